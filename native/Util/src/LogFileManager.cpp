@@ -1,0 +1,169 @@
+#include "Util/src/LogFileManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "Util/src/LogStream.h"
+#include "Util/src/Storage.h"
+#include "Util/src/SystemInfo.h"
+#include "Util/src/Version.h"
+
+namespace Vorlyn {
+
+namespace {
+
+const QString kProductName = QStringLiteral("Tarsek Music");
+
+QString withoutBlanks(QString text) {
+    return text.remove(QLatin1Char(' '));
+}
+
+}  // namespace
+
+const QString LogFileManager::kRollCommand = QStringLiteral(":::::ROLLLOGSPLEASE!!!");
+
+LogFileManager::LogFileManager(QObject* parent)
+    : QObject(parent), m_nowUtc([] { return QDateTime::currentDateTimeUtc(); }) {
+    initPaths();
+}
+
+void LogFileManager::initPaths() {
+    const QString logs = Storage::GetLogsLocation();
+    if (logs.isEmpty()) {
+        // Without the storage folders there is no place for the file; never fall back to "/".
+        m_folder.clear();
+        m_baseName.clear();
+        m_suffixedName.clear();
+        m_filePath.clear();
+        return;
+    }
+    m_folder = logs + QLatin1Char('/');
+    m_baseName = withoutBlanks(QCoreApplication::applicationName());
+    if (!m_suffix.isEmpty()) {
+        m_suffixedName = m_baseName + QLatin1Char('-') + m_suffix;
+        m_filePath = m_folder + m_suffixedName + QLatin1String(".log");
+    } else {
+        m_baseName = withoutBlanks(kProductName);
+        m_suffixedName.clear();
+        m_filePath = m_folder + m_baseName + QLatin1String(".log");
+    }
+}
+
+QString LogFileManager::archiveBaseName() const {
+    return m_suffix.isEmpty() ? m_baseName : m_suffixedName;
+}
+
+void LogFileManager::log(const QString& message) {
+    if (!m_file.isOpen()) {
+        const QByteArray line = message.toUtf8() + '\n';
+        if (m_pending.size() + line.size() > kMaxPendingBytes)
+            ++m_droppedLines;
+        else
+            m_pending += line;
+        return;
+    }
+    if (message == kRollCommand) {
+        startNewLogFile();
+        return;
+    }
+    if (!m_pending.isEmpty() || m_droppedLines > 0)
+        writeBufferedLogs();
+    QByteArray line = message.toUtf8();
+    line += '\n';
+    writeBytes(line);
+    if (!m_archiveFailed && m_file.size() >= qint64(m_maxSize))
+        startNewLogFile();
+}
+
+// The file is unbuffered: every line reaches the operating system in one write before log() returns.
+void LogFileManager::writeBytes(const QByteArray& bytes) {
+    m_file.write(bytes);
+}
+
+void LogFileManager::writeBufferedLogs() {
+    if (!m_file.isOpen())
+        return;
+    writeBytes(m_pending);
+    m_pending.clear();
+    if (m_droppedLines > 0) {
+        Logging::OpEvent event(true);
+        event.setLevel(Logging::Warning)
+            .setComponent(QStringLiteral("LogFileManager"))
+            .setEventName(QStringLiteral("logLinesDropped"))
+            .addMetadata(QStringLiteral("count"), m_droppedLines)
+            .setLine(__LINE__);
+        m_droppedLines = 0;
+        writeBytes(event.format().toUtf8() + '\n');
+    }
+}
+
+void LogFileManager::startNewLogFile() {
+    if (m_folder.isEmpty() || m_baseName.isEmpty() || m_filePath.isEmpty())
+        initPaths();
+    if (m_filePath.isEmpty())
+        return;
+    QDir().mkpath(m_folder);
+    m_file.setFileName(m_filePath);
+    m_archiveFailed = !rollLogFile();
+    writeHeader();
+    if (m_file.isOpen())
+        writeBufferedLogs();
+}
+
+bool LogFileManager::rollLogFile() {
+    if (m_file.isOpen())
+        m_file.close();
+    if (!m_file.exists() || !m_rollEnabled)
+        return true;
+
+    // Two rolls in one second, or a stale archive, must not cost the live file: find a free name,
+    // and keep the live file when none can be made.
+    const QString stem = m_folder + QStringLiteral("%1-v%2-%3")
+                                        .arg(archiveBaseName(), QLatin1String(kProgramVersion),
+                                             m_nowUtc().toString(QStringLiteral("yyMMdd-hhmmss")));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString archive =
+            attempt == 0 ? stem + QLatin1String(".log") : stem + QStringLiteral("-%1.log").arg(attempt);
+        if (QFile::exists(archive))
+            continue;
+        // Renaming keeps every line: a process of the same role still writing the file keeps
+        // writing into the archive instead of an unlinked file.
+        if (m_file.rename(archive)) {
+            m_file.setFileName(m_filePath);
+            emit logFileRolled();
+            return true;
+        }
+        break;
+    }
+    m_file.setFileName(m_filePath);
+    return false;
+}
+
+void LogFileManager::writeHeader() {
+    // Compose first: the system facts log lines of their own, which must wait in the buffer and
+    // follow the header rather than precede it.
+    QString header;
+    header += QLatin1String("[SystemInfo]\n");
+    header += QLatin1String("OsType: ") + QString::fromStdString(Tarsek::SystemInfo::getOsType()) + QLatin1Char('\n');
+    header += QLatin1String("OsVersion: ") + QString::fromStdString(Tarsek::SystemInfo::getOsVersion()) + QLatin1Char('\n');
+    header += QLatin1String("NativeBuild: ") + QLatin1String(kProgramVersion) + QLatin1Char('\n');
+    header += QLatin1String("CpuSpeed: ") + QString::number(Tarsek::SystemInfo::getCPUSpeedMHz()) + QLatin1Char('\n');
+    header += QLatin1String("CpuType: ") + QString::fromStdString(Tarsek::SystemInfo::getCPUType()) + QLatin1Char('\n');
+    header += QLatin1String("RAM: ") + QString::number(Tarsek::SystemInfo::getMBytesRAM()) + QLatin1Char('\n');
+    header += QLatin1String("PrimaryDisk: ") + QString::number(Tarsek::SystemInfo::getPrimaryDiskSizeMB()) + QLatin1Char('\n');
+    header += QLatin1String("DeviceId: ") + QString::fromStdString(Tarsek::SystemInfo::generateDeviceId()) + QLatin1Char('\n');
+    header += QLatin1String("\n[Logs]\n");
+    Logging::OpEvent started(true);
+    started.setLevel(Logging::Info)
+        .setEventName(QStringLiteral("LogFileStarted"))
+        .setComponent(QStringLiteral("LogFileManager"))
+        .setLine(__LINE__);
+    header += started.format() + QLatin1Char('\n');
+
+    // Appending: a file kept because rolling is off (or an archive failed) keeps its earlier lines.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return;
+    writeBytes(header.toUtf8());
+}
+
+}  // namespace Vorlyn

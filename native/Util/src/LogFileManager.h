@@ -1,0 +1,78 @@
+#pragma once
+// Writes the process's log lines into its own file in the Logs folder, starts every file with a
+// block of system facts, and archives the file under a versioned, timed name: at 10 MiB, on
+// request, and at every start of logging.
+// Thread: the owner's thread (the main thread); lines from other threads arrive queued. File system
+// failures are not reported: lines wait in a bounded buffer until a file can be opened.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace Vorlyn {
+
+class LogFileManager : public QObject {
+    Q_OBJECT
+public:
+    // Sent by another process to ask the owner of the log file for a new file.
+    static const QString kRollCommand;
+    static constexpr uint kDefaultMaxLogSize = 0xA00000;
+    // Lines kept while no file is open; later lines are counted and dropped.
+    static constexpr int kMaxPendingBytes = 4 * 1024 * 1024;
+
+    explicit LogFileManager(QObject* parent = nullptr);
+
+    // Folder, base name and file path from the Logs folder, the application name and the suffix.
+    // Without a Logs folder the paths stay empty and lines wait in the buffer.
+    void initPaths();
+    // Closes the file and, unless rolling is disabled, moves it to a free archive name. False when
+    // the live file had to be kept (it is then appended to).
+    bool rollLogFile();
+    // Opens the file for appending and writes the system-facts header.
+    void writeHeader();
+
+    void setSuffix(const QString& suffix) { m_suffix = suffix; }
+    void disableRoll() { m_rollEnabled = false; }
+    bool rollEnabled() const { return m_rollEnabled; }
+    uint maxLogSize() const { return m_maxSize; }
+    QString filePath() const { return m_filePath; }
+    QString folder() const { return m_folder; }
+    bool isFileOpen() const { return m_file.isOpen(); }
+
+    // The clock of archive names; tests pin it.
+    void setClock(std::function<QDateTime()> nowUtc) { m_nowUtc = std::move(nowUtc); }
+
+public slots:
+    void log(const QString& message);
+    void startNewLogFile();
+    void writeBufferedLogs();
+    void setMaxLogSize(uint maxSize) { m_maxSize = maxSize; }
+
+signals:
+    void logFileRolled();
+
+private:
+    QString archiveBaseName() const;
+    void writeBytes(const QByteArray& bytes);
+
+    QString m_folder;
+    QString m_baseName;
+    QString m_filePath;
+    QString m_suffixedName;
+    QString m_suffix;
+    QFile m_file;
+    QByteArray m_pending;
+    qint64 m_droppedLines = 0;
+    bool m_rollEnabled = true;
+    uint m_maxSize = kDefaultMaxLogSize;
+    // Set when an archive could not be made, so a full file is not re-rolled (and given another
+    // header) on every line; cleared by the next successful roll.
+    bool m_archiveFailed = false;
+    std::function<QDateTime()> m_nowUtc;
+};
+
+}  // namespace Vorlyn

@@ -1,0 +1,101 @@
+#include "Util/src/Storage.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include "Util/src/LogStream.h"
+
+namespace Vorlyn {
+namespace Storage {
+
+namespace {
+
+struct Locations {
+    QString appData, data, music, artworkCache, lyricsCache, artworkCacheStaging, localStorage, logs,
+        appCache, crashDump, tempDownload, streamingCache, updater;
+};
+
+// Written once before other threads start, read-only afterwards.
+Locations g_locations;
+
+QString join(const QString& parent, const char* child) {
+    return parent + QLatin1Char('/') + QLatin1String(child);
+}
+
+QString chooseMusicLocation(const QString& musicBase) {
+    const QDir base(musicBase);
+    // Earlier versions of the product kept the user's music under its old name; keep using it.
+    if (base.exists(QStringLiteral("Tarsek MP3"))) {
+        const QString old = base.absoluteFilePath(QStringLiteral("Tarsek MP3"));
+        VORLYN_LOG(Logging::Warning, "VorlynStorage")
+            .setEventName(QStringLiteral("usingOldMusicDirectory"))
+            .addMetadata(QStringLiteral("oldDirectory"), old);
+        return old;
+    }
+    const QString fresh = base.absoluteFilePath(QStringLiteral("Tarsek Music"));
+    VORLYN_LOG(Logging::Warning, "VorlynStorage")
+        .setEventName(QStringLiteral("rebrandToNewMusicDirectory"))
+        .addMetadata(QStringLiteral("newDirectory"), fresh);
+    return fresh;
+}
+
+}  // namespace
+
+bool InitStorageLocations() {
+    Locations l;
+    const QString dataBase = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    l.appData = join(dataBase, "Tarsek Music");
+    l.data = join(l.appData, "Data");
+    l.music = chooseMusicLocation(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
+    l.artworkCache = join(l.data, "Artwork Cache");
+    l.lyricsCache = join(l.data, "Dovren Cache");
+    l.artworkCacheStaging = join(l.artworkCache, "tmp");
+    l.localStorage = join(l.data, "Local Storage");
+    l.logs = join(l.appData, "Logs");
+    l.appCache = join(l.data, "App Cache");
+    l.crashDump = join(l.appData, "Crash Dumps");
+    l.tempDownload = join(l.data, "Download");
+    l.streamingCache = join(l.data, "Streaming Cache");
+    l.updater = join(l.appData, "Updater");
+    g_locations = l;
+
+    const struct {
+        const QString& path;
+        const char* failureEvent;
+    } folders[] = {
+        {l.data, "CouldNotCreateDataDirectory"},
+        {l.artworkCache, "CouldNotCreateArtworkCacheDirectory"},
+        {l.lyricsCache, "CouldNotCreateLyricsCacheDirectory"},
+        {l.artworkCacheStaging, "CouldNotCreateArtworkCacheStagingDirectory"},
+        {l.localStorage, "CouldNotCreateLocalStorageDirectory"},
+        {l.logs, "CouldNotCreateLogsDirectory"},
+        {l.appCache, "CouldNotCreateAppCacheDirectory"},
+        {l.crashDump, "CouldNotCreateCrashDumpDirectory"},
+        {l.tempDownload, "CouldNotCreateTempDownloadDirectory"},
+        {l.streamingCache, "CouldNotCreateStreamingCacheDirectory"},
+    };
+    for (const auto& folder : folders) {
+        if (!QDir().mkpath(folder.path)) {
+            VORLYN_LOG(Logging::Error, "VorlynStorage").setEventName(QLatin1String(folder.failureEvent));
+            return false;
+        }
+    }
+    return true;
+}
+
+QString GetAppDataLocation() { return g_locations.appData; }
+QString GetDataLocation() { return g_locations.data; }
+QString GetMusicLocation() { return g_locations.music; }
+QString GetArtworkCacheLocation() { return g_locations.artworkCache; }
+QString GetLyricsCacheLocation() { return g_locations.lyricsCache; }
+QString GetArtworkCacheStagingLocation() { return g_locations.artworkCacheStaging; }
+QString GetLocalStorageLocation() { return g_locations.localStorage; }
+QString GetLogsLocation() { return g_locations.logs; }
+QString GetAppCacheLocation() { return g_locations.appCache; }
+QString GetCrashDumpLocation() { return g_locations.crashDump; }
+QString GetTempDownloadLocation() { return g_locations.tempDownload; }
+QString GetStreamingCacheLocation() { return g_locations.streamingCache; }
+QString GetUpdaterLocation() { return g_locations.updater; }
+
+}  // namespace Storage
+}  // namespace Vorlyn

@@ -1,0 +1,31 @@
+#pragma once
+// The per-user folders of the program: one application folder in the user's data area (logs, crash
+// dumps, caches, the key-value store) and one music folder in the user's music folder.
+// Thread: InitStorageLocations runs once on the main thread before other threads start; the getters
+// return copies and may be called from any thread afterwards. Before it has run they return "".
+
+#include <QString>
+
+namespace Vorlyn {
+namespace Storage {
+
+// Computes all paths and creates the ten folders that must exist, in a fixed order. At the first
+// folder that cannot be made it logs that folder's event and returns false without trying the rest.
+bool InitStorageLocations();
+
+QString GetAppDataLocation();
+QString GetDataLocation();
+QString GetMusicLocation();
+QString GetArtworkCacheLocation();
+QString GetLyricsCacheLocation();
+QString GetArtworkCacheStagingLocation();
+QString GetLocalStorageLocation();
+QString GetLogsLocation();
+QString GetAppCacheLocation();
+QString GetCrashDumpLocation();
+QString GetTempDownloadLocation();
+QString GetStreamingCacheLocation();
+QString GetUpdaterLocation();
+
+}  // namespace Storage
+}  // namespace Vorlyn

@@ -1,0 +1,323 @@
+#include "platform/win32/UserRegistryStore.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/win32/Registry.h"
+#include "platform/win32/RegistryFile.h"
+#include "platform/win32/WideText.h"
+
+namespace Win32 {
+
+namespace {
+
+// Larger than any store this program writes; a bigger file is damage, not data.
+constexpr off_t maximumFileSize = 64 * 1024 * 1024;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now so the caller sees the result; false with errno set on failure.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+LSTATUS statusFromErrno(int error, LSTATUS otherwise) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return otherwise;
+    }
+}
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+    long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(bufferSize > 0 ? static_cast<size_t>(bufferSize) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+std::string defaultFile() {
+    std::string base;
+    // Relative values of XDG_CONFIG_HOME are to be ignored.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+        base = config;
+    } else {
+        const std::string home = homeFolder();
+        if (home.empty()) return {};
+        base = home + "/.config";
+    }
+    return base + "/Tarsek/registry";
+}
+
+std::string parentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates `folder` and its missing parents, owner-only.
+bool makeFolders(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    const std::string parent = parentFolder(folder);
+    if (parent != folder && !makeFolders(parent)) return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes `text` to a temporary file beside `file`, flushes it to disk and renames it over
+// `file`, so a reader or a crash sees the old file or the new one, never a mixture.
+LSTATUS replaceFile(const std::string& file, int folderFd, const std::string& text) {
+    std::string temporary = file + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return statusFromErrno(errno, ERROR_WRITE_FAULT);
+    FileDescriptor out(fd);
+    if (::fchmod(fd, 0600) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0 || !out.close() ||
+        ::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return statusFromErrno(error, ERROR_WRITE_FAULT);
+    }
+    // The rename itself is durable only once the folder is flushed.
+    ::fsync(folderFd);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool UserRegistryStore::FileIdentity::operator==(const FileIdentity& other) const {
+    if (exists != other.exists) return false;
+    if (!exists) return true;
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+UserRegistryStore& UserRegistryStore::instance() {
+    static UserRegistryStore store;
+    return store;
+}
+
+void UserRegistryStore::setFile(std::string path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    configuredFile_ = std::move(path);
+    resolvedFile_.clear();
+    loaded_ = false;
+    corrupt_ = false;
+    seen_ = FileIdentity{};
+    tree_ = RegistryTree();
+}
+
+std::string UserRegistryStore::file() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return resolvedFile();
+}
+
+const std::string& UserRegistryStore::resolvedFile() {
+    if (resolvedFile_.empty()) resolvedFile_ = configuredFile_.empty() ? defaultFile() : configuredFile_;
+    return resolvedFile_;
+}
+
+LSTATUS UserRegistryStore::refresh() {
+    const std::string& file = resolvedFile();
+    if (file.empty()) return ERROR_PATH_NOT_FOUND;
+
+    FileIdentity now;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+        now = FileIdentity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return statusFromErrno(errno, ERROR_READ_FAULT);
+    }
+    if (loaded_ && now == seen_) return corrupt_ ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
+    if (!now.exists) {
+        tree_ = RegistryTree();
+        seen_ = now;
+        loaded_ = true;
+        corrupt_ = false;
+        return ERROR_SUCCESS;
+    }
+
+    // Identify what is actually read, in case the file is replaced between stat and open.
+    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return statusFromErrno(errno, ERROR_READ_FAULT);
+    const FileIdentity reading{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    std::string text;
+    bool tooLarge = st.st_size > maximumFileSize;
+    if (!tooLarge) {
+        char chunk[65536];
+        ssize_t n;
+        while ((n = ::read(in.get(), chunk, sizeof chunk)) != 0) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return statusFromErrno(errno, ERROR_READ_FAULT);
+            }
+            text.append(chunk, static_cast<size_t>(n));
+            if (text.size() > static_cast<size_t>(maximumFileSize)) {
+                tooLarge = true;
+                break;
+            }
+        }
+    }
+    std::optional<RegistryTree> parsed;
+    if (!tooLarge) parsed = RegistryFile::parse(text);
+    loaded_ = true;
+    if (parsed) {
+        tree_ = std::move(*parsed);
+        seen_ = reading;
+        corrupt_ = false;
+        return ERROR_SUCCESS;
+    }
+    // Keep the damaged file for inspection; the next write starts a fresh one beside it.
+    const std::string aside = file + ".bad";
+    if (::rename(file.c_str(), aside.c_str()) == 0) {
+        seen_ = FileIdentity{};
+        corrupt_ = false;
+    } else {
+        seen_ = reading;
+        corrupt_ = true;
+    }
+    return ERROR_REGISTRY_CORRUPT;
+}
+
+LSTATUS UserRegistryStore::change(const std::function<LSTATUS(RegistryTree&)>& edit) {
+    const std::string file = resolvedFile();
+    if (file.empty()) return ERROR_PATH_NOT_FOUND;
+    const std::string folder = parentFolder(file);
+    if (!makeFolders(folder)) return statusFromErrno(errno, ERROR_WRITE_FAULT);
+    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0) return statusFromErrno(errno, ERROR_WRITE_FAULT);
+    // Other processes of this user write the same file: read, change and write under one lock.
+    while (::flock(folderFd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return statusFromErrno(errno, ERROR_WRITE_FAULT);
+    }
+    if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
+
+    RegistryTree next = tree_;
+    if (const LSTATUS status = edit(next); status != ERROR_SUCCESS) return status;
+    if (next == tree_) return ERROR_SUCCESS;
+    const auto text = RegistryFile::serialise(next);
+    if (!text) return ERROR_INVALID_PARAMETER;
+    if (const LSTATUS status = replaceFile(file, folderFd.get(), *text); status != ERROR_SUCCESS) return status;
+
+    struct stat st {};
+    seen_ = ::stat(file.c_str(), &st) == 0 ? FileIdentity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}
+                                             : FileIdentity{};
+    tree_ = std::move(next);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS UserRegistryStore::openKey(std::wstring_view path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
+    return tree_.find(path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+LSTATUS UserRegistryStore::createKey(std::wstring_view path, bool mayCreate, bool* created) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
+    if (tree_.find(path)) {
+        *created = false;
+        return ERROR_SUCCESS;
+    }
+    if (!mayCreate) return ERROR_ACCESS_DENIED;
+    if (!toUtf8(path)) return ERROR_INVALID_PARAMETER;
+    const LSTATUS status = change([&](RegistryTree& tree) {
+        tree.create(path, created);
+        return ERROR_SUCCESS;
+    });
+    return status;
+}
+
+LSTATUS UserRegistryStore::queryValue(std::wstring_view path, std::wstring_view name, RegistryValue* value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
+    const RegistryKey* key = tree_.find(path);
+    if (!key) return ERROR_KEY_DELETED;
+    const auto it = key->values.find(foldCase(name));
+    if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;
+    *value = it->second;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS UserRegistryStore::setValue(std::wstring_view path, RegistryValue value) {
+    if (!toUtf8(value.name)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return change([&](RegistryTree& tree) {
+        RegistryKey* key = tree.find(path);
+        if (!key) return ERROR_KEY_DELETED;
+        // A value keeps the spelling of its name from when it was first stored, as keys do.
+        const std::wstring folded = foldCase(value.name);
+        if (const auto it = key->values.find(folded); it != key->values.end()) value.name = it->second.name;
+        key->values[folded] = std::move(value);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS UserRegistryStore::deleteValue(std::wstring_view path, std::wstring_view name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return change([&](RegistryTree& tree) {
+        RegistryKey* key = tree.find(path);
+        if (!key) return ERROR_KEY_DELETED;
+        return key->values.erase(foldCase(name)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+}
+
+LSTATUS UserRegistryStore::deleteKey(std::wstring_view path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return change([&](RegistryTree& tree) {
+        if (!tree.find(path)) return ERROR_FILE_NOT_FOUND;
+        return tree.erase(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    });
+}
+
+}  // namespace Win32

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "TestSupport.h"
+#include "Util/src/LogFileManager.h"
+#include "Util/src/LogStream.h"
+#include "Util/src/Storage.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+const QDateTime kRollTime(QDate(2026, 12, 12), QTime(2, 33, 7), Qt::UTC);
+const QString kArchiveStem = "TarsekMusic-browser-v4.0.0.1205-261212-023307";
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class LogFileManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Storage::InitStorageLocations());
+        Logging::setProcessTag("Browser");
+        manager.setSuffix("browser");
+        manager.initPaths();
+        manager.setClock([] { return kRollTime; });
+    }
+
+    QString logs() const { return Storage::GetLogsLocation(); }
+    QString live() const { return logs() + "/TarsekMusic-browser.log"; }
+    QStringList archives() const {
+        return QDir(logs()).entryList({"*-v*.log"}, QDir::Files, QDir::Name);
+    }
+    static int headerCount(const QByteArray& text) { return text.count("[SystemInfo]\n"); }
+
+    Fixture::TempHome home;
+    LogFileManager manager;
+};
+
+TEST_F(LogFileManagerTest, NewFileBeginsWithTheSystemFactsHeader) {
+    manager.startNewLogFile();
+    ASSERT_EQ(manager.filePath(), live());
+    const QString text = QString::fromUtf8(readAll(live()));
+    const QRegularExpression header(
+        "^\\[SystemInfo\\]\n"
+        "OsType: win\n"
+        "OsVersion: 7\n"
+        "NativeBuild: 4\\.0\\.0\\.1205\n"
+        "CpuSpeed: -?\\d+\n"
+        "CpuType: (x64|x86|Intel Itanium|)\n"
+        "RAM: \\d+\n"
+        "PrimaryDisk: -1\n"
+        "DeviceId: KELQ01[0-9a-f]{40}\n"
+        "\n"
+        "\\[Logs\\]\n"
+        "\\d{6}:\\d{6} VorlynBrowser : I LogFileManager : LogFileStarted : line \\d+, \n");
+    EXPECT_TRUE(header.match(text).hasMatch()) << text.toStdString();
+}
+
+TEST_F(LogFileManagerTest, LinesFromBeforeTheFileFollowTheHeaderInOrder) {
+    manager.log("early one");
+    manager.log(LogFileManager::kRollCommand);  // buffered like any line while no file is open
+    manager.log("early two");
+    manager.startNewLogFile();
+    manager.log("after open");
+    const QByteArray text = readAll(live());
+    const int logs = text.indexOf("[Logs]\n");
+    const int one = text.indexOf("early one\n");
+    const int roll = text.indexOf(LogFileManager::kRollCommand.toUtf8() + "\n");
+    const int two = text.indexOf("early two\n");
+    const int after = text.indexOf("after open\n");
+    EXPECT_TRUE(logs >= 0 && logs < one && one < roll && roll < two && two < after) << text.constData();
+    EXPECT_TRUE(archives().isEmpty());
+}
+
+TEST_F(LogFileManagerTest, RollsAtTenMebibytesAfterWritingTheLineThatReachesIt) {
+    EXPECT_EQ(manager.maxLogSize(), 10u * 1024 * 1024);
+    bool rolled = false;
+    QObject::connect(&manager, &LogFileManager::logFileRolled, [&] { rolled = true; });
+    manager.startNewLogFile();
+    const QString filler(1023, 'x');
+    int written = 0;
+    while (!rolled && written < 20000)
+        manager.log(QString("%1 %2").arg(++written, 6, 10, QChar('0')).arg(filler));
+    ASSERT_EQ(archives(), QStringList{kArchiveStem + ".log"});
+    const QByteArray archived = readAll(logs() + "/" + archives().first());
+    EXPECT_GE(archived.size(), 10 * 1024 * 1024);
+    EXPECT_LT(archived.size(), 10 * 1024 * 1024 + 1031);
+    EXPECT_TRUE(archived.endsWith(QString("%1 %2\n").arg(written, 6, 10, QChar('0')).arg(filler).toUtf8()));
+
+    manager.log("next line");
+    const QByteArray fresh = readAll(live());
+    EXPECT_TRUE(fresh.startsWith("[SystemInfo]\n"));
+    EXPECT_TRUE(fresh.endsWith("next line\n"));
+}
+
+TEST_F(LogFileManagerTest, ZeroMaximumRollsAfterEveryLineWithoutLosingAny) {
+    manager.startNewLogFile();
+    manager.setMaxLogSize(0);
+    for (const char* line : {"first", "second", "third"})
+        manager.log(line);
+    // Three rolls in one pinned second: each archive gets a name of its own.
+    EXPECT_EQ(archives(), (QStringList{kArchiveStem + "-1.log", kArchiveStem + "-2.log", kArchiveStem + ".log"}));
+    QByteArray all;
+    for (const QString& name : archives())
+        all += readAll(logs() + "/" + name);
+    for (const char* line : {"first\n", "second\n", "third\n"})
+        EXPECT_EQ(all.count(line), 1) << line;
+    EXPECT_EQ(headerCount(readAll(live())), 1);
+}
+
+TEST_F(LogFileManagerTest, RollCommandStartsANewFileAndIsNeverWritten) {
+    int rolled = 0;
+    QObject::connect(&manager, &LogFileManager::logFileRolled, [&] { ++rolled; });
+    manager.startNewLogFile();
+    manager.log("before");
+    manager.log(LogFileManager::kRollCommand);
+    manager.log("after");
+    EXPECT_EQ(rolled, 1);
+    ASSERT_EQ(archives().size(), 1);
+    const QByteArray old = readAll(logs() + "/" + archives().first());
+    const QByteArray current = readAll(live());
+    EXPECT_TRUE(old.endsWith("before\n"));
+    EXPECT_TRUE(current.endsWith("after\n"));
+    EXPECT_FALSE(old.contains(":::::ROLLLOGSPLEASE!!!"));
+    EXPECT_FALSE(current.contains(":::::ROLLLOGSPLEASE!!!"));
+}
+
+TEST_F(LogFileManagerTest, FileWithoutSuffixUsesTheProductName) {
+    QCoreApplication::setApplicationName("Something Else");
+    LogFileManager plain;
+    plain.setClock([] { return kRollTime; });
+    plain.startNewLogFile();
+    plain.startNewLogFile();
+    EXPECT_EQ(plain.filePath(), logs() + "/TarsekMusic.log");
+    EXPECT_TRUE(QFile::exists(logs() + "/TarsekMusic-v4.0.0.1205-261212-023307.log"));
+}
+
+TEST_F(LogFileManagerTest, StartArchivesThePreviousRunsFile) {
+    writeFile(live(), "line of the previous run\n");
+    manager.startNewLogFile();
+    ASSERT_EQ(archives(), QStringList{kArchiveStem + ".log"});
+    EXPECT_EQ(readAll(logs() + "/" + archives().first()), "line of the previous run\n");
+    EXPECT_TRUE(readAll(live()).startsWith("[SystemInfo]\n"));
+}
+
+TEST_F(LogFileManagerTest, KeptFileIsAppendedToNotOverwritten) {
+    writeFile(live(), "line of the previous run\n");
+    manager.disableRoll();
+    manager.startNewLogFile();
+    manager.log("this run");
+    EXPECT_TRUE(archives().isEmpty());
+    const QByteArray text = readAll(live());
+    EXPECT_TRUE(text.startsWith("line of the previous run\n[SystemInfo]\n")) << text.constData();
+    EXPECT_TRUE(text.endsWith("this run\n"));
+
+    // With rolling off, a roll only closes the file.
+    EXPECT_TRUE(manager.rollLogFile());
+    EXPECT_FALSE(manager.isFileOpen());
+    EXPECT_TRUE(archives().isEmpty());
+}
+
+TEST_F(LogFileManagerTest, KeepsTheLiveFileWhenNoArchiveNameIsFree) {
+    manager.startNewLogFile();
+    manager.log("must survive");
+    writeFile(logs() + "/" + kArchiveStem + ".log", "older archive\n");
+    for (int i = 1; i < 100; ++i)
+        writeFile(logs() + "/" + kArchiveStem + QString("-%1.log").arg(i), "older archive\n");
+    manager.setMaxLogSize(1);
+    manager.log("over the limit");
+    manager.log("still written");
+    const QByteArray text = readAll(live());
+    EXPECT_TRUE(text.contains("must survive\n"));
+    EXPECT_TRUE(text.contains("over the limit\n"));
+    EXPECT_TRUE(text.endsWith("still written\n"));
+    // One failed roll appends one header, not one per line.
+    EXPECT_EQ(headerCount(text), 2);
+    EXPECT_EQ(readAll(logs() + "/" + kArchiveStem + ".log"), "older archive\n");
+}
+
+TEST(LogFileManagerPending, BoundsTheBufferAndCountsWhatItDropped) {
+    Fixture::TempHome home;
+    LogFileManager manager;  // no storage folders yet: nowhere to write
+    manager.setSuffix("renderer");
+    const QString line(1023, 'p');
+    const int lines = LogFileManager::kMaxPendingBytes / 1024 + 10;
+    for (int i = 0; i < lines; ++i)
+        manager.log(line);
+    EXPECT_FALSE(manager.isFileOpen());
+
+    ASSERT_TRUE(Storage::InitStorageLocations());
+    manager.initPaths();
+    manager.startNewLogFile();
+    const QByteArray text = readAll(Storage::GetLogsLocation() + "/TarsekMusic-renderer.log");
+    EXPECT_EQ(text.count(line.toUtf8() + "\n"), LogFileManager::kMaxPendingBytes / 1024);
+    EXPECT_TRUE(text.contains(" : W LogFileManager : logLinesDropped : count = 10 : line ")) << text.right(300).constData();
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UserNameOverride.h"
+#include "Util/src/LogStream.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+const QDateTime kTime(QDate(2026, 12, 12), QTime(2, 33, 7), Qt::UTC);
+
+Logging::OpEvent event(int level, const QString& component, int line) {
+    Logging::OpEvent e(false);
+    e.setLevel(level).setComponent(component).setLine(line).setTimestamp(kTime);
+    return e;
+}
+
+struct FormatCase {
+    const char* name;
+    QString tag;
+    Logging::OpEvent record;
+    QString expected;
+};
+
+TEST(LogFormat, LinesAreFormattedByteForByte) {
+    Fixture::UserNameOverride user("jdoe");
+    const FormatCase cases[] = {
+        {"plain info", "Browser",
+         event(2, "LoggerLib", 42).addMetadata("function", "Vorlyn::Api::LoggerLib::logDebug").setComment("hello"),
+         "261212:023307      Browser INFO in LoggerLib line 42, function Vorlyn::Api::LoggerLib::logDebug : hello"},
+        {"plain warning pads to 17", "Browser", event(3, "Core", 7).setComment("w"),
+         "261212:023307   Browser WARNING in Core line 7 : w"},
+        {"renderer warning", "Renderer", event(3, "Core", 7).setComment("w"),
+         "261212:023307  Renderer WARNING in Core line 7 : w"},
+        {"long tag is not cut", "AVeryLongProcessTag", event(1, "Core", 1).setComment("d"),
+         "261212:023307 AVeryLongProcessTag DEBUG in Core line 1 : d"},
+        {"trace with an event name stays plain", "Browser", event(0, "Core", 3).setEventName("someEvent").setComment("t"),
+         "261212:023307     Browser TRACE in Core line 3 : t"},
+        {"level out of range prints INFO", "Browser", event(9, "Core", 3).setComment("x"),
+         "261212:023307      Browser INFO in Core line 3 : x"},
+        {"no line, no function", "Browser", event(4, "Core", 0).setComment("e"),
+         "261212:023307     Browser ERROR in Core : e"},
+        {"continuation lines are indented", "Browser", event(2, "Core", 1).setComment("a\nb"),
+         "261212:023307      Browser INFO in Core line 1 : a\n     b"},
+        {"trailing newlines are trimmed", "Browser", event(2, "Core", 1).setComment("a\n\n"),
+         "261212:023307      Browser INFO in Core line 1 : a"},
+        {"empty comment", "Browser", event(2, "Core", 1), "261212:023307      Browser INFO in Core line 1 :"},
+        {"structured start event ends with a blank", "Browser",
+         Logging::OpEvent(true).setLevel(2).setEventName("LogFileStarted").setComponent("LogFileManager").setLine(77).setTimestamp(kTime),
+         "261212:023307 VorlynBrowser : I LogFileManager : LogFileStarted : line 77, "},
+        {"structured with metadata and comment", "Browser",
+         event(1, "LoggerLib", 5)
+             .setEventName("testEvent")
+             .addMetadata("function", "Vorlyn::Api::LoggerLib::testLogs")
+             .addMetadata("test2", "testString")
+             .addMetadata("test1", 2)
+             .setComment(" two\nlines \n"),
+         "261212:023307 VorlynBrowser : D LoggerLib : testEvent : function = Vorlyn>Api>LoggerLib>testLogs , test1 = 2 , "
+         "test2 = testString : line 5, Comment In Log:     two\n     lines"},
+        {"structured sanitises names and values", "Renderer",
+         event(3, "Core", 0).setEventName("bad\nname::x").addMetadata("k", "x::y:z  and\tmore"),
+         "261212:023307 VorlynRenderer : W Core : bad name>x : k = x>y-z and more : "},
+        {"structured error letter", "Browser", event(4, "Core", 2).setEventName("failed"),
+         "261212:023307 VorlynBrowser : E Core : failed : line 2, "},
+        {"structured trace is never used", "Browser", event(0, "Core", 2).setEventName("e").addMetadata("k", "v"),
+         "261212:023307     Browser TRACE in Core line 2 :"},
+        {"account name is scrubbed, case-sensitively", "Browser",
+         event(2, "Core", 1).setComment("/home/jdoe/Music and JDOE"),
+         "261212:023307      Browser INFO in Core line 1 : /home/<user_name>/Music and JDOE"},
+        {"account name in metadata is scrubbed", "Browser",
+         event(2, "Core", 1).setEventName("e").addMetadata("path", "/home/jdoe"),
+         "261212:023307 VorlynBrowser : I Core : e : path = /home/<user_name> : line 1, "},
+    };
+    for (const FormatCase& c : cases) {
+        Logging::setProcessTag(c.tag);
+        EXPECT_EQ(c.record.format().toStdString(), c.expected.toStdString()) << c.name;
+    }
+}
+
+TEST(LogFormat, EmptyAccountNameLeavesTheLine) {
+    Fixture::UserNameOverride user("");
+    Logging::setProcessTag("Browser");
+    EXPECT_EQ(event(2, "Core", 1).setComment("nothing <to> scrub").format(),
+              "261212:023307      Browser INFO in Core line 1 : nothing <to> scrub");
+}
+
+TEST(LogFormat, SetFileTakesTheSourceFilesBaseName) {
+    const struct {
+        const char* path;
+        const char* component;
+    } cases[] = {
+        {"native/Util/src/LogFileManager.cpp", "LogFileManager"},
+        {"C:\\build\\src\\Storage.cpp", "Storage"},
+        {"C:Storage.cpp", "Storage"},
+        {"archive.tar.gz", "archive"},
+        {"NoExtension", "NoExtension"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Logging::OpEvent(false).setFile(c.path).component(), c.component) << c.path;
+}
+
+TEST(LogFormat, QualifiedFunctionNameDropsReturnTypeAndParameters) {
+    const struct {
+        const char* pretty;
+        const char* name;
+    } cases[] = {
+        {"bool Vorlyn::Storage::InitStorageLocations()", "Vorlyn::Storage::InitStorageLocations"},
+        {"void Vorlyn::LogFileManager::log(const QString&)", "Vorlyn::LogFileManager::log"},
+        {"std::map<int, int> Ns::f(std::pair<int, int>)", "Ns::f"},
+        {"void Ns::C<T>::g(int) [with T = int]", "Ns::C<T>::g"},
+        {"static Vorlyn::Logging& Vorlyn::Logging::instance()", "Vorlyn::Logging::instance"},
+        {"const QString* Ns::h()", "Ns::h"},
+        {"bool Ns::C::operator()(int) const", "Ns::C::operator()"},
+        {"int {anonymous}::helper()", "{anonymous}::helper"},
+        {"main", "main"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qualifiedFunctionName(c.pretty), c.name) << c.pretty;
+}
+
+TEST(LogFilter, DropsRecordsBelowTheMinimumUnlessForced) {
+    Fixture::UserNameOverride user("jdoe");
+    ASSERT_TRUE(Logging::instance().setMinLogLevel("info"));
+    Fixture::LineCatcher catcher;
+    Logging::instance().logEvent(event(1, "Core", 1).setComment("debug dropped"));
+    Logging::OpEvent forced(true);
+    forced.setLevel(1).setComponent("Core").setComment("debug forced");
+    Logging::instance().logEvent(forced);
+    Logging::instance().logEvent(event(2, "Core", 1).setComment("info kept"));
+    ASSERT_EQ(catcher.lines.size(), 2);
+    EXPECT_TRUE(catcher.lines[0].endsWith("debug forced"));
+    EXPECT_TRUE(catcher.lines[1].endsWith("info kept"));
+}
+
+TEST(LogFilter, MinimumLevelAcceptsOnlyTheFiveNames) {
+    Logging& logging = Logging::instance();
+    const struct {
+        const char* text;
+        bool accepted;
+        int level;
+    } cases[] = {
+        {"  Warning ", true, 3}, {"verbose", false, 3}, {"TRACE", true, 0}, {"", false, 0},
+        {"error", true, 4},      {"err", false, 4},     {"debug", true, 1}, {"info", true, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(logging.setMinLogLevel(c.text), c.accepted) << c.text;
+        EXPECT_EQ(logging.minLogLevel(), c.level) << c.text;
+    }
+}
+
+TEST(LogStream, CommitsStreamedTextAsTheComment) {
+    Fixture::UserNameOverride user("jdoe");
+    Logging::instance().setMinLogLevel("info");
+    Fixture::LineCatcher catcher;
+    VORLYN_LOG(Logging::Info, "Core") << "count " << 42 << ' ' << -7L << ' ' << 2.5 << " ok " << true;
+    VORLYN_LOG(Logging::Info, "Core").setComment("set before");
+    VORLYN_LOG(Logging::Info, "Core").setComment("replaced") << "streamed";
+    VORLYN_LOG(Logging::Debug, "Core") << "below the minimum";
+    ASSERT_EQ(catcher.lines.size(), 3);
+    EXPECT_TRUE(catcher.lines[0].endsWith(": count 42 -7 2.5 ok 1")) << catcher.lines[0].toStdString();
+    EXPECT_TRUE(catcher.lines[0].contains(
+        ", function {anonymous}::LogStream_CommitsStreamedTextAsTheComment_Test::TestBody : "))
+        << catcher.lines[0].toStdString();
+    EXPECT_TRUE(catcher.lines[1].endsWith(": set before"));
+    EXPECT_TRUE(catcher.lines[2].endsWith(": streamed"));
+}
+
+TEST(LogProcessName, TagIsTheNameWithItsFirstLetterUpperCased) {
+    const struct {
+        const char* name;
+        const char* tag;
+    } cases[] = {{"browser", "Browser"}, {"renderer", "Renderer"}, {"", ""}, {"gpu", "Gpu"}};
+    for (const auto& c : cases) {
+        Logging::instance().setProcessName(c.name);
+        EXPECT_EQ(Logging::processTag(), c.tag);
+    }
+}
+
+}  // namespace

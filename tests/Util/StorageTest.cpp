@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "TestSupport.h"
+#include "Util/src/Storage.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+using Getter = QString (*)();
+
+// Runs first so that, also in a whole-binary run, nothing has initialised the paths yet.
+TEST(Storage, GettersAreEmptyBeforeInitialisation) {
+    for (Getter get : {Storage::GetAppDataLocation, Storage::GetDataLocation, Storage::GetMusicLocation,
+                       Storage::GetLogsLocation, Storage::GetUpdaterLocation, Storage::GetStreamingCacheLocation})
+        EXPECT_TRUE(get().isEmpty());
+}
+
+TEST(Storage, CreatesTheFoldersUnderTheApplicationFolder) {
+    Fixture::TempHome home;
+    ASSERT_TRUE(Storage::InitStorageLocations());
+    const QString app = home.appFolder();
+    const struct {
+        Getter get;
+        QString path;
+        bool created;
+    } cases[] = {
+        {Storage::GetAppDataLocation, app, true},
+        {Storage::GetDataLocation, app + "/Data", true},
+        {Storage::GetArtworkCacheLocation, app + "/Data/Artwork Cache", true},
+        {Storage::GetLyricsCacheLocation, app + "/Data/Dovren Cache", true},
+        {Storage::GetArtworkCacheStagingLocation, app + "/Data/Artwork Cache/tmp", true},
+        {Storage::GetLocalStorageLocation, app + "/Data/Local Storage", true},
+        {Storage::GetLogsLocation, app + "/Logs", true},
+        {Storage::GetAppCacheLocation, app + "/Data/App Cache", true},
+        {Storage::GetCrashDumpLocation, app + "/Crash Dumps", true},
+        {Storage::GetTempDownloadLocation, app + "/Data/Download", true},
+        {Storage::GetStreamingCacheLocation, app + "/Data/Streaming Cache", true},
+        {Storage::GetUpdaterLocation, app + "/Updater", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.get(), c.path);
+        EXPECT_EQ(QDir(c.path).exists(), c.created) << c.path.toStdString();
+    }
+}
+
+TEST(Storage, PrefersTheOldMusicFolderWhenItExists) {
+    const struct {
+        bool oldExists;
+        bool newExists;
+        const char* expected;
+        const char* event;
+    } cases[] = {
+        {true, true, "Tarsek MP3", "usingOldMusicDirectory"},
+        {true, false, "Tarsek MP3", "usingOldMusicDirectory"},
+        {false, true, "Tarsek Music", "rebrandToNewMusicDirectory"},
+        {false, false, "Tarsek Music", "rebrandToNewMusicDirectory"},
+    };
+    for (const auto& c : cases) {
+        Fixture::TempHome home;
+        const QString music = home.path() + "/Music";
+        if (c.oldExists) QDir().mkpath(music + "/Tarsek MP3");
+        if (c.newExists) QDir().mkpath(music + "/Tarsek Music");
+        Fixture::LineCatcher catcher;
+        ASSERT_TRUE(Storage::InitStorageLocations());
+        EXPECT_EQ(Storage::GetMusicLocation(), music + "/" + c.expected);
+        EXPECT_TRUE(catcher.any(QString(" : W VorlynStorage : ") + c.event + " : ")) << catcher.lines.join('\n').toStdString();
+        // The music folder is only named, never made.
+        EXPECT_EQ(QDir(Storage::GetMusicLocation()).exists(), c.oldExists || c.newExists);
+    }
+}
+
+TEST(Storage, StopsAtTheFirstFolderThatCannotBeCreated) {
+    const struct {
+        const char* blocked;  // a file stands where this folder should be
+        const char* event;
+        QStringList madeBefore;
+        QStringList notTried;
+    } cases[] = {
+        {"Data", "CouldNotCreateDataDirectory", {}, {"Logs", "Crash Dumps"}},
+        {"Data/Local Storage", "CouldNotCreateLocalStorageDirectory",
+         {"Data/Artwork Cache/tmp", "Data/Dovren Cache"}, {"Logs", "Data/App Cache", "Data/Streaming Cache"}},
+        {"Logs", "CouldNotCreateLogsDirectory", {"Data/Local Storage"}, {"Data/App Cache", "Crash Dumps"}},
+        {"Data/Streaming Cache", "CouldNotCreateStreamingCacheDirectory", {"Crash Dumps", "Data/Download"}, {}},
+    };
+    for (const auto& c : cases) {
+        Fixture::TempHome home;
+        const QString app = home.appFolder();
+        const QString blocked = app + "/" + c.blocked;
+        QDir().mkpath(QFileInfo(blocked).path());
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        Fixture::LineCatcher catcher;
+        EXPECT_FALSE(Storage::InitStorageLocations());
+        EXPECT_TRUE(catcher.any(QString(" : E VorlynStorage : ") + c.event + " : ")) << c.event;
+        for (const QString& made : c.madeBefore)
+            EXPECT_TRUE(QDir(app + "/" + made).exists()) << made.toStdString();
+        for (const QString& skipped : c.notTried)
+            EXPECT_FALSE(QDir(app + "/" + skipped).exists()) << skipped.toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need, only those that are missing.
+# Safe to run again: with everything present it only asks dpkg and returns.
+set -euo pipefail
+
+packages=(
+  # build tools
+  cmake ninja-build g++ pkg-config ccache
+  # toolkit and the page's script engine
+  qtbase5-dev qtdeclarative5-dev
+  # boost: header-only parts (signals2, uuid, format, multi_index, bimap, circular_buffer,
+  # ptr_container) come with libboost-dev; the compiled ones each have their own package
+  libboost-dev libboost-serialization-dev libboost-filesystem-dev libboost-thread-dev
+  libboost-regex-dev libboost-date-time-dev
+  # crypto, storage, tags, XML, JSON, HTTP
+  libssl-dev openssl libleveldb-dev libtag1-dev libexpat1-dev rapidjson-dev libcurl4-openssl-dev
+  # audio decoding and output, fingerprints
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev libchromaprint-dev
+  # stand-in service
+  libcpp-httplib-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "setup: run as root or install sudo" >&2; exit 1; }
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
