@@ -1,0 +1,278 @@
+#include "Util/src/QtLocalPeer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtEndian>
+
+#include <unistd.h>
+
+#include "Util/src/LogStream.h"
+
+namespace {
+
+const char kAck[] = "ack";
+constexpr int kAckSize = 3;
+constexpr int kHeaderSize = 5;
+constexpr int kAckWriteTimeoutMs = 1000;
+constexpr unsigned long kConnectRetryDelayMs = 250;
+
+QByteArray frameHeader(bool waitForAck, quint32 length) {
+    QByteArray header(kHeaderSize, '\0');
+    header[0] = char(waitForAck ? 1 : 0);
+    qToBigEndian(length, header.data() + 1);
+    return header;
+}
+
+// The payload up to its first zero byte: the earlier product's senders terminate their texts.
+QString decodePayload(const QByteArray& data) {
+    const int end = data.indexOf('\0');
+    return QString::fromUtf8(data.constData(), end < 0 ? data.size() : end);
+}
+
+}  // namespace
+
+QString QtLocalPeer::socketNameFor(const QString& appId) {
+    QString id = appId;
+    QString prefix = id;
+    if (id.isEmpty()) {
+        id = QCoreApplication::applicationFilePath().toLower();
+        prefix = id.section(QLatin1Char('/'), -1);
+    }
+    prefix.remove(QRegularExpression(QStringLiteral("[^a-zA-Z]")));
+    prefix.truncate(6);
+
+    const QByteArray idBytes = id.toUtf8();
+    const quint16 checksum = qChecksum(idBytes.constData(), uint(idBytes.size()));
+    // Processes of different users never meet: the uid takes the place of the session id.
+    return QStringLiteral("qtlocalpeer-%1-%2-%3")
+        .arg(prefix)
+        .arg(checksum, 0, 16)
+        .arg(quint32(::getuid()), 0, 16);
+}
+
+QtLocalPeer::QtLocalPeer(QObject* parent, const QString& appId)
+    : QObject(parent),
+      m_id(appId.isEmpty() ? QCoreApplication::applicationFilePath().toLower() : appId),
+      m_socketName(socketNameFor(appId)),
+      m_server(new QLocalServer(this)),
+      m_clientSocket(new QLocalSocket(this)) {
+    // Only this user may connect; the socket lies in the shared temporary folder.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_lockFile.setFileName(lockFilePath());
+    if (!m_lockFile.open(QIODevice::ReadWrite)) {
+        VORLYN_LOG(Vorlyn::Logging::Error, "QtLocalPeer")
+            .setEventName(QStringLiteral("lockFileNotOpened"))
+            .addMetadata(QStringLiteral("path"), m_lockFile.fileName())
+            .addMetadata(QStringLiteral("error"), m_lockFile.errorString());
+    }
+}
+
+QtLocalPeer::~QtLocalPeer() {
+    m_clientSocket->abort();
+    for (auto it = m_buffers.keyBegin(); it != m_buffers.keyEnd(); ++it) {
+        disconnect(*it, nullptr, this, nullptr);
+        (*it)->abort();
+    }
+    m_buffers.clear();
+    m_server->close();
+    if (m_lockFile.isOpen())
+        m_lockFile.unlock();
+}
+
+QString QtLocalPeer::lockFilePathFor(const QString& socketName) {
+    return QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + socketName + QLatin1String("-lockfile");
+}
+
+bool QtLocalPeer::isClient() {
+    if (m_lockFile.isLocked())
+        return false;
+    if (!m_lockFile.lock(QtLP_Private::QtLockedFile::WriteLock, false))
+        return true;
+    // A former client's connection led to the owner that has gone.
+    m_clientSocket->abort();
+    if (!m_server->isListening())
+        startListening();
+    return false;
+}
+
+void QtLocalPeer::startListening() {
+    // Holding the lock proves that whoever made an existing socket file has gone.
+    QLocalServer::removeServer(m_socketName);
+    if (!m_server->listen(m_socketName)) {
+        VORLYN_LOG(Vorlyn::Logging::Warning, "QtLocalPeer")
+            << QStringLiteral("QtSingleCoreApplication: listen on local socket failed, %1").arg(m_server->errorString());
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &QtLocalPeer::receiveConnection, Qt::UniqueConnection);
+}
+
+bool QtLocalPeer::connectToServerWithRetry(int timeout) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The owner may hold the lock a moment before it listens.
+        if (attempt > 0)
+            QThread::msleep(kConnectRetryDelayMs);
+        m_clientSocket->abort();
+        m_clientSocket->connectToServer(m_socketName, QIODevice::ReadWrite);
+        if (m_clientSocket->waitForConnected(timeout / 2))
+            return true;
+    }
+    return false;
+}
+
+bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool waitForAck) {
+    if (!isClient())
+        return false;
+    const QByteArray payload = message.toUtf8();
+    if (quint32(payload.size()) > kMaxMessageBytes) {
+        VORLYN_LOG(Vorlyn::Logging::Error, "QtLocalPeer")
+            .setEventName(QStringLiteral("messageTooLong"))
+            .addMetadata(QStringLiteral("length"), payload.size())
+            .addMetadata(QStringLiteral("limit"), kMaxMessageBytes);
+        return false;
+    }
+    if (m_clientSocket->state() != QLocalSocket::ConnectedState && !connectToServerWithRetry(timeout))
+        return false;
+
+    // An "ack" that came after an earlier send gave up must not answer this message.
+    if (waitForAck && m_clientSocket->bytesAvailable() > 0)
+        m_clientSocket->readAll();
+
+    const QByteArray frame = frameHeader(waitForAck, quint32(payload.size())) + payload;
+    bool result = m_clientSocket->write(frame) == frame.size();
+    result = result && (m_clientSocket->waitForBytesWritten(0) || m_clientSocket->bytesToWrite() == 0);
+    if (result && waitForAck) {
+        const QDeadlineTimer deadline(timeout);
+        QByteArray reply;
+        while (reply.size() < kAckSize) {
+            if (m_clientSocket->bytesAvailable() == 0 &&
+                !m_clientSocket->waitForReadyRead(int(deadline.remainingTime())))
+                break;
+            reply += m_clientSocket->read(kAckSize - reply.size());
+        }
+        result = reply == QByteArray(kAck, kAckSize);
+    }
+    return result;
+}
+
+void QtLocalPeer::receiveConnection() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, &QtLocalPeer::readyRead);
+        connect(socket, &QLocalSocket::disconnected, this, &QtLocalPeer::disconnected);
+        ReceiveBuffer buffer;
+        buffer.closed = socket->state() == QLocalSocket::UnconnectedState;
+        m_buffers.insert(socket, buffer);
+        processConnection(socket);
+    }
+}
+
+void QtLocalPeer::readyRead() {
+    if (auto* socket = qobject_cast<QLocalSocket*>(sender()))
+        processConnection(socket);
+}
+
+void QtLocalPeer::disconnected() {
+    auto* socket = qobject_cast<QLocalSocket*>(sender());
+    auto it = m_buffers.find(socket);
+    if (it == m_buffers.end())
+        return;
+    it->closed = true;
+    processConnection(socket);
+}
+
+void QtLocalPeer::processConnection(QLocalSocket* socket) {
+    // A nested call (from the acknowledgement's write, or from a receiver that runs an event loop)
+    // leaves the bytes to the outer call, which keeps the frames in order.
+    if (!m_buffers.contains(socket) || m_reading.contains(socket))
+        return;
+    m_reading.insert(socket);
+    QPointer<QtLocalPeer> self(this);
+
+    while (socket->bytesAvailable() > 0) {
+        auto it = m_buffers.find(socket);
+        if (it == m_buffers.end())
+            break;
+        if (it->remaining == 0) {
+            if (socket->bytesAvailable() < kHeaderSize)
+                break;
+            char header[kHeaderSize];
+            if (socket->read(header, kHeaderSize) != kHeaderSize)
+                break;
+            const quint8 ackRequested = quint8(header[0]);
+            const quint32 length = qFromBigEndian<quint32>(header + 1);
+            if (length > kMaxMessageBytes) {
+                m_reading.remove(socket);
+                dropConnection(socket, length);
+                return;
+            }
+            it->ackRequested = ackRequested;
+            if (length == 0) {
+                if (!deliver(socket, ackRequested, QByteArray()))
+                    return;
+                continue;
+            }
+            it->remaining = length;
+        } else {
+            const QByteArray chunk = socket->read(qMin<qint64>(it->remaining, socket->bytesAvailable()));
+            if (chunk.isEmpty())
+                break;
+            it->data += chunk;
+            it->remaining -= quint32(chunk.size());
+            if (it->remaining == 0) {
+                QByteArray data;
+                data.swap(it->data);
+                // `it` may not survive the acknowledgement's write or the receivers.
+                if (!deliver(socket, it->ackRequested, data))
+                    return;
+            }
+        }
+    }
+
+    if (!self)
+        return;
+    m_reading.remove(socket);
+    auto it = m_buffers.find(socket);
+    if (it != m_buffers.end() && it->closed)
+        finishConnection(socket);
+}
+
+bool QtLocalPeer::deliver(QLocalSocket* socket, quint8 ackRequested, const QByteArray& data) {
+    if (ackRequested != 0) {
+        socket->write(kAck, kAckSize);
+        socket->waitForBytesWritten(kAckWriteTimeoutMs);
+    }
+    QPointer<QtLocalPeer> self(this);
+    emit messageReceived(decodePayload(data));
+    return !self.isNull();
+}
+
+void QtLocalPeer::finishConnection(QLocalSocket* socket) {
+    const ReceiveBuffer buffer = m_buffers.take(socket);
+    const qint64 unread = socket->bytesAvailable();
+    if (buffer.remaining != 0 || unread > 0) {
+        // Half a message is not the message: delivering it would hand a cut argument list or a cut
+        // log line to the receiver as if it were whole.
+        VORLYN_LOG(Vorlyn::Logging::Warning, "QtLocalPeer")
+            .setEventName(QStringLiteral("partialMessageDropped"))
+            .addMetadata(QStringLiteral("received"), buffer.data.size() + unread)
+            .addMetadata(QStringLiteral("expected"), buffer.remaining != 0 ? buffer.data.size() + qint64(buffer.remaining) : -1);
+    }
+    disconnect(socket, nullptr, this, nullptr);
+    socket->deleteLater();
+}
+
+void QtLocalPeer::dropConnection(QLocalSocket* socket, quint32 length) {
+    VORLYN_LOG(Vorlyn::Logging::Error, "QtLocalPeer")
+        .setEventName(QStringLiteral("messageTooLong"))
+        .addMetadata(QStringLiteral("length"), length)
+        .addMetadata(QStringLiteral("limit"), kMaxMessageBytes)
+        << "Closing the connection that sent it";
+    m_buffers.remove(socket);
+    disconnect(socket, nullptr, this, nullptr);
+    socket->abort();
+    socket->deleteLater();
+}

@@ -1,0 +1,96 @@
+#pragma once
+// A named meeting point of the processes of one user: the first process to claim the name owns it
+// (it holds the lock file and listens on a local socket derived from the name); every other process
+// that asks under the same name is a client and sends text messages to the owner, which emits each
+// one. Serves the single instance, the log relay and the presence test of the background helper.
+//
+// Wire format (the helper program and the earlier product meet us on it, so it does not change):
+// per message one frame of a flag byte (1: the sender waits for the three bytes "ack"), a 32-bit
+// big-endian payload length and the UTF-8 payload; frames follow each other on one persistent
+// connection per sender.
+//
+// Thread: the thread that created the peer; its slots run from that thread's event loop. The
+// owner refuses frames longer than kMaxMessageBytes by closing that connection. Failures return
+// false (sendMessage) or are logged; nothing throws.
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include "Util/src/QtLockedFile.h"
+
+class QLocalServer;
+class QLocalSocket;
+
+class QtLocalPeer : public QObject {
+    Q_OBJECT
+public:
+    // Larger than any log line or argument list; small enough that a bad length cannot make the
+    // owner hold an unbounded buffer for one connection.
+    static constexpr quint32 kMaxMessageBytes = 16 * 1024 * 1024;
+
+    // The receiving state of one accepted connection.
+    struct ReceiveBuffer {
+        quint8 ackRequested = 1;
+        // Payload bytes still expected of the current frame; 0 while waiting for a frame header.
+        quint32 remaining = 0;
+        QByteArray data;
+        // Set when the connection closed while its bytes were still being processed.
+        bool closed = false;
+    };
+
+    // Names the socket and the lock file after `appId` (the program's path when empty) and opens
+    // the lock file. Claims nothing yet.
+    explicit QtLocalPeer(QObject* parent = nullptr, const QString& appId = QString());
+    // Stops listening (removing the socket file) before giving up the lock, so a successor never
+    // sees its own socket removed.
+    ~QtLocalPeer() override;
+
+    // Claims the name when nobody holds it. True: another process owns it. False: this peer owns it
+    // and listens (a socket file left by a dead owner is removed first).
+    bool isClient();
+
+    // Sends one frame to the owner over the persistent connection, connecting first when needed.
+    // With `waitForAck` the result is true only when "ack" arrives within `timeout` ms. False at
+    // once when this peer owns the name, including when this call claimed it.
+    bool sendMessage(const QString& message, int timeout, bool waitForAck);
+
+    QString applicationId() const { return m_id; }
+    QString socketName() const { return m_socketName; }
+    QString lockFilePath() const { return lockFilePathFor(m_socketName); }
+
+    // "qtlocalpeer-", up to six ASCII letters of the id, "-", the id's CRC-16 in hex, "-", the
+    // user's uid in hex. An empty id stands for the program's path.
+    static QString socketNameFor(const QString& appId);
+    // Where every peer of `socketName` keeps its lock: the temporary folder, "<name>-lockfile".
+    static QString lockFilePathFor(const QString& socketName);
+
+signals:
+    void messageReceived(const QString& message);
+
+protected slots:
+    void receiveConnection();
+    void readyRead();
+    void disconnected();
+
+private:
+    void startListening();
+    bool connectToServerWithRetry(int timeout);
+    // Reads every complete frame of `socket`; finishes the connection once it has closed.
+    void processConnection(QLocalSocket* socket);
+    // Acknowledges and emits one complete frame. False when the peer was destroyed by a receiver.
+    bool deliver(QLocalSocket* socket, quint8 ackRequested, const QByteArray& data);
+    void finishConnection(QLocalSocket* socket);
+    void dropConnection(QLocalSocket* socket, quint32 length);
+
+    QString m_id;
+    QString m_socketName;
+    QLocalServer* m_server;
+    QtLP_Private::QtLockedFile m_lockFile;
+    QLocalSocket* m_clientSocket;
+    QHash<QLocalSocket*, ReceiveBuffer> m_buffers;
+    // Connections whose frames are being read, so a nested signal does not read them out of order.
+    QSet<QLocalSocket*> m_reading;
+};
