@@ -65,7 +65,11 @@ QtLocalPeer::QtLocalPeer(QObject* parent, const QString& appId)
     // Only this user may connect; the socket lies in the shared temporary folder.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     m_lockFile.setFileName(lockFilePath());
-    if (!m_lockFile.open(QIODevice::ReadWrite)) {
+    if (m_lockFile.open(QIODevice::ReadWrite)) {
+        // Another user who could open the file could also hold its lock and keep this user's
+        // processes from ever owning the name.
+        m_lockFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
         VORLYN_LOG(Vorlyn::Logging::Error, "QtLocalPeer")
             .setEventName(QStringLiteral("lockFileNotOpened"))
             .addMetadata(QStringLiteral("path"), m_lockFile.fileName())
