@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <cerrno>
+#include <cstdio>
 #include <limits>
 
 #include "Util/src/LogStream.h"
@@ -218,29 +220,37 @@ bool FileCache::load(const QString& indexPath) {
 }
 
 bool FileCache::save(const QString& indexPath) const {
-    QSettings index(indexPath, QSettings::IniFormat);
-    index.clear();
-    // Written signed: the largest limit reads back as -1 and converts back to all ones.
-    index.setValue(kMaxCacheSize, static_cast<qlonglong>(m_maxBytes));
-    index.beginWriteArray(kFiles, static_cast<int>(m_entries.size()));
-    int row = 0;
-    for (const QString& key : m_recency) {
-        const auto it = m_entries.find(key);
-        if (it == m_entries.end())
-            continue;
-        index.setArrayIndex(row++);
-        index.setValue(kKey, key);
-        index.setValue(kPath, it->second.path);
-        index.setValue(kDate, it->second.date);
-        index.setValue(kSize, static_cast<qlonglong>(it->second.size));
+    // The settings class would first parse the old index only to clear it; writing a fresh file
+    // beside it and renaming it over the old one skips that and replaces the index in one step.
+    const QString staging = indexPath + QStringLiteral(".new");
+    QFile::remove(staging);
+    QSettings::Status status;
+    {
+        QSettings index(staging, QSettings::IniFormat);
+        // Written signed: the largest limit reads back as -1 and converts back to all ones.
+        index.setValue(kMaxCacheSize, static_cast<qlonglong>(m_maxBytes));
+        index.beginWriteArray(kFiles, static_cast<int>(m_entries.size()));
+        int row = 0;
+        for (const QString& key : m_recency) {
+            const Entry& entry = m_entries.at(key);
+            index.setArrayIndex(row++);
+            index.setValue(kKey, key);
+            index.setValue(kPath, entry.path);
+            index.setValue(kDate, entry.date);
+            index.setValue(kSize, static_cast<qlonglong>(entry.size));
+        }
+        index.endArray();
+        index.sync();
+        status = index.status();
     }
-    index.endArray();
-    index.sync();
-    if (index.status() != QSettings::NoError) {
+    if (status != QSettings::NoError || std::rename(QFile::encodeName(staging).constData(),
+                                                    QFile::encodeName(indexPath).constData()) != 0) {
         VORLYN_LOG(Logging::Error, "FileCache")
             .setEventName(QStringLiteral("fileCacheIndexNotWritten"))
             .addMetadata(QStringLiteral("index"), indexPath)
-            .addMetadata(QStringLiteral("status"), static_cast<int>(index.status()));
+            .addMetadata(QStringLiteral("status"), static_cast<int>(status))
+            .addMetadata(QStringLiteral("errno"), status == QSettings::NoError ? errno : 0);
+        QFile::remove(staging);
         return false;
     }
     return true;
