@@ -148,7 +148,10 @@ TEST_F(FileCacheTest, RefusesWhatItCannotIndex) {
         {"a folder", "k", folder + "/sub", false},
         {"a file outside the folder", "k", file(outside + "/elsewhere", 3), true},
         {"a path that climbs out", "k", folder + "/../outside/elsewhere", true},
+        {"a relative path, even to a file inside", "k", "real", true},
     };
+    const QString workingFolder = QDir::currentPath();
+    QDir::setCurrent(folder);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FileCache cache(folder);
@@ -159,6 +162,7 @@ TEST_F(FileCacheTest, RefusesWhatItCannotIndex) {
         EXPECT_EQ(catcher.any(" : E FileCache : fileCacheInsertOutsideFolder : "), c.logged);
     }
     EXPECT_TRUE(QFile::exists(outside + "/elsewhere"));
+    QDir::setCurrent(workingFolder);
 }
 
 TEST_F(FileCacheTest, StampsInsertsInUtcAndGetDoesNotRestamp) {

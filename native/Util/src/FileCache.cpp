@@ -36,7 +36,8 @@ bool isBelow(const QString& path, const QString& folder) {
 FileCache::FileCache(const QString& folder) : m_folder(cleanAbsolute(folder)) {}
 
 bool FileCache::isInsideFolder(const QString& path) const {
-    return isBelow(cleanAbsolute(path), m_folder);
+    // A relative path would depend on the working folder of whichever process reads the index.
+    return !QDir::isRelativePath(path) && isBelow(cleanAbsolute(path), m_folder);
 }
 
 bool FileCache::resolvesInsideFolder(const QString& path) const {

@@ -36,7 +36,7 @@ public:
     FileCache(const FileCache&) = delete;
     FileCache& operator=(const FileCache&) = delete;
 
-    // Indexes the file at `path` (inside the folder) under `key` as the most recently used entry and
+    // Indexes the file at `path` (an absolute path inside the folder) under `key` as the most recently used entry and
     // trims to the limit, which evicts the new entry too when it alone is larger than the limit.
     // True when the key is in the index afterwards or was evicted by that trim; a key already
     // present keeps its old entry and the given file is left alone (also true). False for an empty
@@ -76,11 +76,13 @@ public:
     // negative size counts as 0. False, with nothing changed, when the file does not exist.
     bool load(const QString& indexPath);
     // Writes the limit and every entry, most recent first, to the INI file at `indexPath`, replacing
-    // what it held. False, logged, when the file cannot be written.
+    // it whole by renaming a fresh file ("<indexPath>.new") over it. False, logged, when the file
+    // cannot be written; the old index is then left as it was.
     bool save(const QString& indexPath) const;
 
 private:
-    // Lexical test on the cleaned absolute path: cheap enough for every row of a large index.
+    // Lexical test on the cleaned path, which must be absolute: cheap enough for every row of a
+    // large index.
     bool isInsideFolder(const QString& path) const;
     // The same test on resolved paths, so that neither ".." nor a symbolic link leads a deletion out.
     bool resolvesInsideFolder(const QString& path) const;
