@@ -80,6 +80,60 @@ TEST(LocalPeerName, KeepsTheLettersPrefixTheChecksumAndTheUser) {
     EXPECT_EQ(peer.lockFilePath(), temp.path() + "/" + peer.socketName() + "-lockfile");
 }
 
+struct ReadFrame {
+    bool ack;
+    QByteArray payload;
+    bool operator==(const ReadFrame& other) const { return ack == other.ack && payload == other.payload; }
+};
+
+// Feeds `parts` one after another to one receive buffer; the frames it gives, and whether it refused.
+std::vector<ReadFrame> readFrames(const QList<QByteArray>& parts, bool* refused = nullptr) {
+    QtLocalPeer::ReceiveBuffer buffer;
+    std::vector<ReadFrame> frames;
+    for (const QByteArray& part : parts) {
+        int offset = 0;
+        while (offset < part.size()) {
+            ReadFrame frame{};
+            quint32 length = 0;
+            const auto step = buffer.take(part, offset, frame.ack, frame.payload, length);
+            if (step == QtLocalPeer::ReceiveBuffer::Step::TooLong) {
+                if (refused)
+                    *refused = true;
+                return frames;
+            }
+            if (step == QtLocalPeer::ReceiveBuffer::Step::Frame)
+                frames.push_back(frame);
+        }
+    }
+    return frames;
+}
+
+TEST(LocalPeerFrames, EverySplitOfAStreamGivesTheSameFrames) {
+    const QByteArray stream = QtLocalPeer::encodeFrame(false, "first") + QtLocalPeer::encodeFrame(true, "") +
+                              QtLocalPeer::encodeFrame(true, QByteArray("a\0b", 3)) +
+                              QtLocalPeer::encodeFrame(false, QString::fromUtf8("ünï").toUtf8());
+    const std::vector<ReadFrame> expected{
+        {false, "first"}, {true, ""}, {true, QByteArray("a\0b", 3)}, {false, QString::fromUtf8("ünï").toUtf8()}};
+    ASSERT_EQ(readFrames({stream}), expected);
+    for (int first = 0; first <= stream.size(); ++first) {
+        for (int second = first; second <= stream.size(); ++second) {
+            const auto frames = readFrames({stream.left(first), stream.mid(first, second - first), stream.mid(second)});
+            ASSERT_EQ(frames, expected) << "split at " << first << " and " << second;
+        }
+    }
+    EXPECT_EQ(QtLocalPeer::decodePayload(QByteArray("a\0b", 3)), "a");
+}
+
+TEST(LocalPeerFrames, LengthAboveTheBoundIsRefusedOnceItsHeaderIsRead) {
+    bool refused = false;
+    const QByteArray atBound = QtLocalPeer::encodeFrame(false, "").left(1) + QByteArray::fromHex("01000000");
+    EXPECT_TRUE(readFrames({atBound}, &refused).empty());
+    EXPECT_FALSE(refused) << "exactly the bound is allowed";
+    const QByteArray above = QByteArray::fromHex("0001000001") + "xyz";
+    EXPECT_TRUE(readFrames({above.left(3), above.mid(3)}, &refused).empty());
+    EXPECT_TRUE(refused);
+}
+
 class LocalPeerTest : public ::testing::Test {
 protected:
     void SetUp() override { Fixture::application(); }

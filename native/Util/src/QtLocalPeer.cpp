@@ -22,20 +22,54 @@ constexpr int kHeaderSize = 5;
 constexpr int kAckWriteTimeoutMs = 1000;
 constexpr unsigned long kConnectRetryDelayMs = 250;
 
-QByteArray frameHeader(bool waitForAck, quint32 length) {
-    QByteArray header(kHeaderSize, '\0');
-    header[0] = char(waitForAck ? 1 : 0);
-    qToBigEndian(length, header.data() + 1);
-    return header;
-}
-
-// The payload up to its first zero byte: the earlier product's senders terminate their texts.
-QString decodePayload(const QByteArray& data) {
-    const int end = data.indexOf('\0');
-    return QString::fromUtf8(data.constData(), end < 0 ? data.size() : end);
-}
-
 }  // namespace
+
+QByteArray QtLocalPeer::encodeFrame(bool waitForAck, const QByteArray& payload) {
+    QByteArray frame(kHeaderSize, '\0');
+    frame[0] = char(waitForAck ? 1 : 0);
+    qToBigEndian(quint32(payload.size()), frame.data() + 1);
+    return frame + payload;
+}
+
+// The earlier product's senders terminate their texts with a zero byte.
+QString QtLocalPeer::decodePayload(const QByteArray& payload) {
+    const int end = payload.indexOf('\0');
+    return QString::fromUtf8(payload.constData(), end < 0 ? payload.size() : end);
+}
+
+QtLocalPeer::ReceiveBuffer::Step QtLocalPeer::ReceiveBuffer::take(const QByteArray& input, int& offset,
+                                                                 bool& ackRequested, QByteArray& payload,
+                                                                 quint32& length) {
+    while (offset < input.size()) {
+        if (!m_inPayload) {
+            const int wanted = qMin(kHeaderSize - m_header.size(), input.size() - offset);
+            m_header.append(input.constData() + offset, wanted);
+            offset += wanted;
+            if (m_header.size() < kHeaderSize)
+                return Step::NeedMore;
+            m_ackRequested = quint8(m_header[0]);
+            length = qFromBigEndian<quint32>(m_header.constData() + 1);
+            m_header.clear();
+            if (length > kMaxMessageBytes)
+                return Step::TooLong;
+            m_inPayload = true;
+            m_remaining = length;
+        } else {
+            const int wanted = int(qMin<qint64>(m_remaining, input.size() - offset));
+            m_data.append(input.constData() + offset, wanted);
+            offset += wanted;
+            m_remaining -= quint32(wanted);
+        }
+        if (m_inPayload && m_remaining == 0) {
+            ackRequested = m_ackRequested != 0;
+            payload.clear();
+            payload.swap(m_data);
+            m_inPayload = false;
+            return Step::Frame;
+        }
+    }
+    return Step::NeedMore;
+}
 
 QString QtLocalPeer::socketNameFor(const QString& appId) {
     QString id = appId;
@@ -146,7 +180,7 @@ bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool waitForA
     if (waitForAck && m_clientSocket->bytesAvailable() > 0)
         m_clientSocket->readAll();
 
-    const QByteArray frame = frameHeader(waitForAck, quint32(payload.size())) + payload;
+    const QByteArray frame = encodeFrame(waitForAck, payload);
     bool result = m_clientSocket->write(frame) == frame.size();
     result = result && (m_clientSocket->waitForBytesWritten(0) || m_clientSocket->bytesToWrite() == 0);
     if (result && waitForAck) {
@@ -197,42 +231,24 @@ void QtLocalPeer::processConnection(QLocalSocket* socket) {
     QPointer<QtLocalPeer> self(this);
 
     while (socket->bytesAvailable() > 0) {
-        auto it = m_buffers.find(socket);
-        if (it == m_buffers.end())
-            break;
-        if (it->remaining == 0) {
-            if (socket->bytesAvailable() < kHeaderSize)
+        const QByteArray input = socket->readAll();
+        int offset = 0;
+        while (offset < input.size()) {
+            auto it = m_buffers.find(socket);
+            if (it == m_buffers.end())
                 break;
-            char header[kHeaderSize];
-            if (socket->read(header, kHeaderSize) != kHeaderSize)
-                break;
-            const quint8 ackRequested = quint8(header[0]);
-            const quint32 length = qFromBigEndian<quint32>(header + 1);
-            if (length > kMaxMessageBytes) {
+            bool ackRequested = false;
+            QByteArray payload;
+            quint32 length = 0;
+            const ReceiveBuffer::Step step = it->take(input, offset, ackRequested, payload, length);
+            if (step == ReceiveBuffer::Step::TooLong) {
                 m_reading.remove(socket);
                 dropConnection(socket, length);
                 return;
             }
-            it->ackRequested = ackRequested;
-            if (length == 0) {
-                if (!deliver(socket, ackRequested, QByteArray()))
-                    return;
-                continue;
-            }
-            it->remaining = length;
-        } else {
-            const QByteArray chunk = socket->read(qMin<qint64>(it->remaining, socket->bytesAvailable()));
-            if (chunk.isEmpty())
-                break;
-            it->data += chunk;
-            it->remaining -= quint32(chunk.size());
-            if (it->remaining == 0) {
-                QByteArray data;
-                data.swap(it->data);
-                // `it` may not survive the acknowledgement's write or the receivers.
-                if (!deliver(socket, it->ackRequested, data))
-                    return;
-            }
+            // `it` may not survive the acknowledgement's write or the receivers.
+            if (step == ReceiveBuffer::Step::Frame && !deliver(socket, ackRequested, payload))
+                return;
         }
     }
 
@@ -244,26 +260,25 @@ void QtLocalPeer::processConnection(QLocalSocket* socket) {
         finishConnection(socket);
 }
 
-bool QtLocalPeer::deliver(QLocalSocket* socket, quint8 ackRequested, const QByteArray& data) {
-    if (ackRequested != 0) {
+bool QtLocalPeer::deliver(QLocalSocket* socket, bool ackRequested, const QByteArray& payload) {
+    if (ackRequested) {
         socket->write(kAck, kAckSize);
         socket->waitForBytesWritten(kAckWriteTimeoutMs);
     }
     QPointer<QtLocalPeer> self(this);
-    emit messageReceived(decodePayload(data));
+    emit messageReceived(decodePayload(payload));
     return !self.isNull();
 }
 
 void QtLocalPeer::finishConnection(QLocalSocket* socket) {
     const ReceiveBuffer buffer = m_buffers.take(socket);
-    const qint64 unread = socket->bytesAvailable();
-    if (buffer.remaining != 0 || unread > 0) {
+    if (buffer.partial()) {
         // Half a message is not the message: delivering it would hand a cut argument list or a cut
         // log line to the receiver as if it were whole.
         VORLYN_LOG(Vorlyn::Logging::Warning, "QtLocalPeer")
             .setEventName(QStringLiteral("partialMessageDropped"))
-            .addMetadata(QStringLiteral("received"), buffer.data.size() + unread)
-            .addMetadata(QStringLiteral("expected"), buffer.remaining != 0 ? buffer.data.size() + qint64(buffer.remaining) : -1);
+            .addMetadata(QStringLiteral("received"), buffer.heldBytes())
+            .addMetadata(QStringLiteral("expected"), buffer.expectedBytes());
     }
     disconnect(socket, nullptr, this, nullptr);
     socket->deleteLater();

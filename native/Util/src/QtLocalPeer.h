@@ -31,15 +31,37 @@ public:
     // owner hold an unbounded buffer for one connection.
     static constexpr quint32 kMaxMessageBytes = 16 * 1024 * 1024;
 
-    // The receiving state of one accepted connection.
-    struct ReceiveBuffer {
-        quint8 ackRequested = 1;
-        // Payload bytes still expected of the current frame; 0 while waiting for a frame header.
-        quint32 remaining = 0;
-        QByteArray data;
+    // Reassembles the frames of one connection from its bytes, however they are split. Holds no
+    // socket and emits nothing, so it can be driven by any bytes.
+    class ReceiveBuffer {
+    public:
+        enum class Step { NeedMore, Frame, TooLong };
+
+        // Consumes bytes of `input` from `offset` on until a frame is complete (its flag and payload
+        // are returned, `offset` points after it), the input is used up (NeedMore), or a length above
+        // kMaxMessageBytes is read (TooLong, `length` holds it; the connection must be dropped).
+        Step take(const QByteArray& input, int& offset, bool& ackRequested, QByteArray& payload, quint32& length);
+        // Bytes of an unfinished frame are held.
+        bool partial() const { return !m_header.isEmpty() || m_inPayload; }
+        qint64 heldBytes() const { return m_header.size() + m_data.size(); }
+        // The whole frame's payload size once its header is read, else -1.
+        qint64 expectedBytes() const { return m_inPayload ? m_data.size() + qint64(m_remaining) : -1; }
+
         // Set when the connection closed while its bytes were still being processed.
         bool closed = false;
+
+    private:
+        QByteArray m_header;
+        bool m_inPayload = false;
+        quint8 m_ackRequested = 1;
+        quint32 m_remaining = 0;
+        QByteArray m_data;
     };
+
+    // One frame as it goes on the wire.
+    static QByteArray encodeFrame(bool waitForAck, const QByteArray& payload);
+    // The text of a payload: UTF-8 up to its first zero byte.
+    static QString decodePayload(const QByteArray& payload);
 
     // Names the socket and the lock file after `appId` (the program's path when empty) and opens
     // the lock file. Claims nothing yet.
@@ -81,7 +103,7 @@ private:
     // Reads every complete frame of `socket`; finishes the connection once it has closed.
     void processConnection(QLocalSocket* socket);
     // Acknowledges and emits one complete frame. False when the peer was destroyed by a receiver.
-    bool deliver(QLocalSocket* socket, quint8 ackRequested, const QByteArray& data);
+    bool deliver(QLocalSocket* socket, bool ackRequested, const QByteArray& payload);
     void finishConnection(QLocalSocket* socket);
     void dropConnection(QLocalSocket* socket, quint32 length);
 
