@@ -31,7 +31,7 @@ QByteArray QtLocalPeer::encodeFrame(bool waitForAck, const QByteArray& payload) 
     return frame + payload;
 }
 
-// The earlier product's senders terminate their texts with a zero byte.
+// A zero byte ends the text, for senders that terminate their strings.
 QString QtLocalPeer::decodePayload(const QByteArray& payload) {
     const int end = payload.indexOf('\0');
     return QString::fromUtf8(payload.constData(), end < 0 ? payload.size() : end);
