@@ -165,6 +165,14 @@ TEST_F(LogFileManagerTest, KeptFileIsAppendedToNotOverwritten) {
     EXPECT_TRUE(text.startsWith("line of the previous run\n[SystemInfo]\n")) << text.constData();
     EXPECT_TRUE(text.endsWith("this run\n"));
 
+    // A full file that may not be archived keeps growing, without a header per line.
+    manager.setMaxLogSize(1);
+    manager.log("over the limit");
+    manager.log("still appended");
+    const QByteArray grown = readAll(live());
+    EXPECT_TRUE(grown.endsWith("over the limit\nstill appended\n"));
+    EXPECT_EQ(headerCount(grown), 1);
+
     // With rolling off, a roll only closes the file.
     EXPECT_TRUE(manager.rollLogFile());
     EXPECT_FALSE(manager.isFileOpen());

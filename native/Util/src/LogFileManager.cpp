@@ -71,7 +71,8 @@ void LogFileManager::log(const QString& message) {
     QByteArray line = message.toUtf8();
     line += '\n';
     writeBytes(line);
-    if (!m_archiveFailed && m_file.size() >= qint64(m_maxSize))
+    // A file that cannot be archived (rolling off, or no free name) is not restarted on every line.
+    if (m_rollEnabled && !m_archiveFailed && m_file.size() >= qint64(m_maxSize))
         startNewLogFile();
 }
 

@@ -69,8 +69,7 @@ private:
     qint64 m_droppedLines = 0;
     bool m_rollEnabled = true;
     uint m_maxSize = kDefaultMaxLogSize;
-    // Set when an archive could not be made, so a full file is not re-rolled (and given another
-    // header) on every line; cleared by the next successful roll.
+    // Set when an archive could not be made; cleared by the next successful roll.
     bool m_archiveFailed = false;
     std::function<QDateTime()> m_nowUtc;
 };

@@ -1,0 +1,151 @@
+// The engine's two processes: process-message round trips between the browser and its renderer,
+// and the latency of a task posted to an engine thread. This executable is also its own renderer.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_client.h"
+#include "platform/cef/cef_runnable.h"
+
+namespace {
+
+struct Signal {
+    std::mutex mutex;
+    std::condition_variable cv;
+    long count = 0;
+    void notify() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+        cv.notify_all();
+    }
+    void waitFor(long n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return count >= n; });
+    }
+};
+
+Signal g_ready, g_replies, g_tasks;
+CefRefPtr<CefBrowser> g_browser;
+
+class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+public:
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, int) override {
+        g_browser = browser;
+        g_ready.notify();
+    }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        g_browser = nullptr;
+        CefQuitMessageLoop();
+    }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage>) override {
+        g_replies.notify();
+        return true;
+    }
+    IMPLEMENT_REFCOUNTING(Client);
+};
+
+class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+public:
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+    void OnContextInitialized() override {
+        CefBrowserHost::CreateBrowser(CefWindowInfo(), new Client, "about:blank", CefBrowserSettings());
+    }
+    // The renderer answers every message with the same message.
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
+                                  CefRefPtr<CefProcessMessage> message) override {
+        return browser->SendProcessMessage(PID_BROWSER, message->Copy());
+    }
+    IMPLEMENT_REFCOUNTING(App);
+};
+
+CefRefPtr<CefProcessMessage> payload() {
+    // A typical payload: one dictionary at index 0.
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("getItem_LocalStorageHandler");
+    CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
+    d->SetString("key", "volume");
+    d->SetInt("requestId", 17);
+    d->SetString("value", std::string(200, 'x'));
+    m->GetArgumentList()->SetDictionary(0, d);
+    return m;
+}
+
+void BM_ProcessMessageRoundTrip(benchmark::State& state) {
+    CefRefPtr<CefProcessMessage> m = payload();
+    long expected;
+    {
+        std::lock_guard<std::mutex> lock(g_replies.mutex);
+        expected = g_replies.count;
+    }
+    for (auto _ : state) {
+        g_browser->SendProcessMessage(PID_RENDERER, m);
+        g_replies.waitFor(++expected);
+    }
+    state.counters["round_trips_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProcessMessageRoundTrip)->UseRealTime();
+
+void BM_ProcessMessagePipelined(benchmark::State& state) {
+    CefRefPtr<CefProcessMessage> m = payload();
+    const int batch = 64;
+    long expected;
+    {
+        std::lock_guard<std::mutex> lock(g_replies.mutex);
+        expected = g_replies.count;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) g_browser->SendProcessMessage(PID_RENDERER, m);
+        expected += batch;
+        g_replies.waitFor(expected);
+    }
+    state.counters["round_trips_per_s"] =
+        benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProcessMessagePipelined)->UseRealTime();
+
+void notifyTask() { g_tasks.notify(); }
+
+void BM_PostedTaskLatency(benchmark::State& state) {
+    CefThreadId id = static_cast<CefThreadId>(state.range(0));
+    long expected;
+    {
+        std::lock_guard<std::mutex> lock(g_tasks.mutex);
+        expected = g_tasks.count;
+    }
+    for (auto _ : state) {
+        CefPostTask(id, NewCefRunnableFunction(&notifyTask));
+        g_tasks.waitFor(++expected);
+    }
+    state.SetLabel(id == TID_UI ? "TID_UI" : "TID_IO");
+}
+BENCHMARK(BM_PostedTaskLatency)->Arg(TID_UI)->Arg(TID_IO)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CefMainArgs args(argc, argv);
+    CefRefPtr<App> app = new App;
+    int code = CefExecuteProcess(args, app.get(), nullptr);
+    if (code >= 0) return code;
+
+    benchmark::Initialize(&argc, argv);
+    CefSettings settings;
+    settings.log_severity = LOGSEVERITY_WARNING;
+    if (!CefInitialize(args, settings, app.get(), nullptr)) return 1;
+    // The UI loop owns the main thread; the benchmarks run beside it.
+    std::thread runner([] {
+        g_ready.waitFor(1);
+        benchmark::RunSpecifiedBenchmarks();
+        g_browser->GetHost()->CloseBrowser(true);
+    });
+    CefRunMessageLoop();
+    runner.join();
+    CefShutdown();
+    app = nullptr;
+    return 0;
+}

@@ -1,0 +1,13 @@
+// Declares custom URL schemes; valid only during CefApp::OnRegisterCustomSchemes.
+#pragma once
+
+#include "platform/cef/cef_base.h"
+#include "platform/cef/cef_string.h"
+
+class CefSchemeRegistrar : public virtual CefBase {
+public:
+    // False outside OnRegisterCustomSchemes, for a built-in scheme (http, https, file, data, about,
+    // javascript, blob) and for a scheme already declared.
+    virtual bool AddCustomScheme(const CefString& scheme_name, bool is_standard, bool is_local,
+                                 bool is_display_isolated) = 0;
+};

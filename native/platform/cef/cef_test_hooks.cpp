@@ -1,0 +1,98 @@
+#include "platform/cef/cef_test_hooks.h"
+
+#include <signal.h>
+
+#include "platform/cef/engine/BrowserContext.h"
+#include "platform/cef/engine/BrowserImpl.h"
+#include "platform/cef/engine/DocumentLoader.h"
+#include "platform/cef/engine/EngineLog.h"
+#include "platform/cef/engine/RendererServices.h"
+
+using namespace cef_engine;
+
+namespace {
+BrowserImpl* browserImpl(CefRefPtr<CefBrowser> browser) {
+    if (!browser || !browser->GetHost() || !CefCurrentlyOn(TID_UI)) return nullptr;
+    return static_cast<BrowserImpl*>(browser.get());
+}
+}  // namespace
+
+void CefTestSetFileDialogAnswers(const std::vector<std::vector<CefString>>& answers) {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) return;
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    ctx->fileDialogAnswers = answers;
+}
+
+bool CefTestDragFiles(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& file_names) {
+    BrowserImpl* b = browserImpl(browser);
+    return b ? b->dragEnter(file_names) : false;
+}
+
+void CefTestContextMenu(CefRefPtr<CefBrowser> browser, int command_id) {
+    if (BrowserImpl* b = browserImpl(browser)) b->contextMenu(command_id);
+}
+
+void CefTestActivateLink(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& target) {
+    if (BrowserImpl* b = browserImpl(browser)) {
+        b->sendToRenderer(Kind::TestAction,
+                          ArgsBuilder().add("link").add(b->GetIdentifier()).add(url).add(target).list(), false);
+    }
+}
+
+bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, int exit_code) {
+    BrowserImpl* b = browserImpl(browser);
+    std::shared_ptr<RendererHost> host = b ? b->host() : nullptr;
+    if (!host || !host->alive()) return false;
+    switch (how) {
+    case CefTestRendererEnd::Kill: host->kill(SIGKILL); return true;
+    case CefTestRendererEnd::Crash:
+        return host->send(Kind::TestAction, ArgsBuilder().add("crash").add(0).add("").add("").list());
+    case CefTestRendererEnd::Exit:
+        return host->send(Kind::TestAction, ArgsBuilder().add("exit").add(exit_code).add("").add("").list());
+    }
+    return false;
+}
+
+int CefTestRendererPid(CefRefPtr<CefBrowser> browser) {
+    BrowserImpl* b = browserImpl(browser);
+    std::shared_ptr<RendererHost> host = b ? b->host() : nullptr;
+    return host ? host->pid() : -1;
+}
+
+void CefTestSetDocumentSource(CefTestDocumentSource source) {
+    if (!source) {
+        setDocumentLoader(nullptr);
+        return;
+    }
+    setDocumentLoader([source](CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                               DocumentDone done) {
+        std::string url = request->GetURL().ToString();
+        DocumentResult r;
+        if (!source(url, r.status, r.mimeType, r.body) && !loadBuiltInDocument(url, r)) r.error = ERR_UNKNOWN_URL_SCHEME;
+        done(std::move(r));
+    });
+}
+
+std::vector<std::string> CefTestEngineLog() { return logRecentLines(); }
+
+void CefTestConsoleMessage(CefRefPtr<CefFrame> frame, const CefString& message, const CefString& source, int line) {
+    rendererConsoleMessage(frame, message, source, line);
+}
+
+bool CefTestRunJSDialog(CefRefPtr<CefFrame> frame, JSDialogType type, const CefString& message,
+                        const CefString& default_prompt, CefString* user_input) {
+    return rendererRunDialog(frame, type, message, default_prompt, user_input);
+}
+
+void CefTestOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const CefString& target) {
+    rendererOpenWindow(frame, url, target);
+}
+
+void CefTestRequestQuota(CefRefPtr<CefFrame> frame, int64 new_size, std::function<void(bool)> done) {
+    rendererRequestQuota(frame, new_size, std::move(done));
+}
+
+void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message) {
+    rendererSetBeforeUnloadMessage(frame, message);
+}

@@ -1,0 +1,52 @@
+// Test hooks of the engine: what a user or a page would do, for the engine's own tests and the
+// program's end-to-end tests. Not engine API; nothing in the program calls these.
+// Thread: the browser hooks on TID_UI, the renderer hooks on TID_RENDERER, unless said.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/cef/cef_browser.h"
+
+// --- browser process ---
+
+// Answers for the engine's own file dialogs, used in order; an empty list answers "cancel".
+// Thread: any, after CefInitialize.
+void CefTestSetFileDialogAnswers(const std::vector<std::vector<CefString>>& answers);
+// A drag of files entering the browser; returns what OnDragEnter answered (true = refused).
+bool CefTestDragFiles(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& file_names);
+// A context menu request on the page; `command_id` >= 0 is then chosen from the menu.
+void CefTestContextMenu(CefRefPtr<CefBrowser> browser, int command_id);
+// The user activates a link of the page with that target ("" or "_blank", ...).
+void CefTestActivateLink(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& target);
+
+enum class CefTestRendererEnd { Kill, Crash, Exit };
+// Ends the browser's renderer: SIGKILL from outside, a crash (SIGSEGV) inside, or an exit with
+// `exit_code`. False when the browser has no renderer.
+bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, int exit_code = 0);
+// The process id of the browser's renderer, or -1.
+int CefTestRendererPid(CefRefPtr<CefBrowser> browser);
+
+// Serves frame documents instead of the network: answers true with the status, mime type and
+// body of the URL, or false to fall back to the built-in schemes. Null removes it.
+// Thread: any; the source is called on TID_IO.
+typedef std::function<bool(const std::string& url, int& status, std::string& mime_type, std::string& body)>
+    CefTestDocumentSource;
+void CefTestSetDocumentSource(CefTestDocumentSource source);
+
+// The engine log's recent lines of this process. Thread: any.
+std::vector<std::string> CefTestEngineLog();
+
+// --- renderer process ---
+
+void CefTestConsoleMessage(CefRefPtr<CefFrame> frame, const CefString& message, const CefString& source, int line);
+// A page's alert/confirm/prompt: blocks until answered; returns the dialog's success flag.
+bool CefTestRunJSDialog(CefRefPtr<CefFrame> frame, JSDialogType type, const CefString& message,
+                        const CefString& default_prompt, CefString* user_input);
+// A page's window.open.
+void CefTestOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const CefString& target);
+// A page's storage quota request; `done` runs later on TID_RENDERER.
+void CefTestRequestQuota(CefRefPtr<CefFrame> frame, int64 new_size, std::function<void(bool granted)> done);
+// The page asks before it is left, with this message.
+void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message);

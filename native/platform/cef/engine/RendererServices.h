@@ -1,0 +1,25 @@
+// What a page in the renderer asks of the browser process: console lines, script dialogs (the
+// calling thread waits for the answer, as a page's alert() does), popups, storage quota,
+// renderer-initiated navigations and title changes. The page side and the test hooks call these.
+// Thread: TID_RENDERER.
+#pragma once
+
+#include <functional>
+
+#include "platform/cef/cef_browser.h"
+
+namespace cef_engine {
+
+void rendererConsoleMessage(CefRefPtr<CefFrame> frame, const CefString& message, const CefString& source, int line);
+// Blocks until the browser answers; false (and an empty input) when the browser is gone.
+bool rendererRunDialog(CefRefPtr<CefFrame> frame, JSDialogType type, const CefString& message,
+                       const CefString& defaultText, CefString* input);
+void rendererOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const CefString& target);
+// `done` runs later on TID_RENDERER with the answer (false when the browser is gone).
+void rendererRequestQuota(CefRefPtr<CefFrame> frame, int64 size, std::function<void(bool)> done);
+void rendererNavigate(CefRefPtr<CefFrame> frame, const CefString& url, NavigationType type);
+void rendererSetTitle(CefRefPtr<CefBrowser> browser, const CefString& title);
+// Test hook: a page that asks before it is left.
+void rendererSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message);
+
+}  // namespace cef_engine

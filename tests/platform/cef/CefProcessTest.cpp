@@ -1,0 +1,156 @@
+// The two-process engine, run through the test application's scenarios: start-up order, process
+// messages, browser life, loads, renderer crashes and the client handlers.
+#include <gtest/gtest.h>
+
+#include "TestApp.h"
+
+namespace {
+
+// Asserts that the lines starting with these prefixes appear in this order.
+void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
+    int at = 0;
+    for (const std::string& p : prefixes) {
+        int i = run.find(p, at);
+        ASSERT_GE(i, 0) << "missing, or out of order: \"" << p << "\"\n" << run.text();
+        at = i + 1;
+    }
+}
+
+void expectCleanEnd(const AppRun& run) {
+    EXPECT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    EXPECT_TRUE(run.has("B:end")) << run.text();
+    EXPECT_EQ(run.find("B:terminated"), -1) << run.text();
+}
+
+TEST(CefProcess, ChildRolesReturnTheirExitCodes) {
+    struct Case {
+        std::string type;
+        int code;
+    } cases[] = {{"--type=gpu", 0}, {"--type=utility", 1}};
+    for (const Case& c : cases) {
+        AppRun run = runTestApp({c.type});
+        EXPECT_EQ(run.exitCode, c.code) << c.type;
+        // A gpu process calls nothing of the application.
+        EXPECT_EQ(run.find("R:obclp"), -1) << c.type;
+    }
+}
+
+TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
+    AppRun run = runTestApp({"startup"});
+    expectCleanEnd(run);
+    expectOrder(run, {"B:execute-process=-1", "B:obclp type= ui=1 renderer=0", "B:schemes 100",
+                      "B:initialize-returned 1 again=0", "B:context-initialized ui=1 disable-gpu=1",
+                      "B:after-created id=1 window=yes"});
+    // The launch runs on IO, beside OnAfterCreated on UI.
+    expectOrder(run, {"B:context-initialized", "B:child-launch io=1"});
+    EXPECT_EQ(run.count("B:context-initialized"), 1);
+    expectOrder(run, {"R:obclp type=renderer ui=0 renderer=1", "R:schemes 100",
+                      "R:thread-created extra=extra-info,42 first=--type=renderer scenario=startup "
+                      "args=extra argument renderer=1",
+                      "R:webkit-initialized", "R:browser-created id=1 host=0",
+                      "R:message early source=0 id=1 readonly=1",
+                      "R:before-navigation data:text/html,start type=5 frame-url=", "R:message ping",
+                      "R:browser-destroyed id=1", "R:exit-code=0"});
+    expectOrder(run, {"B:loading=1", "B:address data:text/html,start", "B:load-start data:text/html,start",
+                      "B:load-end 200 data:text/html,start main=1 id=1", "B:loading=0", "B:message pong hello",
+                      "B:do-close", "B:before-close id=1", "B:loop-ended", "B:post-after-shutdown=0", "B:end"});
+}
+
+TEST(CefProcess, MessagesKeepTheirOrderFromEveryThreadBothWays) {
+    AppRun run = runTestApp({"messages"});
+    expectCleanEnd(run);
+    EXPECT_TRUE(run.has("B:order ok received=1000")) << run.text();
+}
+
+TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
+    AppRun run = runTestApp({"close"});
+    expectCleanEnd(run);
+    expectOrder(run, {"B:message ready", "B:beforeunload-dialog Leave this page?", "B:dialog-closed", "B:do-close",
+                      "B:before-close id=1", "B:end"});
+    expectOrder(run, {"R:browser-destroyed id=1", "R:exit-code=0"});
+}
+
+TEST(CefProcess, LoadsReportCommittedStatusesAndFailuresBeforeCommit) {
+    AppRun run = runTestApp({"loads"});
+    expectCleanEnd(run);
+    expectOrder(run, {
+                         "B:load-end 200 http://test.tarsek.com/ok",
+                         // The frame keeps its committed URL while the next load is on its way.
+                         "B:before-browse http://test.tarsek.com/missing frame-url=http://test.tarsek.com/ok ui=1",
+                         "B:load-end 404 http://test.tarsek.com/missing",
+                         "B:load-error -302 http://unknown.tarsek.com/",
+                         "B:load-error -3 http://test.tarsek.com/cancel",
+                         "B:load-end 200 http://string.tarsek.com/page",
+                         "B:load-error -3 http://test.tarsek.com/slow",
+                         "B:load-end 200 http://test.tarsek.com/ok2",
+                     });
+    // Failures before commit start nothing.
+    EXPECT_EQ(run.find("B:load-start http://unknown.tarsek.com/"), -1);
+    EXPECT_EQ(run.find("B:load-start http://test.tarsek.com/cancel"), -1);
+    EXPECT_EQ(run.find("B:load-start http://test.tarsek.com/slow"), -1);
+}
+
+TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {
+    struct Case {
+        std::string scenario;
+        std::string report;  // empty: no report
+    } cases[] = {
+        {"crash-kill", "B:terminated status=1 frame-valid=1 send=0"},
+        {"crash-segv", "B:terminated status=2 frame-valid=1 send=0"},
+        {"crash-exit3", "B:terminated status=0 frame-valid=1 send=0"},
+        {"exit0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        AppRun run = runTestApp({c.scenario});
+        EXPECT_FALSE(run.timedOut) << run.text();
+        EXPECT_EQ(run.exitCode, 0) << run.text();
+        if (c.report.empty()) {
+            EXPECT_EQ(run.find("B:terminated"), -1) << run.text();
+            expectOrder(run, {"B:renderer-gone send=0"});
+        } else {
+            EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
+            expectOrder(run, {c.report});
+        }
+        // The second renderer sees the whole sequence again, for the same browser.
+        int second = run.find("R:thread-created", run.find("R:thread-created") + 1);
+        ASSERT_GE(second, 0) << run.text();
+        EXPECT_GE(run.find("R:webkit-initialized", second), 0);
+        EXPECT_GE(run.find("R:browser-created id=1", second), 0);
+        EXPECT_EQ(run.count("B:child-launch io=1"), 2);
+        expectOrder(run, {"B:before-close id=1", "B:end"});
+    }
+}
+
+TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsMenusAndQuota) {
+    AppRun run = runTestApp({"handlers"});
+    expectCleanEnd(run);
+    expectOrder(run, {
+                         "B:console hello console source=http://test.tarsek.com/app.js line=42",
+                         "B:jsdialog type=0 alert text",
+                         "B:jsdialog type=1 confirm text",
+                         "B:jsdialog type=2 prompt text",
+                         "B:message dialog-results 1 1 1 []",
+                         "B:popup http://pop.tarsek.com/ target=",
+                         "B:popup http://link.tarsek.com/ target=_blank",
+                         "B:file-dialog2 /music/a.mp3 /music/b.mp3",
+                         "B:file-dialog0",
+                         "B:drag-enter /music/x.mp3 /music/y.flac",
+                         "B:drag-refused=0",
+                         "B:context-menu items=3",
+                         "B:context-menu items=3",
+                         "B:context-command 26500",
+                         "B:context-dismissed",
+                         "B:quota 52428800 io=1",
+                         "B:message quota-result 52428800 1",
+                         "B:quota 52428801 io=1",
+                         "B:message quota-result 52428801 0",
+                         "B:load-end 200 data:text/html,linked",
+                     });
+    EXPECT_EQ(run.count("B:context-dismissed"), 1);  // the emptied menu showed nothing
+    EXPECT_EQ(run.count("B:dialog-closed"), 3);
+    EXPECT_GE(run.find("R:before-navigation data:text/html,linked type=0"), 0);
+}
+
+}  // namespace

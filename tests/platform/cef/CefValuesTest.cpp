@@ -1,0 +1,178 @@
+// Values and their encoding across the process boundary.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/cef/cef_values.h"
+#include "platform/cef/engine/ValueCodec.h"
+
+namespace {
+
+TEST(CefValues, WrongTypesAndMissingEntriesReadAsEmpty) {
+    CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
+    d->SetString("s", "text");
+    d->SetInt("i", 7);
+    EXPECT_EQ(d->GetString("i").ToString(), "");
+    EXPECT_EQ(d->GetInt("s"), 0);
+    EXPECT_DOUBLE_EQ(d->GetDouble("i"), 7.0);  // an int widens
+    EXPECT_FALSE(d->GetBool("missing"));
+    EXPECT_EQ(d->GetDictionary("s"), nullptr);
+    EXPECT_EQ(d->GetList("missing"), nullptr);
+    EXPECT_EQ(d->GetType("missing"), VTYPE_INVALID);
+    EXPECT_TRUE(d->SetString("a.b", "x"));  // keys are literal
+    EXPECT_FALSE(d->HasKey("a"));
+
+    CefRefPtr<CefListValue> l = CefListValue::Create();
+    EXPECT_EQ(l->GetType(0), VTYPE_INVALID);
+    EXPECT_EQ(l->GetType(-1), VTYPE_INVALID);
+    EXPECT_TRUE(l->SetSize(3));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(l->GetType(i), VTYPE_NULL);
+    EXPECT_TRUE(l->SetInt(5, 1));  // a set past the end grows the list
+    EXPECT_EQ(l->GetSize(), 6u);
+    EXPECT_EQ(l->GetType(4), VTYPE_NULL);
+    EXPECT_FALSE(l->SetInt(-1, 1));
+}
+
+TEST(CefValues, KeysComeBackInUtf8ByteOrder) {
+    CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
+    for (const char* k : {"b", "a", "\xC3\xA9", "B"}) d->SetNull(k);
+    CefDictionaryValue::KeyList keys;
+    ASSERT_TRUE(d->GetKeys(keys));
+    std::vector<std::string> got;
+    for (auto& k : keys) got.push_back(k.ToString());
+    EXPECT_EQ(got, (std::vector<std::string>{"B", "a", "b", "\xC3\xA9"}));
+}
+
+TEST(CefValues, SetStoresACopyAndGetReturnsAReferenceIntoTheParent) {
+    CefRefPtr<CefDictionaryValue> parent = CefDictionaryValue::Create();
+    CefRefPtr<CefListValue> child = CefListValue::Create();
+    child->SetInt(0, 1);
+    parent->SetList("l", child);
+    child->SetInt(0, 2);
+    EXPECT_EQ(parent->GetList("l")->GetInt(0), 1);
+    CefRefPtr<CefListValue> inside = parent->GetList("l");
+    EXPECT_TRUE(inside->IsOwned());
+    inside->SetInt(1, 5);
+    EXPECT_EQ(parent->GetList("l")->GetSize(), 2u);
+}
+
+TEST(CefValues, CopyCanDropEmptyChildrenAtEveryDepth) {
+    CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
+    d->SetInt("n", 1);
+    d->SetDictionary("emptyDict", CefDictionaryValue::Create());
+    d->SetList("emptyList", CefListValue::Create());
+    CefRefPtr<CefDictionaryValue> onlyEmpty = CefDictionaryValue::Create();
+    onlyEmpty->SetDictionary("inner", CefDictionaryValue::Create());
+    d->SetDictionary("onlyEmpty", onlyEmpty);
+    CefRefPtr<CefDictionaryValue> kept = CefDictionaryValue::Create();
+    kept->SetString("s", "x");
+    kept->SetList("gone", CefListValue::Create());
+    d->SetDictionary("kept", kept);
+
+    CefRefPtr<CefDictionaryValue> all = d->Copy(false);
+    EXPECT_EQ(all->GetSize(), 5u);
+    EXPECT_EQ(all->GetDictionary("kept")->GetSize(), 2u);
+
+    CefRefPtr<CefDictionaryValue> trimmed = d->Copy(true);
+    CefDictionaryValue::KeyList keys;
+    trimmed->GetKeys(keys);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].ToString(), "kept");
+    EXPECT_EQ(keys[1].ToString(), "n");
+    EXPECT_EQ(trimmed->GetDictionary("kept")->GetSize(), 1u);
+}
+
+TEST(CefValues, BinaryFromNullDataIsAValidEmptyValue) {
+    CefRefPtr<CefBinaryValue> empty = CefBinaryValue::Create(nullptr, 0);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->IsValid());
+    EXPECT_EQ(empty->GetSize(), 0u);
+    EXPECT_EQ(CefBinaryValue::Create(nullptr, 4), nullptr);
+    const char bytes[] = "abcdef";
+    CefRefPtr<CefBinaryValue> b = CefBinaryValue::Create(bytes, 6);
+    char out[4] = {};
+    EXPECT_EQ(b->GetData(out, 4, 4), 2u);
+    EXPECT_EQ(std::string(out, 2), "ef");
+    EXPECT_EQ(b->GetData(out, 4, 6), 0u);
+}
+
+CefRefPtr<CefListValue> deepTree(int depth) {
+    CefRefPtr<CefListValue> leaf = CefListValue::Create();
+    leaf->SetNull(0);
+    leaf->SetBool(1, true);
+    leaf->SetInt(2, -2147483647 - 1);
+    leaf->SetDouble(3, -0.125);
+    leaf->SetString(4, CefString(std::u16string(u"a\0\U0001F3B5\xD800", 5)));
+    leaf->SetBinary(5, CefBinaryValue::Create("\0\1\2", 3));
+    CefRefPtr<CefListValue> node = leaf;
+    for (int i = 0; i < depth; ++i) {
+        CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
+        d->SetList("child", node);
+        d->SetString("\xC3\xA9", "key");
+        CefRefPtr<CefListValue> l = CefListValue::Create();
+        l->SetDictionary(0, d);
+        node = l;
+    }
+    return node;
+}
+
+std::string encode(CefRefPtr<CefListValue> l) {
+    std::string out;
+    cef_engine::encodeList(l.get(), out);
+    return out;
+}
+
+TEST(ValueCodec, RoundTripsADeepTree) {
+    CefRefPtr<CefListValue> tree = deepTree(30);
+    std::string bytes = encode(tree);
+    std::string error;
+    CefRefPtr<CefListValue> back =
+        cef_engine::decodeList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(encode(back), bytes);
+    CefRefPtr<CefListValue> node = back;
+    for (int i = 0; i < 30; ++i) node = node->GetDictionary(0)->GetList("child");
+    EXPECT_EQ(node->GetString(4).ToString16(), std::u16string(u"a\0\U0001F3B5\xD800", 5));
+    EXPECT_EQ(node->GetInt(2), -2147483647 - 1);
+}
+
+TEST(ValueCodec, RefusesMalformedInput) {
+    std::string good = encode(deepTree(2));
+    std::string tooDeep = encode(deepTree(40));  // 80 levels of containers
+    std::string hugeCount = good;
+    hugeCount[0] = '\xFF', hugeCount[1] = '\xFF', hugeCount[2] = '\xFF', hugeCount[3] = '\x7F';
+    std::string badTag = good;
+    badTag[4] = 99;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"truncated", good.substr(0, good.size() - 1)},
+        {"trailing", good + "x"},
+        {"nested too deep", tooDeep},
+        {"count beyond the input", hugeCount},
+        {"unknown tag", badTag},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(cef_engine::decodeList(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &error))
+            << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+    }
+    // Every prefix of a valid encoding is refused, none read past its end.
+    for (size_t n = 0; n < good.size(); ++n)
+        EXPECT_FALSE(cef_engine::decodeList(reinterpret_cast<const uint8_t*>(good.data()), n, nullptr)) << n;
+}
+
+TEST(ValueCodec, ReceivedValuesAreReadOnly) {
+    std::string bytes = encode(deepTree(1));
+    CefRefPtr<CefListValue> l = cef_engine::decodeList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr);
+    cef_engine::setReadOnly(l.get());
+    EXPECT_TRUE(l->IsReadOnly());
+    EXPECT_FALSE(l->SetInt(0, 1));
+    EXPECT_FALSE(l->GetDictionary(0)->SetInt("x", 1));
+    EXPECT_TRUE(l->Copy()->SetInt(0, 1));
+}
+
+}  // namespace

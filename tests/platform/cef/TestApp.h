@@ -1,0 +1,20 @@
+// Runs the engine's test application (a child process) through one scenario and collects what
+// its browser ("B:") and renderer ("R:") processes printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct AppRun {
+    int exitCode = -1;
+    bool timedOut = false;
+    std::vector<std::string> lines;
+
+    bool has(const std::string& line) const;
+    // Index of the first line that starts with `prefix`, or -1.
+    int find(const std::string& prefix, int from = 0) const;
+    int count(const std::string& prefix) const;
+    std::string text() const;
+};
+
+AppRun runTestApp(const std::vector<std::string>& args);

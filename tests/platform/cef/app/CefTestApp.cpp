@@ -1,0 +1,516 @@
+// A small application of the engine layer, started by the platform.cef tests as a child process.
+// `cef_test_app <scenario>` runs the browser process through one scenario; its renderers are this
+// same executable. Both processes print what the engine calls, one line per event ("B:" browser,
+// "R:" renderer) on stdout, which the tests read.
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_client.h"
+#include "platform/cef/cef_runnable.h"
+#include "platform/cef/cef_test_hooks.h"
+
+namespace {
+
+std::string g_role = "B";
+std::string g_scenario;
+
+void emit(const std::string& text) {
+    std::string line = g_role + ":" + text + "\n";
+    ssize_t ignored = write(1, line.data(), line.size());
+    (void)ignored;
+}
+
+std::string str(const CefString& s) { return s.ToString(); }
+
+void post(CefThreadId id, std::function<void()> f, int64 delay = 0) {
+    CefPostDelayedTask(id, NewCefRunnableFunction([](std::function<void()> g) { g(); }, std::move(f)), delay);
+}
+
+CefRefPtr<CefProcessMessage> message(const std::string& name, std::initializer_list<std::string> args = {}) {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(name);
+    int i = 0;
+    for (const std::string& a : args) m->GetArgumentList()->SetString(i++, a);
+    return m;
+}
+
+// --- the browser side ----------------------------------------------------------------------------
+
+class Client;
+CefRefPtr<Client> g_client;
+
+class Client : public CefClient,
+               public CefLifeSpanHandler,
+               public CefLoadHandler,
+               public CefDisplayHandler,
+               public CefJSDialogHandler,
+               public CefRequestHandler,
+               public CefDragHandler,
+               public CefContextMenuHandler,
+               public CefRunFileDialogCallback {
+public:
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+    CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return this; }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    CefRefPtr<CefDragHandler> GetDragHandler() override { return this; }
+    CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
+
+    CefRefPtr<CefBrowser> browser;
+    int loads = 0;
+    int step = 0;
+    int terminations = 0;
+    bool clearMenu = false;
+
+    void send(const std::string& name, std::initializer_list<std::string> args = {}) {
+        bool ok = browser->SendProcessMessage(PID_RENDERER, message(name, args));
+        if (!ok) emit("send-failed " + name);
+    }
+    void load(const std::string& url) { browser->GetMainFrame()->LoadURL(url); }
+
+    // Life span
+    void OnAfterCreated(CefRefPtr<CefBrowser> b) override {
+        browser = b;
+        emit("after-created id=" + std::to_string(b->GetIdentifier()) + " window=" +
+             (b->GetHost()->GetWindowHandle() ? "yes" : "no"));
+        // The renderer is still starting: this waits and arrives after OnBrowserCreated.
+        send("early");
+    }
+    bool DoClose(CefRefPtr<CefBrowser>) override {
+        emit("do-close");
+        return false;
+    }
+    void OnBeforeClose(CefRefPtr<CefBrowser> b) override {
+        emit("before-close id=" + std::to_string(b->GetIdentifier()));
+        browser = nullptr;
+        CefQuitMessageLoop();
+    }
+    bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url, const CefString& target,
+                       const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&,
+                       bool*) override {
+        emit("popup " + str(url) + " target=" + str(target));
+        next();
+        return true;
+    }
+
+    // Load
+    void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) override {
+        emit(std::string("loading=") + (isLoading ? "1" : "0"));
+    }
+    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) override {
+        emit("load-start " + str(frame->GetURL()));
+    }
+    void OnLoadEnd(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, int status) override {
+        emit("load-end " + std::to_string(status) + " " + str(frame->GetURL()) + " main=" +
+             (frame->IsMain() ? "1" : "0") + " id=" + std::to_string(b->GetIdentifier()));
+        ++loads;
+        next();
+    }
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                     const CefString& url) override {
+        emit("load-error " + std::to_string(code) + " " + str(url));
+        if (g_scenario == "loads" && str(url).find("/slow") != std::string::npos) releaseSlow();
+        if (g_scenario == "loads") next();
+    }
+
+    // Display
+    void OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url) override {
+        emit("address " + str(url));
+    }
+    bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& msg, const CefString& source, int line) override {
+        emit("console " + str(msg) + " source=" + str(source) + " line=" + std::to_string(line));
+        next();
+        return true;
+    }
+
+    // Script dialogs: every dialog is answered later, from another thread.
+    bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, const CefString&, JSDialogType type,
+                    const CefString& text, const CefString&, CefRefPtr<CefJSDialogCallback> cb, bool&) override {
+        emit("jsdialog type=" + std::to_string(type) + " " + str(text));
+        std::thread([cb] { cb->Continue(true, ""); }).detach();
+        return true;
+    }
+    bool OnBeforeUnloadDialog(CefRefPtr<CefBrowser>, const CefString& text, bool,
+                              CefRefPtr<CefJSDialogCallback> cb) override {
+        emit("beforeunload-dialog " + str(text));
+        post(TID_UI, [cb] { cb->Continue(true, ""); });
+        return true;
+    }
+    void OnDialogClosed(CefRefPtr<CefBrowser>) override { emit("dialog-closed"); }
+
+    // Request
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                        bool) override {
+        emit("before-browse " + str(request->GetURL()) + " frame-url=" + str(frame->GetURL()) +
+             " ui=" + std::to_string(CefCurrentlyOn(TID_UI)));
+        return str(request->GetURL()).find("/cancel") != std::string::npos;
+    }
+    bool OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 size, CefRefPtr<CefQuotaCallback> cb) override {
+        emit("quota " + std::to_string(size) + " io=" + std::to_string(CefCurrentlyOn(TID_IO)));
+        cb->Continue(size <= 52428800);
+        return true;
+    }
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser> b, TerminationStatus status) override {
+        ++terminations;
+        emit("terminated status=" + std::to_string(status) + " frame-valid=" +
+             std::to_string(b->GetMainFrame()->IsValid()) + " send=" +
+             std::to_string(b->SendProcessMessage(PID_RENDERER, message("after-death"))));
+        // The next navigation starts a new renderer.
+        load("data:text/html,crash%20page");
+    }
+
+    // Drag and context menu
+    bool OnDragEnter(CefRefPtr<CefBrowser>, CefRefPtr<CefDragData> data, DragOperationsMask) override {
+        std::vector<CefString> names;
+        data->GetFileNames(names);
+        std::string s;
+        for (auto& n : names) s += " " + str(n);
+        emit("drag-enter" + s);
+        return false;
+    }
+    void OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams>,
+                             CefRefPtr<CefMenuModel> model) override {
+        emit("context-menu items=" + std::to_string(model->GetCount()));
+        if (clearMenu) model->Clear();
+    }
+    bool OnContextMenuCommand(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams>, int id,
+                              EventFlags) override {
+        emit("context-command " + std::to_string(id));
+        return true;
+    }
+    void OnContextMenuDismissed(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) override { emit("context-dismissed"); }
+
+    void OnFileDialogDismissed(CefRefPtr<CefBrowserHost>, const std::vector<CefString>& paths) override {
+        std::string s;
+        for (auto& p : paths) s += " " + str(p);
+        emit("file-dialog" + std::to_string(paths.size()) + s);
+        next();
+    }
+
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
+                                  CefRefPtr<CefProcessMessage> msg) override;
+
+    void next();
+    void releaseSlow();
+
+    IMPLEMENT_REFCOUNTING(Client);
+};
+
+// Per-scenario state of the message-order check.
+struct Ordering {
+    int expectedUi = 0, expectedIo = 0, expectedPool = 0, expectedRenderer = 0, expectedRendererThread = 0;
+    bool ok = true;
+    int received = 0;
+};
+Ordering g_order;
+constexpr int kBurst = 200;
+
+std::mutex g_slowMutex;
+std::condition_variable g_slowCv;
+bool g_slowReleased = false;
+
+void Client::releaseSlow() {
+    std::lock_guard<std::mutex> lock(g_slowMutex);
+    g_slowReleased = true;
+    g_slowCv.notify_all();
+}
+
+void sendBurst(CefRefPtr<CefBrowser> b, const std::string& source) {
+    for (int i = 0; i < kBurst; ++i) {
+        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("echo");
+        m->GetArgumentList()->SetString(0, source);
+        m->GetArgumentList()->SetInt(1, i);
+        b->SendProcessMessage(PID_RENDERER, m);
+        // The sender's object may change at once: what was sent stays as it was.
+        m->GetArgumentList()->SetInt(1, -1);
+    }
+}
+
+bool Client::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
+                                      CefRefPtr<CefProcessMessage> msg) {
+    std::string name = str(msg->GetName());
+    CefRefPtr<CefListValue> args = msg->GetArgumentList();
+    if (name == "echo" || name == "seq") {
+        std::string from = str(args->GetString(0));
+        int n = args->GetInt(1);
+        int* expected = from == "ui" ? &g_order.expectedUi
+                      : from == "io" ? &g_order.expectedIo
+                      : from == "pool" ? &g_order.expectedPool
+                      : from == "renderer" ? &g_order.expectedRenderer
+                                           : &g_order.expectedRendererThread;
+        if (n != (*expected)++ || b->GetIdentifier() != browser->GetIdentifier() || source != PID_RENDERER ||
+            !msg->IsReadOnly() || !CefCurrentlyOn(TID_UI))
+            g_order.ok = false;
+        if (++g_order.received == 5 * kBurst) {
+            emit(std::string("order ") + (g_order.ok ? "ok" : "broken") + " received=" +
+                 std::to_string(g_order.received));
+            browser->GetHost()->CloseBrowser(true);
+        }
+        return true;
+    }
+    std::string text = "message " + name;
+    for (size_t i = 0; i < args->GetSize(); ++i)
+        text += " " + (args->GetType(i) == VTYPE_STRING ? str(args->GetString(i)) : std::to_string(args->GetInt(i)));
+    emit(text);
+    if (name != "early") next();
+    return true;
+}
+
+// The scenarios: each step runs when the previous one reported back.
+void Client::next() {
+    int s = step++;
+    if (g_scenario == "startup") {
+        if (s == 0) send("ping", {"hello"});
+        else if (s == 1) browser->GetHost()->CloseBrowser(false);
+    } else if (g_scenario == "messages") {
+        if (s != 0) return;
+        CefRefPtr<CefBrowser> b = browser;
+        send("burst");  // the renderer answers from its thread and from a thread of its own
+        sendBurst(b, "ui");
+        post(TID_IO, [b] { sendBurst(b, "io"); });
+        std::thread([b] { sendBurst(b, "pool"); }).detach();
+    } else if (g_scenario == "close") {
+        if (s == 0) send("beforeunload", {"Leave this page?"});
+        else if (s == 1) browser->GetHost()->CloseBrowser(false);
+    } else if (g_scenario == "loads") {
+        switch (s) {
+        case 0: load("http://test.tarsek.com/missing"); break;            // 404 commits
+        case 1: load("http://unknown.tarsek.com/"); break;                  // fails before commit
+        case 2: load("http://test.tarsek.com/cancel"); break;             // cancelled by OnBeforeBrowse
+        case 3:
+            browser->GetMainFrame()->LoadString("<p>string</p>", "http://string.tarsek.com/page");
+            break;
+        case 4:
+            load("http://test.tarsek.com/slow");  // superseded by the next one
+            load("http://test.tarsek.com/ok2");
+            break;
+        case 5: break;  // the slow load's ERR_ABORTED
+        case 6: browser->GetHost()->CloseBrowser(true); break;
+        }
+    } else if (g_scenario.rfind("crash-", 0) == 0 || g_scenario == "exit0") {
+        if (s == 0) {
+            emit("renderer-pid " + std::to_string(CefTestRendererPid(browser) > 0));
+            if (g_scenario == "crash-kill") CefTestEndRenderer(browser, CefTestRendererEnd::Kill);
+            if (g_scenario == "crash-segv") CefTestEndRenderer(browser, CefTestRendererEnd::Crash);
+            if (g_scenario == "crash-exit3") CefTestEndRenderer(browser, CefTestRendererEnd::Exit, 3);
+            if (g_scenario == "exit0") {
+                CefTestEndRenderer(browser, CefTestRendererEnd::Exit, 0);
+                // A normal exit is never reported: look until the engine noticed it.
+                CefRefPtr<Client> self = this;
+                auto check = std::make_shared<std::function<void()>>();
+                *check = [self, check] {
+                    if (CefTestRendererPid(self->browser) > 0) {
+                        post(TID_UI, *check, 5);
+                        return;
+                    }
+                    emit("renderer-gone send=" + std::to_string(self->browser->SendProcessMessage(
+                                                     PID_RENDERER, message("after-exit"))));
+                    *check = nullptr;  // ends the self-reference
+                    self->load("data:text/html,again");
+                };
+                post(TID_UI, *check, 5);
+            }
+        } else if (s == 1) {
+            browser->GetHost()->CloseBrowser(false);
+        }
+    } else if (g_scenario == "handlers") {
+        switch (s) {
+        case 0: send("console", {"hello console", "http://test.tarsek.com/app.js"}); break;
+        case 1: send("dialogs"); break;
+        case 2: send("popup", {"http://pop.tarsek.com/", ""}); break;
+        case 3: CefTestActivateLink(browser, "http://link.tarsek.com/", "_blank"); break;
+        case 4:
+            CefTestSetFileDialogAnswers({{"/music/a.mp3", "/music/b.mp3"}, {}});
+            browser->GetHost()->RunFileDialog(FILE_DIALOG_OPEN_MULTIPLE, "Add", "", {}, this);
+            break;
+        case 5: browser->GetHost()->RunFileDialog(FILE_DIALOG_OPEN, "Add", "", {}, this); break;
+        case 6:
+            emit(std::string("drag-refused=") + (CefTestDragFiles(browser, {"/music/x.mp3", "/music/y.flac"}) ? "1" : "0"));
+            clearMenu = true;
+            CefTestContextMenu(browser, 26500);
+            clearMenu = false;
+            CefTestContextMenu(browser, 26500);
+            send("quota", {"52428800"});
+            break;
+        case 7: send("quota", {"52428801"}); break;
+        case 8: CefTestActivateLink(browser, "data:text/html,linked", ""); break;
+        case 9: browser->GetHost()->CloseBrowser(true); break;
+        }
+    }
+}
+
+// --- the application (both processes) -------------------------------------------------------------
+
+class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+public:
+    void OnBeforeCommandLineProcessing(const CefString& type, CefRefPtr<CefCommandLine> cmd) override {
+        emit("obclp type=" + str(type) + " ui=" + std::to_string(CefCurrentlyOn(TID_UI)) + " renderer=" +
+             std::to_string(CefCurrentlyOn(TID_RENDERER)));
+        if (type.empty()) cmd->AppendSwitch("disable-gpu");
+    }
+    void OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> r) override {
+        bool first = r->AddCustomScheme("lyrics", false, false, false);
+        bool repeated = r->AddCustomScheme("lyrics", false, false, false);
+        bool builtIn = r->AddCustomScheme("https", false, false, false);
+        emit("schemes " + std::to_string(first) + std::to_string(repeated) + std::to_string(builtIn));
+    }
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+
+    // Browser process
+    void OnContextInitialized() override {
+        emit("context-initialized ui=" + std::to_string(CefCurrentlyOn(TID_UI)) + " disable-gpu=" +
+             std::to_string(CefCommandLine::GetGlobalCommandLine()->HasSwitch("disable-gpu")));
+        g_client = new Client;
+        CefWindowInfo info;
+        info.style = 0x56010000;
+        CefBrowserSettings settings;
+        settings.plugins = STATE_DISABLED;
+        std::string url = g_scenario == "loads" ? "http://test.tarsek.com/ok" : "data:text/html,start";
+        CefBrowserHost::CreateBrowser(info, g_client.get(), url, settings);
+    }
+    void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> cmd) override {
+        emit("child-launch io=" + std::to_string(CefCurrentlyOn(TID_IO)));
+        cmd->AppendSwitchWithValue("scenario", g_scenario);
+        cmd->AppendArgument("extra argument");
+    }
+    void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra) override {
+        extra->SetString(0, "extra-info");
+        extra->SetInt(1, 42);
+    }
+
+    // Renderer process
+    void OnRenderThreadCreated(CefRefPtr<CefListValue> extra) override {
+        CefRefPtr<CefCommandLine> cmd = CefCommandLine::GetGlobalCommandLine();
+        std::vector<CefString> argv, args;
+        cmd->GetArgv(argv);
+        cmd->GetArguments(args);
+        emit("thread-created extra=" + str(extra->GetString(0)) + "," + std::to_string(extra->GetInt(1)) +
+             " first=" + (argv.size() > 1 ? str(argv[1]) : "") + " scenario=" + str(cmd->GetSwitchValue("scenario")) +
+             " args=" + (args.empty() ? "" : str(args.back())) +
+             " renderer=" + std::to_string(CefCurrentlyOn(TID_RENDERER)));
+    }
+    void OnWebKitInitialized() override { emit("webkit-initialized"); }
+    void OnBrowserCreated(CefRefPtr<CefBrowser> b) override {
+        emit("browser-created id=" + std::to_string(b->GetIdentifier()) + " host=" + (b->GetHost() ? "1" : "0"));
+    }
+    void OnBrowserDestroyed(CefRefPtr<CefBrowser> b) override {
+        emit("browser-destroyed id=" + std::to_string(b->GetIdentifier()));
+    }
+    bool OnBeforeNavigation(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                            NavigationType type, bool) override {
+        emit("before-navigation " + str(request->GetURL()) + " type=" + std::to_string(type) + " frame-url=" +
+             str(frame->GetURL()));
+        return false;
+    }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
+                                  CefRefPtr<CefProcessMessage> msg) override;
+
+    IMPLEMENT_REFCOUNTING(App);
+};
+
+void rendererBurst(CefRefPtr<CefBrowser> b, const std::string& from) {
+    for (int i = 0; i < kBurst; ++i) {
+        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("seq");
+        m->GetArgumentList()->SetString(0, from);
+        m->GetArgumentList()->SetInt(1, i);
+        b->SendProcessMessage(PID_BROWSER, m);
+    }
+}
+
+bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source, CefRefPtr<CefProcessMessage> msg) {
+    std::string name = str(msg->GetName());
+    CefRefPtr<CefListValue> args = msg->GetArgumentList();
+    CefRefPtr<CefFrame> frame = b->GetMainFrame();
+    if (name == "echo") {
+        CefRefPtr<CefProcessMessage> reply = CefProcessMessage::Create("echo");
+        reply->GetArgumentList()->SetString(0, args->GetString(0));
+        reply->GetArgumentList()->SetInt(1, args->GetInt(1));
+        b->SendProcessMessage(PID_BROWSER, reply);
+        return true;
+    }
+    emit("message " + name + " source=" + std::to_string(source) + " id=" + std::to_string(b->GetIdentifier()) +
+         " readonly=" + std::to_string(msg->IsReadOnly()));
+    if (name == "ping") {
+        b->SendProcessMessage(PID_BROWSER, message("pong", {str(args->GetString(0))}));
+    } else if (name == "burst") {
+        rendererBurst(b, "renderer");
+        std::thread t([b] { rendererBurst(b, "renderer-thread"); });
+        t.join();
+    } else if (name == "beforeunload") {
+        CefTestSetBeforeUnloadMessage(frame, args->GetString(0));
+        b->SendProcessMessage(PID_BROWSER, message("ready"));
+    } else if (name == "console") {
+        CefTestConsoleMessage(frame, args->GetString(0), args->GetString(1), 42);
+    } else if (name == "dialogs") {
+        CefString input = "unchanged";
+        bool alert = CefTestRunJSDialog(frame, JSDIALOGTYPE_ALERT, "alert text", "", nullptr);
+        bool confirm = CefTestRunJSDialog(frame, JSDIALOGTYPE_CONFIRM, "confirm text", "", nullptr);
+        bool prompt = CefTestRunJSDialog(frame, JSDIALOGTYPE_PROMPT, "prompt text", "default", &input);
+        b->SendProcessMessage(PID_BROWSER, message("dialog-results", {std::to_string(alert), std::to_string(confirm),
+                                                                      std::to_string(prompt), "[" + str(input) + "]"}));
+    } else if (name == "popup") {
+        CefTestOpenWindow(frame, args->GetString(0), args->GetString(1));
+    } else if (name == "quota") {
+        int64 size = std::stoll(str(args->GetString(0)));
+        CefTestRequestQuota(frame, size, [b, size](bool granted) {
+            b->SendProcessMessage(PID_BROWSER, message("quota-result", {std::to_string(size), std::to_string(granted)}));
+        });
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    CefMainArgs args(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--type=", 7) == 0) g_role = "R";
+    CefRefPtr<App> app = new App;
+    int code = CefExecuteProcess(args, app.get(), nullptr);
+    if (code >= 0) {
+        if (g_role == "R") emit("exit-code=" + std::to_string(code));
+        return code;
+    }
+    emit("execute-process=" + std::to_string(code));
+    g_scenario = argc > 1 ? argv[1] : "startup";
+    if (g_scenario == "loads") {
+        CefTestSetDocumentSource([](const std::string& url, int& status, std::string& mime, std::string& body) {
+            if (url.find("test.tarsek.com") == std::string::npos) return false;
+            if (url.find("/slow") != std::string::npos) {
+                std::unique_lock<std::mutex> lock(g_slowMutex);
+                g_slowCv.wait(lock, [] { return g_slowReleased; });
+            }
+            status = url.find("/missing") != std::string::npos ? 404 : 200;
+            mime = "text/html";
+            body = "<p>page</p>";
+            return true;
+        });
+    }
+    CefSettings settings;
+    settings.log_severity = LOGSEVERITY_INFO;
+    settings.locale = "en_US";
+    settings.user_agent = "TestAgent/1.0";
+    settings.uncaught_exception_stack_size = 10;
+    settings.no_sandbox = true;
+    bool ok = CefInitialize(args, settings, app.get(), nullptr);
+    emit(std::string("initialize-returned ") + (ok ? "1" : "0") + " again=" +
+         std::to_string(CefInitialize(args, settings, app.get(), nullptr)));
+    CefRunMessageLoop();
+    emit("loop-ended");
+    CefShutdown();
+    CefTestSetDocumentSource(nullptr);
+    emit("post-after-shutdown=" + std::to_string(CefPostTask(TID_UI, NewCefRunnableFunction([] {}))));
+    g_client = nullptr;
+    app = nullptr;
+    emit("end");
+    return 0;
+}
