@@ -44,7 +44,7 @@ bool base64Decode(const std::string& in, std::string& out) {
         else if (c == '/' || c == '_') v = 63;
         else if (c == '=' || c == ' ' || c == '\n' || c == '\r') continue;
         else return false;
-        buf = (buf << 6) | v;
+        buf = ((buf << 6) | v) & 0xFFFFFF;  // only the last bits are ever read
         bits += 6;
         if (bits >= 8) {
             bits -= 8;

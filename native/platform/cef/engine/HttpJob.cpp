@@ -428,6 +428,11 @@ void HttpJob::scheduleIdleCheck() {
     postFunction(TID_IO, [weak, idle] {
         std::shared_ptr<HttpJob> self = weak.lock();
         if (!self || self->ended_ || !self->running_) return;
+        // Until the connection (and its TLS handshake) is up, the connect time-out applies.
+        curl_off_t connected = 0;
+        curl_easy_getinfo(self->easy_, self->url_.rfind("https:", 0) == 0 ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
+                          &connected);
+        if (connected == 0) self->touch();
         if (std::chrono::steady_clock::now() - self->lastActivity_ >= std::chrono::milliseconds(idle)) {
             log(LOGSEVERITY_WARNING, "request to " + self->url_ + " failed: nothing received for " +
                                          std::to_string(idle) + " ms");

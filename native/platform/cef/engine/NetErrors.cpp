@@ -19,7 +19,6 @@ int certificateError(long verify) {
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return ERR_CERT_AUTHORITY_INVALID;
-    // libcurl checks the host name itself after a verified handshake, leaving the result OK.
     case X509_V_OK:
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH: return ERR_CERT_COMMON_NAME_INVALID;
@@ -54,7 +53,10 @@ int engineErrorFor(const CurlOutcome& o) {
     case CURLE_TOO_MANY_REDIRECTS: return ERR_TOO_MANY_REDIRECTS;
     case CURLE_URL_MALFORMAT: return ERR_INVALID_URL;
     case CURLE_UNSUPPORTED_PROTOCOL: return o.redirected ? ERR_UNSAFE_REDIRECT : ERR_UNKNOWN_URL_SCHEME;
-    case CURLE_PEER_FAILED_VERIFICATION: return certificateError(o.verifyResult);
+    case CURLE_PEER_FAILED_VERIFICATION:
+        // libcurl checks the name itself after OpenSSL accepted the chain.
+        if (mentions(o.message, "host name") || mentions(o.message, "does not match")) return ERR_CERT_COMMON_NAME_INVALID;
+        return certificateError(o.verifyResult);
     case CURLE_SSL_CONNECT_ERROR:
         if (mentions(o.message, "no shared cipher") || mentions(o.message, "version") ||
             mentions(o.message, "unsupported protocol"))
