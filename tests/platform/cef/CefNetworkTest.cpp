@@ -29,7 +29,9 @@ TEST(CefNetwork, RequestScenarioEndsCleanly) {
     // Nothing is delivered inside Create: every request is still pending when Create returns.
     EXPECT_GT(run.count("B:created "), 30);
     for (const auto& l : run.lines) {
-        if (l.rfind("B:created ", 0) == 0) EXPECT_TRUE(contains(l, "null=0 status=2")) << l;
+        if (l.rfind("B:created ", 0) == 0) {
+            EXPECT_TRUE(contains(l, "null=0 status=2")) << l;
+        }
     }
 }
 
