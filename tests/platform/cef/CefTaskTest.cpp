@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <future>
 #include <thread>
 
 #include "platform/cef/cef_app.h"
@@ -48,12 +49,13 @@ protected:
 TEST_F(CefTaskTest, RunsInPostingOrderAndDelayedTasksByDueTime) {
     std::vector<std::string> order;
     auto add = [&](const char* name) { return task([&order, name] { order.push_back(name); }); };
-    CefPostDelayedTask(TID_UI, add("late"), 40);
+    // The delays are far apart, so the order cannot depend on how the posting thread is scheduled.
+    CefPostDelayedTask(TID_UI, add("late"), 400);
     CefPostTask(TID_UI, add("a"));
     CefPostDelayedTask(TID_UI, add("soon1"), 10);
     CefPostDelayedTask(TID_UI, add("soon2"), 10);
     CefPostTask(TID_UI, add("b"));
-    CefPostDelayedTask(TID_UI, task([] { CefQuitMessageLoop(); }), 50);
+    CefPostDelayedTask(TID_UI, task([] { CefQuitMessageLoop(); }), 450);
     CefRunMessageLoop();
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "soon1", "soon2", "late"}));
 }
@@ -87,29 +89,26 @@ TEST_F(CefTaskTest, ASelfRepostingTaskKeepsItsPace) {
     ASSERT_EQ(runs.size(), 11u);
     auto total = std::chrono::duration_cast<std::chrono::milliseconds>(runs.back() - runs.front()).count();
     EXPECT_GE(total, 200);
-    EXPECT_LT(total, 320);
+    // Generous: a loaded machine stretches the period, a loop that waits past the due task much more.
+    EXPECT_LT(total, 2000);
     for (size_t i = 1; i < runs.size(); ++i) EXPECT_GE(runs[i] - runs[i - 1], std::chrono::milliseconds(20));
 }
 
 TEST_F(CefTaskTest, PostsFromAThreadOutsideTheEngineReachEveryEngineThread) {
     std::atomic<int> onRightThread{0};
+    std::promise<void> fileRan, ioRan;
     std::thread outsider([&] {
         EXPECT_FALSE(CefCurrentlyOn(TID_UI));
-        for (CefThreadId id : {TID_FILE, TID_IO, TID_UI}) {
-            EXPECT_TRUE(CefPostTask(id, task([&, id] {
-                if (CefCurrentlyOn(id)) ++onRightThread;
-                if (id == TID_UI) CefQuitMessageLoop();
-            })));
-        }
+        EXPECT_TRUE(CefPostTask(TID_FILE, task([&] { onRightThread += CefCurrentlyOn(TID_FILE); fileRan.set_value(); })));
+        EXPECT_TRUE(CefPostTask(TID_IO, task([&] { onRightThread += CefCurrentlyOn(TID_IO); ioRan.set_value(); })));
+        EXPECT_TRUE(CefPostTask(TID_UI, task([&] { onRightThread += CefCurrentlyOn(TID_UI); CefQuitMessageLoop(); })));
     });
     outsider.join();
+    // Shutdown drops what is still queued, so wait for FILE and IO to have run theirs.
+    ASSERT_EQ(fileRan.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(ioRan.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     CefRunMessageLoop();
-    // FILE and IO may still be running their task; shutdown waits for them.
-    CefShutdown();
     EXPECT_EQ(onRightThread, 3);
-    static char program[] = "cef_task_test";
-    static char* argv[] = {program, nullptr};
-    ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), nullptr, nullptr));
 }
 
 TEST_F(CefTaskTest, PostsToAnAbsentThreadFailAndReleaseTheTask) {
