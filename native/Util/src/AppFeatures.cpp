@@ -15,10 +15,8 @@ const char* const kFeatureNames[] = {"SHOW_NUVEX_UX_ID",     "NUVEX_STATIONS_FEA
 
 [[maybe_unused]] AppFeatures& g_appFeatures = AppFeatures::instance();
 
-void logFeatureMap(const char* event, const AppFeatures::FeatureMap& features) {
-    VORLYN_LOG(Logging::Info, "AppFeatures")
-        .setEventName(QString::fromLatin1(event))
-        .addMetadata(QStringLiteral("featureMap"), QString::fromStdString(AppFeatures::featureMapToString(features)));
+QString mapText(const AppFeatures::FeatureMap& features) {
+    return QString::fromStdString(AppFeatures::featureMapToString(features));
 }
 
 }  // namespace
@@ -51,7 +49,9 @@ void AppFeatures::setFeatureMap(const FeatureMap& features) {
             return;
         self.m_features = features;
     }
-    logFeatureMap("setFeatureMap", features);
+    VORLYN_LOG(Logging::Info, "AppFeatures")
+        .setEventName(QStringLiteral("setFeatureMap"))
+        .addMetadata(QStringLiteral("featureMap"), mapText(features));
     self.sendCrossProcessMsg();
     self.notifyObservers();
 }
@@ -78,7 +78,9 @@ std::string AppFeatures::featureMapToString(const FeatureMap& features) {
 }
 
 void AppFeatures::onUpdate() {
-    logFeatureMap("onUpdate", featureMap());
+    VORLYN_LOG(Logging::Info, "AppFeatures")
+        .setEventName(QStringLiteral("onUpdate"))
+        .addMetadata(QStringLiteral("featureMap"), mapText(featureMap()));
     notifyObservers();
 }
 
