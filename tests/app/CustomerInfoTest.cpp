@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "MirrorFixture.h"
 #include "app/CustomerInfo.h"
@@ -77,6 +80,34 @@ TEST_F(CustomerInfoTest, TheProcessInstanceIsRegisteredAndReceivesThroughTheRout
     EXPECT_EQ(CustomerInfo::instance().getCustomerId(), "C9");
     EXPECT_EQ(CustomerInfo::instance().getMarketplaceId(), "M9");
     EXPECT_EQ(CustomerInfo::instance().getDeviceId(), "D9");
+}
+
+TEST_F(CustomerInfoTest, ReadersOnOtherThreadsAlwaysSeeAWholeState) {
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    CustomerInfo other;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&, i] {
+            const CustomerInfo& read = i % 2 ? info : other;
+            while (!done) {
+                const CustomerInfo::State s = read.state();
+                // Each state the writer sets pairs a customer with its own marketplace.
+                if (s.customerId != "notSignedIn" && s.marketplaceId != "M" + s.customerId.substr(1))
+                    ++torn;
+                read.getDeviceId();
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        const std::string n = std::to_string(i % 7) + std::string(i % 3 * 20, 'x');
+        info.setCustomerInfo("C" + n, "M" + n, "D" + n, i % 2, false, i);
+        deliverLastTo(other);  // the receiving side writes from this thread too
+    }
+    done = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace
