@@ -13,7 +13,7 @@ packages=(
   libboost-dev libboost-serialization-dev libboost-filesystem-dev libboost-thread-dev
   libboost-regex-dev libboost-date-time-dev
   # crypto, storage, tags, XML, JSON, HTTP
-  libssl-dev openssl libleveldb-dev libtag1-dev libexpat1-dev rapidjson-dev libcurl4-openssl-dev
+  libssl-dev openssl libleveldb-dev libtag1-dev libexpat1-dev rapidjson-dev libcurl4-openssl-dev curl
   # audio decoding and output, fingerprints
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev libchromaprint-dev
   # stand-in service

@@ -3,6 +3,9 @@
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/tracking.hpp>
 
+#include <QString>
+
+#include "Util/src/Globalization.h"
 #include "app/WideTextArchive.h"
 
 BOOST_CLASS_TRACKING(Vorlyn::CustomerInfo::State, boost::serialization::track_never)
@@ -10,7 +13,12 @@ BOOST_CLASS_TRACKING(Vorlyn::CustomerInfo::State, boost::serialization::track_ne
 namespace Vorlyn {
 
 const char CustomerInfo::kNotSignedIn[] = "notSignedIn";
-const char CustomerInfo::kDefaultMarketplaceId[] = "TKUS4Q7M2XR9BZ";
+
+const std::string& CustomerInfo::defaultMarketplaceId() {
+    static const std::string id = QString::fromStdWString(
+        Globalization::ServiceHosts::builtIn().marketplace[Globalization::en_US - 1]).toStdString();
+    return id;
+}
 
 namespace {
 // Registered with the router before any message can arrive.

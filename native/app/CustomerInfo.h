@@ -17,12 +17,13 @@ namespace Vorlyn {
 class CustomerInfo : public Observable<boost::signals2::signal<void()>>, public CrossProcessObject {
 public:
     static const char kNotSignedIn[];
-    // The marketplace of the service's main store, until the page names another.
-    static const char kDefaultMarketplaceId[];
+    // The marketplace of the service's main store (the built-in en_US one), until the page names
+    // another.
+    static const std::string& defaultMarketplaceId();
 
     struct State {
         std::string customerId = kNotSignedIn;
-        std::string marketplaceId = kDefaultMarketplaceId;
+        std::string marketplaceId = defaultMarketplaceId();
         std::string deviceId;
         bool premiumAccount = false;
         bool nuvexMusicEligible = false;

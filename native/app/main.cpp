@@ -1,5 +1,6 @@
 // The executable's entry until the application shell exists: it sets up the per-user folders,
-// starts the browser process's log file with its header, and says where that file is.
+// starts the browser process's logging (its own log file with its header, or the relay to the
+// process that owns the logging name), and says where the lines go.
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -15,11 +16,14 @@ int main(int argc, char* argv[]) {
 
     Vorlyn::Logging& logging = Vorlyn::Logging::instance();
     logging.setProcessName(QStringLiteral("browser"));
-    Vorlyn::LogFileManager& file = logging.logFileManager();
-    QObject::connect(&logging, &Vorlyn::Logging::log, &file, &Vorlyn::LogFileManager::log);
-    file.initPaths();
-    file.startNewLogFile();
+    logging.init(true);
 
+    if (logging.isRelaying()) {
+        QTextStream(stdout) << "Log lines go to the process that owns \"" << Vorlyn::Logging::kLoggingServiceId
+                            << "\"\n";
+        return 0;
+    }
+    const Vorlyn::LogFileManager& file = logging.logFileManager();
     QTextStream(stdout) << "Log file: " << file.filePath() << '\n';
     return file.isFileOpen() ? 0 : 1;
 }

@@ -12,11 +12,18 @@ namespace {
 
 using Getter = QString (*)();
 
-// Runs first so that, also in a whole-binary run, nothing has initialised the paths yet.
 TEST(Storage, GettersAreEmptyBeforeInitialisation) {
-    for (Getter get : {Storage::GetAppDataLocation, Storage::GetDataLocation, Storage::GetMusicLocation,
-                       Storage::GetLogsLocation, Storage::GetUpdaterLocation, Storage::GetStreamingCacheLocation})
-        EXPECT_TRUE(get().isEmpty());
+    // In a child process of its own: other tests of this binary initialise the paths.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool empty = true;
+            for (Getter get : {Storage::GetAppDataLocation, Storage::GetDataLocation, Storage::GetMusicLocation,
+                               Storage::GetLogsLocation, Storage::GetUpdaterLocation, Storage::GetStreamingCacheLocation})
+                empty = empty && get().isEmpty();
+            std::exit(empty ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Storage, CreatesTheFoldersUnderTheApplicationFolder) {

@@ -25,7 +25,7 @@ std::string describe(const CustomerInfo::State& s) {
 }
 
 TEST_F(CustomerInfoTest, StartsSignedOutInTheMainStore) {
-    EXPECT_EQ(describe(info.state()), "notSignedIn|" + std::string(CustomerInfo::kDefaultMarketplaceId) + "||00|0");
+    EXPECT_EQ(describe(info.state()), "notSignedIn|TKUS4Q7M2XR9BZ||00|0");
     EXPECT_FALSE(info.isSignedIn());
 }
 

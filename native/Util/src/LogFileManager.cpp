@@ -104,6 +104,9 @@ void LogFileManager::startNewLogFile() {
     if (m_filePath.isEmpty())
         return;
     QDir().mkpath(m_folder);
+    // An open file keeps its name; close it first so a new path (a new role suffix) takes effect.
+    if (m_file.isOpen())
+        m_file.close();
     m_file.setFileName(m_filePath);
     m_archiveFailed = !rollLogFile();
     writeHeader();

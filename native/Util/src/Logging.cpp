@@ -1,10 +1,21 @@
 #include "Util/src/Logging.h"
 
+#include "Util/src/LogStream.h"
 #include "Util/src/OpEvent.h"
+#include "Util/src/QtLocalPeer.h"
 
 #include <cstring>
 
 namespace Vorlyn {
+
+namespace {
+
+// A line the owner cannot take within this time is lost; the main thread must not stall on it.
+constexpr int kRelayTimeoutMs = 1000;
+
+}  // namespace
+
+const QString Logging::kLoggingServiceId = QStringLiteral("Tarsek Music Helper Logging Service");
 
 std::mutex Logging::s_tagMutex;
 QString Logging::s_processTag = QStringLiteral("Helper");
@@ -50,6 +61,101 @@ void Logging::setProcessTag(const QString& tag) {
 QString Logging::processTag() {
     std::lock_guard<std::mutex> lock(s_tagMutex);
     return s_processTag;
+}
+
+void Logging::init(bool dropPeer) {
+    disconnectReceivers();
+    deletePeer();
+    m_dropPeer = dropPeer;
+    m_peer = new QtLocalPeer(this, kLoggingServiceId);
+    if (m_peer->isClient()) {
+        m_relayConnection = connect(this, &Logging::log, this, &Logging::relayLogMessage);
+        m_mode = Mode::Relaying;
+        return;
+    }
+    enterOwnFileMode();
+}
+
+void Logging::enterOwnFileMode() {
+    disconnectReceivers();
+    m_fileConnection = connect(this, &Logging::log, &m_logFileManager, &LogFileManager::log);
+    m_rolledConnection = connect(&m_logFileManager, &LogFileManager::logFileRolled, this, &Logging::logFileRolled);
+    m_mode = Mode::OwnFile;
+    m_logFileManager.initPaths();
+    m_logFileManager.startNewLogFile();
+    if (m_dropPeer) {
+        deletePeer();
+    } else if (m_peer) {
+        // Queued: a relayed line is written from the event loop, never from inside the peer's slot.
+        connect(m_peer, &QtLocalPeer::messageReceived, this, &Logging::log, Qt::QueuedConnection);
+    }
+}
+
+void Logging::relayLogMessage(const QString& message) {
+    if (m_mode != Mode::Relaying || !m_peer)
+        return;
+    if (m_relayBusy) {
+        m_relayBacklog << message;
+        return;
+    }
+    m_relayBusy = true;
+    QString line = message;
+    for (;;) {
+        // A failed send that leaves this process holding the name means the owner has gone.
+        if (!m_peer->sendMessage(line, kRelayTimeoutMs, false) && !m_peer->isClient()) {
+            QStringList pending{line};
+            pending += m_relayBacklog;
+            m_relayBacklog.clear();
+            m_relayBusy = false;
+            switchToOwnFile(pending);
+            return;
+        }
+        if (m_relayBacklog.isEmpty())
+            break;
+        line = m_relayBacklog.takeFirst();
+    }
+    m_relayBusy = false;
+}
+
+void Logging::switchToOwnFile(const QStringList& pending) {
+    enterOwnFileMode();
+    VORLYN_LOG(Warning, "Logging").setEventName(QStringLiteral("loggingOwnerGone"))
+        << "The owner of the logging name has gone; this process writes its own log file";
+    for (const QString& line : pending)
+        m_logFileManager.log(line);
+}
+
+void Logging::startNewLogFile() {
+    if (!m_logFileManager.rollEnabled())
+        return;
+    if (m_mode == Mode::Relaying && m_peer) {
+        // Not repeated when unanswered; but an owner that has gone leaves the file to this process.
+        if (!m_peer->sendMessage(LogFileManager::kRollCommand, kRelayTimeoutMs, true) && !m_peer->isClient())
+            switchToOwnFile({});
+        return;
+    }
+    m_logFileManager.startNewLogFile();
+}
+
+void Logging::shutdown() {
+    if (m_mode == Mode::Relaying && m_peer)
+        return;
+    disconnectReceivers();
+    m_logFileManager.rollLogFile();
+    deletePeer();
+    m_mode = Mode::ShutDown;
+}
+
+void Logging::deletePeer() {
+    delete m_peer;
+    m_peer = nullptr;
+}
+
+void Logging::disconnectReceivers() {
+    disconnect(m_relayConnection);
+    disconnect(m_fileConnection);
+    disconnect(m_rolledConnection);
+    m_relayBacklog.clear();
 }
 
 QString qualifiedFunctionName(const char* prettyFunction) {

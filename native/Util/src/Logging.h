@@ -1,17 +1,22 @@
 #pragma once
 // The process-wide logger: filters finished records by level, formats them into one line and emits
-// the line on its `log` signal. Where the line goes (the process's own file or another process) is
-// decided by whoever connects to that signal.
+// the line on its `log` signal. `init` decides where the lines go: to the process that owns the
+// logging name (the background helper), one frame per line, or into this process's own file.
 // Thread: records may be committed on any thread; the object itself belongs to the thread that
 // used it first (the main thread), so a receiver living there gets lines from other threads queued.
+// `init` and the other set-up and shutdown calls run on that thread. Nothing here reports failure.
 
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
 
 #include "Util/src/LogFileManager.h"
+
+class QtLocalPeer;
 
 namespace Vorlyn {
 
@@ -41,14 +46,55 @@ public:
 
     LogFileManager& logFileManager() { return m_logFileManager; }
 
+    // The name whose owner takes the log lines of every other process.
+    static const QString kLoggingServiceId;
+
+    // Relays to the owner of the logging name when another process holds it; otherwise starts this
+    // process's own file (archiving the previous run's) and, with `dropPeer` false, keeps the name
+    // and writes the lines other processes relay. With `dropPeer` true the name is free again when
+    // this returns. Calling it again decides anew.
+    void init(bool dropPeer);
+    // Own file: archives it and starts a new one. Relaying: asks the owner for a new file. Nothing
+    // once rolling is disabled.
+    void startNewLogFile();
+    // Stops writing and closes (and, unless rolling is disabled, archives) the own file; a relaying
+    // process keeps relaying.
+    void shutdown();
+    void deletePeer();
+    // For the rest of the process's life: no file is archived and no roll is asked for.
+    void disableLogFileRoll() { m_logFileManager.disableRoll(); }
+    void setMaxLogSize(uint maxSize) { m_logFileManager.setMaxLogSize(maxSize); }
+    bool isRelaying() const { return m_mode == Mode::Relaying && m_peer != nullptr; }
+
+public slots:
+    // Sends one line to the owner of the logging name without waiting for an acknowledgement.
+    void relayLogMessage(const QString& message);
+
 signals:
     void log(const QString& message);
+    void logFileRolled();
 
 private:
+    enum class Mode { NotInitialised, Relaying, OwnFile, ShutDown };
+
     Logging();
+    void enterOwnFileMode();
+    // The owner of the logging name went away and this process claimed it: it writes its own file
+    // from here on, starting with `pending`, instead of dropping every later line.
+    void switchToOwnFile(const QStringList& pending);
+    void disconnectReceivers();
 
     std::atomic<int> m_minLevel{Info};
     LogFileManager m_logFileManager;
+    QtLocalPeer* m_peer = nullptr;
+    Mode m_mode = Mode::NotInitialised;
+    bool m_dropPeer = true;
+    // Records logged while a line is being relayed (the peer's own) wait here instead of re-entering.
+    bool m_relayBusy = false;
+    QStringList m_relayBacklog;
+    QMetaObject::Connection m_relayConnection;
+    QMetaObject::Connection m_fileConnection;
+    QMetaObject::Connection m_rolledConnection;
 
     static std::mutex s_tagMutex;
     static QString s_processTag;

@@ -23,6 +23,7 @@ FactSources linuxFactSources() {
     sources.cpuMHz = LinuxFacts::cpuMHz;
     sources.biosSerial = LinuxFacts::biosSerial;
     sources.volume = LinuxFacts::volume;
+    sources.diskSpace = LinuxFacts::diskSpace;
     sources.memory = LinuxFacts::memory;
     sources.machineArchitecture = LinuxFacts::machineArchitecture;
     return sources;

@@ -13,6 +13,7 @@
 //   cpuMHz              HKLM "~MHz": ERROR_FILE_NOT_FOUND (the key itself still opens)
 //   biosSerial          IWbemServices::ExecQuery on Win32_BIOS: WBEM_E_NOT_FOUND
 //   volume              GetVolumeInformationW: FALSE, ERROR_PATH_NOT_FOUND
+//   diskSpace           GetDiskFreeSpaceExW: FALSE, ERROR_PATH_NOT_FOUND
 //   memory              GlobalMemoryStatusEx: FALSE, ERROR_NOT_SUPPORTED
 //   machineArchitecture GetNativeSystemInfo: PROCESSOR_ARCHITECTURE_UNKNOWN
 // The fault hooks are empty by default; when set, a returned value replaces the step's answer.
@@ -35,6 +36,12 @@ struct VolumeFacts {
     DWORD serialNumber = 0;
     DWORD maxComponentLength = 255;
     std::wstring fileSystemName;
+};
+
+struct DiskSpaceFacts {
+    uint64_t availableToCaller = 0;  // free bytes an unprivileged process may use
+    uint64_t total = 0;
+    uint64_t free = 0;
 };
 
 struct MemoryFacts {
@@ -65,6 +72,7 @@ struct FactSources {
     std::function<std::optional<DWORD>()> cpuMHz;             // the first processor's speed, rounded
     std::function<std::optional<std::string>()> biosSerial;   // trimmed, UTF-8; may be empty
     std::function<std::optional<VolumeFacts>(const std::string& path)> volume;  // the volume holding `path`
+    std::function<std::optional<DiskSpaceFacts>(const std::string& path)> diskSpace;  // the volume holding `path`
     std::function<std::optional<MemoryFacts>()> memory;
     std::function<std::optional<std::string>()> machineArchitecture;  // uname's machine, e.g. "x86_64"
     // Called at the start of each COM/WMI step; a value is returned by that step, which does

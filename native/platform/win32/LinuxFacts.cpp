@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -175,6 +176,14 @@ std::optional<VolumeFacts> volume(const std::string& path) {
     facts.maxComponentLength = fs.f_namelen > 0 ? static_cast<DWORD>(fs.f_namelen) : 255;
     facts.fileSystemName = fileSystemName(static_cast<long>(fs.f_type));
     return facts;
+}
+
+std::optional<DiskSpaceFacts> diskSpace(const std::string& path) {
+    struct statvfs fs {};
+    if (statvfs(path.c_str(), &fs) != 0) return std::nullopt;
+    const uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    return DiskSpaceFacts{static_cast<uint64_t>(fs.f_bavail) * unit, static_cast<uint64_t>(fs.f_blocks) * unit,
+                          static_cast<uint64_t>(fs.f_bfree) * unit};
 }
 
 std::optional<MemoryFacts> memory() {

@@ -1,6 +1,6 @@
 #pragma once
 // The readers behind linuxFactSources(): each reads one fact from Linux (files under /etc, /proc
-// and /sys, the password database, uname, sysinfo, statfs) and returns nullopt when it cannot.
+// and /sys, the password database, uname, sysinfo, statfs, statvfs) and returns nullopt when it cannot.
 // The text parsers are separate so their rules can be tested on chosen input.
 // Thread: any; no state.
 
@@ -19,6 +19,7 @@ std::optional<std::string> machineId();
 std::optional<DWORD> cpuMHz();
 std::optional<std::string> biosSerial();
 std::optional<VolumeFacts> volume(const std::string& path);
+std::optional<DiskSpaceFacts> diskSpace(const std::string& path);
 std::optional<MemoryFacts> memory();
 std::optional<std::string> machineArchitecture();
 

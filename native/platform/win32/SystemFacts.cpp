@@ -160,3 +160,21 @@ BOOL GetVolumeInformationW(LPCWSTR rootPath, LPWSTR volumeName, DWORD volumeName
     if (fileSystemFlags) *fileSystemFlags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
     return TRUE;
 }
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER freeBytesAvailableToCaller, PULARGE_INTEGER totalBytes,
+                         PULARGE_INTEGER totalFreeBytes) {
+    const auto path = directory ? Win32::toUtf8(directory) : currentDirectory();
+    if (!path) {
+        SetLastError(directory ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    const auto space = Win32::ask(Win32::factSources().diskSpace, *path);
+    if (!space) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (freeBytesAvailableToCaller) freeBytesAvailableToCaller->QuadPart = space->availableToCaller;
+    if (totalBytes) totalBytes->QuadPart = space->total;
+    if (totalFreeBytes) totalFreeBytes->QuadPart = space->free;
+    return TRUE;
+}

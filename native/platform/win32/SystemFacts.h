@@ -35,6 +35,15 @@ struct SYSTEM_INFO {
     WORD wProcessorRevision;
 };
 
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+using PULARGE_INTEGER = ULARGE_INTEGER*;
+
 struct MEMORYSTATUSEX {
     DWORD dwLength;
     DWORD dwMemoryLoad;
@@ -65,6 +74,10 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
 BOOL GetVolumeInformationW(LPCWSTR rootPath, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serialNumber,
                            LPDWORD maxComponentLength, LPDWORD fileSystemFlags, LPWSTR fileSystemName,
                            DWORD fileSystemNameSize);
+// The bytes of the volume holding `directory` (any native path; null: the current directory):
+// free to this process, in all, free in all. Every output pointer may be null.
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER freeBytesAvailableToCaller, PULARGE_INTEGER totalBytes,
+                         PULARGE_INTEGER totalFreeBytes);
 
 namespace Win32 {
 

@@ -8,8 +8,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include <QFile>
+#include <QLockFile>
+
+#include "platform/win32/HiveFile.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/RegistryFile.h"
 #include "platform/win32/WideText.h"
@@ -17,9 +22,6 @@
 namespace Win32 {
 
 namespace {
-
-// Larger than any store this program writes; a bigger file is damage, not data.
-constexpr off_t maximumFileSize = 64 * 1024 * 1024;
 
 class FileDescriptor {
 public:
@@ -41,19 +43,7 @@ private:
     int fd_;
 };
 
-LSTATUS statusFromErrno(int error, LSTATUS otherwise) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return otherwise;
-    }
-}
+using HiveFile::statusFromErrno;
 
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
@@ -81,26 +71,6 @@ std::string defaultFile() {
     return base + "/Tarsek/registry";
 }
 
-std::string parentFolder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates `folder` and its missing parents, owner-only.
-bool makeFolders(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        errno = ENOTDIR;
-        return false;
-    }
-    if (errno != ENOENT) return false;
-    const std::string parent = parentFolder(folder);
-    if (parent != folder && !makeFolders(parent)) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 bool writeAll(int fd, const std::string& text) {
     size_t written = 0;
     while (written < text.size()) {
@@ -114,14 +84,27 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+int64_t milliseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
+
+// The toolkit's settings reader notices a changed file by its size and its modification time in
+// whole milliseconds; a rewrite of the same size within the same millisecond would go unseen, so
+// the new file is stamped at least a millisecond after the one it replaces.
+bool stampAfter(int fd, const std::optional<timespec>& previous) {
+    struct stat st {};
+    if (!previous || ::fstat(fd, &st) != 0 || milliseconds(st.st_mtim) > milliseconds(*previous)) return true;
+    const int64_t later = milliseconds(*previous) + 1;
+    const timespec times[2] = {{0, UTIME_OMIT}, {later / 1000, (later % 1000) * 1000000}};
+    return ::futimens(fd, times) == 0;
+}
+
 // Writes `text` to a temporary file beside `file`, flushes it to disk and renames it over
 // `file`, so a reader or a crash sees the old file or the new one, never a mixture.
-LSTATUS replaceFile(const std::string& file, int folderFd, const std::string& text) {
+LSTATUS replaceFile(const std::string& file, int folderFd, const std::string& text, const std::optional<timespec>& previous) {
     std::string temporary = file + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return statusFromErrno(errno, ERROR_WRITE_FAULT);
     FileDescriptor out(fd);
-    if (::fchmod(fd, 0600) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0 || !out.close() ||
+    if (::fchmod(fd, 0600) != 0 || !writeAll(fd, text) || !stampAfter(fd, previous) || ::fsync(fd) != 0 || !out.close() ||
         ::rename(temporary.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
@@ -133,6 +116,10 @@ LSTATUS replaceFile(const std::string& file, int folderFd, const std::string& te
 }
 
 }  // namespace
+
+UserRegistryStore::FileIdentity UserRegistryStore::FileIdentity::of(const struct stat& st) {
+    return FileIdentity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
 
 bool UserRegistryStore::FileIdentity::operator==(const FileIdentity& other) const {
     if (exists != other.exists) return false;
@@ -174,52 +161,24 @@ LSTATUS UserRegistryStore::refresh() {
     FileIdentity now;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0) {
-        now = FileIdentity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+        now = FileIdentity::of(st);
     } else if (errno != ENOENT && errno != ENOTDIR) {
         return statusFromErrno(errno, ERROR_READ_FAULT);
     }
     if (loaded_ && now == seen_) return corrupt_ ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
-    if (!now.exists) {
-        tree_ = RegistryTree();
-        seen_ = now;
-        loaded_ = true;
-        corrupt_ = false;
-        return ERROR_SUCCESS;
-    }
 
-    // Identify what is actually read, in case the file is replaced between stat and open.
-    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return statusFromErrno(errno, ERROR_READ_FAULT);
-    const FileIdentity reading{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    std::string text;
-    bool tooLarge = st.st_size > maximumFileSize;
-    if (!tooLarge) {
-        char chunk[65536];
-        ssize_t n;
-        while ((n = ::read(in.get(), chunk, sizeof chunk)) != 0) {
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return statusFromErrno(errno, ERROR_READ_FAULT);
-            }
-            text.append(chunk, static_cast<size_t>(n));
-            if (text.size() > static_cast<size_t>(maximumFileSize)) {
-                tooLarge = true;
-                break;
-            }
-        }
-    }
-    std::optional<RegistryTree> parsed;
-    if (!tooLarge) parsed = RegistryFile::parse(text);
+    HiveFile::Contents contents;
+    if (const LSTATUS status = HiveFile::read(file, &contents); status != ERROR_SUCCESS) return status;
+    const FileIdentity reading = contents.exists ? FileIdentity::of(contents.identity) : FileIdentity{};
     loaded_ = true;
-    if (parsed) {
-        tree_ = std::move(*parsed);
+    if (!contents.exists || contents.tree) {
+        tree_ = contents.tree ? std::move(*contents.tree) : RegistryTree();
         seen_ = reading;
         corrupt_ = false;
         return ERROR_SUCCESS;
     }
     // Keep the damaged file for inspection; the next write starts a fresh one beside it.
-    const std::string aside = file + ".bad";
-    if (::rename(file.c_str(), aside.c_str()) == 0) {
+    if (HiveFile::setAside(file)) {
         seen_ = FileIdentity{};
         corrupt_ = false;
     } else {
@@ -232,13 +191,18 @@ LSTATUS UserRegistryStore::refresh() {
 LSTATUS UserRegistryStore::change(const std::function<LSTATUS(RegistryTree&)>& edit) {
     const std::string file = resolvedFile();
     if (file.empty()) return ERROR_PATH_NOT_FOUND;
-    const std::string folder = parentFolder(file);
-    if (!makeFolders(folder)) return statusFromErrno(errno, ERROR_WRITE_FAULT);
+    const std::string folder = HiveFile::folderOf(file);
+    if (!HiveFile::makeFolders(folder)) return statusFromErrno(errno, ERROR_WRITE_FAULT);
     FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0) return statusFromErrno(errno, ERROR_WRITE_FAULT);
     // Other processes of this user write the same file: read, change and write under one lock.
     while (::flock(folderFd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return statusFromErrno(errno, ERROR_WRITE_FAULT);
+    }
+    // The toolkit's settings writer replaces the same file under its own lock file; hold that too.
+    QLockFile settingsLock(QFile::decodeName(QByteArray::fromStdString(HiveFile::lockFile(file))));
+    if (!settingsLock.lock()) {
+        return settingsLock.error() == QLockFile::PermissionError ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
     }
     if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
 
@@ -247,11 +211,11 @@ LSTATUS UserRegistryStore::change(const std::function<LSTATUS(RegistryTree&)>& e
     if (next == tree_) return ERROR_SUCCESS;
     const auto text = RegistryFile::serialise(next);
     if (!text) return ERROR_INVALID_PARAMETER;
-    if (const LSTATUS status = replaceFile(file, folderFd.get(), *text); status != ERROR_SUCCESS) return status;
+    const std::optional<timespec> previous = seen_.exists ? std::optional<timespec>(seen_.modified) : std::nullopt;
+    if (const LSTATUS status = replaceFile(file, folderFd.get(), *text, previous); status != ERROR_SUCCESS) return status;
 
     struct stat st {};
-    seen_ = ::stat(file.c_str(), &st) == 0 ? FileIdentity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}
-                                             : FileIdentity{};
+    seen_ = ::stat(file.c_str(), &st) == 0 ? FileIdentity::of(st) : FileIdentity{};
     tree_ = std::move(next);
     return ERROR_SUCCESS;
 }

@@ -3,7 +3,9 @@
 // "$XDG_CONFIG_HOME/Tarsek/registry" (or "~/.config/Tarsek/registry"), in the form of
 // RegistryFile.h. It is loaded on first use and reloaded whenever another process replaced it;
 // every change rewrites it whole and atomically (temporary file, fsync, rename) under an advisory
-// lock on its folder, with owner-only permissions (file 0600, created folders 0700).
+// lock on its folder and the lock file the toolkit settings format also writes under
+// (HiveFile.h), with owner-only permissions (file 0600, created folders 0700). Each new file is
+// stamped at least a millisecond after the one it replaces, so a millisecond-grained reader sees it.
 // A damaged file is moved aside to "<name>.bad" and the call that found it answers
 // ERROR_REGISTRY_CORRUPT; later calls work on what was loaded before (nothing on a first load).
 // When it cannot be moved aside, every call answers ERROR_REGISTRY_CORRUPT and the file is never
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -51,6 +54,7 @@ private:
         off_t size = 0;
         timespec modified{};
         timespec changed{};
+        static FileIdentity of(const struct stat& st);
         bool operator==(const FileIdentity& other) const;
     };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -219,6 +220,27 @@ TEST(GetVolumeInformation, MissingPathOrFailingSourceIsPathNotFound) {
 
     Win32::ScopedFactSources scope(sourcesWith([](Win32::FactSources& s) { s.volume = nullptr; }));
     EXPECT_FALSE(GetVolumeInformationW(nullptr, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(GetDiskFreeSpaceEx, ReportsTheVolumeOfThePath) {
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs("/", &fs), 0);
+    ULARGE_INTEGER available{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(L"/", &available, &total, &free));
+    EXPECT_EQ(total.QuadPart, uint64_t(fs.f_blocks) * fs.f_frsize);
+    EXPECT_LE(available.QuadPart, free.QuadPart) << "reserved blocks are free but not available";
+    EXPECT_LE(free.QuadPart, total.QuadPart);
+    EXPECT_TRUE(GetDiskFreeSpaceExW(nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST(GetDiskFreeSpaceEx, MissingPathOrFailingSourceIsPathNotFound) {
+    ULARGE_INTEGER available{};
+    EXPECT_FALSE(GetDiskFreeSpaceExW(L"/no/such/folder/here", &available, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+
+    Win32::ScopedFactSources scope(sourcesWith([](Win32::FactSources& s) { s.diskSpace = nullptr; }));
+    EXPECT_FALSE(GetDiskFreeSpaceExW(L"/", &available, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/cef/engine/DocumentLoader.h"
 #include "platform/cef/engine/Engine.h"
 #include "platform/cef/engine/EngineLog.h"
+#include "platform/cef/engine/Network.h"
 #include "platform/cef/engine/ValueCodec.h"
 
 namespace cef_engine {
@@ -265,6 +266,11 @@ void BrowserImpl::startRenderer() {
     if (!ctx) return;
     CefRefPtr<BrowserImpl> self = this;
     auto onFrame = [](const std::shared_ptr<RendererHost>& host, Frame& frame) {
+        // URL requests are not tied to a browser: the network takes them on TID_IO.
+        if (isNetworkFrame(frame.kind)) {
+            handleRendererNetworkFrame(host, frame);
+            return;
+        }
         // Every frame is handled on TID_UI, in arrival order, by the browser it names.
         int browserId = frame.args->GetInt(0);
         if (frame.kind == Kind::Dialog || frame.kind == Kind::BeforeUnload || frame.kind == Kind::Quota)
@@ -282,6 +288,7 @@ void BrowserImpl::startRenderer() {
         });
     };
     auto onExit = [self](const std::shared_ptr<RendererHost>& host, bool reportable, int status) {
+        rendererNetworkGone(host.get());
         postFunction(TID_UI, [self, host, reportable, status] { self->rendererGone(host, reportable, status); });
     };
     auto host = std::make_shared<RendererHost>(onFrame, onExit);

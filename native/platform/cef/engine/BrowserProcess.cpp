@@ -7,10 +7,12 @@
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_integration.h"
 #include "platform/cef/cef_origin_whitelist.h"
+#include "platform/cef/cef_scheme.h"
 #include "platform/cef/engine/BrowserContext.h"
 #include "platform/cef/engine/BrowserImpl.h"
 #include "platform/cef/engine/Engine.h"
 #include "platform/cef/engine/EngineLog.h"
+#include "platform/cef/engine/Network.h"
 
 namespace cef_engine {
 namespace {
@@ -166,6 +168,8 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
         guardedCall("GetBrowserProcessHandler", [&] { ctx->processHandler = application->GetBrowserProcessHandler(); });
     }
     setGlobalCommandLineReadOnly(true);
+    // The network reads its switches once the application had its say about the command line.
+    networkStart(*ctx);
     return true;
 }
 
@@ -197,6 +201,9 @@ void CefShutdown() {
         hosts = ctx->hosts;
     }
     for (auto& h : hosts) h->shutdown();
+    // Transfers end without further callbacks; factories go; the cookie store is written.
+    networkShutdown();
+    CefClearSchemeHandlerFactories();
     // 2. Posts fail from here on; FILE and IO release their pending tasks on their own threads.
     registerQueue(TID_UI, nullptr);
     registerQueue(TID_FILE, nullptr);

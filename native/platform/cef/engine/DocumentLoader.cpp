@@ -11,6 +11,7 @@ namespace {
 
 std::mutex g_mutex;
 DocumentLoaderFn g_loader;
+DocumentLoaderFn g_defaultLoader;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -43,7 +44,7 @@ bool base64Decode(const std::string& in, std::string& out) {
         else if (c == '/' || c == '_') v = 63;
         else if (c == '=' || c == ' ' || c == '\n' || c == '\r') continue;
         else return false;
-        buf = (buf << 6) | v;
+        buf = ((buf << 6) | v) & 0xFFFFFF;  // only the last bits are ever read
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
@@ -60,6 +61,11 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 void setDocumentLoader(DocumentLoaderFn loader) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_loader = std::move(loader);
+}
+
+void setDefaultDocumentLoader(DocumentLoaderFn loader) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_defaultLoader = std::move(loader);
 }
 
 bool loadBuiltInDocument(const std::string& url, DocumentResult& result) {
@@ -113,7 +119,7 @@ void loadDocument(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefR
     DocumentLoaderFn loader;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        loader = g_loader;
+        loader = g_loader ? g_loader : g_defaultLoader;
     }
     if (loader) {
         loader(browser, frame, request, std::move(done));

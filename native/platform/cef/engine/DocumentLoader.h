@@ -1,6 +1,7 @@
 // Loads the document of a frame navigation in the browser process, on TID_IO. The network layer
-// installs itself here to serve http(s) and custom schemes; without it, about:blank, data: and
-// file: URLs are served and every other scheme fails with ERR_UNKNOWN_URL_SCHEME.
+// installs itself here as the default loader to serve http(s) and custom schemes; without it,
+// about:blank, data: and file: URLs are served and every other scheme fails with
+// ERR_UNKNOWN_URL_SCHEME.
 // Thread: load() on TID_IO; `done` may be called from any thread, exactly once.
 #pragma once
 
@@ -25,6 +26,8 @@ typedef std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr
 
 // Replaces the loader for the schemes it serves; it falls back to loadBuiltInDocument itself.
 void setDocumentLoader(DocumentLoaderFn loader);
+// The loader used when none was set above: the network, while it runs.
+void setDefaultDocumentLoader(DocumentLoaderFn loader);
 void loadDocument(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                   DocumentDone done);
 // about:blank, data: and file: documents; false when the URL has none of these schemes.

@@ -13,6 +13,7 @@
 #include "platform/cef/engine/Engine.h"
 #include "platform/cef/engine/EngineLog.h"
 #include "platform/cef/engine/PageHooks.h"
+#include "platform/cef/engine/RendererNet.h"
 #include "platform/cef/engine/RendererServices.h"
 #include "platform/cef/engine/TaskQueue.h"
 #include "platform/cef/engine/ValueCodec.h"
@@ -417,11 +418,13 @@ void onFrameFromBrowser(Frame& frame) {
         g_renderer->cv.notify_all();
         return;
     }
+    if (rendererNetworkFrame(frame)) return;
     Frame copy = frame;
     postFunction(TID_RENDERER, [copy]() mutable { handleFrame(copy); });
 }
 
 void onBrowserGone() {
+    rendererNetworkGone();
     {
         std::lock_guard<std::mutex> lock(g_renderer->mutex);
         g_renderer->channelClosed = true;
@@ -467,6 +470,7 @@ int runRenderer(const CefMainArgs& args, CefRefPtr<CefApp> app) {
 
     // The browser went away or told us to exit: browsers first, then queued work, then the channel.
     destroyAllBrowsers();
+    rendererNetworkGone();
     registerQueue(TID_RENDERER, nullptr);
     state.queue->close();
     state.quotaWaits.clear();
@@ -587,6 +591,8 @@ void rendererSetTitle(CefRefPtr<CefBrowser> browser, const CefString& title) {
     if (!g_renderer || !browser || !CefCurrentlyOn(TID_RENDERER)) return;
     send(Kind::Title, ArgsBuilder().add(browser->GetIdentifier()).add(title).list());
 }
+
+bool rendererSendToBrowser(Kind kind, CefRefPtr<CefListValue> args) { return send(kind, args); }
 
 void rendererSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message) {
     RendererFrame* f = usableFrame(frame);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/cef/cef_browser.h"
+#include "platform/cef/engine/Wire.h"
 
 namespace cef_engine {
 
@@ -19,6 +20,8 @@ void rendererOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const C
 void rendererRequestQuota(CefRefPtr<CefFrame> frame, int64 size, std::function<void(bool)> done);
 void rendererNavigate(CefRefPtr<CefFrame> frame, const CefString& url, NavigationType type);
 void rendererSetTitle(CefRefPtr<CefBrowser> browser, const CefString& title);
+// Sends a frame to the browser from any thread; false when the browser is gone.
+bool rendererSendToBrowser(Kind kind, CefRefPtr<CefListValue> args);
 // Test hook: a page that asks before it is left.
 void rendererSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message);
 

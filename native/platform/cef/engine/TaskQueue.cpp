@@ -19,6 +19,7 @@ bool TaskQueue::post(CefRefPtr<CefTask> task, int64_t delayMs) {
             Key key(Clock::now() + std::chrono::milliseconds(delayMs > 0 ? delayMs : 0), seq_++);
             tasks_.emplace(key, std::move(task));
             cv_.notify_one();
+            if (wakeup_) wakeup_();
             return true;
         }
     }
@@ -43,6 +44,15 @@ void TaskQueue::run() {
             if (quit_ || closed_) continue;
         }
         auto now = Clock::now();
+        if (wait_ && now - lastWait_ > std::chrono::milliseconds(10)) {
+            // A busy queue still gives the waiter's work its turn.
+            std::function<void(int64_t)> wait = wait_;
+            lastWait_ = now;
+            lock.unlock();
+            guardedCall("waiter", [&] { wait(0); });
+            lock.lock();
+            continue;
+        }
         if (!tasks_.empty() && tasks_.begin()->first.first <= now) {
             CefRefPtr<CefTask> task = std::move(tasks_.begin()->second);
             tasks_.erase(tasks_.begin());
@@ -53,6 +63,17 @@ void TaskQueue::run() {
             continue;
         }
         if (woken_) continue;
+        if (wait_) {
+            int64_t ms = -1;
+            if (!tasks_.empty())
+                ms = std::chrono::duration_cast<std::chrono::milliseconds>(tasks_.begin()->first.first - now).count() + 1;
+            std::function<void(int64_t)> wait = wait_;
+            lock.unlock();
+            guardedCall("waiter", [&] { wait(ms); });
+            lock.lock();
+            lastWait_ = Clock::now();
+            continue;
+        }
         if (tasks_.empty())
             cv_.wait(lock);
         else
@@ -64,12 +85,14 @@ void TaskQueue::quit() {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
     cv_.notify_all();
+    if (wakeup_) wakeup_();
 }
 
 void TaskQueue::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
     cv_.notify_all();
+    if (wakeup_) wakeup_();
 }
 
 bool TaskQueue::closed() const {
@@ -89,6 +112,12 @@ void TaskQueue::setTurnHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     turnHook_ = std::move(hook);
     cv_.notify_all();
+}
+
+void TaskQueue::setWaiter(std::function<void(int64_t)> wait, std::function<void()> wakeup) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wait_ = std::move(wait);
+    wakeup_ = std::move(wakeup);
 }
 
 void TaskQueue::wake() {

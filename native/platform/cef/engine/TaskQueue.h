@@ -39,6 +39,10 @@ public:
     // how another layer's thread-bound queue is drained inside this loop.
     void setTurnHook(std::function<void()> hook);
     void wake();
+    // Replaces the owning thread's idle wait: `wait(ms)` sleeps at most ms (-1: until woken) and
+    // does its own work (the network's sockets); `wakeup` ends such a sleep from any thread and is
+    // called by post, quit and close. Null restores the plain wait.
+    void setWaiter(std::function<void(int64_t)> wait, std::function<void()> wakeup);
 
 private:
     typedef std::chrono::steady_clock Clock;
@@ -54,6 +58,9 @@ private:
     bool closed_ = false;
     bool woken_ = false;
     std::function<void()> turnHook_;
+    std::function<void(int64_t)> wait_;
+    std::function<void()> wakeup_;
+    Clock::time_point lastWait_;
 };
 
 // A dedicated engine thread (FILE, IO) running its own queue.

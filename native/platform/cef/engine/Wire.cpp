@@ -61,6 +61,12 @@ const char* kindName(Kind kind) {
     case Kind::Quota: return "Quota";
     case Kind::Title: return "Title";
     case Kind::BrowserDestroyed: return "BrowserDestroyed";
+    case Kind::UrlResponse: return "UrlResponse";
+    case Kind::UrlData: return "UrlData";
+    case Kind::UrlUpload: return "UrlUpload";
+    case Kind::UrlComplete: return "UrlComplete";
+    case Kind::UrlStart: return "UrlStart";
+    case Kind::UrlCancel: return "UrlCancel";
     }
     return "unknown";
 }

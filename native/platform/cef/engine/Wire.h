@@ -27,6 +27,11 @@ enum class Kind : uint8_t {
     Unload,             // browser id
     TestAction,         // action, int argument, string argument, string argument
     Exit,               // (none)
+    // browser -> renderer: a URL request's progress (network)
+    UrlResponse = 20,   // request id, response list, content length (double)
+    UrlData,            // request id, bytes (binary)
+    UrlUpload,          // request id, current (double), total (double)
+    UrlComplete,        // request id, error
     // both ways
     ProcessMessage = 40,  // browser id, name, arguments list
     // renderer -> browser
@@ -42,6 +47,9 @@ enum class Kind : uint8_t {
     Quota,                 // request id, browser id, origin, size (double)
     Title,                 // browser id, title
     BrowserDestroyed,      // browser id
+    // renderer -> browser: URL requests (network)
+    UrlStart = 80,  // request id, page, browser id, frame id (double), resource type, request list
+    UrlCancel,      // request id
 };
 
 struct Frame {

@@ -1,0 +1,297 @@
+#include "Util/src/QtLocalPeer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtEndian>
+
+#include <unistd.h>
+
+#include "Util/src/LogStream.h"
+
+namespace {
+
+const char kAck[] = "ack";
+constexpr int kAckSize = 3;
+constexpr int kHeaderSize = 5;
+constexpr int kAckWriteTimeoutMs = 1000;
+constexpr unsigned long kConnectRetryDelayMs = 250;
+
+}  // namespace
+
+QByteArray QtLocalPeer::encodeFrame(bool waitForAck, const QByteArray& payload) {
+    QByteArray frame(kHeaderSize, '\0');
+    frame[0] = char(waitForAck ? 1 : 0);
+    qToBigEndian(quint32(payload.size()), frame.data() + 1);
+    return frame + payload;
+}
+
+// A zero byte ends the text, for senders that terminate their strings.
+QString QtLocalPeer::decodePayload(const QByteArray& payload) {
+    const int end = payload.indexOf('\0');
+    return QString::fromUtf8(payload.constData(), end < 0 ? payload.size() : end);
+}
+
+QtLocalPeer::ReceiveBuffer::Step QtLocalPeer::ReceiveBuffer::take(const QByteArray& input, int& offset,
+                                                                 bool& ackRequested, QByteArray& payload,
+                                                                 quint32& length) {
+    while (offset < input.size()) {
+        if (!m_inPayload) {
+            const int wanted = qMin(kHeaderSize - m_header.size(), input.size() - offset);
+            m_header.append(input.constData() + offset, wanted);
+            offset += wanted;
+            if (m_header.size() < kHeaderSize)
+                return Step::NeedMore;
+            m_ackRequested = quint8(m_header[0]);
+            length = qFromBigEndian<quint32>(m_header.constData() + 1);
+            m_header.clear();
+            if (length > kMaxMessageBytes)
+                return Step::TooLong;
+            m_inPayload = true;
+            m_remaining = length;
+        } else {
+            const int wanted = int(qMin<qint64>(m_remaining, input.size() - offset));
+            m_data.append(input.constData() + offset, wanted);
+            offset += wanted;
+            m_remaining -= quint32(wanted);
+        }
+        if (m_inPayload && m_remaining == 0) {
+            ackRequested = m_ackRequested != 0;
+            payload.clear();
+            payload.swap(m_data);
+            m_inPayload = false;
+            return Step::Frame;
+        }
+    }
+    return Step::NeedMore;
+}
+
+QString QtLocalPeer::socketNameFor(const QString& appId) {
+    QString id = appId;
+    QString prefix = id;
+    if (id.isEmpty()) {
+        id = QCoreApplication::applicationFilePath().toLower();
+        prefix = id.section(QLatin1Char('/'), -1);
+    }
+    prefix.remove(QRegularExpression(QStringLiteral("[^a-zA-Z]")));
+    prefix.truncate(6);
+
+    const QByteArray idBytes = id.toUtf8();
+    const quint16 checksum = qChecksum(idBytes.constData(), uint(idBytes.size()));
+    // Processes of different users never meet: the uid takes the place of the session id.
+    return QStringLiteral("qtlocalpeer-%1-%2-%3")
+        .arg(prefix)
+        .arg(checksum, 0, 16)
+        .arg(quint32(::getuid()), 0, 16);
+}
+
+QtLocalPeer::QtLocalPeer(QObject* parent, const QString& appId)
+    : QObject(parent),
+      m_id(appId.isEmpty() ? QCoreApplication::applicationFilePath().toLower() : appId),
+      m_socketName(socketNameFor(appId)),
+      m_server(new QLocalServer(this)),
+      m_clientSocket(new QLocalSocket(this)) {
+    // Only this user may connect; the socket lies in the shared temporary folder.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_lockFile.setFileName(lockFilePath());
+    if (m_lockFile.open(QIODevice::ReadWrite)) {
+        // Another user who could open the file could also hold its lock and keep this user's
+        // processes from ever owning the name.
+        m_lockFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
+        VORLYN_LOG(Vorlyn::Logging::Error, "QtLocalPeer")
+            .setEventName(QStringLiteral("lockFileNotOpened"))
+            .addMetadata(QStringLiteral("path"), m_lockFile.fileName())
+            .addMetadata(QStringLiteral("error"), m_lockFile.errorString());
+    }
+}
+
+QtLocalPeer::~QtLocalPeer() {
+    m_clientSocket->abort();
+    for (auto it = m_buffers.keyBegin(); it != m_buffers.keyEnd(); ++it) {
+        disconnect(*it, nullptr, this, nullptr);
+        (*it)->abort();
+    }
+    m_buffers.clear();
+    m_server->close();
+    if (m_lockFile.isOpen())
+        m_lockFile.unlock();
+}
+
+QString QtLocalPeer::lockFilePathFor(const QString& socketName) {
+    return QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + socketName + QLatin1String("-lockfile");
+}
+
+bool QtLocalPeer::isClient() {
+    if (m_lockFile.isLocked())
+        return false;
+    if (!m_lockFile.lock(QtLP_Private::QtLockedFile::WriteLock, false))
+        return true;
+    // A former client's connection led to the owner that has gone.
+    m_clientSocket->abort();
+    if (!m_server->isListening())
+        startListening();
+    return false;
+}
+
+void QtLocalPeer::startListening() {
+    // Holding the lock proves that whoever made an existing socket file has gone.
+    QLocalServer::removeServer(m_socketName);
+    if (!m_server->listen(m_socketName)) {
+        VORLYN_LOG(Vorlyn::Logging::Warning, "QtLocalPeer")
+            << QStringLiteral("QtSingleCoreApplication: listen on local socket failed, %1").arg(m_server->errorString());
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &QtLocalPeer::receiveConnection, Qt::UniqueConnection);
+}
+
+bool QtLocalPeer::connectToServerWithRetry(int timeout) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The owner may hold the lock a moment before it listens.
+        if (attempt > 0)
+            QThread::msleep(kConnectRetryDelayMs);
+        m_clientSocket->abort();
+        m_clientSocket->connectToServer(m_socketName, QIODevice::ReadWrite);
+        if (m_clientSocket->waitForConnected(timeout / 2))
+            return true;
+    }
+    return false;
+}
+
+bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool waitForAck) {
+    if (!isClient())
+        return false;
+    const QByteArray payload = message.toUtf8();
+    if (quint32(payload.size()) > kMaxMessageBytes) {
+        VORLYN_LOG(Vorlyn::Logging::Error, "QtLocalPeer")
+            .setEventName(QStringLiteral("messageTooLong"))
+            .addMetadata(QStringLiteral("length"), payload.size())
+            .addMetadata(QStringLiteral("limit"), kMaxMessageBytes);
+        return false;
+    }
+    if (m_clientSocket->state() != QLocalSocket::ConnectedState && !connectToServerWithRetry(timeout))
+        return false;
+
+    // An "ack" that came after an earlier send gave up must not answer this message.
+    if (waitForAck && m_clientSocket->bytesAvailable() > 0)
+        m_clientSocket->readAll();
+
+    const QByteArray frame = encodeFrame(waitForAck, payload);
+    bool result = m_clientSocket->write(frame) == frame.size();
+    result = result && (m_clientSocket->waitForBytesWritten(0) || m_clientSocket->bytesToWrite() == 0);
+    if (result && waitForAck) {
+        const QDeadlineTimer deadline(timeout);
+        QByteArray reply;
+        while (reply.size() < kAckSize) {
+            if (m_clientSocket->bytesAvailable() == 0 &&
+                !m_clientSocket->waitForReadyRead(int(deadline.remainingTime())))
+                break;
+            reply += m_clientSocket->read(kAckSize - reply.size());
+        }
+        result = reply == QByteArray(kAck, kAckSize);
+    }
+    return result;
+}
+
+void QtLocalPeer::receiveConnection() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, &QtLocalPeer::readyRead);
+        connect(socket, &QLocalSocket::disconnected, this, &QtLocalPeer::disconnected);
+        ReceiveBuffer buffer;
+        buffer.closed = socket->state() == QLocalSocket::UnconnectedState;
+        m_buffers.insert(socket, buffer);
+        processConnection(socket);
+    }
+}
+
+void QtLocalPeer::readyRead() {
+    if (auto* socket = qobject_cast<QLocalSocket*>(sender()))
+        processConnection(socket);
+}
+
+void QtLocalPeer::disconnected() {
+    auto* socket = qobject_cast<QLocalSocket*>(sender());
+    auto it = m_buffers.find(socket);
+    if (it == m_buffers.end())
+        return;
+    it->closed = true;
+    processConnection(socket);
+}
+
+void QtLocalPeer::processConnection(QLocalSocket* socket) {
+    // A nested call (from the acknowledgement's write, or from a receiver that runs an event loop)
+    // leaves the bytes to the outer call, which keeps the frames in order.
+    if (!m_buffers.contains(socket) || m_reading.contains(socket))
+        return;
+    m_reading.insert(socket);
+    QPointer<QtLocalPeer> self(this);
+
+    while (socket->bytesAvailable() > 0) {
+        const QByteArray input = socket->readAll();
+        int offset = 0;
+        while (offset < input.size()) {
+            auto it = m_buffers.find(socket);
+            if (it == m_buffers.end())
+                break;
+            bool ackRequested = false;
+            QByteArray payload;
+            quint32 length = 0;
+            const ReceiveBuffer::Step step = it->take(input, offset, ackRequested, payload, length);
+            if (step == ReceiveBuffer::Step::TooLong) {
+                m_reading.remove(socket);
+                dropConnection(socket, length);
+                return;
+            }
+            // `it` may not survive the acknowledgement's write or the receivers.
+            if (step == ReceiveBuffer::Step::Frame && !deliver(socket, ackRequested, payload))
+                return;
+        }
+    }
+
+    if (!self)
+        return;
+    m_reading.remove(socket);
+    auto it = m_buffers.find(socket);
+    if (it != m_buffers.end() && it->closed)
+        finishConnection(socket);
+}
+
+bool QtLocalPeer::deliver(QLocalSocket* socket, bool ackRequested, const QByteArray& payload) {
+    if (ackRequested) {
+        socket->write(kAck, kAckSize);
+        socket->waitForBytesWritten(kAckWriteTimeoutMs);
+    }
+    QPointer<QtLocalPeer> self(this);
+    emit messageReceived(decodePayload(payload));
+    return !self.isNull();
+}
+
+void QtLocalPeer::finishConnection(QLocalSocket* socket) {
+    const ReceiveBuffer buffer = m_buffers.take(socket);
+    if (buffer.partial()) {
+        // Half a message is not the message: delivering it would hand a cut argument list or a cut
+        // log line to the receiver as if it were whole.
+        VORLYN_LOG(Vorlyn::Logging::Warning, "QtLocalPeer")
+            .setEventName(QStringLiteral("partialMessageDropped"))
+            .addMetadata(QStringLiteral("received"), buffer.heldBytes())
+            .addMetadata(QStringLiteral("expected"), buffer.expectedBytes());
+    }
+    disconnect(socket, nullptr, this, nullptr);
+    socket->deleteLater();
+}
+
+void QtLocalPeer::dropConnection(QLocalSocket* socket, quint32 length) {
+    VORLYN_LOG(Vorlyn::Logging::Error, "QtLocalPeer")
+        .setEventName(QStringLiteral("messageTooLong"))
+        .addMetadata(QStringLiteral("length"), length)
+        .addMetadata(QStringLiteral("limit"), kMaxMessageBytes)
+        << "Closing the connection that sent it";
+    m_buffers.remove(socket);
+    disconnect(socket, nullptr, this, nullptr);
+    socket->abort();
+    socket->deleteLater();
+}

@@ -1,0 +1,24 @@
+#include "Util/src/QtSingleCoreApplication.h"
+
+#include "Util/src/QtLocalPeer.h"
+
+QtSingleCoreApplication::QtSingleCoreApplication(const QString& appId, int& argc, char** argv)
+    : QCoreApplication(argc, argv), m_peer(new QtLocalPeer(this, appId)) {
+    connect(m_peer, &QtLocalPeer::messageReceived, this, &QtSingleCoreApplication::messageReceived);
+}
+
+QtSingleCoreApplication::~QtSingleCoreApplication() {
+    delete m_peer;
+}
+
+bool QtSingleCoreApplication::isRunning() {
+    return m_peer->isClient();
+}
+
+bool QtSingleCoreApplication::sendMessage(const QString& message, int timeout) {
+    return m_peer->sendMessage(message, timeout, true);
+}
+
+QString QtSingleCoreApplication::id() const {
+    return m_peer->applicationId();
+}

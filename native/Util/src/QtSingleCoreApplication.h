@@ -1,0 +1,29 @@
+#pragma once
+// An application object that knows whether another process of the same application id already runs,
+// and passes text messages (a second start's arguments) to it over the application's local peer.
+// Thread: the main thread. Failures are reported by return values.
+
+#include <QCoreApplication>
+#include <QString>
+
+class QtLocalPeer;
+
+class QtSingleCoreApplication : public QCoreApplication {
+    Q_OBJECT
+public:
+    QtSingleCoreApplication(const QString& appId, int& argc, char** argv);
+    // Gives the id up while the application object still exists.
+    ~QtSingleCoreApplication() override;
+
+    // True when another process owns the id; false when this one does (claiming it if free).
+    bool isRunning();
+    // Sends to the running instance and waits up to `timeout` ms for its acknowledgement.
+    bool sendMessage(const QString& message, int timeout = 5000);
+    QString id() const;
+
+signals:
+    void messageReceived(const QString& message);
+
+private:
+    QtLocalPeer* m_peer;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// Raw binary values under a key of the current user's registry (HKEY_CURRENT_USER): the values
+// the program reads and writes itself, such as the background-helper flag and the protected
+// device credentials. Values are written as REG_BINARY; reads return whatever bytes a value holds,
+// whatever its type. Every call logs an INFO record, and each failure exactly one ERROR event of
+// the component "WindowsRegistryAccess" with the registry's status code.
+// Thread: any; no state beyond the registry itself. Failure: an empty array or false; never throws.
+
+#include <QByteArray>
+#include <QString>
+
+namespace Vorlyn {
+
+// The program's key, SOFTWARE\Tarsek\Tarsek Music\ (with its trailing backslash), below
+// HKEY_CURRENT_USER. VorlynSettings reads and writes the same key.
+extern const QString kRegistryRoot;
+
+namespace WindowsRegistry {
+
+// The value's bytes; empty when the key or value is missing, the value is empty or unreadable.
+QByteArray readRegistryValue(const QString& subKey, const QString& valueName);
+// Stores `data` as a REG_BINARY value, creating the key (and its parents) when missing, so a
+// fresh profile can keep its values; true when stored.
+bool writeRegistryValue(const QString& subKey, const QString& valueName, const QByteArray& data);
+// True when the value exists, an empty one included.
+bool hasRegistryValue(const QString& subKey, const QString& valueName);
+// True when the value existed and was deleted.
+bool deleteRegistryValue(const QString& subKey, const QString& valueName);
+
+}  // namespace WindowsRegistry
+}  // namespace Vorlyn

@@ -1,0 +1,234 @@
+#include "platform/cef/engine/Network.h"
+
+#include <future>
+#include <map>
+
+#include "platform/cef/engine/BrowserImpl.h"
+#include "platform/cef/engine/CookieStore.h"
+#include "platform/cef/engine/CurlDriver.h"
+#include "platform/cef/engine/DocumentLoader.h"
+#include "platform/cef/engine/Engine.h"
+#include "platform/cef/engine/EngineLog.h"
+#include "platform/cef/engine/NetConfig.h"
+#include "platform/cef/engine/NetLoad.h"
+#include "platform/cef/engine/TaskQueue.h"
+#include "platform/cef/engine/UrlRequestImpl.h"
+
+namespace cef_engine {
+namespace {
+
+// Reports a load to a CefURLRequest of this process.
+class UrlRequestSink : public LoadSink {
+public:
+    explicit UrlRequestSink(CefRefPtr<UrlRequestImpl> request) : request_(request) {}
+    ~UrlRequestSink() override { request_->abandon(); }
+    void onUploadProgress(int64 current, int64 total) override { request_->deliverUploadProgress(current, total); }
+    void onResponse(const ResponseData& r, int64 length) override { request_->deliverResponse(r, length); }
+    void onData(const char* data, size_t size) override { request_->deliverData(std::string(data, size)); }
+    void onComplete(int error) override { request_->deliverComplete(error); }
+
+private:
+    CefRefPtr<UrlRequestImpl> request_;
+};
+
+// The loads a renderer asked for, by renderer and request id (TID_IO only).
+typedef std::pair<const RendererHost*, int> RendererKey;
+std::map<RendererKey, std::weak_ptr<Load>>& rendererLoads() {
+    static auto* m = new std::map<RendererKey, std::weak_ptr<Load>>;
+    return *m;
+}
+
+// Reports a load back to the renderer that asked for it.
+class RendererSink : public LoadSink {
+public:
+    RendererSink(std::weak_ptr<RendererHost> host, RendererKey key) : host_(std::move(host)), key_(key) {}
+    void onUploadProgress(int64 current, int64 total) override {
+        send(Kind::UrlUpload, ArgsBuilder().add(key_.second).add(static_cast<double>(current)).add(static_cast<double>(total)).list());
+    }
+    void onResponse(const ResponseData& r, int64 length) override {
+        send(Kind::UrlResponse, ArgsBuilder().add(key_.second).add(responseToList(r)).add(static_cast<double>(length)).list());
+    }
+    void onData(const char* data, size_t size) override {
+        send(Kind::UrlData, ArgsBuilder().add(key_.second).add(CefBinaryValue::Create(data, size)).list());
+    }
+    void onComplete(int error) override {
+        rendererLoads().erase(key_);
+        send(Kind::UrlComplete, ArgsBuilder().add(key_.second).add(error).list());
+    }
+
+private:
+    void send(Kind kind, CefRefPtr<CefListValue> args) {
+        if (auto h = host_.lock()) h->send(kind, args.get());
+    }
+    std::weak_ptr<RendererHost> host_;
+    RendererKey key_;
+};
+
+// Collects a frame document.
+class DocumentSink : public LoadSink {
+public:
+    explicit DocumentSink(DocumentDone done) : done_(std::move(done)) {}
+    void onUploadProgress(int64, int64) override {}
+    void onResponse(const ResponseData& r, int64) override {
+        result_.status = r.status;
+        result_.mimeType = r.mimeType;
+    }
+    void onData(const char* data, size_t size) override { result_.body.append(data, size); }
+    void onComplete(int error) override {
+        result_.error = error;
+        DocumentDone done = std::move(done_);
+        done(std::move(result_));
+    }
+
+private:
+    DocumentDone done_;
+    DocumentResult result_;
+};
+
+void loadFrameDocument(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                       DocumentDone done) {
+    std::string url = request->GetURL().ToString();
+    DocumentResult builtIn;
+    // about:blank, data: and file: documents are never filtered.
+    if (loadBuiltInDocument(url, builtIn)) {
+        done(std::move(builtIn));
+        return;
+    }
+    LoadParams params;
+    params.request = copyRequest(request, false, RT_MAIN_FRAME, TT_EXPLICIT);
+    params.page = true;
+    params.browser = browser;
+    params.frame = frame;
+    params.cookies = true;
+    Load::start(std::move(params), std::make_shared<DocumentSink>(std::move(done)));
+}
+
+void startRendererLoad(std::weak_ptr<RendererHost> host, int id, bool page, int browserId,
+                       CefRefPtr<CefRequest> request) {
+    LoadParams params;
+    params.request = request;
+    params.page = page;
+    RendererKey key(host.lock().get(), id);
+    if (!key.first) return;
+    auto sink = std::make_shared<RendererSink>(host, key);
+    if (page) {
+        std::shared_ptr<BrowserContext> ctx = browserContext();
+        CefRefPtr<BrowserImpl> browser = ctx ? ctx->findBrowser(browserId) : nullptr;
+        if (!browser) {
+            log(LOGSEVERITY_WARNING, "page load for unknown browser " + std::to_string(browserId) + " refused");
+            sink->onComplete(ERR_FAILED);
+            return;
+        }
+        params.browser = browser.get();
+        params.frame = browser->GetMainFrame();
+        params.documentUrl = params.frame ? params.frame->GetURL().ToString() : std::string();
+        params.cookies = true;
+    } else {
+        params.cookies = (request->GetFlags() & UR_FLAG_ALLOW_COOKIES) != 0;
+    }
+    std::shared_ptr<Load> load = Load::start(std::move(params), sink);
+    if (!load->finished()) rendererLoads()[key] = load;
+}
+
+}  // namespace
+
+void networkStart(BrowserContext& ctx) {
+    NetConfig config = netConfigFromCommandLine();
+    config.userAgent = ctx.settings.user_agent.ToString();
+    setNetConfig(config);
+    CookieStore::instance().open(ctx.settings.cache_path.ToString());
+    setDefaultDocumentLoader(loadFrameDocument);
+    postFunction(TID_IO, [] { CurlDriver::startUp(); });
+}
+
+void networkShutdown() {
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    bool posted = postFunction(TID_IO, [stopped] {
+        cancelAllLoads();
+        rendererLoads().clear();
+        CurlDriver::shutdown();
+        stopped->set_value();
+    });
+    if (posted) done.wait();
+    setDefaultDocumentLoader(nullptr);
+    CookieStore::instance().flush();
+    CookieStore::instance().clear();
+}
+
+CefRefPtr<CefURLRequest> startBrowserUrlRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
+                                                CefThreadId thread) {
+    CefRefPtr<UrlRequestImpl> impl = new UrlRequestImpl(copyRequest(request, true), client, thread);
+    CefRefPtr<CefRequest> sent = copyRequest(request, false);
+    auto holder = std::make_shared<std::weak_ptr<Load>>();
+    impl->setCancelHook([holder] {
+        postFunction(TID_IO, [holder] {
+            if (auto load = holder->lock()) load->cancel();
+        });
+    });
+    bool posted = postFunction(TID_IO, [impl, sent, holder] {
+        if (impl->cancelled()) return;
+        LoadParams params;
+        params.request = sent;
+        params.cookies = (sent->GetFlags() & UR_FLAG_ALLOW_COOKIES) != 0;
+        *holder = Load::start(std::move(params), std::make_shared<UrlRequestSink>(impl));
+    });
+    if (!posted) return nullptr;
+    return impl.get();
+}
+
+bool isNetworkFrame(Kind kind) { return kind == Kind::UrlStart || kind == Kind::UrlCancel; }
+
+void handleRendererNetworkFrame(const std::shared_ptr<RendererHost>& host, Frame& frame) {
+    CefListValue* a = frame.args.get();
+    std::weak_ptr<RendererHost> weak = host;
+    if (frame.kind == Kind::UrlCancel && hasShape(a, {VTYPE_INT})) {
+        RendererKey key(host.get(), a->GetInt(0));
+        postFunction(TID_IO, [key] {
+            auto it = rendererLoads().find(key);
+            if (it == rendererLoads().end()) return;
+            std::shared_ptr<Load> load = it->second.lock();
+            rendererLoads().erase(it);
+            if (load) load->cancel();
+        });
+        return;
+    }
+    if (frame.kind == Kind::UrlStart &&
+        hasShape(a, {VTYPE_INT, VTYPE_BOOL, VTYPE_INT, VTYPE_DOUBLE, VTYPE_INT, VTYPE_LIST})) {
+        int id = a->GetInt(0);
+        int type = a->GetInt(4);
+        std::string error;
+        CefRefPtr<CefRequest> request =
+            requestFromList(a->GetList(5).get(),
+                            type >= RT_MAIN_FRAME && type <= RT_XHR ? static_cast<cef_resource_type_t>(type) : RT_SUB_RESOURCE,
+                            &error);
+        if (request) {
+            bool page = a->GetBool(1);
+            int browserId = a->GetInt(2);
+            postFunction(TID_IO, [weak, id, page, browserId, request] { startRendererLoad(weak, id, page, browserId, request); });
+            return;
+        }
+        log(LOGSEVERITY_ERROR, "URL request from the renderer dropped: " + error);
+        host->send(Kind::UrlComplete, ArgsBuilder().add(id).add(static_cast<int>(ERR_INVALID_ARGUMENT)).list());
+        return;
+    }
+    log(LOGSEVERITY_ERROR, std::string("malformed ") + kindName(frame.kind) + " from the renderer dropped");
+}
+
+void rendererNetworkGone(const RendererHost* host) {
+    postFunction(TID_IO, [host] {
+        auto& loads = rendererLoads();
+        std::vector<std::shared_ptr<Load>> cancel;
+        for (auto it = loads.begin(); it != loads.end();) {
+            if (it->first.first == host) {
+                if (auto l = it->second.lock()) cancel.push_back(l);
+                it = loads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& l : cancel) l->cancel();
+    });
+}
+
+}  // namespace cef_engine

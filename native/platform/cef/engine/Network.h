@@ -1,0 +1,31 @@
+// The network side of the engine in the browser process: start-up and shutdown (configuration,
+// cookie store, the libcurl driver on TID_IO), the CefURLRequests made in this process, the URL
+// requests and page loads a renderer asks for, and frame documents loaded through the request
+// handler, the scheme handler factories and the network.
+// Thread: networkStart/networkShutdown on TID_UI inside CefInitialize/CefShutdown; the renderer
+// frame handlers on a renderer's reader thread; the rest as said.
+#pragma once
+
+#include <memory>
+
+#include "platform/cef/cef_urlrequest.h"
+#include "platform/cef/engine/BrowserContext.h"
+#include "platform/cef/engine/RendererHost.h"
+
+namespace cef_engine {
+
+void networkStart(BrowserContext& ctx);
+// Cancels every load without further callbacks, stops the driver, writes the cookie store.
+void networkShutdown();
+
+// A CefURLRequest of the browser process, created on `thread`.
+CefRefPtr<CefURLRequest> startBrowserUrlRequest(CefRefPtr<CefRequest> request,
+                                                CefRefPtr<CefURLRequestClient> client, CefThreadId thread);
+
+bool isNetworkFrame(Kind kind);
+// A UrlStart or UrlCancel frame of a renderer.
+void handleRendererNetworkFrame(const std::shared_ptr<RendererHost>& host, Frame& frame);
+// The renderer ended: its requests are cancelled (handlers get Cancel).
+void rendererNetworkGone(const RendererHost* host);
+
+}  // namespace cef_engine

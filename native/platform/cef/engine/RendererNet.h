@@ -1,0 +1,26 @@
+// URL requests of a renderer: carried out by the browser process over the process socket, with
+// the client's callbacks on TID_RENDERER under the same delivery rules as in the browser. Page
+// loads (a document's scripts, its XMLHttpRequests) use the same path and pass the browser's
+// request handler first, with the frame's browser and frame. When the browser goes away, every
+// request still running completes with UR_FAILED and ERR_FAILED.
+// Thread: the request functions on TID_RENDERER; rendererNetworkFrame on the channel's reader
+// thread; rendererNetworkGone from any thread.
+#pragma once
+
+#include "platform/cef/cef_browser.h"
+#include "platform/cef/cef_urlrequest.h"
+#include "platform/cef/engine/Wire.h"
+
+namespace cef_engine {
+
+CefRefPtr<CefURLRequest> rendererUrlRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client);
+// A load of the page in `frame` (resource type RT_SCRIPT, RT_XHR, ...). Null when the frame is not
+// usable.
+CefRefPtr<CefURLRequest> rendererPageRequest(CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                                             cef_resource_type_t type, CefRefPtr<CefURLRequestClient> client);
+
+// True when the frame was one of the network's (and was handled).
+bool rendererNetworkFrame(Frame& frame);
+void rendererNetworkGone();
+
+}  // namespace cef_engine

@@ -1,0 +1,92 @@
+#include "platform/win32/HiveFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/win32/RegistryFile.h"
+
+namespace Win32::HiveFile {
+
+namespace {
+
+// Larger than any store this program writes; a bigger file is damage, not data.
+constexpr off_t maximumFileSize = 64 * 1024 * 1024;
+
+}  // namespace
+
+LSTATUS statusFromErrno(int error, LSTATUS otherwise) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return otherwise;
+    }
+}
+
+LSTATUS read(const std::string& file, Contents* contents) {
+    *contents = Contents{};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return ERROR_SUCCESS;
+        return statusFromErrno(errno, ERROR_READ_FAULT);
+    }
+    // Identify what is actually read, in case the file is replaced between a stat and the open.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return statusFromErrno(error, ERROR_READ_FAULT);
+    }
+    std::string text;
+    bool tooLarge = st.st_size > maximumFileSize;
+    while (!tooLarge) {
+        char chunk[65536];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return statusFromErrno(error, ERROR_READ_FAULT);
+        }
+        text.append(chunk, static_cast<size_t>(n));
+        tooLarge = text.size() > static_cast<size_t>(maximumFileSize);
+    }
+    ::close(fd);
+    contents->exists = true;
+    contents->identity = st;
+    if (!tooLarge) contents->tree = RegistryFile::parse(text);
+    return ERROR_SUCCESS;
+}
+
+bool setAside(const std::string& file) { return ::rename(file.c_str(), (file + ".bad").c_str()) == 0; }
+
+std::string folderOf(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+bool makeFolders(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    const std::string parent = folderOf(folder);
+    if (parent != folder && !makeFolders(parent)) return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string lockFile(const std::string& file) { return file + ".lock"; }
+
+}  // namespace Win32::HiveFile

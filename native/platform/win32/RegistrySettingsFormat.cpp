@@ -1,0 +1,226 @@
+#include "platform/win32/RegistrySettingsFormat.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QStringList>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/win32/HiveFile.h"
+#include "platform/win32/Registry.h"
+#include "platform/win32/RegistryFile.h"
+#include "platform/win32/WideText.h"
+
+namespace Win32 {
+
+namespace {
+
+const QByteArray variantPrefix = QByteArrayLiteral("@Variant(");
+
+// The default (unnamed) value of a key, which a settings key cannot name by an empty text.
+const QString defaultValueName = QStringLiteral(".");
+
+std::wstring toWide(const QString& text) { return text.toStdWString(); }
+
+QString fromWide(std::wstring_view text) { return QString::fromWCharArray(text.data(), static_cast<int>(text.size())); }
+
+bool representable(const RegistryKey& key, const RegistryValue& value) {
+    return key.path.find(L'/') == std::wstring::npos && value.name.find(L'/') == std::wstring::npos &&
+           value.name.find(L'\\') == std::wstring::npos && value.name != L".";
+}
+
+QString settingsKey(const RegistryKey& key, const RegistryValue& value) {
+    QString name = value.name.empty() ? defaultValueName : fromWide(value.name);
+    if (key.path.empty()) return name;
+    return fromWide(key.path).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') + name;
+}
+
+// The units of wide text data; nullopt when the size is not a whole number of units.
+std::optional<std::wstring> unitsOf(const std::vector<BYTE>& data) {
+    if (data.size() % sizeof(wchar_t)) return std::nullopt;
+    std::wstring units(data.size() / sizeof(wchar_t), L'\0');
+    if (!data.empty()) std::memcpy(units.data(), data.data(), data.size());
+    return units;
+}
+
+std::vector<BYTE> bytesOfUnits(const std::wstring& units) {
+    const auto* begin = reinterpret_cast<const BYTE*>(units.data());
+    return std::vector<BYTE>(begin, begin + units.size() * sizeof(wchar_t));
+}
+
+template <class T>
+std::vector<BYTE> bytesOfNumber(T number) {
+    std::vector<BYTE> bytes(sizeof number);
+    std::memcpy(bytes.data(), &number, sizeof number);
+    return bytes;
+}
+
+QVariant toVariant(const RegistryValue& value) {
+    const QByteArray raw(reinterpret_cast<const char*>(value.data.data()), static_cast<int>(value.data.size()));
+    switch (value.type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        if (auto units = unitsOf(value.data)) {
+            if (!units->empty() && units->back() == L'\0') units->pop_back();
+            return fromWide(*units);
+        }
+        return raw;
+    case REG_MULTI_SZ:
+        if (const auto units = unitsOf(value.data)) {
+            // An empty text ends the list, as the registry reads it.
+            QStringList list;
+            size_t start = 0;
+            while (start < units->size()) {
+                size_t end = units->find(L'\0', start);
+                if (end == std::wstring::npos) end = units->size();
+                if (end == start) break;
+                list << fromWide(std::wstring_view(*units).substr(start, end - start));
+                start = end + 1;
+            }
+            return list;
+        }
+        return raw;
+    case REG_DWORD:
+        if (value.data.size() == 4) {
+            int32_t number = 0;
+            std::memcpy(&number, value.data.data(), 4);
+            return number;
+        }
+        return raw;
+    case REG_QWORD:
+        if (value.data.size() == 8) {
+            qlonglong number = 0;
+            std::memcpy(&number, value.data.data(), 8);
+            return number;
+        }
+        return raw;
+    default:
+        if (raw.startsWith(variantPrefix) && raw.endsWith(')')) {
+            QDataStream in(raw.mid(variantPrefix.size(), raw.size() - variantPrefix.size() - 1));
+            in.setVersion(QDataStream::Qt_5_15);
+            QVariant decoded;
+            in >> decoded;
+            if (in.status() == QDataStream::Ok && in.atEnd()) return decoded;
+        }
+        return raw;
+    }
+}
+
+RegistryValue toRegistryValue(std::wstring name, const QVariant& variant) {
+    switch (variant.userType()) {
+    case QMetaType::QString:
+        return {std::move(name), REG_SZ, bytesOfUnits(toWide(variant.toString()) + L'\0')};
+    case QMetaType::Bool:
+        return {std::move(name), REG_SZ, bytesOfUnits(variant.toBool() ? std::wstring(L"true", 5) : std::wstring(L"false", 6))};
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = variant.toByteArray();
+        return {std::move(name), REG_BINARY, std::vector<BYTE>(bytes.begin(), bytes.end())};
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return {std::move(name), REG_DWORD, bytesOfNumber(static_cast<int32_t>(variant.toInt()))};
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return {std::move(name), REG_QWORD, bytesOfNumber(static_cast<int64_t>(variant.toLongLong()))};
+    case QMetaType::QStringList: {
+        const QStringList list = variant.toStringList();
+        if (!list.contains(QString())) {
+            std::wstring units;
+            for (const QString& text : list) units += toWide(text) + L'\0';
+            units += L'\0';
+            return {std::move(name), REG_MULTI_SZ, bytesOfUnits(units)};
+        }
+        break;  // an empty text would end the list early: keep the list whole as a variant
+    }
+    default:
+        break;
+    }
+    QByteArray stream;
+    QDataStream out(&stream, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << variant;
+    const QByteArray bytes = variantPrefix + stream + ')';
+    return {std::move(name), REG_BINARY, std::vector<BYTE>(bytes.begin(), bytes.end())};
+}
+
+std::string fileOf(QIODevice& device) {
+    const auto* file = qobject_cast<QFileDevice*>(&device);
+    return file ? QFile::encodeName(file->fileName()).toStdString() : std::string();
+}
+
+// The store in `file`, with a damaged one set aside; nullopt when it cannot be read or a damaged
+// file could not be moved out of the way.
+std::optional<RegistryTree> load(const std::string& file, bool* wasDamaged) {
+    *wasDamaged = false;
+    HiveFile::Contents contents;
+    if (file.empty() || HiveFile::read(file, &contents) != ERROR_SUCCESS) return std::nullopt;
+    if (!contents.exists) return RegistryTree();
+    if (contents.tree) return std::move(contents.tree);
+    *wasDamaged = true;
+    if (!HiveFile::setAside(file)) return std::nullopt;
+    return RegistryTree();
+}
+
+bool readSettings(QIODevice& device, QSettings::SettingsMap& map) {
+    bool damaged = false;
+    const auto tree = load(fileOf(device), &damaged);
+    if (!tree || damaged) return false;
+    for (const auto& [folded, key] : tree->keys()) {
+        for (const auto& [foldedName, value] : key.values) {
+            if (representable(key, value)) map.insert(settingsKey(key, value), toVariant(value));
+        }
+    }
+    return true;
+}
+
+bool writeSettings(QIODevice& device, const QSettings::SettingsMap& map) {
+    bool damaged = false;
+    auto tree = load(fileOf(device), &damaged);
+    if (!tree) return false;
+
+    // The map is every value the settings know of: what it lacks was removed through them.
+    std::vector<std::pair<std::wstring, std::wstring>> removed;
+    for (const auto& [folded, key] : tree->keys()) {
+        for (const auto& [foldedName, value] : key.values) {
+            if (representable(key, value) && !map.contains(settingsKey(key, value))) removed.emplace_back(key.path, foldedName);
+        }
+    }
+    for (const auto& [path, foldedName] : removed) tree->find(path)->values.erase(foldedName);
+
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const int slash = it.key().lastIndexOf(QLatin1Char('/'));
+        QString keyPath = it.key().left(slash < 0 ? 0 : slash);
+        const auto path = joinKeyPath(L"", toWide(keyPath.replace(QLatin1Char('/'), QLatin1Char('\\'))));
+        const QString name = it.key().mid(slash + 1);
+        if (!path) return false;
+        RegistryValue value = toRegistryValue(name == defaultValueName ? std::wstring() : toWide(name), it.value());
+        const std::wstring foldedName = foldCase(value.name);
+        RegistryKey& key = tree->create(*path);
+        if (const auto stored = key.values.find(foldedName); stored != key.values.end()) value.name = stored->second.name;
+        key.values[foldedName] = std::move(value);
+    }
+
+    const auto text = RegistryFile::serialise(*tree);
+    if (!text) return false;
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    if (file && !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
+    return device.write(text->data(), static_cast<qint64>(text->size())) == static_cast<qint64>(text->size());
+}
+
+}  // namespace
+
+QSettings::Format userRegistrySettingsFormat() {
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("registry"), readSettings, writeSettings);
+    return format;
+}
+
+QString userRegistrySettingsFile() {
+    const std::string file = userRegistryFile();
+    if (file.empty()) return QString();
+    HiveFile::makeFolders(HiveFile::folderOf(file));
+    return QFile::decodeName(QByteArray::fromStdString(file));
+}
+
+}  // namespace Win32

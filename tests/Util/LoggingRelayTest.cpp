@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "ProcessSupport.h"
+#include "TestSupport.h"
+#include "Util/src/LogStream.h"
+#include "Util/src/QtLocalPeer.h"
+#include "Util/src/Storage.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Frame {
+    int flag = -1;
+    QString text;
+};
+
+// The next frame the helper stand-in printed ("frame <flag> <payload percent-encoded>").
+Frame takeFrame(Fixture::Child& helper) {
+    const QString line = helper.take("frame ");
+    const QStringList parts = line.split(QLatin1Char(' '));
+    if (parts.size() != 3)
+        return {};
+    return {parts[1].toInt(), QString::fromUtf8(QByteArray::fromPercentEncoding(parts[2].toUtf8()))};
+}
+
+bool nameIsFree() {
+    QtLocalPeer probe(nullptr, Logging::kLoggingServiceId);
+    return !probe.isClient();
+}
+
+// Logging is one object per process: each case sets it up anew and leaves it shut down.
+class LogRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Fixture::application();
+        ASSERT_TRUE(Storage::InitStorageLocations());
+        Logging::instance().setProcessName("renderer");
+        Logging::instance().setMinLogLevel("info");
+        m_rolled = QObject::connect(&Logging::instance(), &Logging::logFileRolled, [this] { ++rolled; });
+    }
+    void TearDown() override {
+        QObject::disconnect(m_rolled);
+        Logging::instance().deletePeer();
+        Logging::instance().shutdown();
+    }
+
+    QString logs() const { return Storage::GetLogsLocation(); }
+    QString ownFile() const { return logs() + "/TarsekMusic-renderer.log"; }
+    QStringList archives() const { return QDir(logs()).entryList({"*-v*.log"}, QDir::Files, QDir::Name); }
+
+    Fixture::TempHome home;
+    Fixture::PrivateTempFolder temp;
+    int rolled = 0;
+
+private:
+    QMetaObject::Connection m_rolled;
+};
+
+TEST_F(LogRelayTest, LinesGoToTheOwnerAsUnacknowledgedFramesAndNoFileIsWritten) {
+    Fixture::Child helper(TARSEK_TEST_HELPER, {});
+    ASSERT_EQ(helper.take("ready"), "ready");
+    Logging& logging = Logging::instance();
+    logging.init(true);
+    ASSERT_TRUE(logging.isRelaying());
+
+    VORLYN_LOG(Logging::Info, "RelayTest") << "first relayed line";
+    VORLYN_LOG(Logging::Debug, "RelayTest") << "below the minimum";
+    VORLYN_LOG(Logging::Warning, "RelayTest").setEventName("secondLine").addMetadata("n", 2);
+
+    const Frame first = takeFrame(helper);
+    EXPECT_EQ(first.flag, 0);
+    EXPECT_TRUE(first.text.contains("Renderer INFO in RelayTest line ")) << first.text.toStdString();
+    EXPECT_TRUE(first.text.endsWith(" : first relayed line")) << first.text.toStdString();
+    const Frame second = takeFrame(helper);
+    EXPECT_EQ(second.flag, 0);
+    EXPECT_TRUE(second.text.contains(" VorlynRenderer : W RelayTest : secondLine : function = ")) << second.text.toStdString();
+    EXPECT_TRUE(second.text.contains(", n = 2 : line ")) << second.text.toStdString();
+
+    EXPECT_EQ(QDir(logs()).entryList(QDir::Files), QStringList()) << "a relaying process writes no file";
+    EXPECT_EQ(helper.quit(), 0);
+}
+
+TEST_F(LogRelayTest, RollCommandGoesToTheOwnerOnceWithAnAcknowledgement) {
+    Fixture::Child helper(TARSEK_TEST_HELPER, {});
+    ASSERT_EQ(helper.take("ready"), "ready");
+    Logging& logging = Logging::instance();
+    logging.init(true);
+    ASSERT_TRUE(logging.isRelaying());
+
+    logging.startNewLogFile();
+    VORLYN_LOG(Logging::Info, "RelayTest") << "after the roll";
+
+    const Frame roll = takeFrame(helper);
+    EXPECT_EQ(roll.flag, 1);
+    EXPECT_EQ(roll.text, LogFileManager::kRollCommand);
+    EXPECT_TRUE(takeFrame(helper).text.endsWith(" : after the roll")) << "the roll command is sent once";
+    EXPECT_TRUE(logging.isRelaying());
+    EXPECT_EQ(QDir(logs()).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(helper.quit(), 0);
+}
+
+TEST_F(LogRelayTest, SwitchesToItsOwnFileWhenTheOwnerHasGone) {
+    struct Case {
+        const char* trigger;
+        std::function<void()> act;
+        const char* expectedInFile;
+    };
+    const Case cases[] = {
+        {"a line", [] { VORLYN_LOG(Logging::Info, "RelayTest") << "first line without an owner"; },
+         " : first line without an owner"},
+        {"a roll", [] { Logging::instance().startNewLogFile(); }, "loggingOwnerGone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        Logging& logging = Logging::instance();
+        {
+            Fixture::Child helper(TARSEK_TEST_HELPER, {});
+            ASSERT_EQ(helper.take("ready"), "ready");
+            logging.init(true);
+            ASSERT_TRUE(logging.isRelaying());
+            VORLYN_LOG(Logging::Info, "RelayTest") << "while the owner runs";
+            ASSERT_TRUE(takeFrame(helper).text.endsWith(" : while the owner runs"));
+            helper.kill();
+        }
+        c.act();
+        EXPECT_FALSE(logging.isRelaying());
+        VORLYN_LOG(Logging::Info, "RelayTest") << "a later line";
+
+        const QByteArray text = readAll(ownFile());
+        EXPECT_TRUE(text.startsWith("[SystemInfo]\n")) << text.left(200).toStdString();
+        const int gone = text.indexOf(" : W Logging : loggingOwnerGone : ");
+        EXPECT_GT(gone, text.indexOf("[Logs]\n"));
+        EXPECT_GT(text.indexOf(c.expectedInFile), text.indexOf("[Logs]\n"));
+        EXPECT_GT(text.indexOf(" : a later line\n"), gone);
+        EXPECT_FALSE(text.contains("while the owner runs")) << "lines the owner took are not written twice";
+        EXPECT_FALSE(text.contains(LogFileManager::kRollCommand.toUtf8()));
+        EXPECT_TRUE(nameIsFree()) << "the process gave the name up, as at start-up";
+
+        logging.deletePeer();
+        logging.shutdown();
+        QFile::remove(ownFile());
+    }
+}
+
+TEST_F(LogRelayTest, OwnFileTakesTheLinesAndRollsOfOtherProcesses) {
+    Logging& logging = Logging::instance();
+    logging.init(false);
+    ASSERT_FALSE(logging.isRelaying());
+    ASSERT_TRUE(QFile::exists(ownFile()));
+
+    Fixture::Child other(TARSEK_TEST_PEER, {Logging::kLoggingServiceId});
+    ASSERT_EQ(other.ask("running", "running"), "running 1");
+    other.command("send " + QByteArray("relayed by another process").toPercentEncoding());
+    EXPECT_EQ(other.take("sent"), "sent 1");
+    EXPECT_TRUE(Fixture::waitUntil([&] { return readAll(ownFile()).contains("relayed by another process\n"); }));
+
+    other.command("send " + LogFileManager::kRollCommand.toUtf8().toPercentEncoding());
+    EXPECT_EQ(other.take("sent"), "sent 1");
+    EXPECT_TRUE(Fixture::waitUntil([&] { return rolled == 1; }));
+    ASSERT_EQ(archives().size(), 1);
+    const QByteArray archived = readAll(logs() + "/" + archives().first());
+    EXPECT_TRUE(archived.contains("relayed by another process\n"));
+    const QByteArray live = readAll(ownFile());
+    EXPECT_TRUE(live.startsWith("[SystemInfo]\n"));
+    EXPECT_FALSE(archived.contains(LogFileManager::kRollCommand.toUtf8()) ||
+                 live.contains(LogFileManager::kRollCommand.toUtf8()));
+    EXPECT_EQ(other.quit(), 0);
+}
+
+TEST_F(LogRelayTest, WithoutAnOwnerWritesItsOwnFileUntilShutdown) {
+    Logging& logging = Logging::instance();
+    logging.init(true);
+    ASSERT_FALSE(logging.isRelaying());
+    EXPECT_TRUE(nameIsFree()) << "with dropPeer the name is free once init returns";
+    EXPECT_TRUE(readAll(ownFile()).startsWith("[SystemInfo]\n"));
+
+    logging.startNewLogFile();
+    EXPECT_EQ(rolled, 1);
+    VORLYN_LOG(Logging::Info, "RelayTest") << "in the second file";
+    logging.shutdown();
+    EXPECT_EQ(rolled, 1) << "the roll at shutdown is no longer forwarded";
+    EXPECT_FALSE(QFile::exists(ownFile()));
+    ASSERT_EQ(archives().size(), 2);
+    EXPECT_TRUE(readAll(logs() + "/" + archives().last()).contains(" : in the second file\n") ||
+                readAll(logs() + "/" + archives().first()).contains(" : in the second file\n"));
+
+    VORLYN_LOG(Logging::Info, "RelayTest") << "after shutdown";
+    logging.startNewLogFile();
+    const QByteArray fresh = readAll(ownFile());
+    EXPECT_TRUE(fresh.startsWith("[SystemInfo]\n"));
+    const QByteArray logsPart = fresh.mid(fresh.indexOf("[Logs]\n") + 7);
+    EXPECT_EQ(logsPart.count('\n'), 1) << "a file started after shutdown holds only its header";
+    EXPECT_TRUE(logsPart.contains(" : I LogFileManager : LogFileStarted : "));
+    EXPECT_FALSE(fresh.contains("after shutdown"));
+}
+
+// Disabling the roll lasts for the rest of the process, so the case runs in a child process.
+class LogRelayDisabledRoll : public LogRelayTest {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        LogRelayTest::SetUp();
+    }
+};
+
+TEST_F(LogRelayDisabledRoll, NeitherArchivesNorAsksTheOwner) {
+    EXPECT_EXIT(
+        {
+            Logging& logging = Logging::instance();
+            bool relayedNoRoll = false;
+            {
+                Fixture::Child helper(TARSEK_TEST_HELPER, {});
+                helper.take("ready");
+                logging.init(true);
+                logging.disableLogFileRoll();
+                logging.startNewLogFile();
+                VORLYN_LOG(Logging::Info, "RelayTest") << "no roll before me";
+                relayedNoRoll = logging.isRelaying() && takeFrame(helper).text.endsWith(" : no roll before me");
+                helper.quit();
+            }
+            logging.init(true);
+            logging.startNewLogFile();
+            VORLYN_LOG(Logging::Info, "RelayTest") << "kept";
+            logging.shutdown();
+            const bool kept = readAll(ownFile()).contains(" : kept\n") && archives().isEmpty();
+            std::fprintf(stderr, "relayedNoRoll=%d kept=%d\n", relayedNoRoll, kept);
+            std::exit(relayedNoRoll && kept ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+#include <optional>
+
+#include "TestSupport.h"
+#include "Util/src/VorlynSettings.h"
+#include "Util/src/WindowsRegistry.h"
+#include "platform/win32/Windows.h"
+
+using namespace Vorlyn;
+namespace WR = Vorlyn::WindowsRegistry;
+
+namespace {
+
+const QString errorPrefix = QStringLiteral(" : E WindowsRegistryAccess : ");
+
+// A private home with its own registry store, as on a fresh profile.
+class Registry : public testing::Test {
+protected:
+    void SetUp() override { Win32::setUserRegistryFile(storeFile().toStdString()); }
+    void TearDown() override {
+        Win32::setUserRegistryFile("");
+        EXPECT_EQ(Win32::openRegistryHandleCount(), 0u) << "a key was left open";
+    }
+    QString storeFile() const { return m_home.path() + "/.config/Tarsek/registry"; }
+    // Drops what was loaded, as a new process would start.
+    void reload() { Win32::setUserRegistryFile(storeFile().toStdString()); }
+    void writeStoreFile(const QByteArray& bytes) {
+        QDir().mkpath(m_home.path() + "/.config/Tarsek");
+        QFile file(storeFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static QByteArray fileBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The ERROR lines of the registry helpers, from the event name to the metadata's end, one a line.
+    static std::string errors(const Fixture::LineCatcher& catcher) {
+        QStringList found;
+        for (const QString& line : catcher.lines) {
+            const int at = line.indexOf(errorPrefix);
+            if (at >= 0) {
+                const QString record = line.mid(at + errorPrefix.size());
+                found << record.left(record.indexOf(QStringLiteral(" : line ")));
+            }
+        }
+        return found.join('\n').toStdString();
+    }
+
+    Fixture::TempHome m_home;
+};
+
+TEST_F(Registry, ValuesRoundTripAndAFreshProfileGetsItsKey) {
+    ASSERT_FALSE(QFile::exists(storeFile()));
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        {"BackgroundHelperEnabled", "1"},
+        {"BackgroundHelperEnabled", "0"},
+        {"DeviceToken", QByteArray("\x00\x01\xff protected \x00", 14)},
+    };
+    for (const auto& c : cases) {
+        Fixture::LineCatcher catcher;
+        ASSERT_TRUE(WR::writeRegistryValue(kRegistryRoot, c.name, c.data)) << c.name;
+        reload();
+        EXPECT_EQ(WR::readRegistryValue(kRegistryRoot, c.name), c.data);
+        EXPECT_TRUE(WR::hasRegistryValue(kRegistryRoot, c.name));
+        EXPECT_EQ(errors(catcher), "");
+    }
+    EXPECT_TRUE(WR::deleteRegistryValue(kRegistryRoot, "DeviceToken"));
+    EXPECT_FALSE(WR::hasRegistryValue(kRegistryRoot, "DeviceToken"));
+    EXPECT_EQ(WR::readRegistryValue(kRegistryRoot, "BackgroundHelperEnabled"), QByteArray("0"));
+}
+
+TEST_F(Registry, EveryCallLogsItsFunctionAndTheSuccessfulOnesTheirTrace) {
+    ASSERT_TRUE(Logging::instance().setMinLogLevel("trace"));
+    Fixture::LineCatcher catcher;
+    WR::writeRegistryValue(kRegistryRoot, "Flag", "1");
+    WR::readRegistryValue(kRegistryRoot, "Flag");
+    WR::hasRegistryValue(kRegistryRoot, "Flag");
+    WR::deleteRegistryValue(kRegistryRoot, "Flag");
+    Logging::instance().setMinLogLevel("info");
+    for (const char* function : {"writeRegistryValue", "readRegistryValue", "hasRegistryValue", "deleteRegistryValue"}) {
+        const QString call = QStringLiteral(", function Vorlyn::WindowsRegistry::") + function + " :";
+        EXPECT_EQ(catcher.lines.filter(" INFO in WindowsRegistryAccess line ").filter(call).size(), 1) << function;
+    }
+    EXPECT_TRUE(catcher.any("writeRegistryKeySuccessful, key: Flag, status: 0"));
+    EXPECT_TRUE(catcher.any("readRegistryKeySuccessful, key: Flag, status: 0, size: 1"));
+    EXPECT_TRUE(catcher.any(" : I WindowsRegistryAccess : deleteRegistryKeySuccessful : "));
+    EXPECT_EQ(errors(catcher), "");
+}
+
+std::optional<LSTATUS> failOn(const Win32::RegistryAccess& call, Win32::RegistryOperation operation, LSTATUS status) {
+    return call.operation == operation ? std::optional<LSTATUS>(status) : std::nullopt;
+}
+
+TEST_F(Registry, EachFailureAnswersItsValueAndLogsOneEventWithTheStatus) {
+    using Op = Win32::RegistryOperation;
+    const QString key = kRegistryRoot;
+    const QString missingKey = kRegistryRoot + "Missing";
+    const auto read = [](const QString& k, const char* v) { return !WR::readRegistryValue(k, v).isEmpty(); };
+    const auto has = [](const QString& k, const char* v) { return WR::hasRegistryValue(k, v); };
+    const auto remove = [](const QString& k, const char* v) { return WR::deleteRegistryValue(k, v); };
+    const auto write = [](const QString& k, const char* v) { return WR::writeRegistryValue(k, v, "1"); };
+    int queries = 0;
+    const struct {
+        const char* name;
+        std::function<bool(const QString&, const char*)> call;
+        QString subKey;
+        const char* value;
+        std::function<std::optional<LSTATUS>(const Win32::RegistryAccess&)> fault;
+        std::string expected;
+    } cases[] = {
+        {"read of a missing key", read, missingKey, "Flag", nullptr,
+         {"openRegistryKeyForReadFailed : function = Vorlyn>WindowsRegistry>readRegistryValue , key = Flag , status = 2"}},
+        {"read of a missing value", read, key, "Nothing", nullptr,
+         {"readRegistryKeyQueryFailed : function = Vorlyn>WindowsRegistry>readRegistryValue , key = Nothing , status = 2"}},
+        {"read of an empty value", read, key, "Empty", nullptr,
+         {"readRegistryKeyInvalidSize : function = Vorlyn>WindowsRegistry>readRegistryValue , key = Empty , size = 0 , status = 0"}},
+        {"read failing after the size probe", read, key, "Flag",
+         [&queries](const Win32::RegistryAccess& call) { return call.operation == Op::QueryValue && ++queries == 2 ? std::optional<LSTATUS>(ERROR_READ_FAULT) : std::nullopt; },
+         {"readRegistryKeyReadFailed : function = Vorlyn>WindowsRegistry>readRegistryValue , key = Flag , size = 1 , status = 30"}},
+        {"read through a null handle", read, key, "Flag", [](const auto& call) { return failOn(call, Op::OpenKey, ERROR_SUCCESS); },
+         {"invalidReadRegistryKeyHandle : function = Vorlyn>WindowsRegistry>readRegistryValue , key = Flag\n"
+          "registryKeyCloseFailed : function = Vorlyn>WindowsRegistry>readRegistryValue , status = 6"}},
+        {"test of a missing key", has, missingKey, "Flag", nullptr,
+         {"openRegistryKeyForDoesExistFailed : function = Vorlyn>WindowsRegistry>hasRegistryValue , key = Flag , status = 2"}},
+        {"test of a missing value", has, key, "Nothing", nullptr,
+         {"doesRegistryKeyExistQueryFailed : function = Vorlyn>WindowsRegistry>hasRegistryValue , key = Nothing , status = 2"}},
+        {"delete in a missing key", remove, missingKey, "Flag", nullptr,
+         {"openRegistryKeyForDeleteFailed : function = Vorlyn>WindowsRegistry>deleteRegistryValue , key = Flag , status = 2"}},
+        {"delete of a missing value", remove, key, "Nothing", nullptr,
+         {"deleteRegistryKeyFailed : function = Vorlyn>WindowsRegistry>deleteRegistryValue , key = Nothing , status = 2"}},
+        {"write refused at the key", write, key, "Flag", [](const auto& call) { return failOn(call, Op::CreateKey, ERROR_ACCESS_DENIED); },
+         {"openRegistryKeyForWriteFailed : function = Vorlyn>WindowsRegistry>writeRegistryValue , key = Flag , status = 5"}},
+        {"write refused at the value", write, key, "Flag", [](const auto& call) { return failOn(call, Op::SetValue, ERROR_DISK_FULL); },
+         {"writeRegistryKeyFailed : function = Vorlyn>WindowsRegistry>writeRegistryValue , key = Flag , status = 112"}},
+    };
+    ASSERT_TRUE(WR::writeRegistryValue(key, "Flag", "1"));
+    ASSERT_TRUE(WR::writeRegistryValue(key, "Empty", QByteArray()));
+    ASSERT_TRUE(WR::hasRegistryValue(key, "Empty")) << "an empty value exists";
+    for (const auto& c : cases) {
+        Win32::ScopedFactSources sources([&] {
+            Win32::FactSources s = Win32::factSources();
+            s.registryFault = c.fault;
+            return s;
+        }());
+        Fixture::LineCatcher catcher;
+        EXPECT_FALSE(c.call(c.subKey, c.value)) << c.name;
+        EXPECT_EQ(errors(catcher), c.expected) << c.name;
+        EXPECT_EQ(Win32::openRegistryHandleCount(), 0u) << c.name;
+    }
+    EXPECT_EQ(WR::readRegistryValue(key, "Flag"), QByteArray("1")) << "no failure changed what was stored";
+}
+
+TEST_F(Registry, ADamagedStoreIsReportedSetAsideAndReplacedByTheNextWrite) {
+    const QByteArray damage = "TarsekRegistry 1\nkey \nvalue 3 31";
+    writeStoreFile(damage);
+    reload();
+    Fixture::LineCatcher catcher;
+    EXPECT_TRUE(WR::readRegistryValue(kRegistryRoot, "Flag").isEmpty());
+    EXPECT_EQ(errors(catcher),
+              "openRegistryKeyForReadFailed : function = Vorlyn>WindowsRegistry>readRegistryValue , key = Flag , status = 1015");
+    EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
+
+    EXPECT_TRUE(WR::writeRegistryValue(kRegistryRoot, "Flag", "1"));
+    reload();
+    EXPECT_EQ(WR::readRegistryValue(kRegistryRoot, "Flag"), QByteArray("1"));
+    EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
+}
+
+TEST_F(Registry, SettingsAndTheHelpersShareTheProgramsKey) {
+    ASSERT_TRUE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "1"));
+    {
+        VorlynSettings settings;
+        EXPECT_EQ(settings.status(), QSettings::NoError);
+        EXPECT_TRUE(settings.contains("BackgroundHelperEnabled"));
+        EXPECT_EQ(settings.value("BackgroundHelperEnabled").toByteArray(), QByteArray("1"));
+        settings.setValue("gpuEnabled", false);
+        settings.setValue("last_used_locale", "fr_FR");
+    }
+    reload();
+    EXPECT_TRUE(WR::hasRegistryValue(kRegistryRoot, "gpuEnabled"));
+    EXPECT_EQ(WR::readRegistryValue(kRegistryRoot, "BackgroundHelperEnabled"), QByteArray("1"));
+    const std::wstring locale = L"fr_FR";
+    EXPECT_EQ(WR::readRegistryValue(kRegistryRoot, "last_used_locale"),
+              QByteArray(reinterpret_cast<const char*>(locale.c_str()), int((locale.size() + 1) * sizeof(wchar_t))));
+
+    ASSERT_TRUE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "0"));
+    VorlynSettings settings;
+    EXPECT_EQ(settings.value("BackgroundHelperEnabled").toByteArray(), QByteArray("0"));
+    EXPECT_FALSE(settings.value("gpuEnabled").toBool());
+    EXPECT_EQ(settings.value("last_used_locale").toString(), "fr_FR");
+}
+
+TEST_F(Registry, SettingsFindTheKeyWhateverCaseItWasCreatedIn) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\tarsek\\TARSEK MUSIC", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring domain = L"www.tarsek.de";
+    ASSERT_EQ(RegSetValueExW(key, L"last_used_domain", 0, REG_SZ, reinterpret_cast<const BYTE*>(domain.c_str()),
+                             DWORD((domain.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    VorlynSettings settings;
+    EXPECT_EQ(settings.value("last_used_domain").toString(), "www.tarsek.de");
+}
+
+TEST_F(Registry, ADamagedStoreMakesTheSettingsLogAnErrorAndKeepsItAside) {
+    const QByteArray damage = "\x7f" "ELF not a store";
+    writeStoreFile(damage);
+    Fixture::LineCatcher catcher;
+    {
+        VorlynSettings settings;
+        EXPECT_EQ(settings.status(), QSettings::FormatError);
+        EXPECT_FALSE(settings.contains("gpuEnabled"));
+    }
+    EXPECT_TRUE(catcher.any(" : E VorlynSettings : settingsStoreUnreadable : "));
+    EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
+    EXPECT_TRUE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "1"));
+    EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
+}
+
+}  // namespace

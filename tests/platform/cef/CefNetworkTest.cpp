@@ -1,0 +1,154 @@
+// The network through the real engine: cef_net_test_app runs URL requests against loopback HTTPS
+// and raw servers and prints one summary line per request, checked here as a table.
+#include <gtest/gtest.h>
+
+#include "TestApp.h"
+
+namespace {
+
+const AppRun& requestsRun() {
+    static AppRun run = runTestApp({CEF_TEST_CERTS, "requests"});
+    return run;
+}
+
+std::string line(const std::string& prefix) {
+    const AppRun& run = requestsRun();
+    int i = run.find(prefix);
+    return i < 0 ? "(missing " + prefix + ")" : run.lines[static_cast<size_t>(i)];
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(CefNetwork, RequestScenarioEndsCleanly) {
+    const AppRun& run = requestsRun();
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(0, run.exitCode) << run.text();
+    EXPECT_TRUE(run.has("B:done")) << run.text();
+    // Nothing is delivered inside Create: every request is still pending when Create returns.
+    EXPECT_GT(run.count("B:created "), 30);
+    for (const auto& l : run.lines) {
+        if (l.rfind("B:created ", 0) == 0) EXPECT_TRUE(contains(l, "null=0 status=2")) << l;
+    }
+}
+
+TEST(CefNetwork, UrlRequestsCompleteWithTheMappedStatusAndError) {
+    struct Case {
+        const char* name;
+        const char* expected;  // the fields the summary line must hold, in order
+    };
+    const Case cases[] = {
+        // main paths: data then progress per block, totals, status text and mime as received
+        {"hello", "status=1 error=0 http=200 text=OK mime=text/plain bytes=11 total=11 order=ok thread=ok"},
+        {"chunked", "status=1 error=0 http=200 text=OK mime=application/json bytes=30 total=-1 order=ok"},
+        {"big", "status=1 error=0 http=200 text=OK mime=application/octet-stream bytes=1000000 total=1000000 order=ok"},
+        {"nodata", "status=1 error=0 http=200 text=OK mime=application/octet-stream bytes=0 total=100000 order=ok"},
+        // a failing status is a successful transfer with its body
+        {"404", "status=1 error=0 http=404 text=Not Found mime=text/html bytes=12"},
+        {"500", "status=1 error=0 http=500 text=Internal Server Error mime=text/plain bytes=12"},
+        {"auth", "status=1 error=0 http=401 text=Unauthorized mime=text/plain bytes=7"},
+        {"raw-status", "status=1 error=0 http=404 text=Not Found mime=text/html bytes=5"},
+        // redirects
+        {"redirects", "status=1 error=0 http=200 text=OK mime=text/plain bytes=7"},
+        {"redirect-limit", "status=4 error=-310 http=none"},
+        {"redirect-ftp", "status=4 error=-311 http=none"},
+        {"see-other", "status=1 error=0 http=200"},
+        // requests that cannot be sent
+        {"bad-header", "status=4 error=-4 http=none"},
+        {"missing-file", "status=4 error=-6 http=none"},
+        {"upload-file", "status=1 error=0 http=200 text=OK mime=text/plain bytes=188 total=188 order=ok thread=ok upload=300005/300005"},
+        // schemes
+        {"data-url", "status=1 error=0 http=200 text=OK mime=text/plain bytes=5"},
+        {"ftp", "status=4 error=-302 http=none"},
+        {"file", "status=4 error=-302 http=none"},
+        {"unregistered", "status=4 error=-302 http=none"},
+        {"bad-url", "status=4 error=-300 http=none"},
+        // the error table, one loopback scenario per row
+        {"refused", "status=4 error=-102 http=none"},
+        {"empty", "status=4 error=-324 http=none"},
+        {"reset", "status=4 error=-101 http=200"},
+        {"short", "status=4 error=-100 http=200 text=OK mime= bytes=10 total=100"},
+        {"stalled", "status=4 error=-7 http=200"},
+        {"bad-chunk", "status=4 error=-321 http=200"},
+        {"unknown-ca", "status=4 error=-202 http=none"},
+        {"wrong-host", "status=4 error=-200 http=none"},
+        {"expired", "status=4 error=-201 http=none"},
+        {"not-resolved", "status=4 error=-105 http=none"},
+        // cancel mid-body: nothing after it, one cancelled completion
+        {"cancel", "status=3 error=-3 http=200"},
+        // callbacks on the creating thread
+        {"on-io", "status=1 error=0 http=200 text=OK mime=text/plain bytes=11 total=11 order=ok thread=ok"},
+        {"on-file", "status=1 error=0 http=200 text=OK mime=text/plain bytes=11 total=11 order=ok thread=ok"},
+        // custom scheme handlers
+        {"scheme", "status=1 error=0 http=200 text=Fine mime= bytes=47 total=-1 order=ok"},
+        {"scheme-limit", "status=1 error=0 http=200 text=Fine mime= bytes=10 total=10"},
+        {"scheme-teapot", "status=1 error=0 http=418 text=Fine"},
+        {"scheme-refuse", "status=4 error=-2 http=none"},
+        {"scheme-cancel", "status=4 error=-2 http=none"},
+        {"scheme-none", "status=4 error=-302 http=none"},
+        {"copy", "status=1 error=0 http=200 text=OK mime=text/plain bytes=7"},
+    };
+    for (const Case& c : cases) {
+        std::string l = line(std::string("B:req ") + c.name + " ");
+        EXPECT_TRUE(contains(l, c.expected)) << c.name << ": " << l;
+        EXPECT_TRUE(contains(l, "thread=ok")) << c.name << ": " << l;
+    }
+    EXPECT_TRUE(contains(line("B:req cancel "), "after-cancel=0"));
+    EXPECT_EQ(1, requestsRun().count("B:req cancel "));
+}
+
+TEST(CefNetwork, ResponsesKeepHeaderLinesAsReceived) {
+    std::string h = line("B:headers raw-status ");
+    // Received case, values trimmed, duplicates kept in order; GetHeader is exact-case.
+    EXPECT_TRUE(contains(h, "X-Vorlyn-Expire=5;")) << h;
+    EXPECT_TRUE(contains(h, "x-lower=spaced;")) << h;
+    EXPECT_TRUE(contains(h, "X-Dup=1;X-Dup=2;")) << h;
+    EXPECT_TRUE(contains(h, "first-dup=1 lower=")) << h;
+    EXPECT_TRUE(contains(line("B:req raw-status "), "mime=text/html")) << "media type lower case, no parameters";
+}
+
+TEST(CefNetwork, RequestHeadersGoOutVerbatim) {
+    std::string body = line("B:body verbatim ");
+    EXPECT_TRUE(contains(body, "POST /echo HTTP/1.1~|")) << body;
+    EXPECT_TRUE(contains(body, "|Accept:  text/html~|")) << "leading blank kept: " << body;
+    EXPECT_TRUE(contains(body, "|Origin: www.tarsek.com~|")) << body;
+    EXPECT_TRUE(contains(body, "|Referer: www.tarsek.com/page~|")) << body;
+    EXPECT_TRUE(contains(body, "|X-Dup: 1~|X-Dup: 2~|")) << body;
+    EXPECT_TRUE(contains(body, "|Content-Encoding: qel-1.0~|")) << body;
+    EXPECT_TRUE(contains(body, "|User-Agent: TarsekTest/1.0~|")) << body;
+    EXPECT_TRUE(contains(body, "|payload")) << body;
+    // The caller's Content-Length goes once; no Expect, no form content type added.
+    size_t first = body.find("Content-Length");
+    EXPECT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, body.find("Content-Length", first + 1)) << body;
+    EXPECT_FALSE(contains(body, "Expect")) << body;
+    EXPECT_FALSE(contains(body, "Content-Type")) << body;
+}
+
+TEST(CefNetwork, A303AnswerTurnsPostIntoGetWithoutBody) {
+    EXPECT_TRUE(contains(line("B:body see-other "), "GET body=0")) << line("B:body see-other ");
+}
+
+TEST(CefNetwork, NativeRequestsCarryCookiesOnlyWithTheCookieFlag) {
+    EXPECT_EQ("B:cookie ui-set=0", line("B:cookie ui-set"));
+    EXPECT_EQ("B:cookie io-set=1 mismatch=0 suffix=0 badname=0 ftp=0", line("B:cookie io-set"));
+    EXPECT_FALSE(contains(line("B:body cookie-flags0 "), "sid=v1"));
+    EXPECT_TRUE(contains(line("B:body cookie-flag4 "), "Cookie: sid=v1")) << line("B:body cookie-flag4 ");
+}
+
+TEST(CefNetwork, CustomSchemesKeepTheirUrlTextAndReachTheFactoryWithoutBrowser) {
+    EXPECT_TRUE(requestsRun().has("B:factory reqsign browser=0 frame=0 reqsign://H/a/B?c=d"));
+    EXPECT_TRUE(requestsRun().has("B:handler process reqsign://H/a/B?c=d io=1"));
+    // A fresh response reaches the handler: 200, no mime type.
+    EXPECT_TRUE(requestsRun().has("B:handler headers mime=[] status=200"));
+    EXPECT_TRUE(contains(line("B:body scheme "), "url=reqsign://H/a/B?c=d method=POST post=signed"))
+        << line("B:body scheme ");
+    EXPECT_TRUE(contains(line("B:headers scheme "), "X-Answer=42;"));
+}
+
+TEST(CefNetwork, RequestsRefusedOffEngineThreadsAndCopiedAtCreate) {
+    EXPECT_TRUE(requestsRun().has("B:off-thread null=1"));
+    EXPECT_TRUE(requestsRun().has("B:copy sent=https://www.tarsek.com/redirect/0 readonly=1"));
+    EXPECT_TRUE(contains(line("B:auth auth "), "proxy=0 host=www.tarsek.com port=443"));
+}

@@ -1,0 +1,195 @@
+// The network's pure pieces: URL parsing and building, the MIME table, the libcurl error table,
+// the host resolver rules, and the cookie store's rules.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
+
+#include <cerrno>
+
+#include "platform/cef/cef_url.h"
+#include "platform/cef/engine/CookieStore.h"
+#include "platform/cef/engine/NetConfig.h"
+#include "platform/cef/engine/NetErrors.h"
+
+using namespace cef_engine;
+
+TEST(CefUrl, ParseGivesCanonicalPartsForStandardSchemesAndTextForOthers) {
+    struct Case {
+        const char* url;
+        const char* spec;
+        const char* host;
+        const char* port;
+        const char* path;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"HTTPS://WWW.Tarsek.COM:443/a/../b?x=1", "https://www.tarsek.com/b?x=1", "www.tarsek.com", "", "/b", "x=1"},
+        {"http://www.tarsek.com", "http://www.tarsek.com/", "www.tarsek.com", "", "/", ""},
+        {"http://www.tarsek.com:8080/p q?a b", "http://www.tarsek.com:8080/p%20q?a%20b", "www.tarsek.com", "8080",
+         "/p%20q", "a%20b"},
+        {"https://www.tarsek.com/caf\xc3\xa9", "https://www.tarsek.com/caf%C3%A9", "www.tarsek.com", "", "/caf%C3%A9", ""},
+        {"fenx://getHLSManifest/A b/../C", "fenx://getHLSManifest/A b/../C", "", "", "//getHLSManifest/A b/../C", ""},
+        {"reqsign://H/a/b?c=d", "reqsign://H/a/b?c=d", "", "", "//H/a/b?c=d", ""},
+    };
+    for (const Case& c : cases) {
+        CefURLParts parts;
+        ASSERT_TRUE(CefParseURL(c.url, parts)) << c.url;
+        EXPECT_EQ(c.spec, parts.spec.ToString()) << c.url;
+        EXPECT_EQ(c.host, parts.host.ToString()) << c.url;
+        EXPECT_EQ(c.port, parts.port.ToString()) << c.url;
+        EXPECT_EQ(c.path, parts.path.ToString()) << c.url;
+        EXPECT_EQ(c.query, parts.query.ToString()) << c.url;
+    }
+    CefURLParts parts;
+    for (const char* bad : {"", "no scheme", "http://", "https://host:99999/", "1http://x/"})
+        EXPECT_FALSE(CefParseURL(bad, parts)) << bad;
+}
+
+TEST(CefUrl, CreateUsesSpecOrBuildsCanonicalText) {
+    CefURLParts parts;
+    ASSERT_TRUE(CefParseURL("https://www.tarsek.com/art/1.jpg?size=small", parts));
+    parts.spec.clear();
+    parts.query = "size=large&name=a b";
+    CefString url;
+    ASSERT_TRUE(CefCreateURL(parts, url));
+    EXPECT_EQ("https://www.tarsek.com/art/1.jpg?size=large&name=a%20b", url.ToString());
+
+    // The scheme swapped on parts of an https URL gives the custom scheme's text.
+    ASSERT_TRUE(CefParseURL("https://H/a/b?c=d", parts));
+    parts.spec.clear();
+    parts.scheme = "reqsign";
+    ASSERT_TRUE(CefCreateURL(parts, url));
+    EXPECT_EQ("reqsign://h/a/b?c=d", url.ToString());
+
+    CefURLParts fromSpec;
+    fromSpec.spec = "HTTP://www.tarsek.com:80";
+    ASSERT_TRUE(CefCreateURL(fromSpec, url));
+    EXPECT_EQ("http://www.tarsek.com/", url.ToString());
+
+    CefURLParts empty;
+    EXPECT_FALSE(CefCreateURL(empty, url));
+}
+
+TEST(CefUrl, MimeTableAnswersBothWays) {
+    EXPECT_EQ("image/jpeg", CefGetMimeType("jpg").ToString());
+    EXPECT_EQ("image/jpeg", CefGetMimeType("JPEG").ToString());
+    EXPECT_EQ("image/png", CefGetMimeType(".png").ToString());
+    EXPECT_EQ("", CefGetMimeType("xyz").ToString());
+    std::vector<CefString> ext;
+    CefGetExtensionsForMimeType("image/jpeg", ext);
+    ASSERT_EQ(2u, ext.size());
+    EXPECT_EQ("jpeg", ext[0].ToString());
+    EXPECT_EQ("jpg", ext[1].ToString());
+    ext.clear();
+    CefGetExtensionsForMimeType("image/gif", ext);
+    ASSERT_EQ(1u, ext.size());
+    ext.clear();
+    CefGetExtensionsForMimeType("application/x-unknown", ext);
+    EXPECT_TRUE(ext.empty());
+}
+
+TEST(CefNetErrors, CurlOutcomesMapToEngineCodes) {
+    struct Case {
+        int code;
+        int osErrno;
+        long verify;
+        bool redirected;
+        const char* message;
+        int expected;
+    };
+    const Case cases[] = {
+        {CURLE_OK, 0, 0, false, "", 0},
+        {CURLE_OPERATION_TIMEDOUT, 0, 0, false, "", -7},
+        {CURLE_COULDNT_RESOLVE_HOST, 0, 0, false, "", -105},
+        {CURLE_COULDNT_RESOLVE_PROXY, 0, 0, false, "", -105},
+        {CURLE_COULDNT_CONNECT, ECONNREFUSED, 0, false, "", -102},
+        {CURLE_COULDNT_CONNECT, ENETUNREACH, 0, false, "", -109},
+        {CURLE_COULDNT_CONNECT, EHOSTUNREACH, 0, false, "", -109},
+        {CURLE_COULDNT_CONNECT, ETIMEDOUT, 0, false, "", -104},
+        {CURLE_RECV_ERROR, ECONNRESET, 0, false, "", -101},
+        {CURLE_SEND_ERROR, EPIPE, 0, false, "", -101},
+        {CURLE_RECV_ERROR, ECONNABORTED, 0, false, "", -103},
+        {CURLE_RECV_ERROR, 0, 0, false, "Illegal or missing hexadecimal sequence in chunked-encoding", -321},
+        {CURLE_PARTIAL_FILE, 0, 0, false, "", -100},
+        {CURLE_GOT_NOTHING, 0, 0, false, "", -324},
+        {CURLE_WEIRD_SERVER_REPLY, 0, 0, false, "", -320},
+        {CURLE_TOO_MANY_REDIRECTS, 0, 0, false, "", -310},
+        {CURLE_URL_MALFORMAT, 0, 0, false, "", -300},
+        {CURLE_UNSUPPORTED_PROTOCOL, 0, 0, false, "", -302},
+        {CURLE_UNSUPPORTED_PROTOCOL, 0, 0, true, "", -311},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, false, "", -202},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, false, "", -202},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_OK, false, "no alternative certificate subject name matches target host name", -200},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_CERT_HAS_EXPIRED, false, "", -201},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_CERT_NOT_YET_VALID, false, "", -201},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_CERT_REVOKED, false, "", -206},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_INVALID_PURPOSE, false, "", -207},
+        {CURLE_SSL_CONNECT_ERROR, 0, 0, false, "error:0A000076:SSL routines::no shared cipher", -113},
+        {CURLE_SSL_CONNECT_ERROR, 0, 0, false, "unexpected eof", -107},
+        {CURLE_READ_ERROR, ENOENT, 0, false, "", -6},
+        {CURLE_READ_ERROR, EACCES, 0, false, "", -10},
+        {CURLE_FILESIZE_EXCEEDED, 0, 0, false, "", -8},
+        {CURLE_OUT_OF_MEMORY, 0, 0, false, "", -2},
+    };
+    for (const Case& c : cases) {
+        CurlOutcome o;
+        o.code = c.code;
+        o.osErrno = c.osErrno;
+        o.verifyResult = c.verify;
+        o.redirected = c.redirected;
+        o.message = c.message;
+        EXPECT_EQ(c.expected, engineErrorFor(o)) << "curl " << c.code << " errno " << c.osErrno << " " << c.message;
+    }
+    EXPECT_STREQ("ERR_TIMED_OUT", errorName(-7));
+}
+
+TEST(CefNetConfig, ResolverRulesMapWildcardsExcludeAndRefuseMalformedEntries) {
+    std::vector<ResolverRule> rules = parseResolverRules(
+        "EXCLUDE api.tarsek.com, MAP *.tarsek.com 127.0.0.1:8443, MAP gone.tarsek.de ~NOTFOUND, MAP x.tarsek.de 127.0.0.2, "
+        "MAP bad.tarsek.de 127.0.0.1:notaport, FROB y");
+    ASSERT_EQ(4u, rules.size());
+    const ResolverRule* r = matchResolverRule(rules, "WWW.Tarsek.com");
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ("127.0.0.1", r->address);
+    EXPECT_EQ(8443, r->port);
+    EXPECT_EQ(nullptr, matchResolverRule(rules, "api.tarsek.com"));
+    ASSERT_NE(nullptr, matchResolverRule(rules, "gone.tarsek.de"));
+    EXPECT_EQ(ResolverRule::NotFound, matchResolverRule(rules, "gone.tarsek.de")->type);
+    EXPECT_EQ(-1, matchResolverRule(rules, "x.tarsek.de")->port);
+    EXPECT_EQ(nullptr, matchResolverRule(rules, "www.tarsek.co.uk"));
+}
+
+TEST(CefCookies, StoreRefusesBadCookiesAndMatchesByDomainPathAndScheme) {
+    CookieStore& s = CookieStore::instance();
+    s.clear();
+    CefCookie c;
+    c.name = "a";
+    c.value = "1";
+    std::string why;
+    EXPECT_TRUE(s.set("https://www.tarsek.com/", c, &why)) << why;
+    CefCookie dom = c;
+    dom.name = "d";
+    dom.domain = "tarsek.com";
+    EXPECT_TRUE(s.set("https://www.tarsek.com/", dom, &why)) << why;
+    CefCookie sec = c;
+    sec.name = "s";
+    sec.secure = true;
+    sec.httponly = true;
+    sec.path = "/app";
+    EXPECT_TRUE(s.set("https://www.tarsek.com/app/x", sec, &why)) << why;
+    for (const char* d : {".com", "co.uk", "other.tarsek.de"}) {
+        CefCookie bad = c;
+        bad.domain = d;
+        EXPECT_FALSE(s.set("https://www.tarsek.com/", bad, &why)) << d;
+    }
+    EXPECT_EQ("a=1; d=1", s.cookieHeader("https://www.tarsek.com/", true));
+    EXPECT_EQ("s=1; a=1; d=1", s.cookieHeader("https://www.tarsek.com/app/page", true));
+    EXPECT_EQ("a=1; d=1", s.cookieHeader("https://www.tarsek.com/app/page", false)) << "HttpOnly hidden";
+    EXPECT_EQ("a=1; d=1", s.cookieHeader("http://www.tarsek.com/app/page", true)) << "secure only over https";
+    EXPECT_EQ("d=1", s.cookieHeader("https://music.tarsek.com/", true)) << "host-only stays on its host";
+
+    s.storeFromHeader("https://www.tarsek.com/x/y", "sid=abc; Max-Age=3600; HttpOnly");
+    s.storeFromHeader("https://www.tarsek.com/", "a=; Expires=Thu, 01 Jan 1970 00:00:01 GMT");
+    EXPECT_EQ("sid=abc; d=1", s.cookieHeader("https://www.tarsek.com/x/z", true)) << "expired Set-Cookie deletes";
+    s.clear();
+}

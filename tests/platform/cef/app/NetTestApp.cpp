@@ -1,0 +1,442 @@
+// The engine's network test application, started by the platform.cef tests as a child process:
+// `cef_net_test_app <certificate folder> <scenario>` starts loopback servers, runs the browser
+// process with the host resolver rules and the test authority, and prints one line per finished
+// request or observed callback ("B:" browser, "R:" renderer), which the tests read.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NetTestServers.h"
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_client.h"
+#include "platform/cef/cef_cookie.h"
+#include "platform/cef/cef_runnable.h"
+#include "platform/cef/cef_scheme.h"
+#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/cef_urlrequest.h"
+
+namespace {
+
+std::string g_role = "B";
+std::string g_scenario;
+std::string g_tmp;
+
+void emit(const std::string& text) {
+    std::string line = g_role + ":" + text + "\n";
+    ssize_t ignored = write(1, line.data(), line.size());
+    (void)ignored;
+}
+
+std::string str(const CefString& s) { return s.ToString(); }
+
+void post(CefThreadId id, std::function<void()> f, int64 delay = 0) {
+    CefPostDelayedTask(id, NewCefRunnableFunction([](std::function<void()> g) { g(); }, std::move(f)), delay);
+}
+
+std::string oneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\n') c = '|';
+        else if (c == '\r') c = '~';
+    return s.size() > 600 ? s.substr(0, 600) : s;
+}
+
+// Records a URL request's callbacks and prints one summary line at completion.
+class Recorder : public CefURLRequestClient {
+public:
+    Recorder(std::string name, std::function<void()> next) : name_(std::move(name)), next_(std::move(next)) {
+        for (CefThreadId id : {TID_UI, TID_IO, TID_FILE, TID_RENDERER})
+            if (CefCurrentlyOn(id)) thread_ = id;
+    }
+    bool cancelOnFirstData = false;
+    bool noData = false;
+
+    void OnRequestComplete(CefRefPtr<CefURLRequest> r) override {
+        check();
+        ++completions_;
+        CefRefPtr<CefResponse> resp = r->GetResponse();
+        std::string line = "req " + name_ + " status=" + std::to_string(r->GetRequestStatus()) +
+                           " error=" + std::to_string(r->GetRequestError()) +
+                           " http=" + (resp ? std::to_string(resp->GetStatus()) : "none");
+        if (resp) line += " text=" + str(resp->GetStatusText()) + " mime=" + str(resp->GetMimeType());
+        line += " bytes=" + std::to_string(body_.size()) + " total=" + std::to_string(total_) +
+                " order=" + (orderOk_ ? "ok" : "bad") + " thread=" + (threadOk_ ? "ok" : "bad") +
+                " upload=" + std::to_string(lastUpload_) + "/" + std::to_string(uploadTotal_);
+        if (cancelOnFirstData) line += " after-cancel=" + std::to_string(afterCancel_);
+        emit(line);
+        if (resp && resp->GetStatus()) {
+            CefResponse::HeaderMap map;
+            resp->GetHeaderMap(map);
+            std::string h;
+            for (auto& kv : map) h += str(kv.first) + "=" + str(kv.second) + ";";
+            emit("headers " + name_ + " " + h + " first-dup=" + str(resp->GetHeader("X-Dup")) +
+                 " lower=" + str(resp->GetHeader("X-Lower")));
+        }
+        if (body_.size() <= 2000) emit("body " + name_ + " " + oneLine(body_));
+        std::function<void()> next = std::move(next_);
+        if (next) next();
+    }
+    void OnUploadProgress(CefRefPtr<CefURLRequest>, int64 current, int64 total) override {
+        check();
+        lastUpload_ = current;
+        uploadTotal_ = total;
+    }
+    void OnDownloadProgress(CefRefPtr<CefURLRequest>, int64 current, int64 total) override {
+        check();
+        if (cancelled_) ++afterCancel_;
+        if (current < static_cast<int64>(body_.size()) || (!dataSeen_ && !noData)) orderOk_ = false;
+        dataSeen_ = false;
+        total_ = total;
+    }
+    void OnDownloadData(CefRefPtr<CefURLRequest> r, const void* data, size_t length) override {
+        check();
+        if (cancelled_) ++afterCancel_;
+        if (dataSeen_) orderOk_ = false;  // two blocks without a progress between them
+        dataSeen_ = true;
+        body_.append(static_cast<const char*>(data), length);
+        if (cancelOnFirstData && !cancelled_) {
+            cancelled_ = true;
+            r->Cancel();
+            r->Cancel();  // a second cancel changes nothing
+        }
+    }
+    bool GetAuthCredentials(bool isProxy, const CefString& host, int port, const CefString&, const CefString&,
+                            CefRefPtr<CefAuthCallback>) override {
+        emit("auth " + name_ + " proxy=" + std::to_string(isProxy) + " host=" + str(host) + " port=" +
+             std::to_string(port));
+        return false;
+    }
+
+private:
+    void check() {
+        if (!CefCurrentlyOn(thread_) || completions_ > 0) threadOk_ = false;
+    }
+    std::string name_;
+    std::function<void()> next_;
+    CefThreadId thread_ = TID_UI;
+    std::string body_;
+    int64 total_ = -2;
+    int64 lastUpload_ = 0, uploadTotal_ = 0;
+    bool orderOk_ = true, threadOk_ = true, dataSeen_ = false, cancelled_ = false;
+    int completions_ = 0, afterCancel_ = 0;
+    IMPLEMENT_REFCOUNTING(Recorder);
+};
+
+// Serves custom schemes from the browser: echoes the URL, method, headers and body it got, in
+// pieces, continuing later from another thread; some paths refuse or cancel.
+class EchoHandler : public CefResourceHandler {
+public:
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
+        url_ = str(request->GetURL());
+        emit("handler process " + url_ + " io=" + std::to_string(CefCurrentlyOn(TID_IO)));
+        if (url_.find("/refuse") != std::string::npos) return false;
+        if (url_.find("/hang") != std::string::npos) return true;  // never continues: waits for Cancel
+        body_ = "url=" + url_ + " method=" + str(request->GetMethod());
+        CefRequest::HeaderMap headers;
+        request->GetHeaderMap(headers);
+        for (auto& h : headers) body_ += " " + str(h.first) + ":" + str(h.second);
+        if (CefRefPtr<CefPostData> post = request->GetPostData()) {
+            CefPostData::ElementVector v;
+            post->GetElements(v);
+            for (auto& e : v) {
+                std::string b(e->GetBytesCount(), '\0');
+                if (!b.empty()) e->GetBytes(b.size(), &b[0]);
+                body_ += " post=" + b;
+            }
+        }
+        bool cancel = url_.find("/cancel") != std::string::npos;
+        std::thread([callback, cancel] { cancel ? callback->Cancel() : callback->Continue(); }).detach();
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) override {
+        emit("handler headers mime=[" + str(response->GetMimeType()) + "] status=" +
+             std::to_string(response->GetStatus()));
+        response->SetStatus(url_.find("/teapot") != std::string::npos ? 418 : 200);
+        response->SetStatusText("Fine");
+        CefResponse::HeaderMap h;
+        h.emplace("X-Answer", "42");
+        response->SetHeaderMap(h);
+        // A length shorter than the body: reading stops there.
+        length = url_.find("/limit") != std::string::npos ? 10 : -1;
+    }
+    bool ReadResponse(void* out, int want, int& got, CefRefPtr<CefCallback>) override {
+        if (pos_ >= body_.size()) return false;
+        got = static_cast<int>(std::min<size_t>({static_cast<size_t>(want), 7, body_.size() - pos_}));
+        std::memcpy(out, body_.data() + pos_, static_cast<size_t>(got));
+        pos_ += static_cast<size_t>(got);
+        return true;
+    }
+    void Cancel() override { emit("handler cancel " + url_ + " io=" + std::to_string(CefCurrentlyOn(TID_IO))); }
+
+private:
+    std::string url_, body_;
+    size_t pos_ = 0;
+    IMPLEMENT_REFCOUNTING(EchoHandler);
+};
+
+class EchoFactory : public CefSchemeHandlerFactory {
+public:
+    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         const CefString& scheme, CefRefPtr<CefRequest> request) override {
+        emit("factory " + str(scheme) + " browser=" + std::to_string(browser != nullptr) + " frame=" +
+             std::to_string(frame != nullptr) + " " + str(request->GetURL()));
+        if (str(request->GetURL()).find("/none") != std::string::npos) return nullptr;
+        return new EchoHandler;
+    }
+    IMPLEMENT_REFCOUNTING(EchoFactory);
+};
+
+// --- the request scenarios ------------------------------------------------------------------------
+
+struct Step {
+    std::string name;
+    std::function<void(std::function<void()> next)> run;
+};
+std::vector<Step> g_steps;
+size_t g_step = 0;
+
+void runNext() {
+    if (g_step >= g_steps.size()) {
+        emit("done");
+        CefQuitMessageLoop();
+        return;
+    }
+    Step& s = g_steps[g_step++];
+    s.run([] { post(TID_UI, runNext); });
+}
+
+CefRefPtr<CefRequest> makeRequest(const std::string& url, const std::string& method = "GET",
+                                  CefRequest::HeaderMap headers = {}, int flags = 0) {
+    CefRefPtr<CefRequest> r = CefRequest::Create();
+    r->Set(url, method, nullptr, headers);
+    r->SetFlags(flags);
+    return r;
+}
+
+CefRefPtr<CefPostData> bytesBody(const std::string& bytes) {
+    CefRefPtr<CefPostData> post = CefPostData::Create();
+    CefRefPtr<CefPostDataElement> e = CefPostDataElement::Create();
+    e->SetToBytes(bytes.size(), bytes.data());
+    post->AddElement(e);
+    return post;
+}
+
+// One request on `thread`; the step ends at its completion.
+void add(const std::string& name, std::function<CefRefPtr<CefRequest>()> make, CefThreadId thread = TID_UI,
+         bool cancelOnFirstData = false) {
+    g_steps.push_back({name, [name, make, thread, cancelOnFirstData](std::function<void()> next) {
+                           post(thread, [name, make, next, cancelOnFirstData] {
+                               CefRefPtr<Recorder> rec = new Recorder(name, next);
+                               rec->cancelOnFirstData = cancelOnFirstData;
+                               CefRefPtr<CefRequest> request = make();
+                               rec->noData = (request->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) != 0;
+                               CefRefPtr<CefURLRequest> r = CefURLRequest::Create(request, rec.get());
+                               // Nothing is delivered inside Create.
+                               emit("created " + name + " null=" + std::to_string(r == nullptr) + " status=" +
+                                    std::to_string(r ? r->GetRequestStatus() : -1));
+                           });
+                       }});
+}
+
+void addStep(const std::string& name, std::function<void(std::function<void()>)> run) {
+    g_steps.push_back({name, std::move(run)});
+}
+
+void requestScenario(int httpsPort, int rawPort, int closed) {
+    const std::string base = "https://www.tarsek.com";
+    const std::string raw = "http://raw.tarsek.com";
+    (void)httpsPort, (void)rawPort;
+    add("hello", [=] { return makeRequest(base + "/hello"); });
+    add("chunked", [=] { return makeRequest(base + "/chunked"); });
+    add("big", [=] { return makeRequest(base + "/big?n=1000000"); });
+    add("nodata", [=] { return makeRequest(base + "/big?n=100000", "GET", {}, UR_FLAG_NO_DOWNLOAD_DATA); });
+    add("404", [=] { return makeRequest(base + "/status/404"); });
+    add("500", [=] { return makeRequest(base + "/status/500"); });
+    add("auth", [=] { return makeRequest(base + "/auth"); });
+    add("redirects", [=] { return makeRequest(base + "/redirect/3"); });
+    add("redirect-limit", [=] { return makeRequest(base + "/redirect/21"); });
+    add("redirect-ftp", [=] { return makeRequest(base + "/redirect-ftp"); });
+    add("see-other", [=] {
+        CefRefPtr<CefRequest> r = makeRequest(base + "/see-other", "POST");
+        r->SetPostData(bytesBody("payload"));
+        return r;
+    });
+    add("raw-status", [=] { return makeRequest(raw + "/status"); });
+    add("verbatim", [=] {
+        CefRequest::HeaderMap h;
+        h.emplace("Accept", " text/html");
+        h.emplace("Origin", "www.tarsek.com");
+        h.emplace("Referer", "www.tarsek.com/page");
+        h.emplace("X-Dup", "1");
+        h.emplace("X-Dup", "2");
+        h.emplace("Content-Encoding", "qel-1.0");
+        h.emplace("Content-Length", "7");
+        CefRefPtr<CefRequest> r = makeRequest(raw + "/echo", "POST", h);
+        r->SetPostData(bytesBody("payload"));
+        return r;
+    });
+    add("bad-header", [=] {
+        CefRequest::HeaderMap h;
+        h.emplace("X-Evil", "a\r\nInjected: 1");
+        return makeRequest(raw + "/echo", "GET", h);
+    });
+    add("upload-file", [=] {
+        std::string path = g_tmp + "/upload.bin";
+        std::ofstream(path, std::ios::binary) << std::string(300000, 'u');
+        CefRefPtr<CefPostData> post = CefPostData::Create();
+        CefRefPtr<CefPostDataElement> head = CefPostDataElement::Create();
+        head->SetToBytes(5, "head:");
+        CefRefPtr<CefPostDataElement> file = CefPostDataElement::Create();
+        file->SetToFile(path);
+        post->AddElement(head);
+        post->AddElement(file);
+        CefRefPtr<CefRequest> r = makeRequest(base + "/echo", "POST", {}, UR_FLAG_REPORT_UPLOAD_PROGRESS);
+        r->SetPostData(post);
+        return r;
+    });
+    add("missing-file", [=] {
+        CefRefPtr<CefPostData> post = CefPostData::Create();
+        CefRefPtr<CefPostDataElement> file = CefPostDataElement::Create();
+        file->SetToFile(g_tmp + "/no-such-file");
+        post->AddElement(file);
+        CefRefPtr<CefRequest> r = makeRequest(base + "/echo", "POST");
+        r->SetPostData(post);
+        return r;
+    });
+    add("data-url", [] { return makeRequest("data:text/plain;base64,aGVsbG8="); });
+    add("ftp", [] { return makeRequest("ftp://www.tarsek.com/x"); });
+    add("file", [] { return makeRequest("file:///etc/hostname"); });
+    add("unregistered", [] { return makeRequest("nosuch://thing"); });
+    add("bad-url", [] { return makeRequest("https://"); });
+    add("refused", [=] { return makeRequest("http://127.0.0.1:" + std::to_string(closed) + "/"); });
+    add("empty", [=] { return makeRequest(raw + "/close"); });
+    add("reset", [=] { return makeRequest(raw + "/reset"); });
+    add("short", [=] { return makeRequest(raw + "/short"); });
+    add("stalled", [=] { return makeRequest(raw + "/stall"); });
+    add("bad-chunk", [=] { return makeRequest(raw + "/badchunk"); });
+    add("unknown-ca", [] { return makeRequest("https://selfsigned.tarsek.com/hello"); });
+    add("wrong-host", [] { return makeRequest("https://wronghost.tarsek.com/hello"); });
+    add("expired", [] { return makeRequest("https://expired.tarsek.com/hello"); });
+    add("not-resolved", [] { return makeRequest("https://nowhere.tarsek.com/hello"); });
+    add("cancel", [=] { return makeRequest(base + "/endless"); }, TID_UI, true);
+    add("on-io", [=] { return makeRequest(base + "/hello"); }, TID_IO);
+    add("on-file", [=] { return makeRequest(base + "/hello"); }, TID_FILE);
+    add("scheme", [] {
+        CefRefPtr<CefRequest> r = makeRequest("reqsign://H/a/B?c=d", "POST");
+        r->SetPostData(bytesBody("signed"));
+        return r;
+    });
+    add("scheme-limit", [] { return makeRequest("reqsign://H/limit"); });
+    add("scheme-teapot", [] { return makeRequest("reqsign://H/teapot"); });
+    add("scheme-refuse", [] { return makeRequest("reqsign://H/refuse"); });
+    add("scheme-cancel", [] { return makeRequest("reqsign://H/cancel"); });
+    add("scheme-none", [] { return makeRequest("reqsign://H/none"); });
+    add("cookie-flags0", [=] { return makeRequest(base + "/echo"); });
+    add("cookie-flag4", [=] { return makeRequest(base + "/echo", "GET", {}, UR_FLAG_ALLOW_COOKIES); });
+    addStep("off-thread", [](std::function<void()> next) {
+        std::thread([] {
+            CefRefPtr<Recorder> rec = new Recorder("x", nullptr);
+            emit(std::string("off-thread null=") + (CefURLRequest::Create(makeRequest("https://www.tarsek.com/hello"),
+                                                                            rec.get()) == nullptr ? "1" : "0"));
+        }).join();
+        next();
+    });
+    addStep("copy", [](std::function<void()> next) {
+        // The request is copied at Create: a later change does not reach the transfer.
+        CefRefPtr<CefRequest> r = makeRequest("https://www.tarsek.com/redirect/0");
+        CefRefPtr<Recorder> rec = new Recorder("copy", next);
+        CefRefPtr<CefURLRequest> u = CefURLRequest::Create(r, rec.get());
+        r->SetURL("https://www.tarsek.com/status/404");
+        emit("copy sent=" + str(u->GetRequest()->GetURL()) + " readonly=" + std::to_string(u->GetRequest()->IsReadOnly()));
+    });
+}
+
+void cookieChecks() {
+    CefRefPtr<CefCookieManager> m = CefCookieManager::GetGlobalManager();
+    CefCookie c;
+    c.name = "sid";
+    c.value = "v1";
+    emit("cookie ui-set=" + std::to_string(m->SetCookie("https://www.tarsek.com/", c)));
+    post(TID_IO, [m] {
+        CefCookie c;
+        c.name = "sid";
+        c.value = "v1";
+        bool ok = m->SetCookie("https://www.tarsek.com/", c);
+        CefCookie mismatch = c;
+        mismatch.domain = "other.tarsek.de";
+        CefCookie suffix = c;
+        suffix.domain = ".com";
+        CefCookie badName = c;
+        badName.name = "bad name";
+        emit("cookie io-set=" + std::to_string(ok) + " mismatch=" + std::to_string(m->SetCookie("https://www.tarsek.com/", mismatch)) +
+             " suffix=" + std::to_string(m->SetCookie("https://www.tarsek.com/", suffix)) +
+             " badname=" + std::to_string(m->SetCookie("https://www.tarsek.com/", badName)) +
+             " ftp=" + std::to_string(m->SetCookie("ftp://www.tarsek.com/", c)));
+        post(TID_UI, runNext);
+    });
+}
+
+class App : public CefApp, public CefBrowserProcessHandler {
+public:
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+    void OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> r) override {
+        r->AddCustomScheme("reqsign", false, false, false);
+    }
+    void OnContextInitialized() override {
+        CefRegisterSchemeHandlerFactory("reqsign", "", new EchoFactory);
+        if (g_scenario == "requests") cookieChecks();
+    }
+    IMPLEMENT_REFCOUNTING(App);
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--type=", 7) == 0) g_role = "R";
+    CefRefPtr<App> app = new App;
+    CefMainArgs childArgs(argc, argv);
+    int code = CefExecuteProcess(childArgs, app.get(), nullptr);
+    if (code >= 0) return code;
+    if (argc < 3) return 2;
+    std::string certs = argv[1];
+    g_scenario = argv[2];
+    char tmpl[] = "/tmp/cef-net-XXXXXX";
+    g_tmp = mkdtemp(tmpl);
+
+    int closed = closedPort();
+    HttpsServer good(certs, "server"), wrong(certs, "wronghost"), expired(certs, "expired"),
+        selfSigned(certs, "selfsigned");
+    RawServer raw;
+    auto map = [](const std::string& host, int port) { return "MAP " + host + " 127.0.0.1:" + std::to_string(port); };
+    std::string rules = map("www.tarsek.com", good.port()) + "," + map("wronghost.tarsek.com", wrong.port()) + "," +
+                        map("expired.tarsek.com", expired.port()) + "," + map("selfsigned.tarsek.com", selfSigned.port()) +
+                        "," + map("raw.tarsek.com", raw.port()) + ",MAP nowhere.tarsek.com ~NOTFOUND";
+    std::vector<std::string> words = {argv[0], "--host-resolver-rules=" + rules, "--extra-ca-file=" + certs + "/ca.pem",
+                                      "--net-idle-timeout-ms=2500"};
+    std::vector<char*> av;
+    for (auto& w : words) av.push_back(&w[0]);
+    av.push_back(nullptr);
+
+    if (g_scenario == "requests") requestScenario(good.port(), raw.port(), closed);
+    CefSettings settings;
+    settings.user_agent = "TarsekTest/1.0";
+    settings.no_sandbox = true;
+    settings.log_severity = LOGSEVERITY_WARNING;
+    CefMainArgs args(static_cast<int>(av.size()) - 1, av.data());
+    if (!CefInitialize(args, settings, app.get(), nullptr)) return 3;
+    CefRunMessageLoop();
+    CefShutdown();
+    g_steps.clear();
+    app = nullptr;
+    std::string cleanup = "rm -rf " + g_tmp;
+    if (system(cleanup.c_str()) != 0) {}
+    emit("end");
+    return 0;
+}

@@ -1,0 +1,214 @@
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#include "NetTestServers.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+void routes(httplib::Server& s) {
+    s.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("hello world", "text/plain; charset=utf-8");
+    });
+    s.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+            if (offset < 30) {
+                std::string part(10, static_cast<char>('a' + offset / 10));
+                sink.write(part.data(), part.size());
+            } else {
+                sink.done();
+            }
+            return true;
+        });
+    });
+    s.Get("/big", [](const httplib::Request& req, httplib::Response& res) {
+        size_t n = std::stoul(req.get_param_value("n"));
+        res.set_content_provider(n, "application/octet-stream",
+                                 [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     static const std::string block(64 * 1024, 'x');
+                                     (void)offset;
+                                     sink.write(block.data(), std::min(length, block.size()));
+                                     return true;
+                                 });
+    });
+    s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+            std::string part(4096, 'e');
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // paces the server, not a test wait
+            return sink.write(part.data(), part.size());
+        });
+    });
+    s.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        int n = std::stoi(req.matches[1]);
+        if (n == 0) {
+            res.set_content("arrived", "text/plain");
+            return;
+        }
+        res.set_redirect("/redirect/" + std::to_string(n - 1), 302);
+    });
+    s.Post("/see-other", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/method", 303); });
+    s.Get("/method", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.method + " body=" + std::to_string(req.body.size()), "text/plain");
+    });
+    s.Get("/redirect-ftp", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("ftp://www.tarsek.com/file", 302);
+    });
+    s.Get("/status/404", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("no such page", "text/html");
+    });
+    s.Get("/status/500", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("server broke", "text/plain");
+    });
+    s.Get("/auth", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"tarsek\"");
+        res.set_content("sign in", "text/plain");
+    });
+    s.Get("/setcookie", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "session=abc; Path=/");
+        res.set_content("<html><body>cookie</body></html>", "text/html");
+    });
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+        std::string s = req.method + " " + req.path + "\n";
+        for (const auto& h : req.headers) s += h.first + ": " + h.second + "\n";
+        s += "body=" + std::to_string(req.body.size()) + "\n";
+        res.set_content(s, "text/plain");
+    };
+    s.Get("/echo", echo);
+    s.Post("/echo", echo);
+    s.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>page</body></html>", "text/html");
+    });
+}
+
+}  // namespace
+
+HttpsServer::HttpsServer(const std::string& certDir, const std::string& certName)
+    : server_(new httplib::SSLServer((certDir + "/" + certName + ".pem").c_str(),
+                                     (certDir + "/" + certName + ".key").c_str())) {
+    routes(*server_);
+    // One connection serves the whole scenario: TLS handshakes are the slow part under sanitizers.
+    server_->set_keep_alive_max_count(1000);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // Bound already: connections wait in the backlog until the loop accepts them.
+}
+
+HttpsServer::~HttpsServer() {
+    server_->stop();
+    thread_.join();
+}
+
+RawServer::RawServer() {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listenFd_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    if (pipe(stopPipe_) != 0) return;
+    thread_ = std::thread([this] { run(); });
+}
+
+RawServer::~RawServer() {
+    if (write(stopPipe_[1], "x", 1) < 0) {}
+    if (thread_.joinable()) thread_.join();
+    close(listenFd_);
+    close(stopPipe_[0]);
+    close(stopPipe_[1]);
+}
+
+void RawServer::run() {
+    std::vector<int> open;
+    for (;;) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) continue;
+        if (p[1].revents) break;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int kept = serve(fd);
+        if (kept >= 0) open.push_back(kept);
+    }
+    for (int fd : open) close(fd);
+}
+
+int RawServer::serve(int fd) {
+    // Reads the request head (and a Content-Length body).
+    std::string request;
+    char buf[4096];
+    size_t headEnd;
+    while ((headEnd = request.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        request.append(buf, static_cast<size_t>(n));
+    }
+    size_t cl = request.find("Content-Length: ");
+    if (cl != std::string::npos) {
+        size_t want = headEnd + 4 + std::stoul(request.substr(cl + 16));
+        while (request.size() < want) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            request.append(buf, static_cast<size_t>(n));
+        }
+    }
+    std::string path = request.substr(request.find(' ') + 1);
+    path = path.substr(0, path.find(' '));
+    auto send = [fd](const std::string& s) {
+        if (write(fd, s.data(), s.size()) < 0) {}
+    };
+    auto finish = [&fd] {
+        close(fd);
+        fd = -1;
+    };
+    if (path == "/close") {
+        finish();
+    } else if (path == "/reset") {
+        send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'r'));
+        linger l{1, 0};  // an abortive close sends a reset
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        finish();
+    } else if (path == "/short") {
+        send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+        finish();
+    } else if (path == "/stall") {
+        send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+        return fd;  // left open without another byte until the server stops
+    } else if (path == "/badchunk") {
+        send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n");
+        finish();
+    } else if (path == "/status") {
+        send("HTTP/1.1 404 Not Found\r\nX-Vorlyn-Expire: 5\r\nx-lower:   spaced  \r\nX-Dup: 1\r\nX-Dup: 2\r\n"
+             "Content-Type: Text/HTML; charset=utf-8\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnope!");
+        finish();
+    } else {
+        send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
+             std::to_string(request.size()) + "\r\n\r\n" + request);
+        finish();
+    }
+    return -1;
+}
+
+int closedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}

@@ -1,0 +1,46 @@
+// Loopback servers for the network tests: HTTPS servers (cpp-httplib) with the test build's
+// certificates, and a raw HTTP server that misbehaves on purpose (closes, resets, stalls, cuts a
+// body, sends a bad chunk) or echoes the request bytes it received.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+class HttpsServer {
+public:
+    // `certName` is one of the test certificates ("server", "wronghost", "expired", "selfsigned").
+    HttpsServer(const std::string& certDir, const std::string& certName);
+    ~HttpsServer();
+    int port() const { return port_; }
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+class RawServer {
+public:
+    RawServer();
+    ~RawServer();
+    int port() const { return port_; }
+
+private:
+    void run();
+    // The socket when it stays open, else -1.
+    int serve(int fd);
+
+    int listenFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A port nothing listens on.
+int closedPort();

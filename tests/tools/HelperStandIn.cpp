@@ -1,0 +1,75 @@
+// A stand-in of the background helper for the log-relay tests: it holds the logging name the way
+// every peer does (the lock file, then the socket), reads the frames of every connection with a
+// reader of its own, prints each one as "frame <flag> <payload percent-encoded>" and answers "ack"
+// when the flag asks for it. The roll command arrives as a frame like any line. It prints "ready"
+// once it listens and "busy" (exit code 1) when another process holds the name; "quit" or the end
+// of standard input ends it.
+
+#include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QtEndian>
+
+#include <memory>
+
+#include "CommandInput.h"
+#include "Util/src/Logging.h"
+#include "Util/src/QtLocalPeer.h"
+#include "Util/src/QtLockedFile.h"
+
+using Vorlyn::TestTools::say;
+
+namespace {
+
+// Prints and acknowledges every complete frame at the front of `buffer`.
+void takeFrames(QLocalSocket* socket, QByteArray& buffer) {
+    while (buffer.size() >= 5) {
+        const qint64 length = qFromBigEndian<quint32>(buffer.constData() + 1);
+        if (buffer.size() < 5 + length)
+            return;
+        const char flag = buffer.at(0);
+        const QByteArray payload = buffer.mid(5, int(length));
+        buffer.remove(0, int(5 + length));
+        say("frame " + QByteArray::number(int(flag)) + ' ' + payload.toPercentEncoding());
+        if (flag != 0) {
+            socket->write("ack");
+            socket->flush();
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QString name = QtLocalPeer::socketNameFor(Vorlyn::Logging::kLoggingServiceId);
+    QtLP_Private::QtLockedFile lock(QtLocalPeer::lockFilePathFor(name));
+    if (!lock.open(QIODevice::ReadWrite) || !lock.lock(QtLP_Private::QtLockedFile::WriteLock, false)) {
+        say("busy");
+        return 1;
+    }
+    QLocalServer::removeServer(name);
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server.listen(name)) {
+        say("listen failed: " + server.errorString().toUtf8());
+        return 1;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, [&server] {
+        while (QLocalSocket* socket = server.nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+                *buffer += socket->readAll();
+                takeFrames(socket, *buffer);
+            });
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+
+    Vorlyn::TestTools::CommandInput input([&app](const QByteArray& command) {
+        if (command == "quit")
+            app.quit();
+    });
+    say("ready");
+    return app.exec();
+}
