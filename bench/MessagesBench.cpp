@@ -1,0 +1,194 @@
+// A catalogue-sized payload (a map holding a list of 5,000 entry maps) converted to engine values
+// and back, as every process message carries it, beside serialising the same data as JSON text
+// with rapidjson and parsing it back; prints the ratio of the two round trips.
+
+#include <benchmark/benchmark.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "app/ProcessMessageUtil.h"
+
+namespace {
+
+QVariantMap catalogue() {
+    QVariantList entries;
+    for (int i = 0; i < 5000; ++i) {
+        entries << QVariantMap{
+            {"asin", QString("B00TK%1").arg(i, 5, 10, QChar('0'))},
+            {"title", QString("Track title number %1").arg(i)},
+            {"artist", QString("Artist %1").arg(i % 97)},
+            {"album", QString("Album %1").arg(i % 409)},
+            {"duration", 180 + i % 120},
+            {"trackNumber", 1 + i % 14},
+            {"price", 1.29},
+            {"isExplicit", i % 5 == 0},
+            {"size", qulonglong(5000000) + i},
+            {"genres", QVariantList{QString("Rock"), QString("Pop")}},
+        };
+    }
+    return QVariantMap{{"entries", entries}, {"total", 5000}, {"nextToken", QString("page-2")}};
+}
+
+const QVariantMap& payload() {
+    static const QVariantMap map = catalogue();
+    return map;
+}
+
+CefRefPtr<CefDictionaryValue> toEngine(const QVariantMap& map) {
+    CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+    Vorlyn::QtVariantMapToCefDictionaryValue(map, dictionary);
+    return dictionary;
+}
+
+QVariantMap fromEngine(CefRefPtr<CefDictionaryValue> dictionary) {
+    QVariantMap map;
+    Vorlyn::CefDictionaryValueToQtVariantMap(dictionary, map);
+    return map;
+}
+
+void writeJson(rapidjson::Writer<rapidjson::StringBuffer>& writer, const QVariant& value) {
+    switch (value.userType()) {
+    case QMetaType::Bool: writer.Bool(value.toBool()); break;
+    case QMetaType::Int: writer.Int(value.toInt()); break;
+    case QMetaType::UInt: writer.Uint(value.toUInt()); break;
+    case QMetaType::LongLong: writer.Int64(value.toLongLong()); break;
+    case QMetaType::ULongLong: writer.Uint64(value.toULongLong()); break;
+    case QMetaType::Double: writer.Double(value.toDouble()); break;
+    case QMetaType::QString: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        writer.String(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()));
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        writer.StartObject();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            const QByteArray key = it.key().toUtf8();
+            writer.Key(key.constData(), static_cast<rapidjson::SizeType>(key.size()));
+            writeJson(writer, it.value());
+        }
+        writer.EndObject();
+        break;
+    }
+    case QMetaType::QVariantList:
+        writer.StartArray();
+        for (const QVariant& element : value.toList())
+            writeJson(writer, element);
+        writer.EndArray();
+        break;
+    default: writer.Null();
+    }
+}
+
+std::string toJson(const QVariantMap& map) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writeJson(writer, map);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+QVariant fromJsonValue(const rapidjson::Value& value) {
+    if (value.IsBool()) return value.GetBool();
+    if (value.IsInt()) return value.GetInt();
+    if (value.IsUint()) return value.GetUint();
+    if (value.IsInt64()) return qlonglong(value.GetInt64());
+    if (value.IsUint64()) return qulonglong(value.GetUint64());
+    if (value.IsDouble()) return value.GetDouble();
+    if (value.IsString()) return QString::fromUtf8(value.GetString(), static_cast<int>(value.GetStringLength()));
+    if (value.IsObject()) {
+        QVariantMap map;
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
+            map.insert(QString::fromUtf8(it->name.GetString(), static_cast<int>(it->name.GetStringLength())),
+                       fromJsonValue(it->value));
+        return map;
+    }
+    if (value.IsArray()) {
+        QVariantList list;
+        list.reserve(static_cast<int>(value.Size()));
+        for (const rapidjson::Value& element : value.GetArray())
+            list.append(fromJsonValue(element));
+        return list;
+    }
+    return QVariant();
+}
+
+QVariantMap fromJson(const std::string& text) {
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    return fromJsonValue(document).toMap();
+}
+
+void BM_ToEngineValues(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(toEngine(payload()));
+}
+BENCHMARK(BM_ToEngineValues)->Unit(benchmark::kMillisecond);
+
+void BM_FromEngineValues(benchmark::State& state) {
+    CefRefPtr<CefDictionaryValue> dictionary = toEngine(payload());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fromEngine(dictionary));
+}
+BENCHMARK(BM_FromEngineValues)->Unit(benchmark::kMillisecond);
+
+void BM_EngineValuesRoundTrip(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fromEngine(toEngine(payload())));
+}
+BENCHMARK(BM_EngineValuesRoundTrip)->Unit(benchmark::kMillisecond);
+
+void BM_JsonWrite(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(toJson(payload()));
+}
+BENCHMARK(BM_JsonWrite)->Unit(benchmark::kMillisecond);
+
+void BM_JsonParse(benchmark::State& state) {
+    const std::string text = toJson(payload());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fromJson(text));
+}
+BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
+
+void BM_JsonRoundTrip(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fromJson(toJson(payload())));
+}
+BENCHMARK(BM_JsonRoundTrip)->Unit(benchmark::kMillisecond);
+
+class TimeReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Both round trips must carry the same data, or the comparison means nothing.
+    if (fromEngine(toEngine(payload())) != payload() || fromJson(toJson(payload())) != payload()) {
+        std::fprintf(stderr, "a round trip changed the catalogue payload\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    TimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double engine = reporter.times["BM_EngineValuesRoundTrip"];
+    const double json = reporter.times["BM_JsonRoundTrip"];
+    if (engine > 0 && json > 0)
+        std::printf("5,000-entry catalogue round trip: engine values %.2f ms, rapidjson text %.2f ms, "
+                    "ratio engine/JSON: %.2f (JSON text %zu bytes)\n",
+                    engine, json, engine / json, toJson(payload()).size());
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,155 @@
+#include "app/ProcessMessageRouter.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "Util/src/LogStream.h"
+
+namespace Vorlyn {
+
+namespace {
+
+QString nameText(const CefString& name) { return QString::fromStdString(name.ToString()); }
+
+}  // namespace
+
+ProcessMessageRouter& ProcessMessageRouter::instance() {
+    static ProcessMessageRouter router;
+    return router;
+}
+
+ProcessMessageRouter::~ProcessMessageRouter() {
+    // A handler that outlives the router must not reach back into it from its destructor.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_handlers)
+        entry.second->m_router = nullptr;
+}
+
+void ProcessMessageRouter::setBrowser(CefRefPtr<CefBrowser> browser) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_browser)
+        m_browser = browser;
+}
+
+void ProcessMessageRouter::clearBrowser(CefRefPtr<CefBrowser> browser) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_browser && browser && m_browser->GetIdentifier() == browser->GetIdentifier())
+        m_browser = nullptr;
+}
+
+bool ProcessMessageRouter::RegisterMessageHandler(ProcessMessageHandler* handler) {
+    if (!handler)
+        return false;
+    std::set<CefString> names;
+    if (!handler->getHandledMessageNames(names))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (handler->m_router && handler->m_router != this) {
+        VORLYN_LOG(Logging::Error, "ProcessMessageRouter").setEventName(QStringLiteral("handlerOfAnotherRouter"));
+        return false;
+    }
+    bool allInserted = true;
+    for (const CefString& name : names) {
+        if (!m_handlers.emplace(name, handler).second)
+            allInserted = false;
+    }
+    if (holdsHandler(handler))
+        handler->m_router = this;
+    return allInserted;
+}
+
+bool ProcessMessageRouter::UnregisterMessageHandler(ProcessMessageHandler* handler) {
+    if (!handler)
+        return false;
+    std::set<CefString> names;
+    if (!handler->getHandledMessageNames(names))
+        return false;
+    bool result = true;
+    std::vector<std::pair<const char*, CefString>> problems;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const CefString& name : names) {
+            const auto it = m_handlers.find(name);
+            if (it == m_handlers.end()) {
+                problems.emplace_back("unknownMessageName", name);
+                result = false;
+            } else if (it->second != handler) {
+                problems.emplace_back("nameMappedToDifferentHandler", name);
+                result = false;
+            } else {
+                m_handlers.erase(it);
+            }
+        }
+        if (handler->m_router == this && !holdsHandler(handler))
+            handler->m_router = nullptr;
+    }
+    for (const auto& problem : problems)
+        VORLYN_LOG(Logging::Error, "ProcessMessageRouter")
+            .setEventName(QString::fromLatin1(problem.first))
+            .addMetadata(QStringLiteral("messageName"), nameText(problem.second));
+    return result;
+}
+
+bool ProcessMessageRouter::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                                                    CefRefPtr<CefProcessMessage> message) {
+    if (!message)
+        return false;
+    const CefString name = message->GetName();
+    ProcessMessageHandler* handler = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_browser)
+            return false;
+        if (!browser || browser->GetIdentifier() != m_browser->GetIdentifier())
+            return false;
+        const auto it = m_handlers.find(name);
+        if (it != m_handlers.end())
+            handler = it->second;
+    }
+    if (!handler) {
+        VORLYN_LOG(Logging::Error, "ProcessMessageRouter")
+            .setEventName(QStringLiteral("unknownMessageName"))
+            .addMetadata(QStringLiteral("messageName"), nameText(name));
+        return false;
+    }
+    // Whatever a handler does with what the other process sent, it must not end this process.
+    try {
+        return handler->handleProcessMessage(browser, sourceProcess, message);
+    } catch (const std::exception& e) {
+        VORLYN_LOG(Logging::Error, "ProcessMessageRouter")
+            .setEventName(QStringLiteral("handlerException"))
+            .addMetadata(QStringLiteral("messageName"), nameText(name))
+            .addMetadata(QStringLiteral("exception"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        VORLYN_LOG(Logging::Error, "ProcessMessageRouter")
+            .setEventName(QStringLiteral("handlerException"))
+            .addMetadata(QStringLiteral("messageName"), nameText(name));
+    }
+    return false;
+}
+
+bool ProcessMessageRouter::SendProcessMessage(CefProcessId targetProcess, CefRefPtr<CefProcessMessage> message) {
+    CefRefPtr<CefBrowser> browser;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        browser = m_browser;
+    }
+    return browser && message && browser->SendProcessMessage(targetProcess, message);
+}
+
+void ProcessMessageRouter::forgetHandler(ProcessMessageHandler* handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_handlers.begin(); it != m_handlers.end();)
+        it = it->second == handler ? m_handlers.erase(it) : std::next(it);
+    handler->m_router = nullptr;
+}
+
+bool ProcessMessageRouter::holdsHandler(const ProcessMessageHandler* handler) const {
+    for (const auto& entry : m_handlers)
+        if (entry.second == handler)
+            return true;
+    return false;
+}
+
+}  // namespace Vorlyn
