@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/cef/cef_types.h"
+#include "platform/cef/engine/HtmlScanner.h"
 
 namespace cef_engine {
 namespace {
@@ -79,8 +80,7 @@ bool loadBuiltInDocument(const std::string& url, DocumentResult& result) {
         std::string data = percentDecode(url.substr(comma + 1));
         bool base64 = meta.size() >= 7 && meta.compare(meta.size() - 7, 7, ";base64") == 0;
         if (base64) meta.resize(meta.size() - 7);
-        size_t semi = meta.find(';');
-        result.mimeType = meta.substr(0, semi);
+        splitContentType(meta, result.mimeType, result.charset);
         if (result.mimeType.empty()) result.mimeType = "text/plain";
         if (base64) {
             if (!base64Decode(data, result.body)) result.error = ERR_INVALID_URL;

@@ -48,6 +48,7 @@ const char* kindName(Kind kind) {
     case Kind::Unload: return "Unload";
     case Kind::TestAction: return "TestAction";
     case Kind::Exit: return "Exit";
+    case Kind::Resource: return "Resource";
     case Kind::ProcessMessage: return "ProcessMessage";
     case Kind::DocumentRequest: return "DocumentRequest";
     case Kind::Committed: return "Committed";
@@ -61,6 +62,7 @@ const char* kindName(Kind kind) {
     case Kind::Quota: return "Quota";
     case Kind::Title: return "Title";
     case Kind::BrowserDestroyed: return "BrowserDestroyed";
+    case Kind::ResourceRequest: return "ResourceRequest";
     }
     return "unknown";
 }

@@ -27,6 +27,7 @@ enum class Kind : uint8_t {
     Unload,             // browser id
     TestAction,         // action, int argument, string argument, string argument
     Exit,               // (none)
+    Resource,           // request id, error, status, mime (with charset), body (binary)
     // both ways
     ProcessMessage = 40,  // browser id, name, arguments list
     // renderer -> browser
@@ -42,6 +43,7 @@ enum class Kind : uint8_t {
     Quota,                 // request id, browser id, origin, size (double)
     Title,                 // browser id, title
     BrowserDestroyed,      // browser id
+    ResourceRequest,       // request id, browser id, url
 };
 
 struct Frame {
