@@ -34,7 +34,8 @@ std::string percentDecode(const std::string& s) {
 }
 
 bool base64Decode(const std::string& in, std::string& out) {
-    int buf = 0, bits = 0;
+    uint32_t buf = 0;
+    int bits = 0;
     for (char c : in) {
         int v;
         if (c >= 'A' && c <= 'Z') v = c - 'A';
@@ -44,7 +45,7 @@ bool base64Decode(const std::string& in, std::string& out) {
         else if (c == '/' || c == '_') v = 63;
         else if (c == '=' || c == ' ' || c == '\n' || c == '\r') continue;
         else return false;
-        buf = (buf << 6) | v;
+        buf = ((buf << 6) | static_cast<uint32_t>(v)) & 0xFFFFFF;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;

@@ -386,10 +386,13 @@ bool ScriptContext::runScript(const QString& code, const CefString& name, int li
     ContextScope scope(this);
     // The appended statement makes the completion value undefined unless the script threw, which
     // is how a thrown value is told from a script's last expression.
+    CefString outer = runningScript_;
+    runningScript_ = name;
     QJSValue result = engine_->evaluate(code + QStringLiteral("\n;void 0"), toQString(name), line);
-    if (result.isUndefined()) return true;
-    if (valid()) reportUncaught(result);
-    return false;
+    bool ok = result.isUndefined();
+    if (!ok && valid()) reportUncaught(result);
+    runningScript_ = outer;
+    return ok;
 }
 
 void ScriptContext::keepSource(const CefString& name, const QString& text, int firstLine) {
@@ -449,6 +452,8 @@ ExceptionData ScriptContext::describe(const QJSValue& error) {
             }
         }
     }
+    // A thrown value that is no error object carries no place: it is the running script's.
+    if (d.resourceName.empty()) d.resourceName = runningScript_;
     auto it = sources_.find(d.resourceName.ToString16());
     if (it != sources_.end() && d.line >= 1 && d.line <= static_cast<int>(it->second.size())) {
         // The engine keeps no columns: the statement is taken to start at the line's first

@@ -165,6 +165,7 @@ private:
     bool thrown_ = false;
     QJSValue thrownValue_;
     std::map<std::u16string, std::vector<QString>> sources_;
+    CefString runningScript_;  // the top-level script being run, if any
     IMPLEMENT_REFCOUNTING(ScriptContext);
 };
 
