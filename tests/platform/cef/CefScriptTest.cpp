@@ -16,7 +16,8 @@ AppRun runScenario(const std::string& scenario) {
     return run;
 }
 
-// Asserts that the lines starting with these prefixes appear in this order.
+// Asserts that the lines starting with these prefixes appear in this order. Lines of the two
+// processes interleave freely, so a list mixes them only where one causes the other.
 void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
     int at = 0;
     for (const std::string& p : prefixes) {
@@ -46,7 +47,6 @@ TEST(CefScript, ValuesHandlersAndAccessorsBehaveAsThePageAndTheClientExpect) {
                          "R:page later called global-this=true",
                          "R:context-released http://page.tarsek.com:8080/script main=1",
                          "R:browser-destroyed",
-                         "B:before-close",
                      });
     EXPECT_EQ(run.count("R:accessor-set ro"), 0);
     EXPECT_EQ(run.find("R:nesting broken"), -1);
@@ -119,14 +119,12 @@ TEST(CefScript, DocumentsFromStringsAndDataUrlsRunInTheirOwnContexts) {
                          "R:page child top=true",
                          "R:context-released http://string.tarsek.com/page",
                          "R:context-created http://string.tarsek.com/page",
-                         "B:title From string",
                          "R:page string http://string.tarsek.com/page",
-                         "B:load-end 200 http://string.tarsek.com/page",
                          "R:context-created " + data,
                          // UTF-16 without a byte order mark is little-endian.
                          "R:page utf16 \xC3\xA9\xE2\x9C\x93",
-                         "B:load-end 200 " + data,
                      });
+    expectOrder(run, {"B:title From string", "B:load-end 200 http://string.tarsek.com/page", "B:load-end 200 " + data});
 }
 
 TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
@@ -136,27 +134,31 @@ TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
                          "B:title Env page",
                          "B:console Failed to load resource: the server responded with a status of 404 source=" +
                              host + "/missing.js line=0",
-                         "R:page order inline1:loading src-a inline2 defer-d:loading dcl:interactive load:complete",
                          "B:load-end 200 " + host + "/env",
-                         "R:page timers fast12 tick1 tick2 tick3 slow!",
                          "B:jsdialog type=0 hello default= origin=" + host + "/env lang=en_US",
                          "B:jsdialog type=1 sure? default=",
                          "B:jsdialog type=2 name? default=def",
-                         "R:page dialogs confirm=true prompt=typed",
-                         "R:page open null",
                          "B:popup " + host + "/win target=w1",
                          "B:popup " + host + "/popped target=_blank",
-                         "R:page location http:|page.tarsek.com:8080|page.tarsek.com|8080|/env|| title=Env page "
-                         "ua=ScriptAgent/1.0 lang=en-US",
                          "B:quota 52428800",
-                         "R:page quota granted 52428800",
                          "B:quota 52428801",
-                         "R:page quota refused",
                          "B:beforeunload-dialog Stay?",
-                         "R:page unload",
-                         "R:context-released " + host + "/env",
                          "B:before-close",
                      });
+    expectOrder(run, {
+                         "R:page order inline1:loading src-a inline2 defer-d:loading dcl:interactive load:complete",
+                         "R:page timers fast12 tick1 tick2 tick3 slow!",
+                         "R:page dialogs confirm=true prompt=typed",
+                         "R:page open null",
+                         "R:page location http:|page.tarsek.com:8080|page.tarsek.com|8080|/env|| title=Env page "
+                         "ua=ScriptAgent/1.0 lang=en-US",
+                         "R:page quota granted 52428800",
+                         "R:page quota refused",
+                         "R:page unload",
+                         "R:context-released " + host + "/env",
+                     });
+    // Each dialog waits for its answer; the timers ran before the first of them.
+    expectOrder(run, {"R:page timers", "B:jsdialog type=0", "B:jsdialog type=2", "R:page dialogs"});
     EXPECT_EQ(run.find("R:page cancelled"), -1);
 }
 
