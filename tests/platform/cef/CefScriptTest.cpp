@@ -147,7 +147,7 @@ TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
                      });
     expectOrder(run, {
                          "R:page order inline1:loading src-a inline2 defer-d:loading dcl:interactive load:complete",
-                         "R:page timers fast12 tick1 tick2 tick3 slow!",
+                         "R:page timers fast12 fast2 slow! ticks=3",
                          "R:page dialogs confirm=true prompt=typed",
                          "R:page open null",
                          "R:page location http:|page.tarsek.com:8080|page.tarsek.com|8080|/env|| title=Env page "
