@@ -19,7 +19,7 @@ const char kEnvironment[] = R"JS(
 (function (env, config) {
     var global = (0, eval)('this');
     var slice = Array.prototype.slice;
-    var dispatchers = new WeakMap();
+    var dispatchKey = Symbol('dispatch');
     function report(e) { env.uncaught(e); }
     function str(v) { return v === undefined || v === null ? '' : String(v); }
     function hidden(o, name, value) {
@@ -55,10 +55,10 @@ const char kEnvironment[] = R"JS(
             return results;
         };
         hidden(target, 'dispatchEvent', function (event) { dispatch(event); return !event.defaultPrevented; });
-        dispatchers.set(target, dispatch);
+        hidden(target, dispatchKey, dispatch);
         return dispatch;
     }
-    function fire(target, type) { var d = dispatchers.get(target); return d ? d(makeEvent(type)) : []; }
+    function fire(target, type) { var d = target[dispatchKey]; return d ? d(makeEvent(type)) : []; }
 
     hidden(global, 'window', global);
     hidden(global, 'self', global);
@@ -242,7 +242,7 @@ const char kEnvironment[] = R"JS(
         },
         beforeUnload: function () {
             var event = makeEvent('beforeunload');
-            var results = dispatchers.get(global)(event);
+            var results = global[dispatchKey](event);
             for (var i = 0; i < results.length; ++i)
                 if (typeof results[i] === 'string') return results[i];
             return typeof event.returnValue === 'string' ? event.returnValue : '';

@@ -20,20 +20,22 @@ const char kHelperScript[] = "(native)";
 // reported to the bridge (and so to the caller of the operation), never left pending.
 const char kHelpers[] = R"JS(
 (function (bridge) {
-    var tags = new WeakMap();
+    // The native record of an object we made rides on a symbol-keyed own property: hidden from
+    // keys, enumeration and JSON, and gone with its object.
+    var tag = Symbol('native');
+    var own = Object.prototype.hasOwnProperty;
     function report(e) { bridge.thrown(e); }
     function isObject(o) { return o !== null && (typeof o === 'object' || typeof o === 'function'); }
+    function tagged(o, r) { Object.defineProperty(o, tag, { value: r }); return o; }
     return {
-        record: function (o) { return isObject(o) ? tags.get(o) : undefined; },
-        tag: function (o, r) { tags.set(o, r); return o; },
+        record: function (o) { return isObject(o) && own.call(o, tag) ? o[tag] : undefined; },
         fn: function (r, name) {
             var f = function () { return r.call(this, arguments); };
             Object.defineProperty(f, 'name', { value: name, configurable: true });
-            tags.set(f, r);
-            return f;
+            return tagged(f, r);
         },
-        object: function (r) { var o = {}; tags.set(o, r); return o; },
-        array: function (r, n) { var a = new Array(n); tags.set(a, r); return a; },
+        object: function (r) { return tagged({}, r); },
+        array: function (r, n) { return tagged(new Array(n), r); },
         date: function (ms) { return new Date(ms); },
         get: function (o, k) { try { return o[k]; } catch (e) { report(e); } },
         has: function (o, k) { try { return k in o; } catch (e) { report(e); return false; } },
