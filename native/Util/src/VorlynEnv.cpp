@@ -72,7 +72,9 @@ BGPool& pool() {
     return *instance;
 }
 
-// Buffers table writes in larger pieces than the C library's default.
+// Buffers table writes in larger pieces than the C library's default. Streams are read and
+// written with the C library's unlocked calls: leveldb uses a file from one thread at a time, so
+// the stream's own lock would only cost time on every record.
 constexpr size_t kWriteBufferSize = 64 * 1024;
 
 Status openWritable(const std::string& name, const char* mode, WritableFile** result) {
@@ -237,7 +239,7 @@ void VorlynEnv::SleepForMicroseconds(int micros) {
 VorlynSequentialFile::~VorlynSequentialFile() { std::fclose(m_file); }
 
 Status VorlynSequentialFile::Read(size_t n, Slice* result, char* scratch) {
-    const size_t read = std::fread(scratch, 1, n, m_file);
+    const size_t read = ::fread_unlocked(scratch, 1, n, m_file);
     *result = Slice(scratch, read);
     if (read < n && !std::feof(m_file))
         return Status::IOError(m_name, std::strerror(errno));
@@ -288,7 +290,7 @@ VorlynWritableFile::~VorlynWritableFile() {
 Status VorlynWritableFile::Append(const Slice& data) {
     if (!m_file)
         return Status::IOError(m_name, std::strerror(EBADF));
-    if (std::fwrite(data.data(), 1, data.size(), m_file) != data.size())
+    if (::fwrite_unlocked(data.data(), 1, data.size(), m_file) != data.size())
         return Status::IOError(m_name, std::strerror(errno));
     return Status::OK();
 }
@@ -306,7 +308,7 @@ Status VorlynWritableFile::Close() {
 Status VorlynWritableFile::Flush() {
     if (!m_file)
         return Status::IOError(m_name, std::strerror(EBADF));
-    if (std::fflush(m_file) != 0)
+    if (::fflush_unlocked(m_file) != 0)
         return Status::IOError(m_name, std::strerror(errno));
     return Status::OK();
 }
