@@ -1,12 +1,14 @@
 // Renderer-process callbacks, all on TID_RENDERER, in this order: OnRenderThreadCreated,
 // OnWebKitInitialized, OnBrowserCreated, then per navigation OnBeforeNavigation and the commit,
-// ..., OnBrowserDestroyed (also when the browser process goes away), after which
-// CefExecuteProcess returns.
+// then OnContextReleased of the frame's previous document and OnContextCreated of the new one before
+// any script of it runs, ..., OnBrowserDestroyed (after every context of the browser was released;
+// also when the browser process goes away), after which CefExecuteProcess returns.
 #pragma once
 
 #include "platform/cef/cef_browser.h"
 #include "platform/cef/cef_load_handler.h"
 #include "platform/cef/cef_request.h"
+#include "platform/cef/cef_v8.h"
 #include "platform/cef/cef_values.h"
 
 // A node of a page's document; this engine reports no focus changes, so none is ever handed out.
@@ -29,6 +31,24 @@ public:
                                     bool is_redirect) {
         (void)browser, (void)frame, (void)request, (void)navigation_type, (void)is_redirect;
         return false;
+    }
+    // The frame's new document has a script context; the context is current during the call.
+    virtual void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefRefPtr<CefV8Context> context) {
+        (void)browser, (void)frame, (void)context;
+    }
+    // The context goes (the frame already shows its next URL); its native functions, accessors and
+    // user data are released right after this returns.
+    virtual void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefV8Context> context) {
+        (void)browser, (void)frame, (void)context;
+    }
+    // An exception no script caught; only when the settings ask for a stack trace of at least one
+    // frame. The trace may be empty.
+    virtual void OnUncaughtException(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                     CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> exception,
+                                     CefRefPtr<CefV8StackTrace> stackTrace) {
+        (void)browser, (void)frame, (void)context, (void)exception, (void)stackTrace;
     }
     // Never called by this engine.
     virtual void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -36,20 +36,20 @@ std::string AppRun::text() const {
     return s;
 }
 
-AppRun runTestApp(const std::vector<std::string>& args) {
+AppRun runTestApp(const std::vector<std::string>& args, const char* program) {
     AppRun run;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> words{CEF_TEST_APP_PATH};
+    std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
     pid_t pid;
-    int rc = posix_spawn(&pid, CEF_TEST_APP_PATH, &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {

@@ -17,4 +17,4 @@ struct AppRun {
     std::string text() const;
 };
 
-AppRun runTestApp(const std::vector<std::string>& args);
+AppRun runTestApp(const std::vector<std::string>& args, const char* program = CEF_TEST_APP_PATH);

@@ -273,7 +273,8 @@ void BrowserImpl::startRenderer() {
         }
         // Every frame is handled on TID_UI, in arrival order, by the browser it names.
         int browserId = frame.args->GetInt(0);
-        if (frame.kind == Kind::Dialog || frame.kind == Kind::BeforeUnload || frame.kind == Kind::Quota)
+        if (frame.kind == Kind::Dialog || frame.kind == Kind::BeforeUnload || frame.kind == Kind::Quota ||
+            frame.kind == Kind::ResourceRequest)
             browserId = frame.args->GetInt(1);
         Frame copy = frame;
         postFunction(TID_UI, [host, browserId, copy]() mutable {
@@ -381,7 +382,27 @@ void BrowserImpl::onDocumentRequest(const std::shared_ptr<RendererHost>& host, i
                 h->send(Kind::Document, ArgsBuilder()
                                             .add(navId)
                                             .add(r.status)
-                                            .add(CefString(r.mimeType))
+                                            .add(CefString(r.contentType()))
+                                            .add(CefBinaryValue::Create(r.body.data(), r.body.size()))
+                                            .list());
+            }
+        });
+    });
+}
+
+void BrowserImpl::onResourceRequest(const std::shared_ptr<RendererHost>& host, int requestId, const CefString& url) {
+    CefRefPtr<BrowserImpl> self = this;
+    CefRefPtr<CefFrame> frame = GetMainFrame();
+    CefRefPtr<CefRequest> request = makeRequest(url, true);
+    std::weak_ptr<RendererHost> weakHost = host;
+    postFunction(TID_IO, [self, frame, request, requestId, weakHost] {
+        loadDocument(self.get(), frame, request, [requestId, weakHost](DocumentResult r) {
+            if (auto h = weakHost.lock()) {
+                h->send(Kind::Resource, ArgsBuilder()
+                                            .add(requestId)
+                                            .add(r.error)
+                                            .add(r.status)
+                                            .add(CefString(r.contentType()))
                                             .add(CefBinaryValue::Create(r.body.data(), r.body.size()))
                                             .list());
             }
@@ -402,6 +423,10 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, Frame& 
             guardedCall("OnProcessMessageReceived",
                         [&] { client_->OnProcessMessageReceived(this, PID_RENDERER, msg); });
         }
+        return;
+    case Kind::ResourceRequest:
+        if (!hasShape(a, {VTYPE_INT, VTYPE_INT, VTYPE_STRING})) break;
+        onResourceRequest(host, a->GetInt(0), a->GetString(2));
         return;
     case Kind::DocumentRequest:
         if (!hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_INT, VTYPE_STRING})) break;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/cef/cef_types.h"
+#include "platform/cef/engine/HtmlScanner.h"
 
 namespace cef_engine {
 namespace {
@@ -34,7 +35,8 @@ std::string percentDecode(const std::string& s) {
 }
 
 bool base64Decode(const std::string& in, std::string& out) {
-    int buf = 0, bits = 0;
+    uint32_t buf = 0;
+    int bits = 0;
     for (char c : in) {
         int v;
         if (c >= 'A' && c <= 'Z') v = c - 'A';
@@ -44,7 +46,7 @@ bool base64Decode(const std::string& in, std::string& out) {
         else if (c == '/' || c == '_') v = 63;
         else if (c == '=' || c == ' ' || c == '\n' || c == '\r') continue;
         else return false;
-        buf = ((buf << 6) | v) & 0xFFFFFF;  // only the last bits are ever read
+        buf = ((buf << 6) | static_cast<uint32_t>(v)) & 0xFFFFFF;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
@@ -85,8 +87,7 @@ bool loadBuiltInDocument(const std::string& url, DocumentResult& result) {
         std::string data = percentDecode(url.substr(comma + 1));
         bool base64 = meta.size() >= 7 && meta.compare(meta.size() - 7, 7, ";base64") == 0;
         if (base64) meta.resize(meta.size() - 7);
-        size_t semi = meta.find(';');
-        result.mimeType = meta.substr(0, semi);
+        splitContentType(meta, result.mimeType, result.charset);
         if (result.mimeType.empty()) result.mimeType = "text/plain";
         if (base64) {
             if (!base64Decode(data, result.body)) result.error = ERR_INVALID_URL;

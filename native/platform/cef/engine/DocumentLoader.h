@@ -1,7 +1,7 @@
-// Loads the document of a frame navigation in the browser process, on TID_IO. The network layer
-// installs itself here as the default loader to serve http(s) and custom schemes; without it,
-// about:blank, data: and file: URLs are served and every other scheme fails with
-// ERR_UNKNOWN_URL_SCHEME.
+// Loads the document of a frame navigation, and the page's own loads (scripts, images, child
+// documents), in the browser process, on TID_IO. The network layer
+// installs itself here to serve http(s) and custom schemes; without it, about:blank, data: and
+// file: URLs are served and every other scheme fails with ERR_UNKNOWN_URL_SCHEME.
 // Thread: load() on TID_IO; `done` may be called from any thread, exactly once.
 #pragma once
 
@@ -17,7 +17,10 @@ struct DocumentResult {
     int error = 0;  // a cef_errorcode_t; 0 when a response arrived (any HTTP status)
     int status = 200;
     std::string mimeType;
+    std::string charset;  // empty when the answer names none
     std::string body;
+    // The Content-Type as sent to a renderer: the mime type, with its charset when there is one.
+    std::string contentType() const { return charset.empty() ? mimeType : mimeType + "; charset=" + charset; }
 };
 
 typedef std::function<void(DocumentResult)> DocumentDone;

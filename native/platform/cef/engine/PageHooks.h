@@ -1,6 +1,5 @@
 // Where the page side of the renderer (script contexts, the document's scripts) plugs into the
-// renderer's navigation and life cycle. The default runs no script: a committed document is
-// loaded at once.
+// renderer's navigation and life cycle.
 // Thread: TID_RENDERER.
 #pragma once
 
@@ -17,27 +16,23 @@ public:
     virtual ~PageHooks() {}
     // The frame committed a new document (its URL is already the new one): the old document's
     // context is released and the new one created here, before any script of it runs.
-    virtual void documentCommitted(CefRefPtr<CefFrame> frame) { (void)frame; }
-    // Runs the document; `loaded` once its load event has fired (at most once).
-    virtual void runDocument(CefRefPtr<CefFrame> frame, const std::string& mimeType, const std::string& body,
-                             std::function<void()> loaded) {
-        (void)frame, (void)mimeType, (void)body;
-        loaded();
-    }
-    virtual void executeScript(CefRefPtr<CefFrame> frame, const CefString& code, const CefString& url, int line);
+    virtual void documentCommitted(CefRefPtr<CefFrame> frame) = 0;
+    // Runs the document (`contentType` may carry a charset); `loaded` once its load event has
+    // fired (at most once).
+    virtual void runDocument(CefRefPtr<CefFrame> frame, const std::string& contentType, const std::string& body,
+                             std::function<void()> loaded) = 0;
+    virtual void executeScript(CefRefPtr<CefFrame> frame, const CefString& code, const CefString& url, int line) = 0;
     // Non-empty when the page asks before it is left.
-    virtual CefString beforeUnloadMessage(CefRefPtr<CefFrame> frame) {
-        (void)frame;
-        return CefString();
-    }
+    virtual CefString beforeUnloadMessage(CefRefPtr<CefFrame> frame) = 0;
     // The page is left: its unload handlers run.
-    virtual void unload(CefRefPtr<CefFrame> frame) { (void)frame; }
+    virtual void unload(CefRefPtr<CefFrame> frame) = 0;
+    // The frame goes away: its context is released.
+    virtual void frameDetached(CefRefPtr<CefFrame> frame) = 0;
     // The browser goes away: every context of its frames is released.
-    virtual void browserDestroyed(CefRefPtr<CefBrowser> browser) { (void)browser; }
+    virtual void browserDestroyed(CefRefPtr<CefBrowser> browser) = 0;
 };
 
-// Installs the page side (null restores the default).
-void setPageHooks(std::shared_ptr<PageHooks> hooks);
+// The renderer's page side (made on first use, on TID_RENDERER; dropped at the renderer's end).
 std::shared_ptr<PageHooks> pageHooks();
 
 }  // namespace cef_engine

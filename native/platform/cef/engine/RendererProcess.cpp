@@ -12,8 +12,12 @@
 #include "platform/cef/engine/Channel.h"
 #include "platform/cef/engine/Engine.h"
 #include "platform/cef/engine/EngineLog.h"
+#include "platform/cef/engine/DocumentLoader.h"
+#include "platform/cef/engine/HtmlScanner.h"
+#include "platform/cef/engine/Page.h"
 #include "platform/cef/engine/PageHooks.h"
 #include "platform/cef/engine/RendererNet.h"
+#include "platform/cef/engine/ScriptContext.h"
 #include "platform/cef/engine/RendererServices.h"
 #include "platform/cef/engine/TaskQueue.h"
 #include "platform/cef/engine/ValueCodec.h"
@@ -25,14 +29,15 @@ class RendererBrowser;
 
 class RendererFrame : public CefFrame {
 public:
-    RendererFrame(RendererBrowser* browser, int64 id) : id_(id), browser_(browser) {}
+    RendererFrame(RendererBrowser* browser, int64 id, RendererFrame* parent = nullptr, CefString name = CefString())
+        : id_(id), name_(std::move(name)), browser_(browser), parent_(parent) {}
 
     bool IsValid() override { return browser_ != nullptr; }
-    bool IsMain() override { return true; }
-    bool IsFocused() override { return true; }
+    bool IsMain() override { return parent_ == nullptr; }
+    bool IsFocused() override { return IsMain(); }
     int64 GetIdentifier() override { return id_; }
-    CefRefPtr<CefFrame> GetParent() override { return nullptr; }
-    CefString GetName() override { return CefString(); }
+    CefRefPtr<CefFrame> GetParent() override { return parent_.get(); }
+    CefString GetName() override { return name_; }
     CefString GetURL() override {
         std::lock_guard<std::mutex> lock(mutex_);
         return url_;
@@ -57,9 +62,11 @@ public:
 
 private:
     const int64 id_;
+    const CefString name_;
     std::mutex mutex_;
     CefString url_;
     CefRefPtr<RendererBrowser> browser_;
+    CefRefPtr<RendererFrame> parent_;
     IMPLEMENT_REFCOUNTING(RendererFrame);
 };
 
@@ -77,21 +84,37 @@ public:
     CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
     CefRefPtr<CefFrame> GetFocusedFrame() override { return frame_.get(); }
     CefRefPtr<CefFrame> GetFrame(int64 identifier) override {
-        return frame_ && frame_->GetIdentifier() == identifier ? frame_.get() : nullptr;
+        for (RendererFrame* f : frames())
+            if (f->GetIdentifier() == identifier) return f;
+        return nullptr;
     }
     CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
-        return frame_ && name.empty() ? frame_.get() : nullptr;
+        if (frame_ && name.empty()) return frame_.get();
+        for (RendererFrame* f : frames())
+            if (!f->IsMain() && f->GetName() == name) return f;
+        return nullptr;
     }
-    size_t GetFrameCount() override { return frame_ ? 1 : 0; }
+    size_t GetFrameCount() override { return frames().size(); }
     void GetFrameIdentifiers(std::vector<int64>& ids) override {
-        if (frame_) ids.push_back(frame_->GetIdentifier());
+        for (RendererFrame* f : frames()) ids.push_back(f->GetIdentifier());
     }
+    // The main frame first, then the child frames in the order they were made.
+    std::vector<RendererFrame*> frames() const {
+        std::vector<RendererFrame*> all;
+        if (frame_) all.push_back(frame_.get());
+        for (const auto& c : children) all.push_back(c.get());
+        return all;
+    }
+    // Renderer thread: the child frames of the current documents.
+    std::vector<CefRefPtr<RendererFrame>> children;
     bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
 
     RendererFrame* frame() const { return frame_.get(); }
     bool destroyed() const { return destroyed_; }
     void destroy() {
         destroyed_ = true;
+        for (auto& c : children) c->detach();
+        children.clear();
         if (frame_) frame_->detach();
         frame_ = nullptr;
     }
@@ -120,7 +143,10 @@ struct RendererState {
     std::unique_ptr<Channel> channel;
     std::map<int, CefRefPtr<RendererBrowser>> browsers;  // renderer thread
     std::map<int, std::function<void(bool)>> quotaWaits;  // renderer thread
+    std::map<int, std::function<void(const DocumentResult&)>> fetchWaits;  // renderer thread
+    std::shared_ptr<PageHooks> page;  // renderer thread
     int nextNav = 1 << 30;
+    int64 nextChildFrame = int64(1) << 40;
     int exitCode = 0;
 
     std::mutex mutex;  // guards what follows
@@ -132,9 +158,6 @@ struct RendererState {
 };
 
 RendererState* g_renderer = nullptr;
-
-std::mutex g_hooksMutex;
-std::shared_ptr<PageHooks> g_hooks;
 
 bool send(Kind kind, CefRefPtr<CefListValue> args) {
     return g_renderer && g_renderer->channel && g_renderer->channel->send(kind, args.get());
@@ -187,6 +210,8 @@ void commit(RendererFrame* frame, int navId, const CefString& url, int status, c
     guardedCall("document run", [&] { hooks->runDocument(frame, mimeType, body, loaded); });
 }
 
+bool leavePage(RendererBrowser* browser, bool isReload);
+
 void startNavigation(RendererFrame* frame, int navId, const CefString& url, bool isString, const CefString& html,
                      NavigationType type) {
     RendererBrowser* browser = frame->browser();
@@ -200,6 +225,10 @@ void startNavigation(RendererFrame* frame, int navId, const CefString& url, bool
     }
     if (cancel) {
         log(LOGSEVERITY_INFO, "navigation to " + url.ToString() + " cancelled by the render process handler");
+        return;
+    }
+    if (browser->HasDocument() && !leavePage(browser, type == NAVIGATION_RELOAD)) {
+        log(LOGSEVERITY_INFO, "navigation to " + url.ToString() + " cancelled by the page's beforeunload");
         return;
     }
     int browserId = browser->GetIdentifier();
@@ -237,7 +266,9 @@ void destroyAllBrowsers() {
     while (!g_renderer->browsers.empty()) destroyBrowser(g_renderer->browsers.begin()->second);
 }
 
-void handleUnload(RendererBrowser* browser) {
+// The page's beforeunload (asking the browser when it has a message), then its unload when it may
+// be left. False when the user chose to stay.
+bool leavePage(RendererBrowser* browser, bool isReload) {
     RendererFrame* frame = browser->frame();
     std::shared_ptr<PageHooks> hooks = pageHooks();
     CefString message = frame->beforeUnloadMessage;
@@ -246,10 +277,15 @@ void handleUnload(RendererBrowser* browser) {
     if (!message.empty()) {
         int req = newRequestId();
         proceed = askBrowser(Kind::BeforeUnload,
-                             ArgsBuilder().add(req).add(browser->GetIdentifier()).add(message).add(false).list(), req,
-                             nullptr);
+                             ArgsBuilder().add(req).add(browser->GetIdentifier()).add(message).add(isReload).list(),
+                             req, nullptr);
     }
     if (proceed) guardedCall("unload", [&] { hooks->unload(frame); });
+    return proceed;
+}
+
+void handleUnload(RendererBrowser* browser) {
+    bool proceed = leavePage(browser, false);
     send(Kind::UnloadDone, ArgsBuilder().add(browser->GetIdentifier()).add(proceed).list());
 }
 
@@ -354,6 +390,22 @@ void handleFrame(Frame& frame) {
         guardedCall("quota answer", [&] { done(granted); });
         return;
     }
+    case Kind::Resource: {
+        if (!hasShape(a, {VTYPE_INT, VTYPE_INT, VTYPE_INT, VTYPE_STRING, VTYPE_BINARY})) break;
+        auto it = r.fetchWaits.find(a->GetInt(0));
+        if (it == r.fetchWaits.end()) break;
+        std::function<void(const DocumentResult&)> done = std::move(it->second);
+        r.fetchWaits.erase(it);
+        DocumentResult result;
+        result.error = a->GetInt(1);
+        result.status = a->GetInt(2);
+        splitContentType(a->GetString(3).ToString(), result.mimeType, result.charset);
+        CefRefPtr<CefBinaryValue> body = a->GetBinary(4);
+        result.body.assign(body->GetSize(), '\0');
+        if (!result.body.empty()) body->GetData(&result.body[0], result.body.size(), 0);
+        guardedCall("page load answer", [&] { done(result); });
+        return;
+    }
     case Kind::ExecuteScript: {
         if (!hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_STRING, VTYPE_STRING, VTYPE_INT})) break;
         CefRefPtr<RendererBrowser> browser = findBrowser(a->GetInt(0));
@@ -424,6 +476,7 @@ void onFrameFromBrowser(Frame& frame) {
 }
 
 void onBrowserGone() {
+    interruptScripts();
     rendererNetworkGone();
     {
         std::lock_guard<std::mutex> lock(g_renderer->mutex);
@@ -452,6 +505,9 @@ int runRenderer(const CefMainArgs& args, CefRefPtr<CefApp> app) {
     state.queue = std::make_shared<TaskQueue>(TID_RENDERER);
     state.queue->setOwner(std::this_thread::get_id());
     registerQueue(TID_RENDERER, state.queue);
+    installScriptThread();
+    std::string stackSize = cmd->GetSwitchValue("uncaught-exception-stack-size").ToString();
+    setUncaughtStackSize(stackSize.empty() ? 0 : atoi(stackSize.c_str()));
 
     if (app) {
         guardedCall("OnBeforeCommandLineProcessing",
@@ -474,7 +530,10 @@ int runRenderer(const CefMainArgs& args, CefRefPtr<CefApp> app) {
     registerQueue(TID_RENDERER, nullptr);
     state.queue->close();
     state.quotaWaits.clear();
+    state.fetchWaits.clear();
     state.queue->releasePending();
+    state.page = nullptr;
+    removeScriptThread();
     state.channel->close();
     state.channel.reset();
     state.handler = nullptr;
@@ -488,21 +547,10 @@ int runRenderer(const CefMainArgs& args, CefRefPtr<CefApp> app) {
 
 }  // namespace
 
-void PageHooks::executeScript(CefRefPtr<CefFrame> frame, const CefString& code, const CefString& url, int line) {
-    (void)frame, (void)code;
-    log(LOGSEVERITY_WARNING, "no script engine: script of " + url.ToString() + ":" + std::to_string(line) +
-                                 " not run");
-}
-
-void setPageHooks(std::shared_ptr<PageHooks> hooks) {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    g_hooks = std::move(hooks);
-}
-
 std::shared_ptr<PageHooks> pageHooks() {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    if (!g_hooks) g_hooks = std::make_shared<PageHooks>();
-    return g_hooks;
+    if (!g_renderer) return nullptr;
+    if (!g_renderer->page) g_renderer->page = std::make_shared<Page>();
+    return g_renderer->page;
 }
 
 bool RendererBrowser::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
@@ -597,6 +645,55 @@ bool rendererSendToBrowser(Kind kind, CefRefPtr<CefListValue> args) { return sen
 void rendererSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message) {
     RendererFrame* f = usableFrame(frame);
     if (f) f->beforeUnloadMessage = message;
+}
+
+void rendererFetch(CefRefPtr<CefFrame> frame, const CefString& url, std::function<void(const DocumentResult&)> done) {
+    RendererFrame* f = usableFrame(frame);
+    if (!f) return;
+    int req = newRequestId();
+    g_renderer->fetchWaits[req] = std::move(done);
+    send(Kind::ResourceRequest, ArgsBuilder().add(req).add(f->browser()->GetIdentifier()).add(url).list());
+}
+
+CefRefPtr<CefRenderProcessHandler> rendererProcessHandler() { return g_renderer ? g_renderer->handler : nullptr; }
+
+CefRefPtr<CefFrame> rendererAddChildFrame(CefRefPtr<CefFrame> parent, const CefString& name) {
+    RendererFrame* p = usableFrame(parent);
+    if (!p) return nullptr;
+    CefRefPtr<RendererFrame> child = new RendererFrame(p->browser(), g_renderer->nextChildFrame++, p, name);
+    p->browser()->children.push_back(child);
+    return child.get();
+}
+
+std::vector<CefRefPtr<CefFrame>> rendererChildFrames(CefRefPtr<CefFrame> parent) {
+    std::vector<CefRefPtr<CefFrame>> out;
+    RendererFrame* p = usableFrame(parent);
+    if (!p) return out;
+    for (const auto& c : p->browser()->children)
+        if (c->GetParent().get() == parent.get()) out.push_back(c.get());
+    return out;
+}
+
+void rendererRemoveFrame(CefRefPtr<CefFrame> frame) {
+    RendererFrame* f = usableFrame(frame);
+    if (!f || f->IsMain()) return;
+    auto& children = f->browser()->children;
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if (it->get() == f) {
+            CefRefPtr<RendererFrame> keep = *it;
+            children.erase(it);
+            keep->detach();
+            return;
+        }
+    }
+}
+
+void rendererCommitChildFrame(CefRefPtr<CefFrame> frame, const CefString& url) {
+    RendererFrame* f = usableFrame(frame);
+    if (!f || f->IsMain()) return;
+    f->setUrl(url);
+    std::shared_ptr<PageHooks> hooks = pageHooks();
+    guardedCall("document commit", [&] { hooks->documentCommitted(frame); });
 }
 
 }  // namespace cef_engine

@@ -1,13 +1,16 @@
 // What a page in the renderer asks of the browser process: console lines, script dialogs (the
 // calling thread waits for the answer, as a page's alert() does), popups, storage quota,
-// renderer-initiated navigations and title changes. The page side and the test hooks call these.
+// renderer-initiated navigations and title changes, the page's own loads and its child frames.
+// The page side and the test hooks call these.
 // Thread: TID_RENDERER.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/cef/cef_browser.h"
 #include "platform/cef/engine/Wire.h"
+#include "platform/cef/cef_render_process_handler.h"
 
 namespace cef_engine {
 
@@ -24,5 +27,19 @@ void rendererSetTitle(CefRefPtr<CefBrowser> browser, const CefString& title);
 bool rendererSendToBrowser(Kind kind, CefRefPtr<CefListValue> args);
 // Test hook: a page that asks before it is left.
 void rendererSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message);
+
+struct DocumentResult;
+// A page's own load (script, image, child document) through the browser's loader; `done` runs
+// later on TID_RENDERER, never once the browser is gone.
+void rendererFetch(CefRefPtr<CefFrame> frame, const CefString& url, std::function<void(const DocumentResult&)> done);
+// The application's render-process handler, or null.
+CefRefPtr<CefRenderProcessHandler> rendererProcessHandler();
+
+// Child frames (the browser process sees the main frame only). A child is made empty, commits
+// its document with rendererCommitChildFrame, and goes with rendererRemoveFrame.
+CefRefPtr<CefFrame> rendererAddChildFrame(CefRefPtr<CefFrame> parent, const CefString& name);
+std::vector<CefRefPtr<CefFrame>> rendererChildFrames(CefRefPtr<CefFrame> parent);
+void rendererRemoveFrame(CefRefPtr<CefFrame> frame);
+void rendererCommitChildFrame(CefRefPtr<CefFrame> frame, const CefString& url);
 
 }  // namespace cef_engine

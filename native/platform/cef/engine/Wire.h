@@ -27,6 +27,7 @@ enum class Kind : uint8_t {
     Unload,             // browser id
     TestAction,         // action, int argument, string argument, string argument
     Exit,               // (none)
+    Resource,           // request id, error, status, mime (with charset), body (binary)
     // browser -> renderer: a URL request's progress (network)
     UrlResponse = 20,   // request id, response list, content length (double)
     UrlData,            // request id, bytes (binary)
@@ -47,6 +48,7 @@ enum class Kind : uint8_t {
     Quota,                 // request id, browser id, origin, size (double)
     Title,                 // browser id, title
     BrowserDestroyed,      // browser id
+    ResourceRequest,       // request id, browser id, url
     // renderer -> browser: URL requests (network)
     UrlStart = 80,  // request id, page, browser id, frame id (double), resource type, request list
     UrlCancel,      // request id

@@ -1,0 +1,424 @@
+#include "platform/cef/engine/PageEnvironment.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+#include <QUrl>
+
+#include "platform/cef/cef_command_line.h"
+#include "platform/cef/engine/DocumentLoader.h"
+#include "platform/cef/engine/Engine.h"
+#include "platform/cef/engine/EngineLog.h"
+#include "platform/cef/engine/RendererServices.h"
+#include "platform/cef/engine/TaskQueue.h"
+#include "platform/cef/engine/V8Value.h"
+
+namespace cef_engine {
+namespace {
+
+const char kEnvironment[] = R"JS(
+(function (env, config) {
+    var global = (0, eval)('this');
+    var slice = Array.prototype.slice;
+    var dispatchKey = Symbol('dispatch');
+    function report(e) { env.uncaught(e); }
+    function str(v) { return v === undefined || v === null ? '' : String(v); }
+    function hidden(o, name, value) {
+        Object.defineProperty(o, name, { value: value, writable: true, configurable: true, enumerable: false });
+    }
+    function makeEvent(type) {
+        return { type: type, returnValue: '', defaultPrevented: false,
+                 preventDefault: function () { this.defaultPrevented = true; } };
+    }
+    function eventTarget(target) {
+        var listeners = {};
+        hidden(target, 'addEventListener', function (type, fn) {
+            if (!fn) return;
+            var list = listeners[type] || (listeners[type] = []);
+            if (list.indexOf(fn) < 0) list.push(fn);
+        });
+        hidden(target, 'removeEventListener', function (type, fn) {
+            var list = listeners[type];
+            var at = list ? list.indexOf(fn) : -1;
+            if (at >= 0) list.splice(at, 1);
+        });
+        var dispatch = function (event) {
+            var results = [];
+            event.target = event.target || target;
+            var handlers = typeof target['on' + event.type] === 'function' ? [target['on' + event.type]] : [];
+            handlers = handlers.concat(listeners[event.type] || []);
+            for (var i = 0; i < handlers.length; ++i) {
+                try {
+                    var h = handlers[i];
+                    results.push(typeof h === 'function' ? h.call(target, event) : h.handleEvent(event));
+                } catch (e) { report(e); }
+            }
+            return results;
+        };
+        hidden(target, 'dispatchEvent', function (event) { dispatch(event); return !event.defaultPrevented; });
+        hidden(target, dispatchKey, dispatch);
+        return dispatch;
+    }
+    function fire(target, type) { var d = target[dispatchKey]; return d ? d(makeEvent(type)) : []; }
+
+    hidden(global, 'window', global);
+    hidden(global, 'self', global);
+    hidden(global, 'top', global);
+    hidden(global, 'parent', global);
+    eventTarget(global);
+
+    var quotaWaits = {}, quotaSeq = 0;
+    global.navigator = {
+        userAgent: config.userAgent, language: config.language, languages: [config.language],
+        webkitPersistentStorage: {
+            requestQuota: function (bytes, granted, error) {
+                var id = ++quotaSeq;
+                quotaWaits[id] = [granted, error];
+                env.requestQuota(id, Number(bytes));
+            }
+        }
+    };
+
+    var console = {};
+    ['log', 'info', 'warn', 'error', 'debug'].forEach(function (name, level) {
+        console[name] = function () {
+            var text = slice.call(arguments).map(function (a) { return String(a); }).join(' ');
+            env.console(level, text, new Error().stack);
+        };
+    });
+    global.console = console;
+
+    var timers = {}, timerSeq = 0;
+    function addTimer(fn, ms, args, repeat) {
+        var id = ++timerSeq;
+        ms = Number(ms) || 0;
+        timers[id] = { fn: fn, args: args, ms: ms < 0 ? 0 : ms, repeat: repeat };
+        env.schedule(id, timers[id].ms);
+        return id;
+    }
+    global.setTimeout = function (fn, ms) { return addTimer(fn, ms, slice.call(arguments, 2), false); };
+    global.setInterval = function (fn, ms) { return addTimer(fn, ms, slice.call(arguments, 2), true); };
+    global.clearTimeout = function (id) { delete timers[id]; };
+    global.clearInterval = global.clearTimeout;
+
+    global.alert = function (m) { env.dialog(0, str(m), ''); };
+    global.confirm = function (m) { return env.dialog(1, str(m), '') === true; };
+    global.prompt = function (m, d) { return env.dialog(2, str(m), str(d)); };
+    // No popup browser is ever made, so the opener never gets a window.
+    global.open = function (url, name) { env.open(str(url), str(name)); return null; };
+
+    function parts() {
+        var m = /^([^:\/?#]+:)(?:\/\/([^\/?#]*))?([^?#]*)(\?[^#]*)?(#.*)?$/.exec(env.url()) || [];
+        var host = m[2] || '';
+        host = host.slice(host.lastIndexOf('@') + 1);
+        var hm = /^(\[[^\]]*\]|[^:]*)(?::(\d*))?$/.exec(host) || [host, host, ''];
+        return { protocol: m[1] || '', host: host, hostname: hm[1] || '', port: hm[2] || '',
+                 pathname: m[3] || '', search: m[4] && m[4] !== '?' ? m[4] : '',
+                 hash: m[5] && m[5] !== '#' ? m[5] : '' };
+    }
+    var location = {};
+    ['protocol', 'host', 'hostname', 'port', 'pathname', 'search', 'hash'].forEach(function (k) {
+        Object.defineProperty(location, k, { get: function () { return parts()[k]; }, enumerable: true });
+    });
+    Object.defineProperty(location, 'href', { get: function () { return env.url(); },
+        set: function (v) { env.navigate(str(v), false); }, enumerable: true });
+    Object.defineProperty(location, 'origin', { get: function () {
+        var p = parts(); return p.protocol + '//' + p.host; }, enumerable: true });
+    hidden(location, 'assign', function (u) { env.navigate(str(u), false); });
+    hidden(location, 'replace', function (u) { env.navigate(str(u), false); });
+    hidden(location, 'reload', function () { env.navigate('', true); });
+    hidden(location, 'toString', function () { return env.url(); });
+    var locationProperty = { get: function () { return location; },
+                             set: function (v) { env.navigate(str(v), false); }, enumerable: true };
+    Object.defineProperty(global, 'location', locationProperty);
+
+    var loads = {}, loadSeq = 0;
+    function startLoad(el, run) {
+        var src = el.getAttribute('src');
+        if (src === null || src === '') return;
+        var id = ++loadSeq;
+        loads[id] = el;
+        env.load(id, src, run);
+    }
+    function activate(a) {
+        var href = a.getAttribute('href');
+        if (href === null) return;
+        var target = a.getAttribute('target') || '';
+        if (target && target !== '_self' && target !== '_top' && target !== '_parent') env.open(href, target);
+        else env.navigate(href, false);
+    }
+
+    var document = {}, byId = {}, all = [], readyState = 'loading', title = '';
+    function element(tag, attributes, text) {
+        var el = { tagName: tag.toUpperCase(), nodeName: tag.toUpperCase(), text: text || '' };
+        hidden(el, 'attributes', attributes || {});
+        hidden(el, 'getAttribute', function (n) {
+            n = String(n).toLowerCase();
+            return Object.prototype.hasOwnProperty.call(this.attributes, n) ? this.attributes[n] : null;
+        });
+        hidden(el, 'setAttribute', function (n, v) {
+            n = String(n).toLowerCase();
+            this.attributes[n] = str(v);
+            if (n === 'id') byId[this.attributes[n]] = el;
+            if (n === 'src' && tag === 'img') startLoad(el, false);
+        });
+        ['id', 'href', 'target', 'name', 'type', 'src'].forEach(function (k) {
+            Object.defineProperty(el, k, { get: function () { var v = el.getAttribute(k); return v === null ? '' : v; },
+                                           set: function (v) { el.setAttribute(k, v); }, enumerable: true });
+        });
+        eventTarget(el);
+        hidden(el, 'click', function () { if (tag === 'a') activate(el); });
+        hidden(el, 'appendChild', function (child) { return child; });
+        return el;
+    }
+    function append(child) {
+        if (child && child.tagName === 'SCRIPT') startLoad(child, true);
+        return child;
+    }
+    eventTarget(document);
+    Object.defineProperty(document, 'readyState', { get: function () { return readyState; }, enumerable: true });
+    Object.defineProperty(document, 'URL', { get: function () { return env.url(); }, enumerable: true });
+    Object.defineProperty(document, 'documentURI', { get: function () { return env.url(); }, enumerable: true });
+    Object.defineProperty(document, 'location', locationProperty);
+    Object.defineProperty(document, 'title', { get: function () { return title; },
+        set: function (v) { title = str(v); env.setTitle(title); }, enumerable: true });
+    // The cookie store belongs to the network side; until a page can reach it, it sees none.
+    Object.defineProperty(document, 'cookie', { get: function () { return ''; }, set: function () {},
+                                                enumerable: true });
+    hidden(document, 'createElement', function (tag) { return element(String(tag).toLowerCase(), {}); });
+    hidden(document, 'getElementById', function (id) {
+        return Object.prototype.hasOwnProperty.call(byId, id) ? byId[id] : null;
+    });
+    hidden(document, 'getElementsByTagName', function (tag) {
+        tag = String(tag).toUpperCase();
+        return all.filter(function (e) { return tag === '*' || e.tagName === tag; });
+    });
+    document.head = { appendChild: append };
+    document.body = { appendChild: append };
+    document.documentElement = { appendChild: append };
+    global.document = document;
+    global.Image = function () { return element('img', {}); };
+
+    return {
+        element: function (tag, attributes, text) {
+            var el = element(tag, attributes, text);
+            all.push(el);
+            if (attributes.id) byId[attributes.id] = el;
+            if (tag === 'title') document.title = text;
+            return el;
+        },
+        fireTimer: function (id) {
+            var t = timers[id];
+            if (!t) return;
+            if (t.repeat) env.schedule(id, t.ms);
+            else delete timers[id];
+            try {
+                if (typeof t.fn === 'function') t.fn.apply(global, t.args);
+                else (0, eval)(String(t.fn));
+            } catch (e) { report(e); }
+        },
+        quotaDone: function (id, granted, bytes) {
+            var w = quotaWaits[id];
+            delete quotaWaits[id];
+            if (!w) return;
+            try {
+                if (granted && typeof w[0] === 'function') w[0](bytes);
+                else if (!granted && typeof w[1] === 'function') w[1]({ name: 'QuotaExceededError' });
+            } catch (e) { report(e); }
+        },
+        loaded: function (id, ok) {
+            var el = loads[id];
+            delete loads[id];
+            if (el) fire(el, ok ? 'load' : 'error');
+        },
+        contentLoaded: function () {
+            readyState = 'interactive';
+            fire(document, 'readystatechange');
+            fire(document, 'DOMContentLoaded');
+        },
+        load: function () {
+            readyState = 'complete';
+            fire(document, 'readystatechange');
+            fire(global, 'load');
+        },
+        beforeUnload: function () {
+            var event = makeEvent('beforeunload');
+            var results = global[dispatchKey](event);
+            for (var i = 0; i < results.length; ++i)
+                if (typeof results[i] === 'string') return results[i];
+            return typeof event.returnValue === 'string' ? event.returnValue : '';
+        },
+        unload: function () { fire(global, 'unload'); }
+    };
+})
+)JS";
+
+}  // namespace
+
+PageEnvironment::PageEnvironment(CefRefPtr<ScriptContext> context, CefRefPtr<CefFrame> frame)
+    : context_(context), frame_(frame) {
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+}
+
+bool PageEnvironment::install() {
+    if (!context_->valid()) return false;
+    QJSEngine* engine = context_->engine();
+    ContextScope scope(context_.get());
+    QJSValue factory = engine->evaluate(QString::fromUtf8(kEnvironment), QStringLiteral("(native)"), 1);
+    QJSValue config = engine->newObject();
+    CefRefPtr<CefCommandLine> cmd = CefCommandLine::GetGlobalCommandLine();
+    config.setProperty(QStringLiteral("userAgent"), toQString(cmd->GetSwitchValue("user-agent")));
+    QString lang = toQString(cmd->GetSwitchValue("lang")).replace(QLatin1Char('_'), QLatin1Char('-'));
+    config.setProperty(QStringLiteral("language"), lang.isEmpty() ? QStringLiteral("en-US") : lang);
+    api_ = factory.call({engine->newQObject(this), config});
+    if (api_.isError() || !api_.isObject()) {
+        log(LOGSEVERITY_ERROR, "page environment failed: " + api_.toString().toStdString());
+        api_ = QJSValue();
+        return false;
+    }
+    active_ = true;
+    return true;
+}
+
+void PageEnvironment::release() {
+    active_ = false;
+    api_ = QJSValue();
+}
+
+bool PageEnvironment::active() const { return active_ && context_->valid(); }
+
+void PageEnvironment::callApi(const char* name, const QJSValueList& args) {
+    if (!active()) return;
+    ContextScope scope(context_.get());
+    QJSValue f = api_.property(QString::fromLatin1(name));
+    bool threw = false;
+    QJSValue error;
+    context_->invoke(f, args, threw, &error);
+    if (threw) context_->reportUncaught(error);
+}
+
+void PageEnvironment::addElement(const HtmlElement& element) {
+    if (!active()) return;
+    QJSValue attributes = context_->engine()->newObject();
+    for (const auto& a : element.attributes) attributes.setProperty(a.first, a.second);
+    callApi("element", {element.tag, attributes, element.text});
+}
+
+void PageEnvironment::contentLoaded() { callApi("contentLoaded", {}); }
+
+void PageEnvironment::loaded() { callApi("load", {}); }
+
+QString PageEnvironment::beforeUnload() {
+    if (!active()) return QString();
+    ContextScope scope(context_.get());
+    bool threw = false;
+    QJSValue r = context_->invoke(api_.property(QStringLiteral("beforeUnload")), {}, threw);
+    return threw ? QString() : r.toString();
+}
+
+void PageEnvironment::unload() { callApi("unload", {}); }
+
+void PageEnvironment::fetch(const QString& url, std::function<void(const DocumentResult&)> done) {
+    std::weak_ptr<PageEnvironment> weak = shared_from_this();
+    rendererFetch(frame_, fromQString(resolve(url)), [weak, done](const DocumentResult& result) {
+        std::shared_ptr<PageEnvironment> self = weak.lock();
+        if (self && self->active()) done(result);
+    });
+}
+
+bool PageEnvironment::runFetchedScript(const QString& url, const DocumentResult& result) {
+    if (!active()) return false;
+    CefString name = fromQString(resolve(url));
+    if (result.error != 0 || result.status >= 400) {
+        std::string why = result.error != 0 ? "net error " + std::to_string(result.error)
+                                            : "the server responded with a status of " + std::to_string(result.status);
+        rendererConsoleMessage(frame_, "Failed to load resource: " + why, name, 0);
+        return false;
+    }
+    QString text = decodeText(result.body, result.charset);
+    context_->keepSource(name, text, 1);
+    return context_->runScript(text, name, 1);
+}
+
+void PageEnvironment::console(int level, const QString& message, const QString& stack) {
+    (void)level;  // the browser's handler gets no level
+    if (!active()) return;
+    std::vector<StackFrameData> frames = context_->parseStack(stack, 1);
+    CefString source = frames.empty() ? CefString() : frames[0].script;
+    int line = frames.empty() ? 0 : frames[0].line;
+    rendererConsoleMessage(frame_, fromQString(message), source, line);
+}
+
+void PageEnvironment::schedule(int id, double delayMs) {
+    std::weak_ptr<PageEnvironment> weak = shared_from_this();
+    postFunction(TID_RENDERER,
+                 [weak, id] {
+                     if (std::shared_ptr<PageEnvironment> self = weak.lock()) self->callApi("fireTimer", {id});
+                 },
+                 static_cast<int64>(delayMs));
+}
+
+QJSValue PageEnvironment::dialog(int type, const QString& message, const QString& defaultText) {
+    if (!active()) return QJSValue();
+    CefString input;
+    bool success = rendererRunDialog(frame_, static_cast<JSDialogType>(type), fromQString(message),
+                                     fromQString(defaultText), &input);
+    switch (type) {
+    case JSDIALOGTYPE_CONFIRM: return QJSValue(success);
+    case JSDIALOGTYPE_PROMPT: return success ? QJSValue(toQString(input)) : QJSValue(QJSValue::NullValue);
+    default: return QJSValue();
+    }
+}
+
+void PageEnvironment::open(const QString& url, const QString& name) {
+    if (active()) rendererOpenWindow(frame_, fromQString(resolve(url)), fromQString(name));
+}
+
+void PageEnvironment::navigate(const QString& url, bool reload) {
+    if (!active()) return;
+    CefString target = reload ? frame_->GetURL() : fromQString(resolve(url));
+    CefRefPtr<CefFrame> frame = frame_;
+    // The navigation commits a new document, which releases this context: never while its script
+    // is still running.
+    postFunction(TID_RENDERER, [frame, target, reload] {
+        rendererNavigate(frame, target, reload ? NAVIGATION_RELOAD : NAVIGATION_OTHER);
+    });
+}
+
+QString PageEnvironment::url() { return active() ? toQString(frame_->GetURL()) : QString(); }
+
+QString PageEnvironment::resolve(const QString& url) {
+    QUrl base(toQString(frame_->GetURL()));
+    QUrl relative(url);
+    // A data: or about: document has no base to resolve against.
+    if (!relative.isRelative() || base.isRelative() || base.scheme() == QLatin1String("data") ||
+        base.scheme() == QLatin1String("about"))
+        return url;
+    return base.resolved(relative).toString(QUrl::FullyEncoded);
+}
+
+void PageEnvironment::setTitle(const QString& title) {
+    if (active() && frame_->IsMain()) rendererSetTitle(frame_->GetBrowser(), fromQString(title));
+}
+
+void PageEnvironment::requestQuota(int id, double bytes) {
+    if (!active()) return;
+    std::weak_ptr<PageEnvironment> weak = shared_from_this();
+    rendererRequestQuota(frame_, static_cast<int64>(bytes), [weak, id, bytes](bool granted) {
+        if (std::shared_ptr<PageEnvironment> self = weak.lock()) self->callApi("quotaDone", {id, granted, bytes});
+    });
+}
+
+void PageEnvironment::load(int id, const QString& url, bool run) {
+    if (!active()) return;
+    std::weak_ptr<PageEnvironment> weak = shared_from_this();
+    fetch(url, [weak, id, url, run](const DocumentResult& result) {
+        std::shared_ptr<PageEnvironment> self = weak.lock();
+        bool ok = result.error == 0 && result.status < 400;
+        if (run) ok = self->runFetchedScript(url, result);
+        self->callApi("loaded", {id, ok});
+    });
+}
+
+void PageEnvironment::uncaught(const QJSValue& error) { context_->reportUncaught(error); }
+
+}  // namespace cef_engine

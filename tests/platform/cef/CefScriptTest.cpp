@@ -1,0 +1,165 @@
+// The page's script side in the real renderer, through the script test application's scenarios:
+// values and their conformance tables, the native-function and accessor contracts, contexts across
+// a navigation and a child frame, uncaught exceptions, and the page environment.
+#include <gtest/gtest.h>
+
+#include "TestApp.h"
+
+namespace {
+
+AppRun runScenario(const std::string& scenario) {
+    AppRun run = runTestApp({scenario}, CEF_SCRIPT_APP_PATH);
+    EXPECT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    EXPECT_TRUE(run.has("B:end")) << run.text();
+    EXPECT_EQ(run.find("R:check-fail"), -1) << run.text();
+    return run;
+}
+
+// Asserts that the lines starting with these prefixes appear in this order. Lines of the two
+// processes interleave freely, so a list mixes them only where one causes the other.
+void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
+    int at = 0;
+    for (const std::string& p : prefixes) {
+        int i = run.find(p, at);
+        ASSERT_GE(i, 0) << "missing, or out of order: \"" << p << "\"\n" << run.text();
+        at = i + 1;
+    }
+}
+
+TEST(CefScript, ValuesHandlersAndAccessorsBehaveAsThePageAndTheClientExpect) {
+    AppRun run = runScenario("script");
+    for (const char* group : {"types", "objects", "arrays", "functions", "threads"})
+        EXPECT_TRUE(run.has(std::string("R:check ") + group + " done")) << group << "\n" << run.text();
+    expectOrder(run, {
+                         "R:context-created http://page.tarsek.com:8080/script main=1 parent=- name= current=1",
+                         // The four rows of the handler contract, seen from script.
+                         "R:page contract threw:true:bad call number:42 undefined:undefined undefined:undefined",
+                         "R:page add 5 name=add",
+                         // A handler calls back into script; its context is current meanwhile.
+                         "R:page reenter 42 current=frame",
+                         // The read-only accessor never reaches Set.
+                         "R:accessor-set ok 5",
+                         "R:accessor-set refuse 7",
+                         "R:page accessors ok=5 refuse=undefined boom=boom get ro=1",
+                         "R:check threads done",
+                         // A native callback on a timer, with the global object as `this`.
+                         "R:page later called global-this=true",
+                         "R:context-released http://page.tarsek.com:8080/script main=1",
+                         "R:browser-destroyed",
+                     });
+    EXPECT_EQ(run.count("R:accessor-set ro"), 0);
+    EXPECT_EQ(run.find("R:nesting broken"), -1);
+    // A function called from native code that throws is reported as uncaught too.
+    EXPECT_GE(run.find("R:uncaught Uncaught Error: x "), 0) << run.text();
+    EXPECT_GE(run.find("B:console Uncaught Error: x "), 0) << run.text();
+}
+
+TEST(CefScript, UncaughtExceptionsReachTheHandlerAndTheConsoleWithTheirPlace) {
+    AppRun run = runScenario("errors");
+    const std::string page = "http://page.tarsek.com:8080/errors";
+    const std::string src = "http://page.tarsek.com:8080/thrower.js";
+    struct Case {
+        std::string uncaught;  // the renderer's line
+        std::string console;   // its mirror in the browser
+    } cases[] = {
+        {"R:uncaught Uncaught TypeError: from src res=" + src + " line=3 col=2-34 src=[  throw new TypeError('from "
+         "src');] frames=2 thrower@" + src + ":3 @" + src + ":5",
+         "B:console Uncaught TypeError: from src source=" + src + " line=3"},
+        {"R:uncaught Uncaught Error: deep res=" + page + " line=5 col=2-39 src=[  if (n === 0) throw new "
+         "Error('deep');] frames=10 deep@" + page + ":5 deep@" + page + ":6",
+         "B:console Uncaught Error: deep source=" + page + " line=5"},
+        // Not an error object: no place of its own, no trace.
+        {"R:uncaught Uncaught 42 res=" + page + " line=0 col=0-0 src=[] frames=0",
+         "B:console Uncaught 42 source=" + page + " line=0"},
+        {"R:uncaught Uncaught Error: from timer res=" + page + " line=8 col=0-75 src=[setTimeout(function "
+         "timerCallback() { throw new Error('from timer'); }, 0);] frames=1 timerCallback@" + page + ":8",
+         "B:console Uncaught Error: from timer source=" + page + " line=8"},
+        // A handler's exception text that no script catches.
+        {"R:uncaught Uncaught Error: bad call res=" + page + " line=9",
+         "B:console Uncaught Error: bad call source=" + page + " line=9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_GE(run.find(c.uncaught), 0) << c.uncaught << "\n" << run.text();
+        EXPECT_GE(run.find(c.console), 0) << c.console << "\n" << run.text();
+    }
+    EXPECT_TRUE(run.has("B:console logged 42 source=" + page + " line=11")) << run.text();
+    // The src script ran before the inline one, and the page went on after each throw.
+    expectOrder(run, {"R:uncaught Uncaught TypeError", "R:uncaught Uncaught Error: deep", "R:uncaught Uncaught 42",
+                      "B:load-end 200 " + page});
+}
+
+TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
+    AppRun run = runScenario("frames");
+    const std::string host = "http://page.tarsek.com:8080";
+    expectOrder(run, {
+                         "R:context-created " + host + "/frames main=1 parent=-",
+                         "R:context-created " + host + "/child main=0 parent=" + host + "/frames name=kid",
+                         // An object of the parent's context is refused by the child's.
+                         "R:cross-context set=0",
+                         "R:page child top=true path=/child",
+                         "B:load-end 200 " + host + "/frames",
+                         // Child first, then the main frame, which already shows its next URL.
+                         "R:context-released " + host + "/child main=0",
+                         "R:context-released " + host + "/second main=1",
+                         "R:userdata-released",
+                         "R:context-created " + host + "/second main=1",
+                         "R:old-context valid=0 value-valid=0 get=null set=0 keys=0 enter=0 exit=0 global=null "
+                         "userdata=null",
+                         "R:page second",
+                         "R:context-released " + host + "/second main=1",
+                         "R:browser-destroyed",
+                     });
+}
+
+TEST(CefScript, DocumentsFromStringsAndDataUrlsRunInTheirOwnContexts) {
+    AppRun run = runScenario("documents");
+    const std::string data = "data:text/html;charset=utf-16;base64,";
+    expectOrder(run, {
+                         "R:page child top=true",
+                         "R:context-released http://string.tarsek.com/page",
+                         "R:context-created http://string.tarsek.com/page",
+                         "R:page string http://string.tarsek.com/page",
+                         "R:context-created " + data,
+                         // UTF-16 without a byte order mark is little-endian.
+                         "R:page utf16 \xC3\xA9\xE2\x9C\x93",
+                     });
+    expectOrder(run, {"B:title From string", "B:load-end 200 http://string.tarsek.com/page", "B:load-end 200 " + data});
+}
+
+TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
+    AppRun run = runScenario("env");
+    const std::string host = "http://page.tarsek.com:8080";
+    expectOrder(run, {
+                         "B:title Env page",
+                         "B:console Failed to load resource: the server responded with a status of 404 source=" +
+                             host + "/missing.js line=0",
+                         "B:load-end 200 " + host + "/env",
+                         "B:jsdialog type=0 hello default= origin=" + host + "/env lang=en_US",
+                         "B:jsdialog type=1 sure? default=",
+                         "B:jsdialog type=2 name? default=def",
+                         "B:popup " + host + "/win target=w1",
+                         "B:popup " + host + "/popped target=_blank",
+                         "B:quota 52428800",
+                         "B:quota 52428801",
+                         "B:beforeunload-dialog Stay?",
+                         "B:before-close",
+                     });
+    expectOrder(run, {
+                         "R:page order inline1:loading src-a inline2 defer-d:loading dcl:interactive load:complete",
+                         "R:page timers fast12 fast2 slow! ticks=3",
+                         "R:page dialogs confirm=true prompt=typed",
+                         "R:page open null",
+                         "R:page location http:|page.tarsek.com:8080|page.tarsek.com|8080|/env|| title=Env page "
+                         "ua=ScriptAgent/1.0 lang=en-US",
+                         "R:page quota granted 52428800",
+                         "R:page quota refused",
+                         "R:page unload",
+                         "R:context-released " + host + "/env",
+                     });
+    // Each dialog waits for its answer; the timers ran before the first of them.
+    expectOrder(run, {"R:page timers", "B:jsdialog type=0", "B:jsdialog type=2", "R:page dialogs"});
+    EXPECT_EQ(run.find("R:page cancelled"), -1);
+}
+
+}  // namespace

@@ -1,0 +1,422 @@
+// The script side of the engine, run by the platform.cef tests as a child process:
+// `cef_script_app <scenario>` loads the scenario's pages (served from memory) in a browser whose
+// renderer binds a `native` object into every frame context. Both processes print what the engine
+// calls and what the pages report, one line per event ("B:" browser, "R:" renderer).
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "ScriptChecks.h"
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_client.h"
+#include "platform/cef/cef_runnable.h"
+#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/cef_v8.h"
+
+namespace {
+
+std::string g_role = "B";
+std::string g_scenario;
+
+void emit(const std::string& text) {
+    std::string line = g_role + ":" + text + "\n";
+    ssize_t ignored = write(1, line.data(), line.size());
+    (void)ignored;
+}
+
+std::string str(const CefString& s) { return s.ToString(); }
+
+void post(CefThreadId id, std::function<void()> f, int64 delay = 0) {
+    CefPostDelayedTask(id, NewCefRunnableFunction([](std::function<void()> g) { g(); }, std::move(f)), delay);
+}
+
+const char kHost[] = "http://page.tarsek.com:8080";
+
+// The pages, by path. Line numbers matter to the tests: keep each line where it is.
+const std::map<std::string, std::string> kPages = {
+    {"/script",
+     "<html><head><title>Script page</title></head><body>\n"
+     "<script>\n"
+     "function row(n) { try { var v = native.contract(n); return typeof v + ':' + v; }\n"
+     "                  catch (e) { return 'threw:' + (e instanceof Error) + ':' + e.message; } }\n"
+     "native.report('contract ' + [row(0), row(1), row(2), row(3)].join(' '));\n"
+     "native.report('add ' + native.add(2, 3) + ' name=' + native.add.name);\n"
+     "native.report('reenter ' + native.reenter(function (x) { return x * 2; }));\n"
+     "var acc = native.accessors;\n"
+     "acc.ok = 5; acc.refuse = 7; acc.ro = 9;\n"
+     "var boom; try { acc.boom; } catch (e) { boom = e.message; }\n"
+     "native.report('accessors ok=' + acc.ok + ' refuse=' + acc.refuse + ' boom=' + boom + ' ro=' + acc.ro);\n"
+     "native.check();\n"
+     "native.later(function (v) { native.report('later ' + v + ' global-this=' + (this === window));\n"
+     "                            native.finish(); }, 10);\n"
+     "</script></body></html>\n"},
+    {"/errors",
+     "<html><body>\n"
+     "<script src=\"/thrower.js\"></script>\n"
+     "<script>\n"
+     "function deep(n) {\n"
+     "  if (n === 0) throw new Error('deep');\n"
+     "  deep(n - 1);\n"
+     "}\n"
+     "setTimeout(function timerCallback() { throw new Error('from timer'); }, 0);\n"
+     "setTimeout(function () { native.contract(0); }, 5);\n"
+     "setTimeout(function () { native.finish(); }, 30);\n"
+     "console.log('logged', 42);\n"
+     "deep(20);\n"
+     "</script>\n"
+     "<script>\n"
+     "  throw 42;\n"
+     "</script>\n"
+     "</body></html>\n"},
+    {"/thrower.js",
+     "var x = 1;\n"
+     "function thrower() {\n"
+     "  throw new TypeError('from src');\n"
+     "}\n"
+     "thrower();\n"},
+    {"/env",
+     "<html><head><title>Env page</title>\n"
+     "<script>var order = ['inline1:' + document.readyState];</script>\n"
+     "<script src=\"/a.js\"></script>\n"
+     "<script defer src=\"/d.js\"></script>\n"
+     "<script src=\"/missing.js\"></script>\n"
+     "<script>order.push('inline2');\n"
+     "document.addEventListener('DOMContentLoaded', function () { order.push('dcl:' + document.readyState); });\n"
+     "window.onload = function () { order.push('load:' + document.readyState);\n"
+     "  native.report('order ' + order.join(' ')); step2(); };\n"
+     "</script>\n"
+     "</head><body>\n"
+     "<img src=\"/pic.png\">\n"
+     "<a id=\"pop\" href=\"/popped\" target=\"_blank\">x</a>\n"
+     "<script>\n"
+     "function step2() {\n"
+     "  var t = [];\n"
+     "  setTimeout(function (a) { t.push('slow' + a); }, 20, '!');\n"
+     "  setTimeout(function (a, b) { t.push('fast' + a + b); }, 0, 1, 2);\n"
+     "  setTimeout(function () { t.push('fast2'); }, 0);\n"
+     "  var cancelled = setTimeout(function () { t.push('cancelled'); }, 5); clearTimeout(cancelled);\n"
+     "  var n = 0, iv = setInterval(function () { if (++n === 3) { clearInterval(iv); setTimeout(done, 30); } }, 1);\n"
+     "  function done() { native.report('timers ' + t.join(' ') + ' ticks=' + n); step3(); }\n"
+     "}\n"
+     "function step3() {\n"
+     "  alert('hello');\n"
+     "  var c = confirm('sure?');\n"
+     "  var p = prompt('name?', 'def');\n"
+     "  native.report('dialogs confirm=' + c + ' prompt=' + p);\n"
+     "  native.report('open ' + window.open('/win', 'w1'));\n"
+     "  document.getElementById('pop').click();\n"
+     "  native.report('location ' + [location.protocol, location.host, location.hostname, location.port,\n"
+     "    location.pathname, location.search, location.hash].join('|') + ' title=' + document.title +\n"
+     "    ' ua=' + navigator.userAgent + ' lang=' + navigator.language);\n"
+     "  var storage = navigator.webkitPersistentStorage;\n"
+     "  storage.requestQuota(52428800, function (b) { native.report('quota granted ' + b);\n"
+     "    storage.requestQuota(52428801, function () {}, function () { native.report('quota refused');\n"
+     "      window.onbeforeunload = function () { return 'Stay?'; };\n"
+     "      window.addEventListener('unload', function () { native.report('unload'); });\n"
+     "      native.finish(); }); });\n"
+     "}\n"
+     "</script>\n"
+     "</body></html>\n"},
+    {"/a.js", "order.push('src-a');\n"},
+    {"/d.js", "order.push('defer-d:' + document.readyState);\n"},
+    {"/frames",
+     "<html><body><iframe name=\"kid\" src=\"/child\"></iframe>\n"
+     "<script>native.keep();</script></body></html>\n"},
+    {"/child", "<script>native.report('child top=' + (window === top) + ' path=' + location.pathname);</script>\n"},
+    {"/second", "<script>native.report('second'); native.finish();</script>\n"},
+};
+
+// --- browser side --------------------------------------------------------------------------------
+
+class Client : public CefClient,
+               public CefLifeSpanHandler,
+               public CefLoadHandler,
+               public CefDisplayHandler,
+               public CefJSDialogHandler,
+               public CefRequestHandler {
+public:
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+    CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return this; }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+    CefRefPtr<CefBrowser> browser;
+
+    void OnAfterCreated(CefRefPtr<CefBrowser> b) override { browser = b; }
+    bool DoClose(CefRefPtr<CefBrowser>) override { return false; }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        emit("before-close");
+        browser = nullptr;
+        CefQuitMessageLoop();
+    }
+    bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url, const CefString& target,
+                       const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&,
+                       bool*) override {
+        emit("popup " + str(url) + " target=" + str(target));
+        return true;
+    }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
+        emit("load-end " + std::to_string(status) + " " + str(frame->GetURL()));
+        if (g_scenario == "frames" && str(frame->GetURL()) == std::string(kHost) + "/frames")
+            browser->GetMainFrame()->LoadURL(std::string(kHost) + "/second");
+        if (g_scenario == "documents") {
+            ++loads_;
+            if (loads_ == 1) {
+                browser->GetMainFrame()->LoadString(
+                    "<title>From string</title><script>native.report('string ' + location.href);</script>",
+                    "http://string.tarsek.com/page");
+            } else if (loads_ == 2) {
+                // UTF-16LE without a byte order mark: <script>native.report('utf16 é✓')</script>
+                browser->GetMainFrame()->LoadURL(
+                    "data:text/html;charset=utf-16;base64,"
+                    "PABzAGMAcgBpAHAAdAA+AG4AYQB0AGkAdgBlAC4AcgBlAHAAbwByAHQAKAAnAHUAdABmADEANgAgAOkAEyc"
+                    "nACkAPAAvAHMAYwByAGkAcAB0AD4A");
+            } else {
+                browser->GetHost()->CloseBrowser(true);
+            }
+        }
+    }
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                     const CefString& url) override {
+        emit("load-error " + std::to_string(code) + " " + str(url));
+    }
+    void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override { emit("title " + str(title)); }
+    bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& msg, const CefString& source, int line) override {
+        emit("console " + str(msg) + " source=" + str(source) + " line=" + std::to_string(line));
+        return true;
+    }
+    bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString& origin, const CefString& lang, JSDialogType type,
+                    const CefString& text, const CefString& prompt, CefRefPtr<CefJSDialogCallback> cb,
+                    bool&) override {
+        emit("jsdialog type=" + std::to_string(type) + " " + str(text) + " default=" + str(prompt) + " origin=" +
+             str(origin) + " lang=" + str(lang));
+        cb->Continue(true, type == JSDIALOGTYPE_PROMPT ? "typed" : "");
+        return true;
+    }
+    bool OnBeforeUnloadDialog(CefRefPtr<CefBrowser>, const CefString& text, bool,
+                              CefRefPtr<CefJSDialogCallback> cb) override {
+        emit("beforeunload-dialog " + str(text));
+        cb->Continue(true, "");
+        return true;
+    }
+    bool OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 size, CefRefPtr<CefQuotaCallback> cb) override {
+        emit("quota " + std::to_string(size));
+        cb->Continue(size <= 52428800);
+        return true;
+    }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> msg) override {
+        if (str(msg->GetName()) == "finish") browser->GetHost()->CloseBrowser(g_scenario != "env");
+        return true;
+    }
+
+private:
+    int loads_ = 0;
+    IMPLEMENT_REFCOUNTING(Client);
+};
+
+// --- renderer side -------------------------------------------------------------------------------
+
+class ReleaseNotice : public CefBase {
+public:
+    ~ReleaseNotice() override { emit("userdata-released"); }
+    IMPLEMENT_REFCOUNTING(ReleaseNotice);
+};
+
+// What the old document's context left behind, for the navigation check.
+CefRefPtr<CefV8Context> g_oldContext;
+CefRefPtr<CefV8Value> g_oldObject;
+CefRefPtr<CefV8Value> g_laterFunction;
+
+class Native : public CefV8Handler, public CefV8Accessor {
+public:
+    explicit Native(CefRefPtr<CefBrowser> browser) : browser_(browser) {}
+
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                 CefRefPtr<CefV8Value>& retval, CefString& exception) override {
+        std::string n = str(name);
+        if (n == "report") {
+            emit("page " + str(args[0]->GetStringValue()));
+        } else if (n == "add") {
+            retval = CefV8Value::CreateInt(args[0]->GetIntValue() + args[1]->GetIntValue());
+        } else if (n == "contract") {
+            switch (args[0]->GetIntValue()) {
+            case 0: exception = "bad call"; retval = CefV8Value::CreateInt(1); return true;
+            case 1: retval = CefV8Value::CreateInt(42); return true;
+            case 2: return true;
+            default: exception = "ignored"; retval = CefV8Value::CreateInt(1); return false;
+            }
+        } else if (n == "reenter") {
+            CefRefPtr<CefV8Value> r = args[0]->ExecuteFunction(nullptr, {CefV8Value::CreateInt(21)});
+            CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
+            bool same = current && current->GetFrame() &&
+                        current->GetFrame()->GetIdentifier() == browser_->GetMainFrame()->GetIdentifier();
+            retval = CefV8Value::CreateString(std::to_string(r ? r->GetIntValue() : -1) + " current=" +
+                                              (same ? "frame" : "other"));
+        } else if (n == "check") {
+            runScriptChecks(CefV8Context::GetCurrentContext(), emit);
+        } else if (n == "later") {
+            g_laterFunction = args[0];
+            CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+            post(TID_RENDERER, [context] {
+                CefRefPtr<CefV8Value> f = g_laterFunction;
+                g_laterFunction = nullptr;
+                f->ExecuteFunctionWithContext(context, nullptr, {CefV8Value::CreateString("called")});
+            }, args[1]->GetIntValue());
+        } else if (n == "keep") {
+            g_oldContext = CefV8Context::GetCurrentContext();
+            g_oldObject = CefV8Value::CreateObject(nullptr);
+            g_oldObject->SetUserData(new ReleaseNotice);
+            g_oldObject->SetValue("tag", CefV8Value::CreateString("old"), V8_PROPERTY_ATTRIBUTE_NONE);
+        } else if (n == "finish") {
+            browser_->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("finish"));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    bool Get(const CefString& name, const CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>& retval,
+             CefString& exception) override {
+        std::string n = str(name);
+        if (n == "boom") {
+            exception = "boom get";
+            return true;
+        }
+        if (n == "refuse") return false;
+        retval = CefV8Value::CreateInt(n == "ok" ? stored_ : 1);
+        return true;
+    }
+    bool Set(const CefString& name, const CefRefPtr<CefV8Value>, const CefRefPtr<CefV8Value> value,
+             CefString&) override {
+        emit("accessor-set " + str(name) + " " + std::to_string(value->GetIntValue()));
+        if (str(name) != "ok") return false;
+        stored_ = value->GetIntValue();
+        return true;
+    }
+
+private:
+    CefRefPtr<CefBrowser> browser_;
+    int stored_ = 0;
+    IMPLEMENT_REFCOUNTING(Native);
+};
+
+void checkOldContext() {
+    if (!g_oldContext) return;
+    CefRefPtr<CefV8Value> v = g_oldObject;
+    std::vector<CefString> keys;
+    emit(std::string("old-context valid=") + std::to_string(g_oldContext->IsValid()) +
+         " value-valid=" + std::to_string(v->IsValid()) + " get=" + (v->GetValue("tag") ? "value" : "null") +
+         " set=" + std::to_string(v->SetValue("tag", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE)) +
+         " keys=" + std::to_string(v->GetKeys(keys)) + " enter=" + std::to_string(g_oldContext->Enter()) + " exit=" + std::to_string(g_oldContext->Exit()) +
+         " global=" + (g_oldContext->GetGlobal() ? "value" : "null") +
+         " userdata=" + (v->GetUserData() ? "kept" : "null"));
+    g_oldContext = nullptr;
+    g_oldObject = nullptr;
+}
+
+class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+public:
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+
+    void OnContextInitialized() override {
+        client_ = new Client;
+        std::string first = g_scenario == "documents" ? "/child" : "/" + g_scenario;
+        CefBrowserHost::CreateBrowser(CefWindowInfo(), client_.get(), std::string(kHost) + first,
+                                      CefBrowserSettings());
+    }
+    void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> cmd) override {
+        cmd->AppendSwitchWithValue("scenario", g_scenario);
+    }
+
+    void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                          CefRefPtr<CefV8Context> context) override {
+        CefRefPtr<CefFrame> parent = frame->GetParent();
+        emit("context-created " + str(frame->GetURL()) + " main=" + std::to_string(frame->IsMain()) +
+             " parent=" + (parent ? str(parent->GetURL()) : "-") + " name=" + str(frame->GetName()) +
+             " current=" + std::to_string(CefV8Context::GetCurrentContext() &&
+                                          CefV8Context::GetCurrentContext()->IsSame(context)));
+        if (frame->IsMain()) checkOldContext();
+        // Nesting: Exit without Enter fails; Enter/Exit pair up.
+        bool nest = !context->Exit() && context->Enter() && context->Enter() && context->Exit() && context->Exit() &&
+                    !context->Exit();
+        if (!nest) emit("nesting broken");
+        CefRefPtr<Native> native = new Native(browser);
+        CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
+        for (const char* name : {"report", "add", "contract", "reenter", "check", "later", "keep", "finish"})
+            object->SetValue(name, CefV8Value::CreateFunction(name, native.get()), V8_PROPERTY_ATTRIBUTE_READONLY);
+        CefRefPtr<CefV8Value> accessors = CefV8Value::CreateObject(native.get());
+        for (const char* name : {"ok", "refuse", "boom"})
+            accessors->SetValue(name, V8_ACCESS_CONTROL_DEFAULT, V8_PROPERTY_ATTRIBUTE_NONE);
+        accessors->SetValue("ro", V8_ACCESS_CONTROL_DEFAULT, V8_PROPERTY_ATTRIBUTE_READONLY);
+        object->SetValue("accessors", accessors, V8_PROPERTY_ATTRIBUTE_NONE);
+        CefRefPtr<CefV8Value> global = context->GetGlobal();
+        global->SetValue("native", object, V8_PROPERTY_ATTRIBUTE_READONLY);
+        if (g_oldObject && !frame->IsMain())
+            emit("cross-context set=" + std::to_string(global->SetValue("foreign", g_oldObject,
+                                                                        V8_PROPERTY_ATTRIBUTE_NONE)));
+    }
+    void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) override {
+        emit("context-released " + str(frame->GetURL()) + " main=" + std::to_string(frame->IsMain()) +
+             " valid=" + std::to_string(context->IsValid()));
+    }
+    void OnUncaughtException(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>,
+                             CefRefPtr<CefV8Exception> e, CefRefPtr<CefV8StackTrace> trace) override {
+        std::string frames;
+        for (int i = 0; i < trace->GetFrameCount(); ++i) {
+            CefRefPtr<CefV8StackFrame> f = trace->GetFrame(i);
+            if (i < 2) frames += " " + str(f->GetFunctionName()) + "@" + str(f->GetScriptName()) + ":" +
+                                 std::to_string(f->GetLineNumber());
+        }
+        emit("uncaught " + str(e->GetMessage()) + " res=" + str(e->GetScriptResourceName()) + " line=" +
+             std::to_string(e->GetLineNumber()) + " col=" + std::to_string(e->GetStartColumn()) + "-" +
+             std::to_string(e->GetEndColumn()) + " src=[" + str(e->GetSourceLine()) + "] frames=" +
+             std::to_string(trace->GetFrameCount()) + frames);
+    }
+    void OnBrowserDestroyed(CefRefPtr<CefBrowser>) override {
+        g_laterFunction = nullptr;
+        emit("browser-destroyed");
+    }
+
+private:
+    CefRefPtr<Client> client_;
+    IMPLEMENT_REFCOUNTING(App);
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    CefMainArgs args(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--type=", 7) == 0) g_role = "R";
+    CefRefPtr<App> app = new App;
+    int code = CefExecuteProcess(args, app.get(), nullptr);
+    if (code >= 0) return code;
+    g_scenario = argc > 1 ? argv[1] : "script";
+    CefTestSetDocumentSource([](const std::string& url, int& status, std::string& mime, std::string& body) {
+        if (url.rfind(kHost, 0) != 0) return false;
+        std::string path = url.substr(std::strlen(kHost));
+        path = path.substr(0, path.find('?'));
+        auto it = kPages.find(path);
+        status = it == kPages.end() ? 404 : 200;
+        mime = path.size() > 3 && path.compare(path.size() - 3, 3, ".js") == 0 ? "application/javascript" : "text/html";
+        body = it == kPages.end() ? "not found" : it->second;
+        return true;
+    });
+    CefSettings settings;
+    settings.log_severity = LOGSEVERITY_WARNING;
+    settings.locale = "en_US";
+    settings.user_agent = "ScriptAgent/1.0";
+    settings.uncaught_exception_stack_size = 10;
+    settings.no_sandbox = true;
+    if (!CefInitialize(args, settings, app.get(), nullptr)) return 1;
+    CefRunMessageLoop();
+    CefShutdown();
+    CefTestSetDocumentSource(nullptr);
+    app = nullptr;
+    emit("end");
+    return 0;
+}
