@@ -1,0 +1,53 @@
+#pragma once
+// One leveldb database in a folder, on the program's environment and without compression, with
+// four operations on byte values. Writes are not synced (the newest ones can be lost when the
+// machine loses power); deletions are.
+// Thread: leveldb serialises its own writers, so any thread; the local storage uses it on the
+// browser process's UI thread. The constructor reports failure by throwing OpenError; the
+// operations by their result.
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace leveldb {
+class DB;
+}
+
+class ValueStorage {
+public:
+    // "Unable to create the ValueStorage at: " and the folder; corruption() says whether leveldb
+    // found the files damaged (rather than held by another process, or unreadable), and reason()
+    // holds leveldb's own text.
+    class OpenError : public std::runtime_error {
+    public:
+        OpenError(const std::string& folder, bool corruption, const std::string& reason);
+        bool corruption() const { return m_corruption; }
+        const std::string& reason() const { return m_reason; }
+
+    private:
+        bool m_corruption;
+        std::string m_reason;
+    };
+
+    // Opens the database in `folder`, creating it when missing.
+    explicit ValueStorage(const std::filesystem::path& folder);
+    virtual ~ValueStorage();
+    ValueStorage(const ValueStorage&) = delete;
+    ValueStorage& operator=(const ValueStorage&) = delete;
+
+    // Whether `key` is stored (a failed read counts as not stored).
+    bool has(const std::string& key);
+    // Copies the value of `key` into `out` and answers true; false, leaving `out` as it was, when
+    // the key is not stored.
+    bool get(const std::string& key, std::vector<char>& out);
+    // True when the database accepted the write.
+    bool put(const std::string& key, const std::vector<char>& bytes);
+    // True when the database accepted the deletion, also for a key that was not stored.
+    bool remove(const std::string& key);
+
+private:
+    std::unique_ptr<leveldb::DB> m_db;
+};
