@@ -87,7 +87,7 @@ std::string schemeOf(const std::string& url) {
 
 std::string hostOf(const std::string& url) {
     CefURLParts parts;
-    if (CefParseURL(url, parts)) return parts.host.ToString();
+    if (CefParseURL(url, parts) && !parts.host.empty()) return parts.host.ToString();
     // A non-standard URL written as scheme://host/...: its host as written.
     size_t start = url.find("://");
     if (start == std::string::npos) return std::string();
@@ -215,20 +215,27 @@ void Load::finish(int error) {
 }
 
 void Load::jobUploadProgress(int64 current, int64 total) {
-    if (!done_) sink_->onUploadProgress(current, total);
+    if (!done_ && !withheld_) sink_->onUploadProgress(current, total);
 }
 
 void Load::jobResponse(const ResponseData& response, int64 contentLength) {
-    if (done_) return;
+    if (done_ || withheld_) return;
     if (params_.page && params_.request->GetResourceType() == RT_XHR) {
         std::string target = params_.request->GetURL().ToString();
         if (!mayReadResponse(params_.documentUrl, target, response)) {
             log(LOGSEVERITY_WARNING, "response of " + target + " withheld from the page of " + params_.documentUrl +
                                          ": another origin, not whitelisted, no Access-Control-Allow-Origin");
-            std::shared_ptr<Job> job = std::move(job_);
-            if (job) job->cancel();
-            releaseLater(job);
-            finish(ERR_ACCESS_DENIED);
+            // Stopped from a task of its own: this runs inside the job's callback, where the
+            // transfer cannot be removed.
+            withheld_ = true;
+            std::shared_ptr<Load> self = shared_from_this();
+            postFunction(TID_IO, [self] {
+                if (self->done_) return;
+                std::shared_ptr<Job> job = std::move(self->job_);
+                if (job) job->cancel();
+                releaseLater(job);
+                self->finish(ERR_ACCESS_DENIED);
+            });
             return;
         }
     }
@@ -236,10 +243,10 @@ void Load::jobResponse(const ResponseData& response, int64 contentLength) {
 }
 
 void Load::jobData(const char* data, size_t size) {
-    if (!done_) sink_->onData(data, size);
+    if (!done_ && !withheld_) sink_->onData(data, size);
 }
 
-void Load::jobComplete(int error) { finish(error); }
+void Load::jobComplete(int error) { finish(withheld_ ? ERR_ACCESS_DENIED : error); }
 
 void Load::jobRedirect(int status, const std::string& location, bool fromNetwork) {
     if (done_) return;

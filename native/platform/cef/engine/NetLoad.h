@@ -77,6 +77,8 @@ private:
     std::shared_ptr<Job> job_;
     int redirects_ = 0;
     bool done_ = false;
+    // The page may not read the answer: nothing more reaches the sink but the failure.
+    bool withheld_ = false;
 };
 
 // Test configuration: answers loads instead of the network (true with status, mime type and body)

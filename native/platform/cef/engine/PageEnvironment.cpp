@@ -649,7 +649,7 @@ void PageEnvironment::xhrSend(int id, const QString& method, const QString& url,
             pair.setProperty(1, toQString(h.second));
             list.setProperty(i++, pair);
         }
-        self->callApi("xhrHeaders", {response->GetStatus(), toQString(response->GetStatusText()), list,
+        self->callApi("xhrHeaders", {id, response->GetStatus(), toQString(response->GetStatusText()), list,
                                      QString::fromStdString(finalUrl)});
     };
     client->progress = [weak, id](int64 loaded, int64 total) {
