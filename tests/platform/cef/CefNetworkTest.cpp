@@ -241,6 +241,8 @@ TEST(CefPage, DocumentCookieShowsStoredCookiesButNotHttpOnlyOnes) {
 }
 
 TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
+    // Started by the page's `location.pathname = 'blocked'`.
+    EXPECT_TRUE(pageRun().has("B:rh before type=0 browser=1 frame=1 io=1 https://www.tarsek.com/blocked"));
     EXPECT_TRUE(pageRun().has("B:load-error -3 https://www.tarsek.com/blocked"));
     EXPECT_TRUE(pageRun().has("B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0"));
     // The frame's URL is where the document came from.

@@ -117,8 +117,22 @@ const char kEnvironment[] = R"JS(
                  hash: m[5] && m[5] !== '#' ? m[5] : '' };
     }
     var location = {};
+    // Setting a part navigates to the URL with that part replaced.
+    function withPart(k, v) {
+        var p = parts();
+        v = str(v);
+        if (k === 'protocol') p.protocol = v.replace(/:*$/, ':');
+        else if (k === 'host') p.host = v;
+        else if (k === 'hostname') p.host = v + (p.port ? ':' + p.port : '');
+        else if (k === 'port') p.host = p.hostname + (v ? ':' + v : '');
+        else if (k === 'pathname') p.pathname = v.charAt(0) === '/' ? v : '/' + v;
+        else if (k === 'search') p.search = v && v.charAt(0) !== '?' ? '?' + v : v;
+        else if (k === 'hash') p.hash = v && v.charAt(0) !== '#' ? '#' + v : v;
+        return p.protocol + (p.host ? '//' + p.host : '') + p.pathname + p.search + p.hash;
+    }
     ['protocol', 'host', 'hostname', 'port', 'pathname', 'search', 'hash'].forEach(function (k) {
-        Object.defineProperty(location, k, { get: function () { return parts()[k]; }, enumerable: true });
+        Object.defineProperty(location, k, { get: function () { return parts()[k]; },
+            set: function (v) { env.navigate(withPart(k, v), false); }, enumerable: true });
     });
     Object.defineProperty(location, 'href', { get: function () { return env.url(); },
         set: function (v) { env.navigate(str(v), false); }, enumerable: true });

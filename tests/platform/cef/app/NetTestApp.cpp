@@ -465,7 +465,7 @@ public:
 
 void pageStep() {
     switch (g_pageStep++) {
-    case 0: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com/blocked"); break;
+    case 0: break;  // the page navigates itself to /blocked, which the request handler cancels
     case 1: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com/redirect/2"); break;
     case 2: g_browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("requests")); break;
     case 3: break;  // the renderer's hanging request ends the renderer (EchoHandler)

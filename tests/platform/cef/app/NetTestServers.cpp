@@ -156,7 +156,12 @@ var steps = [
     }
 ];
 (function run() {
-    if (!steps.length) { console.log('xhr-suite done'); return; }
+    if (!steps.length) {
+        console.log('xhr-suite done');
+        // A part of the location set: the frame navigates to the URL with that part replaced.
+        location.pathname = 'blocked';
+        return;
+    }
     steps.shift()(run);
 })();
 )JS", "application/javascript");
