@@ -108,6 +108,21 @@ typedef CefStringBase<CefStringTraitsUTF16> CefString;
 // Frees the units of a C string filled by the engine and empties it.
 void cef_string_clear(cef_string_t* s);
 
+// A C string the engine allocated for the caller (an engine function's result); the caller frees
+// it with cef_string_userfree_free. Null frees nothing.
+typedef cef_string_t* cef_string_userfree_t;
+cef_string_userfree_t cef_string_userfree_alloc();
+void cef_string_userfree_free(cef_string_userfree_t s);
+
+// A list of strings in C form, for engine functions that fill one.
+typedef struct cef_string_list* cef_string_list_t;
+cef_string_list_t cef_string_list_alloc();
+size_t cef_string_list_size(cef_string_list_t list);
+// Copies entry `index` into `value` (freed with cef_string_clear); false out of range.
+int cef_string_list_value(cef_string_list_t list, size_t index, cef_string_t* value);
+void cef_string_list_append(cef_string_list_t list, const cef_string_t* value);
+void cef_string_list_free(cef_string_list_t list);
+
 template <class Traits>
 void CefStringBase<Traits>::ToCString(cef_string_t* out) const {
     if (!out) return;

@@ -4,7 +4,7 @@
 
 #include "platform/cef/engine/BrowserContext.h"
 #include "platform/cef/engine/BrowserImpl.h"
-#include "platform/cef/engine/DocumentLoader.h"
+#include "platform/cef/engine/NetLoad.h"
 #include "platform/cef/engine/EngineLog.h"
 #include "platform/cef/engine/RendererServices.h"
 
@@ -60,19 +60,7 @@ int CefTestRendererPid(CefRefPtr<CefBrowser> browser) {
     return host ? host->pid() : -1;
 }
 
-void CefTestSetDocumentSource(CefTestDocumentSource source) {
-    if (!source) {
-        setDocumentLoader(nullptr);
-        return;
-    }
-    setDocumentLoader([source](CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
-                               DocumentDone done) {
-        std::string url = request->GetURL().ToString();
-        DocumentResult r;
-        if (!source(url, r.status, r.mimeType, r.body) && !loadBuiltInDocument(url, r)) r.error = ERR_UNKNOWN_URL_SCHEME;
-        done(std::move(r));
-    });
-}
+void CefTestSetDocumentSource(CefTestDocumentSource source) { setDocumentSource(std::move(source)); }
 
 std::vector<std::string> CefTestEngineLog() { return logRecentLines(); }
 

@@ -28,8 +28,9 @@ bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, i
 // The process id of the browser's renderer, or -1.
 int CefTestRendererPid(CefRefPtr<CefBrowser> browser);
 
-// Serves frame documents instead of the network: answers true with the status, mime type and
-// body of the URL, or false to fall back to the built-in schemes. Null removes it.
+// Serves page loads and URL requests instead of the network, after the request handler and the
+// scheme handler factories: answers true with the status, mime type and body of the URL, or false
+// to fail the load (data: URLs are still answered). Null removes it.
 // Thread: any; the source is called on TID_IO.
 typedef std::function<bool(const std::string& url, int& status, std::string& mime_type, std::string& body)>
     CefTestDocumentSource;

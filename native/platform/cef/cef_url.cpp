@@ -250,3 +250,57 @@ void CefGetExtensionsForMimeType(const CefString& mime_type, std::vector<CefStri
             for (const char* e : m.extensions)
                 if (e) extensions.push_back(e);
 }
+
+namespace {
+
+// The C parts and the C++ parts side by side, field by field.
+template <class F>
+void eachPart(CefURLParts& cpp, cef_urlparts_t& c, F f) {
+    f(cpp.spec, c.spec);
+    f(cpp.scheme, c.scheme);
+    f(cpp.username, c.username);
+    f(cpp.password, c.password);
+    f(cpp.host, c.host);
+    f(cpp.port, c.port);
+    f(cpp.path, c.path);
+    f(cpp.query, c.query);
+}
+
+}  // namespace
+
+int cef_parse_url(const cef_string_t* url, cef_urlparts_t* parts) {
+    if (!url || !parts) return 0;
+    CefURLParts out;
+    if (!CefParseURL(CefString(url), out)) return 0;
+    eachPart(out, *parts, [](CefString& from, cef_string_t& to) { from.ToCString(&to); });
+    return 1;
+}
+
+int cef_create_url(const cef_urlparts_t* parts, cef_string_t* url) {
+    if (!parts || !url) return 0;
+    CefURLParts in;
+    cef_urlparts_t copy = *parts;
+    eachPart(in, copy, [](CefString& to, cef_string_t& from) { to = CefString(&from); });
+    CefString out;
+    if (!CefCreateURL(in, out)) return 0;
+    out.ToCString(url);
+    return 1;
+}
+
+cef_string_userfree_t cef_get_mime_type(const cef_string_t* extension) {
+    cef_string_userfree_t out = cef_string_userfree_alloc();
+    CefGetMimeType(extension ? CefString(extension) : CefString()).ToCString(out);
+    return out;
+}
+
+void cef_get_extensions_for_mime_type(const cef_string_t* mime_type, cef_string_list_t extensions) {
+    if (!mime_type || !extensions) return;
+    std::vector<CefString> found;
+    CefGetExtensionsForMimeType(CefString(mime_type), found);
+    for (const CefString& e : found) {
+        cef_string_t c{nullptr, 0, nullptr};
+        e.ToCString(&c);
+        cef_string_list_append(extensions, &c);
+        cef_string_clear(&c);
+    }
+}

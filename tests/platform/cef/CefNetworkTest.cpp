@@ -154,3 +154,110 @@ TEST(CefNetwork, RequestsRefusedOffEngineThreadsAndCopiedAtCreate) {
     EXPECT_TRUE(requestsRun().has("B:copy sent=https://www.tarsek.com/redirect/0 readonly=1"));
     EXPECT_TRUE(contains(line("B:auth auth "), "proxy=0 host=www.tarsek.com port=443"));
 }
+
+// A page over loopback HTTPS through the real two-process engine: its document, script, image,
+// child frame and XMLHttpRequests pass the request handler; then frame loads the handler cancels or
+// that redirect, and the renderer's own URL requests to the browser's custom scheme.
+namespace {
+
+const AppRun& pageRun() {
+    static AppRun run = runTestApp({CEF_TEST_CERTS, "page"});
+    return run;
+}
+
+std::string pageLine(const std::string& prefix) {
+    const AppRun& run = pageRun();
+    int i = run.find(prefix);
+    return i < 0 ? "(missing " + prefix + ")" : run.lines[static_cast<size_t>(i)];
+}
+
+}  // namespace
+
+TEST(CefPage, ScenarioEndsCleanly) {
+    const AppRun& run = pageRun();
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(0, run.exitCode) << run.text();
+    EXPECT_TRUE(run.has("B:done")) << run.text();
+}
+
+TEST(CefPage, EveryPageLoadPassesTheRequestHandlerWithBrowserAndFrameOnIo) {
+    const AppRun& run = pageRun();
+    // Resource types: main frame 0, sub frame 1, script 3, image 4, XMLHttpRequest 13. The page
+    // itself only loads because the handler's in-place signature reached the server.
+    for (const char* l : {"B:rh before type=0 browser=1 frame=1 io=1 https://www.tarsek.com/app/page.html",
+                          "B:rh before type=3 browser=1 frame=1 io=1 https://www.tarsek.com/app/a.js",
+                          "B:rh before type=4 browser=1 frame=1 io=1 https://www.tarsek.com/app/pic.png",
+                          "B:rh before type=1 browser=1 frame=1 io=1 https://www.tarsek.com/app/child.html",
+                          "B:rh before type=13 browser=1 frame=1 io=1 reqsign://H/xhr",
+                          "B:console inline ran", "B:art served",
+                          "B:console child ran https://www.tarsek.com/app/child.html",
+                          "B:factory reqsign browser=1 frame=1 reqsign://H/xhr"})
+        EXPECT_TRUE(run.has(l)) << l << "\n" << run.text();
+    // The script runs after the inline one, and the load ends with the page's status.
+    EXPECT_LT(run.find("B:console inline ran"), run.find("B:console xhr same "));
+    EXPECT_TRUE(run.has("B:load-end main=1 200 https://www.tarsek.com/app/page.html"));
+    // A renderer's own URL request never asks the request handler.
+    for (const auto& l : run.lines)
+        EXPECT_TRUE(l.rfind("B:rh before", 0) != 0 || l.find("reqsign://H/renderer") == std::string::npos) << l;
+    EXPECT_TRUE(run.has("B:factory reqsign browser=0 frame=0 reqsign://H/renderer"));
+}
+
+TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    const char* loaded = "status=200 events=rs1,sent,rs2,rs3,rs4,load,loadend";
+    const char* failed = "status=0 events=rs1,sent,rs4,error,loadend";
+    const Case cases[] = {
+        // same origin: cookies (HttpOnly too) and Referer added, the page's own Cookie and Referer
+        // refused, the handler's signature applied, no Origin for a same-origin GET
+        {"same", "cookie=1 httponly-sent=1 referer=1 page-header=1 forged=0 signed=1 origin=0 type=text/plain"},
+        {"same", loaded},
+        {"cross", failed},  // another origin, neither whitelisted nor allowed by the answer
+        {"acao", "origin=1"},  // Access-Control-Allow-Origin "*", and the request carried Origin
+        {"acao", loaded},
+        {"scheme", "post=11 answer=42"},  // whitelisted custom scheme answered in the browser
+        {"scheme", loaded},
+        {"scheme-other", failed},  // the same scheme on a host the whitelist does not name
+        {"blocked", failed},       // cancelled by OnBeforeResourceLoad
+        {"abort", "status=0 events=rs1,rs4,abort,loadend"},
+        {"json", "answer=42"},
+        {"bytes", "length=11"},
+    };
+    for (const Case& c : cases) {
+        std::string l = pageLine(std::string("B:console xhr ") + c.name + " ");
+        EXPECT_NE(std::string::npos, l.find(c.expected)) << c.name << ": " << l;
+    }
+    EXPECT_TRUE(pageRun().has("B:console XMLHttpRequest cannot load https://api.tarsek.com/hello. No "
+                              "'Access-Control-Allow-Origin' header allows the page to read it."));
+    // The browser stopped the withheld custom-scheme answer: its handler was cancelled.
+    EXPECT_TRUE(pageRun().has("B:handler cancel reqsign://other/x io=1"));
+}
+
+TEST(CefPage, DocumentCookieShowsStoredCookiesButNotHttpOnlyOnes) {
+    EXPECT_EQ("B:console cookie before=[pagecookie=p1] after=[pagecookie=p1; fromscript=s2]",
+              pageLine("B:console cookie "));
+}
+
+TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
+    // Started by the page's `location.pathname = 'blocked'`.
+    EXPECT_TRUE(pageRun().has("B:rh before type=0 browser=1 frame=1 io=1 https://www.tarsek.com/blocked"));
+    EXPECT_TRUE(pageRun().has("B:load-error -3 https://www.tarsek.com/blocked"));
+    EXPECT_TRUE(pageRun().has("B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0"));
+    // The frame's URL is where the document came from.
+    EXPECT_TRUE(pageRun().has("B:load-end main=1 200 https://www.tarsek.com/redirect/0")) << pageRun().text();
+}
+
+TEST(CefPage, RendererRequestsReachTheBrowsersSchemeAndAreCancelledWithTheRenderer) {
+    const AppRun& run = pageRun();
+    EXPECT_TRUE(run.has("R:body renderer url=reqsign://H/renderer method=POST X-Renderer:1 post=from-renderer"));
+    EXPECT_NE(std::string::npos, pageLine("R:req renderer ").find("status=1 error=0 http=200 text=Fine"));
+    EXPECT_TRUE(run.has("R:headers renderer X-Answer=42; first-dup= lower="));
+    // Cancel in the renderer reaches the handler; the renderer's request completes cancelled.
+    EXPECT_NE(std::string::npos, pageLine("R:req renderer-cancel ").find("status=3 error=-3 http=none"));
+    EXPECT_TRUE(run.has("B:handler cancel reqsign://H/hang io=1"));
+    // The renderer dies while a request of it waits in a handler: the handler is cancelled.
+    EXPECT_TRUE(run.has("B:handler cancel reqsign://H/hang-until-death io=1"));
+    EXPECT_TRUE(run.has("B:terminated 1"));
+}

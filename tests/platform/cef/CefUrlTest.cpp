@@ -10,6 +10,7 @@
 #include "platform/cef/engine/CookieStore.h"
 #include "platform/cef/engine/NetConfig.h"
 #include "platform/cef/engine/NetErrors.h"
+#include "platform/cef/engine/OriginPolicy.h"
 
 using namespace cef_engine;
 
@@ -192,4 +193,83 @@ TEST(CefCookies, StoreRefusesBadCookiesAndMatchesByDomainPathAndScheme) {
     s.storeFromHeader("https://www.tarsek.com/", "a=; Expires=Thu, 01 Jan 1970 00:00:01 GMT");
     EXPECT_EQ("sid=abc; d=1", s.cookieHeader("https://www.tarsek.com/x/z", true)) << "expired Set-Cookie deletes";
     s.clear();
+}
+
+TEST(CefUrl, CFormsGiveWhatTheCppFunctionsGive) {
+    auto c = [](const std::string& s) {
+        cef_string_t out{nullptr, 0, nullptr};
+        CefString(s).ToCString(&out);
+        return out;
+    };
+    cef_string_t url = c("HTTP://WWW.Tarsek.COM:80/a b?q=1");
+    cef_urlparts_t parts{};
+    ASSERT_EQ(1, cef_parse_url(&url, &parts));
+    EXPECT_EQ("http://www.tarsek.com/a%20b?q=1", CefString(&parts.spec).ToString());
+    EXPECT_EQ("www.tarsek.com", CefString(&parts.host).ToString());
+    EXPECT_EQ("q=1", CefString(&parts.query).ToString());
+
+    // Rebuilt from parts with the spec cleared and the query replaced.
+    cef_string_clear(&parts.spec);
+    cef_string_clear(&parts.query);
+    parts.query = c("r=2");
+    cef_string_t built{nullptr, 0, nullptr};
+    ASSERT_EQ(1, cef_create_url(&parts, &built));
+    EXPECT_EQ("http://www.tarsek.com/a%20b?r=2", CefString(&built).ToString());
+    for (cef_string_t* s : {&parts.spec, &parts.scheme, &parts.username, &parts.password, &parts.host, &parts.port,
+                            &parts.path, &parts.query, &built})
+        cef_string_clear(s);
+
+    cef_string_t bad = c("not a url");
+    cef_urlparts_t untouched{};
+    EXPECT_EQ(0, cef_parse_url(&bad, &untouched));
+    EXPECT_EQ(nullptr, untouched.spec.str);
+
+    cef_string_t jpg = c("jpg"), unknown = c("nosuch");
+    cef_string_userfree_t mime = cef_get_mime_type(&jpg), none = cef_get_mime_type(&unknown);
+    EXPECT_EQ("image/jpeg", CefString(mime).ToString());
+    EXPECT_EQ("", CefString(none).ToString());
+    cef_string_userfree_free(mime);
+    cef_string_userfree_free(none);
+
+    cef_string_t jpeg = c("image/jpeg");
+    cef_string_list_t list = cef_string_list_alloc();
+    cef_get_extensions_for_mime_type(&jpeg, list);
+    std::vector<std::string> extensions;
+    for (size_t i = 0; i < cef_string_list_size(list); ++i) {
+        cef_string_t e{nullptr, 0, nullptr};
+        ASSERT_EQ(1, cef_string_list_value(list, i, &e));
+        extensions.push_back(CefString(&e).ToString());
+        cef_string_clear(&e);
+    }
+    EXPECT_EQ((std::vector<std::string>{"jpeg", "jpg"}), extensions);
+    cef_string_t out{nullptr, 0, nullptr};
+    EXPECT_EQ(0, cef_string_list_value(list, extensions.size(), &out));
+    cef_string_list_free(list);
+    for (cef_string_t* s : {&url, &bad, &jpg, &unknown, &jpeg}) cef_string_clear(s);
+}
+
+TEST(CefOriginPolicy, WhitelistMatchesSourceOriginProtocolAndDomain) {
+    const std::vector<WhitelistEntry> whitelist = {
+        {"https://www.tarsek.com", "https", "images.tarsek.com", false},
+        {"https://www.tarsek.com", "reqsign", "H", false},
+        {"https://www.tarsek.de", "https", "tarsek.de", true},
+    };
+    struct Case {
+        const char* source;
+        const char* target;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://www.tarsek.com", "https://images.tarsek.com/a.jpg", true},
+        {"https://www.tarsek.com", "http://images.tarsek.com/a.jpg", false},   // another protocol
+        {"https://www.tarsek.com", "https://x.images.tarsek.com/a", false},    // subdomains not allowed
+        {"https://music.tarsek.com", "https://images.tarsek.com/a.jpg", false}, // another source
+        {"https://www.tarsek.com", "reqsign://H/sign", true},                  // custom scheme by its host text
+        {"https://www.tarsek.com", "reqsign://other/sign", false},
+        {"https://www.tarsek.de", "https://img.tarsek.de/x", true},            // subdomains allowed
+        {"https://www.tarsek.de", "https://tarsek.de/x", true},
+        {"https://www.tarsek.de", "https://nottarsek.de/x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.allowed, whitelistAllows(whitelist, c.source, c.target)) << c.source << " -> " << c.target;
 }

@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include "platform/cef/engine/BrowserContext.h"
-#include "platform/cef/engine/DocumentLoader.h"
 #include "platform/cef/engine/Engine.h"
 #include "platform/cef/engine/EngineLog.h"
 #include "platform/cef/engine/Network.h"
@@ -273,8 +272,7 @@ void BrowserImpl::startRenderer() {
         }
         // Every frame is handled on TID_UI, in arrival order, by the browser it names.
         int browserId = frame.args->GetInt(0);
-        if (frame.kind == Kind::Dialog || frame.kind == Kind::BeforeUnload || frame.kind == Kind::Quota ||
-            frame.kind == Kind::ResourceRequest)
+        if (frame.kind == Kind::Dialog || frame.kind == Kind::BeforeUnload || frame.kind == Kind::Quota)
             browserId = frame.args->GetInt(1);
         Frame copy = frame;
         postFunction(TID_UI, [host, browserId, copy]() mutable {
@@ -371,8 +369,8 @@ void BrowserImpl::onDocumentRequest(const std::shared_ptr<RendererHost>& host, i
     }
     CefRefPtr<BrowserImpl> self = this;
     std::weak_ptr<RendererHost> weakHost = host;
-    postFunction(TID_IO, [self, frame, request, navId, url, weakHost] {
-        loadDocument(self.get(), frame, request, [self, navId, url, weakHost](DocumentResult r) {
+    postFunction(TID_IO, [self, frame, navId, url, weakHost] {
+        loadFrameDocument(self.get(), frame, url, std::string(), [self, navId, url, weakHost](DocumentResult r) {
             if (r.error != 0) {
                 int error = r.error;
                 postFunction(TID_UI, [self, navId, error, url] { self->failNavigation(navId, error, url); });
@@ -384,26 +382,7 @@ void BrowserImpl::onDocumentRequest(const std::shared_ptr<RendererHost>& host, i
                                             .add(r.status)
                                             .add(CefString(r.contentType()))
                                             .add(CefBinaryValue::Create(r.body.data(), r.body.size()))
-                                            .list());
-            }
-        });
-    });
-}
-
-void BrowserImpl::onResourceRequest(const std::shared_ptr<RendererHost>& host, int requestId, const CefString& url) {
-    CefRefPtr<BrowserImpl> self = this;
-    CefRefPtr<CefFrame> frame = GetMainFrame();
-    CefRefPtr<CefRequest> request = makeRequest(url, true);
-    std::weak_ptr<RendererHost> weakHost = host;
-    postFunction(TID_IO, [self, frame, request, requestId, weakHost] {
-        loadDocument(self.get(), frame, request, [requestId, weakHost](DocumentResult r) {
-            if (auto h = weakHost.lock()) {
-                h->send(Kind::Resource, ArgsBuilder()
-                                            .add(requestId)
-                                            .add(r.error)
-                                            .add(r.status)
-                                            .add(CefString(r.contentType()))
-                                            .add(CefBinaryValue::Create(r.body.data(), r.body.size()))
+                                            .add(CefString(r.url))
                                             .list());
             }
         });
@@ -423,10 +402,6 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, Frame& 
             guardedCall("OnProcessMessageReceived",
                         [&] { client_->OnProcessMessageReceived(this, PID_RENDERER, msg); });
         }
-        return;
-    case Kind::ResourceRequest:
-        if (!hasShape(a, {VTYPE_INT, VTYPE_INT, VTYPE_STRING})) break;
-        onResourceRequest(host, a->GetInt(0), a->GetString(2));
         return;
     case Kind::DocumentRequest:
         if (!hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_INT, VTYPE_STRING})) break;

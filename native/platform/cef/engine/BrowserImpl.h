@@ -104,8 +104,6 @@ private:
     void onBeforeUnload(const std::shared_ptr<RendererHost>& host, CefListValue* a);
     void onQuota(const std::shared_ptr<RendererHost>& host, CefListValue* a);
     void onPopup(CefListValue* a);
-    // A page's script, image or child document, through the same loader as frame documents.
-    void onResourceRequest(const std::shared_ptr<RendererHost>& host, int requestId, const CefString& url);
     void failNavigation(int navId, int error, const CefString& url);
 
     const int id_;

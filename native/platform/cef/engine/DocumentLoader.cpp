@@ -1,7 +1,6 @@
 #include "platform/cef/engine/DocumentLoader.h"
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "platform/cef/cef_types.h"
@@ -9,10 +8,6 @@
 
 namespace cef_engine {
 namespace {
-
-std::mutex g_mutex;
-DocumentLoaderFn g_loader;
-DocumentLoaderFn g_defaultLoader;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -60,16 +55,6 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 }  // namespace
 
-void setDocumentLoader(DocumentLoaderFn loader) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_loader = std::move(loader);
-}
-
-void setDefaultDocumentLoader(DocumentLoaderFn loader) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_defaultLoader = std::move(loader);
-}
-
 bool loadBuiltInDocument(const std::string& url, DocumentResult& result) {
     if (url == "about:blank") {
         result = DocumentResult();
@@ -113,22 +98,6 @@ bool loadBuiltInDocument(const std::string& url, DocumentResult& result) {
         return true;
     }
     return false;
-}
-
-void loadDocument(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
-                  DocumentDone done) {
-    DocumentLoaderFn loader;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        loader = g_loader ? g_loader : g_defaultLoader;
-    }
-    if (loader) {
-        loader(browser, frame, request, std::move(done));
-        return;
-    }
-    DocumentResult result;
-    if (!loadBuiltInDocument(request->GetURL().ToString(), result)) result.error = ERR_UNKNOWN_URL_SCHEME;
-    done(std::move(result));
 }
 
 }  // namespace cef_engine

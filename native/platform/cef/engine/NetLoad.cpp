@@ -1,6 +1,7 @@
 #include "platform/cef/engine/NetLoad.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include "platform/cef/cef_client.h"
@@ -11,6 +12,7 @@
 #include "platform/cef/engine/HandlerJob.h"
 #include "platform/cef/engine/HttpJob.h"
 #include "platform/cef/engine/NetErrors.h"
+#include "platform/cef/engine/OriginPolicy.h"
 #include "platform/cef/engine/SchemeFactories.h"
 #include "platform/cef/engine/TaskQueue.h"
 
@@ -43,21 +45,21 @@ CefRefPtr<CefRequestHandler> requestHandlerOf(CefRefPtr<CefBrowser> browser) {
     return client ? client->GetRequestHandler() : nullptr;
 }
 
-// Answers a data: URL at once.
-class DataJob : public Job {
+// Answers at once with a document made here: a data: URL, or the test document source's answer.
+class FixedJob : public Job {
 public:
-    DataJob(Load* owner, std::string url) : owner_(owner), url_(std::move(url)) {}
+    FixedJob(Load* owner, DocumentResult result) : owner_(owner), result_(std::move(result)) {}
     void start() override {
-        DocumentResult r;
-        loadBuiltInDocument(url_, r);
+        const DocumentResult& r = result_;
         if (r.error) {
             owner_->jobComplete(r.error);
             return;
         }
         ResponseData response;
-        response.status = 200;
-        response.statusText = "OK";
+        response.status = r.status;
+        response.statusText = r.status == 200 ? "OK" : std::string();
         response.mimeType = r.mimeType;
+        if (!r.charset.empty()) response.headers.emplace_back("Content-Type", r.contentType());
         owner_->jobResponse(response, static_cast<int64>(r.body.size()));
         if (!r.body.empty()) owner_->jobData(r.body.data(), r.body.size());
         owner_->jobComplete(ERR_NONE);
@@ -66,8 +68,11 @@ public:
 
 private:
     Load* owner_;
-    std::string url_;
+    DocumentResult result_;
 };
+
+std::mutex g_sourceMutex;
+DocumentSource g_source;
 
 }  // namespace
 
@@ -82,7 +87,7 @@ std::string schemeOf(const std::string& url) {
 
 std::string hostOf(const std::string& url) {
     CefURLParts parts;
-    if (CefParseURL(url, parts)) return parts.host.ToString();
+    if (CefParseURL(url, parts) && !parts.host.empty()) return parts.host.ToString();
     // A non-standard URL written as scheme://host/...: its host as written.
     size_t start = url.find("://");
     if (start == std::string::npos) return std::string();
@@ -162,10 +167,19 @@ void Load::route(bool askRequestHandler) {
             return;
         }
     }
-    if (scheme == "http" || scheme == "https") {
-        runJob(std::make_shared<HttpJob>(this, request));
+    DocumentSource source;
+    {
+        std::lock_guard<std::mutex> lock(g_sourceMutex);
+        source = g_source;
+    }
+    DocumentResult fixed;
+    if (source && source(url, fixed.status, fixed.mimeType, fixed.body)) {
+        runJob(std::make_shared<FixedJob>(this, std::move(fixed)));
     } else if (scheme == "data") {
-        runJob(std::make_shared<DataJob>(this, url));
+        loadBuiltInDocument(url, fixed);
+        runJob(std::make_shared<FixedJob>(this, std::move(fixed)));
+    } else if ((scheme == "http" || scheme == "https") && !source) {
+        runJob(std::make_shared<HttpJob>(this, request));
     } else {
         log(LOGSEVERITY_WARNING, "no handler for the scheme of " + url);
         finish(ERR_UNKNOWN_URL_SCHEME);
@@ -201,18 +215,38 @@ void Load::finish(int error) {
 }
 
 void Load::jobUploadProgress(int64 current, int64 total) {
-    if (!done_) sink_->onUploadProgress(current, total);
+    if (!done_ && !withheld_) sink_->onUploadProgress(current, total);
 }
 
 void Load::jobResponse(const ResponseData& response, int64 contentLength) {
-    if (!done_) sink_->onResponse(response, contentLength);
+    if (done_ || withheld_) return;
+    if (params_.page && params_.request->GetResourceType() == RT_XHR) {
+        std::string target = params_.request->GetURL().ToString();
+        if (!mayReadResponse(params_.documentUrl, target, response)) {
+            log(LOGSEVERITY_WARNING, "response of " + target + " withheld from the page of " + params_.documentUrl +
+                                         ": another origin, not whitelisted, no Access-Control-Allow-Origin");
+            // Stopped from a task of its own: this runs inside the job's callback, where the
+            // transfer cannot be removed.
+            withheld_ = true;
+            std::shared_ptr<Load> self = shared_from_this();
+            postFunction(TID_IO, [self] {
+                if (self->done_) return;
+                std::shared_ptr<Job> job = std::move(self->job_);
+                if (job) job->cancel();
+                releaseLater(job);
+                self->finish(ERR_ACCESS_DENIED);
+            });
+            return;
+        }
+    }
+    sink_->onResponse(response, contentLength);
 }
 
 void Load::jobData(const char* data, size_t size) {
-    if (!done_) sink_->onData(data, size);
+    if (!done_ && !withheld_) sink_->onData(data, size);
 }
 
-void Load::jobComplete(int error) { finish(error); }
+void Load::jobComplete(int error) { finish(withheld_ ? ERR_ACCESS_DENIED : error); }
 
 void Load::jobRedirect(int status, const std::string& location, bool fromNetwork) {
     if (done_) return;
@@ -251,6 +285,11 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
         request->SetURL(newUrl);
     }
     route(false);
+}
+
+void setDocumentSource(DocumentSource source) {
+    std::lock_guard<std::mutex> lock(g_sourceMutex);
+    g_source = std::move(source);
 }
 
 void cancelAllLoads() {

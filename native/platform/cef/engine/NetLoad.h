@@ -1,10 +1,13 @@
 // One load in the browser process, on TID_IO: the page's request handler (page loads only), then
-// the scheme handler factories, then the network (http, https) or a local answer (data:); redirects
+// the scheme handler factories, then the network (http, https) or a local answer (data:); a page's
+// XMLHttpRequest whose answer it may not read (see OriginPolicy) fails with ERR_ACCESS_DENIED
+// before the page sees any of it; redirects
 // are followed here, hop by hop, so page loads see each one through OnResourceRedirect. What
 // happens is reported to a LoadSink; after cancel() or completion the sink hears nothing more.
 // Thread: TID_IO for everything here.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,7 +77,16 @@ private:
     std::shared_ptr<Job> job_;
     int redirects_ = 0;
     bool done_ = false;
+    // The page may not read the answer: nothing more reaches the sink but the failure.
+    bool withheld_ = false;
 };
+
+// Test configuration: answers loads instead of the network (true with status, mime type and body)
+// or declines (false); while one is set, nothing goes out over the network. Null removes it.
+// Called on TID_IO, after the request handler and the scheme handler factories.
+typedef std::function<bool(const std::string& url, int& status, std::string& mimeType, std::string& body)>
+    DocumentSource;
+void setDocumentSource(DocumentSource source);
 
 // Cancels every load still running (network shutdown). Sinks hear nothing.
 void cancelAllLoads();

@@ -1,5 +1,6 @@
 #include "platform/cef/engine/Network.h"
 
+#include <algorithm>
 #include <future>
 #include <map>
 
@@ -9,6 +10,7 @@
 #include "platform/cef/engine/DocumentLoader.h"
 #include "platform/cef/engine/Engine.h"
 #include "platform/cef/engine/EngineLog.h"
+#include "platform/cef/engine/HtmlScanner.h"
 #include "platform/cef/engine/NetConfig.h"
 #include "platform/cef/engine/NetLoad.h"
 #include "platform/cef/engine/TaskQueue.h"
@@ -16,6 +18,11 @@
 
 namespace cef_engine {
 namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
 
 // Reports a load to a CefURLRequest of this process.
 class UrlRequestSink : public LoadSink {
@@ -64,46 +71,50 @@ private:
     RendererKey key_;
 };
 
-// Collects a frame document.
+// Collects a frame document, with the URL it was finally answered from.
 class DocumentSink : public LoadSink {
 public:
-    explicit DocumentSink(DocumentDone done) : done_(std::move(done)) {}
+    DocumentSink(CefRefPtr<CefRequest> request, DocumentDone done) : request_(request), done_(std::move(done)) {}
     void onUploadProgress(int64, int64) override {}
     void onResponse(const ResponseData& r, int64) override {
         result_.status = r.status;
         result_.mimeType = r.mimeType;
+        for (const auto& h : r.headers) {
+            if (lower(h.first) != "content-type") continue;
+            std::string mimeType;
+            splitContentType(h.second, mimeType, result_.charset);
+            break;
+        }
     }
     void onData(const char* data, size_t size) override { result_.body.append(data, size); }
     void onComplete(int error) override {
         result_.error = error;
+        // The load's own request follows its redirects.
+        result_.url = request_->GetURL().ToString();
         DocumentDone done = std::move(done_);
         done(std::move(result_));
     }
 
 private:
+    CefRefPtr<CefRequest> request_;
     DocumentDone done_;
     DocumentResult result_;
 };
 
-void loadFrameDocument(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
-                       DocumentDone done) {
-    std::string url = request->GetURL().ToString();
-    DocumentResult builtIn;
-    // about:blank, data: and file: documents are never filtered.
-    if (loadBuiltInDocument(url, builtIn)) {
-        done(std::move(builtIn));
+// A cookie line written by a page's script: stored like a Set-Cookie of the document's URL,
+// except that script cannot write an HttpOnly cookie.
+void storeScriptCookie(const std::string& url, const std::string& line) {
+    std::string scheme = schemeOf(url);
+    if (scheme != "http" && scheme != "https") return;
+    size_t attributes = line.find(';');
+    if (attributes != std::string::npos && lower(line.substr(attributes)).find("httponly") != std::string::npos) {
+        log(LOGSEVERITY_WARNING, "cookie written by the page of " + url + " refused: HttpOnly");
         return;
     }
-    LoadParams params;
-    params.request = copyRequest(request, false, RT_MAIN_FRAME, TT_EXPLICIT);
-    params.page = true;
-    params.browser = browser;
-    params.frame = frame;
-    params.cookies = true;
-    Load::start(std::move(params), std::make_shared<DocumentSink>(std::move(done)));
+    CookieStore::instance().storeFromHeader(url, line);
 }
 
-void startRendererLoad(std::weak_ptr<RendererHost> host, int id, bool page, int browserId,
+void startRendererLoad(std::weak_ptr<RendererHost> host, int id, bool page, int browserId, int64 frameId,
                        CefRefPtr<CefRequest> request) {
     LoadParams params;
     params.request = request;
@@ -120,7 +131,8 @@ void startRendererLoad(std::weak_ptr<RendererHost> host, int id, bool page, int 
             return;
         }
         params.browser = browser.get();
-        params.frame = browser->GetMainFrame();
+        params.frame = browser->GetFrame(frameId);
+        if (!params.frame) params.frame = browser->GetMainFrame();
         params.documentUrl = params.frame ? params.frame->GetURL().ToString() : std::string();
         params.cookies = true;
     } else {
@@ -137,7 +149,6 @@ void networkStart(BrowserContext& ctx) {
     config.userAgent = ctx.settings.user_agent.ToString();
     setNetConfig(config);
     CookieStore::instance().open(ctx.settings.cache_path.ToString());
-    setDefaultDocumentLoader(loadFrameDocument);
     postFunction(TID_IO, [] { CurlDriver::startUp(); });
 }
 
@@ -151,9 +162,29 @@ void networkShutdown() {
         stopped->set_value();
     });
     if (posted) done.wait();
-    setDefaultDocumentLoader(nullptr);
     CookieStore::instance().flush();
     CookieStore::instance().clear();
+}
+
+void loadFrameDocument(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url,
+                       const std::string& referrer, DocumentDone done) {
+    DocumentResult builtIn;
+    // about:blank, data: and file: documents are never filtered.
+    if (loadBuiltInDocument(url.ToString(), builtIn)) {
+        builtIn.url = url.ToString();
+        done(std::move(builtIn));
+        return;
+    }
+    LoadParams params;
+    params.request = copyRequest(makeRequest(url, false), false, frame && !frame->IsMain() ? RT_SUB_FRAME : RT_MAIN_FRAME,
+                                 TT_EXPLICIT);
+    params.page = true;
+    params.browser = browser;
+    params.frame = frame;
+    params.documentUrl = referrer;
+    params.cookies = true;
+    CefRefPtr<CefRequest> request = params.request;
+    Load::start(std::move(params), std::make_shared<DocumentSink>(request, std::move(done)));
 }
 
 CefRefPtr<CefURLRequest> startBrowserUrlRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
@@ -177,7 +208,9 @@ CefRefPtr<CefURLRequest> startBrowserUrlRequest(CefRefPtr<CefRequest> request, C
     return impl.get();
 }
 
-bool isNetworkFrame(Kind kind) { return kind == Kind::UrlStart || kind == Kind::UrlCancel; }
+bool isNetworkFrame(Kind kind) {
+    return kind == Kind::UrlStart || kind == Kind::UrlCancel || kind == Kind::CookieRequest || kind == Kind::CookieSet;
+}
 
 void handleRendererNetworkFrame(const std::shared_ptr<RendererHost>& host, Frame& frame) {
     CefListValue* a = frame.args.get();
@@ -193,6 +226,16 @@ void handleRendererNetworkFrame(const std::shared_ptr<RendererHost>& host, Frame
         });
         return;
     }
+    // document.cookie: answered here, in arrival order, so a page reads what it wrote before.
+    if (frame.kind == Kind::CookieRequest && hasShape(a, {VTYPE_INT, VTYPE_INT, VTYPE_STRING})) {
+        std::string cookies = CookieStore::instance().cookieHeader(a->GetString(2).ToString(), false);
+        host->send(Kind::DialogReply, ArgsBuilder().add(a->GetInt(0)).add(true).add(CefString(cookies)).list());
+        return;
+    }
+    if (frame.kind == Kind::CookieSet && hasShape(a, {VTYPE_INT, VTYPE_STRING, VTYPE_STRING})) {
+        storeScriptCookie(a->GetString(1).ToString(), a->GetString(2).ToString());
+        return;
+    }
     if (frame.kind == Kind::UrlStart &&
         hasShape(a, {VTYPE_INT, VTYPE_BOOL, VTYPE_INT, VTYPE_DOUBLE, VTYPE_INT, VTYPE_LIST})) {
         int id = a->GetInt(0);
@@ -205,7 +248,10 @@ void handleRendererNetworkFrame(const std::shared_ptr<RendererHost>& host, Frame
         if (request) {
             bool page = a->GetBool(1);
             int browserId = a->GetInt(2);
-            postFunction(TID_IO, [weak, id, page, browserId, request] { startRendererLoad(weak, id, page, browserId, request); });
+            int64 frameId = static_cast<int64>(a->GetDouble(3));
+            postFunction(TID_IO, [weak, id, page, browserId, frameId, request] {
+                startRendererLoad(weak, id, page, browserId, frameId, request);
+            });
             return;
         }
         log(LOGSEVERITY_ERROR, "URL request from the renderer dropped: " + error);

@@ -10,6 +10,7 @@
 
 #include "platform/cef/cef_urlrequest.h"
 #include "platform/cef/engine/BrowserContext.h"
+#include "platform/cef/engine/DocumentLoader.h"
 #include "platform/cef/engine/RendererHost.h"
 
 namespace cef_engine {
@@ -17,6 +18,12 @@ namespace cef_engine {
 void networkStart(BrowserContext& ctx);
 // Cancels every load without further callbacks, stops the driver, writes the cookie store.
 void networkShutdown();
+
+// TID_IO: the document of a navigation of `frame` (main or child) through the page pipeline;
+// about:blank, data: and file: documents unfiltered. `referrer` is the parent document's URL for a
+// child frame, else empty. `done` runs once, on TID_IO.
+void loadFrameDocument(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url,
+                       const std::string& referrer, DocumentDone done);
 
 // A CefURLRequest of the browser process, created on `thread`.
 CefRefPtr<CefURLRequest> startBrowserUrlRequest(CefRefPtr<CefRequest> request,

@@ -52,7 +52,7 @@ private:
                 continue;
             }
             QString src = e.attribute("src");
-            env_->fetch(src, [self, src](const DocumentResult& result) {
+            env_->fetch(src, RT_SCRIPT, [self, src](const DocumentResult& result) {
                 self->env_->runFetchedScript(src, result);
                 self->step();
             });
@@ -76,7 +76,7 @@ private:
         // Fetched through the page's loader and dropped: nothing is drawn.
         ++pending_;
         std::shared_ptr<DocumentRun> self = shared_from_this();
-        env_->fetch(e.attribute("src"), [self](const DocumentResult&) { self->loadDone(); });
+        env_->fetch(e.attribute("src"), RT_IMAGE, [self](const DocumentResult&) { self->loadDone(); });
     }
 
     void startChildFrame(const HtmlElement& e) {
@@ -85,12 +85,12 @@ private:
         ++pending_;
         std::shared_ptr<DocumentRun> self = shared_from_this();
         QString url = env_->resolve(e.attribute("src"));
-        env_->fetch(url, [self, child, url](const DocumentResult& result) {
+        env_->fetch(url, RT_SUB_FRAME, [self, child](const DocumentResult& result) {
             if (result.error != 0 || !child->IsValid()) {
                 self->loadDone();
                 return;
             }
-            rendererCommitChildFrame(child, fromQString(url));
+            rendererCommitChildFrame(child, result.url);
             std::shared_ptr<PageHooks> page = pageHooks();
             page->runDocument(child, result.contentType(), result.body, [self] { self->loadDone(); });
         });

@@ -8,6 +8,7 @@
 #include "platform/cef/engine/DocumentLoader.h"
 #include "platform/cef/engine/Engine.h"
 #include "platform/cef/engine/EngineLog.h"
+#include "platform/cef/engine/RendererNet.h"
 #include "platform/cef/engine/RendererServices.h"
 #include "platform/cef/engine/TaskQueue.h"
 #include "platform/cef/engine/V8Value.h"
@@ -116,8 +117,22 @@ const char kEnvironment[] = R"JS(
                  hash: m[5] && m[5] !== '#' ? m[5] : '' };
     }
     var location = {};
+    // Setting a part navigates to the URL with that part replaced.
+    function withPart(k, v) {
+        var p = parts();
+        v = str(v);
+        if (k === 'protocol') p.protocol = v.replace(/:*$/, ':');
+        else if (k === 'host') p.host = v;
+        else if (k === 'hostname') p.host = v + (p.port ? ':' + p.port : '');
+        else if (k === 'port') p.host = p.hostname + (v ? ':' + v : '');
+        else if (k === 'pathname') p.pathname = v.charAt(0) === '/' ? v : '/' + v;
+        else if (k === 'search') p.search = v && v.charAt(0) !== '?' ? '?' + v : v;
+        else if (k === 'hash') p.hash = v && v.charAt(0) !== '#' ? '#' + v : v;
+        return p.protocol + (p.host ? '//' + p.host : '') + p.pathname + p.search + p.hash;
+    }
     ['protocol', 'host', 'hostname', 'port', 'pathname', 'search', 'hash'].forEach(function (k) {
-        Object.defineProperty(location, k, { get: function () { return parts()[k]; }, enumerable: true });
+        Object.defineProperty(location, k, { get: function () { return parts()[k]; },
+            set: function (v) { env.navigate(withPart(k, v), false); }, enumerable: true });
     });
     Object.defineProperty(location, 'href', { get: function () { return env.url(); },
         set: function (v) { env.navigate(str(v), false); }, enumerable: true });
@@ -130,6 +145,87 @@ const char kEnvironment[] = R"JS(
     var locationProperty = { get: function () { return location; },
                              set: function (v) { env.navigate(str(v), false); }, enumerable: true };
     Object.defineProperty(global, 'location', locationProperty);
+
+
+    // XMLHttpRequest: the request goes through the browser's page pipeline; events come as tasks.
+    var xhrs = {}, xhrSeq = 0;
+    var refusedHeaders = ['host', 'content-length', 'cookie', 'referer', 'origin', 'user-agent'];
+    function XMLHttpRequest() {
+        var x = this, state = { id: 0, headers: [], responseHeaders: [], text: '', bytes: null };
+        hidden(x, '__state', state);
+        x.readyState = 0; x.status = 0; x.statusText = ''; x.responseText = ''; x.response = '';
+        x.responseType = ''; x.timeout = 0; x.withCredentials = false; x.responseURL = '';
+        eventTarget(x);
+    }
+    function xhrFire(x, type, loaded, total) {
+        var e = makeEvent(type);
+        e.loaded = loaded || 0; e.total = total || 0; e.lengthComputable = total > 0;
+        x[dispatchKey](e);
+    }
+    function xhrState(x, readyState) { x.readyState = readyState; xhrFire(x, 'readystatechange'); }
+    function xhrEnd(x, type) {
+        var st = x.__state;
+        if (st.timer) { delete timers[st.timer]; st.timer = 0; }
+        delete xhrs[st.id];
+        st.id = 0;
+        xhrState(x, 4);
+        xhrFire(x, type);
+        xhrFire(x, 'loadend');
+    }
+    XMLHttpRequest.UNSENT = 0; XMLHttpRequest.OPENED = 1; XMLHttpRequest.HEADERS_RECEIVED = 2;
+    XMLHttpRequest.LOADING = 3; XMLHttpRequest.DONE = 4;
+    XMLHttpRequest.prototype.open = function (method, url, async) {
+        if (async === false) throw new Error('InvalidAccessError: synchronous XMLHttpRequest is not supported');
+        var st = this.__state;
+        if (st.id) this.abort();
+        st.method = String(method).toUpperCase(); st.url = str(url); st.headers = []; st.responseHeaders = [];
+        this.status = 0; this.statusText = ''; this.responseText = ''; this.response = '';
+        xhrState(this, 1);
+    };
+    XMLHttpRequest.prototype.setRequestHeader = function (name, value) {
+        if (this.readyState !== 1 || this.__state.id) throw new Error('InvalidStateError: the request is not open');
+        name = String(name);
+        if (refusedHeaders.indexOf(name.toLowerCase()) >= 0) return;
+        this.__state.headers.push([name, str(value)]);
+    };
+    XMLHttpRequest.prototype.send = function (body) {
+        var x = this, st = x.__state;
+        if (x.readyState !== 1 || st.id) throw new Error('InvalidStateError: the request is not open');
+        if (st.method === 'GET' || st.method === 'HEAD' || body === undefined) body = null;
+        st.id = ++xhrSeq;
+        xhrs[st.id] = x;
+        env.xhrSend(st.id, st.method, st.url, st.headers, body);
+        if (Number(x.timeout) > 0) {
+            var id = st.id;
+            st.timer = addTimer(function () {
+                if (xhrs[id] !== x) return;
+                env.xhrAbort(id);
+                x.status = 0;
+                xhrEnd(x, 'timeout');
+            }, Number(x.timeout), [], false);
+        }
+    };
+    XMLHttpRequest.prototype.abort = function () {
+        var st = this.__state;
+        if (!st.id) return;
+        env.xhrAbort(st.id);
+        this.status = 0; this.statusText = '';
+        xhrEnd(this, 'abort');
+        this.readyState = 0;
+    };
+    XMLHttpRequest.prototype.getResponseHeader = function (name) {
+        if (this.readyState < 2) return null;
+        name = String(name).toLowerCase();
+        var values = this.__state.responseHeaders.filter(function (h) { return h[0].toLowerCase() === name; })
+            .map(function (h) { return h[1]; });
+        return values.length ? values.join(', ') : null;
+    };
+    XMLHttpRequest.prototype.getAllResponseHeaders = function () {
+        if (this.readyState < 2) return '';
+        return this.__state.responseHeaders.map(function (h) { return h[0].toLowerCase() + ': ' + h[1] + '\r\n'; })
+            .join('');
+    };
+    global.XMLHttpRequest = XMLHttpRequest;
 
     var loads = {}, loadSeq = 0;
     function startLoad(el, run) {
@@ -181,9 +277,8 @@ const char kEnvironment[] = R"JS(
     Object.defineProperty(document, 'location', locationProperty);
     Object.defineProperty(document, 'title', { get: function () { return title; },
         set: function (v) { title = str(v); env.setTitle(title); }, enumerable: true });
-    // The cookie store belongs to the network side; until a page can reach it, it sees none.
-    Object.defineProperty(document, 'cookie', { get: function () { return ''; }, set: function () {},
-                                                enumerable: true });
+    Object.defineProperty(document, 'cookie', { get: function () { return env.cookies(); },
+        set: function (v) { env.setCookie(str(v)); }, enumerable: true });
     hidden(document, 'createElement', function (tag) { return element(String(tag).toLowerCase(), {}); });
     hidden(document, 'getElementById', function (id) {
         return Object.prototype.hasOwnProperty.call(byId, id) ? byId[id] : null;
@@ -225,6 +320,34 @@ const char kEnvironment[] = R"JS(
                 else if (!granted && typeof w[1] === 'function') w[1]({ name: 'QuotaExceededError' });
             } catch (e) { report(e); }
         },
+        xhrHeaders: function (id, status, statusText, headers, url) {
+            var x = xhrs[id];
+            if (!x) return;
+            x.status = status; x.statusText = statusText; x.responseURL = url;
+            x.__state.responseHeaders = headers;
+            xhrState(x, 2);
+        },
+        xhrProgress: function (id, loaded, total) {
+            var x = xhrs[id];
+            if (!x) return;
+            if (x.readyState !== 3) xhrState(x, 3);
+            xhrFire(x, 'progress', loaded, total);
+        },
+        xhrDone: function (id, ok, text, bytes) {
+            var x = xhrs[id];
+            if (!x) return;
+            if (!ok) {
+                x.status = 0; x.statusText = '';
+                xhrEnd(x, 'error');
+                return;
+            }
+            var type = String(x.responseType);
+            x.responseText = type === '' || type === 'text' ? text : '';
+            if (type === 'arraybuffer') x.response = bytes;
+            else if (type === 'json') { try { x.response = JSON.parse(text); } catch (e) { x.response = null; } }
+            else x.response = text;
+            xhrEnd(x, 'load');
+        },
         loaded: function (id, ok) {
             var el = loads[id];
             delete loads[id];
@@ -251,6 +374,64 @@ const char kEnvironment[] = R"JS(
     };
 })
 )JS";
+
+
+// Collects one of the page's loads (a script, an image, a child document, an XMLHttpRequest) made
+// through the browser's page pipeline; the hooks run on TID_RENDERER as the load goes.
+class PageLoadClient : public CefURLRequestClient {
+public:
+    std::function<void(CefRefPtr<CefResponse>, const std::string& url)> headers;
+    std::function<void(int64 loaded, int64 total)> progress;
+    std::function<void(const DocumentResult&)> done;
+
+    void OnRequestComplete(CefRefPtr<CefURLRequest> request) override {
+        CefRefPtr<CefResponse> response = request->GetResponse();
+        DocumentResult result;
+        result.url = request->GetRequest()->GetURL().ToString();
+        if (request->GetRequestStatus() != UR_SUCCESS) result.error = request->GetRequestError();
+        if (!result.error && !response) result.error = ERR_EMPTY_RESPONSE;
+        if (response) {
+            if (!result.error) announce(response, result.url);
+            result.status = response->GetStatus();
+            result.mimeType = response->GetMimeType().ToString();
+            CefResponse::HeaderMap map;
+            response->GetHeaderMap(map);
+            for (const auto& h : map) {
+                if (toQString(h.first).compare(QLatin1String("content-type"), Qt::CaseInsensitive) != 0) continue;
+                std::string mimeType;
+                splitContentType(h.second.ToString(), mimeType, result.charset);
+                break;
+            }
+        }
+        result.body = std::move(body_);
+        std::function<void(const DocumentResult&)> finished = std::move(done);
+        headers = nullptr;
+        progress = nullptr;
+        if (finished) finished(result);
+    }
+    void OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) override {}
+    void OnDownloadProgress(CefRefPtr<CefURLRequest>, int64 current, int64 total) override {
+        if (progress) progress(current, total);
+    }
+    void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t length) override {
+        announce(request->GetResponse(), request->GetRequest()->GetURL().ToString());
+        body_.append(static_cast<const char*>(data), length);
+    }
+    bool GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
+                            CefRefPtr<CefAuthCallback>) override {
+        return false;
+    }
+
+private:
+    void announce(CefRefPtr<CefResponse> response, const std::string& url) {
+        if (announced_ || !response) return;
+        announced_ = true;
+        if (headers) headers(response, url);
+    }
+    std::string body_;
+    bool announced_ = false;
+    IMPLEMENT_REFCOUNTING(PageLoadClient);
+};
 
 }  // namespace
 
@@ -282,6 +463,9 @@ bool PageEnvironment::install() {
 void PageEnvironment::release() {
     active_ = false;
     api_ = QJSValue();
+    std::map<int, CefRefPtr<CefURLRequest>> xhrs;
+    xhrs.swap(xhrs_);
+    for (auto& x : xhrs) x.second->Cancel();
 }
 
 bool PageEnvironment::active() const { return active_ && context_->valid(); }
@@ -317,12 +501,17 @@ QString PageEnvironment::beforeUnload() {
 
 void PageEnvironment::unload() { callApi("unload", {}); }
 
-void PageEnvironment::fetch(const QString& url, std::function<void(const DocumentResult&)> done) {
+void PageEnvironment::fetch(const QString& url, cef_resource_type_t type,
+                            std::function<void(const DocumentResult&)> done) {
     std::weak_ptr<PageEnvironment> weak = shared_from_this();
-    rendererFetch(frame_, fromQString(resolve(url)), [weak, done](const DocumentResult& result) {
+    CefRefPtr<PageLoadClient> client = new PageLoadClient;
+    client->done = [weak, done](const DocumentResult& result) {
         std::shared_ptr<PageEnvironment> self = weak.lock();
         if (self && self->active()) done(result);
-    });
+    };
+    CefRefPtr<CefURLRequest> request = rendererPageRequest(frame_, makeRequest(fromQString(resolve(url)), false), type,
+                                                           client.get());
+    if (!request) log(LOGSEVERITY_WARNING, "page load of " + resolve(url).toStdString() + " not started: frame gone");
 }
 
 bool PageEnvironment::runFetchedScript(const QString& url, const DocumentResult& result) {
@@ -411,7 +600,7 @@ void PageEnvironment::requestQuota(int id, double bytes) {
 void PageEnvironment::load(int id, const QString& url, bool run) {
     if (!active()) return;
     std::weak_ptr<PageEnvironment> weak = shared_from_this();
-    fetch(url, [weak, id, url, run](const DocumentResult& result) {
+    fetch(url, run ? RT_SCRIPT : RT_IMAGE, [weak, id, url, run](const DocumentResult& result) {
         std::shared_ptr<PageEnvironment> self = weak.lock();
         bool ok = result.error == 0 && result.status < 400;
         if (run) ok = self->runFetchedScript(url, result);
@@ -420,5 +609,94 @@ void PageEnvironment::load(int id, const QString& url, bool run) {
 }
 
 void PageEnvironment::uncaught(const QJSValue& error) { context_->reportUncaught(error); }
+
+QString PageEnvironment::cookies() { return active() ? toQString(rendererCookies(frame_)) : QString(); }
+
+void PageEnvironment::setCookie(const QString& line) {
+    if (active()) rendererSetCookie(frame_, fromQString(line));
+}
+
+void PageEnvironment::xhrSend(int id, const QString& method, const QString& url, const QJSValue& headers,
+                              const QJSValue& body) {
+    if (!active()) return;
+    QString target = resolve(url);
+    CefRequest::HeaderMap headerMap;
+    bool hasContentType = false;
+    int count = headers.property(QStringLiteral("length")).toInt();
+    for (int i = 0; i < count; ++i) {
+        QJSValue h = headers.property(static_cast<quint32>(i));
+        QString name = h.property(0).toString();
+        hasContentType = hasContentType || name.compare(QLatin1String("content-type"), Qt::CaseInsensitive) == 0;
+        headerMap.emplace(fromQString(name), fromQString(h.property(1).toString()));
+    }
+    CefRefPtr<CefPostData> post;
+    if (!body.isNull() && !body.isUndefined()) {
+        QByteArray bytes;
+        if (body.isString()) {
+            bytes = body.toString().toUtf8();
+            if (!hasContentType) headerMap.emplace("Content-Type", "text/plain;charset=UTF-8");
+        } else {
+            QVariant v = body.toVariant();
+            bytes = v.type() == QVariant::ByteArray ? v.toByteArray() : body.toString().toUtf8();
+        }
+        // One bytes element: the request handler may sign the body as it stands.
+        CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
+        element->SetToBytes(static_cast<size_t>(bytes.size()), bytes.constData());
+        post = CefPostData::Create();
+        post->AddElement(element);
+    }
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->Set(fromQString(target), fromQString(method), post, headerMap);
+
+    std::weak_ptr<PageEnvironment> weak = shared_from_this();
+    CefRefPtr<PageLoadClient> client = new PageLoadClient;
+    client->headers = [weak, id](CefRefPtr<CefResponse> response, const std::string& finalUrl) {
+        std::shared_ptr<PageEnvironment> self = weak.lock();
+        if (!self || !self->xhrs_.count(id)) return;
+        QJSValue list = self->context_->engine()->newArray();
+        CefResponse::HeaderMap map;
+        response->GetHeaderMap(map);
+        quint32 i = 0;
+        for (const auto& h : map) {
+            QJSValue pair = self->context_->engine()->newArray(2);
+            pair.setProperty(0, toQString(h.first));
+            pair.setProperty(1, toQString(h.second));
+            list.setProperty(i++, pair);
+        }
+        self->callApi("xhrHeaders", {id, response->GetStatus(), toQString(response->GetStatusText()), list,
+                                     QString::fromStdString(finalUrl)});
+    };
+    client->progress = [weak, id](int64 loaded, int64 total) {
+        std::shared_ptr<PageEnvironment> self = weak.lock();
+        if (self && self->xhrs_.count(id))
+            self->callApi("xhrProgress", {id, static_cast<double>(loaded), static_cast<double>(total)});
+    };
+    client->done = [weak, id, target](const DocumentResult& result) {
+        std::shared_ptr<PageEnvironment> self = weak.lock();
+        if (!self || !self->xhrs_.erase(id)) return;
+        if (result.error != 0) {
+            std::string why = result.error == ERR_ACCESS_DENIED
+                                  ? "No 'Access-Control-Allow-Origin' header allows the page to read it."
+                                  : "net error " + std::to_string(result.error);
+            rendererConsoleMessage(self->frame_, "XMLHttpRequest cannot load " + target.toStdString() + ". " + why,
+                                   self->frame_->GetURL(), 0);
+            self->callApi("xhrDone", {id, false, QString(), QJSValue()});
+            return;
+        }
+        QByteArray bytes(result.body.data(), static_cast<int>(result.body.size()));
+        self->callApi("xhrDone", {id, true, decodeText(result.body, result.charset),
+                                  self->context_->engine()->toScriptValue(bytes)});
+    };
+    CefRefPtr<CefURLRequest> started = rendererPageRequest(frame_, request, RT_XHR, client.get());
+    if (started) xhrs_[id] = started;
+}
+
+void PageEnvironment::xhrAbort(int id) {
+    auto it = xhrs_.find(id);
+    if (it == xhrs_.end()) return;
+    CefRefPtr<CefURLRequest> request = it->second;
+    xhrs_.erase(it);
+    request->Cancel();
+}
 
 }  // namespace cef_engine

@@ -1,6 +1,6 @@
 // The small page environment of one script context: window, navigator, console, timers, dialogs,
-// window.open, location, document (ready state, title, events, the elements scripts look up) and
-// the storage quota request. Script-side parts live in the environment script; what needs the
+// window.open, location, document (ready state, title, cookie, events, the elements scripts look
+// up), XMLHttpRequest and the storage quota request. Script-side parts live in the environment script; what needs the
 // engine (the browser's handlers, the renderer's tasks, loads) comes back here.
 // Thread: TID_RENDERER. Owned by the page through a shared pointer, so posted timers and answers
 // that arrive after the context was released find it inactive and do nothing.
@@ -10,8 +10,10 @@
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <memory>
 
+#include "platform/cef/cef_urlrequest.h"
 #include "platform/cef/engine/HtmlScanner.h"
 #include "platform/cef/engine/ScriptContext.h"
 
@@ -41,9 +43,10 @@ public:
     QString beforeUnload();
     void unload();
 
-    // Fetches `url` (resolved against the document) through the browser's loader; `done` runs
-    // later, only while the environment is active.
-    void fetch(const QString& url, std::function<void(const DocumentResult&)> done);
+    // Loads `url` (resolved against the document) through the browser's page pipeline (request
+    // handler, scheme handler factories, network); `done` runs later, only while the environment
+    // is active.
+    void fetch(const QString& url, cef_resource_type_t type, std::function<void(const DocumentResult&)> done);
     // Runs a fetched script under its URL; false when it failed to load or threw.
     bool runFetchedScript(const QString& url, const DocumentResult& result);
 
@@ -58,6 +61,13 @@ public:
     Q_INVOKABLE void requestQuota(int id, double bytes);
     Q_INVOKABLE void load(int id, const QString& url, bool run);
     Q_INVOKABLE void uncaught(const QJSValue& error);
+    Q_INVOKABLE QString cookies();
+    Q_INVOKABLE void setCookie(const QString& line);
+    // An XMLHttpRequest's send (`headers` an array of [name, value], `body` a string, an
+    // ArrayBuffer or null) and abort; what happens comes back through the environment script.
+    Q_INVOKABLE void xhrSend(int id, const QString& method, const QString& url, const QJSValue& headers,
+                             const QJSValue& body);
+    Q_INVOKABLE void xhrAbort(int id);
 
 private:
     // Calls the environment script's function `name` with the context current.
@@ -67,6 +77,8 @@ private:
     CefRefPtr<CefFrame> frame_;
     QJSValue api_;
     bool active_ = false;
+    // The XMLHttpRequests under way, by their script-side id.
+    std::map<int, CefRefPtr<CefURLRequest>> xhrs_;
 };
 
 }  // namespace cef_engine

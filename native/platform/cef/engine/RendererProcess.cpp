@@ -12,7 +12,6 @@
 #include "platform/cef/engine/Channel.h"
 #include "platform/cef/engine/Engine.h"
 #include "platform/cef/engine/EngineLog.h"
-#include "platform/cef/engine/DocumentLoader.h"
 #include "platform/cef/engine/HtmlScanner.h"
 #include "platform/cef/engine/Page.h"
 #include "platform/cef/engine/PageHooks.h"
@@ -143,7 +142,6 @@ struct RendererState {
     std::unique_ptr<Channel> channel;
     std::map<int, CefRefPtr<RendererBrowser>> browsers;  // renderer thread
     std::map<int, std::function<void(bool)>> quotaWaits;  // renderer thread
-    std::map<int, std::function<void(const DocumentResult&)>> fetchWaits;  // renderer thread
     std::shared_ptr<PageHooks> page;  // renderer thread
     int nextNav = 1 << 30;
     int64 nextChildFrame = int64(1) << 40;
@@ -358,7 +356,7 @@ void handleFrame(Frame& frame) {
         return;
     }
     case Kind::Document: {
-        if (!hasShape(a, {VTYPE_INT, VTYPE_INT, VTYPE_STRING, VTYPE_BINARY})) break;
+        if (!hasShape(a, {VTYPE_INT, VTYPE_INT, VTYPE_STRING, VTYPE_BINARY, VTYPE_STRING})) break;
         int nav = a->GetInt(0);
         for (auto& b : r.browsers) {
             RendererFrame* f = b.second->frame();
@@ -366,7 +364,9 @@ void handleFrame(Frame& frame) {
                 CefRefPtr<CefBinaryValue> body = a->GetBinary(3);
                 std::string bytes(body->GetSize(), '\0');
                 if (!bytes.empty()) body->GetData(&bytes[0], bytes.size(), 0);
-                commit(f, nav, f->pendingUrl, a->GetInt(1), a->GetString(2).ToString(), bytes);
+                // The URL the document came from, after redirects.
+                CefString url = a->GetString(4).empty() ? f->pendingUrl : a->GetString(4);
+                commit(f, nav, url, a->GetInt(1), a->GetString(2).ToString(), bytes);
                 return;
             }
         }
@@ -388,22 +388,6 @@ void handleFrame(Frame& frame) {
         r.quotaWaits.erase(it);
         bool granted = a->GetBool(1);
         guardedCall("quota answer", [&] { done(granted); });
-        return;
-    }
-    case Kind::Resource: {
-        if (!hasShape(a, {VTYPE_INT, VTYPE_INT, VTYPE_INT, VTYPE_STRING, VTYPE_BINARY})) break;
-        auto it = r.fetchWaits.find(a->GetInt(0));
-        if (it == r.fetchWaits.end()) break;
-        std::function<void(const DocumentResult&)> done = std::move(it->second);
-        r.fetchWaits.erase(it);
-        DocumentResult result;
-        result.error = a->GetInt(1);
-        result.status = a->GetInt(2);
-        splitContentType(a->GetString(3).ToString(), result.mimeType, result.charset);
-        CefRefPtr<CefBinaryValue> body = a->GetBinary(4);
-        result.body.assign(body->GetSize(), '\0');
-        if (!result.body.empty()) body->GetData(&result.body[0], result.body.size(), 0);
-        guardedCall("page load answer", [&] { done(result); });
         return;
     }
     case Kind::ExecuteScript: {
@@ -530,7 +514,6 @@ int runRenderer(const CefMainArgs& args, CefRefPtr<CefApp> app) {
     registerQueue(TID_RENDERER, nullptr);
     state.queue->close();
     state.quotaWaits.clear();
-    state.fetchWaits.clear();
     state.queue->releasePending();
     state.page = nullptr;
     removeScriptThread();
@@ -647,12 +630,20 @@ void rendererSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& 
     if (f) f->beforeUnloadMessage = message;
 }
 
-void rendererFetch(CefRefPtr<CefFrame> frame, const CefString& url, std::function<void(const DocumentResult&)> done) {
+CefString rendererCookies(CefRefPtr<CefFrame> frame) {
+    RendererFrame* f = usableFrame(frame);
+    if (!f) return CefString();
+    int req = newRequestId();
+    CefString cookies;
+    askBrowser(Kind::CookieRequest, ArgsBuilder().add(req).add(f->browser()->GetIdentifier()).add(f->GetURL()).list(),
+               req, &cookies);
+    return cookies;
+}
+
+void rendererSetCookie(CefRefPtr<CefFrame> frame, const CefString& line) {
     RendererFrame* f = usableFrame(frame);
     if (!f) return;
-    int req = newRequestId();
-    g_renderer->fetchWaits[req] = std::move(done);
-    send(Kind::ResourceRequest, ArgsBuilder().add(req).add(f->browser()->GetIdentifier()).add(url).list());
+    send(Kind::CookieSet, ArgsBuilder().add(f->browser()->GetIdentifier()).add(f->GetURL()).add(line).list());
 }
 
 CefRefPtr<CefRenderProcessHandler> rendererProcessHandler() { return g_renderer ? g_renderer->handler : nullptr; }

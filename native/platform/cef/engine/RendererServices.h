@@ -1,6 +1,7 @@
 // What a page in the renderer asks of the browser process: console lines, script dialogs (the
 // calling thread waits for the answer, as a page's alert() does), popups, storage quota,
-// renderer-initiated navigations and title changes, the page's own loads and its child frames.
+// renderer-initiated navigations and title changes, document.cookie and its child frames (the
+// page's own loads go through RendererNet).
 // The page side and the test hooks call these.
 // Thread: TID_RENDERER.
 #pragma once
@@ -28,10 +29,10 @@ bool rendererSendToBrowser(Kind kind, CefRefPtr<CefListValue> args);
 // Test hook: a page that asks before it is left.
 void rendererSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message);
 
-struct DocumentResult;
-// A page's own load (script, image, child document) through the browser's loader; `done` runs
-// later on TID_RENDERER, never once the browser is gone.
-void rendererFetch(CefRefPtr<CefFrame> frame, const CefString& url, std::function<void(const DocumentResult&)> done);
+// document.cookie: the cookies of the frame's URL that script may see (blocks for the browser's
+// answer; "" when it is gone), and a cookie line the page writes.
+CefString rendererCookies(CefRefPtr<CefFrame> frame);
+void rendererSetCookie(CefRefPtr<CefFrame> frame, const CefString& line);
 // The application's render-process handler, or null.
 CefRefPtr<CefRenderProcessHandler> rendererProcessHandler();
 

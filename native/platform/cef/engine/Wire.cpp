@@ -48,7 +48,6 @@ const char* kindName(Kind kind) {
     case Kind::Unload: return "Unload";
     case Kind::TestAction: return "TestAction";
     case Kind::Exit: return "Exit";
-    case Kind::Resource: return "Resource";
     case Kind::ProcessMessage: return "ProcessMessage";
     case Kind::DocumentRequest: return "DocumentRequest";
     case Kind::Committed: return "Committed";
@@ -68,7 +67,8 @@ const char* kindName(Kind kind) {
     case Kind::UrlComplete: return "UrlComplete";
     case Kind::UrlStart: return "UrlStart";
     case Kind::UrlCancel: return "UrlCancel";
-    case Kind::ResourceRequest: return "ResourceRequest";
+    case Kind::CookieRequest: return "CookieRequest";
+    case Kind::CookieSet: return "CookieSet";
     }
     return "unknown";
 }

@@ -18,7 +18,7 @@ enum class Kind : uint8_t {
     BrowserCreate,      // browser id, main frame id
     BrowserDestroy,     // browser id
     Navigate,           // browser id, frame id, nav id, url, is_string, html, navigation type
-    Document,           // nav id, status, mime, body (binary)
+    Document,           // nav id, status, mime (with charset), body (binary), final url
     NavigateFailed,     // nav id
     DialogReply,        // request id, success, user input
     QuotaReply,         // request id, granted
@@ -27,7 +27,6 @@ enum class Kind : uint8_t {
     Unload,             // browser id
     TestAction,         // action, int argument, string argument, string argument
     Exit,               // (none)
-    Resource,           // request id, error, status, mime (with charset), body (binary)
     // browser -> renderer: a URL request's progress (network)
     UrlResponse = 20,   // request id, response list, content length (double)
     UrlData,            // request id, bytes (binary)
@@ -48,7 +47,8 @@ enum class Kind : uint8_t {
     Quota,                 // request id, browser id, origin, size (double)
     Title,                 // browser id, title
     BrowserDestroyed,      // browser id
-    ResourceRequest,       // request id, browser id, url
+    CookieRequest,         // request id, browser id, url (answered with DialogReply)
+    CookieSet,             // browser id, url, cookie line
     // renderer -> browser: URL requests (network)
     UrlStart = 80,  // request id, page, browser id, frame id (double), resource type, request list
     UrlCancel,      // request id

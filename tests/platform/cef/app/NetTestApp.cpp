@@ -17,6 +17,8 @@
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_client.h"
 #include "platform/cef/cef_cookie.h"
+#include "platform/cef/cef_origin_whitelist.h"
+#include "platform/cef/cef_render_process_handler.h"
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_scheme.h"
 #include "platform/cef/cef_test_hooks.h"
@@ -27,6 +29,7 @@ namespace {
 std::string g_role = "B";
 std::string g_scenario;
 std::string g_tmp;
+CefRefPtr<CefBrowser> g_browser;  // the page scenario's browser (TID_UI)
 
 void emit(const std::string& text) {
     std::string line = g_role + ":" + text + "\n";
@@ -136,6 +139,11 @@ public:
         url_ = str(request->GetURL());
         emit("handler process " + url_ + " io=" + std::to_string(CefCurrentlyOn(TID_IO)));
         if (url_.find("/refuse") != std::string::npos) return false;
+        if (url_.find("/hang-until-death") != std::string::npos) {
+            // The renderer that asked ends while this request waits: its Cancel must follow.
+            post(TID_UI, [] { CefTestEndRenderer(g_browser, CefTestRendererEnd::Kill); });
+            return true;
+        }
         if (url_.find("/hang") != std::string::npos) return true;  // never continues: waits for Cancel
         body_ = "url=" + url_ + " method=" + str(request->GetMethod());
         CefRequest::HeaderMap headers;
@@ -191,6 +199,7 @@ public:
     }
     IMPLEMENT_REFCOUNTING(EchoFactory);
 };
+
 
 // --- the request scenarios ------------------------------------------------------------------------
 
@@ -357,6 +366,131 @@ void requestScenario(int httpsPort, int rawPort, int closed) {
     });
 }
 
+// --- the page scenario -----------------------------------------------------------------------------
+// A page over loopback HTTPS that the request handler must sign, with a script, an image the
+// handler answers, a child frame and a suite of XMLHttpRequests; then frame loads the handler
+// cancels or that redirect, and the renderer's own URL requests to the browser's custom scheme.
+
+// Answers the page's image, as an album-art cache does.
+class ArtHandler : public CefResourceHandler {
+public:
+    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override {
+        callback->Continue();
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) override {
+        response->SetMimeType("image/png");
+        length = 3;
+    }
+    bool ReadResponse(void* out, int, int& got, CefRefPtr<CefCallback>) override {
+        if (done_) return false;
+        done_ = true;
+        std::memcpy(out, "PNG", 3);
+        got = 3;
+        emit("art served");
+        return true;
+    }
+    void Cancel() override {}
+
+private:
+    bool done_ = false;
+    IMPLEMENT_REFCOUNTING(ArtHandler);
+};
+
+int g_pageStep = 0;
+void pageStep();
+
+class PageClient : public CefClient, public CefRequestHandler, public CefLoadHandler, public CefDisplayHandler,
+                   public CefLifeSpanHandler {
+public:
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+
+    bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                              CefRefPtr<CefRequest> request) override {
+        std::string url = str(request->GetURL());
+        emit("rh before type=" + std::to_string(request->GetResourceType()) + " browser=" +
+             std::to_string(browser != nullptr) + " frame=" + std::to_string(frame != nullptr) + " io=" +
+             std::to_string(CefCurrentlyOn(TID_IO)) + " " + url);
+        if (url.find("/blocked") != std::string::npos) return true;
+        // Signs in place, as the client signs its service calls.
+        CefRequest::HeaderMap headers;
+        request->GetHeaderMap(headers);
+        headers.emplace("X-Signed", "yes");
+        request->SetHeaderMap(headers);
+        return false;
+    }
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                     CefRefPtr<CefRequest> request) override {
+        if (str(request->GetURL()).find("/app/pic.png") != std::string::npos) return new ArtHandler;
+        return nullptr;
+    }
+    void OnResourceRedirect(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& old_url,
+                            CefString& new_url) override {
+        emit("rh redirect " + str(old_url) + " -> " + str(new_url));
+    }
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override {
+        emit("terminated " + std::to_string(status));
+        g_browser->GetHost()->CloseBrowser(true);
+    }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
+        emit("load-end main=" + std::to_string(frame->IsMain()) + " " + std::to_string(status) + " " +
+             str(frame->GetURL()));
+        if (g_pageStep == 2) pageStep();
+    }
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                     const CefString& url) override {
+        emit("load-error " + std::to_string(code) + " " + str(url));
+        if (g_pageStep == 1) pageStep();
+    }
+    bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int) override {
+        emit("console " + str(message));
+        if (str(message) == "xhr-suite done") pageStep();
+        return true;
+    }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> m) override {
+        if (str(m->GetName()) == "requests-done") pageStep();
+        return true;
+    }
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { g_browser = browser; }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        g_browser = nullptr;
+        emit("done");
+        CefQuitMessageLoop();
+    }
+    IMPLEMENT_REFCOUNTING(PageClient);
+};
+
+void pageStep() {
+    switch (g_pageStep++) {
+    case 0: break;  // the page navigates itself to /blocked, which the request handler cancels
+    case 1: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com/redirect/2"); break;
+    case 2: g_browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("requests")); break;
+    case 3: break;  // the renderer's hanging request ends the renderer (EchoHandler)
+    }
+}
+
+// Renderer: URL requests of its own to the browser's custom scheme, one after the other.
+void rendererRequests(CefRefPtr<CefBrowser> browser) {
+    CefRequest::HeaderMap h;
+    h.emplace("X-Renderer", "1");
+    CefRefPtr<CefRequest> r = makeRequest("reqsign://H/renderer", "POST", h);
+    r->SetPostData(bytesBody("from-renderer"));
+    CefRefPtr<Recorder> rec = new Recorder("renderer", [browser] {
+        // Cancelled while the handler waits: the handler's Cancel follows in the browser.
+        CefRefPtr<Recorder> hang = new Recorder("renderer-cancel", [browser] {
+            browser->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("requests-done"));
+            // Still running when the renderer ends: the browser cancels it.
+            CefURLRequest::Create(makeRequest("reqsign://H/hang-until-death"), new Recorder("orphan", nullptr));
+        });
+        CefRefPtr<CefURLRequest> u = CefURLRequest::Create(makeRequest("reqsign://H/hang"), hang.get());
+        u->Cancel();
+    });
+    CefURLRequest::Create(r, rec.get());
+}
+
 void cookieChecks() {
     CefRefPtr<CefCookieManager> m = CefCookieManager::GetGlobalManager();
     CefCookie c;
@@ -382,15 +516,27 @@ void cookieChecks() {
     });
 }
 
-class App : public CefApp, public CefBrowserProcessHandler {
+class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
 public:
     CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
+                                  CefRefPtr<CefProcessMessage> message) override {
+        if (str(message->GetName()) == "requests") rendererRequests(browser);
+        return true;
+    }
     void OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> r) override {
         r->AddCustomScheme("reqsign", false, false, false);
     }
     void OnContextInitialized() override {
         CefRegisterSchemeHandlerFactory("reqsign", "", new EchoFactory);
         if (g_scenario == "requests") cookieChecks();
+        if (g_scenario == "page") {
+            // The page may read what the browser's custom scheme answers on this host only.
+            CefAddCrossOriginWhitelistEntry("https://www.tarsek.com", "reqsign", "H", false);
+            CefBrowserHost::CreateBrowser(CefWindowInfo(), new PageClient, "https://www.tarsek.com/app/page.html",
+                                          CefBrowserSettings());
+        }
     }
     IMPLEMENT_REFCOUNTING(App);
 };
@@ -417,7 +563,8 @@ int main(int argc, char* argv[]) {
     auto map = [](const std::string& host, int port) { return "MAP " + host + " 127.0.0.1:" + std::to_string(port); };
     std::string rules = map("www.tarsek.com", good.port()) + "," + map("wronghost.tarsek.com", wrong.port()) + "," +
                         map("expired.tarsek.com", expired.port()) + "," + map("selfsigned.tarsek.com", selfSigned.port()) +
-                        "," + map("raw.tarsek.com", raw.port()) + ",MAP nowhere.tarsek.com ~NOTFOUND";
+                        "," + map("raw.tarsek.com", raw.port()) + "," + map("api.tarsek.com", good.port()) +
+                        ",MAP nowhere.tarsek.com ~NOTFOUND";
     std::vector<std::string> words = {argv[0], "--host-resolver-rules=" + rules, "--extra-ca-file=" + certs + "/ca.pem",
                                       "--net-idle-timeout-ms=2500"};
     std::vector<char*> av;

@@ -83,6 +83,95 @@ void routes(httplib::Server& s) {
     };
     s.Get("/echo", echo);
     s.Post("/echo", echo);
+    // The page scenario: a page that needs the request handler's signature, its script, its
+    // child frame, and what its XMLHttpRequests ask for.
+    s.Get("/app/page.html", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("X-Signed") != "yes") {
+            res.status = 403;
+            res.set_content("unsigned", "text/plain");
+            return;
+        }
+        res.set_header("Set-Cookie", "pagecookie=p1; Path=/");
+        res.set_header("Set-Cookie", "secret=s1; Path=/; HttpOnly");
+        res.set_content("<html><head><title>Page</title>\n"
+                        "<script>console.log('inline ran');</script>\n"
+                        "<script src=\"/app/a.js\"></script>\n"
+                        "</head><body><img src=\"/app/pic.png\"><iframe src=\"/app/child.html\"></iframe>\n"
+                        "</body></html>",
+                        "text/html; charset=utf-8");
+    });
+    s.Get("/app/child.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<script>console.log('child ran ' + location.href);</script>", "text/html");
+    });
+    s.Get("/app/data.json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"answer\": 42}", "application/json");
+    });
+    s.Get("/app/a.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"JS(
+function req(name, method, url, opts, next) {
+    var x = new XMLHttpRequest(), events = [];
+    x.onreadystatechange = function () { events.push('rs' + x.readyState); };
+    ['load', 'error', 'abort', 'timeout', 'loadend'].forEach(function (t) {
+        x.addEventListener(t, function () { events.push(t); });
+    });
+    x.open(method, url);
+    (opts.headers || []).forEach(function (h) { x.setRequestHeader(h[0], h[1]); });
+    if (opts.responseType) x.responseType = opts.responseType;
+    x.addEventListener('loadend', function () {
+        console.log('xhr ' + name + ' status=' + x.status + ' events=' + events.join(',') +
+                    (opts.show ? ' ' + opts.show(x) : ''));
+        next();
+    });
+    x.send(opts.body === undefined ? null : opts.body);
+    if (opts.abort) x.abort();
+    events.push('sent');
+}
+function has(x, text) { return x.responseText.indexOf(text) >= 0 ? 1 : 0; }
+var steps = [
+    function (next) { req('same', 'GET', '/echo', { headers: [['X-Page', '1'], ['Cookie', 'forged=1'], ['referer', 'x']],
+        show: function (x) {
+            return 'cookie=' + has(x, 'pagecookie=p1') + ' httponly-sent=' + has(x, 'secret=s1') +
+                   ' referer=' + has(x, 'Referer: https://www.tarsek.com/app/page.html') + ' page-header=' +
+                   has(x, 'X-Page: 1') + ' forged=' + has(x, 'forged') + ' signed=' + has(x, 'X-Signed: yes') +
+                   ' origin=' + has(x, 'Origin:') + ' type=' + x.getResponseHeader('CONTENT-TYPE');
+        } }, next); },
+    function (next) { req('cross', 'GET', 'https://api.tarsek.com/hello', {}, next); },
+    function (next) { req('acao', 'GET', 'https://api.tarsek.com/acao', { show: function (x) {
+        return 'origin=' + has(x, 'Origin: https://www.tarsek.com'); } }, next); },
+    function (next) { req('scheme', 'POST', 'reqsign://H/xhr', { body: 'sig', show: function (x) {
+        return 'post=' + has(x, 'method=POST') + has(x, 'post=sig') + ' answer=' + x.getResponseHeader('x-answer');
+    } }, next); },
+    function (next) { req('scheme-other', 'GET', 'reqsign://other/x', {}, next); },
+    function (next) { req('blocked', 'GET', '/blocked', {}, next); },
+    function (next) { req('abort', 'GET', '/endless', { abort: true }, next); },
+    function (next) { req('json', 'GET', '/app/data.json', { responseType: 'json', show: function (x) {
+        return 'answer=' + x.response.answer; } }, next); },
+    function (next) { req('bytes', 'GET', '/hello', { responseType: 'arraybuffer', show: function (x) {
+        return 'length=' + x.response.byteLength; } }, next); },
+    function (next) {
+        var before = document.cookie;
+        document.cookie = 'fromscript=s2; Path=/';
+        console.log('cookie before=[' + before + '] after=[' + document.cookie + ']');
+        next();
+    }
+];
+(function run() {
+    if (!steps.length) {
+        console.log('xhr-suite done');
+        // A part of the location set: the frame navigates to the URL with that part replaced.
+        location.pathname = 'blocked';
+        return;
+    }
+    steps.shift()(run);
+})();
+)JS", "application/javascript");
+    });
+    s.Get("/acao", [](const httplib::Request& req, httplib::Response& res) {
+        std::string s;
+        for (const auto& h : req.headers) s += h.first + ": " + h.second + "\n";
+        res.set_header("Access-Control-Allow-Origin", "*");
+        res.set_content(s, "text/plain");
+    });
     s.Get("/page", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><body>page</body></html>", "text/html");
     });
