@@ -16,6 +16,7 @@
 #include "app/ProcessMessageUtil.h"
 #include "app/ProcessType.h"
 #include "../../../app/app/RouterTestApp.h"
+#include "../RecordingObjects.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::TestApp;
@@ -47,14 +48,7 @@ int openStore(const std::string& folder, const std::string& key) {
 
 // --- objects: the renderer's storage objects ------------------------------------------------------
 
-struct Settings {
-    int32_t volume = -1;
-    std::string name;
-    template <class Archive>
-    void serialize(Archive& archive, const unsigned int) {
-        archive& volume& name;
-    }
-};
+using Fixture::Settings;
 
 // Prints each hook it runs and hands it to `next`, which drives the scenario on.
 class Probe : public StorageObject {
