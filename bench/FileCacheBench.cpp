@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <list>
 #include <map>
-#include <string>
 
+#include "RatioReporter.h"
 #include "Util/src/FileCache.h"
 
 namespace {
@@ -110,17 +110,6 @@ void BM_PlainTextRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainTextRead)->Unit(benchmark::kMillisecond);
 
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 // 20,000 one-byte files under keys and names shaped like the streaming cache's.
 bool fillCache(Vorlyn::FileCache* cache) {
     for (int i = 0; i < kEntries; ++i) {
@@ -153,10 +142,10 @@ int main(int argc, char** argv) {
     writePlainText(indexPath("master.txt"));
 
     benchmark::Initialize(&argc, argv);
-    TimeReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char* ours, const char* plain, const char* what) {
-        const double a = reporter.times[ours], b = reporter.times[plain];
+        const double a = reporter.time(ours), b = reporter.time(plain);
         if (a > 0 && b > 0)
             std::printf("%s of %d entries: FileCache %.2f ms, plain text %.2f ms, ratio FileCache/plain: %.2f\n", what,
                         kEntries, a, b, a / b);

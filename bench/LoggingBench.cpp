@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "RatioReporter.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 
@@ -40,19 +40,6 @@ void BM_PlainOfstream(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainOfstream);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                rates[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,10 +58,10 @@ int main(int argc, char** argv) {
     logging.logFileManager().startNewLogFile();
 
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.rates["BM_LogStreamToFile"];
-    const double plain = reporter.rates["BM_PlainOfstream"];
+    const double ours = reporter.counter("BM_LogStreamToFile", "items_per_second");
+    const double plain = reporter.counter("BM_PlainOfstream", "items_per_second");
     if (ours > 0 && plain > 0)
         std::printf("LogStream lines/s: %.0f, std::ofstream lines/s: %.0f, ratio LogStream/ofstream: %.3f\n", ours,
                     plain, ours / plain);

@@ -9,9 +9,9 @@
 #include <rapidjson/writer.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "RatioReporter.h"
 #include "app/ProcessMessageUtil.h"
 
 namespace {
@@ -162,16 +162,6 @@ void BM_JsonRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonRoundTrip)->Unit(benchmark::kMillisecond);
 
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,10 +171,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    TimeReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double engine = reporter.times["BM_EngineValuesRoundTrip"];
-    const double json = reporter.times["BM_JsonRoundTrip"];
+    const double engine = reporter.time("BM_EngineValuesRoundTrip");
+    const double json = reporter.time("BM_JsonRoundTrip");
     if (engine > 0 && json > 0)
         std::printf("5,000-entry catalogue round trip: engine values %.2f ms, rapidjson text %.2f ms, "
                     "ratio engine/JSON: %.2f (JSON text %zu bytes)\n",

@@ -6,11 +6,11 @@
 #include <httplib.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "RatioReporter.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_urlrequest.h"
@@ -20,7 +20,6 @@ namespace {
 constexpr size_t kBodyBytes = 100u << 20;
 std::string g_certs;
 int g_port = 0;
-double g_engineSeconds = 0, g_curlSeconds = 0;
 
 class Counter : public CefURLRequestClient {
 public:
@@ -50,9 +49,7 @@ void BM_CefURLRequest(benchmark::State& state) {
                         r->SetURL(url());
                         CefURLRequest::Create(r, c.get());
                     }, counter));
-        auto start = std::chrono::steady_clock::now();
         CefRunMessageLoop();
-        g_engineSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (counter->bytes != kBodyBytes || counter->error) state.SkipWithError("download incomplete");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodyBytes));
@@ -62,9 +59,7 @@ void BM_CurlCommand(benchmark::State& state) {
     std::string cmd = "curl -s -o /dev/null --http1.1 --cacert " + g_certs + "/ca.pem --connect-to www.tarsek.com:443:127.0.0.1:" +
                       std::to_string(g_port) + " " + url();
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
         if (system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
-        g_curlSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodyBytes));
 }
@@ -103,10 +98,13 @@ int main(int argc, char** argv) {
     if (!CefInitialize(args, settings, nullptr, nullptr)) return 1;
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (g_curlSeconds > 0 && g_engineSeconds > 0)
-        printf("throughput ratio (CefURLRequest / curl): %.2f  (%.0f MiB/s vs %.0f MiB/s)\n",
-               g_curlSeconds / g_engineSeconds, 100 / g_engineSeconds, 100 / g_curlSeconds);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double engine = reporter.counter("BM_CefURLRequest/iterations:3/real_time", "bytes_per_second") / (1 << 20);
+    const double curl = reporter.counter("BM_CurlCommand/iterations:3/real_time", "bytes_per_second") / (1 << 20);
+    if (engine > 0 && curl > 0)
+        printf("throughput ratio (CefURLRequest / curl): %.2f  (%.0f MiB/s vs %.0f MiB/s)\n", engine / curl, engine,
+               curl);
 
     CefShutdown();
     server.stop();

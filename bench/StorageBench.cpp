@@ -14,18 +14,17 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "Util/src/VorlynEnv.h"
 
 namespace {
 
 constexpr int kValues = 100000;
-
 
 std::unique_ptr<leveldb::DB> open(leveldb::Env* env, const std::string& folder) {
     leveldb::Options options;
@@ -111,26 +110,16 @@ void BM_Gets(benchmark::State& state, leveldb::Env* env) {
 BENCHMARK_CAPTURE(BM_Gets, ours, leveldb::VorlynEnv::instance())->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_Gets, leveldbDefault, leveldb::Env::Default())->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TimeReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double oursPut = reporter.times["BM_Puts/ours/iterations:5"];
-    const double theirsPut = reporter.times["BM_Puts/leveldbDefault/iterations:5"];
-    const double oursGet = reporter.times["BM_Gets/ours/iterations:5"];
-    const double theirsGet = reporter.times["BM_Gets/leveldbDefault/iterations:5"];
+    const double oursPut = reporter.time("BM_Puts/ours/iterations:5");
+    const double theirsPut = reporter.time("BM_Puts/leveldbDefault/iterations:5");
+    const double oursGet = reporter.time("BM_Gets/ours/iterations:5");
+    const double theirsGet = reporter.time("BM_Gets/leveldbDefault/iterations:5");
     if (oursPut > 0 && theirsPut > 0 && oursGet > 0 && theirsGet > 0) {
         std::printf("100,000 values, ours vs leveldb's default environment (speed ratio, 1.0 = as fast):\n"
                     "  puts %.1f ms vs %.1f ms: %.2f\n  gets %.1f ms vs %.1f ms: %.2f\n"

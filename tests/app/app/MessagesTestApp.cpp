@@ -3,8 +3,6 @@
 // renderer (this same executable) answers. Both processes route every message through their
 // ProcessMessageRouter and print what they see, one line per event ("B:" browser, "R:" renderer),
 // including every log line, on stdout, which the tests read.
-#include <unistd.h>
-
 #include <QStringList>
 
 #include <climits>
@@ -20,22 +18,14 @@
 #include "app/ProcessMessageRouter.h"
 #include "app/ProcessMessageUtil.h"
 #include "app/ProcessType.h"
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_client.h"
+#include "RouterTestApp.h"
 
 using namespace Vorlyn;
+using namespace Vorlyn::TestApp;
 
 namespace {
 
 std::string g_scenario;
-
-void say(const std::string& text) {
-    const std::string line = (isRendererProcess() ? "R:" : "B:") + text + "\n";
-    ssize_t ignored = write(1, line.data(), line.size());
-    (void)ignored;
-}
-
-ProcessMessageRouter& router() { return ProcessMessageRouter::instance(); }
 
 bool send(const std::string& name, const QVariantMap& payload = {}) {
     CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
@@ -119,10 +109,7 @@ int g_featureChanges = 0;
 
 // --- the browser side ----------------------------------------------------------------------------
 
-class Driver : public ProcessMessageHandler {
-public:
-    CefRefPtr<CefBrowser> browser;
-
+class Driver : public TestDriver {
 protected:
     void declareMessageCallbacks() override {
         registerMessageCallback("Ready_TestDriver", this, &Driver::onReady);
@@ -132,7 +119,6 @@ protected:
 
 private:
     void step(int n) { send("Step_TestRenderer", {{"step", n}}); }
-    void close() { browser->GetHost()->CloseBrowser(true); }
 
     bool onReady(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage>) {
         if (g_scenario == "routing") {
@@ -156,14 +142,14 @@ private:
         const bool equal = sameValue(payloadOf(message), expectedBack(), "payload", where);
         say("roundtrip " + std::string(equal ? "equal" : "differs at " + where.toStdString()) +
              " source=" + std::to_string(source));
-        close();
+        closeBrowser();
         return true;
     }
 
     bool onDone(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) {
         const int n = payloadOf(message).value("step").toInt();
         if (g_scenario == "queue") {
-            close();
+            closeBrowser();
         } else if (n == 1) {
             say("customer " + describe(CustomerInfo::instance().state()) +
                  " changes=" + std::to_string(g_customerChanges));
@@ -182,32 +168,13 @@ private:
             say("customer " + describe(CustomerInfo::instance().state()) +
                  " signedIn=" + std::to_string(CustomerInfo::instance().isSignedIn()) +
                  " changes=" + std::to_string(g_customerChanges));
-            close();
+            closeBrowser();
         }
         return true;
     }
 };
 
 Driver g_driver;
-
-class Client : public CefClient, public CefLifeSpanHandler {
-public:
-    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
-        g_driver.browser = browser;
-        router().setBrowser(browser);
-    }
-    void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
-        router().clearBrowser(browser);
-        g_driver.browser = nullptr;
-        CefQuitMessageLoop();
-    }
-    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,
-                                  CefRefPtr<CefProcessMessage> message) override {
-        return router().OnProcessMessageReceived(browser, source, message);
-    }
-    IMPLEMENT_REFCOUNTING(Client);
-};
 
 // --- the renderer side ---------------------------------------------------------------------------
 
@@ -280,18 +247,11 @@ private:
 
 // --- the application (both processes) -------------------------------------------------------------
 
-class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+class App : public RouterApp {
 public:
-    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+    App() : RouterApp(g_driver) {}
 
     // Browser process
-    void OnContextInitialized() override {
-        router().RegisterMessageHandler(&g_driver);
-        CefWindowInfo info;
-        CefBrowserSettings settings;
-        CefBrowserHost::CreateBrowser(info, new Client, "data:text/html,start", settings);
-    }
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLine) override {
         commandLine->AppendSwitchWithValue("scenario", g_scenario);
     }
@@ -314,16 +274,12 @@ public:
         }
         router().RegisterMessageHandler(renderer.get());
         router().RegisterMessageHandler(&renderer->queue);
-        router().setBrowser(browser);
+        RouterApp::OnBrowserCreated(browser);
         send("Ready_TestDriver");
     }
     void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override {
-        router().clearBrowser(browser);
+        RouterApp::OnBrowserDestroyed(browser);
         router().UnregisterMessageHandler(&renderer->queue);
-    }
-    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,
-                                  CefRefPtr<CefProcessMessage> message) override {
-        return router().OnProcessMessageReceived(browser, source, message);
     }
 
     std::unique_ptr<Renderer> renderer;
@@ -334,11 +290,7 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QStringList words;
-    for (int i = 0; i < argc; ++i)
-        words << QString::fromLocal8Bit(argv[i]);
-    parseProcessTypeSwitch(words.join(' '));
-    QObject::connect(&Logging::instance(), &Logging::log, [](const QString& line) { say("log " + line.toStdString()); });
+    startProcess(argc, argv);
     boost::signals2::scoped_connection customer = CustomerInfo::instance().connect([] { ++g_customerChanges; });
     boost::signals2::scoped_connection features = AppFeatures::instance().connect([] { ++g_featureChanges; });
 
@@ -350,11 +302,7 @@ int main(int argc, char* argv[]) {
         return code;
     }
     g_scenario = argc > 1 ? argv[1] : "routing";
-    CefSettings settings;
-    settings.no_sandbox = true;
-    CefInitialize(args, settings, app.get(), nullptr);
-    CefRunMessageLoop();
-    CefShutdown();
+    runBrowserProcess(args, app);
     say("end");
     return 0;
 }

@@ -5,10 +5,6 @@
 //                                          objects in the renderer load, save and purge through
 //                                          the browser's store.
 // Every event is one line on stdout ("B:" browser, "R:" renderer), log lines included.
-#include <unistd.h>
-
-#include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,20 +15,14 @@
 #include "app/ProcessMessageRouter.h"
 #include "app/ProcessMessageUtil.h"
 #include "app/ProcessType.h"
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_client.h"
+#include "../../../app/app/RouterTestApp.h"
+#include "../RecordingObjects.h"
 
 using namespace Vorlyn;
+using namespace Vorlyn::TestApp;
 
 namespace {
 
-void say(const std::string& text) {
-    const std::string line = (isRendererProcess() ? "R:" : "B:") + text + "\n";
-    ssize_t ignored = write(1, line.data(), line.size());
-    (void)ignored;
-}
-
-ProcessMessageRouter& router() { return ProcessMessageRouter::instance(); }
 StorageImplHolder& storage() { return StorageImplHolder::instance(); }
 
 const StorageKey kProbeKey("*", "StorageTest", "probe", "obj");
@@ -58,14 +48,7 @@ int openStore(const std::string& folder, const std::string& key) {
 
 // --- objects: the renderer's storage objects ------------------------------------------------------
 
-struct Settings {
-    int32_t volume = -1;
-    std::string name;
-    template <class Archive>
-    void serialize(Archive& archive, const unsigned int) {
-        archive& volume& name;
-    }
-};
+using Fixture::Settings;
 
 // Prints each hook it runs and hands it to `next`, which drives the scenario on.
 class Probe : public StorageObject {
@@ -153,10 +136,7 @@ void startRenderer() {
 
 // --- the browser's driver --------------------------------------------------------------------------
 
-class Driver : public ProcessMessageHandler {
-public:
-    CefRefPtr<CefBrowser> browser;
-
+class Driver : public TestDriver {
 protected:
     void declareMessageCallbacks() override { registerMessageCallback("Done_StorageDriver", this, &Driver::onDone); }
 
@@ -164,7 +144,7 @@ private:
     bool onDone(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage>) {
         storage().getValue(kFinalKey, [](const StorageItem& item) { say("browser reads " + describe(item)); });
         storage().hasValue(kProbeKey, [](const StorageKey&, bool found) { say("browser has probe " + std::to_string(found)); });
-        browser->GetHost()->CloseBrowser(true);
+        closeBrowser();
         return true;
     }
 };
@@ -172,47 +152,19 @@ private:
 Driver g_driver;
 std::string g_folder;
 
-class Client : public CefClient, public CefLifeSpanHandler {
+class App : public RouterApp {
 public:
-    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
-        g_driver.browser = browser;
-        router().setBrowser(browser);
-    }
-    void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
-        router().clearBrowser(browser);
-        g_driver.browser = nullptr;
-        CefQuitMessageLoop();
-    }
-    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,
-                                  CefRefPtr<CefProcessMessage> message) override {
-        return router().OnProcessMessageReceived(browser, source, message);
-    }
-    IMPLEMENT_REFCOUNTING(Client);
-};
-
-class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
-public:
-    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+    App() : RouterApp(g_driver) {}
 
     void OnContextInitialized() override {
         say("initialized " + std::to_string(storage().initialize(g_folder)));
-        router().RegisterMessageHandler(&g_driver);
-        CefWindowInfo info;
-        CefBrowserSettings settings;
-        CefBrowserHost::CreateBrowser(info, new Client, "data:text/html,start", settings);
+        RouterApp::OnContextInitialized();
     }
 
     void OnRenderThreadCreated(CefRefPtr<CefListValue>) override { startRenderer(); }
     void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override {
-        router().setBrowser(browser);
+        RouterApp::OnBrowserCreated(browser);
         storage().signalReady();
-    }
-    void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override { router().clearBrowser(browser); }
-    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,
-                                  CefRefPtr<CefProcessMessage> message) override {
-        return router().OnProcessMessageReceived(browser, source, message);
     }
 
     IMPLEMENT_REFCOUNTING(App);
@@ -221,11 +173,7 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QStringList words;
-    for (int i = 0; i < argc; ++i)
-        words << QString::fromLocal8Bit(argv[i]);
-    parseProcessTypeSwitch(words.join(' '));
-    QObject::connect(&Logging::instance(), &Logging::log, [](const QString& line) { say("log " + line.toStdString()); });
+    startProcess(argc, argv);
 
     if (isBrowserProcess() && argc == 4 && std::string(argv[1]) == "open")
         return openStore(argv[2], argv[3]);
@@ -241,11 +189,7 @@ int main(int argc, char* argv[]) {
         return code;
     }
     g_folder = argc > 2 ? argv[2] : "";
-    CefSettings settings;
-    settings.no_sandbox = true;
-    CefInitialize(args, settings, app.get(), nullptr);
-    CefRunMessageLoop();
-    CefShutdown();
+    runBrowserProcess(args, app);
     storage().shutdown();
     say("end");
     return 0;

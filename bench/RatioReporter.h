@@ -1,0 +1,48 @@
+#pragma once
+// The console output of Google Benchmark that also keeps what each benchmark measured, so that a
+// bench's main can print how the program's code compares with the reference it runs beside.
+// Used on the thread that runs the benchmarks. A benchmark that did not run, or failed, reads as 0:
+// nothing to compare.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            Measured& measured = m_measured[run.benchmark_name()];
+            measured.time = run.GetAdjustedRealTime();
+            for (const auto& counter : run.counters)
+                measured.counters[counter.first] = counter.second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Real time of one iteration, in the benchmark's unit.
+    double time(const std::string& benchmark) const {
+        const auto it = m_measured.find(benchmark);
+        return it == m_measured.end() ? 0 : it->second.time;
+    }
+
+    // A counter's value, e.g. "items_per_second" after SetItemsProcessed.
+    double counter(const std::string& benchmark, const std::string& name) const {
+        const auto it = m_measured.find(benchmark);
+        if (it == m_measured.end())
+            return 0;
+        const auto value = it->second.counters.find(name);
+        return value == it->second.counters.end() ? 0 : value->second;
+    }
+
+private:
+    struct Measured {
+        double time = 0;
+        std::map<std::string, double> counters;
+    };
+    std::map<std::string, Measured> m_measured;
+};
