@@ -89,7 +89,8 @@ int64_t milliseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000 + t.tv
 // The toolkit's settings reader notices a changed file by its size and its modification time in
 // whole milliseconds; a rewrite of the same size within the same millisecond would go unseen, so
 // the new file is stamped at least a millisecond after the one it replaces.
-bool stampAfter(int fd, const std::optional<timespec>& previous) {
+// `previous` is null when there was no earlier file.
+bool stampAfter(int fd, const timespec* previous) {
     struct stat st {};
     if (!previous || ::fstat(fd, &st) != 0 || milliseconds(st.st_mtim) > milliseconds(*previous)) return true;
     const int64_t later = milliseconds(*previous) + 1;
@@ -99,7 +100,7 @@ bool stampAfter(int fd, const std::optional<timespec>& previous) {
 
 // Writes `text` to a temporary file beside `file`, flushes it to disk and renames it over
 // `file`, so a reader or a crash sees the old file or the new one, never a mixture.
-LSTATUS replaceFile(const std::string& file, int folderFd, const std::string& text, const std::optional<timespec>& previous) {
+LSTATUS replaceFile(const std::string& file, int folderFd, const std::string& text, const timespec* previous) {
     std::string temporary = file + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return statusFromErrno(errno, ERROR_WRITE_FAULT);
@@ -211,7 +212,7 @@ LSTATUS UserRegistryStore::change(const std::function<LSTATUS(RegistryTree&)>& e
     if (next == tree_) return ERROR_SUCCESS;
     const auto text = RegistryFile::serialise(next);
     if (!text) return ERROR_INVALID_PARAMETER;
-    const std::optional<timespec> previous = seen_.exists ? std::optional<timespec>(seen_.modified) : std::nullopt;
+    const timespec* previous = seen_.exists ? &seen_.modified : nullptr;
     if (const LSTATUS status = replaceFile(file, folderFd.get(), *text, previous); status != ERROR_SUCCESS) return status;
 
     struct stat st {};
