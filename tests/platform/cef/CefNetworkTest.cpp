@@ -184,11 +184,10 @@ TEST(CefPage, EveryPageLoadPassesTheRequestHandlerWithBrowserAndFrameOnIo) {
     const AppRun& run = pageRun();
     // Resource types: main frame 0, sub frame 1, script 3, image 4, XMLHttpRequest 13. The page
     // itself only loads because the handler's in-place signature reached the server.
-    for (const char* l : {"B:rh before type=0 browser=1 frame=1 io=1 https://www.tarsek.com/app/page.html",
-                          "B:rh before type=3 browser=1 frame=1 io=1 https://www.tarsek.com/app/a.js",
-                          "B:rh before type=4 browser=1 frame=1 io=1 https://www.tarsek.com/app/pic.png",
-                          "B:rh before type=1 browser=1 frame=1 io=1 https://www.tarsek.com/app/child.html",
-                          "B:rh before type=13 browser=1 frame=1 io=1 reqsign://H/xhr",
+    for (const char* l : {"B:rh before type=0 browser=1 frame=main io=1 https://www.tarsek.com/app/page.html",
+                          "B:rh before type=3 browser=1 frame=main io=1 https://www.tarsek.com/app/a.js",
+                          "B:rh before type=4 browser=1 frame=main io=1 https://www.tarsek.com/app/pic.png",
+                          "B:rh before type=13 browser=1 frame=main io=1 reqsign://H/xhr",
                           "B:console inline ran", "B:art served",
                           "B:console child ran https://www.tarsek.com/app/child.html",
                           "B:factory reqsign browser=1 frame=1 reqsign://H/xhr"})
@@ -200,6 +199,28 @@ TEST(CefPage, EveryPageLoadPassesTheRequestHandlerWithBrowserAndFrameOnIo) {
     for (const auto& l : run.lines)
         EXPECT_TRUE(l.rfind("B:rh before", 0) != 0 || l.find("reqsign://H/renderer") == std::string::npos) << l;
     EXPECT_TRUE(run.has("B:factory reqsign browser=0 frame=0 reqsign://H/renderer"));
+}
+
+TEST(CefPage, TheChildFramesLoadsAndLoadEventsNameTheChildFrame) {
+    const AppRun& run = pageRun();
+    // A child frame the browser knows by its id, under the page's frame.
+    const std::string child = "frame=child(https://www.tarsek.com/app/page.html)";
+    for (const std::string& l : {
+             "B:rh before type=1 browser=1 " + child + " io=1 https://www.tarsek.com/app/child.html",
+             "B:rh handler " + child + " https://www.tarsek.com/app/child.html",
+             "B:rh before type=3 browser=1 " + child + " io=1 https://www.tarsek.com/app/child.js",
+             "B:rh handler " + child + " https://www.tarsek.com/app/child.js",
+             "B:load-start " + child + " https://www.tarsek.com/app/child.html",
+             std::string("B:load-end main=0 200 https://www.tarsek.com/app/child.html"),
+             // The child's script is asked for from the child's document.
+             std::string("B:console child script referer=https://www.tarsek.com/app/child.html"),
+         })
+        EXPECT_TRUE(run.has(l)) << l << "\n" << run.text();
+    // Nothing of the child's reaches the handlers as the main frame's.
+    for (const auto& l : run.lines)
+        EXPECT_TRUE(l.find("/app/child.") == std::string::npos || l.find("frame=main") == std::string::npos) << l;
+    EXPECT_LT(run.find("B:load-end main=0 200 https://www.tarsek.com/app/child.html"),
+              run.find("B:load-end main=1 200 https://www.tarsek.com/app/page.html"));
 }
 
 TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
@@ -242,7 +263,7 @@ TEST(CefPage, DocumentCookieShowsStoredCookiesButNotHttpOnlyOnes) {
 
 TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
     // Started by the page's `location.pathname = 'blocked'`.
-    EXPECT_TRUE(pageRun().has("B:rh before type=0 browser=1 frame=1 io=1 https://www.tarsek.com/blocked"));
+    EXPECT_TRUE(pageRun().has("B:rh before type=0 browser=1 frame=main io=1 https://www.tarsek.com/blocked"));
     EXPECT_TRUE(pageRun().has("B:load-error -3 https://www.tarsek.com/blocked"));
     EXPECT_TRUE(pageRun().has("B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0"));
     // The frame's URL is where the document came from.

@@ -89,8 +89,15 @@ TEST(CefScript, UncaughtExceptionsReachTheHandlerAndTheConsoleWithTheirPlace) {
                       "B:load-end 200 " + page});
 }
 
+// The "frames" scenario: a page with a named iframe; the child then navigates itself by script,
+// then the main frame navigates away.
+const AppRun& framesRun() {
+    static AppRun run = runScenario("frames");
+    return run;
+}
+
 TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
-    AppRun run = runScenario("frames");
+    const AppRun& run = framesRun();
     const std::string host = "http://page.tarsek.com:8080";
     expectOrder(run, {
                          "R:context-created " + host + "/frames main=1 parent=-",
@@ -99,8 +106,12 @@ TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
                          "R:cross-context set=0",
                          "R:page child top=true path=/child",
                          "B:load-end 200 " + host + "/frames",
+                         // The child's own navigation: released with its new URL, the parent kept.
+                         "R:context-released " + host + "/child2 main=0",
+                         "R:context-created " + host + "/child2 main=0 parent=" + host + "/frames name=kid",
+                         "R:page child2 path=/child2",
                          // Child first, then the main frame, which already shows its next URL.
-                         "R:context-released " + host + "/child main=0",
+                         "R:context-released " + host + "/child2 main=0",
                          "R:context-released " + host + "/second main=1",
                          "R:userdata-released",
                          "R:context-created " + host + "/second main=1",
@@ -110,6 +121,37 @@ TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
                          "R:context-released " + host + "/second main=1",
                          "R:browser-destroyed",
                      });
+}
+
+TEST(CefScript, TheBrowserProcessSeesChildFramesTheirLoadsAndTheirOwnNavigations) {
+    const AppRun& run = framesRun();
+    const std::string host = "http://page.tarsek.com:8080";
+    const std::string child = " child-main=0 valid=1 parent-is-main=1 name=kid by-name=1 same-id=1 url=";
+    struct Case {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"the child frame by id and by name, with its parent and URL",
+         "B:frames loaded count=2 ids=2 main=" + host + "/frames" + child + host + "/child"},
+        {"the iframe's load asks the render process handler", "R:before-navigation main=0 type=5 " + host + "/child"},
+        {"load start of the child", "B:load-start main=0 " + host + "/child"},
+        {"load end of the child", "B:load-end 200 " + host + "/child"},
+        {"a navigation by script in the child asks for the child",
+         "R:before-navigation main=0 type=5 " + host + "/child2"},
+        {"and loads in the child", "B:load-start main=0 " + host + "/child2"},
+        {"only the child's URL changed, the frame is the same",
+         "B:frames child-navigated count=2 ids=2 main=" + host + "/frames" + child + host + "/child2"},
+        {"the main frame's next document took the child away",
+         "B:frames main-navigated count=1 ids=1 main=" + host + "/second old-child-valid=0 old-child-found=0"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(run.has(c.line)) << c.what << ": " << c.line << "\n" << run.text();
+    // The main frame's load waits for its child's.
+    expectOrder(run, {"B:load-start main=1 " + host + "/frames", "B:load-start main=0 " + host + "/child",
+                      "B:load-end 200 " + host + "/child", "B:load-end 200 " + host + "/frames"});
+    // The child's navigation never reached the main frame.
+    for (const std::string& wrong : {"R:before-navigation main=1 type=5 " + host + "/child",
+                                     "B:load-start main=1 " + host + "/child"})
+        EXPECT_EQ(run.find(wrong), -1) << wrong;
 }
 
 TEST(CefScript, DocumentsFromStringsAndDataUrlsRunInTheirOwnContexts) {

@@ -159,7 +159,8 @@ private:
 
 // --- BrowserFrame ------------------------------------------------------------------------------
 
-BrowserFrame::BrowserFrame(BrowserImpl* browser, int64 id) : id_(id), browser_(browser) {}
+BrowserFrame::BrowserFrame(BrowserImpl* browser, int64 id, CefRefPtr<BrowserFrame> parent, const CefString& name)
+    : id_(id), parent_(parent), name_(name), browser_(browser) {}
 
 CefString BrowserFrame::GetURL() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -186,19 +187,22 @@ void BrowserFrame::detach() {
 void BrowserFrame::LoadURL(const CefString& url) {
     CefRefPtr<BrowserImpl> browser = static_cast<BrowserImpl*>(GetBrowser().get());
     if (!valid_ || !browser) return;
-    onUi([browser, url] { browser->navigate(url, false, CefString()); });
+    int64 id = id_;
+    onUi([browser, id, url] { browser->navigate(id, url, false, CefString()); });
 }
 
 void BrowserFrame::LoadString(const CefString& string_val, const CefString& url) {
     CefRefPtr<BrowserImpl> browser = static_cast<BrowserImpl*>(GetBrowser().get());
     if (!valid_ || !browser) return;
-    onUi([browser, string_val, url] { browser->navigate(url, true, string_val); });
+    int64 id = id_;
+    onUi([browser, id, string_val, url] { browser->navigate(id, url, true, string_val); });
 }
 
 void BrowserFrame::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
     CefRefPtr<BrowserImpl> browser = static_cast<BrowserImpl*>(GetBrowser().get());
     if (!valid_ || !browser) return;
-    onUi([browser, code, script_url, start_line] { browser->executeScript(code, script_url, start_line); });
+    int64 id = id_;
+    onUi([browser, id, code, script_url, start_line] { browser->executeScript(id, code, script_url, start_line); });
 }
 
 // --- BrowserImpl -------------------------------------------------------------------------------
@@ -213,26 +217,107 @@ CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
     return mainFrame_.get();
 }
 
-CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64 identifier) {
+CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64 identifier) { return findFrame(identifier).get(); }
+
+CefRefPtr<BrowserFrame> BrowserImpl::findFrame(int64 id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (mainFrame_ && identifier == mainFrameId_) return mainFrame_.get();
+    if (!mainFrame_) return nullptr;
+    if (id == mainFrameId_) return mainFrame_;
+    for (const auto& c : children_)
+        if (c->GetIdentifier() == id) return c;
     return nullptr;
 }
 
 CefRefPtr<CefFrame> BrowserImpl::GetFrame(const CefString& name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (mainFrame_ && name.empty()) return mainFrame_.get();
+    if (!mainFrame_) return nullptr;
+    if (name.empty()) return mainFrame_.get();
+    for (const auto& c : children_)
+        if (c->GetName() == name) return c.get();
     return nullptr;
 }
 
 size_t BrowserImpl::GetFrameCount() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return mainFrame_ ? 1 : 0;
+    return mainFrame_ ? 1 + children_.size() : 0;
 }
 
 void BrowserImpl::GetFrameIdentifiers(std::vector<int64>& identifiers) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (mainFrame_) identifiers.push_back(mainFrameId_);
+    if (!mainFrame_) return;
+    identifiers.push_back(mainFrameId_);
+    for (const auto& c : children_) identifiers.push_back(c->GetIdentifier());
+}
+
+CefRefPtr<BrowserFrame> BrowserImpl::frameFor(Kind kind, CefListValue* args) {
+    int64 id = static_cast<int64>(args->GetDouble(1));
+    CefRefPtr<BrowserFrame> frame = findFrame(id);
+    if (!frame) {
+        log(LOGSEVERITY_WARNING, std::string("frame ") + kindName(kind) + " for unknown frame " + std::to_string(id) +
+                                     " of browser " + std::to_string(id_) + " dropped");
+    }
+    return frame;
+}
+
+void BrowserImpl::handleFrameTree(const std::shared_ptr<RendererHost>& host, Frame& frame) {
+    CefListValue* a = frame.args.get();
+    if (host != this->host()) return;  // a renderer that was replaced meanwhile
+    if (frame.kind == Kind::FrameCreated && hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_DOUBLE, VTYPE_STRING})) {
+        addChildFrame(static_cast<int64>(a->GetDouble(1)), static_cast<int64>(a->GetDouble(2)), a->GetString(3));
+        return;
+    }
+    if (frame.kind == Kind::FrameRemoved && hasShape(a, {VTYPE_INT, VTYPE_DOUBLE})) {
+        removeChildFrame(static_cast<int64>(a->GetDouble(1)));
+        return;
+    }
+    log(LOGSEVERITY_ERROR, std::string("malformed ") + kindName(frame.kind) + " from the renderer dropped");
+}
+
+void BrowserImpl::addChildFrame(int64 id, int64 parentId, const CefString& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!mainFrame_ || closed_) return;
+    bool taken = id == mainFrameId_;
+    CefRefPtr<BrowserFrame> parent = parentId == mainFrameId_ ? mainFrame_ : nullptr;
+    for (const auto& c : children_) {
+        if (c->GetIdentifier() == id) taken = true;
+        if (c->GetIdentifier() == parentId) parent = c;
+    }
+    if (taken || !parent) {
+        log(LOGSEVERITY_ERROR, "child frame " + std::to_string(id) + " of browser " + std::to_string(id_) +
+                                   (taken ? " already exists" : " has an unknown parent " + std::to_string(parentId)) +
+                                   ": dropped");
+        return;
+    }
+    children_.push_back(new BrowserFrame(this, id, parent, name));
+}
+
+void BrowserImpl::removeChildFrame(int64 id) {
+    std::vector<CefRefPtr<BrowserFrame>> gone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The frame and everything below it, in one pass: a frame's children come after it.
+        for (auto it = children_.begin(); it != children_.end();) {
+            bool below = (*it)->GetIdentifier() == id;
+            for (const auto& g : gone) below = below || (*it)->parent() == g.get();
+            if (below) {
+                gone.push_back(*it);
+                it = children_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (gone.empty()) {
+        log(LOGSEVERITY_WARNING, "removal of unknown frame " + std::to_string(id) + " of browser " +
+                                     std::to_string(id_) + " dropped");
+        return;
+    }
+    for (const auto& g : gone) g->detach();
+    // A child that was still loading no longer keeps the browser loading.
+    CefRefPtr<BrowserImpl> self = this;
+    postFunction(TID_UI, [self] {
+        if (!self->closed_) self->updateLoading();
+    });
 }
 
 std::shared_ptr<RendererHost> BrowserImpl::host() {
@@ -257,7 +342,7 @@ void BrowserImpl::created(const CefString& url) {
     if (!url.empty()) startRenderer();
     CefRefPtr<CefLifeSpanHandler> lifeSpan = client_ ? client_->GetLifeSpanHandler() : nullptr;
     if (lifeSpan) guardedCall("OnAfterCreated", [&] { lifeSpan->OnAfterCreated(this); });
-    if (!url.empty() && !closed_) navigate(url, false, CefString());
+    if (!url.empty() && !closed_) navigate(mainFrameId_, url, false, CefString());
 }
 
 void BrowserImpl::startRenderer() {
@@ -270,8 +355,18 @@ void BrowserImpl::startRenderer() {
             handleRendererNetworkFrame(host, frame);
             return;
         }
-        // Every frame is handled on TID_UI, in arrival order, by the browser it names.
+        // Every other frame is handled on TID_UI, in arrival order, by the browser it names.
         int browserId = frame.args->GetInt(0);
+        if (frame.kind == Kind::FrameCreated || frame.kind == Kind::FrameRemoved) {
+            std::shared_ptr<BrowserContext> c = browserContext();
+            CefRefPtr<BrowserImpl> b = c ? c->findBrowser(browserId) : nullptr;
+            if (b)
+                b->handleFrameTree(host, frame);
+            else
+                log(LOGSEVERITY_WARNING, std::string("frame ") + kindName(frame.kind) + " for unknown browser " +
+                                             std::to_string(browserId) + " dropped");
+            return;
+        }
         if (frame.kind == Kind::Dialog || frame.kind == Kind::BeforeUnload || frame.kind == Kind::Quota)
             browserId = frame.args->GetInt(1);
         Frame copy = frame;
@@ -309,13 +404,13 @@ bool BrowserImpl::sendToRenderer(Kind kind, CefListValue* args, bool launch) {
     return h && h->send(kind, args);
 }
 
-void BrowserImpl::navigate(const CefString& url, bool isString, const CefString& html) {
+void BrowserImpl::navigate(int64 frameId, const CefString& url, bool isString, const CefString& html) {
     if (closed_ || closing_) return;
     int navId = nextNav_++;
     sendToRenderer(Kind::Navigate,
                    ArgsBuilder()
                        .add(id_)
-                       .add(static_cast<double>(mainFrameId_))
+                       .add(static_cast<double>(frameId))
                        .add(navId)
                        .add(url)
                        .add(isString)
@@ -325,11 +420,21 @@ void BrowserImpl::navigate(const CefString& url, bool isString, const CefString&
                    true);
 }
 
-void BrowserImpl::executeScript(const CefString& code, const CefString& url, int line) {
+void BrowserImpl::executeScript(int64 frameId, const CefString& code, const CefString& url, int line) {
     if (closed_) return;
     sendToRenderer(Kind::ExecuteScript,
-                   ArgsBuilder().add(id_).add(static_cast<double>(mainFrameId_)).add(code).add(url).add(line).list(),
+                   ArgsBuilder().add(id_).add(static_cast<double>(frameId)).add(code).add(url).add(line).list(),
                    false);
+}
+
+void BrowserImpl::updateLoading() {
+    bool loading = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (mainFrame_) loading = mainFrame_->activeNav != 0;
+        for (const auto& c : children_) loading = loading || c->activeNav != 0;
+    }
+    setLoading(loading);
 }
 
 void BrowserImpl::setLoading(bool loading) {
@@ -339,41 +444,45 @@ void BrowserImpl::setLoading(bool loading) {
     if (h) guardedCall("OnLoadingStateChange", [&] { h->OnLoadingStateChange(this, loading, committed_ > 1, false); });
 }
 
-void BrowserImpl::failNavigation(int navId, int error, const CefString& url) {
-    if (navId != activeNav_) return;
-    activeNav_ = 0;
+void BrowserImpl::failNavigation(int64 frameId, int navId, int error, const CefString& url) {
+    CefRefPtr<BrowserFrame> frame = findFrame(frameId);
+    if (!frame || navId != frame->activeNav) return;  // superseded, or the frame is gone
+    frame->activeNav = 0;
     // The renderer hears first, so a navigation the handler starts is not taken for a newer one
     // superseding this.
     sendToRenderer(Kind::NavigateFailed, ArgsBuilder().add(navId).list(), false);
-    setLoading(false);
+    updateLoading();
     CefRefPtr<CefLoadHandler> h = client_ ? client_->GetLoadHandler() : nullptr;
-    CefRefPtr<CefFrame> frame = GetMainFrame();
     if (h) {
         guardedCall("OnLoadError", [&] {
-            h->OnLoadError(this, frame, static_cast<ErrorCode>(error), CefString(), url);
+            h->OnLoadError(this, frame.get(), static_cast<ErrorCode>(error), CefString(), url);
         });
     }
 }
 
-void BrowserImpl::onDocumentRequest(const std::shared_ptr<RendererHost>& host, int navId, const CefString& url) {
-    activeNav_ = navId;
+void BrowserImpl::onDocumentRequest(const std::shared_ptr<RendererHost>& host, CefRefPtr<BrowserFrame> frame,
+                                    int navId, const CefString& url) {
+    frame->activeNav = navId;
     setLoading(true);
-    CefRefPtr<CefFrame> frame = GetMainFrame();
     CefRefPtr<CefRequest> request = makeRequest(url, true);
     CefRefPtr<CefRequestHandler> rh = client_ ? client_->GetRequestHandler() : nullptr;
     bool cancel = false;
-    if (rh) guardedCall("OnBeforeBrowse", [&] { cancel = rh->OnBeforeBrowse(this, frame, request, false); });
+    if (rh) guardedCall("OnBeforeBrowse", [&] { cancel = rh->OnBeforeBrowse(this, frame.get(), request, false); });
+    int64 frameId = frame->GetIdentifier();
     if (cancel) {
-        failNavigation(navId, ERR_ABORTED, url);
+        failNavigation(frameId, navId, ERR_ABORTED, url);
         return;
     }
+    // A child frame's document is asked for from its parent's document.
+    std::string referrer = frame->parent() ? frame->parent()->GetURL().ToString() : std::string();
     CefRefPtr<BrowserImpl> self = this;
     std::weak_ptr<RendererHost> weakHost = host;
-    postFunction(TID_IO, [self, frame, navId, url, weakHost] {
-        loadFrameDocument(self.get(), frame, url, std::string(), [self, navId, url, weakHost](DocumentResult r) {
+    postFunction(TID_IO, [self, frame, frameId, navId, url, referrer, weakHost] {
+        loadFrameDocument(self.get(), frame.get(), url, referrer, [self, frameId, navId, url, weakHost](DocumentResult r) {
             if (r.error != 0) {
                 int error = r.error;
-                postFunction(TID_UI, [self, navId, error, url] { self->failNavigation(navId, error, url); });
+                postFunction(TID_UI,
+                             [self, frameId, navId, error, url] { self->failNavigation(frameId, navId, error, url); });
                 return;
             }
             if (auto h = weakHost.lock()) {
@@ -391,7 +500,6 @@ void BrowserImpl::onDocumentRequest(const std::shared_ptr<RendererHost>& host, i
 
 void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, Frame& frame) {
     CefListValue* a = frame.args.get();
-    CefRefPtr<CefFrame> main = GetMainFrame();
     CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : nullptr;
     CefRefPtr<CefDisplayHandler> display = client_ ? client_->GetDisplayHandler() : nullptr;
     switch (frame.kind) {
@@ -403,42 +511,59 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, Frame& 
                         [&] { client_->OnProcessMessageReceived(this, PID_RENDERER, msg); });
         }
         return;
-    case Kind::DocumentRequest:
+    case Kind::DocumentRequest: {
         if (!hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_INT, VTYPE_STRING})) break;
-        onDocumentRequest(host, a->GetInt(2), a->GetString(3));
-        return;
-    case Kind::Committed: {
-        if (!hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_INT, VTYPE_STRING, VTYPE_INT})) break;
-        CefString url = a->GetString(3);
-        activeNav_ = a->GetInt(2);
-        static_cast<BrowserFrame*>(main.get())->setUrl(url);
-        hasDocument_ = true;
-        ++committed_;
-        setLoading(true);
-        if (display) guardedCall("OnAddressChange", [&] { display->OnAddressChange(this, main, url); });
-        CefRefPtr<CefJSDialogHandler> js = client_ ? client_->GetJSDialogHandler() : nullptr;
-        if (js) guardedCall("OnResetDialogState", [&] { js->OnResetDialogState(this); });
-        if (load) guardedCall("OnLoadStart", [&] { load->OnLoadStart(this, main); });
+        CefRefPtr<BrowserFrame> target = frameFor(frame.kind, a);
+        if (!target) {
+            // The renderer still waits for an answer to the navigation.
+            host->send(Kind::NavigateFailed, ArgsBuilder().add(a->GetInt(2)).list());
+            return;
+        }
+        onDocumentRequest(host, target, a->GetInt(2), a->GetString(3));
         return;
     }
-    case Kind::LoadEnd:
-        if (!hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_INT, VTYPE_INT})) break;
-        if (a->GetInt(2) != activeNav_) return;
-        activeNav_ = 0;
-        if (load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, main, a->GetInt(3)); });
-        setLoading(false);
+    case Kind::Committed: {
+        if (!hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_INT, VTYPE_STRING, VTYPE_INT})) break;
+        CefRefPtr<BrowserFrame> target = frameFor(frame.kind, a);
+        if (!target) return;
+        CefString url = a->GetString(3);
+        target->activeNav = a->GetInt(2);
+        target->setUrl(url);
+        setLoading(true);
+        if (target->IsMain()) {
+            hasDocument_ = true;
+            ++committed_;
+            if (display) guardedCall("OnAddressChange", [&] { display->OnAddressChange(this, target.get(), url); });
+            CefRefPtr<CefJSDialogHandler> js = client_ ? client_->GetJSDialogHandler() : nullptr;
+            if (js) guardedCall("OnResetDialogState", [&] { js->OnResetDialogState(this); });
+        }
+        if (load) guardedCall("OnLoadStart", [&] { load->OnLoadStart(this, target.get()); });
         return;
-    case Kind::LoadError:
+    }
+    case Kind::LoadEnd: {
+        if (!hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_INT, VTYPE_INT})) break;
+        CefRefPtr<BrowserFrame> target = frameFor(frame.kind, a);
+        if (!target || a->GetInt(2) != target->activeNav) return;
+        target->activeNav = 0;
+        if (load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, target.get(), a->GetInt(3)); });
+        updateLoading();
+        return;
+    }
+    case Kind::LoadError: {
         if (!hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_INT, VTYPE_INT, VTYPE_STRING})) break;
+        CefRefPtr<BrowserFrame> target = frameFor(frame.kind, a);
         // A navigation the renderer superseded before it committed (unless it already failed here).
-        if (a->GetInt(2) != activeNav_) return;
-        activeNav_ = 0;
+        if (!target || a->GetInt(2) != target->activeNav) return;
+        target->activeNav = 0;
         if (load) {
             guardedCall("OnLoadError", [&] {
-                load->OnLoadError(this, main, static_cast<ErrorCode>(a->GetInt(3)), CefString(), a->GetString(4));
+                load->OnLoadError(this, target.get(), static_cast<ErrorCode>(a->GetInt(3)), CefString(),
+                                  a->GetString(4));
             });
         }
+        updateLoading();
         return;
+    }
     case Kind::Console: {
         if (!hasShape(a, {VTYPE_INT, VTYPE_STRING, VTYPE_STRING, VTYPE_INT})) break;
         bool handled = false;
@@ -557,7 +682,9 @@ void BrowserImpl::onPopup(CefListValue* a) {
         CefRefPtr<CefClient> client = client_;
         CefBrowserSettings settings;
         bool noJavascriptAccess = false;
-        CefRefPtr<CefFrame> frame = GetMainFrame();
+        // The frame that opened it, or the main frame when that one is already gone.
+        CefRefPtr<CefFrame> frame = GetFrame(static_cast<int64>(a->GetDouble(1)));
+        if (!frame) frame = GetMainFrame();
         guardedCall("OnBeforePopup", [&] {
             cancelled = h->OnBeforePopup(this, frame, a->GetString(2), a->GetString(3), features, windowInfo, client,
                                          settings, &noJavascriptAccess);
@@ -630,10 +757,13 @@ void BrowserImpl::finalClose() {
 void BrowserImpl::release() {
     closed_ = true;
     CefRefPtr<BrowserFrame> frame;
+    std::vector<CefRefPtr<BrowserFrame>> children;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         frame.swap(mainFrame_);
+        children.swap(children_);
     }
+    for (const auto& c : children) c->detach();
     if (frame) frame->detach();
 }
 
@@ -650,10 +780,13 @@ void BrowserImpl::rendererGone(const std::shared_ptr<RendererHost>& gone, bool r
             }
     }
     CefRefPtr<BrowserFrame> oldFrame;
+    std::vector<CefRefPtr<BrowserFrame>> oldChildren;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (host_ != gone) return;
         host_.reset();
+        // Child frames go with the renderer's documents.
+        oldChildren.swap(children_);
         if (!closed_) {
             // Frames handed out so far belong to the dead renderer; the next navigation uses a new one.
             oldFrame = mainFrame_;
@@ -661,8 +794,8 @@ void BrowserImpl::rendererGone(const std::shared_ptr<RendererHost>& gone, bool r
             mainFrame_->setUrl(oldFrame->GetURL());
         }
     }
+    for (const auto& c : oldChildren) c->detach();
     if (oldFrame) oldFrame->invalidate();
-    activeNav_ = 0;
     setLoading(false);
     if (awaitingUnload_) {
         awaitingUnload_ = false;

@@ -132,7 +132,13 @@ void startRendererLoad(std::weak_ptr<RendererHost> host, int id, bool page, int 
         }
         params.browser = browser.get();
         params.frame = browser->GetFrame(frameId);
-        if (!params.frame) params.frame = browser->GetMainFrame();
+        if (!params.frame) {
+            // A frame the renderer never announced, or one already gone with its parent's document.
+            log(LOGSEVERITY_WARNING, "page load for unknown frame " + std::to_string(frameId) + " of browser " +
+                                         std::to_string(browserId) + " refused");
+            sink->onComplete(ERR_FAILED);
+            return;
+        }
         params.documentUrl = params.frame ? params.frame->GetURL().ToString() : std::string();
         params.cookies = true;
     } else {

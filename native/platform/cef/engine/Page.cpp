@@ -84,16 +84,7 @@ private:
         if (!child) return;
         ++pending_;
         std::shared_ptr<DocumentRun> self = shared_from_this();
-        QString url = env_->resolve(e.attribute("src"));
-        env_->fetch(url, RT_SUB_FRAME, [self, child](const DocumentResult& result) {
-            if (result.error != 0 || !child->IsValid()) {
-                self->loadDone();
-                return;
-            }
-            rendererCommitChildFrame(child, result.url);
-            std::shared_ptr<PageHooks> page = pageHooks();
-            page->runDocument(child, result.contentType(), result.body, [self] { self->loadDone(); });
-        });
+        rendererLoadChildFrame(child, fromQString(env_->resolve(e.attribute("src"))), [self] { self->loadDone(); });
     }
 
     void loadDone() {

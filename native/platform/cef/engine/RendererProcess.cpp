@@ -51,13 +51,25 @@ public:
         url_ = url;
     }
     RendererBrowser* browser() const { return browser_.get(); }
-    void detach() { browser_ = nullptr; }
+    void detach() {
+        browser_ = nullptr;
+        settled = nullptr;
+    }
+    // Runs (once) what waits for the frame's navigation to end.
+    void settle() {
+        std::function<void()> done = std::move(settled);
+        settled = nullptr;
+        if (done) done();
+    }
 
     // Renderer-thread state of the frame's navigation.
     int pendingNav = 0;
     CefString pendingUrl;
     int documentSeq = 0;
     CefString beforeUnloadMessage;
+    // What waits for the navigation under way: a child frame's first document holds back its
+    // parent's load event until it has loaded, failed or been cancelled.
+    std::function<void()> settled;
 
 private:
     const int64 id_;
@@ -203,12 +215,13 @@ void commit(RendererFrame* frame, int navId, const CefString& url, int status, c
         postFunction(TID_RENDERER, [keep, seq, browserId, frameId, navId, status] {
             if (keep->documentSeq != seq || !keep->IsValid()) return;
             send(Kind::LoadEnd, ArgsBuilder().add(browserId).add(frameId).add(navId).add(status).list());
+            keep->settle();
         });
     };
     guardedCall("document run", [&] { hooks->runDocument(frame, mimeType, body, loaded); });
 }
 
-bool leavePage(RendererBrowser* browser, bool isReload);
+bool leavePage(RendererFrame* frame, bool isReload);
 
 void startNavigation(RendererFrame* frame, int navId, const CefString& url, bool isString, const CefString& html,
                      NavigationType type) {
@@ -223,9 +236,11 @@ void startNavigation(RendererFrame* frame, int navId, const CefString& url, bool
     }
     if (cancel) {
         log(LOGSEVERITY_INFO, "navigation to " + url.ToString() + " cancelled by the render process handler");
+        if (frame->pendingNav == 0) frame->settle();
         return;
     }
-    if (browser->HasDocument() && !leavePage(browser, type == NAVIGATION_RELOAD)) {
+    // Only the navigated frame's document is left: a child frame's navigation keeps its parent.
+    if (frame->documentSeq > 0 && !leavePage(frame, type == NAVIGATION_RELOAD)) {
         log(LOGSEVERITY_INFO, "navigation to " + url.ToString() + " cancelled by the page's beforeunload");
         return;
     }
@@ -266,8 +281,8 @@ void destroyAllBrowsers() {
 
 // The page's beforeunload (asking the browser when it has a message), then its unload when it may
 // be left. False when the user chose to stay.
-bool leavePage(RendererBrowser* browser, bool isReload) {
-    RendererFrame* frame = browser->frame();
+bool leavePage(RendererFrame* frame, bool isReload) {
+    RendererBrowser* browser = frame->browser();
     std::shared_ptr<PageHooks> hooks = pageHooks();
     CefString message = frame->beforeUnloadMessage;
     if (message.empty()) guardedCall("beforeunload", [&] { message = hooks->beforeUnloadMessage(frame); });
@@ -283,7 +298,7 @@ bool leavePage(RendererBrowser* browser, bool isReload) {
 }
 
 void handleUnload(RendererBrowser* browser) {
-    bool proceed = leavePage(browser, false);
+    bool proceed = leavePage(browser->frame(), false);
     send(Kind::UnloadDone, ArgsBuilder().add(browser->GetIdentifier()).add(proceed).list());
 }
 
@@ -306,6 +321,23 @@ void handleTestAction(CefListValue* a) {
         else
             rendererNavigate(browser->frame(), url, NAVIGATION_LINK_CLICKED);
     }
+}
+
+// The frame of `browser` a message of the browser names; null (logged) for an id it does not have.
+RendererFrame* namedFrame(RendererBrowser* browser, double id, Kind kind) {
+    for (RendererFrame* f : browser->frames())
+        if (f->GetIdentifier() == static_cast<int64>(id)) return f;
+    log(LOGSEVERITY_WARNING, std::string(kindName(kind)) + " for unknown frame " +
+                                 std::to_string(static_cast<int64>(id)) + " dropped");
+    return nullptr;
+}
+
+// The frame of any browser waiting for the document of navigation `navId`.
+RendererFrame* frameAwaiting(int navId) {
+    for (auto& b : g_renderer->browsers)
+        for (RendererFrame* f : b.second->frames())
+            if (f->pendingNav == navId) return f;
+    return nullptr;
 }
 
 // Renderer thread: one frame from the browser.
@@ -351,32 +383,30 @@ void handleFrame(Frame& frame) {
             break;
         CefRefPtr<RendererBrowser> browser = findBrowser(a->GetInt(0));
         if (!browser || !browser->frame()) break;
-        startNavigation(browser->frame(), a->GetInt(2), a->GetString(3), a->GetBool(4), a->GetString(5),
-                        static_cast<NavigationType>(a->GetInt(6)));
+        if (RendererFrame* f = namedFrame(browser.get(), a->GetDouble(1), frame.kind)) {
+            startNavigation(f, a->GetInt(2), a->GetString(3), a->GetBool(4), a->GetString(5),
+                            static_cast<NavigationType>(a->GetInt(6)));
+        }
         return;
     }
     case Kind::Document: {
         if (!hasShape(a, {VTYPE_INT, VTYPE_INT, VTYPE_STRING, VTYPE_BINARY, VTYPE_STRING})) break;
         int nav = a->GetInt(0);
-        for (auto& b : r.browsers) {
-            RendererFrame* f = b.second->frame();
-            if (f && f->pendingNav == nav) {
-                CefRefPtr<CefBinaryValue> body = a->GetBinary(3);
-                std::string bytes(body->GetSize(), '\0');
-                if (!bytes.empty()) body->GetData(&bytes[0], bytes.size(), 0);
-                // The URL the document came from, after redirects.
-                CefString url = a->GetString(4).empty() ? f->pendingUrl : a->GetString(4);
-                commit(f, nav, url, a->GetInt(1), a->GetString(2).ToString(), bytes);
-                return;
-            }
-        }
-        return;  // a navigation that was superseded meanwhile
+        RendererFrame* f = frameAwaiting(nav);
+        if (!f) return;  // a navigation that was superseded meanwhile, or of a frame gone since
+        CefRefPtr<CefBinaryValue> body = a->GetBinary(3);
+        std::string bytes(body->GetSize(), '\0');
+        if (!bytes.empty()) body->GetData(&bytes[0], bytes.size(), 0);
+        // The URL the document came from, after redirects.
+        CefString url = a->GetString(4).empty() ? f->pendingUrl : a->GetString(4);
+        commit(f, nav, url, a->GetInt(1), a->GetString(2).ToString(), bytes);
+        return;
     }
     case Kind::NavigateFailed: {
         if (!hasShape(a, {VTYPE_INT})) break;
-        for (auto& b : r.browsers) {
-            RendererFrame* f = b.second->frame();
-            if (f && f->pendingNav == a->GetInt(0)) f->pendingNav = 0;
+        if (RendererFrame* f = frameAwaiting(a->GetInt(0))) {
+            f->pendingNav = 0;
+            f->settle();
         }
         return;
     }
@@ -394,7 +424,8 @@ void handleFrame(Frame& frame) {
         if (!hasShape(a, {VTYPE_INT, VTYPE_DOUBLE, VTYPE_STRING, VTYPE_STRING, VTYPE_INT})) break;
         CefRefPtr<RendererBrowser> browser = findBrowser(a->GetInt(0));
         if (!browser || !browser->frame()) break;
-        browser->frame()->ExecuteJavaScript(a->GetString(2), a->GetString(3), a->GetInt(4));
+        if (RendererFrame* f = namedFrame(browser.get(), a->GetDouble(1), frame.kind))
+            f->ExecuteJavaScript(a->GetString(2), a->GetString(3), a->GetInt(4));
         return;
     }
     case Kind::Whitelist: {
@@ -653,6 +684,13 @@ CefRefPtr<CefFrame> rendererAddChildFrame(CefRefPtr<CefFrame> parent, const CefS
     if (!p) return nullptr;
     CefRefPtr<RendererFrame> child = new RendererFrame(p->browser(), g_renderer->nextChildFrame++, p, name);
     p->browser()->children.push_back(child);
+    // Announced before any load of it, so the browser knows the frame its loads name.
+    send(Kind::FrameCreated, ArgsBuilder()
+                                 .add(p->browser()->GetIdentifier())
+                                 .add(static_cast<double>(child->GetIdentifier()))
+                                 .add(static_cast<double>(p->GetIdentifier()))
+                                 .add(name)
+                                 .list());
     return child.get();
 }
 
@@ -672,6 +710,10 @@ void rendererRemoveFrame(CefRefPtr<CefFrame> frame) {
     for (auto it = children.begin(); it != children.end(); ++it) {
         if (it->get() == f) {
             CefRefPtr<RendererFrame> keep = *it;
+            send(Kind::FrameRemoved, ArgsBuilder()
+                                         .add(f->browser()->GetIdentifier())
+                                         .add(static_cast<double>(f->GetIdentifier()))
+                                         .list());
             children.erase(it);
             keep->detach();
             return;
@@ -679,12 +721,14 @@ void rendererRemoveFrame(CefRefPtr<CefFrame> frame) {
     }
 }
 
-void rendererCommitChildFrame(CefRefPtr<CefFrame> frame, const CefString& url) {
+void rendererLoadChildFrame(CefRefPtr<CefFrame> frame, const CefString& url, std::function<void()> settled) {
     RendererFrame* f = usableFrame(frame);
-    if (!f || f->IsMain()) return;
-    f->setUrl(url);
-    std::shared_ptr<PageHooks> hooks = pageHooks();
-    guardedCall("document commit", [&] { hooks->documentCommitted(frame); });
+    if (!f || f->IsMain()) {
+        if (settled) settled();
+        return;
+    }
+    f->settled = std::move(settled);
+    startNavigation(f, g_renderer->nextNav++, url, false, CefString(), NAVIGATION_OTHER);
 }
 
 }  // namespace cef_engine

@@ -36,11 +36,14 @@ void rendererSetCookie(CefRefPtr<CefFrame> frame, const CefString& line);
 // The application's render-process handler, or null.
 CefRefPtr<CefRenderProcessHandler> rendererProcessHandler();
 
-// Child frames (the browser process sees the main frame only). A child is made empty, commits
-// its document with rendererCommitChildFrame, and goes with rendererRemoveFrame.
+// Child frames, announced to the browser process as they are made and removed. A child is made
+// empty, loads its first document with rendererLoadChildFrame (a navigation of its own, through
+// OnBeforeNavigation and the browser's request handler), and goes with rendererRemoveFrame.
 CefRefPtr<CefFrame> rendererAddChildFrame(CefRefPtr<CefFrame> parent, const CefString& name);
 std::vector<CefRefPtr<CefFrame>> rendererChildFrames(CefRefPtr<CefFrame> parent);
 void rendererRemoveFrame(CefRefPtr<CefFrame> frame);
-void rendererCommitChildFrame(CefRefPtr<CefFrame> frame, const CefString& url);
+// `settled` runs once, on TID_RENDERER, when that first document has loaded or its navigation
+// failed or was cancelled (at once when the frame is not usable).
+void rendererLoadChildFrame(CefRefPtr<CefFrame> frame, const CefString& url, std::function<void()> settled);
 
 }  // namespace cef_engine

@@ -69,6 +69,8 @@ const char* kindName(Kind kind) {
     case Kind::UrlCancel: return "UrlCancel";
     case Kind::CookieRequest: return "CookieRequest";
     case Kind::CookieSet: return "CookieSet";
+    case Kind::FrameCreated: return "FrameCreated";
+    case Kind::FrameRemoved: return "FrameRemoved";
     }
     return "unknown";
 }

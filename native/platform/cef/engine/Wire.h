@@ -49,6 +49,8 @@ enum class Kind : uint8_t {
     BrowserDestroyed,      // browser id
     CookieRequest,         // request id, browser id, url (answered with DialogReply)
     CookieSet,             // browser id, url, cookie line
+    FrameCreated,          // browser id, frame id, parent frame id, name
+    FrameRemoved,          // browser id, frame id
     // renderer -> browser: URL requests (network)
     UrlStart = 80,  // request id, page, browser id, frame id (double), resource type, request list
     UrlCancel,      // request id

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ScriptChecks.h"
 #include "platform/cef/cef_app.h"
@@ -125,6 +126,7 @@ const std::map<std::string, std::string> kPages = {
      "<html><body><iframe name=\"kid\" src=\"/child\"></iframe>\n"
      "<script>native.keep();</script></body></html>\n"},
     {"/child", "<script>native.report('child top=' + (window === top) + ' path=' + location.pathname);</script>\n"},
+    {"/child2", "<script>native.report('child2 path=' + location.pathname);</script>\n"},
     {"/second", "<script>native.report('second'); native.finish();</script>\n"},
 };
 
@@ -158,10 +160,12 @@ public:
         emit("popup " + str(url) + " target=" + str(target));
         return true;
     }
+    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) override {
+        emit("load-start main=" + std::to_string(frame->IsMain()) + " " + str(frame->GetURL()));
+    }
     void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
         emit("load-end " + std::to_string(status) + " " + str(frame->GetURL()));
-        if (g_scenario == "frames" && str(frame->GetURL()) == std::string(kHost) + "/frames")
-            browser->GetMainFrame()->LoadURL(std::string(kHost) + "/second");
+        if (g_scenario == "frames") framesStep(frame);
         if (g_scenario == "documents") {
             ++loads_;
             if (loads_ == 1) {
@@ -213,7 +217,47 @@ public:
     }
 
 private:
+    // What the browser process knows of its frames at each step of the "frames" scenario.
+    void showFrames(const std::string& step) {
+        std::vector<int64> ids;
+        browser->GetFrameIdentifiers(ids);
+        CefRefPtr<CefFrame> main = browser->GetMainFrame();
+        std::string line = "frames " + step + " count=" + std::to_string(browser->GetFrameCount()) +
+                           " ids=" + std::to_string(ids.size()) + " main=" + str(main->GetURL());
+        if (ids.size() > 1) {
+            CefRefPtr<CefFrame> child = browser->GetFrame(ids[1]);
+            CefRefPtr<CefFrame> parent = child ? child->GetParent() : nullptr;
+            CefRefPtr<CefFrame> byName = browser->GetFrame(CefString("kid"));
+            line += " child-main=" + std::to_string(child->IsMain()) + " valid=" + std::to_string(child->IsValid()) +
+                    " parent-is-main=" + std::to_string(parent && parent->GetIdentifier() == main->GetIdentifier()) +
+                    " name=" + str(child->GetName()) + " by-name=" +
+                    std::to_string(byName && byName->GetIdentifier() == ids[1]) +
+                    " same-id=" + std::to_string(!child_ || child_->GetIdentifier() == ids[1]) +
+                    " url=" + str(child->GetURL());
+            child_ = child;
+        } else if (child_) {
+            line += " old-child-valid=" + std::to_string(child_->IsValid()) +
+                    " old-child-found=" + std::to_string(browser->GetFrame(child_->GetIdentifier()) != nullptr);
+        }
+        emit(line);
+    }
+    // /frames loaded → the child navigates itself by script → the main frame navigates.
+    void framesStep(CefRefPtr<CefFrame> frame) {
+        std::string url = str(frame->GetURL());
+        if (url == std::string(kHost) + "/frames") {
+            showFrames("loaded");
+            if (child_) child_->ExecuteJavaScript("location.href = '/child2';", "", 1);
+        } else if (url == std::string(kHost) + "/child2") {
+            showFrames("child-navigated");
+            browser->GetMainFrame()->LoadURL(std::string(kHost) + "/second");
+        } else if (url == std::string(kHost) + "/second") {
+            showFrames("main-navigated");
+            child_ = nullptr;
+        }
+    }
+
     int loads_ = 0;
+    CefRefPtr<CefFrame> child_;
     IMPLEMENT_REFCOUNTING(Client);
 };
 
@@ -358,6 +402,12 @@ public:
         if (g_oldObject && !frame->IsMain())
             emit("cross-context set=" + std::to_string(global->SetValue("foreign", g_oldObject,
                                                                         V8_PROPERTY_ATTRIBUTE_NONE)));
+    }
+    bool OnBeforeNavigation(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                            NavigationType type, bool) override {
+        emit("before-navigation main=" + std::to_string(frame->IsMain()) + " type=" + std::to_string(type) + " " +
+             str(request->GetURL()));
+        return false;
     }
     void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) override {
         emit("context-released " + str(frame->GetURL()) + " main=" + std::to_string(frame->IsMain()) +

@@ -400,6 +400,17 @@ private:
 int g_pageStep = 0;
 void pageStep();
 
+// Which frame a callback got: "main", "child(<parent URL>)" with the frame the browser knows by
+// that id, or "none".
+std::string frameText(CefRefPtr<CefFrame> frame) {
+    if (!frame) return "none";
+    if (frame->IsMain()) return "main";
+    CefRefPtr<CefFrame> parent = frame->GetParent();
+    CefRefPtr<CefBrowser> browser = frame->GetBrowser();
+    bool known = browser && browser->GetFrame(frame->GetIdentifier()).get() == frame.get();
+    return "child(" + (parent ? str(parent->GetURL()) : std::string("-")) + (known ? "" : " unknown") + ")";
+}
+
 class PageClient : public CefClient, public CefRequestHandler, public CefLoadHandler, public CefDisplayHandler,
                    public CefLifeSpanHandler {
 public:
@@ -412,7 +423,7 @@ public:
                               CefRefPtr<CefRequest> request) override {
         std::string url = str(request->GetURL());
         emit("rh before type=" + std::to_string(request->GetResourceType()) + " browser=" +
-             std::to_string(browser != nullptr) + " frame=" + std::to_string(frame != nullptr) + " io=" +
+             std::to_string(browser != nullptr) + " frame=" + frameText(frame) + " io=" +
              std::to_string(CefCurrentlyOn(TID_IO)) + " " + url);
         if (url.find("/blocked") != std::string::npos) return true;
         // Signs in place, as the client signs its service calls.
@@ -422,8 +433,9 @@ public:
         request->SetHeaderMap(headers);
         return false;
     }
-    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
                                                      CefRefPtr<CefRequest> request) override {
+        emit("rh handler frame=" + frameText(frame) + " " + str(request->GetURL()));
         if (str(request->GetURL()).find("/app/pic.png") != std::string::npos) return new ArtHandler;
         return nullptr;
     }
@@ -435,10 +447,13 @@ public:
         emit("terminated " + std::to_string(status));
         g_browser->GetHost()->CloseBrowser(true);
     }
+    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) override {
+        emit("load-start frame=" + frameText(frame) + " " + str(frame->GetURL()));
+    }
     void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
         emit("load-end main=" + std::to_string(frame->IsMain()) + " " + std::to_string(status) + " " +
              str(frame->GetURL()));
-        if (g_pageStep == 2) pageStep();
+        if (g_pageStep == 2 && frame->IsMain()) pageStep();
     }
     void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
                      const CefString& url) override {

@@ -101,7 +101,13 @@ void routes(httplib::Server& s) {
                         "text/html; charset=utf-8");
     });
     s.Get("/app/child.html", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<script>console.log('child ran ' + location.href);</script>", "text/html");
+        res.set_content("<script>console.log('child ran ' + location.href);</script>\n"
+                        "<script src=\"/app/child.js\"></script>",
+                        "text/html");
+    });
+    s.Get("/app/child.js", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("console.log('child script referer=" + req.get_header_value("Referer") + "');",
+                        "application/javascript");
     });
     s.Get("/app/data.json", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"answer\": 42}", "application/json");
