@@ -3,17 +3,19 @@
 // StorageKey: the key text "prefix.component.type.id", where the prefix is "*" for an object shared
 // by every customer and the customer id for a per-customer one; keys order by their bytes.
 // StorageItem: a key and the value bytes, which for a persisted object are one boost binary archive
-// (with the library's standard header) of that object.
+// (with the library's standard header) of that object. A value is read back through
+// BoundedBinaryIArchive, so a damaged or forged one is refused instead of sizing an allocation.
 // Thread: plain values, used on one thread at a time.
 
-#include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
-#include <boost/iostreams/device/array.hpp>
 #include <boost/iostreams/device/back_inserter.hpp>
 #include <boost/iostreams/stream.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "Util/src/BoundedBinaryIArchive.h"
 
 namespace Vorlyn {
 
@@ -56,15 +58,20 @@ public:
         out.flush();
     }
 
-    // Reads `object` from the bytes; empty bytes leave it untouched. Archive errors throw
-    // (boost::archive::archive_exception, a std::exception).
+    // Reads `object` from the bytes; empty bytes leave it untouched. Bytes that are not a whole
+    // archive of a T, or whose lengths or counts claim more than the bytes hold, throw
+    // (boost::archive::archive_exception, a std::exception) and leave `object` as it was: the read
+    // goes into a copy that replaces `object` only once it is complete.
     template <class T>
     void readObject(T& object) const {
         if (data.empty())
             return;
-        boost::iostreams::stream<boost::iostreams::array_source> in(data.data(), data.size());
-        boost::archive::binary_iarchive archive(in);
-        archive >> object;
+        T read(object);
+        {
+            BoundedBinaryIArchive archive(data.data(), data.size());
+            archive >> read;
+        }
+        object = std::move(read);
     }
 
     StorageKey key;

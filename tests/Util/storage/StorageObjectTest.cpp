@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ArchiveBytes.h"
 #include "RecordingObjects.h"
 #include "Util/TestSupport.h"
 #include "Util/src/BrowserStorageImpl.h"
@@ -158,23 +159,41 @@ TEST_F(StorageObjectTest, AKeyNotStoredIsReportedOnceAndNeverRead) {
 }
 
 TEST_F(StorageObjectTest, AnUnreadableValueIsLoggedPurgedAndTheObjectKeepsItsState) {
-    const StorageKey key("*", "c", "t", "obj");
-    holder().setValue(StorageItem(key, {'j', 'u', 'n', 'k'}), [](const StorageKey&, bool) {});
-    events.clear();
+    const std::vector<char> valid = Fixture::archiveOf(Settings{5, "after"});
+    const struct {
+        const char* name;
+        std::vector<char> bytes;
+    } cases[] = {
+        {"not an archive", {'j', 'u', 'n', 'k'}},
+        // The volume reads before the name's length is refused: none of it may stay.
+        {"forged name length", Fixture::archiveBytes([](boost::archive::binary_oarchive& a) {
+             a << Fixture::Fields{[](boost::archive::binary_oarchive& f) {
+                 f << int32_t(5) << (std::size_t(1) << 40);
+             }};
+         })},
+        {"cut short", std::vector<char>(valid.begin(), valid.end() - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StorageKey key("*", "c", "t", "obj");
+        holder().setValue(StorageItem(key, c.bytes), [](const StorageKey&, bool) {});
+        events.clear();
+        log.lines.clear();
 
-    RecordingObject object(events, "c", "t", "obj");
-    object.state = {9, "before"};
-    object.loadData();
-    EXPECT_EQ(events, (Events{"has *.c.t.obj", "get *.c.t.obj", "deserialize", "purge *.c.t.obj", "loaded"}));
-    EXPECT_EQ(object.state.volume, 9);
-    EXPECT_EQ(object.state.name, "before");
-    EXPECT_TRUE(log.any("unable to de-serialize item")) << log.lines.join('\n').toStdString();
-    EXPECT_TRUE(log.any("itemKey = *.c.t.obj"));
-    EXPECT_FALSE(stored("*.c.t.obj"));
+        RecordingObject object(events, "c", "t", "obj");
+        object.state = {9, "before"};
+        object.loadData();
+        EXPECT_EQ(events, (Events{"has *.c.t.obj", "get *.c.t.obj", "deserialize", "purge *.c.t.obj", "loaded"}));
+        EXPECT_EQ(object.state.volume, 9);
+        EXPECT_EQ(object.state.name, "before");
+        EXPECT_TRUE(log.any("unable to de-serialize item")) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(log.any("itemKey = *.c.t.obj"));
+        EXPECT_FALSE(stored("*.c.t.obj"));
 
-    events.clear();
-    object.loadData();
-    EXPECT_EQ(events, (Events{"has *.c.t.obj", "notFound"}));
+        events.clear();
+        object.loadData();
+        EXPECT_EQ(events, (Events{"has *.c.t.obj", "notFound"}));
+    }
 }
 
 TEST_F(StorageObjectTest, PurgeAndHasThroughTheFront) {
