@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -163,6 +165,32 @@ std::optional<RegistryTree> load(const std::string& file, bool* wasDamaged) {
     return RegistryTree();
 }
 
+// What this process's settings last read from, or wrote to, each store file. The toolkit hands the
+// writer every value it knows of, and it notices a changed file only by its size and millisecond:
+// a value the registry functions wrote since may be missing from the map, or older in it. So a value
+// is removed only when the settings knew it and dropped it, and a value the settings did not change
+// keeps what the file holds now.
+class KnownValues {
+public:
+    static KnownValues& instance() {
+        static KnownValues known;
+        return known;
+    }
+    QSettings::SettingsMap of(const std::string& file) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_byFile.find(file);
+        return found == m_byFile.end() ? QSettings::SettingsMap() : found->second;
+    }
+    void remember(const std::string& file, const QSettings::SettingsMap& map) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_byFile[file] = map;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, QSettings::SettingsMap> m_byFile;
+};
+
 bool readSettings(QIODevice& device, QSettings::SettingsMap& map) {
     bool damaged = false;
     const auto tree = load(fileOf(device), &damaged);
@@ -172,24 +200,29 @@ bool readSettings(QIODevice& device, QSettings::SettingsMap& map) {
             if (representable(key, value)) map.insert(settingsKey(key, value), toVariant(value));
         }
     }
+    KnownValues::instance().remember(fileOf(device), map);
     return true;
 }
 
 bool writeSettings(QIODevice& device, const QSettings::SettingsMap& map) {
     bool damaged = false;
-    auto tree = load(fileOf(device), &damaged);
+    const std::string file = fileOf(device);
+    auto tree = load(file, &damaged);
     if (!tree) return false;
+    const QSettings::SettingsMap known = KnownValues::instance().of(file);
 
-    // The map is every value the settings know of: what it lacks was removed through them.
     std::vector<std::pair<std::wstring, std::wstring>> removed;
     for (const auto& [folded, key] : tree->keys()) {
         for (const auto& [foldedName, value] : key.values) {
-            if (representable(key, value) && !map.contains(settingsKey(key, value))) removed.emplace_back(key.path, foldedName);
+            const QString name = representable(key, value) ? settingsKey(key, value) : QString();
+            if (!name.isEmpty() && !map.contains(name) && known.contains(name)) removed.emplace_back(key.path, foldedName);
         }
     }
     for (const auto& [path, foldedName] : removed) tree->find(path)->values.erase(foldedName);
 
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const auto before = known.constFind(it.key());
+        if (before != known.constEnd() && before.value() == it.value()) continue;
         const int slash = it.key().lastIndexOf(QLatin1Char('/'));
         QString keyPath = it.key().left(slash < 0 ? 0 : slash);
         const auto path = joinKeyPath(L"", toWide(keyPath.replace(QLatin1Char('/'), QLatin1Char('\\'))));
@@ -204,9 +237,11 @@ bool writeSettings(QIODevice& device, const QSettings::SettingsMap& map) {
 
     const auto text = RegistryFile::serialise(*tree);
     if (!text) return false;
-    auto* file = qobject_cast<QFileDevice*>(&device);
-    if (file && !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
-    return device.write(text->data(), static_cast<qint64>(text->size())) == static_cast<qint64>(text->size());
+    auto* fileDevice = qobject_cast<QFileDevice*>(&device);
+    if (fileDevice && !fileDevice->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
+    if (device.write(text->data(), static_cast<qint64>(text->size())) != static_cast<qint64>(text->size())) return false;
+    KnownValues::instance().remember(file, map);
+    return true;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDataStream>
 #include <QRect>
 #include <QSettings>
@@ -194,6 +197,30 @@ TEST_F(RegistrySettings, SettingsWritesKeepWhatTheyDoNotKnowAndRemoveOnlyWhatThe
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(number, 7u);
     RegCloseKey(other);
+}
+
+// The toolkit notices a changed file only by its size and millisecond. A registry write it has not
+// noticed must survive its next write: the unchanged value keeps the registry's, the added one stays.
+TEST_F(RegistrySettings, ASettingsWriteKeepsRegistryChangesItHasNotNoticed) {
+    ASSERT_EQ(regSet(L"Flag", REG_BINARY, {'0'}), ERROR_SUCCESS);
+    QSettings settings(Win32::userRegistrySettingsFile(), Win32::userRegistrySettingsFormat());
+    ASSERT_EQ(settings.value(programGroup + "Flag"), QVariant(QByteArray("0")));
+
+    // Same size, and the file's time put back: the settings object cannot see the change.
+    struct stat before {};
+    ASSERT_EQ(::stat(storeFile().c_str(), &before), 0);
+    ASSERT_EQ(regSet(L"Flag", REG_BINARY, {'1'}), ERROR_SUCCESS);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, storeFile().c_str(), times, 0), 0);
+
+    settings.setValue(programGroup + "Other", 5);
+    settings.sync();
+    ASSERT_EQ(settings.status(), QSettings::NoError);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_EQ(regGet(L"Flag", &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(data, (std::vector<BYTE>{'1'}));
+    EXPECT_EQ(regGet(L"Other", &type, &data), ERROR_SUCCESS);
 }
 
 TEST_F(RegistrySettings, AFreshProfileGetsAnOwnerOnlyStoreAndNoLeftovers) {
