@@ -212,7 +212,14 @@ public:
         return true;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> msg) override {
-        if (str(msg->GetName()) == "finish") browser->GetHost()->CloseBrowser(g_scenario != "env");
+        if (str(msg->GetName()) != "finish") return true;
+        // The last page's script may ask to finish before its load end reaches this process; the
+        // frames scenario still has to see that load end.
+        if (g_scenario == "frames" && !framesDone_) {
+            finishAsked_ = true;
+            return true;
+        }
+        browser->GetHost()->CloseBrowser(g_scenario != "env");
         return true;
     }
 
@@ -253,11 +260,15 @@ private:
         } else if (url == std::string(kHost) + "/second") {
             showFrames("main-navigated");
             child_ = nullptr;
+            framesDone_ = true;
+            if (finishAsked_) browser->GetHost()->CloseBrowser(true);
         }
     }
 
     int loads_ = 0;
     CefRefPtr<CefFrame> child_;
+    bool framesDone_ = false;
+    bool finishAsked_ = false;
     IMPLEMENT_REFCOUNTING(Client);
 };
 
