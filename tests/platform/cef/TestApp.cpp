@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 bool AppRun::has(const std::string& line) const {
@@ -34,6 +36,15 @@ std::string AppRun::text() const {
     std::string s;
     for (const auto& l : lines) s += l + "\n";
     return s;
+}
+
+void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
+    int at = 0;
+    for (const std::string& p : prefixes) {
+        int i = run.find(p, at);
+        ASSERT_GE(i, 0) << "missing, or out of order: \"" << p << "\"\n" << run.text();
+        at = i + 1;
+    }
 }
 
 AppRun runTestApp(const std::vector<std::string>& args, const char* program) {

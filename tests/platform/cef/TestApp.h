@@ -17,4 +17,8 @@ struct AppRun {
     std::string text() const;
 };
 
+// Asserts (GoogleTest) that the lines starting with these prefixes appear in this order. Lines of
+// the two processes interleave freely, so a list mixes them only where one causes the other.
+void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes);
+
 AppRun runTestApp(const std::vector<std::string>& args, const char* program = CEF_TEST_APP_PATH);
