@@ -25,10 +25,14 @@ int AppRun::find(const std::string& prefix, int from) const {
     return -1;
 }
 
-int AppRun::count(const std::string& prefix) const {
+int AppRun::count(const std::string& prefix, std::initializer_list<std::string> parts) const {
     int n = 0;
-    for (const auto& l : lines)
-        if (l.rfind(prefix, 0) == 0) ++n;
+    for (const auto& l : lines) {
+        if (l.rfind(prefix, 0) != 0) continue;
+        bool all = true;
+        for (const std::string& part : parts) all = all && l.find(part) != std::string::npos;
+        n += all ? 1 : 0;
+    }
     return n;
 }
 
