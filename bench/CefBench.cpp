@@ -4,10 +4,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_client.h"
+#include "EngineBench.h"
 #include "platform/cef/cef_runnable.h"
 
 namespace {
@@ -49,13 +47,9 @@ public:
     IMPLEMENT_REFCOUNTING(Client);
 };
 
-class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+class App : public EngineBenchApp<Client> {
 public:
-    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
-    void OnContextInitialized() override {
-        CefBrowserHost::CreateBrowser(CefWindowInfo(), new Client, "about:blank", CefBrowserSettings());
-    }
+    App() : EngineBenchApp("about:blank") {}
     // The renderer answers every message with the same message.
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
                                   CefRefPtr<CefProcessMessage> message) override {
@@ -128,24 +122,12 @@ BENCHMARK(BM_PostedTaskLatency)->Arg(TID_UI)->Arg(TID_IO)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    CefMainArgs args(argc, argv);
-    CefRefPtr<App> app = new App;
-    int code = CefExecuteProcess(args, app.get(), nullptr);
-    if (code >= 0) return code;
-
-    benchmark::Initialize(&argc, argv);
-    CefSettings settings;
-    settings.log_severity = LOGSEVERITY_WARNING;
-    if (!CefInitialize(args, settings, app.get(), nullptr)) return 1;
     // The UI loop owns the main thread; the benchmarks run beside it.
-    std::thread runner([] {
-        g_ready.waitFor(1);
-        benchmark::RunSpecifiedBenchmarks();
-        g_browser->GetHost()->CloseBrowser(true);
-    });
-    CefRunMessageLoop();
-    runner.join();
-    CefShutdown();
-    app = nullptr;
-    return 0;
+    return runEngineBench(
+        argc, argv, new App, [&argc, argv] { benchmark::Initialize(&argc, argv); },
+        [] {
+            g_ready.waitFor(1);
+            benchmark::RunSpecifiedBenchmarks();
+            g_browser->GetHost()->CloseBrowser(true);
+        });
 }

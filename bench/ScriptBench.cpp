@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_client.h"
+#include "EngineBench.h"
 #include "platform/cef/cef_task.h"
 #include "platform/cef/cef_v8.h"
 
@@ -64,14 +63,9 @@ public:
     IMPLEMENT_REFCOUNTING(Client);
 };
 
-class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+class App : public EngineBenchApp<Client> {
 public:
-    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
-    void OnContextInitialized() override {
-        CefBrowserHost::CreateBrowser(CefWindowInfo(), new Client, "data:text/html,<p>bench</p>",
-                                      CefBrowserSettings());
-    }
+    App() : EngineBenchApp("data:text/html,<p>bench</p>") {}
     void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
                           CefRefPtr<CefV8Context> context) override {
         CefRefPtr<CefV8Value> native = CefV8Value::CreateObject(nullptr);
@@ -110,14 +104,5 @@ int main(int argc, char** argv) {
     // The benchmarks run in the renderer with their default options.
     g_argc = 1;
     g_argv = argv;
-    CefMainArgs args(argc, argv);
-    CefRefPtr<App> app = new App;
-    int renderer = CefExecuteProcess(args, app.get(), nullptr);
-    if (renderer >= 0) return renderer;
-    CefSettings settings;
-    settings.log_severity = LOGSEVERITY_WARNING;
-    if (!CefInitialize(args, settings, app.get(), nullptr)) return 1;
-    CefRunMessageLoop();
-    CefShutdown();
-    return 0;
+    return runEngineBench(argc, argv, new App);
 }

@@ -16,20 +16,6 @@ AppRun run(const std::string& scenario) {
     return r;
 }
 
-// Lines that start with `prefix` and contain every one of `parts`.
-int countLines(const AppRun& r, const std::string& prefix, std::initializer_list<std::string> parts) {
-    int n = 0;
-    for (const std::string& line : r.lines) {
-        if (line.rfind(prefix, 0) != 0)
-            continue;
-        bool all = true;
-        for (const std::string& part : parts)
-            all = all && line.find(part) != std::string::npos;
-        n += all ? 1 : 0;
-    }
-    return n;
-}
-
 TEST(MessagesTwoProcess, NamedMessagesReachTheirHandlerAndPayloadsRoundTripEveryCarriedType) {
     const AppRun r = run("routing");
     EXPECT_TRUE(r.has("R:converted by renderer source=0")) << r.text();
@@ -46,10 +32,10 @@ TEST(MessagesTwoProcess, NamedMessagesReachTheirHandlerAndPayloadsRoundTripEvery
 
 TEST(MessagesTwoProcess, UnknownRemovedAndThrowingHandlersAreLoggedAndTheRendererGoesOn) {
     const AppRun r = run("routing");
-    EXPECT_EQ(countLines(r, "R:log ", {"unknownMessageName", "messageName = Nobody_TestRenderer"}), 1) << r.text();
-    EXPECT_EQ(countLines(r, "R:log ", {"unknownMessageName", "messageName = Gone_TestRenderer"}), 1) << r.text();
+    EXPECT_EQ(r.count("R:log ", {"unknownMessageName", "messageName = Nobody_TestRenderer"}), 1) << r.text();
+    EXPECT_EQ(r.count("R:log ", {"unknownMessageName", "messageName = Gone_TestRenderer"}), 1) << r.text();
     EXPECT_FALSE(r.has("R:gone handler called"));
-    EXPECT_EQ(countLines(r, "R:log ", {"handlerException", "renderer handler failed"}), 1) << r.text();
+    EXPECT_EQ(r.count("R:log ", {"handlerException", "renderer handler failed"}), 1) << r.text();
     EXPECT_TRUE(r.has("B:roundtrip equal source=1")) << r.text();
 }
 
@@ -59,8 +45,8 @@ TEST(MessagesTwoProcess, MirroredObjectsFollowTheOtherProcessAndSurviveMalformed
     EXPECT_TRUE(r.has("R:customer-changes=1 feature-changes=2")) << r.text();
     EXPECT_TRUE(r.has("B:customer C1|M1|D1|10|100 changes=1")) << r.text();
     EXPECT_TRUE(r.has("B:features 1=1 5=0 2=0 changes=1")) << r.text();
-    EXPECT_EQ(countLines(r, "R:log ", {"setFeatureMap"}), 1) << r.text();
-    EXPECT_EQ(countLines(r, "B:log ", {"onUpdate", "SHOW_NUVEX_UX_ID"}), 1) << r.text();
+    EXPECT_EQ(r.count("R:log ", {"setFeatureMap"}), 1) << r.text();
+    EXPECT_EQ(r.count("B:log ", {"onUpdate", "SHOW_NUVEX_UX_ID"}), 1) << r.text();
 
     // Dragged files set in the browser reach the renderer; its read empties both copies.
     EXPECT_TRUE(r.has("R:dragged /music/\xE6\x9D\xB1\xE4\xBA\xAC.mp3|/music/b.flac")) << r.text();
@@ -68,8 +54,8 @@ TEST(MessagesTwoProcess, MirroredObjectsFollowTheOtherProcessAndSurviveMalformed
     EXPECT_TRUE(r.has("B:dragged-after-read 0")) << r.text();
 
     // Three malformed states from the renderer: each logged, none taken, the browser goes on.
-    EXPECT_EQ(countLines(r, "B:log ", {"deserializeFailed", "CrossProcessObject_CustomerInfo"}), 2) << r.text();
-    EXPECT_EQ(countLines(r, "B:log ", {"invalidCrossProcessMessage", "argumentCount = 2"}), 1) << r.text();
+    EXPECT_EQ(r.count("B:log ", {"deserializeFailed", "CrossProcessObject_CustomerInfo"}), 2) << r.text();
+    EXPECT_EQ(r.count("B:log ", {"invalidCrossProcessMessage", "argumentCount = 2"}), 1) << r.text();
     EXPECT_TRUE(r.has("B:customer-after-malformed C1|M1|D1|10|100")) << r.text();
 
     // Signing out later still arrives.
@@ -79,7 +65,7 @@ TEST(MessagesTwoProcess, MirroredObjectsFollowTheOtherProcessAndSurviveMalformed
 TEST(MessagesTwoProcess, NativeMessageQueueDeliversStartUpDataAndCommandsInOrder) {
     const AppRun r = run("queue");
     EXPECT_TRUE(r.has("R:queue --start,here,MediaAction_NextTrack,a,b announced=5")) << r.text();
-    EXPECT_EQ(countLines(r, "R:log ", {"unexpectedValueType"}), 1) << r.text();
+    EXPECT_EQ(r.count("R:log ", {"unexpectedValueType"}), 1) << r.text();
 }
 
 }  // namespace

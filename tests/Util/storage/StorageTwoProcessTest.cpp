@@ -24,13 +24,6 @@ std::map<std::string, std::string> filesOf(const std::string& path) {
     return files;
 }
 
-int linesWith(const AppRun& r, const std::string& prefix, const std::string& part) {
-    int n = 0;
-    for (const std::string& line : r.lines)
-        n += line.rfind(prefix, 0) == 0 && line.find(part) != std::string::npos ? 1 : 0;
-    return n;
-}
-
 TEST(StorageTwoProcess, RendererObjectsLoadSaveAndPurgeThroughTheBrowsersStore) {
     QTemporaryDir dir;
     const AppRun r = runTestApp({"objects", dir.path().toStdString() + "/Local Storage"});
@@ -54,8 +47,8 @@ TEST(StorageTwoProcess, RendererObjectsLoadSaveAndPurgeThroughTheBrowsersStore) 
         at = std::max(at, found);
     }
     EXPECT_EQ(r.count("R:first notFound"), 1) << r.text();
-    EXPECT_EQ(linesWith(r, "R:log ", "Key not found for loading: *.StorageTest.probe.obj"), 1) << r.text();
-    EXPECT_EQ(linesWith(r, "R:log ", "unable to de-serialize item"), 1) << r.text();
+    EXPECT_EQ(r.count("R:log ", {"Key not found for loading: *.StorageTest.probe.obj"}), 1) << r.text();
+    EXPECT_EQ(r.count("R:log ", {"unable to de-serialize item"}), 1) << r.text();
 
     // What the renderer stored is in the browser's database, bytes and all.
     EXPECT_TRUE(r.has("B:browser reads *.StorageTest.final.obj=abc\\0d")) << r.text();
@@ -77,8 +70,8 @@ TEST(StorageTwoProcess, ASecondProcessLeavesAStoreHeldByTheFirstIntact) {
         ASSERT_FALSE(second.timedOut) << second.text();
         EXPECT_EQ(second.exitCode, 0) << second.text();
         EXPECT_TRUE(second.has("B:initialized 0")) << second.text();
-        EXPECT_EQ(linesWith(second, "B:log ", "localStorageUnavailable"), 1) << second.text();
-        EXPECT_EQ(linesWith(second, "B:log ", "localStorageCorrupt"), 0) << second.text();
+        EXPECT_EQ(second.count("B:log ", {"localStorageUnavailable"}), 1) << second.text();
+        EXPECT_EQ(second.count("B:log ", {"localStorageCorrupt"}), 0) << second.text();
         // Without a store the read is dropped, not answered from nothing.
         EXPECT_EQ(second.count("B:value"), 0) << second.text();
 

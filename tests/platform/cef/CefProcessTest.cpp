@@ -6,16 +6,6 @@
 
 namespace {
 
-// Asserts that the lines starting with these prefixes appear in this order.
-void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
-    int at = 0;
-    for (const std::string& p : prefixes) {
-        int i = run.find(p, at);
-        ASSERT_GE(i, 0) << "missing, or out of order: \"" << p << "\"\n" << run.text();
-        at = i + 1;
-    }
-}
-
 void expectCleanEnd(const AppRun& run) {
     EXPECT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();

@@ -16,17 +16,6 @@ AppRun runScenario(const std::string& scenario) {
     return run;
 }
 
-// Asserts that the lines starting with these prefixes appear in this order. Lines of the two
-// processes interleave freely, so a list mixes them only where one causes the other.
-void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
-    int at = 0;
-    for (const std::string& p : prefixes) {
-        int i = run.find(p, at);
-        ASSERT_GE(i, 0) << "missing, or out of order: \"" << p << "\"\n" << run.text();
-        at = i + 1;
-    }
-}
-
 TEST(CefScript, ValuesHandlersAndAccessorsBehaveAsThePageAndTheClientExpect) {
     AppRun run = runScenario("script");
     for (const char* group : {"types", "objects", "arrays", "functions", "threads"})

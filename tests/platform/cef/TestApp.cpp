@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 bool AppRun::has(const std::string& line) const {
@@ -23,10 +25,14 @@ int AppRun::find(const std::string& prefix, int from) const {
     return -1;
 }
 
-int AppRun::count(const std::string& prefix) const {
+int AppRun::count(const std::string& prefix, std::initializer_list<std::string> parts) const {
     int n = 0;
-    for (const auto& l : lines)
-        if (l.rfind(prefix, 0) == 0) ++n;
+    for (const auto& l : lines) {
+        if (l.rfind(prefix, 0) != 0) continue;
+        bool all = true;
+        for (const std::string& part : parts) all = all && l.find(part) != std::string::npos;
+        n += all ? 1 : 0;
+    }
     return n;
 }
 
@@ -34,6 +40,15 @@ std::string AppRun::text() const {
     std::string s;
     for (const auto& l : lines) s += l + "\n";
     return s;
+}
+
+void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
+    int at = 0;
+    for (const std::string& p : prefixes) {
+        int i = run.find(p, at);
+        ASSERT_GE(i, 0) << "missing, or out of order: \"" << p << "\"\n" << run.text();
+        at = i + 1;
+    }
 }
 
 AppRun runTestApp(const std::vector<std::string>& args, const char* program) {

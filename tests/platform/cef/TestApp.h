@@ -2,6 +2,7 @@
 // its browser ("B:") and renderer ("R:") processes printed.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,13 @@ struct AppRun {
     bool has(const std::string& line) const;
     // Index of the first line that starts with `prefix`, or -1.
     int find(const std::string& prefix, int from = 0) const;
-    int count(const std::string& prefix) const;
+    // Lines that start with `prefix` and contain every one of `parts`.
+    int count(const std::string& prefix, std::initializer_list<std::string> parts = {}) const;
     std::string text() const;
 };
+
+// Asserts (GoogleTest) that the lines starting with these prefixes appear in this order. Lines of
+// the two processes interleave freely, so a list mixes them only where one causes the other.
+void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes);
 
 AppRun runTestApp(const std::vector<std::string>& args, const char* program = CEF_TEST_APP_PATH);

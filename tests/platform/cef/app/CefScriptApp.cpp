@@ -2,36 +2,23 @@
 // `cef_script_app <scenario>` loads the scenario's pages (served from memory) in a browser whose
 // renderer binds a `native` object into every frame context. Both processes print what the engine
 // calls and what the pages report, one line per event ("B:" browser, "R:" renderer).
-#include <unistd.h>
-
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "AppSupport.h"
 #include "ScriptChecks.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_client.h"
-#include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_test_hooks.h"
 #include "platform/cef/cef_v8.h"
 
 namespace {
 
-std::string g_role = "B";
+using namespace EngineTestApp;
+
 std::string g_scenario;
-
-void emit(const std::string& text) {
-    std::string line = g_role + ":" + text + "\n";
-    ssize_t ignored = write(1, line.data(), line.size());
-    (void)ignored;
-}
-
-std::string str(const CefString& s) { return s.ToString(); }
-
-void post(CefThreadId id, std::function<void()> f, int64 delay = 0) {
-    CefPostDelayedTask(id, NewCefRunnableFunction([](std::function<void()> g) { g(); }, std::move(f)), delay);
-}
 
 const char kHost[] = "http://page.tarsek.com:8080";
 
@@ -372,11 +359,8 @@ void checkOldContext() {
     g_oldObject = nullptr;
 }
 
-class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+class App : public EngineApp {
 public:
-    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
-
     void OnContextInitialized() override {
         client_ = new Client;
         std::string first = g_scenario == "documents" ? "/child" : "/" + g_scenario;
@@ -451,8 +435,7 @@ private:
 
 int main(int argc, char* argv[]) {
     CefMainArgs args(argc, argv);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--type=", 7) == 0) g_role = "R";
+    readRole(argc, argv);
     CefRefPtr<App> app = new App;
     int code = CefExecuteProcess(args, app.get(), nullptr);
     if (code >= 0) return code;

@@ -2,16 +2,14 @@
 // `cef_test_app <scenario>` runs the browser process through one scenario; its renderers are this
 // same executable. Both processes print what the engine calls, one line per event ("B:" browser,
 // "R:" renderer) on stdout, which the tests read.
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 
+#include "AppSupport.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_client.h"
 #include "platform/cef/cef_runnable.h"
@@ -19,20 +17,9 @@
 
 namespace {
 
-std::string g_role = "B";
+using namespace EngineTestApp;
+
 std::string g_scenario;
-
-void emit(const std::string& text) {
-    std::string line = g_role + ":" + text + "\n";
-    ssize_t ignored = write(1, line.data(), line.size());
-    (void)ignored;
-}
-
-std::string str(const CefString& s) { return s.ToString(); }
-
-void post(CefThreadId id, std::function<void()> f, int64 delay = 0) {
-    CefPostDelayedTask(id, NewCefRunnableFunction([](std::function<void()> g) { g(); }, std::move(f)), delay);
-}
 
 CefRefPtr<CefProcessMessage> message(const std::string& name, std::initializer_list<std::string> args = {}) {
     CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(name);
@@ -349,7 +336,7 @@ void Client::next() {
 
 // --- the application (both processes) -------------------------------------------------------------
 
-class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+class App : public EngineApp {
 public:
     void OnBeforeCommandLineProcessing(const CefString& type, CefRefPtr<CefCommandLine> cmd) override {
         emit("obclp type=" + str(type) + " ui=" + std::to_string(CefCurrentlyOn(TID_UI)) + " renderer=" +
@@ -362,8 +349,6 @@ public:
         bool builtIn = r->AddCustomScheme("https", false, false, false);
         emit("schemes " + std::to_string(first) + std::to_string(repeated) + std::to_string(builtIn));
     }
-    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
 
     // Browser process
     void OnContextInitialized() override {
@@ -472,12 +457,11 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
 
 int main(int argc, char* argv[]) {
     CefMainArgs args(argc, argv);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--type=", 7) == 0) g_role = "R";
+    readRole(argc, argv);
     CefRefPtr<App> app = new App;
     int code = CefExecuteProcess(args, app.get(), nullptr);
     if (code >= 0) {
-        if (g_role == "R") emit("exit-code=" + std::to_string(code));
+        if (inChildProcess()) emit("exit-code=" + std::to_string(code));
         return code;
     }
     emit("execute-process=" + std::to_string(code));

@@ -2,10 +2,9 @@
 // `cef_net_test_app <certificate folder> <scenario>` starts loopback servers, runs the browser
 // process with the host resolver rules and the test authority, and prints one line per finished
 // request or observed callback ("B:" browser, "R:" renderer), which the tests read.
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -13,35 +12,24 @@
 #include <thread>
 #include <vector>
 
+#include "AppSupport.h"
 #include "NetTestServers.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_client.h"
 #include "platform/cef/cef_cookie.h"
 #include "platform/cef/cef_origin_whitelist.h"
 #include "platform/cef/cef_render_process_handler.h"
-#include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_scheme.h"
 #include "platform/cef/cef_test_hooks.h"
 #include "platform/cef/cef_urlrequest.h"
 
 namespace {
 
-std::string g_role = "B";
+using namespace EngineTestApp;
+
 std::string g_scenario;
 std::string g_tmp;
 CefRefPtr<CefBrowser> g_browser;  // the page scenario's browser (TID_UI)
-
-void emit(const std::string& text) {
-    std::string line = g_role + ":" + text + "\n";
-    ssize_t ignored = write(1, line.data(), line.size());
-    (void)ignored;
-}
-
-std::string str(const CefString& s) { return s.ToString(); }
-
-void post(CefThreadId id, std::function<void()> f, int64 delay = 0) {
-    CefPostDelayedTask(id, NewCefRunnableFunction([](std::function<void()> g) { g(); }, std::move(f)), delay);
-}
 
 std::string oneLine(std::string s) {
     for (char& c : s)
@@ -531,10 +519,8 @@ void cookieChecks() {
     });
 }
 
-class App : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+class App : public EngineApp {
 public:
-    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
                                   CefRefPtr<CefProcessMessage> message) override {
         if (str(message->GetName()) == "requests") rendererRequests(browser);
@@ -559,8 +545,7 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--type=", 7) == 0) g_role = "R";
+    readRole(argc, argv);
     CefRefPtr<App> app = new App;
     CefMainArgs childArgs(argc, argv);
     int code = CefExecuteProcess(childArgs, app.get(), nullptr);

@@ -1,0 +1,52 @@
+#pragma once
+// What the engine's benches share: an application that is its own browser and renderer and opens
+// one browser, and the run of whichever engine process the command line names. main calls
+// runEngineBench on the main thread; the application's handlers run on the engine's UI thread
+// (browser) or render thread (renderer), as the engine calls them. runEngineBench returns a child
+// process's exit code, 1 when the engine does not start, otherwise 0.
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_client.h"
+
+// A bench derives from it (and adds IMPLEMENT_REFCOUNTING) for the handlers its measures need; the
+// browser process opens one browser on `url` with a new `Client`.
+template <class Client>
+class EngineBenchApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+public:
+    explicit EngineBenchApp(std::string url) : m_url(std::move(url)) {}
+
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+    void OnContextInitialized() override {
+        CefBrowserHost::CreateBrowser(CefWindowInfo(), new Client, m_url, CefBrowserSettings());
+    }
+
+private:
+    std::string m_url;
+};
+
+// A child process runs to its end. The browser process calls `beforeStart`, starts the engine and
+// runs its UI loop on the main thread, with `beside` (when given) on a thread of its own, until
+// both are over.
+inline int runEngineBench(int argc, char** argv, CefRefPtr<CefApp> app,
+                          const std::function<void()>& beforeStart = {}, const std::function<void()>& beside = {}) {
+    CefMainArgs args(argc, argv);
+    int code = CefExecuteProcess(args, app, nullptr);
+    if (code >= 0) return code;
+
+    if (beforeStart) beforeStart();
+    CefSettings settings;
+    settings.log_severity = LOGSEVERITY_WARNING;
+    if (!CefInitialize(args, settings, app, nullptr)) return 1;
+    std::thread runner;
+    if (beside) runner = std::thread(beside);
+    CefRunMessageLoop();
+    if (runner.joinable()) runner.join();
+    CefShutdown();
+    return 0;
+}
