@@ -208,7 +208,7 @@ TEST(CefUrl, CFormsGiveWhatTheCppFunctionsGive) {
     EXPECT_EQ("www.tarsek.com", CefString(&parts.host).ToString());
     EXPECT_EQ("q=1", CefString(&parts.query).ToString());
 
-    // Rebuilt from parts with the spec cleared and the query replaced.
+    // Rebuilt from parts with the whole-URL field cleared and the query replaced.
     cef_string_clear(&parts.spec);
     cef_string_clear(&parts.query);
     parts.query = c("r=2");
