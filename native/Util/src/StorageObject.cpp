@@ -5,6 +5,8 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/StorageImplHolder.h"
 #include "app/CustomerInfo.h"
+#include "platform/cef/cef_runnable.h"
+#include "platform/cef/cef_task.h"
 
 namespace Vorlyn {
 
@@ -79,8 +81,19 @@ void StorageObject::onLocalStoragePurged(const StorageKey& purged, bool ok) {
 CustomerStorageObject::CustomerStorageObject(const std::string& component, const std::string& type,
                                              const std::string& id)
     : StorageObject(component, type, id), customerId(CustomerInfo::kNotSignedIn) {
-    onCustomerInfoChange();
     customerConnection = CustomerInfo::instance().connect([this] { onCustomerInfoChange(); });
+    const CefThreadId owner = CefCurrentlyOn(TID_RENDERER) ? TID_RENDERER : TID_UI;
+    if (!CefCurrentlyOn(owner)) {
+        onCustomerInfoChange();  // no engine loop to defer to
+        return;
+    }
+    std::weak_ptr<char> token = m_alive;
+    CefPostTask(owner, NewCefRunnableFunction(
+                           [](CustomerStorageObject* object, std::weak_ptr<char> alive) {
+                               if (!alive.expired())
+                                   object->onCustomerInfoChange();
+                           },
+                           this, token));
 }
 
 CustomerStorageObject::~CustomerStorageObject() { customerConnection.disconnect(); }

@@ -60,14 +60,19 @@ private:
     void onLocalStoragePurged(const StorageKey& key, bool ok);
 
     boost::signals2::connection readyConnection;
-    // Completions hold a weak copy: once the object is gone they find it expired and do nothing.
+
+protected:
+    // Completions and tasks hold a weak copy: once the object is gone they find it expired and do
+    // nothing.
     std::shared_ptr<char> m_alive;
 };
 
 class CustomerStorageObject : public StorageObject {
 public:
-    // Takes the signed-in customer's key and loads at once when a customer is signed in, then
-    // follows the customer information's changes.
+    // Takes the signed-in customer's key and, when a customer is signed in, loads for them; then
+    // follows the customer information's changes. Made on an engine thread (UI or renderer), that
+    // first load runs from a task of that thread once construction is over: the browser's store
+    // answers at once, and the subclass's hooks must not run before the subclass exists.
     CustomerStorageObject(const std::string& component, const std::string& type, const std::string& id);
     ~CustomerStorageObject() override;
 

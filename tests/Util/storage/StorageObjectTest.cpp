@@ -13,6 +13,8 @@
 #include "Util/src/BrowserStorageImpl.h"
 #include "Util/src/StorageImplHolder.h"
 #include "app/CustomerInfo.h"
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_runnable.h"
 
 using namespace Vorlyn;
 using Fixture::RecordingCustomerObject;
@@ -267,6 +269,28 @@ TEST_F(StorageObjectTest, ACustomerObjectFollowsSignInsOfNewCustomersOnly) {
     }
     // The shared value was never loaded into the customer's object.
     EXPECT_EQ(queue.state.volume, -1);
+}
+
+// Made on the UI thread while a customer is signed in, the object loads once it is fully built:
+// the browser's store answers at once, and a hook run from the constructor would reach the base's.
+TEST_F(StorageObjectTest, ACustomerObjectMadeOnTheUiThreadLoadsOnceItIsBuilt) {
+    static char program[] = "util_storage_tests";
+    static char* argv[] = {program, nullptr};
+    ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), nullptr, nullptr));
+    Events inConstructor;
+    std::unique_ptr<RecordingCustomerObject> queue;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&] {
+        CustomerInfo::instance().setCustomerInfo("C1", "M1", "D1", false, false, 1);
+        events.clear();
+        queue = std::make_unique<RecordingCustomerObject>(events, "upload", "data", "obj");
+        inConstructor = events;
+        CefPostTask(TID_UI, NewCefRunnableFunction([] { CefQuitMessageLoop(); }));
+    }));
+    CefRunMessageLoop();
+    CefShutdown();
+    EXPECT_TRUE(inConstructor.empty());
+    EXPECT_EQ(events, (Events{"has C1.upload.data.obj", "notFound"}));
+    EXPECT_EQ(queue->storageKey().text(), "C1.upload.data.obj");
 }
 
 }  // namespace
