@@ -85,6 +85,19 @@ std::atomic<int> g_stackSize{10};
 std::mutex g_enginesMutex;
 std::set<QJSEngine*> g_engines;
 
+// What a native function or getter answered, as the script sees it: an exception text makes the
+// call throw; an unhandled call, a released context or no value reads undefined.
+QJSValue scriptResult(ScriptContext* ctx, bool handled, const CefString& exception, CefRefPtr<CefV8Value> retval) {
+    if (!handled || !ctx->valid()) return QJSValue();
+    if (!exception.empty()) {
+        ctx->engine()->throwError(toQString(exception));
+        return QJSValue();
+    }
+    QJSValue out;
+    if (retval && ctx->unwrap(retval.get(), out)) return out;
+    return QJSValue();
+}
+
 }  // namespace
 
 // --- NativeRecord ---------------------------------------------------------------------------------
@@ -120,14 +133,7 @@ QJSValue NativeRecord::call(const QJSValue& self, const QJSValue& args) {
     CefString exception;
     bool handled = false;
     guardedCall("CefV8Handler::Execute", [&] { handled = h->Execute(name, object, arguments, retval, exception); });
-    if (!handled || !ctx->valid()) return QJSValue();
-    if (!exception.empty()) {
-        ctx->engine()->throwError(toQString(exception));
-        return QJSValue();
-    }
-    QJSValue out;
-    if (retval && ctx->unwrap(retval.get(), out)) return out;
-    return QJSValue();
+    return scriptResult(ctx.get(), handled, exception, retval);
 }
 
 QJSValue NativeRecord::get(const QString& property, const QJSValue& self) {
@@ -140,14 +146,7 @@ QJSValue NativeRecord::get(const QString& property, const QJSValue& self) {
     CefString exception;
     bool handled = false;
     guardedCall("CefV8Accessor::Get", [&] { handled = a->Get(fromQString(property), object, retval, exception); });
-    if (!handled || !ctx->valid()) return QJSValue();
-    if (!exception.empty()) {
-        ctx->engine()->throwError(toQString(exception));
-        return QJSValue();
-    }
-    QJSValue out;
-    if (retval && ctx->unwrap(retval.get(), out)) return out;
-    return QJSValue();
+    return scriptResult(ctx.get(), handled, exception, retval);
 }
 
 void NativeRecord::set(const QString& property, const QJSValue& self, const QJSValue& value) {
