@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -154,10 +156,19 @@ std::string fileOf(QIODevice& device) {
 
 // The store in `file`, with a damaged one set aside; nullopt when it cannot be read or a damaged
 // file could not be moved out of the way.
-std::optional<RegistryTree> load(const std::string& file, bool* wasDamaged) {
+std::optional<RegistryTree> load(const std::string& file, bool* wasDamaged, bool* replacedMeanwhile = nullptr) {
     *wasDamaged = false;
     HiveFile::Contents contents;
     if (file.empty() || HiveFile::read(file, &contents) != ERROR_SUCCESS) return std::nullopt;
+    if (replacedMeanwhile) {
+        struct stat now {};
+        const bool existsNow = ::stat(file.c_str(), &now) == 0;
+        *replacedMeanwhile = existsNow != contents.exists ||
+                             (existsNow && (now.st_ino != contents.identity.st_ino ||
+                                            now.st_size != contents.identity.st_size ||
+                                            now.st_mtim.tv_sec != contents.identity.st_mtim.tv_sec ||
+                                            now.st_mtim.tv_nsec != contents.identity.st_mtim.tv_nsec));
+    }
     if (!contents.exists) return RegistryTree();
     if (contents.tree) return std::move(contents.tree);
     *wasDamaged = true;
@@ -192,8 +203,17 @@ private:
 };
 
 bool readSettings(QIODevice& device, QSettings::SettingsMap& map) {
+    // The toolkit takes the file's size and time for this read after it returns; a file the
+    // registry functions replaced while it was being read would leave the toolkit holding older
+    // values under the newer file's stamp until the next change. Read again until the file stood
+    // still (a few tries; writers are brief).
     bool damaged = false;
-    const auto tree = load(fileOf(device), &damaged);
+    bool replaced = false;
+    std::optional<RegistryTree> tree;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        tree = load(fileOf(device), &damaged, &replaced);
+        if (!tree || damaged || !replaced) break;
+    }
     if (!tree || damaged) return false;
     for (const auto& [folded, key] : tree->keys()) {
         for (const auto& [foldedName, value] : key.values) {
