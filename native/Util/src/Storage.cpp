@@ -41,7 +41,7 @@ QString chooseMusicLocation(const QString& musicBase) {
 
 }  // namespace
 
-bool InitStorageLocations() {
+bool InitStorageLocations(QString* failedFolder) {
     Locations l;
     const QString dataBase = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     l.appData = join(dataBase, "Tarsek Music");
@@ -77,6 +77,8 @@ bool InitStorageLocations() {
     for (const auto& folder : folders) {
         if (!QDir().mkpath(folder.path)) {
             VORLYN_LOG(Logging::Error, "VorlynStorage").setEventName(QLatin1String(folder.failureEvent));
+            if (failedFolder)
+                *failedFolder = folder.path;
             return false;
         }
     }
