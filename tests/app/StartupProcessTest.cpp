@@ -1,0 +1,274 @@
+// The program started as a user starts it, in a throw-away profile: the GPU and renderer roles,
+// a folder that cannot be made, second starts handed to the first instance, --killAll, owners of
+// the single-instance name that are too slow or never answer, a malformed message, the maker's
+// earlier player, metrics from every thread, the toolkit pump, and the user agent on the wire.
+// "tarsek-music" is the program itself; the observed build is the same entry printing its log
+// records and its renderer's message queue on standard output.
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QUrl>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ProgramFixture.h"
+#include "Util/src/QtLocalPeer.h"
+
+using namespace Vorlyn;
+using Fixture::Program;
+
+namespace {
+
+const QString kProgram = QStringLiteral(TARSEK_MUSIC);
+const QString kObserved = QStringLiteral(TARSEK_MUSIC_OBSERVED);
+const QString kPeer = QStringLiteral(TARSEK_TEST_PEER);
+// Every service host resolves to a port nothing listens on: the page never loads, nothing leaves
+// the machine, and the program runs as it would offline.
+const QString kOffline = QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:9");
+
+std::map<QString, QByteArray> folderBytes(const QString& path) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        files[file.fileName()] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+    return files;
+}
+
+// Whether some process holds the single-instance name now (the question is answered by
+// claiming the name when it is free; the claim ends with the probe).
+bool instanceNameHeld() {
+    QtLocalPeer probe(nullptr, QStringLiteral("Tarsek Music"));
+    return probe.isClient();
+}
+
+class StartupProcessTest : public ::testing::Test {
+protected:
+    // A first instance of the observed build, running until its main browser is requested and its
+    // renderer has queued the start-up arguments.
+    std::unique_ptr<Program> startFirst(const QStringList& extra = {}) {
+        auto first = std::make_unique<Program>(kObserved, QStringList{kOffline} + extra);
+        EXPECT_TRUE(first->waitForLine({"B:log ", " : CreateBrowser : "})) << "the main browser was requested\n" << first->text();
+        EXPECT_TRUE(first->waitForLine({"R:queued ", QString::fromLatin1(QUrl::toPercentEncoding(kOffline))}))
+            << "the renderer queued its start-up arguments\n" << first->text();
+        return first;
+    }
+    // Ends a first instance with a second start --killAll; the exit code of the first.
+    static int endWithKillAll(Program& first) {
+        Program second(kProgram, {"--killAll"});
+        EXPECT_EQ(second.finish(), 0) << second.text();
+        return first.finish();
+    }
+
+    Fixture::Profile profile;
+};
+
+TEST_F(StartupProcessTest, TheGpuRoleGoesStraightToTheEngine) {
+    Program gpu(kProgram, {"--type=gpu"});
+    EXPECT_EQ(gpu.finish(), 0);
+    EXPECT_TRUE(gpu.lines().isEmpty() && gpu.errors().isEmpty()) << gpu.text();
+    EXPECT_FALSE(QDir(profile.appFolder()).exists()) << "no folders, no log";
+}
+
+TEST_F(StartupProcessTest, AFolderThatCannotBeMadeEndsTheStartWithOneLineNamingIt) {
+    QDir().mkpath(profile.appFolder());
+    QFile blocker(profile.appFolder() + "/Data");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Program program(kProgram, {kOffline});
+    EXPECT_EQ(program.finish(), 1);
+    ASSERT_EQ(program.errors().size(), 1) << program.text();
+    EXPECT_TRUE(program.errors()[0].contains(profile.appFolder() + "/Data")) << program.text();
+    EXPECT_FALSE(QDir(profile.logs()).exists());
+}
+
+TEST_F(StartupProcessTest, ARendererEndsWithTheEnginesExitCodeAfterShuttingDown) {
+    // Started without its browser, the engine's renderer entry returns 1 at once.
+    Program renderer(kProgram, {"--type=renderer"});
+    EXPECT_EQ(renderer.finish(), 1);
+    const QString log = profile.roleLogs("renderer");
+    EXPECT_TRUE(log.contains(" : I VorlynApp : startShutdown : ")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" : I VorlynApp : cefShutdown : ")) << log.toStdString();
+    EXPECT_FALSE(log.contains("ApplicationInitializationFailed"));
+    EXPECT_FALSE(QFile::exists(profile.logs() + "/cef_log.txt")) << "a renderer never starts the engine itself";
+}
+
+TEST_F(StartupProcessTest, SecondStartsHandTheirArgumentsToTheFirstAndLeaveWithoutAnEngine) {
+    std::unique_ptr<Program> first = startFirst();
+    const auto storeBefore = folderBytes(profile.store());
+    ASSERT_FALSE(storeBefore.empty());
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QStringList queued;
+    } cases[] = {
+        {"no arguments", {}, {}},
+        {"several", {"a b", QString::fromUtf8("\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\xB5.mp3"), "", "--play"},
+         {"a b", QString::fromUtf8("\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\xB5.mp3"), "", "--play"}},
+    };
+    int received = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int queuedBefore = first->countLines({"R:queued "});
+        Program second(kProgram, c.arguments);
+        EXPECT_EQ(second.finish(), 0) << second.text();
+        ++received;
+        ASSERT_TRUE(first->waitForLine({"B:log ", "Received Msg From Another instance: "}))
+            << first->text();
+        ASSERT_TRUE(first->waitForLine({"B:log ", "Sending argument"}, c.queued.isEmpty() ? 1 : Fixture::kWaitMs) ||
+                    c.queued.isEmpty());
+        EXPECT_TRUE(Fixture::waitUntil([&] { return first->countLines({"R:queued "}) == queuedBefore + c.queued.size(); }))
+            << first->text();
+        QStringList queued;
+        for (const QString& line : first->lines().filter("R:queued ").mid(queuedBefore))
+            queued << QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(9).toUtf8()));
+        EXPECT_EQ(queued, c.queued);
+    }
+    EXPECT_EQ(first->countLines({"B:log ", "Received Msg From Another instance: "}), received);
+    EXPECT_TRUE(first->findLine({"Received Msg From Another instance: AAAAAA=="}) >= 0) << first->text();
+    EXPECT_EQ(first->countLines({"sendArgsToRenderMessageQueueFailed"}), 0);
+    EXPECT_EQ(profile.logText("cef_log.txt").count("engine starting"), 1) << "no second engine";
+    EXPECT_EQ(folderBytes(profile.store()), storeBefore) << "the first instance's store is untouched";
+    EXPECT_EQ(endWithKillAll(*first), 0);
+}
+
+TEST_F(StartupProcessTest, KillAllShutsTheFirstDownInOrderWhileTheSecondWaits) {
+    std::unique_ptr<Program> first = startFirst();
+    Program second(kProgram, {"--KillAll"});
+    EXPECT_EQ(second.finish(), 0) << second.text();
+    EXPECT_FALSE(instanceNameHeld()) << "the second left only after the first had let go of the name";
+    EXPECT_EQ(first->finish(), 0) << first->text();
+
+    const QStringList browserOrder = {" : killReceived : ", " : UpdateInstallerArmInstaller : ", " : startShutdown : ",
+                                      " : ShutdownThreadWait : ", " : lyricsCacheShutdown : ",
+                                      "function Vorlyn::RenderProcess::OnBrowserDestroyed",
+                                      " : exitedtRunMessageLoop : ", " : cefShutdown : "};
+    int at = 0;
+    for (const QString& step : browserOrder) {
+        const QString role = step.contains("RenderProcess") ? "R:log " : "B:log ";
+        const int found = first->findLine({role, step}, step.contains("RenderProcess") ? 0 : at);
+        ASSERT_GE(found, 0) << "missing: " << step.toStdString() << "\n" << first->text();
+        if (!step.contains("RenderProcess"))
+            at = found + 1;
+    }
+    int rendererAt = first->findLine({"R:log ", "function Vorlyn::RenderProcess::OnBrowserDestroyed"});
+    for (const char* step : {" : startShutdown : ", " : ShutdownThreadWait : ", " : lyricsCacheShutdown : ", " : cefShutdown : "}) {
+        const int found = first->findLine({"R:log ", step}, rendererAt);
+        ASSERT_GE(found, rendererAt) << "renderer missing: " << step << "\n" << first->text();
+        rendererAt = found + 1;
+    }
+    EXPECT_EQ(first->countLines({"updateInstallerRun"}), 0) << "no installer runs at this shutdown";
+    EXPECT_EQ(first->countLines({"InstallUpdateAtShutdown"}), 0);
+    // The live log is kept in place, with this run's lines.
+    EXPECT_TRUE(profile.logText("TarsekMusic-browser.log").contains(" : killReceived : "));
+}
+
+// A test peer that owns the single-instance name, as a running instance would.
+std::unique_ptr<Program> ownName(const QString& id) {
+    auto owner = std::make_unique<Program>(kPeer, QStringList{id});
+    EXPECT_TRUE(owner->waitForLine({"ready"})) << owner->text();
+    owner->command("running");
+    EXPECT_TRUE(owner->waitForLine({"running 0"})) << "the peer owns " << id.toStdString() << "\n" << owner->text();
+    return owner;
+}
+
+TEST_F(StartupProcessTest, AnOwnerTooSlowToQuitIsLeftAfterAboutTwoSeconds) {
+    std::unique_ptr<Program> owner = ownName("Tarsek Music");
+    Program second(kProgram, {"--killAll"});
+    EXPECT_EQ(second.finish(), 0) << second.text();
+    EXPECT_GE(second.runMs(), 2000) << "it waited for the owner to quit";
+    EXPECT_TRUE(owner->waitForLine({"received ", "AAAAAQAAABIALQAtAGsAaQBsAGwAQQBsAGw"})) << owner->text();
+    EXPECT_TRUE(instanceNameHeld());
+}
+
+TEST_F(StartupProcessTest, AnOwnerThatNeverAcknowledgesIsLeftAfterOneSecond) {
+    std::unique_ptr<Program> owner = ownName("Tarsek Music");
+    owner->command("block 4000");
+    Program second(kProgram, {"--killAll", "x"});
+    EXPECT_EQ(second.finish(), 0) << second.text();
+    EXPECT_GE(second.runMs(), 1000) << "it waited for the acknowledgement";
+}
+
+TEST_F(StartupProcessTest, AMalformedMessageIsLoggedAndTheFirstInstanceGoesOn) {
+    std::unique_ptr<Program> first = startFirst();
+    Program client(kPeer, {"Tarsek Music"});
+    ASSERT_TRUE(client.waitForLine({"ready"}));
+    // A count of 1,000,000 strings and the bytes of one.
+    const QByteArray forged = QByteArray::fromHex("000F4240" "00000002" "0041").toBase64();
+    client.command("send " + forged.toPercentEncoding());
+    EXPECT_TRUE(client.waitForLine({"sent 1"})) << client.text();
+    EXPECT_TRUE(first->waitForLine({"B:log ", " : E VorlynApp : malformedCrossInstanceMessage : "})) << first->text();
+    EXPECT_TRUE(first->waitForLine({"R:queued A"})) << "what was read still reaches the page\n" << first->text();
+    client.command("quit");
+    EXPECT_EQ(endWithKillAll(*first), 0);
+}
+
+TEST_F(StartupProcessTest, TheEarlierPlayerIsAskedToQuit) {
+    std::unique_ptr<Program> earlier = ownName("Tarsek Harbor Deck");
+    std::unique_ptr<Program> first = startFirst();
+    EXPECT_TRUE(earlier->waitForLine({"received LS1raWxsQWxs"})) << earlier->text();
+    EXPECT_TRUE(first->waitForLine({"B:log ", " : I main_win : oldAppNameRunning : ",
+                                    "Tarsek Harbor Deck was running, sent killAll."}))
+        << first->text();
+    EXPECT_EQ(endWithKillAll(*first), 0);
+}
+
+TEST_F(StartupProcessTest, MetricsReachTheBrowsersReporterFromEveryThread) {
+    setenv("TARSEK_TEST_SCENARIO", "metrics", 1);
+    std::unique_ptr<Program> first = startFirst();
+    for (const char* action : {"browserUi", "browserWorker", "rendererThread", "rendererWorker"}) {
+        EXPECT_TRUE(first->waitForLine({"B:log ", " : I WendaxMetricReporter : reportClientAction : ",
+                                        QString("actionName = ") + action, "timestamp = 1700000000"}))
+            << action << "\n" << first->text();
+    }
+    EXPECT_EQ(first->countLines({"reportClientAction"}), 4);
+    EXPECT_EQ(endWithKillAll(*first), 0);
+}
+
+TEST_F(StartupProcessTest, TheToolkitPumpDeliversQueuedSignalsOnTheEngineThreads) {
+    setenv("TARSEK_TEST_SCENARIO", "pump", 1);
+    std::unique_ptr<Program> first = startFirst();
+    EXPECT_TRUE(first->waitForLine({"B:pumped onUI=1"})) << first->text();
+    EXPECT_TRUE(first->waitForLine({"R:pumped onRenderer=1"})) << first->text();
+    EXPECT_EQ(endWithKillAll(*first), 0);
+}
+
+TEST_F(StartupProcessTest, ALoopbackServerReceivesTheProgramsUserAgent) {
+    httplib::SSLServer server(TARSEK_TEST_CERTS "/server.pem", TARSEK_TEST_CERTS "/server.key");
+    std::mutex mutex;
+    std::string userAgent;
+    server.Get("/gp/tonvik/cloud/mp3/webapp", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard<std::mutex> lock(mutex);
+        userAgent = request.get_header_value("User-Agent");
+        response.set_content("<html><body>start</body></html>", "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    Program first(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+                              QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    const bool received = Fixture::pollUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !userAgent.empty();
+    });
+    EXPECT_TRUE(received) << "the start page was asked for\n" << first.text();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(userAgent,
+                  "Mozilla/5.0 (Windows 7) AppleWebKit/537.4 (KHTML, like Gecko) Vorlyn/4.0.0.1205 Safari/537.4");
+    }
+    EXPECT_EQ(endWithKillAll(first), 0);
+    server.stop();
+    serving.join();
+}
+
+}  // namespace
