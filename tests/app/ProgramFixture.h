@@ -119,6 +119,7 @@ public:
             ++count;
         return count;
     }
+    qint64 pid() const { return m_process.processId(); }
     const QStringList& lines() const { return m_lines; }
     const QStringList& errors() const { return m_errors; }
     std::string text() const { return (m_lines + m_errors).join('\n').toStdString(); }

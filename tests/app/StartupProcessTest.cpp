@@ -43,6 +43,30 @@ std::map<QString, QByteArray> folderBytes(const QString& path) {
     return files;
 }
 
+// The command lines of the child processes of `parent`, each a list of its arguments.
+std::vector<QStringList> childCommandLines(qint64 parent) {
+    std::vector<QStringList> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks, so read after its closing bracket.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != parent)
+            continue;
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QStringList arguments;
+        for (const QByteArray& argument : cmdline.readAll().split('\0'))
+            if (!argument.isEmpty())
+                arguments << QString::fromLocal8Bit(argument);
+        children.push_back(arguments);
+    }
+    return children;
+}
+
 // Whether some process holds the single-instance name now (the question is answered by
 // claiming the name when it is free; the claim ends with the probe).
 bool instanceNameHeld() {
@@ -238,6 +262,27 @@ TEST_F(StartupProcessTest, TheToolkitPumpDeliversQueuedSignalsOnTheEngineThreads
     std::unique_ptr<Program> first = startFirst();
     EXPECT_TRUE(first->waitForLine({"B:pumped onUI=1"})) << first->text();
     EXPECT_TRUE(first->waitForLine({"R:pumped onRenderer=1"})) << first->text();
+    EXPECT_EQ(endWithKillAll(*first), 0);
+}
+
+TEST_F(StartupProcessTest, OnlyAWholeDebuggerSwitchOfLettersIsPassedToTheRenderer) {
+    std::unique_ptr<Program> first =
+        startFirst({"--waitDebugger=gpu2", "x--waitDebugger=renderer", "--waitDebugger=Gpu", "--waitDebugger=gpu"});
+    std::vector<QStringList> children = childCommandLines(first->pid());
+    ASSERT_EQ(children.size(), 1u) << "one renderer";
+    const QStringList& renderer = children[0];
+    EXPECT_TRUE(renderer.contains("--type=renderer")) << renderer.join(' ').toStdString();
+    EXPECT_EQ(renderer.filter("--waitDebugger").size(), 1) << renderer.join(' ').toStdString();
+    EXPECT_TRUE(renderer.contains("--waitDebugger=Gpu")) << "the first whole switch of letters, as written";
+    EXPECT_EQ(endWithKillAll(*first), 0);
+}
+
+TEST_F(StartupProcessTest, AStoreThatCannotBeOpenedDoesNotKeepTheBrowserFromStarting) {
+    // What stands where the store's current-manifest file should be cannot be read as one.
+    ASSERT_TRUE(QDir().mkpath(profile.store() + "/CURRENT"));
+    std::unique_ptr<Program> first = startFirst();
+    EXPECT_GE(first->findLine({"B:log ", " : E StorageImplHolder : localStorageUnavailable : "}), 0) << first->text();
+    EXPECT_TRUE(QDir(profile.store() + "/CURRENT").exists()) << "nothing of the store was wiped";
     EXPECT_EQ(endWithKillAll(*first), 0);
 }
 
