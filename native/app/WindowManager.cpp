@@ -41,10 +41,6 @@ void WindowManager::checkIdentifier(CefRefPtr<CefBrowser> browser) {
 
 CefRefPtr<CefBrowser> WindowManager::getBrowser() { return m_mainBrowser; }
 
-CefWindowHandle WindowManager::getWindowHandle() {
-    return m_mainBrowser ? m_mainBrowser->GetHost()->GetWindowHandle() : nullptr;
-}
-
 void WindowManager::closeBrowser() {
     if (!m_mainBrowser) {
         m_closeRequested = true;

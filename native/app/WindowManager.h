@@ -36,8 +36,6 @@ public:
 
     // Null before OnAfterCreated and after OnBeforeClose.
     CefRefPtr<CefBrowser> getBrowser();
-    // The main browser's window, or null without a browser.
-    CefWindowHandle getWindowHandle();
     // Asks the engine to close the main browser (not forced). Before the browser exists the
     // request is kept and carried out when it arrives.
     void closeBrowser();
