@@ -286,6 +286,20 @@ TEST_F(StartupProcessTest, AStoreThatCannotBeOpenedDoesNotKeepTheBrowserFromStar
     EXPECT_EQ(endWithKillAll(*first), 0);
 }
 
+TEST_F(StartupProcessTest, TheFirstRunsChoiceFromTheUsersLanguageIsInTheLogFile) {
+    setenv("LANG", "de_DE.UTF-8", 1);
+    Program first(kProgram, {kOffline});
+    // Made while the store opened, before the log file existed, and written once it did.
+    EXPECT_TRUE(Fixture::pollUntil([&] { return profile.logText("TarsekMusic-browser.log").contains(" : CreateBrowser : "); }))
+        << first.text();
+    const QString log = profile.logText("TarsekMusic-browser.log");
+    EXPECT_TRUE(log.contains("Setting current locale based on os language.  Language: de_DE, locale: de_DE")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Setting prod domain: www.tarsek.de by default"));
+    EXPECT_TRUE(log.contains("url = https-//www.tarsek.de/gp/tonvik/cloud/mp3/webapp"));
+    EXPECT_FALSE(log.contains("VorlynHelper")) << "every record carries the browser's tag";
+    EXPECT_EQ(endWithKillAll(first), 0);
+}
+
 TEST_F(StartupProcessTest, ALoopbackServerReceivesTheProgramsUserAgent) {
     httplib::SSLServer server(TARSEK_TEST_CERTS "/server.pem", TARSEK_TEST_CERTS "/server.key");
     std::mutex mutex;
