@@ -21,6 +21,8 @@ public:
     virtual int64_t size() const = 0;
     // True once a read failed for another reason than the end (unreadable file, cut download).
     virtual bool failed() const = 0;
+    // All the bytes are there (a file; a download that has ended).
+    virtual bool whole() const = 0;
     // Another reader of the same bytes, at offset 0.
     virtual std::unique_ptr<ByteSource> another() const = 0;
 };

@@ -66,6 +66,7 @@ public:
     int64_t offset() const override { return offset_; }
     int64_t size() const override;
     bool failed() const override { return failed_; }
+    bool whole() const override { return buffer_->ended(); }
     std::unique_ptr<ByteSource> another() const override { return buffer_->reader(); }
 
 private:

@@ -19,6 +19,7 @@ public:
     int64_t offset() const override { return offset_; }
     int64_t size() const override { return size_; }
     bool failed() const override { return failed_; }
+    bool whole() const override { return true; }
     std::unique_ptr<ByteSource> another() const override;
 
 private:

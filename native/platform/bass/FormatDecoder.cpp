@@ -41,7 +41,15 @@ public:
         if (!ctx) return false;
         ctx->pb = io;
         ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-        return avformat_open_input(&ctx, "", forced, nullptr) == 0 && avformat_find_stream_info(ctx, nullptr) >= 0;
+        const AVInputFormat* format = forced;
+        if (!format && av_probe_input_buffer2(io, &format, "", nullptr, 0, 0) < 0) return false;
+        // Opening reads a file's end where it can (ID3v1 and APE tags, Ogg's last timestamp), and a
+        // download would wait there for its whole body: one still arriving is opened as a stream.
+        // MP4 needs its index, wherever it is.
+        if (!source->whole() && std::strcmp(format->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0) io->seekable = 0;
+        const bool opened = avformat_open_input(&ctx, "", format, nullptr) == 0 && avformat_find_stream_info(ctx, nullptr) >= 0;
+        io->seekable = AVIO_SEEKABLE_NORMAL;
+        return opened;
     }
 
     bool named(const char* name) const { return std::strcmp(ctx->iformat->name, name) == 0; }

@@ -1,5 +1,5 @@
 // Makes the audio layer's test files in the folder given: a 2-second tone in every format the layer
-// plays, and the odd files its failure paths need. Run by the test build.
+// plays, a 10-second one, and the odd files its failure paths need. Run by the test build.
 
 extern "C" {
 #include <libavutil/log.h>
@@ -34,6 +34,8 @@ const Fixture kFixtures[] = {
     {"tone-mono.wav", {"wav", "pcm_s16le", 22050, 1, 2.0, 0}},
     {"tone.aiff", {"aiff", "pcm_s16be", 44100, 2, 2.0, 0}},
     {"short.mp3", {"mp3", "libmp3lame", 22050, 1, 0.5, 32000}},
+    // Long enough that a slow server can hold back its end while the start plays.
+    {"long.mp3", {"mp3", "libmp3lame", 44100, 2, 10.0, 128000}},
 };
 
 std::string readAll(const std::string& path) {
