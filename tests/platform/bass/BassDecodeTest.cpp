@@ -275,7 +275,7 @@ TEST_F(DecodeChannel, SeveralThreadsDecodeAtOnce) {
 }
 
 TEST_F(DecodeChannel, EndSyncFiresOnceOnALayerThreadAfterTheLastData) {
-    BassTest::SyncLog log;
+    BassTest::SyncLog& log = syncLog();
     HSTREAM h = openDecode("tone.wav");
     ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &BassTest::SyncLog::proc, &log), 0u);
     decodeAll(h);

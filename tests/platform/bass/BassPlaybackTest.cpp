@@ -62,7 +62,7 @@ TEST_F(Playback, StatesFollowPlayPauseAndStop) {
 TEST_F(Playback, EndFiresOnceWhenTheLastSampleWasPlayed) {
     for (const char* file : {"tone.mp3", "tone.flac", "short.mp3", "tone-mono.wav"}) {
         SCOPED_TRACE(file);
-        SyncLog end;
+        SyncLog& end = syncLog();
         HSTREAM h = open(file);
         ASSERT_NE(h, 0u);
         ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &end), 0u);
@@ -79,7 +79,7 @@ TEST_F(Playback, EndFiresOnceWhenTheLastSampleWasPlayed) {
 
 TEST_F(Playback, PlayAfterStopGoesOnFromThePosition) {
     bass::control::setClockScale(4.0);
-    SyncLog end;
+    SyncLog& end = syncLog();
     HSTREAM h = open("tone.wav");
     BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &end);
     ASSERT_TRUE(BASS_ChannelPlay(h, 0));
@@ -121,7 +121,7 @@ TEST_F(Playback, VolumeScalesTheChannelInTheMix) {
     for (const Row& r : {Row{1.0f, 1.0f, 16384}, Row{0.5f, 0.5f, 8192}, Row{0.25f, 0.25f, 4096}, Row{2.0f, 1.0f, 16384},
                          Row{-1.0f, 0.0f, 0}}) {
         SCOPED_TRACE(r.set);
-        SyncLog end;
+        SyncLog& end = syncLog();
         HSYNC s = BASS_ChannelSetSync(h, BASS_SYNC_END | BASS_SYNC_ONETIME, 0, &SyncLog::proc, &end);
         ASSERT_NE(s, 0u);
         ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, r.set));
@@ -143,7 +143,7 @@ TEST_F(Playback, VolumeScalesTheChannelInTheMix) {
 TEST_F(Playback, TheNullOutputKeepsToItsClock) {
     constexpr double kScale = 4.0;
     bass::control::setClockScale(kScale);
-    SyncLog end;
+    SyncLog& end = syncLog();
     HSTREAM h = open("tone.wav");
     BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &end);
     const auto start = std::chrono::steady_clock::now();
@@ -160,7 +160,8 @@ TEST_F(Playback, TheNullOutputKeepsToItsClock) {
 }
 
 TEST_F(Playback, SyncTypesAndOneTimeSyncs) {
-    SyncLog every, once;
+    SyncLog& every = syncLog();
+    SyncLog& once = syncLog();
     HSTREAM h = open("short.mp3");
     ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &every), 0u);
     HSYNC onetime = BASS_ChannelSetSync(h, BASS_SYNC_END | BASS_SYNC_ONETIME, 0, &SyncLog::proc, &once);

@@ -238,7 +238,7 @@ class InjectedFailure : public BassFixture {};
 
 TEST_F(InjectedFailure, EveryRowFailsWithItsCode) {
     const std::string mp3 = fixture("tone.mp3");
-    static BassTest::SyncLog log;
+    BassTest::SyncLog& log = syncLog();
     auto stream = [&] { return BASS_StreamCreateFile(0, mp3.c_str(), 0, 0, 0); };
     struct Row {
         const char* what;

@@ -29,6 +29,8 @@ void BassFixture::SetUp() {
 
 void BassFixture::TearDown() { bass::control::reset(); }
 
+SyncLog& BassFixture::syncLog() { return *logs_.emplace_back(std::make_unique<SyncLog>()); }
+
 void BassFixture::loadPlugins() {
     for (const char* name : {"bassflac.dll", "basswma.dll", "bass_aac.dll", "bass_alac.dll", "bassopus.dll"})
         ASSERT_NE(BASS_PluginLoad(name, 0), 0u) << name;
@@ -63,10 +65,9 @@ std::vector<int16_t> decodeAll(HSTREAM stream, DWORD chunk) {
 
 void SyncLog::proc(HSYNC sync, DWORD channel, DWORD data, void* user) {
     auto* log = static_cast<SyncLog*>(user);
-    {
-        std::lock_guard<std::mutex> lock(log->mutex_);
-        log->calls_.push_back({sync, channel, data, std::this_thread::get_id()});
-    }
+    // Notified under the lock: a waiter that sees the call may end the log's life at once.
+    std::lock_guard<std::mutex> lock(log->mutex_);
+    log->calls_.push_back({sync, channel, data, std::this_thread::get_id()});
     log->changed_.notify_all();
 }
 

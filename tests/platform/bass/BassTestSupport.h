@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +31,8 @@ std::string certificates();
 // Polls `done` until it holds or `deadline` passes; false on the deadline.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kDeadline);
 
+class SyncLog;
+
 // Each test starts from a reset library, initialised on the null output at the fast clock, with
 // every plug-in loaded; it is reset again afterwards.
 class BassFixture : public ::testing::Test {
@@ -37,6 +40,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
     static void loadPlugins();
+    // A sync recorder that outlives the test body, so a sync firing before the reset finds it.
+    SyncLog& syncLog();
+
+private:
+    std::vector<std::unique_ptr<SyncLog>> logs_;
 };
 
 // The amplitude (full scale 1) of `hz` in channel `channel` of interleaved 16-bit samples.

@@ -70,14 +70,20 @@ private:
 
 class UrlStream : public BassFixture {
 protected:
+    // Recorders outlive the test body: a download still running calls its proc until the reset.
+    Recorder& recorder() { return *recorders_.emplace_back(std::make_unique<Recorder>()); }
+
     HSTREAM open(const std::string& url, Recorder* r, DWORD flags = BASS_STREAM_STATUS) {
         return BASS_StreamCreateURL(url.c_str(), 0, flags, r ? &Recorder::proc : nullptr, r);
     }
+
+private:
+    std::vector<std::unique_ptr<Recorder>> recorders_;
 };
 
 TEST_F(UrlStream, TheProcGetsTheHeaderBlockThenEveryByteThenTheEnd) {
     ToneServer server(false);
-    Recorder r;
+    Recorder& r = recorder();
     HSTREAM h = open(server.url("/tone.mp3"), &r);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0, &Recorder::sync, &r), 0u);
@@ -100,7 +106,7 @@ TEST_F(UrlStream, TheProcGetsTheHeaderBlockThenEveryByteThenTheEnd) {
     BASS_CHANNELINFO info{};
     ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
     EXPECT_EQ(info.ctype, BASS_CTYPE_STREAM_MP3);
-    SyncLog end;
+    SyncLog& end = syncLog();
     BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &end);
     ASSERT_TRUE(BASS_ChannelPlay(h, 0));
     ASSERT_TRUE(end.waitFor(1)) << "the END sync";
@@ -110,10 +116,10 @@ TEST_F(UrlStream, TheProcGetsTheHeaderBlockThenEveryByteThenTheEnd) {
 
 TEST_F(UrlStream, WithoutStatusOrProcTheDownloadStaysSilent) {
     ToneServer server(false);
-    Recorder r;
+    Recorder& r = recorder();
     HSTREAM h = open(server.url("/tone.mp3"), &r, 0);
     ASSERT_NE(h, 0u);
-    SyncLog download;
+    SyncLog& download = syncLog();
     BASS_ChannelSetSync(h, BASS_SYNC_DOWNLOAD, 0, &SyncLog::proc, &download);
     ASSERT_TRUE(download.waitFor(1)) << "the DOWNLOAD sync, set after a download that ended during the creation";
     EXPECT_FALSE(r.saw(Recorder::Call::Headers)) << "the header block needs BASS_STREAM_STATUS";
@@ -125,7 +131,7 @@ TEST_F(UrlStream, WithoutStatusOrProcTheDownloadStaysSilent) {
 
 TEST_F(UrlStream, AnErrorStatusReachesTheProcBeforeTheCreationFails) {
     ToneServer server(false);
-    Recorder r;
+    Recorder& r = recorder();
     EXPECT_EQ(open(server.url("/missing"), &r), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
     const auto calls = r.calls();
@@ -139,7 +145,7 @@ TEST_F(UrlStream, AnErrorStatusReachesTheProcBeforeTheCreationFails) {
 
 TEST_F(UrlStream, OnlyTheFinalResponseOfARedirectIsDelivered) {
     ToneServer server(false);
-    Recorder r;
+    Recorder& r = recorder();
     HSTREAM h = open(server.url("/redirect"), &r);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     const auto headers = r.calls().front();
@@ -162,11 +168,11 @@ TEST_F(UrlStream, StatusLinesArriveExactlyAsSent) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.statusLine);
         RawServer raw(row.head + tone);
-        Recorder r;
+        Recorder& r = recorder();
         HSTREAM h = open("http://127.0.0.1:" + std::to_string(raw.port()) + "/tone.mp3", &r);
         ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
         EXPECT_EQ(r.calls().front().lines.front(), row.statusLine);
-        SyncLog download;
+        SyncLog& download = syncLog();
         BASS_ChannelSetSync(h, BASS_SYNC_DOWNLOAD, 0, &SyncLog::proc, &download);
         ASSERT_TRUE(download.waitFor(1)) << "the DOWNLOAD sync";
         EXPECT_EQ(r.body(), tone);
@@ -214,7 +220,7 @@ TEST_F(UrlStream, HttpsTrustsTheExtraAuthorityAndNeverLessThanTheSystem) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
     mapped.extraCaFile = BassTest::certificates() + "/ca.pem";
     bass::control::setNetTestConfig(mapped);
-    Recorder r;
+    Recorder& r = recorder();
     HSTREAM h = BASS_StreamCreateURL(server.url("/tone.mp3").c_str(), 0, BASS_STREAM_STATUS, &Recorder::proc, &r);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     EXPECT_EQ(r.calls().front().lines.front(), "HTTP/1.1 200 OK");
@@ -226,7 +232,8 @@ TEST_F(UrlStream, OutputStallsWhenTheDownloadLagsAndResumes) {
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
     HSTREAM h = open(server.url("/slow.mp3"), nullptr);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-    SyncLog stall, end;
+    SyncLog& stall = syncLog();
+    SyncLog& end = syncLog();
     BASS_ChannelSetSync(h, BASS_SYNC_STALL, 0, &SyncLog::proc, &stall);
     BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &end);
     // Part of the file has come: a place beyond it is refused, one within it is not.
@@ -253,7 +260,8 @@ TEST_F(UrlStream, ACutDownloadEndsWhereTheBytesEnded) {
     ToneServer server(false);
     HSTREAM h = open(server.url("/cut.mp3"), nullptr);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-    SyncLog download, end;
+    SyncLog& download = syncLog();
+    SyncLog& end = syncLog();
     BASS_ChannelSetSync(h, BASS_SYNC_DOWNLOAD, 0, &SyncLog::proc, &download);
     BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &end);
     ASSERT_TRUE(download.waitFor(1)) << "the DOWNLOAD sync of a cut download";

@@ -149,7 +149,7 @@ TEST_F(UserFile, NothingYetIsNotTheEnd) {
     slower.zeroEvery = 2;
     HSTREAM playing = open(slower, 0);
     ASSERT_NE(playing, 0u);
-    SyncLog end;
+    SyncLog& end = syncLog();
     BASS_ChannelSetSync(playing, BASS_SYNC_END, 0, &SyncLog::proc, &end);
     ASSERT_TRUE(BASS_ChannelPlay(playing, 0));
     ASSERT_TRUE(end.waitFor(1)) << "the END sync";
@@ -160,7 +160,8 @@ TEST_F(UserFile, NothingYetIsNotTheEnd) {
 TEST_F(UserFile, ANeverEndingFileStaysPlayingUntilItsDataEnds) {
     MemoryFile& f = file("tone.aac");
     HSTREAM h = open(f, 0);
-    SyncLog end, stall;
+    SyncLog& end = syncLog();
+    SyncLog& stall = syncLog();
     BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &end);
     BASS_ChannelSetSync(h, BASS_SYNC_STALL, 0, &SyncLog::proc, &stall);
     f.holdAt = f.bytes.size() / 2;   // the second half has not come yet
@@ -212,7 +213,7 @@ TEST_F(UserFile, CreationReadsOnTheCallingThreadOnly) {
             EXPECT_LE(readAtCreation, 8192u) << "without the pre-scan only the start is read";
             EXPECT_TRUE(f.seeks.empty()) << "and nothing beyond it is sought";
         }
-        SyncLog end;
+        SyncLog& end = syncLog();
         BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &end);
         ASSERT_TRUE(BASS_ChannelPlay(h, 0));
         ASSERT_TRUE(end.waitFor(1)) << "the END sync";
