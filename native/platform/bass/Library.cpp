@@ -1,14 +1,15 @@
 #include "bass/Library.h"
 
-#include <vector>
-
 #include "bass/Channel.h"
+#include "bass/Config.h"
 #include "bass/Faults.h"
 #include "bass/Log.h"
 #include "bass/Mixer.h"
 #include "bass/NullOutput.h"
 #include "bass/Overrides.h"
+#include "bass/Plugins.h"
 #include "bass/PortAudioOutput.h"
+#include "bass/SyncDispatcher.h"
 #include "bass/UrlDownload.h"
 
 namespace bass {
@@ -23,6 +24,17 @@ Library& Library::instance() {
     static Library library;
     return library;
 }
+
+Library::Library() {
+    // What the layer's threads use is made first, so it is destroyed after the library has stopped them.
+    SyncDispatcher::instance();
+    Overrides::instance();
+    Config::instance();
+    Faults::instance();
+    Plugins::instance();
+}
+
+Library::~Library() { free(); }
 
 int Library::init(int device, uint32_t freq) {
     if (int code = Faults::instance().init()) return code;

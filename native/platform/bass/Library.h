@@ -22,6 +22,8 @@ class UrlDownload;
 class Library {
 public:
     static Library& instance();
+    // A process that ends without BASS_Free still stops the layer's threads first.
+    ~Library();
 
     // BASS_ERROR codes.
     int init(int device, uint32_t freq);
@@ -49,6 +51,8 @@ public:
     std::shared_ptr<Channel> take(DWORD handle);
 
 private:
+    Library();
+
     mutable std::mutex mutex_;
     bool initialized_ = false;
     uint64_t generation_ = 0;
