@@ -24,9 +24,4 @@ void CallbackGate::close() {
     left_.wait(lock, [&] { return std::all_of(inside_.begin(), inside_.end(), [&](std::thread::id t) { return t == self; }); });
 }
 
-bool CallbackGate::closed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return closed_;
-}
-
 }  // namespace bass

@@ -35,13 +35,12 @@ public:
 
     // Closes the gate and waits until no callback runs on another thread.
     void close();
-    bool closed() const;
 
 private:
     bool enter();
     void leave();
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable left_;
     bool closed_ = false;
     std::vector<std::thread::id> inside_;

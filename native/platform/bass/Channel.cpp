@@ -17,12 +17,6 @@ constexpr uint32_t kBufferMs = 500;
 // A user file that answered "nothing yet" is asked again after this long.
 constexpr auto kRetry = std::chrono::milliseconds(10);
 
-SampleSpec sourceSpec(uint32_t rate, uint32_t channels) {
-    SampleSpec spec{AV_SAMPLE_FMT_S16, {}, static_cast<int>(rate)};
-    av_channel_layout_default(&spec.layout, static_cast<int>(channels));
-    return spec;
-}
-
 }  // namespace
 
 Channel::Channel(Parts parts)
@@ -44,9 +38,7 @@ Channel::Channel(Parts parts)
     decodeEnded_ = decoder_->ended();
     if (mixer_) {
         const uint32_t outRate = mixer_->info().freq;
-        SampleSpec stereo{AV_SAMPLE_FMT_S16, {}, static_cast<int>(outRate)};
-        av_channel_layout_default(&stereo.layout, 2);
-        toOutput_ = std::make_unique<Resampler>(stereo);
+        toOutput_ = std::make_unique<Resampler>(SampleSpec::s16(outRate, 2));
         resumeFrames_ = static_cast<size_t>(uint64_t{parts.resumeMs} * outRate / 1000);
         capacityFrames_ = std::max<size_t>(uint64_t{kBufferMs} * outRate / 1000, resumeFrames_ + outRate / 4);
     }
@@ -290,7 +282,7 @@ void Channel::raise(const std::vector<Event>& events) {
 }
 
 void Channel::feed() {
-    const SampleSpec in = sourceSpec(rate_, channels_);
+    const SampleSpec in = SampleSpec::s16(rate_, channels_);
     std::vector<int16_t> pcm(kStepFrames * channels_);
     for (;;) {
         uint64_t generation;

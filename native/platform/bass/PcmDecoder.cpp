@@ -4,18 +4,9 @@
 #include <cstring>
 
 namespace bass {
-namespace {
-
-SampleSpec outputSpec(uint32_t rate, uint32_t channels) {
-    SampleSpec spec{AV_SAMPLE_FMT_S16, {}, static_cast<int>(rate)};
-    av_channel_layout_default(&spec.layout, static_cast<int>(channels));
-    return spec;
-}
-
-}  // namespace
 
 PcmDecoder::PcmDecoder(uint32_t rate, uint32_t channels)
-    : rate_(rate), channels_(channels), resampler_(outputSpec(rate, channels)) {}
+    : rate_(rate), channels_(channels), resampler_(SampleSpec::s16(rate, channels)) {}
 
 PcmDecoder::~PcmDecoder() = default;
 

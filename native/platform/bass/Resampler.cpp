@@ -6,6 +6,12 @@ extern "C" {
 
 namespace bass {
 
+SampleSpec SampleSpec::s16(uint32_t rate, uint32_t channels) {
+    SampleSpec spec{AV_SAMPLE_FMT_S16, {}, static_cast<int>(rate)};
+    av_channel_layout_default(&spec.layout, static_cast<int>(channels));
+    return spec;
+}
+
 Resampler::Resampler(const SampleSpec& out) : out_(out) {
     frameBytes_ = av_get_bytes_per_sample(out.format) * out.layout.nb_channels;
 }

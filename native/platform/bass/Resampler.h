@@ -20,10 +20,14 @@ struct SampleSpec {
     AVSampleFormat format;
     AVChannelLayout layout;
     int rate;
+
+    // Interleaved 16-bit samples, `channels` in FFmpeg's default order for that count.
+    static SampleSpec s16(uint32_t rate, uint32_t channels);
 };
 
 class Resampler {
 public:
+    // `out.layout` is in FFmpeg's native order (av_channel_layout_default), which owns no memory.
     explicit Resampler(const SampleSpec& out);
     ~Resampler();
     Resampler(const Resampler&) = delete;
@@ -36,9 +40,6 @@ public:
     void drain(std::vector<uint8_t>& out);
     // Drops what the resampler holds back, after a seek.
     void reset();
-
-    int frameBytes() const { return frameBytes_; }
-    const SampleSpec& output() const { return out_; }
 
 private:
     bool configure(const SampleSpec& in);
