@@ -106,6 +106,9 @@ DWORD Channel::activity() const {
 
 int Channel::getData(void* buffer, DWORD length, DWORD& delivered) {
     if (!decodeOnly_) return BASS_ERROR_NOTAVAIL;
+    // The top bits would be flags asking for other data (floats, FFTs); a caller's buffer is never
+    // that large, so nothing is written on a guess.
+    if (length & 0xF0000000) return BASS_ERROR_ILLPARAM;
     std::lock_guard<std::mutex> lock(decodeMutex_);
     if (decoder_->ended()) return BASS_ERROR_ENDED;
     const size_t frames = decoder_->read(static_cast<int16_t*>(buffer), length / (channels_ * 2));

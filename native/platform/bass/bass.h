@@ -221,6 +221,7 @@ BOOL BASS_ChannelStop(DWORD handle);
 DWORD BASS_ChannelIsActive(DWORD handle);
 // Decode channels: the bytes delivered (a whole number of sample frames); a null `buffer` decodes and
 // discards. After the end: 0xFFFFFFFF with BASS_ERROR_ENDED. Other channels: BASS_ERROR_NOTAVAIL.
+// A length with any of its top four bits set (flags asking for other data): BASS_ERROR_ILLPARAM.
 DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
 

@@ -98,6 +98,10 @@ TEST_F(DecodeChannel, TheLastGetDataLeavesItStoppedAndTheNextFailsWithEnded) {
     HSTREAM h = openDecode("tone.wav");
     ASSERT_NE(h, 0u);
     const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+    std::vector<char> small(4096);
+    EXPECT_EQ(BASS_ChannelGetData(h, small.data(), 0x40000000 | 4096), 0xFFFFFFFFu) << "a flag in the length";
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), 0u);
     // Decoded and discarded up to one second before the end.
     ASSERT_EQ(BASS_ChannelGetData(h, nullptr, static_cast<DWORD>(length - 176400)), length - 176400);
     EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), length - 176400);
