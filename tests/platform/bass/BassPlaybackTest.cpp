@@ -197,7 +197,7 @@ struct SelfFree {
 };
 
 TEST_F(Playback, ASyncMayFreeItsOwnChannel) {
-    SelfFree s;
+    SelfFree& s = keep<SelfFree>();
     HSTREAM h = open("short.mp3");
     BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SelfFree::proc, &s);
     ASSERT_TRUE(BASS_ChannelPlay(h, 0));
@@ -222,7 +222,7 @@ struct SlowProc {
 };
 
 TEST_F(Playback, FreeWaitsForASyncRunningOnAnotherThread) {
-    SlowProc slow;
+    SlowProc& slow = keep<SlowProc>();
     HSTREAM h = open("tone.mp3", BASS_STREAM_DECODE);
     BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SlowProc::proc, &slow);
     BassTest::decodeAll(h);

@@ -29,7 +29,7 @@ void BassFixture::SetUp() {
 
 void BassFixture::TearDown() { bass::control::reset(); }
 
-SyncLog& BassFixture::syncLog() { return *logs_.emplace_back(std::make_unique<SyncLog>()); }
+SyncLog& BassFixture::syncLog() { return keep<SyncLog>(); }
 
 void BassFixture::loadPlugins() {
     for (const char* name : {"bassflac.dll", "basswma.dll", "bass_aac.dll", "bass_alac.dll", "bassopus.dll"})

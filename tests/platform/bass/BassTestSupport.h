@@ -40,11 +40,18 @@ protected:
     void SetUp() override;
     void TearDown() override;
     static void loadPlugins();
-    // A sync recorder that outlives the test body, so a sync firing before the reset finds it.
+    // An object that outlives the test body: a callback of a stream still open when the body ends
+    // may use it until the reset frees the library.
+    template <class T, class... Args>
+    T& keep(Args&&... args) {
+        auto object = std::make_shared<T>(std::forward<Args>(args)...);
+        kept_.push_back(object);
+        return *object;
+    }
     SyncLog& syncLog();
 
 private:
-    std::vector<std::unique_ptr<SyncLog>> logs_;
+    std::vector<std::shared_ptr<void>> kept_;
 };
 
 // The amplitude (full scale 1) of `hz` in channel `channel` of interleaved 16-bit samples.

@@ -70,15 +70,11 @@ private:
 
 class UrlStream : public BassFixture {
 protected:
-    // Recorders outlive the test body: a download still running calls its proc until the reset.
-    Recorder& recorder() { return *recorders_.emplace_back(std::make_unique<Recorder>()); }
+    Recorder& recorder() { return keep<Recorder>(); }
 
     HSTREAM open(const std::string& url, Recorder* r, DWORD flags = BASS_STREAM_STATUS) {
         return BASS_StreamCreateURL(url.c_str(), 0, flags, r ? &Recorder::proc : nullptr, r);
     }
-
-private:
-    std::vector<std::unique_ptr<Recorder>> recorders_;
 };
 
 TEST_F(UrlStream, TheProcGetsTheHeaderBlockThenEveryByteThenTheEnd) {
@@ -286,9 +282,10 @@ TEST_F(UrlStream, TheProxyTextReachesTheProxy) {
     EXPECT_NE(request.find("Proxy-Authorization: Basic dXNlcjpzZWNyZXQ="), std::string::npos) << request;
 }
 
-// A download proc still running when the stream is freed from another thread.
+// A download proc still running when the stream is freed from another thread: once `slowFromNow`
+// is set, its next call waits for the free to begin and then takes a while.
 struct SlowDownloadProc {
-    std::atomic<int> calls{0};
+    std::atomic<bool> slowFromNow{false};
     std::atomic<bool> freeing{false};
     std::atomic<bool> inside{false};
     std::atomic<bool> freed{false};
@@ -296,29 +293,29 @@ struct SlowDownloadProc {
     static void proc(const void*, DWORD, void* user) {
         auto* self = static_cast<SlowDownloadProc*>(user);
         if (self->freed) self->calledAfterFree = true;
+        if (!self->slowFromNow.exchange(false)) return;
         self->inside = true;
-        if (++self->calls == 2) {
-            EXPECT_TRUE(waitUntil([&] { return self->freeing.load(); })) << "the free to begin";
-            // Long enough that a free which did not wait would be back first.
-            std::this_thread::sleep_for(50ms);
-        }
+        EXPECT_TRUE(waitUntil([&] { return self->freeing.load(); })) << "the free to begin";
+        // Long enough that a free which did not wait would be back first.
+        std::this_thread::sleep_for(50ms);
         self->inside = false;
     }
 };
 
 TEST_F(UrlStream, FreeWaitsForTheDownloadProcAndNoneRunsAfterIt) {
     ToneServer server(false);
-    SlowDownloadProc slow;
-    std::atomic<HSTREAM> h{0};
-    std::thread creator([&] { h = BASS_StreamCreateURL(server.url("/slow.mp3").c_str(), 0, BASS_STREAM_STATUS, &SlowDownloadProc::proc, &slow); });
-    ASSERT_TRUE(waitUntil([&] { return slow.calls >= 2; })) << "the proc's first body call";
+    BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 500);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
+    SlowDownloadProc& slow = keep<SlowDownloadProc>();
+    HSTREAM h = BASS_StreamCreateURL(server.url("/slow.mp3").c_str(), 0, BASS_STREAM_STATUS, &SlowDownloadProc::proc, &slow);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    slow.slowFromNow = true;
+    server.releaseSlow();
+    ASSERT_TRUE(waitUntil([&] { return slow.inside.load(); })) << "a proc call on the download thread";
     slow.freeing = true;
-    creator.join();
-    ASSERT_NE(h.load(), 0u);
     ASSERT_TRUE(BASS_StreamFree(h));
     EXPECT_FALSE(slow.inside) << "the free returned while the proc still ran";
     slow.freed = true;
-    server.releaseSlow();
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(slow.calledAfterFree);
 }

@@ -88,8 +88,7 @@ const BASS_FILEPROCS kProcs{&MemoryFile::close, &MemoryFile::length, &MemoryFile
 
 class UserFile : public BassFixture {
 protected:
-    // Files outlive the test body: the library, reset after it, closes what is still open.
-    MemoryFile& file(const char* fixture) { return *files_.emplace_back(std::make_unique<MemoryFile>(fixture)); }
+    MemoryFile& file(const char* fixture) { return keep<MemoryFile>(fixture); }
 
     static HSTREAM open(MemoryFile& f, DWORD flags) {
         f.creating = true;
@@ -97,9 +96,6 @@ protected:
         f.creating = false;
         return h;
     }
-
-private:
-    std::vector<std::unique_ptr<MemoryFile>> files_;
 };
 
 TEST_F(UserFile, DecodesTheAdtsFramesWithAnExactLengthAfterThePrescan) {
