@@ -26,6 +26,7 @@ struct MemoryFile {
     int zeroEvery = 0;               // every n-th read answers 0 ("nothing yet")
     size_t holdAt = SIZE_MAX;        // reads answer 0 from this offset on
     bool refuseSeeks = false;
+    bool overclaim = false;          // a read answers one byte more than it was asked for
     std::atomic<bool> creating{false};
     std::atomic<bool> slowReads{false};   // a read waits for `freeing`, then takes a while
     std::atomic<bool> freeing{false};
@@ -68,6 +69,7 @@ struct MemoryFile {
         ++f->reads;
         if ((f->zeroEvery && f->reads % f->zeroEvery == 0) || f->offset >= f->holdAt) return 0;
         if (f->offset >= f->bytes.size()) return 0xFFFFFFFF;
+        if (f->overclaim) return length + 1;
         size_t n = std::min<size_t>({length, f->bytes.size() - f->offset, f->holdAt - f->offset});
         memcpy(buffer, f->bytes.data() + f->offset, n);
         f->offset += n;
@@ -249,6 +251,14 @@ TEST_F(UserFile, CreationFailuresHaveTheirCodes) {
     MemoryFile& mp3 = file("tone.mp3");
     EXPECT_EQ(open(mp3, 0), 0u) << "MP3 frames are not ADTS";
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    MemoryFile& liar = file("tone.aac");
+    liar.overclaim = true;
+    std::vector<std::string> logged;
+    bass::control::setLogSink([&](const std::string& line) { logged.push_back(line); });
+    EXPECT_EQ(open(liar, 0), 0u) << "a read that claims more than was asked is no data";
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    EXPECT_EQ(logged.size(), 2u) << "the bad answer and the refused creation are logged";
+    bass::control::setLogSink(nullptr);
 
     MemoryFile& f = file("tone.aac");
     const BASS_FILEPROCS noRead{&MemoryFile::close, &MemoryFile::length, nullptr, &MemoryFile::seek};
