@@ -11,11 +11,11 @@ namespace {
 constexpr DWORD kVersion = 0x02040000;
 
 const BASS_PLUGINFORM kFlacForms[] = {{BASS_CTYPE_STREAM_FLAC, "FLAC", "*.flac;*.oga"}};
-const BASS_PLUGINFORM kWmaForms[] = {{BASS_CTYPE_STREAM_WMA, "Windows Media Audio", "*.wma;*.asf"},
-                                     {BASS_CTYPE_STREAM_WMA_MP3, "MP3 in Windows Media", "*.wma;*.asf"}};
+const BASS_PLUGINFORM kWmaForms[] = {{BASS_CTYPE_STREAM_WMA, "WMA", "*.wma;*.asf"},
+                                     {BASS_CTYPE_STREAM_WMA_MP3, "MP3 in ASF", "*.wma;*.asf"}};
 const BASS_PLUGINFORM kAacForms[] = {{BASS_CTYPE_STREAM_AAC, "AAC", "*.aac;*.adts"},
                                      {BASS_CTYPE_STREAM_MP4, "AAC in MP4", "*.m4a;*.m4b;*.mp4"}};
-const BASS_PLUGINFORM kAlacForms[] = {{BASS_CTYPE_STREAM_ALAC, "Apple Lossless", "*.m4a;*.m4b;*.mp4"}};
+const BASS_PLUGINFORM kAlacForms[] = {{BASS_CTYPE_STREAM_ALAC, "ALAC", "*.m4a;*.m4b;*.mp4"}};
 const BASS_PLUGINFORM kOpusForms[] = {{BASS_CTYPE_STREAM_OPUS, "Opus", "*.opus"}};
 
 struct Builtin {

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the audio layer's tests: the fixture files, a set-up that plays through the null
+// Shared helpers of the audio layer's tests: the fixture files, a set-up that plays through the null
 // output at a fast clock, waits with deadlines, tone measurement, and a recorder of sync calls.
 
 #include <gtest/gtest.h>
