@@ -265,6 +265,9 @@ bool QtLocalPeer::deliver(QLocalSocket* socket, bool ackRequested, const QByteAr
         socket->write(kAck, kAckSize);
         socket->waitForBytesWritten(kAckWriteTimeoutMs);
     }
+    // An empty frame carries no message; a sender that asked is still answered.
+    if (payload.isEmpty())
+        return true;
     QPointer<QtLocalPeer> self(this);
     emit messageReceived(decodePayload(payload));
     return !self.isNull();
