@@ -220,7 +220,7 @@ TEST_F(LocalPeerTest, OwnerClosesAConnectionThatAnnouncesAnOversizedFrame) {
     ASSERT_EQ(owner.ask("running", "running"), "running 0");
 
     QLocalSocket raw;
-    raw.connectToServer(QtLocalPeer::socketNameFor(id()));
+    raw.connectToServer(QtLocalPeer::serverPathFor(temp.path(), QtLocalPeer::socketNameFor(id())));
     ASSERT_TRUE(raw.waitForConnected(Fixture::kWaitMs));
     raw.write(frame(1, "abc", QtLocalPeer::kMaxMessageBytes + 1));
     ASSERT_TRUE(raw.waitForBytesWritten(Fixture::kWaitMs));
@@ -295,7 +295,7 @@ TEST_F(LocalPeerTest, OwnerReadsFramesFromArbitraryChunks) {
         Fixture::LineCatcher catcher;
 
         QLocalSocket client;
-        client.connectToServer(owner.socketName());
+        client.connectToServer(owner.serverPath());
         ASSERT_TRUE(client.waitForConnected(Fixture::kWaitMs));
         ASSERT_TRUE(Fixture::waitUntil([&] { return acceptedConnection(owner) != nullptr; }));
         QLocalSocket* accepted = acceptedConnection(owner);

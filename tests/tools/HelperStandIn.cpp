@@ -16,6 +16,7 @@
 #include "Util/src/Logging.h"
 #include "Util/src/QtLocalPeer.h"
 #include "Util/src/QtLockedFile.h"
+#include "Util/src/RuntimeFolder.h"
 
 using Vorlyn::TestTools::say;
 
@@ -42,16 +43,18 @@ void takeFrames(QLocalSocket* socket, QByteArray& buffer) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    const QString folder = Vorlyn::userRuntimeFolder();
     const QString name = QtLocalPeer::socketNameFor(Vorlyn::Logging::kLoggingServiceId);
-    QtLP_Private::QtLockedFile lock(QtLocalPeer::lockFilePathFor(name));
+    QtLP_Private::QtLockedFile lock(QtLocalPeer::lockFilePathFor(folder, name));
     if (!lock.open(QIODevice::ReadWrite) || !lock.lock(QtLP_Private::QtLockedFile::WriteLock, false)) {
         say("busy");
         return 1;
     }
-    QLocalServer::removeServer(name);
+    const QString path = QtLocalPeer::serverPathFor(folder, name);
+    QLocalServer::removeServer(path);
     QLocalServer server;
     server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server.listen(name)) {
+    if (!server.listen(path)) {
         say("listen failed: " + server.errorString().toUtf8());
         return 1;
     }

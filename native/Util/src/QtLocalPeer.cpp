@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "Util/src/LogStream.h"
+#include "Util/src/RuntimeFolder.h"
 
 namespace {
 
@@ -90,18 +90,29 @@ QString QtLocalPeer::socketNameFor(const QString& appId) {
         .arg(quint32(::getuid()), 0, 16);
 }
 
+QString QtLocalPeer::serverPathFor(const QString& folder, const QString& socketName) {
+    return folder + QLatin1Char('/') + socketName;
+}
+
+QString QtLocalPeer::lockFilePathFor(const QString& folder, const QString& socketName) {
+    return serverPathFor(folder, socketName) + QLatin1String("-lockfile");
+}
+
 QtLocalPeer::QtLocalPeer(QObject* parent, const QString& appId)
     : QObject(parent),
       m_id(appId.isEmpty() ? QCoreApplication::applicationFilePath().toLower() : appId),
       m_socketName(socketNameFor(appId)),
+      m_folder(Vorlyn::userRuntimeFolder()),
       m_server(new QLocalServer(this)),
       m_clientSocket(new QLocalSocket(this)) {
-    // Only this user may connect; the socket lies in the shared temporary folder.
+    // Only this user may connect, wherever the folder lies.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Without a runtime folder (logged where it was looked for) no name can be claimed or reached.
+    if (m_folder.isEmpty())
+        return;
     m_lockFile.setFileName(lockFilePath());
     if (m_lockFile.open(QIODevice::ReadWrite)) {
-        // Another user who could open the file could also hold its lock and keep this user's
-        // processes from ever owning the name.
+        // Owner-only, as its folder: a lock file another account could open, it could also hold.
         m_lockFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } else {
         VORLYN_LOG(Vorlyn::Logging::Error, "QtLocalPeer")
@@ -123,10 +134,6 @@ QtLocalPeer::~QtLocalPeer() {
         m_lockFile.unlock();
 }
 
-QString QtLocalPeer::lockFilePathFor(const QString& socketName) {
-    return QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + socketName + QLatin1String("-lockfile");
-}
-
 bool QtLocalPeer::isClient() {
     if (m_lockFile.isLocked())
         return false;
@@ -141,8 +148,8 @@ bool QtLocalPeer::isClient() {
 
 void QtLocalPeer::startListening() {
     // Holding the lock proves that whoever made an existing socket file has gone.
-    QLocalServer::removeServer(m_socketName);
-    if (!m_server->listen(m_socketName)) {
+    QLocalServer::removeServer(serverPath());
+    if (!m_server->listen(serverPath())) {
         VORLYN_LOG(Vorlyn::Logging::Warning, "QtLocalPeer")
             << QStringLiteral("QtSingleCoreApplication: listen on local socket failed, %1").arg(m_server->errorString());
     }
@@ -155,7 +162,7 @@ bool QtLocalPeer::connectToServerWithRetry(int timeout) {
         if (attempt > 0)
             QThread::msleep(kConnectRetryDelayMs);
         m_clientSocket->abort();
-        m_clientSocket->connectToServer(m_socketName, QIODevice::ReadWrite);
+        m_clientSocket->connectToServer(serverPath(), QIODevice::ReadWrite);
         if (m_clientSocket->waitForConnected(timeout / 2))
             return true;
     }

@@ -9,6 +9,9 @@
 // big-endian payload length and the UTF-8 payload; frames follow each other on one persistent
 // connection per sender.
 //
+// The lock file and the socket live in the user's runtime folder (see RuntimeFolder.h), where no
+// other account can take a name first.
+//
 // Thread: the thread that created the peer; its slots run from that thread's event loop. The
 // owner refuses frames longer than kMaxMessageBytes by closing that connection. Failures return
 // false (sendMessage) or are logged; nothing throws.
@@ -81,13 +84,17 @@ public:
 
     QString applicationId() const { return m_id; }
     QString socketName() const { return m_socketName; }
-    QString lockFilePath() const { return lockFilePathFor(m_socketName); }
+    // Where the owner listens: the socket name in the runtime folder.
+    QString serverPath() const { return serverPathFor(m_folder, m_socketName); }
+    QString lockFilePath() const { return lockFilePathFor(m_folder, m_socketName); }
 
     // "qtlocalpeer-", up to six ASCII letters of the id, "-", the id's CRC-16 in hex, "-", the
     // user's uid in hex. An empty id stands for the program's path.
     static QString socketNameFor(const QString& appId);
-    // Where every peer of `socketName` keeps its lock: the temporary folder, "<name>-lockfile".
-    static QString lockFilePathFor(const QString& socketName);
+    // Where the owner of `socketName` listens, and where every peer of it keeps its lock:
+    // "<folder>/<name>" and "<folder>/<name>-lockfile", `folder` being the runtime folder.
+    static QString serverPathFor(const QString& folder, const QString& socketName);
+    static QString lockFilePathFor(const QString& folder, const QString& socketName);
 
 signals:
     void messageReceived(const QString& message);
@@ -109,6 +116,7 @@ private:
 
     QString m_id;
     QString m_socketName;
+    QString m_folder;
     QLocalServer* m_server;
     QtLP_Private::QtLockedFile m_lockFile;
     QLocalSocket* m_clientSocket;
