@@ -1,15 +1,18 @@
 // A stand-in of the background helper for the log-relay tests: it holds the logging name the way
 // every peer does (the lock file, then the socket), reads the frames of every connection with a
 // reader of its own, prints each one as "frame <flag> <payload percent-encoded>" and answers "ack"
-// when the flag asks for it. The roll command arrives as a frame like any line. It prints "ready"
-// once it listens and "busy" (exit code 1) when another process holds the name; "quit" or the end
-// of standard input ends it.
+// when the flag asks for it. The roll command arrives as a frame like any line. A line that ends
+// with "stall the owner <ms>" makes it stop reading for that long, as a busy owner would; it
+// prints "closed" when a sender's connection ends. It prints "ready" once it listens and "busy"
+// (exit code 1) when another process holds the name; "quit" or the end of standard input ends it.
 
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QtEndian>
 
+#include <cstring>
 #include <memory>
 
 #include "CommandInput.h"
@@ -21,6 +24,8 @@
 using Vorlyn::TestTools::say;
 
 namespace {
+
+const char kStall[] = "stall the owner ";
 
 // Prints and acknowledges every complete frame at the front of `buffer`.
 void takeFrames(QLocalSocket* socket, QByteArray& buffer) {
@@ -36,6 +41,9 @@ void takeFrames(QLocalSocket* socket, QByteArray& buffer) {
             socket->write("ack");
             socket->flush();
         }
+        const int stall = payload.lastIndexOf(kStall);
+        if (stall >= 0)
+            QThread::msleep(payload.mid(stall + int(std::strlen(kStall))).toULong());
     }
 }
 
@@ -65,7 +73,12 @@ int main(int argc, char* argv[]) {
                 *buffer += socket->readAll();
                 takeFrames(socket, *buffer);
             });
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket, buffer] {
+                *buffer += socket->readAll();
+                takeFrames(socket, *buffer);
+                say("closed");
+                socket->deleteLater();
+            });
         }
     });
 

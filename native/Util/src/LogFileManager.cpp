@@ -98,6 +98,27 @@ void LogFileManager::writeBufferedLogs() {
     }
 }
 
+void LogFileManager::appendUnrelayed(const QStringList& lines) {
+    if (m_filePath.isEmpty())
+        initPaths();
+    if (m_filePath.isEmpty())
+        return;
+    QDir().mkpath(m_folder);
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    Logging::OpEvent event(true);
+    event.setLevel(Logging::Warning)
+        .setComponent(QStringLiteral("LogFileManager"))
+        .setEventName(QStringLiteral("logRelayUnfinished"))
+        .addMetadata(QStringLiteral("count"), lines.size())
+        .setLine(__LINE__);
+    QByteArray bytes = event.format().toUtf8() + '\n';
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + '\n';
+    file.write(bytes);
+}
+
 void LogFileManager::startNewLogFile() {
     if (m_folder.isEmpty() || m_baseName.isEmpty() || m_filePath.isEmpty())
         initPaths();

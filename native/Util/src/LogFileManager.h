@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -34,6 +35,11 @@ public:
     bool rollLogFile();
     // Opens the file for appending and writes the system-facts header.
     void writeHeader();
+
+    // For a process that relayed its lines and could not hand the last of them to the owner:
+    // appends one warning that counts them, then the lines, to the live file of its role, without
+    // starting a new file (this runs at exit, too late to gather the header's system facts).
+    void appendUnrelayed(const QStringList& lines);
 
     void setSuffix(const QString& suffix) { m_suffix = suffix; }
     void disableRoll() { m_rollEnabled = false; }

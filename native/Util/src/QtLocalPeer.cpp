@@ -140,7 +140,7 @@ bool QtLocalPeer::isClient() {
     if (!m_lockFile.lock(QtLP_Private::QtLockedFile::WriteLock, false))
         return true;
     // A former client's connection led to the owner that has gone.
-    m_clientSocket->abort();
+    abandonConnection();
     if (!m_server->isListening())
         startListening();
     return false;
@@ -161,7 +161,7 @@ bool QtLocalPeer::connectToServerWithRetry(int timeout) {
         // The owner may hold the lock a moment before it listens.
         if (attempt > 0)
             QThread::msleep(kConnectRetryDelayMs);
-        m_clientSocket->abort();
+        abandonConnection();
         m_clientSocket->connectToServer(serverPath(), QIODevice::ReadWrite);
         if (m_clientSocket->waitForConnected(timeout / 2))
             return true;
@@ -189,6 +189,12 @@ bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool waitForA
 
     const QByteArray frame = encodeFrame(waitForAck, payload);
     bool result = m_clientSocket->write(frame) == frame.size();
+    if (result) {
+        m_bytesWritten += frame.size();
+        // An acknowledged sender learns the fate of its message from the result.
+        if (!waitForAck)
+            m_queued.push_back({message, m_bytesWritten});
+    }
     result = result && (m_clientSocket->waitForBytesWritten(0) || m_clientSocket->bytesToWrite() == 0);
     if (result && waitForAck) {
         const QDeadlineTimer deadline(timeout);
@@ -201,7 +207,40 @@ bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool waitForA
         }
         result = reply == QByteArray(kAck, kAckSize);
     }
+    forgetSentFrames();
     return result;
+}
+
+void QtLocalPeer::forgetSentFrames() {
+    const qint64 sent = m_bytesWritten - m_clientSocket->bytesToWrite();
+    while (!m_queued.empty() && m_queued.front().end <= sent)
+        m_queued.pop_front();
+}
+
+void QtLocalPeer::abandonConnection() {
+    forgetSentFrames();
+    for (const QueuedMessage& message : m_queued)
+        m_unsent << message.text;
+    m_queued.clear();
+    m_bytesWritten = 0;
+    m_clientSocket->abort();
+}
+
+void QtLocalPeer::closeConnection(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_clientSocket->state() == QLocalSocket::ConnectedState && m_clientSocket->bytesToWrite() > 0 &&
+           !deadline.hasExpired()) {
+        if (!m_clientSocket->waitForBytesWritten(int(deadline.remainingTime())))
+            break;
+    }
+    // Frames that left in full wait in the owner's receive queue, which survives the close.
+    abandonConnection();
+}
+
+QStringList QtLocalPeer::takeUnsentMessages() {
+    QStringList unsent;
+    unsent.swap(m_unsent);
+    return unsent;
 }
 
 void QtLocalPeer::receiveConnection() {

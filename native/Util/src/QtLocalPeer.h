@@ -18,9 +18,12 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QStringList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+
+#include <deque>
 
 #include "Util/src/QtLockedFile.h"
 
@@ -82,6 +85,14 @@ public:
     // once when this peer owns the name, including when this call claimed it.
     bool sendMessage(const QString& message, int timeout, bool waitForAck);
 
+    // Waits up to `timeoutMs` for the frames still queued on the connection to the owner to leave
+    // this process, then closes the connection. Exit must not wait on a busy owner for ever, and
+    // closing at once would throw the queued frames away.
+    void closeConnection(int timeoutMs);
+    // The unacknowledged messages whose frames had not left this process in full when the
+    // connection to the owner was closed or given up, in the order sent; taken once.
+    QStringList takeUnsentMessages();
+
     QString applicationId() const { return m_id; }
     QString socketName() const { return m_socketName; }
     // Where the owner listens: the socket name in the runtime folder.
@@ -107,6 +118,10 @@ protected slots:
 private:
     void startListening();
     bool connectToServerWithRetry(int timeout);
+    // Forgets the queued messages whose frames have left this process in full.
+    void forgetSentFrames();
+    // Aborts the connection to the owner; what was still queued becomes unsent.
+    void abandonConnection();
     // Reads every complete frame of `socket`; finishes the connection once it has closed.
     void processConnection(QLocalSocket* socket);
     // Acknowledges and emits one complete frame. False when the peer was destroyed by a receiver.
@@ -114,12 +129,21 @@ private:
     void finishConnection(QLocalSocket* socket);
     void dropConnection(QLocalSocket* socket, quint32 length);
 
+    struct QueuedMessage {
+        QString text;
+        qint64 end;  // the connection's byte count once this message's frame is written
+    };
+
     QString m_id;
     QString m_socketName;
     QString m_folder;
     QLocalServer* m_server;
     QtLP_Private::QtLockedFile m_lockFile;
     QLocalSocket* m_clientSocket;
+    // Bytes handed to the connection since it was made, and the unacknowledged messages among them.
+    qint64 m_bytesWritten = 0;
+    std::deque<QueuedMessage> m_queued;
+    QStringList m_unsent;
     QHash<QLocalSocket*, ReceiveBuffer> m_buffers;
     // Connections whose frames are being read, so a nested signal does not read them out of order.
     QSet<QLocalSocket*> m_reading;
