@@ -223,6 +223,8 @@ TEST_F(Registry, ADamagedStoreMakesTheSettingsLogAnErrorAndKeepsItAside) {
         EXPECT_FALSE(settings.contains("gpuEnabled"));
     }
     EXPECT_TRUE(catcher.any(" : E VorlynSettings : settingsStoreUnreadable : "));
+    EXPECT_EQ(fileBytes(storeFile()), damage) << "the settings only read: the file waits for a writer";
+    EXPECT_FALSE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "1")) << "the call that finds it reports it";
     EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
     EXPECT_TRUE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "1"));
     EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
