@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -145,6 +146,30 @@ TEST_F(LocalStorageTest, TheBrowserAnswersEachRequestFromItsDatabase) {
         EXPECT_EQ(a.value, c.answeredValue) << label;
         EXPECT_EQ(a.hasResult, c.hasResult) << label;
         EXPECT_EQ(a.result, c.result) << label;
+    }
+}
+
+TEST_F(LocalStorageTest, AValueThatIsNotBinaryIsRefusedAndTheStoredOneKept) {
+    ASSERT_TRUE(holder().initialize(folder()));
+    const std::string stored = "stored bytes";
+    ASSERT_TRUE(ask(Msg::kSetValue, payload("*.c.t.kept", &stored)).result);
+    const std::function<void(CefDictionaryValue&)> wrongValues[] = {
+        [](CefDictionaryValue& p) { p.SetString("value", "text"); },
+        [](CefDictionaryValue& p) { p.SetInt("value", 7); },
+        [](CefDictionaryValue& p) { p.SetNull("value"); },
+        [](CefDictionaryValue& p) { p.SetDictionary("value", CefDictionaryValue::Create()); },
+    };
+    for (const auto& setWrongValue : wrongValues) {
+        CefRefPtr<CefDictionaryValue> request = payload("*.c.t.kept");
+        setWrongValue(*request);
+        SCOPED_TRACE(static_cast<int>(request->GetType("value")));
+        log.lines.clear();
+        const Answer a = ask(Msg::kSetValue, request);
+        EXPECT_EQ(a.name, Msg::kSetValueResponse);
+        EXPECT_TRUE(a.hasResult);
+        EXPECT_FALSE(a.result);
+        EXPECT_TRUE(log.any(" : E BrowserStorageImpl : invalidLocalStorageValue : ")) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(ask(Msg::kGetValue, payload("*.c.t.kept")).value, stored);
     }
 }
 
