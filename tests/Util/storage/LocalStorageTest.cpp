@@ -204,6 +204,36 @@ TEST_F(LocalStorageTest, ACorruptStoreIsWipedAndStartsEmpty) {
     }
 }
 
+TEST_F(LocalStorageTest, AValueInADamagedBlockIsLoggedPurgedAndNeverServed) {
+    const std::string value(300, 'V');
+    {
+        ValueStorage store(folder());
+        ASSERT_TRUE(store.put("*.c.t.damaged", std::vector<char>(value.begin(), value.end())));
+    }
+    { ValueStorage reopened(folder()); }  // opening again moves the write log into a table
+    std::string tableName;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        if (entry.path().extension() == ".ldb")
+            tableName = entry.path().string();
+    ASSERT_FALSE(tableName.empty()) << "no table was written";
+    std::string table = filesOf(folder())[fs::path(tableName).filename().string()];
+    const size_t at = table.find(value);
+    ASSERT_NE(at, std::string::npos) << "tables are stored uncompressed";
+    table[at + 10] = 'W';  // one byte of the value goes bad on disk
+    std::ofstream(tableName, std::ios::binary | std::ios::trunc) << table;
+
+    ASSERT_TRUE(holder().initialize(folder()));
+    const Answer answer = ask(Msg::kGetValue, payload("*.c.t.damaged"));
+    EXPECT_FALSE(answer.hasValue) << "served: " << answer.value;
+    EXPECT_TRUE(log.any(" : E ValueStorage : localStorageValueUnreadable : ")) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.any("key = *.c.t.damaged , purged = true"));
+    EXPECT_FALSE(ask(Msg::kHasValue, payload("*.c.t.damaged")).result);
+    // The key starts afresh with its next write.
+    const std::string fresh = "fresh";
+    EXPECT_TRUE(ask(Msg::kSetValue, payload("*.c.t.damaged", &fresh)).result);
+    EXPECT_EQ(ask(Msg::kGetValue, payload("*.c.t.damaged")).value, fresh);
+}
+
 TEST_F(LocalStorageTest, AStoreHeldElsewhereIsLeftIntactAndRequestsAreAnsweredAsFailures) {
     const std::string value = "precious";
     std::map<std::string, std::string> before;
