@@ -41,9 +41,14 @@ QString chooseMusicLocation(const QString& musicBase) {
 
 }  // namespace
 
+QString GetUserDataBaseLocation() {
+    // No application object names the program yet, so this is the bare per-user data folder.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
 bool InitStorageLocations() {
     Locations l;
-    const QString dataBase = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString dataBase = GetUserDataBaseLocation();
     l.appData = join(dataBase, "Tarsek Music");
     l.data = join(l.appData, "Data");
     l.music = chooseMusicLocation(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
