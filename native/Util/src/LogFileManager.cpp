@@ -71,14 +71,47 @@ void LogFileManager::log(const QString& message) {
     QByteArray line = message.toUtf8();
     line += '\n';
     writeBytes(line);
-    // A file that cannot be archived (rolling off, or no free name) is not restarted on every line.
-    if (m_rollEnabled && !m_archiveFailed && m_file.size() >= qint64(m_maxSize))
-        startNewLogFile();
+    if (m_rollEnabled && reachedMaxSize())
+        rollAtMaxSize();
+}
+
+void LogFileManager::setMaxLogSize(uint maxSize) {
+    m_maxSize = maxSize;
 }
 
 // The file is unbuffered: every line reaches the operating system in one write before log() returns.
 void LogFileManager::writeBytes(const QByteArray& bytes) {
     m_file.write(bytes);
+}
+
+bool LogFileManager::reachedMaxSize() {
+    return m_file.size() >= qint64(m_maxSize);
+}
+
+void LogFileManager::rollAtMaxSize() {
+    const qint64 second = m_nowUtc().toSecsSinceEpoch();
+    if (!m_archiveFailed) {
+        startNewLogFile();
+        if (m_archiveFailed)
+            m_failedArchiveSecond = second;
+        return;
+    }
+    // Archive names are made per second: another try within the same second finds none free.
+    if (second == m_failedArchiveSecond)
+        return;
+    m_failedArchiveSecond = second;
+    if (rollLogFile()) {
+        m_archiveFailed = false;
+        writeHeader();
+        writeBufferedLogs();
+    } else {
+        // Kept: the lines go on into it, without a header of their own.
+        openLiveFile();
+    }
+}
+
+bool LogFileManager::openLiveFile() {
+    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
 }
 
 void LogFileManager::writeBufferedLogs() {
@@ -146,9 +179,10 @@ bool LogFileManager::rollLogFile() {
     const QString stem = m_folder + QStringLiteral("%1-v%2-%3")
                                         .arg(archiveBaseName(), QLatin1String(kProgramVersion),
                                              m_nowUtc().toString(QStringLiteral("yyMMdd-hhmmss")));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString archive =
-            attempt == 0 ? stem + QLatin1String(".log") : stem + QStringLiteral("-%1.log").arg(attempt);
+    for (int attempt = 0; attempt < kArchivesPerSecond; ++attempt) {
+        // "_01" ... "_99" sort after the plain name and in order, so names sort as they were made.
+        const QString archive = attempt == 0 ? stem + QLatin1String(".log")
+                                             : stem + QStringLiteral("_%1.log").arg(attempt, 2, 10, QLatin1Char('0'));
         if (QFile::exists(archive))
             continue;
         // Renaming keeps every line: a process of the same role still writing the file keeps
@@ -186,7 +220,7 @@ void LogFileManager::writeHeader() {
     header += started.format() + QLatin1Char('\n');
 
     // Appending: a file kept because rolling is off (or an archive failed) keeps its earlier lines.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!openLiveFile())
         return;
     writeBytes(header.toUtf8());
 }
