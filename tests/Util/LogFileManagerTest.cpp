@@ -225,6 +225,26 @@ TEST_F(LogFileManagerTest, AFailedArchiveIsTriedAgainInALaterSecond) {
     EXPECT_TRUE(readAll(live()).startsWith("[SystemInfo]\n"));
 }
 
+TEST_F(LogFileManagerTest, LinesAnotherProcessWritesToTheLiveFileCountTowardsTheLimit) {
+    manager.startNewLogFile();
+    const qint64 start = QFileInfo(live()).size();
+    manager.setMaxLogSize(uint(start + 1000));
+    {
+        QFile other(live());  // another process of the same role, appending to the same file
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Append));
+        other.write(QByteArray(899, 'o') + '\n');
+    }
+    const QString line(49, 'm');  // 50 bytes with its line feed
+    int written = 0;
+    while (archives().isEmpty() && written < 40) {
+        manager.log(line);
+        ++written;
+    }
+    ASSERT_EQ(archives().size(), 1);
+    EXPECT_LT(written, 20) << "rolled only once this process's own lines alone filled the room";
+    EXPECT_GE(QFileInfo(logs() + "/" + archives().first()).size(), start + 1000);
+}
+
 TEST_F(LogFileManagerTest, KeepsTheLiveFileWhenNoArchiveNameIsFree) {
     manager.startNewLogFile();
     manager.log("must survive");

@@ -77,15 +77,27 @@ void LogFileManager::log(const QString& message) {
 
 void LogFileManager::setMaxLogSize(uint maxSize) {
     m_maxSize = maxSize;
+    m_nextSizeCheck = 0;
 }
 
 // The file is unbuffered: every line reaches the operating system in one write before log() returns.
 void LogFileManager::writeBytes(const QByteArray& bytes) {
-    m_file.write(bytes);
+    const qint64 written = m_file.write(bytes);
+    if (written > 0)
+        m_runningSize += written;
 }
 
 bool LogFileManager::reachedMaxSize() {
-    return m_file.size() >= qint64(m_maxSize);
+    // A line costs one write: the running size stands for the file's. Another process of the same
+    // role may write the same file, so the real size is asked for on the way to the limit, at
+    // points that halve the distance left, and at every line once the limit is reached.
+    if (m_runningSize < m_nextSizeCheck)
+        return false;
+    m_runningSize = m_file.size();
+    if (m_runningSize >= qint64(m_maxSize))
+        return true;
+    m_nextSizeCheck = m_runningSize + (qint64(m_maxSize) - m_runningSize) / 2;
+    return false;
 }
 
 void LogFileManager::rollAtMaxSize() {
@@ -111,7 +123,11 @@ void LogFileManager::rollAtMaxSize() {
 }
 
 bool LogFileManager::openLiveFile() {
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    m_runningSize = m_file.size();
+    m_nextSizeCheck = 0;
+    return true;
 }
 
 void LogFileManager::writeBufferedLogs() {

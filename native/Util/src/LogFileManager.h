@@ -68,9 +68,9 @@ signals:
 private:
     QString archiveBaseName() const;
     void writeBytes(const QByteArray& bytes);
-    // Opens the live file for appending; false when it cannot be opened.
+    // Opens the live file for appending and takes its size; false when it cannot be opened.
     bool openLiveFile();
-    // Whether the live file has reached the maximum size.
+    // Whether the live file has reached the maximum size (see the .cpp for when it is asked).
     bool reachedMaxSize();
     // Archives the full file and starts a new one. After an archive failed (no free name), tries
     // again at a later line, at most once per second of the archive clock, and keeps appending to
@@ -90,6 +90,8 @@ private:
     // Set when an archive could not be made; cleared by the next successful roll.
     bool m_archiveFailed = false;
     qint64 m_failedArchiveSecond = 0;  // of the archive clock, at the last failed try
+    qint64 m_runningSize = 0;  // the live file's size as this process wrote it
+    qint64 m_nextSizeCheck = 0;  // running size at which the real size is asked for next
     std::function<QDateTime()> m_nowUtc;
 };
 
