@@ -1,5 +1,7 @@
 #include "Util/src/OpEvent.h"
 
+#include <QStringMatcher>
+
 #include "Util/src/SystemInfo.h"
 
 namespace Vorlyn {
@@ -47,14 +49,25 @@ QChar levelLetter(int level) {
 }
 
 QString indentContinuationLines(QString text) {
-    return text.replace(QLatin1Char('\n'), kContinuationIndent);
+    // Most lines are one line; finding that out is cheaper than a replace that finds nothing.
+    if (text.contains(QLatin1Char('\n')))
+        text.replace(QLatin1Char('\n'), kContinuationIndent);
+    return text;
 }
 
 // The account name is read for every line so a line never carries it, whatever happened since.
+// Its search table is kept per thread while the name stays the same: every line is searched.
 QString scrubUserName(QString line) {
+    thread_local QString searchedName;
+    thread_local QStringMatcher matcher;
     const QString userName = Tarsek::SystemInfo::getUserName();
-    // Looked for first: replacing builds a search table even when the name is not there.
-    if (!userName.isEmpty() && line.contains(userName, Qt::CaseSensitive))
+    if (userName.isEmpty())
+        return line;
+    if (userName != searchedName) {
+        searchedName = userName;
+        matcher.setPattern(userName);
+    }
+    if (matcher.indexIn(line) >= 0)
         line.replace(userName, QStringLiteral("<user_name>"), Qt::CaseSensitive);
     return line;
 }
