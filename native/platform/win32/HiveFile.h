@@ -1,9 +1,9 @@
 #pragma once
 // The store file of HKEY_CURRENT_USER as both of its writers see it: the registry functions
 // (UserRegistryStore.h) and the toolkit settings format (RegistrySettingsFormat.h). They read it,
-// set a damaged one aside and take its lock file through these functions, so they agree on what
-// the file holds and never replace it under each other. Internal to the layer.
-// Thread: any; no state.
+// set a damaged one aside and take their lock through these functions, so they agree on what the
+// file holds and never replace it under each other. Internal to the layer.
+// Thread: any; no state but what a WritersLock holds while it lives (one thread uses each).
 
 #include <sys/stat.h>
 
