@@ -213,6 +213,28 @@ TEST_F(LogRelayTest, SwitchesToItsOwnFileWhenTheOwnerHasGone) {
     }
 }
 
+TEST_F(LogRelayTest, WithoutARuntimeFolderItWritesItsOwnFileInsteadOfRelayingToNobody) {
+    // Another account holds every name the runtime folder could take under the temporary folder
+    // (here: the temporary folder is a file, so none can be made) and the session gives none.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmp = qgetenv("TMPDIR");
+    QFile blocker(temp.path() + "/not-a-folder");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", QFile::encodeName(blocker.fileName()).constData(), 1);
+    Fixture::LineCatcher catcher;
+
+    Logging& logging = Logging::instance();
+    logging.init(true);
+    setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+    setenv("TMPDIR", tmp.constData(), 1);
+
+    EXPECT_FALSE(logging.isRelaying());
+    EXPECT_TRUE(catcher.any(" : E RuntimeFolder : runtimeFolderUnavailable : ")) << catcher.lines.join('\n').toStdString();
+    VORLYN_LOG(Logging::Info, "RelayTest") << "kept in its own file";
+    EXPECT_TRUE(readAll(ownFile()).contains(" : kept in its own file\n"));
+}
+
 TEST_F(LogRelayTest, OwnFileTakesTheLinesAndRollsOfOtherProcesses) {
     Logging& logging = Logging::instance();
     logging.init(false);

@@ -137,6 +137,10 @@ QtLocalPeer::~QtLocalPeer() {
 bool QtLocalPeer::isClient() {
     if (m_lockFile.isLocked())
         return false;
+    // Without its lock file nobody can be known to own the name: a process that relayed its log
+    // lines on that guess would relay them to nobody.
+    if (!m_lockFile.isOpen())
+        return false;
     if (!m_lockFile.lock(QtLP_Private::QtLockedFile::WriteLock, false))
         return true;
     // A former client's connection led to the owner that has gone.

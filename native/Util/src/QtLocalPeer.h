@@ -77,7 +77,9 @@ public:
     ~QtLocalPeer() override;
 
     // Claims the name when nobody holds it. True: another process owns it. False: this peer owns it
-    // and listens (a socket file left by a dead owner is removed first).
+    // and listens (a socket file left by a dead owner is removed first), or it has no lock file
+    // (no runtime folder, logged where that was found): then it stands alone, neither listening nor
+    // reaching anyone, rather than sending to an owner that may not exist.
     bool isClient();
 
     // Sends one frame to the owner over the persistent connection, connecting first when needed.
