@@ -13,6 +13,10 @@ namespace Storage {
 // folder that cannot be made it logs that folder's event and returns false without trying the rest.
 bool InitStorageLocations();
 
+// The user's own data folder, which holds the application folder; known before
+// InitStorageLocations has run and whether or not it exists yet.
+QString GetUserDataBaseLocation();
+
 QString GetAppDataLocation();
 QString GetDataLocation();
 QString GetMusicLocation();
