@@ -8,6 +8,15 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARSEK_BUILD_
 cmake --build "$build"
 benches=("$@")
 [[ ${#benches[@]} -gt 0 ]] || benches=($(cd "$build/bench" && ls bench_* 2>/dev/null))
+# The audio decode bench compares with the ffmpeg command, which neither the build nor the tests need.
+if [[ " ${benches[*]} " == *" bench_bass_decode "* ]] && ! command -v ffmpeg >/dev/null; then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  echo "bench: installing ffmpeg" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends ffmpeg >/dev/null
+fi
 for b in "${benches[@]}"; do
   echo "== $b"
   "$build/bench/$b"

@@ -3,9 +3,11 @@
 // of the object's member functions, filled once by the subclass's declareMessageCallbacks when the
 // object is first registered with a router.
 // Thread: the table is filled on the thread that first registers the handler and only read
-// afterwards; bound member functions run on the thread the router dispatches on. A handler is
-// destroyed on that thread too: its destructor takes it out of the router it is registered with,
-// so a later message for one of its names is logged as unknown and dropped.
+// afterwards; bound member functions run on the thread the router dispatches on. The destructor
+// takes the handler out of the router it is registered with, so a later message for one of its
+// names is logged as unknown and dropped. A handler that may be destroyed on another thread than
+// the dispatching one unregisters first in its own destructor, which waits for a call in progress
+// (the rule is in ProcessMessageRouter.h).
 
 #include <map>
 #include <memory>

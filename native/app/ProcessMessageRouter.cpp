@@ -1,6 +1,7 @@
 #include "app/ProcessMessageRouter.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,34 @@ namespace {
 QString nameText(const CefString& name) { return QString::fromStdString(name.ToString()); }
 
 }  // namespace
+
+class ProcessMessageRouter::CallInProgress {
+public:
+    // REQUIRES: the router's mutex held.
+    CallInProgress(ProcessMessageRouter& router, const ProcessMessageHandler* handler) : m_router(router) {
+        m_router.m_calls.push_back({handler, std::this_thread::get_id()});
+        m_call = m_router.m_calls.back();
+    }
+    ~CallInProgress() {
+        {
+            std::lock_guard<std::mutex> lock(m_router.m_mutex);
+            auto& calls = m_router.m_calls;
+            for (auto it = calls.begin(); it != calls.end(); ++it) {
+                if (it->handler == m_call.handler && it->thread == m_call.thread) {
+                    calls.erase(it);
+                    break;
+                }
+            }
+        }
+        m_router.m_callReturned.notify_all();
+    }
+    CallInProgress(const CallInProgress&) = delete;
+    CallInProgress& operator=(const CallInProgress&) = delete;
+
+private:
+    ProcessMessageRouter& m_router;
+    Call m_call{};
+};
 
 ProcessMessageRouter& ProcessMessageRouter::instance() {
     static ProcessMessageRouter router;
@@ -68,7 +97,7 @@ bool ProcessMessageRouter::UnregisterMessageHandler(ProcessMessageHandler* handl
     bool result = true;
     std::vector<std::pair<const char*, CefString>> problems;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         for (const CefString& name : names) {
             const auto it = m_handlers.find(name);
             if (it == m_handlers.end()) {
@@ -83,6 +112,7 @@ bool ProcessMessageRouter::UnregisterMessageHandler(ProcessMessageHandler* handl
         }
         if (handler->m_router == this && !holdsHandler(handler))
             handler->m_router = nullptr;
+        waitForCallsInto(handler, lock);
     }
     for (const auto& problem : problems)
         VORLYN_LOG(Logging::Error, "ProcessMessageRouter")
@@ -97,6 +127,7 @@ bool ProcessMessageRouter::OnProcessMessageReceived(CefRefPtr<CefBrowser> browse
         return false;
     const CefString name = message->GetName();
     ProcessMessageHandler* handler = nullptr;
+    std::optional<CallInProgress> call;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_browser)
@@ -104,8 +135,11 @@ bool ProcessMessageRouter::OnProcessMessageReceived(CefRefPtr<CefBrowser> browse
         if (!browser || browser->GetIdentifier() != m_browser->GetIdentifier())
             return false;
         const auto it = m_handlers.find(name);
-        if (it != m_handlers.end())
+        if (it != m_handlers.end()) {
             handler = it->second;
+            // Counted before the lock is let go: a removal from now on waits for the call.
+            call.emplace(*this, handler);
+        }
     }
     if (!handler) {
         VORLYN_LOG(Logging::Error, "ProcessMessageRouter")
@@ -139,10 +173,21 @@ bool ProcessMessageRouter::SendProcessMessage(CefProcessId targetProcess, CefRef
 }
 
 void ProcessMessageRouter::forgetHandler(ProcessMessageHandler* handler) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (auto it = m_handlers.begin(); it != m_handlers.end();)
         it = it->second == handler ? m_handlers.erase(it) : std::next(it);
     handler->m_router = nullptr;
+    waitForCallsInto(handler, lock);
+}
+
+void ProcessMessageRouter::waitForCallsInto(const ProcessMessageHandler* handler, std::unique_lock<std::mutex>& lock) {
+    const std::thread::id self = std::this_thread::get_id();
+    m_callReturned.wait(lock, [&] {
+        for (const Call& call : m_calls)
+            if (call.handler == handler && call.thread != self)
+                return false;
+        return true;
+    });
 }
 
 bool ProcessMessageRouter::holdsHandler(const ProcessMessageHandler* handler) const {

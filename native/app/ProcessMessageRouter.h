@@ -6,10 +6,21 @@
 // in the browser, TID_RENDERER in the renderer) and no lock is held while a handler runs, so a
 // handler may register or remove handlers. The map and the browser are guarded, so sending works
 // from any thread. Failures return false; a throwing handler is logged and answered with false.
+//
+// A handler destroyed while it is being dispatched: removing it (UnregisterMessageHandler, or the
+// handler base's destructor) waits until every call into it on another thread has returned, so a
+// call never runs on a freed handler. A call on the removing thread itself (a handler that
+// destroys itself while it handles a message) is not waited for. The base's destructor runs after
+// the subclass's members are gone, so a handler that may be destroyed on a thread other than the
+// one that dispatches to it calls UnregisterMessageHandler first thing in its own destructor.
+// Two handlers that destroy each other from their calls on two threads would wait for each other.
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "app/ProcessMessageHandler.h"
 #include "platform/cef/cef_browser.h"
@@ -54,14 +65,26 @@ public:
 private:
     friend class ProcessMessageHandler;
 
-    // Called by a dying handler: erases every entry that points at it, quietly.
+    struct Call {
+        const ProcessMessageHandler* handler;
+        std::thread::id thread;
+    };
+    // Counts a call into `handler` from its start to its return.
+    class CallInProgress;
+
+    // Called by a dying handler: erases every entry that points at it, quietly, and waits for its
+    // calls on other threads.
     void forgetHandler(ProcessMessageHandler* handler);
+    // REQUIRES: m_mutex held (by `lock`). Returns once no other thread is in a call into `handler`.
+    void waitForCallsInto(const ProcessMessageHandler* handler, std::unique_lock<std::mutex>& lock);
     // REQUIRES: m_mutex held.
     bool holdsHandler(const ProcessMessageHandler* handler) const;
 
     std::mutex m_mutex;
+    std::condition_variable m_callReturned;
     CefRefPtr<CefBrowser> m_browser;
     std::map<CefString, ProcessMessageHandler*> m_handlers;
+    std::vector<Call> m_calls;  // guarded by m_mutex
 };
 
 }  // namespace Vorlyn

@@ -90,7 +90,8 @@ void storeValue(Container* container, const Key& key, const QVariant& value) {
     }
 }
 
-// A tagged number; false (logged) for an unknown tag or a value shorter than its tag needs.
+// A tagged number; false for an unknown tag or a value shorter than its tag needs, both logged as
+// one event ("InvalidCefBinaryValueHeader"), so one record name covers every malformed number.
 bool readNumber(CefRefPtr<CefBinaryValue> binary, QVariant& out) {
     if (!binary)
         return false;
@@ -98,15 +99,9 @@ bool readNumber(CefRefPtr<CefBinaryValue> binary, QVariant& out) {
     const size_t size = binary->GetData(bytes, sizeof bytes, 0);
     const uint32_t tag = getWord(bytes);
     const size_t needed = tag == kTagUInt32 ? 8 : (tag == kTagUInt64 || tag == kTagInt64) ? 12 : 0;
-    if (needed == 0 || size < 4) {
+    if (needed == 0 || size < needed) {
         VORLYN_LOG(Logging::Error, "ProcessMessageUtil")
             .setEventName(QStringLiteral("InvalidCefBinaryValueHeader"))
-            .addMetadata(QStringLiteral("type"), tag);
-        return false;
-    }
-    if (size < needed) {
-        VORLYN_LOG(Logging::Error, "ProcessMessageUtil")
-            .setEventName(QStringLiteral("InvalidCefBinaryValueSize"))
             .addMetadata(QStringLiteral("type"), tag)
             .addMetadata(QStringLiteral("size"), static_cast<qulonglong>(binary->GetSize()));
         return false;

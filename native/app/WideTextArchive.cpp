@@ -73,6 +73,12 @@ void WideTextIArchive::load(std::wstring& text) {
         malformed();
 }
 
+void WideTextIArchive::expectEnd() {
+    is >> std::ws;
+    if (is.peek() != std::wistream::traits_type::eof())
+        malformed();
+}
+
 void WideTextIArchive::load(boost::serialization::collection_size_type& count) {
     count = boost::serialization::collection_size_type(readLength());
 }

@@ -38,6 +38,9 @@ public:
     WideTextIArchive(std::wistream& stream, std::size_t limit);
     ~WideTextIArchive() override = default;
 
+    // Throws unless only blanks are left in the stream.
+    void expectEnd();
+
 protected:
     friend class boost::archive::detail::interface_iarchive<WideTextIArchive>;
     friend class boost::archive::basic_text_iarchive<WideTextIArchive>;
@@ -65,13 +68,16 @@ std::wstring toWideText(const T& object) {
     return stream.str();
 }
 
-// Reads `object` from the archive in `text`; throws for text that is not such an archive. What a
-// failed read left in `object` is unspecified: read into a scratch object and keep it on success.
+// Reads `object` from the archive in `text`; throws for text that is not such an archive, also
+// when anything but blanks follows the object (the archive of another form, read as this one).
+// What a failed read left in `object` is unspecified: read into a scratch object and keep it on
+// success.
 template <class T>
 void fromWideText(const std::wstring& text, T& object) {
     std::wistringstream stream(text);
     WideTextIArchive archive(stream, text.size());
     archive >> object;
+    archive.expectEnd();
 }
 
 }  // namespace Vorlyn

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <boost/archive/text_wiarchive.hpp>
+#include <boost/archive/text_woarchive.hpp>
+#include <boost/serialization/level.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/tracking.hpp>
+#include <boost/serialization/version.hpp>
+
+#include <sstream>
 #include <string>
 
 #include "../app/FakeBrowser.h"
@@ -119,6 +127,92 @@ TEST_F(AppFeaturesTest, AReceivedMapReplacesThisProcesssMapAndFiresOnce) {
     EXPECT_EQ(changes, 1);
     ASSERT_EQ(log.lines.size(), 1);
     EXPECT_TRUE(log.lines[0].contains("onUpdate"));
+}
+
+// The state form as any reader and writer of the library's standard archives sees it.
+struct StandardForm {
+    FeatureMap features;
+    template <class Archive>
+    void serialize(Archive& archive, unsigned) {
+        archive & features;
+    }
+};
+
+}  // namespace
+
+BOOST_CLASS_IMPLEMENTATION(StandardForm, boost::serialization::object_class_info)
+BOOST_CLASS_TRACKING(StandardForm, boost::serialization::track_never)
+BOOST_CLASS_VERSION(StandardForm, 0)
+
+namespace {
+
+std::wstring standardText(const FeatureMap& features) {
+    std::wostringstream stream;
+    {
+        boost::archive::text_woarchive archive(stream);
+        const StandardForm form{features};
+        archive << form;
+    }
+    return stream.str();
+}
+
+FeatureMap readStandard(const std::wstring& text) {
+    std::wistringstream stream(text);
+    boost::archive::text_wiarchive archive(stream);
+    StandardForm form;
+    archive >> form;
+    return form.features;
+}
+
+CefRefPtr<CefProcessMessage> stateMessage(const std::wstring& text) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("CrossProcessObject_AppFeatures");
+    message->GetArgumentList()->SetString(0, CefString(text));
+    return message;
+}
+
+TEST_F(AppFeaturesTest, StateTravelsAsAnArchiveOfTheClassWhoseBodyIsTheMap) {
+    const FeatureMap features{{AppFeatures::SHOW_NUVEX_UX_ID, false}, {AppFeatures::LYRICS_FEATURE_ID, true},
+                              {static_cast<AppFeatures::FEATURE_TYPE>(42), true}};
+    AppFeatures::setFeatureMap(features);
+    const std::wstring sent = browser->sent.back().second->GetArgumentList()->GetString(0).ToWString();
+    // Header; the class's tracking and version; the map's; count, item version; each pair's.
+    EXPECT_EQ(sent.substr(sent.find(L" 0 0 0 0 ")), L" 0 0 0 0 3 0 0 0 1 0 3 1 42 1\n");
+    EXPECT_EQ(readStandard(sent), features);
+
+    const FeatureMap received{{AppFeatures::BITRATE_SWITCHING, true}, {AppFeatures::PELLOR_VERSION, true}};
+    EXPECT_TRUE(ProcessMessageRouter::instance().OnProcessMessageReceived(browser, PID_RENDERER,
+                                                                           stateMessage(standardText(received))));
+    EXPECT_EQ(AppFeatures::featureMap(), received);
+}
+
+TEST_F(AppFeaturesTest, StateThatIsNotTheClassArchiveIsRefusedAndTheMapKept) {
+    const FeatureMap kept{{AppFeatures::LYRICS_FEATURE_ID, true}};
+    AppFeatures::setFeatureMap(kept);
+    std::wostringstream bareMap;
+    {
+        boost::archive::text_woarchive archive(bareMap);
+        const FeatureMap features{{AppFeatures::DISCOVER_ARTIST, true}};
+        archive << features;  // the map alone, without the class's own header
+    }
+    const std::wstring good = standardText({{AppFeatures::DISCOVER_ARTIST, true}});
+    const struct {
+        const char* name;
+        std::wstring text;
+    } cases[] = {
+        {"the map without the class's header", bareMap.str()},
+        {"a cut archive", good.substr(0, good.size() - 3)},
+        {"not an archive", L"DISCOVER_ARTIST=1"},
+        {"an empty text", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        changes = 0;
+        EXPECT_FALSE(ProcessMessageRouter::instance().OnProcessMessageReceived(browser, PID_RENDERER, stateMessage(c.text)));
+        EXPECT_EQ(AppFeatures::featureMap(), kept);
+        EXPECT_EQ(changes, 0);
+        EXPECT_TRUE(log.any(" : E CrossProcessObject : deserializeFailed : ")) << log.lines.join('\n').toStdString();
+    }
 }
 
 }  // namespace

@@ -368,6 +368,67 @@ TEST_F(FileCacheTest, SkipsDamagedRowsOfTheIndex) {
     }
 }
 
+TEST_F(FileCacheTest, KeepsItsLimitWhenTheStoredOneDoesNotParse) {
+    for (const char* stored : {"ten gigabytes", "", "12abc", "99999999999999999999999"}) {
+        SCOPED_TRACE(stored);
+        const QString a = file("a", 10);
+        const QString index = writeIndex(0, {{"a", a, 10}});
+        QSettings(index, QSettings::IniFormat).setValue("maxCacheSize", QString::fromLatin1(stored));
+        FileCache cache(folder);
+        cache.setMaxSize(1000);
+        Fixture::LineCatcher catcher;
+
+        ASSERT_TRUE(cache.load(index));
+
+        EXPECT_EQ(cache.maxSize(), 1000u);
+        EXPECT_EQ(cache.keys(), QStringList({"a"}));
+        EXPECT_TRUE(QFile::exists(a));
+        EXPECT_TRUE(catcher.any(" : W FileCache : fileCacheIndexLimitUnreadable : ")) << catcher.lines.join('\n').toStdString();
+    }
+}
+
+TEST_F(FileCacheTest, AStatedRowCountBeyondTheRowsReadsTheRowsPresent) {
+    const QString a = file("a", 10), b = file("b", 10);
+    for (const int stated : {3, 1000, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(stated);
+        const QString index = writeIndex(1000, {{"a", a, 10}, {"b", b, 10}});
+        QSettings(index, QSettings::IniFormat).setValue("files/size", stated);
+        FileCache cache(folder);
+        Fixture::LineCatcher catcher;
+
+        ASSERT_TRUE(cache.load(index));
+
+        EXPECT_EQ(cache.keys(), QStringList({"a", "b"}));
+        EXPECT_EQ(cache.currentSize(), 20u);
+        EXPECT_TRUE(catcher.any(QString(" : W FileCache : fileCacheIndexDamaged : ")))
+            << catcher.lines.join('\n').toStdString();
+        EXPECT_TRUE(catcher.any(QString("rowsMissing = %1 ").arg(stated - 2))) << catcher.lines.join('\n').toStdString();
+    }
+}
+
+TEST_F(FileCacheTest, ReadsTheRowsOfAnIndexWithGapsInTheirOrder) {
+    // Twelve rows with rows 2 and 4 lost: the rows kept are read in their numeric order (row 10
+    // after row 9, not after row 1), and nothing is made up for the lost ones.
+    std::vector<Row> rows;
+    QStringList kept;
+    for (int i = 1; i <= 12; ++i) {
+        const QString key = QString("k%1").arg(i);
+        rows.push_back({key, file(key, 1), 1});
+        if (i != 2 && i != 4)
+            kept << key;
+    }
+    const QString index = writeIndex(1000, rows);
+    {
+        QSettings damaged(index, QSettings::IniFormat);
+        damaged.remove("files/2");
+        damaged.remove("files/4");
+    }
+    FileCache cache(folder);
+    ASSERT_TRUE(cache.load(index));
+    EXPECT_EQ(cache.keys(), kept);
+    EXPECT_EQ(cache.currentSize(), 10u);
+}
+
 TEST_F(FileCacheTest, NeverDeletesThroughALinkThatLeadsOut) {
     const QString victim = file(outside + "/victim", 10);
     const QString link = folder + "/link";

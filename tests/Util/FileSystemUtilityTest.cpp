@@ -119,7 +119,7 @@ TEST(HashStringFnv1, MultipliesBeforeItXorsWholeUtf16Units) {
         {QString::fromUtf8("\xF0\x9F\x8E\xB5"), "15b549ac"},     // a surrogate pair: two units
     };
     for (const auto& c : cases)
-        EXPECT_EQ(hashStringFnv1(c.text), c.hash) << c.text.toStdString();
+        EXPECT_EQ(::hashStringFnv1(c.text), c.hash) << c.text.toStdString();
 }
 
 class WritableProbe : public testing::Test {

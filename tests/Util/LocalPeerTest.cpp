@@ -205,8 +205,12 @@ TEST_F(LocalPeerTest, FramesOfOneSenderArriveInOrderAcknowledgedOrNot) {
     for (const QString& message : messages)
         EXPECT_TRUE(peer.sendMessage(message, 2000, false)) << message.toStdString();
     EXPECT_TRUE(peer.sendMessage("acknowledged", 2000, true));
-    for (const QString& message : messages)
-        EXPECT_EQ(owner.takeText("received"), message);
+    // The empty message goes on the wire as an empty frame, which sets nothing in motion.
+    for (const QString& message : messages) {
+        if (!message.isEmpty()) {
+            EXPECT_EQ(owner.takeText("received"), message);
+        }
+    }
     EXPECT_EQ(owner.takeText("received"), "acknowledged");
     EXPECT_EQ(owner.quit(), 0);
 }
@@ -216,7 +220,7 @@ TEST_F(LocalPeerTest, OwnerClosesAConnectionThatAnnouncesAnOversizedFrame) {
     ASSERT_EQ(owner.ask("running", "running"), "running 0");
 
     QLocalSocket raw;
-    raw.connectToServer(QtLocalPeer::socketNameFor(id()));
+    raw.connectToServer(QtLocalPeer::serverPathFor(temp.path(), QtLocalPeer::socketNameFor(id())));
     ASSERT_TRUE(raw.waitForConnected(Fixture::kWaitMs));
     raw.write(frame(1, "abc", QtLocalPeer::kMaxMessageBytes + 1));
     ASSERT_TRUE(raw.waitForBytesWritten(Fixture::kWaitMs));
@@ -272,8 +276,9 @@ TEST_F(LocalPeerTest, OwnerReadsFramesFromArbitraryChunks) {
         {"header split after its first byte, payload in two", {hello.left(1), hello.mid(1, 6), hello.mid(7)},
          false, {"hello"}, "ack", nullptr, false},
         {"three frames in one write", {three}, false, {"a", "bb", "ccc"}, "ack", nullptr, false},
-        {"zero length, acknowledged", {frame(1, "")}, false, {""}, "ack", nullptr, false},
-        {"zero length, not acknowledged", {frame(0, "") + frame(0, "next")}, false, {"", "next"}, "", nullptr, false},
+        // An empty frame carries no message, but an acknowledged one is still answered.
+        {"zero length, acknowledged", {frame(1, "")}, false, {}, "ack", nullptr, false},
+        {"zero length, not acknowledged", {frame(0, "") + frame(0, "next")}, false, {"next"}, "", nullptr, false},
         {"zero byte ends the text", {frame(0, QByteArray("ab\0cd", 5))}, false, {"ab"}, "", nullptr, false},
         {"cut in the payload", {frame(1, "whole"), frame(1, "0123456789").left(9)}, true, {"whole"}, "ack",
          "partialMessageDropped", false},
@@ -290,7 +295,7 @@ TEST_F(LocalPeerTest, OwnerReadsFramesFromArbitraryChunks) {
         Fixture::LineCatcher catcher;
 
         QLocalSocket client;
-        client.connectToServer(owner.socketName());
+        client.connectToServer(owner.serverPath());
         ASSERT_TRUE(client.waitForConnected(Fixture::kWaitMs));
         ASSERT_TRUE(Fixture::waitUntil([&] { return acceptedConnection(owner) != nullptr; }));
         QLocalSocket* accepted = acceptedConnection(owner);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "TestSupport.h"
@@ -111,7 +112,7 @@ TEST_F(LogFileManagerTest, ZeroMaximumRollsAfterEveryLineWithoutLosingAny) {
     for (const char* line : {"first", "second", "third"})
         manager.log(line);
     // Three rolls in one pinned second: each archive gets a name of its own.
-    EXPECT_EQ(archives(), (QStringList{kArchiveStem + "-1.log", kArchiveStem + "-2.log", kArchiveStem + ".log"}));
+    EXPECT_EQ(archives(), (QStringList{kArchiveStem + ".log", kArchiveStem + "_01.log", kArchiveStem + "_02.log"}));
     QByteArray all;
     for (const QString& name : archives())
         all += readAll(logs() + "/" + name);
@@ -179,12 +180,76 @@ TEST_F(LogFileManagerTest, KeptFileIsAppendedToNotOverwritten) {
     EXPECT_TRUE(archives().isEmpty());
 }
 
+// The archive name of the `n`th file rolled within the second of kRollTime.
+QString archiveOfTheSecond(int n) {
+    return kArchiveStem + (n == 0 ? QString(".log") : QString("_%1.log").arg(n, 2, 10, QLatin1Char('0')));
+}
+
+TEST_F(LogFileManagerTest, ArchivesOfOneSecondSortInTheOrderTheyWereMade) {
+    manager.startNewLogFile();
+    const int rolls = 12;  // past "_09", where counting without padding would sort "_10" before "_2"
+    for (int i = 0; i < rolls; ++i) {
+        manager.log(QString("file %1").arg(i));
+        manager.startNewLogFile();
+    }
+    const QStringList names = archives();
+    ASSERT_EQ(names.size(), rolls);
+    for (int i = 0; i < rolls; ++i) {
+        EXPECT_EQ(names[i], archiveOfTheSecond(i));
+        EXPECT_TRUE(readAll(logs() + "/" + names[i]).contains(QString("file %1\n").arg(i).toUtf8())) << i;
+    }
+}
+
+TEST_F(LogFileManagerTest, AFailedArchiveIsTriedAgainInALaterSecond) {
+    QDateTime now = kRollTime;
+    manager.setClock([&now] { return now; });
+    manager.startNewLogFile();
+    for (int i = 0; i < LogFileManager::kArchivesPerSecond; ++i)
+        writeFile(logs() + "/" + archiveOfTheSecond(i), "older archive\n");
+    manager.setMaxLogSize(1);
+    manager.log("full, no name free");
+    // A name comes free within the same second: no new try before the next second.
+    QFile::remove(logs() + "/" + archiveOfTheSecond(7));
+    manager.log("same second");
+    EXPECT_FALSE(QFile::exists(logs() + "/" + archiveOfTheSecond(7)));
+
+    now = now.addSecs(1);
+    manager.log("next second");
+    EXPECT_EQ(archives().size(), LogFileManager::kArchivesPerSecond)
+        << "rolled under the new second's name: " << archives().join(' ').toStdString();
+    const QString rolled = QString(kArchiveStem).replace("023307", "023308") + ".log";
+    const QByteArray archived = readAll(logs() + "/" + rolled);
+    EXPECT_TRUE(archived.contains("full, no name free\n")) << archived.right(200).constData();
+    EXPECT_TRUE(archived.endsWith("same second\nnext second\n")) << archived.right(200).constData();
+    EXPECT_EQ(headerCount(archived), 2) << "the header of the file and the one of the first failed roll";
+    EXPECT_TRUE(readAll(live()).startsWith("[SystemInfo]\n"));
+}
+
+TEST_F(LogFileManagerTest, LinesAnotherProcessWritesToTheLiveFileCountTowardsTheLimit) {
+    manager.startNewLogFile();
+    const qint64 start = QFileInfo(live()).size();
+    manager.setMaxLogSize(uint(start + 1000));
+    {
+        QFile other(live());  // another process of the same role, appending to the same file
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Append));
+        other.write(QByteArray(899, 'o') + '\n');
+    }
+    const QString line(49, 'm');  // 50 bytes with its line feed
+    int written = 0;
+    while (archives().isEmpty() && written < 40) {
+        manager.log(line);
+        ++written;
+    }
+    ASSERT_EQ(archives().size(), 1);
+    EXPECT_LT(written, 20) << "rolled only once this process's own lines alone filled the room";
+    EXPECT_GE(QFileInfo(logs() + "/" + archives().first()).size(), start + 1000);
+}
+
 TEST_F(LogFileManagerTest, KeepsTheLiveFileWhenNoArchiveNameIsFree) {
     manager.startNewLogFile();
     manager.log("must survive");
-    writeFile(logs() + "/" + kArchiveStem + ".log", "older archive\n");
-    for (int i = 1; i < 100; ++i)
-        writeFile(logs() + "/" + kArchiveStem + QString("-%1.log").arg(i), "older archive\n");
+    for (int i = 0; i < LogFileManager::kArchivesPerSecond; ++i)
+        writeFile(logs() + "/" + archiveOfTheSecond(i), "older archive\n");
     manager.setMaxLogSize(1);
     manager.log("over the limit");
     manager.log("still written");

@@ -23,6 +23,25 @@ struct FormatCase {
     QString expected;
 };
 
+TEST(LogFormat, TheTimeIsTwoDigitsForEachFieldInUtc) {
+    Fixture::UserNameOverride user("jdoe");
+    const struct {
+        QDateTime time;
+        const char* expected;
+    } cases[] = {
+        {QDateTime(QDate(2009, 1, 2), QTime(3, 4, 5), Qt::UTC), "090102:030405"},
+        {QDateTime(QDate(2000, 10, 31), QTime(23, 59, 59), Qt::UTC), "001031:235959"},
+        {QDateTime(QDate(2026, 12, 12), QTime(0, 0, 0), Qt::UTC), "261212:000000"},
+        // Records carry UTC: just past a new year two hours east is the old year's evening.
+        {QDateTime(QDate(2026, 1, 1), QTime(1, 30, 0), Qt::OffsetFromUTC, 2 * 3600), "251231:233000"},
+    };
+    for (const auto& c : cases) {
+        Logging::OpEvent e(false);
+        e.setLevel(2).setComponent("Core").setComment("t").setTimestamp(c.time.toUTC());
+        EXPECT_TRUE(e.format().startsWith(QString(c.expected) + " ")) << e.format().toStdString();
+    }
+}
+
 TEST(LogFormat, LinesAreFormattedByteForByte) {
     Fixture::UserNameOverride user("jdoe");
     const FormatCase cases[] = {

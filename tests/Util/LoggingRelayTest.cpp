@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "ProcessSupport.h"
 #include "TestSupport.h"
@@ -108,6 +109,67 @@ TEST_F(LogRelayTest, RollCommandGoesToTheOwnerOnceWithAnAcknowledgement) {
     EXPECT_EQ(helper.quit(), 0);
 }
 
+// The numbers of the "relayed line <n> " lines in `lines`, in their order.
+QList<int> relayedNumbers(const QStringList& lines) {
+    static const QRegularExpression number(QStringLiteral(" : relayed line (\\d+) "));
+    QList<int> numbers;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = number.match(line);
+        if (match.hasMatch())
+            numbers << match.captured(1).toInt();
+    }
+    return numbers;
+}
+
+TEST_F(LogRelayTest, LinesQueuedAtExitReachTheOwnerOrTheOwnFile) {
+    // A process logs 500 lines of 1 KB, more than the connection holds, while the owner stalls,
+    // and exits at once. Every line arrives exactly once, in order: at the owner, or (past the
+    // bound on exit) in the process's own file after a record that counts them.
+    constexpr int kLines = 500;
+    const struct {
+        const char* name;
+        int stallMs;
+        bool ownFileExpected;
+    } cases[] = {
+        {"the owner busy for a moment", 300, false},
+        {"the owner busy beyond the bound", 4000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(ownFile());
+        Fixture::Child helper(TARSEK_TEST_HELPER, {});
+        ASSERT_EQ(helper.take("ready"), "ready");
+        Fixture::Child relay(TARSEK_TEST_RELAY, {QString::number(c.stallMs), QString::number(kLines), "1000"});
+        ASSERT_EQ(relay.take("relaying"), "relaying 1");
+        ASSERT_EQ(helper.take("closed", c.stallMs + Fixture::kWaitMs), "closed") << "the relaying process let go";
+        EXPECT_EQ(relay.quit(), 0);
+
+        QStringList frames;
+        for (const QString& line : helper.lines()) {
+            if (line.startsWith("frame "))
+                frames << QString::fromUtf8(QByteArray::fromPercentEncoding(line.section(' ', 2).toUtf8()));
+        }
+        const QStringList written = QString::fromUtf8(readAll(ownFile())).split('\n', Qt::SkipEmptyParts);
+        const QList<int> relayed = relayedNumbers(frames);
+        const QList<int> kept = relayedNumbers(written);
+        QList<int> all = relayed + kept;
+        QList<int> expected;
+        for (int n = 0; n < kLines; ++n)
+            expected << n;
+        EXPECT_EQ(all, expected) << relayed.size() << " relayed, " << kept.size() << " in the own file";
+        if (!kept.isEmpty()) {
+            ASSERT_FALSE(written.isEmpty());
+            EXPECT_TRUE(written.first().contains(QString(" : W LogFileManager : logRelayUnfinished : count = %1 ")
+                                                     .arg(kept.size())))
+                << written.first().toStdString();
+        }
+        if (c.ownFileExpected) {
+            EXPECT_FALSE(kept.isEmpty()) << "the owner stalled past the bound";
+        }
+        EXPECT_EQ(helper.quit(), 0);
+    }
+}
+
 TEST_F(LogRelayTest, SwitchesToItsOwnFileWhenTheOwnerHasGone) {
     struct Case {
         const char* trigger;
@@ -149,6 +211,28 @@ TEST_F(LogRelayTest, SwitchesToItsOwnFileWhenTheOwnerHasGone) {
         logging.shutdown();
         QFile::remove(ownFile());
     }
+}
+
+TEST_F(LogRelayTest, WithoutARuntimeFolderItWritesItsOwnFileInsteadOfRelayingToNobody) {
+    // Another account holds every name the runtime folder could take under the temporary folder
+    // (here: the temporary folder is a file, so none can be made) and the session gives none.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmp = qgetenv("TMPDIR");
+    QFile blocker(temp.path() + "/not-a-folder");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", QFile::encodeName(blocker.fileName()).constData(), 1);
+    Fixture::LineCatcher catcher;
+
+    Logging& logging = Logging::instance();
+    logging.init(true);
+    setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+    setenv("TMPDIR", tmp.constData(), 1);
+
+    EXPECT_FALSE(logging.isRelaying());
+    EXPECT_TRUE(catcher.any(" : E RuntimeFolder : runtimeFolderUnavailable : ")) << catcher.lines.join('\n').toStdString();
+    VORLYN_LOG(Logging::Info, "RelayTest") << "kept in its own file";
+    EXPECT_TRUE(readAll(ownFile()).contains(" : kept in its own file\n"));
 }
 
 TEST_F(LogRelayTest, OwnFileTakesTheLinesAndRollsOfOtherProcesses) {

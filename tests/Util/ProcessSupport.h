@@ -40,23 +40,28 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs
     return true;
 }
 
-// Points the temporary folder (where peers keep their sockets and lock files) at a folder of this
-// test's own, so tests running side by side never meet each other's peers. Children inherit it.
+// Points the user's runtime folder (where peers keep their sockets and lock files) and the
+// temporary folder at a folder of this test's own, so tests running side by side never meet each
+// other's peers. Children inherit it.
 class PrivateTempFolder {
 public:
-    PrivateTempFolder() : m_previous(qgetenv("TMPDIR")) {
-        setenv("TMPDIR", m_dir.path().toUtf8().constData(), 1);
+    PrivateTempFolder() : m_previous{qgetenv(kVariables[0]), qgetenv(kVariables[1])} {
+        for (const char* variable : kVariables)
+            setenv(variable, m_dir.path().toUtf8().constData(), 1);
     }
     ~PrivateTempFolder() {
-        if (m_previous.isEmpty())
-            unsetenv("TMPDIR");
-        else
-            setenv("TMPDIR", m_previous.constData(), 1);
+        for (int i = 0; i < 2; ++i) {
+            if (m_previous[i].isNull())
+                unsetenv(kVariables[i]);
+            else
+                setenv(kVariables[i], m_previous[i].constData(), 1);
+        }
     }
     QString path() const { return m_dir.path(); }
 
 private:
-    QByteArray m_previous;
+    static constexpr const char* kVariables[2] = {"TMPDIR", "XDG_RUNTIME_DIR"};
+    QByteArray m_previous[2];
     QTemporaryDir m_dir;
 };
 

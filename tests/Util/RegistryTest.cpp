@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "TestSupport.h"
 #include "Util/src/VorlynSettings.h"
@@ -175,6 +177,39 @@ TEST_F(Registry, ADamagedStoreIsReportedSetAsideAndReplacedByTheNextWrite) {
     EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
 }
 
+TEST_F(Registry, RawReadsGiveTheBytesWindowsKeepsWhateverTheType) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRegistryRoot.toStdWString().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const auto wideBytes = [](const std::wstring& units) {
+        return std::vector<BYTE>(reinterpret_cast<const BYTE*>(units.data()),
+                                 reinterpret_cast<const BYTE*>(units.data() + units.size()));
+    };
+    const uint32_t number = 0x01020304;
+    const struct {
+        const char* name;
+        DWORD type;
+        std::vector<BYTE> stored;
+        QByteArray read;
+    } cases[] = {
+        {"text", REG_SZ, wideBytes(std::wstring(L"fr_FR", 6)), QByteArray("f\0r\0_\0F\0R\0\0\0", 12)},
+        {"beyond the first plane", REG_SZ, wideBytes(std::wstring(L"\u00e9\U0001F3B5", 3)),
+         QByteArray("\xe9\x00\x3c\xd8\xb5\xdf\x00\x00", 8)},
+        {"expandable", REG_EXPAND_SZ, wideBytes(std::wstring(L"%T%", 4)), QByteArray("%\0T\0%\0\0\0", 8)},
+        {"list", REG_MULTI_SZ, wideBytes(std::wstring(L"a\0b\0", 5)), QByteArray("a\0\0\0b\0\0\0\0\0", 10)},
+        {"number", REG_DWORD, std::vector<BYTE>{4, 3, 2, 1}, QByteArray(reinterpret_cast<const char*>(&number), 4)},
+        {"binary", REG_BINARY, std::vector<BYTE>{'1', 0, 0, 0}, QByteArray("1\0\0\0", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring name = QString(c.name).toStdWString();
+        ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, c.type, c.stored.data(), DWORD(c.stored.size())), ERROR_SUCCESS);
+        EXPECT_EQ(WR::readRegistryValue(kRegistryRoot, c.name).toHex().toStdString(), c.read.toHex().toStdString());
+    }
+    RegCloseKey(key);
+}
+
 TEST_F(Registry, SettingsAndTheHelpersShareTheProgramsKey) {
     ASSERT_TRUE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "1"));
     {
@@ -188,9 +223,7 @@ TEST_F(Registry, SettingsAndTheHelpersShareTheProgramsKey) {
     reload();
     EXPECT_TRUE(WR::hasRegistryValue(kRegistryRoot, "gpuEnabled"));
     EXPECT_EQ(WR::readRegistryValue(kRegistryRoot, "BackgroundHelperEnabled"), QByteArray("1"));
-    const std::wstring locale = L"fr_FR";
-    EXPECT_EQ(WR::readRegistryValue(kRegistryRoot, "last_used_locale"),
-              QByteArray(reinterpret_cast<const char*>(locale.c_str()), int((locale.size() + 1) * sizeof(wchar_t))));
+    EXPECT_EQ(WR::readRegistryValue(kRegistryRoot, "last_used_locale"), QByteArray("f\0r\0_\0F\0R\0\0\0", 12));
 
     ASSERT_TRUE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "0"));
     VorlynSettings settings;
@@ -223,6 +256,8 @@ TEST_F(Registry, ADamagedStoreMakesTheSettingsLogAnErrorAndKeepsItAside) {
         EXPECT_FALSE(settings.contains("gpuEnabled"));
     }
     EXPECT_TRUE(catcher.any(" : E VorlynSettings : settingsStoreUnreadable : "));
+    EXPECT_EQ(fileBytes(storeFile()), damage) << "the settings only read: the file waits for a writer";
+    EXPECT_FALSE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "1")) << "the call that finds it reports it";
     EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
     EXPECT_TRUE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "1"));
     EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);

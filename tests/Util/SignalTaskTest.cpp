@@ -122,7 +122,7 @@ TEST(Uuid, IsARandomVersion4IdentifierInTextForm) {
     const QRegularExpression form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     std::set<std::wstring> seen;
     for (int i = 0; i < 100; ++i) {
-        const Foundation::WString id = generateUuidString();
+        const Foundation::WString id = ::generateUuidString();
         EXPECT_TRUE(form.match(QString::fromStdWString(id)).hasMatch()) << id.toUtf8();
         seen.insert(id);
     }

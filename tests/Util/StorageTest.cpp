@@ -55,28 +55,35 @@ TEST(Storage, CreatesTheFoldersUnderTheApplicationFolder) {
 }
 
 TEST(Storage, PrefersTheOldMusicFolderWhenItExists) {
+    enum Old { None, Folder, File };
     const struct {
-        bool oldExists;
+        Old old;
         bool newExists;
         const char* expected;
         const char* event;
     } cases[] = {
-        {true, true, "Tarsek MP3", "usingOldMusicDirectory"},
-        {true, false, "Tarsek MP3", "usingOldMusicDirectory"},
-        {false, true, "Tarsek Music", "rebrandToNewMusicDirectory"},
-        {false, false, "Tarsek Music", "rebrandToNewMusicDirectory"},
+        {Folder, true, "Tarsek MP3", "usingOldMusicDirectory"},
+        {Folder, false, "Tarsek MP3", "usingOldMusicDirectory"},
+        {None, true, "Tarsek Music", "rebrandToNewMusicDirectory"},
+        {None, false, "Tarsek Music", "rebrandToNewMusicDirectory"},
+        // Only a folder of that name is the old music folder; a file of that name is not.
+        {File, false, "Tarsek Music", "rebrandToNewMusicDirectory"},
     };
     for (const auto& c : cases) {
         Fixture::TempHome home;
         const QString music = home.path() + "/Music";
-        if (c.oldExists) QDir().mkpath(music + "/Tarsek MP3");
+        if (c.old == Folder) QDir().mkpath(music + "/Tarsek MP3");
+        if (c.old == File) {
+            QDir().mkpath(music);
+            QFile(music + "/Tarsek MP3").open(QIODevice::WriteOnly);
+        }
         if (c.newExists) QDir().mkpath(music + "/Tarsek Music");
         Fixture::LineCatcher catcher;
         ASSERT_TRUE(Storage::InitStorageLocations());
         EXPECT_EQ(Storage::GetMusicLocation(), music + "/" + c.expected);
         EXPECT_TRUE(catcher.any(QString(" : W VorlynStorage : ") + c.event + " : ")) << catcher.lines.join('\n').toStdString();
         // The music folder is only named, never made.
-        EXPECT_EQ(QDir(Storage::GetMusicLocation()).exists(), c.oldExists || c.newExists);
+        EXPECT_EQ(QDir(Storage::GetMusicLocation()).exists(), c.old == Folder || c.newExists);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -161,6 +162,45 @@ TEST_F(DeviceId, HasTheFixedFormAndIsStableWithinTheProcess) {
             std::exit(form && first == second && hashedOnly && generated == 2 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SystemInfo, TheVolumeIsTheOneHoldingTheUsersDataWhereverTheProgramStarts) {
+    Fixture::TempHome home;
+    // Every folder its own volume, so the folder asked about shows in the serial.
+    std::vector<std::string> asked;
+    Win32::ScopedFactSources scope(changed([&asked](auto& s) {
+        s.volume = [&asked](const std::string& path) {
+            asked.push_back(path);
+            Win32::VolumeFacts facts;
+            facts.serialNumber = DWORD(qHash(QString::fromStdString(path)));
+            return std::optional<Win32::VolumeFacts>(facts);
+        };
+    }));
+    const QString dataBase = home.dataBase();
+    const QByteArray startedIn = QDir::currentPath().toLocal8Bit();
+    const struct {
+        const char* name;
+        bool dataFolderExists;
+        QString workingFolder;
+        QString expectedFolder;
+    } cases[] = {
+        {"started in the home folder", true, home.path(), dataBase},
+        {"started in the root folder", true, "/", dataBase},
+        {"before the data folder is made", false, "/", home.path() + "/.local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home.path() + "/.local").removeRecursively();
+        if (c.dataFolderExists)
+            QDir().mkpath(dataBase);
+        else
+            QDir().mkpath(home.path() + "/.local");
+        ASSERT_TRUE(QDir::setCurrent(c.workingFolder));
+        asked.clear();
+        EXPECT_EQ(SI::getVolumeId(), uint64_t(DWORD(qHash(c.expectedFolder))));
+        EXPECT_EQ(asked, std::vector<std::string>{c.expectedFolder.toStdString()});
+    }
+    QDir::setCurrent(QString::fromLocal8Bit(startedIn));
 }
 
 TEST_F(DeviceId, WithEveryReaderFailingHashesTheFailureValues) {

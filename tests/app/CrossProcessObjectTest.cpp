@@ -89,10 +89,13 @@ TEST_F(CrossProcessObjectTest, ForgedCountsInTheDraggedFilesAreRefused) {
     const std::wstring valid = lastPublished()->GetArgumentList()->GetString(0).ToWString();
     const std::wstring header = headerOf(valid);
 
+    // The object's and the list's tracking and version, the file count, the item version, the
+    // path's tracking and version, then the path's length and characters.
+    ASSERT_EQ(valid, header + L" 0 0 0 0 1 0 0 0 12 /music/a.mp3\n");
     const MalformedCase cases[] = {
-        {"forged file count", stateMessage(receiver, header + L" 0 0 999999999999 0"), "deserializeFailed"},
-        {"count beyond the files present", stateMessage(receiver, header + L" 0 0 3 0 2 /a"), "deserializeFailed"},
-        {"forged path length", stateMessage(receiver, header + L" 0 0 1 0 99999999999 /a"), "deserializeFailed"},
+        {"forged file count", stateMessage(receiver, header + L" 0 0 0 0 999999999999 0 0 0 2 /a"), "deserializeFailed"},
+        {"count beyond the files present", stateMessage(receiver, header + L" 0 0 0 0 3 0 0 0 2 /a"), "deserializeFailed"},
+        {"forged path length", stateMessage(receiver, header + L" 0 0 0 0 1 0 0 0 99999999999 /a"), "deserializeFailed"},
     };
     for (const MalformedCase& c : cases) {
         log.lines.clear();

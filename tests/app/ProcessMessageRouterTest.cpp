@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeBrowser.h"
@@ -176,6 +179,60 @@ TEST_F(RouterTest, HandlerMayDestroyItselfWhileHandlingItsMessage) {
     router.RegisterMessageHandler(handler);
     EXPECT_TRUE(deliver("Close_Dialog"));
     EXPECT_FALSE(deliver("Close_Dialog"));
+}
+
+// A handler that may die on another thread, written as the router asks: it unregisters first
+// thing in its destructor. Its calls report whether its members lived through them.
+class DyingElsewhere : public ProcessMessageHandler {
+public:
+    enum Stage { Registered, InCall, Destroying, Destroyed };
+    DyingElsewhere(ProcessMessageRouter& router, std::atomic<int>& stage) : m_router(router), m_stage(stage) {}
+    ~DyingElsewhere() override {
+        m_stage = Destroying;
+        m_router.UnregisterMessageHandler(this);
+        m_member.clear();
+        m_stage = Destroyed;
+    }
+
+protected:
+    void declareMessageCallbacks() override {
+        registerMessageCallback(CefString("Slow_Handler"), this, &DyingElsewhere::handle);
+    }
+
+private:
+    bool handle(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage>) {
+        m_stage = InCall;
+        waitFor([this] { return m_stage != InCall; }, std::chrono::seconds(10));
+        // Time enough for a destruction that does not wait for this call to finish under it.
+        waitFor([this] { return m_stage == Destroyed; }, std::chrono::milliseconds(500));
+        return m_stage != Destroyed && m_member == "still here";
+    }
+    static void waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    ProcessMessageRouter& m_router;
+    std::atomic<int>& m_stage;
+    std::string m_member = "still here";
+};
+
+TEST_F(RouterTest, AHandlerDestroyedOnAnotherThreadDuringItsCallOutlivesTheCall) {
+    router.setBrowser(browser);
+    std::atomic<int> stage{DyingElsewhere::Registered};
+    auto* handler = new DyingElsewhere(router, stage);
+    ASSERT_TRUE(router.RegisterMessageHandler(handler));
+    std::thread destroyer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stage != DyingElsewhere::InCall && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        delete handler;
+    });
+    EXPECT_TRUE(deliver("Slow_Handler")) << "the handler was destroyed while its call ran";
+    destroyer.join();
+    EXPECT_EQ(stage, DyingElsewhere::Destroyed);
+    EXPECT_FALSE(deliver("Slow_Handler"));
 }
 
 TEST_F(RouterTest, HandlerMayOutliveItsRouter) {

@@ -164,9 +164,10 @@ TEST(ProcessMessageValues, ABinaryThatIsNotAWholeTaggedNumberGivesNoValue) {
         {"unknown tag", {1, 2, 3, 4, 5, 0, 0, 0}, "InvalidCefBinaryValueHeader"},
         {"empty", {}, "InvalidCefBinaryValueHeader"},
         {"half a tag", {0xAA, 0xAA}, "InvalidCefBinaryValueHeader"},
-        {"32-bit tag without its value", {0xAA, 0xAA, 0xAA, 0xAA}, "InvalidCefBinaryValueSize"},
-        {"64-bit tag with one word", {0xBB, 0xBB, 0xBB, 0xBB, 1, 0, 0, 0}, "InvalidCefBinaryValueSize"},
-        {"64-bit tag one byte short", {0xCC, 0xCC, 0xCC, 0xCC, 1, 0, 0, 0, 0, 0, 0}, "InvalidCefBinaryValueSize"},
+        // Shorter than its tag needs: the same event as a bad tag.
+        {"32-bit tag without its value", {0xAA, 0xAA, 0xAA, 0xAA}, "InvalidCefBinaryValueHeader"},
+        {"64-bit tag with one word", {0xBB, 0xBB, 0xBB, 0xBB, 1, 0, 0, 0}, "InvalidCefBinaryValueHeader"},
+        {"64-bit tag one byte short", {0xCC, 0xCC, 0xCC, 0xCC, 1, 0, 0, 0, 0, 0, 0}, "InvalidCefBinaryValueHeader"},
         {"bytes after the number are ignored",
          {0xAA, 0xAA, 0xAA, 0xAA, 9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
          nullptr},

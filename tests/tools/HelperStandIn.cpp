@@ -1,25 +1,31 @@
 // A stand-in of the background helper for the log-relay tests: it holds the logging name the way
 // every peer does (the lock file, then the socket), reads the frames of every connection with a
 // reader of its own, prints each one as "frame <flag> <payload percent-encoded>" and answers "ack"
-// when the flag asks for it. The roll command arrives as a frame like any line. It prints "ready"
-// once it listens and "busy" (exit code 1) when another process holds the name; "quit" or the end
-// of standard input ends it.
+// when the flag asks for it. The roll command arrives as a frame like any line. A line that ends
+// with "stall the owner <ms>" makes it stop reading for that long, as a busy owner would; it
+// prints "closed" when a sender's connection ends. It prints "ready" once it listens and "busy"
+// (exit code 1) when another process holds the name; "quit" or the end of standard input ends it.
 
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QtEndian>
 
+#include <cstring>
 #include <memory>
 
 #include "CommandInput.h"
 #include "Util/src/Logging.h"
 #include "Util/src/QtLocalPeer.h"
 #include "Util/src/QtLockedFile.h"
+#include "Util/src/RuntimeFolder.h"
 
 using Vorlyn::TestTools::say;
 
 namespace {
+
+const char kStall[] = "stall the owner ";
 
 // Prints and acknowledges every complete frame at the front of `buffer`.
 void takeFrames(QLocalSocket* socket, QByteArray& buffer) {
@@ -35,6 +41,9 @@ void takeFrames(QLocalSocket* socket, QByteArray& buffer) {
             socket->write("ack");
             socket->flush();
         }
+        const int stall = payload.lastIndexOf(kStall);
+        if (stall >= 0)
+            QThread::msleep(payload.mid(stall + int(std::strlen(kStall))).toULong());
     }
 }
 
@@ -42,16 +51,18 @@ void takeFrames(QLocalSocket* socket, QByteArray& buffer) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    const QString folder = Vorlyn::userRuntimeFolder();
     const QString name = QtLocalPeer::socketNameFor(Vorlyn::Logging::kLoggingServiceId);
-    QtLP_Private::QtLockedFile lock(QtLocalPeer::lockFilePathFor(name));
+    QtLP_Private::QtLockedFile lock(QtLocalPeer::lockFilePathFor(folder, name));
     if (!lock.open(QIODevice::ReadWrite) || !lock.lock(QtLP_Private::QtLockedFile::WriteLock, false)) {
         say("busy");
         return 1;
     }
-    QLocalServer::removeServer(name);
+    const QString path = QtLocalPeer::serverPathFor(folder, name);
+    QLocalServer::removeServer(path);
     QLocalServer server;
     server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server.listen(name)) {
+    if (!server.listen(path)) {
         say("listen failed: " + server.errorString().toUtf8());
         return 1;
     }
@@ -62,7 +73,12 @@ int main(int argc, char* argv[]) {
                 *buffer += socket->readAll();
                 takeFrames(socket, *buffer);
             });
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket, buffer] {
+                *buffer += socket->readAll();
+                takeFrames(socket, *buffer);
+                say("closed");
+                socket->deleteLater();
+            });
         }
     });
 

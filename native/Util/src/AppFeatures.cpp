@@ -1,9 +1,35 @@
 #include "Util/src/AppFeatures.h"
 
+#include <boost/serialization/level.hpp>
 #include <boost/serialization/map.hpp>
+#include <boost/serialization/tracking.hpp>
+#include <boost/serialization/version.hpp>
 
 #include "Util/src/LogStream.h"
 #include "app/WideTextArchive.h"
+
+namespace Vorlyn {
+
+namespace {
+
+// The state as the other process reads it: an archive of the flags object at class version 0, with
+// its class information and without object tracking, whose body is the map. A text archive of a
+// class names no class, so this holder stands for the object in both directions.
+struct FeatureState {
+    AppFeatures::FeatureMap& features;
+    template <class Archive>
+    void serialize(Archive& archive, unsigned /*version*/) {
+        archive & features;
+    }
+};
+
+}  // namespace
+
+}  // namespace Vorlyn
+
+BOOST_CLASS_IMPLEMENTATION(Vorlyn::FeatureState, boost::serialization::object_class_info)
+BOOST_CLASS_TRACKING(Vorlyn::FeatureState, boost::serialization::track_never)
+BOOST_CLASS_VERSION(Vorlyn::FeatureState, 0)
 
 namespace Vorlyn {
 
@@ -86,11 +112,15 @@ void AppFeatures::onUpdate() {
 
 void AppFeatures::deserialize(const std::wstring& text) {
     FeatureMap received;
-    fromWideText(text, received);
+    FeatureState state{received};
+    fromWideText(text, state);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_features.swap(received);
 }
 
-std::wstring AppFeatures::serialize() { return toWideText(featureMap()); }
+std::wstring AppFeatures::serialize() {
+    FeatureMap features = featureMap();
+    return toWideText(FeatureState{features});
+}
 
 }  // namespace Vorlyn

@@ -58,6 +58,19 @@ bool usableKey(const StorageKey& key, CefRefPtr<CefProcessMessage> message) {
     return false;
 }
 
+// A "value" that is not binary is not a value of the storage's: storing empty bytes in its place
+// would overwrite what is stored and answer success.
+bool usableValue(CefRefPtr<CefDictionaryValue> payload, const StorageKey& key, CefRefPtr<CefProcessMessage> message) {
+    if (!payload->HasKey("value") || payload->GetType("value") == VTYPE_BINARY)
+        return true;
+    VORLYN_LOG(Logging::Error, "BrowserStorageImpl")
+        .setEventName(QStringLiteral("invalidLocalStorageValue"))
+        .addMetadata(QStringLiteral("messageName"), nameOf(message))
+        .addMetadata(QStringLiteral("key"), QString::fromStdString(key.text()))
+        .addMetadata(QStringLiteral("type"), static_cast<int>(payload->GetType("value")));
+    return false;
+}
+
 }  // namespace
 
 BrowserStorageImpl::BrowserStorageImpl(const fs::path& folder) : m_storage(openStorage(folder)) {
@@ -107,10 +120,12 @@ bool BrowserStorageImpl::handleGetValue(CefRefPtr<CefBrowser>, CefProcessId, Cef
 bool BrowserStorageImpl::handleSetValue(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) {
     if (!isValidProcessMessage(message, LocalStorageMessage::kSetValue))
         return false;
-    if (!requestPayload(message))
+    CefRefPtr<CefDictionaryValue> payload = requestPayload(message);
+    if (!payload)
         return true;
     const StorageItem item = storageItemFromMessage(message->GetArgumentList());
-    const bool ok = usableKey(item.key, message) && m_storage->put(item.key.text(), item.data);
+    const bool ok = usableKey(item.key, message) && usableValue(payload, item.key, message) &&
+                    m_storage->put(item.key.text(), item.data);
     sendProcessMessage(storageResultToDictionary(item.key, ok), LocalStorageMessage::kSetValueResponse, PID_RENDERER);
     return true;
 }

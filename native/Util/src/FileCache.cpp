@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "Util/src/LogStream.h"
 
@@ -29,6 +31,33 @@ QString cleanAbsolute(const QString& path) {
 bool isBelow(const QString& path, const QString& folder) {
     return !folder.isEmpty() && path.size() > folder.size() + 1 && path.startsWith(folder) &&
            path.at(folder.size()) == QLatin1Char('/');
+}
+
+// The row count the index states; a damaged count is only an upper bound (see presentRows).
+int statedRows(QSettings& index) {
+    const int rows = index.beginReadArray(kFiles);
+    index.endArray();
+    return std::max(rows, 0);
+}
+
+// The array positions (0-based, ascending) of the rows the file really holds, up to the stated
+// count: a forged count of two billion would otherwise be walked row by row at start-up.
+std::vector<int> presentRows(QSettings& index) {
+    const int stated = statedRows(index);
+    std::vector<int> rows;
+    index.beginGroup(kFiles);
+    const QStringList groups = index.childGroups();
+    index.endGroup();
+    rows.reserve(static_cast<size_t>(groups.size()));
+    for (const QString& group : groups) {
+        bool number = false;
+        const int row = group.toInt(&number);  // the array form numbers its rows from 1
+        // Only the spelling the array form reads ("7", not "07") is a row.
+        if (number && row >= 1 && row <= stated && group == QString::number(row))
+            rows.push_back(row - 1);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 }  // namespace
@@ -172,16 +201,30 @@ bool FileCache::load(const QString& indexPath) {
     if (!QFileInfo(indexPath).isFile())
         return false;
     QSettings index(indexPath, QSettings::IniFormat);
-    if (index.contains(kMaxCacheSize))
-        m_maxBytes = static_cast<uint64_t>(index.value(kMaxCacheSize).toLongLong());
+    if (index.contains(kMaxCacheSize)) {
+        bool parsed = false;
+        const qlonglong limit = index.value(kMaxCacheSize).toLongLong(&parsed);
+        if (parsed) {
+            m_maxBytes = static_cast<uint64_t>(limit);
+        } else {
+            // Read as 0, a damaged limit would delete every cached file and evict every insert.
+            VORLYN_LOG(Logging::Warning, "FileCache")
+                .setEventName(QStringLiteral("fileCacheIndexLimitUnreadable"))
+                .addMetadata(QStringLiteral("index"), indexPath)
+                .addMetadata(QStringLiteral("value"), index.value(kMaxCacheSize).toString())
+                .addMetadata(QStringLiteral("maxCacheSize"), static_cast<qulonglong>(m_maxBytes));
+        }
+    }
 
     m_entries.clear();
     m_recency.clear();
     m_totalBytes = 0;
 
     int withoutKey = 0, repeatedKey = 0, outsideFolder = 0, negativeSize = 0;
-    const int rows = index.beginReadArray(kFiles);
-    for (int i = 0; i < rows; ++i) {
+    const std::vector<int> rows = presentRows(index);
+    const int missingRows = statedRows(index) - static_cast<int>(rows.size());
+    index.beginReadArray(kFiles);
+    for (const int i : rows) {
         index.setArrayIndex(i);
         const QString key = index.value(kKey).toString();
         const QString path = index.value(kPath).toString();
@@ -208,10 +251,11 @@ bool FileCache::load(const QString& indexPath) {
     }
     index.endArray();
 
-    if (withoutKey + repeatedKey + outsideFolder + negativeSize > 0) {
+    if (withoutKey + repeatedKey + outsideFolder + negativeSize + missingRows > 0) {
         VORLYN_LOG(Logging::Warning, "FileCache")
             .setEventName(QStringLiteral("fileCacheIndexDamaged"))
             .addMetadata(QStringLiteral("index"), indexPath)
+            .addMetadata(QStringLiteral("rowsMissing"), missingRows)
             .addMetadata(QStringLiteral("rowsWithoutKey"), withoutKey)
             .addMetadata(QStringLiteral("rowsRepeatingKey"), repeatedKey)
             .addMetadata(QStringLiteral("rowsOutsideFolder"), outsideFolder)

@@ -174,6 +174,8 @@ bool FileSystemUtility::HasEnoughDiskSpace(const QString& path, uint64_t bytes) 
     return !available || *available >= bytes;
 }
 
+}  // namespace Vorlyn
+
 QString hashStringFnv1(const QString& text) {
     uint32_t hash = 0x811C9DC5u;
     for (const QChar unit : text) {
@@ -182,5 +184,3 @@ QString hashStringFnv1(const QString& text) {
     }
     return QString::number(hash, 16);
 }
-
-}  // namespace Vorlyn

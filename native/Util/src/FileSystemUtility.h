@@ -47,8 +47,9 @@ public:
     static bool HasEnoughDiskSpace(const QString& path, uint64_t bytes);
 };
 
+}  // namespace Vorlyn
+
 // The 32-bit FNV-1 hash of the text's UTF-16 units (multiply, then XOR the whole unit), in
 // lower-case hexadecimal without leading zeros: "" gives "811c9dc5", "abc" gives "439c2f4b".
+// A global function, as every subsystem that writes it into a log record calls it.
 QString hashStringFnv1(const QString& text);
-
-}  // namespace Vorlyn

@@ -71,14 +71,63 @@ void LogFileManager::log(const QString& message) {
     QByteArray line = message.toUtf8();
     line += '\n';
     writeBytes(line);
-    // A file that cannot be archived (rolling off, or no free name) is not restarted on every line.
-    if (m_rollEnabled && !m_archiveFailed && m_file.size() >= qint64(m_maxSize))
-        startNewLogFile();
+    if (m_rollEnabled && reachedMaxSize())
+        rollAtMaxSize();
+}
+
+void LogFileManager::setMaxLogSize(uint maxSize) {
+    m_maxSize = maxSize;
+    m_nextSizeCheck = 0;
 }
 
 // The file is unbuffered: every line reaches the operating system in one write before log() returns.
 void LogFileManager::writeBytes(const QByteArray& bytes) {
-    m_file.write(bytes);
+    const qint64 written = m_file.write(bytes);
+    if (written > 0)
+        m_runningSize += written;
+}
+
+bool LogFileManager::reachedMaxSize() {
+    // A line costs one write: the running size stands for the file's. Another process of the same
+    // role may write the same file, so the real size is asked for on the way to the limit, at
+    // points that halve the distance left, and at every line once the limit is reached.
+    if (m_runningSize < m_nextSizeCheck)
+        return false;
+    m_runningSize = m_file.size();
+    if (m_runningSize >= qint64(m_maxSize))
+        return true;
+    m_nextSizeCheck = m_runningSize + (qint64(m_maxSize) - m_runningSize) / 2;
+    return false;
+}
+
+void LogFileManager::rollAtMaxSize() {
+    const qint64 second = m_nowUtc().toSecsSinceEpoch();
+    if (!m_archiveFailed) {
+        startNewLogFile();
+        if (m_archiveFailed)
+            m_failedArchiveSecond = second;
+        return;
+    }
+    // Archive names are made per second: another try within the same second finds none free.
+    if (second == m_failedArchiveSecond)
+        return;
+    m_failedArchiveSecond = second;
+    if (rollLogFile()) {
+        m_archiveFailed = false;
+        writeHeader();
+        writeBufferedLogs();
+    } else {
+        // Kept: the lines go on into it, without a header of their own.
+        openLiveFile();
+    }
+}
+
+bool LogFileManager::openLiveFile() {
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    m_runningSize = m_file.size();
+    m_nextSizeCheck = 0;
+    return true;
 }
 
 void LogFileManager::writeBufferedLogs() {
@@ -96,6 +145,27 @@ void LogFileManager::writeBufferedLogs() {
         m_droppedLines = 0;
         writeBytes(event.format().toUtf8() + '\n');
     }
+}
+
+void LogFileManager::appendUnrelayed(const QStringList& lines) {
+    if (m_filePath.isEmpty())
+        initPaths();
+    if (m_filePath.isEmpty())
+        return;
+    QDir().mkpath(m_folder);
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    Logging::OpEvent event(true);
+    event.setLevel(Logging::Warning)
+        .setComponent(QStringLiteral("LogFileManager"))
+        .setEventName(QStringLiteral("logRelayUnfinished"))
+        .addMetadata(QStringLiteral("count"), lines.size())
+        .setLine(__LINE__);
+    QByteArray bytes = event.format().toUtf8() + '\n';
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + '\n';
+    file.write(bytes);
 }
 
 void LogFileManager::startNewLogFile() {
@@ -125,9 +195,10 @@ bool LogFileManager::rollLogFile() {
     const QString stem = m_folder + QStringLiteral("%1-v%2-%3")
                                         .arg(archiveBaseName(), QLatin1String(kProgramVersion),
                                              m_nowUtc().toString(QStringLiteral("yyMMdd-hhmmss")));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString archive =
-            attempt == 0 ? stem + QLatin1String(".log") : stem + QStringLiteral("-%1.log").arg(attempt);
+    for (int attempt = 0; attempt < kArchivesPerSecond; ++attempt) {
+        // "_01" ... "_99" sort after the plain name and in order, so names sort as they were made.
+        const QString archive = attempt == 0 ? stem + QLatin1String(".log")
+                                             : stem + QStringLiteral("_%1.log").arg(attempt, 2, 10, QLatin1Char('0'));
         if (QFile::exists(archive))
             continue;
         // Renaming keeps every line: a process of the same role still writing the file keeps
@@ -165,7 +236,7 @@ void LogFileManager::writeHeader() {
     header += started.format() + QLatin1Char('\n');
 
     // Appending: a file kept because rolling is off (or an archive failed) keeps its earlier lines.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!openLiveFile())
         return;
     writeBytes(header.toUtf8());
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,17 +24,26 @@ public:
     static constexpr uint kDefaultMaxLogSize = 0xA00000;
     // Lines kept while no file is open; later lines are counted and dropped.
     static constexpr int kMaxPendingBytes = 4 * 1024 * 1024;
+    // Archives one second can take: the plain name, then "_01" to "_99".
+    static constexpr int kArchivesPerSecond = 100;
 
     explicit LogFileManager(QObject* parent = nullptr);
 
     // Folder, base name and file path from the Logs folder, the application name and the suffix.
     // Without a Logs folder the paths stay empty and lines wait in the buffer.
     void initPaths();
-    // Closes the file and, unless rolling is disabled, moves it to a free archive name. False when
-    // the live file had to be kept (it is then appended to).
+    // Closes the file and, unless rolling is disabled, moves it to a free archive name: the
+    // versioned, timed name, or when a file of the same second took it, that name with "_01" to
+    // "_99" (so archives of one second sort in the order they were made). False when the live file
+    // had to be kept (it is then appended to).
     bool rollLogFile();
     // Opens the file for appending and writes the system-facts header.
     void writeHeader();
+
+    // For a process that relayed its lines and could not hand the last of them to the owner:
+    // appends one warning that counts them, then the lines, to the live file of its role, without
+    // starting a new file (this runs at exit, too late to gather the header's system facts).
+    void appendUnrelayed(const QStringList& lines);
 
     void setSuffix(const QString& suffix) { m_suffix = suffix; }
     void disableRoll() { m_rollEnabled = false; }
@@ -50,7 +60,7 @@ public slots:
     void log(const QString& message);
     void startNewLogFile();
     void writeBufferedLogs();
-    void setMaxLogSize(uint maxSize) { m_maxSize = maxSize; }
+    void setMaxLogSize(uint maxSize);
 
 signals:
     void logFileRolled();
@@ -58,6 +68,14 @@ signals:
 private:
     QString archiveBaseName() const;
     void writeBytes(const QByteArray& bytes);
+    // Opens the live file for appending and takes its size; false when it cannot be opened.
+    bool openLiveFile();
+    // Whether the live file has reached the maximum size (see the .cpp for when it is asked).
+    bool reachedMaxSize();
+    // Archives the full file and starts a new one. After an archive failed (no free name), tries
+    // again at a later line, at most once per second of the archive clock, and keeps appending to
+    // the live file meanwhile.
+    void rollAtMaxSize();
 
     QString m_folder;
     QString m_baseName;
@@ -71,6 +89,9 @@ private:
     uint m_maxSize = kDefaultMaxLogSize;
     // Set when an archive could not be made; cleared by the next successful roll.
     bool m_archiveFailed = false;
+    qint64 m_failedArchiveSecond = 0;  // of the archive clock, at the last failed try
+    qint64 m_runningSize = 0;  // the live file's size as this process wrote it
+    qint64 m_nextSizeCheck = 0;  // running size at which the real size is asked for next
     std::function<QDateTime()> m_nowUtc;
 };
 

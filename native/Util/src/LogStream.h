@@ -10,6 +10,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "Util/src/OpEvent.h"
 
@@ -17,7 +18,7 @@ namespace Vorlyn {
 
 class Logging::LogStream {
 public:
-    explicit LogStream(const OpEvent& event) : m_event(event) {}
+    explicit LogStream(OpEvent event) : m_event(std::move(event)) {}
     ~LogStream();
     LogStream(const LogStream&) = delete;
     LogStream& operator=(const LogStream&) = delete;
@@ -47,11 +48,15 @@ private:
 }  // namespace Vorlyn
 
 // A record with the call site's level, component, line and function; the caller may chain setters.
+// The function's name is worked out once per call site (each expansion's lambda keeps its own).
 #define VORLYN_LOG_EVENT(level, component)                                                    \
     ::Vorlyn::Logging::OpEvent(false)                                                         \
         .setLevel(level)                                                                      \
         .setComponent(QStringLiteral(component))                                              \
         .setLine(__LINE__)                                                                    \
-        .addMetadata(QStringLiteral("function"), ::Vorlyn::qualifiedFunctionName(__PRETTY_FUNCTION__))
+        .addMetadata(QStringLiteral("function"), [](const char* pretty) {                     \
+            static const QString name = ::Vorlyn::qualifiedFunctionName(pretty);              \
+            return name;                                                                      \
+        }(__PRETTY_FUNCTION__))
 
 #define VORLYN_LOG(level, component) ::Vorlyn::Logging::LogStream(VORLYN_LOG_EVENT(level, component))

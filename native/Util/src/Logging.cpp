@@ -4,6 +4,7 @@
 #include "Util/src/OpEvent.h"
 #include "Util/src/QtLocalPeer.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace Vorlyn {
@@ -12,6 +13,14 @@ namespace {
 
 // A line the owner cannot take within this time is lost; the main thread must not stall on it.
 constexpr int kRelayTimeoutMs = 1000;
+// How long a relaying process waits, when it lets go of the owner, for its queued lines to leave.
+constexpr int kRelayFlushMs = 1000;
+
+// Exit lets go of the connection like any other end of relaying. Registered when relaying starts,
+// so it runs before the destructors of everything made until then, the logger included.
+void flushRelayAtExit() {
+    Logging::instance().deletePeer();
+}
 
 }  // namespace
 
@@ -71,6 +80,8 @@ void Logging::init(bool dropPeer) {
     if (m_peer->isClient()) {
         m_relayConnection = connect(this, &Logging::log, this, &Logging::relayLogMessage);
         m_mode = Mode::Relaying;
+        static const bool flushAtExit = std::atexit(flushRelayAtExit) == 0;
+        Q_UNUSED(flushAtExit);
         return;
     }
     enterOwnFileMode();
@@ -118,10 +129,13 @@ void Logging::relayLogMessage(const QString& message) {
 }
 
 void Logging::switchToOwnFile(const QStringList& pending) {
+    // Lines still queued on the connection to the owner that has gone come before `pending`.
+    QStringList lines = m_peer ? m_peer->takeUnsentMessages() : QStringList();
+    lines += pending;
     enterOwnFileMode();
     VORLYN_LOG(Warning, "Logging").setEventName(QStringLiteral("loggingOwnerGone"))
         << "The owner of the logging name has gone; this process writes its own log file";
-    for (const QString& line : pending)
+    for (const QString& line : lines)
         m_logFileManager.log(line);
 }
 
@@ -147,6 +161,12 @@ void Logging::shutdown() {
 }
 
 void Logging::deletePeer() {
+    if (m_peer && m_mode == Mode::Relaying) {
+        m_peer->closeConnection(kRelayFlushMs);
+        const QStringList unsent = m_peer->takeUnsentMessages();
+        if (!unsent.isEmpty())
+            m_logFileManager.appendUnrelayed(unsent);
+    }
     delete m_peer;
     m_peer = nullptr;
 }

@@ -60,6 +60,9 @@ public:
     // Stops writing and closes (and, unless rolling is disabled, archives) the own file; a relaying
     // process keeps relaying.
     void shutdown();
+    // Gives up the logging name or, when relaying, the connection to its owner: the lines still
+    // queued for the owner get up to a second to leave, and what cannot go is appended to this
+    // process's own file. Also runs at exit in a process that relayed.
     void deletePeer();
     // For the rest of the process's life: no file is archived and no roll is asked for.
     void disableLogFileRoll() { m_logFileManager.disableRoll(); }

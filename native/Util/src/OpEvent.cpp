@@ -1,5 +1,7 @@
 #include "Util/src/OpEvent.h"
 
+#include <QStringMatcher>
+
 #include "Util/src/SystemInfo.h"
 
 namespace Vorlyn {
@@ -7,9 +9,27 @@ namespace Vorlyn {
 namespace {
 
 const QString kContinuationIndent = QStringLiteral("\n     ");
+// Room for the fixed parts of a line, so one allocation holds it as it is put together.
+constexpr int kLineRoom = 160;
 
+// "yyMMdd:hhmmss", written digit by digit: every line carries it, and the toolkit's formatter
+// parses its pattern anew on each call.
 QString timestampText(const QDateTime& utc) {
-    return utc.toString(QStringLiteral("yyMMdd:hhmmss"));
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    if (!date.isValid() || !time.isValid())
+        return QString();
+    const int fields[] = {date.year() % 100, date.month(), date.day(), time.hour(), time.minute(), time.second()};
+    QChar text[13];
+    int at = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (i == 3)
+            text[at++] = QLatin1Char(':');
+        const int value = fields[i] < 0 ? -fields[i] : fields[i];
+        text[at++] = QLatin1Char(char('0' + value / 10));
+        text[at++] = QLatin1Char(char('0' + value % 10));
+    }
+    return QString(text, at);
 }
 
 QString levelTag(int level, const QString& processTag) {
@@ -29,13 +49,25 @@ QChar levelLetter(int level) {
 }
 
 QString indentContinuationLines(QString text) {
-    return text.replace(QLatin1Char('\n'), kContinuationIndent);
+    // Most lines are one line; finding that out is cheaper than a replace that finds nothing.
+    if (text.contains(QLatin1Char('\n')))
+        text.replace(QLatin1Char('\n'), kContinuationIndent);
+    return text;
 }
 
 // The account name is read for every line so a line never carries it, whatever happened since.
+// Its search table is kept per thread while the name stays the same: every line is searched.
 QString scrubUserName(QString line) {
+    thread_local QString searchedName;
+    thread_local QStringMatcher matcher;
     const QString userName = Tarsek::SystemInfo::getUserName();
-    if (!userName.isEmpty())
+    if (userName.isEmpty())
+        return line;
+    if (userName != searchedName) {
+        searchedName = userName;
+        matcher.setPattern(userName);
+    }
+    if (matcher.indexIn(line) >= 0)
         line.replace(userName, QStringLiteral("<user_name>"), Qt::CaseSensitive);
     return line;
 }
@@ -69,7 +101,9 @@ QString Logging::OpEvent::format() const {
 }
 
 QString Logging::OpEvent::formatPlain() const {
-    QString line = timestampText(m_timestamp);
+    QString line;
+    line.reserve(kLineRoom + m_component.size() + m_comment.size());
+    line += timestampText(m_timestamp);
     line += QLatin1Char(' ');
     line += levelTag(m_level, Logging::processTag());
     line += QLatin1String(" in ");
@@ -85,7 +119,9 @@ QString Logging::OpEvent::formatPlain() const {
 }
 
 QString Logging::OpEvent::formatStructured() const {
-    QString line = timestampText(m_timestamp);
+    QString line;
+    line.reserve(kLineRoom + m_component.size() + m_comment.size());
+    line += timestampText(m_timestamp);
     line += QLatin1String(" Vorlyn");
     line += Logging::processTag();
     line += QLatin1String(" : ");

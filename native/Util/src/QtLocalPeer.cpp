@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "Util/src/LogStream.h"
+#include "Util/src/RuntimeFolder.h"
 
 namespace {
 
@@ -90,18 +90,29 @@ QString QtLocalPeer::socketNameFor(const QString& appId) {
         .arg(quint32(::getuid()), 0, 16);
 }
 
+QString QtLocalPeer::serverPathFor(const QString& folder, const QString& socketName) {
+    return folder + QLatin1Char('/') + socketName;
+}
+
+QString QtLocalPeer::lockFilePathFor(const QString& folder, const QString& socketName) {
+    return serverPathFor(folder, socketName) + QLatin1String("-lockfile");
+}
+
 QtLocalPeer::QtLocalPeer(QObject* parent, const QString& appId)
     : QObject(parent),
       m_id(appId.isEmpty() ? QCoreApplication::applicationFilePath().toLower() : appId),
       m_socketName(socketNameFor(appId)),
+      m_folder(Vorlyn::userRuntimeFolder()),
       m_server(new QLocalServer(this)),
       m_clientSocket(new QLocalSocket(this)) {
-    // Only this user may connect; the socket lies in the shared temporary folder.
+    // Only this user may connect, wherever the folder lies.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Without a runtime folder (logged where it was looked for) no name can be claimed or reached.
+    if (m_folder.isEmpty())
+        return;
     m_lockFile.setFileName(lockFilePath());
     if (m_lockFile.open(QIODevice::ReadWrite)) {
-        // Another user who could open the file could also hold its lock and keep this user's
-        // processes from ever owning the name.
+        // Owner-only, as its folder: a lock file another account could open, it could also hold.
         m_lockFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } else {
         VORLYN_LOG(Vorlyn::Logging::Error, "QtLocalPeer")
@@ -123,17 +134,17 @@ QtLocalPeer::~QtLocalPeer() {
         m_lockFile.unlock();
 }
 
-QString QtLocalPeer::lockFilePathFor(const QString& socketName) {
-    return QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + socketName + QLatin1String("-lockfile");
-}
-
 bool QtLocalPeer::isClient() {
     if (m_lockFile.isLocked())
+        return false;
+    // Without its lock file nobody can be known to own the name: a process that relayed its log
+    // lines on that guess would relay them to nobody.
+    if (!m_lockFile.isOpen())
         return false;
     if (!m_lockFile.lock(QtLP_Private::QtLockedFile::WriteLock, false))
         return true;
     // A former client's connection led to the owner that has gone.
-    m_clientSocket->abort();
+    abandonConnection();
     if (!m_server->isListening())
         startListening();
     return false;
@@ -141,8 +152,8 @@ bool QtLocalPeer::isClient() {
 
 void QtLocalPeer::startListening() {
     // Holding the lock proves that whoever made an existing socket file has gone.
-    QLocalServer::removeServer(m_socketName);
-    if (!m_server->listen(m_socketName)) {
+    QLocalServer::removeServer(serverPath());
+    if (!m_server->listen(serverPath())) {
         VORLYN_LOG(Vorlyn::Logging::Warning, "QtLocalPeer")
             << QStringLiteral("QtSingleCoreApplication: listen on local socket failed, %1").arg(m_server->errorString());
     }
@@ -154,8 +165,8 @@ bool QtLocalPeer::connectToServerWithRetry(int timeout) {
         // The owner may hold the lock a moment before it listens.
         if (attempt > 0)
             QThread::msleep(kConnectRetryDelayMs);
-        m_clientSocket->abort();
-        m_clientSocket->connectToServer(m_socketName, QIODevice::ReadWrite);
+        abandonConnection();
+        m_clientSocket->connectToServer(serverPath(), QIODevice::ReadWrite);
         if (m_clientSocket->waitForConnected(timeout / 2))
             return true;
     }
@@ -182,6 +193,12 @@ bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool waitForA
 
     const QByteArray frame = encodeFrame(waitForAck, payload);
     bool result = m_clientSocket->write(frame) == frame.size();
+    if (result) {
+        m_bytesWritten += frame.size();
+        // An acknowledged sender learns the fate of its message from the result.
+        if (!waitForAck)
+            m_queued.push_back({message, m_bytesWritten});
+    }
     result = result && (m_clientSocket->waitForBytesWritten(0) || m_clientSocket->bytesToWrite() == 0);
     if (result && waitForAck) {
         const QDeadlineTimer deadline(timeout);
@@ -194,7 +211,40 @@ bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool waitForA
         }
         result = reply == QByteArray(kAck, kAckSize);
     }
+    forgetSentFrames();
     return result;
+}
+
+void QtLocalPeer::forgetSentFrames() {
+    const qint64 sent = m_bytesWritten - m_clientSocket->bytesToWrite();
+    while (!m_queued.empty() && m_queued.front().end <= sent)
+        m_queued.pop_front();
+}
+
+void QtLocalPeer::abandonConnection() {
+    forgetSentFrames();
+    for (const QueuedMessage& message : m_queued)
+        m_unsent << message.text;
+    m_queued.clear();
+    m_bytesWritten = 0;
+    m_clientSocket->abort();
+}
+
+void QtLocalPeer::closeConnection(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_clientSocket->state() == QLocalSocket::ConnectedState && m_clientSocket->bytesToWrite() > 0 &&
+           !deadline.hasExpired()) {
+        if (!m_clientSocket->waitForBytesWritten(int(deadline.remainingTime())))
+            break;
+    }
+    // Frames that left in full wait in the owner's receive queue, which survives the close.
+    abandonConnection();
+}
+
+QStringList QtLocalPeer::takeUnsentMessages() {
+    QStringList unsent;
+    unsent.swap(m_unsent);
+    return unsent;
 }
 
 void QtLocalPeer::receiveConnection() {
@@ -265,6 +315,9 @@ bool QtLocalPeer::deliver(QLocalSocket* socket, bool ackRequested, const QByteAr
         socket->write(kAck, kAckSize);
         socket->waitForBytesWritten(kAckWriteTimeoutMs);
     }
+    // An empty frame carries no message; a sender that asked is still answered.
+    if (payload.isEmpty())
+        return true;
     QPointer<QtLocalPeer> self(this);
     emit messageReceived(decodePayload(payload));
     return !self.isNull();

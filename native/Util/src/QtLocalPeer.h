@@ -9,15 +9,21 @@
 // big-endian payload length and the UTF-8 payload; frames follow each other on one persistent
 // connection per sender.
 //
+// The lock file and the socket live in the user's runtime folder (see RuntimeFolder.h), where no
+// other account can take a name first.
+//
 // Thread: the thread that created the peer; its slots run from that thread's event loop. The
 // owner refuses frames longer than kMaxMessageBytes by closing that connection. Failures return
 // false (sendMessage) or are logged; nothing throws.
 
 #include <QByteArray>
 #include <QHash>
+#include <QStringList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+
+#include <deque>
 
 #include "Util/src/QtLockedFile.h"
 
@@ -71,7 +77,9 @@ public:
     ~QtLocalPeer() override;
 
     // Claims the name when nobody holds it. True: another process owns it. False: this peer owns it
-    // and listens (a socket file left by a dead owner is removed first).
+    // and listens (a socket file left by a dead owner is removed first), or it has no lock file
+    // (no runtime folder, logged where that was found): then it stands alone, neither listening nor
+    // reaching anyone, rather than sending to an owner that may not exist.
     bool isClient();
 
     // Sends one frame to the owner over the persistent connection, connecting first when needed.
@@ -79,15 +87,27 @@ public:
     // once when this peer owns the name, including when this call claimed it.
     bool sendMessage(const QString& message, int timeout, bool waitForAck);
 
+    // Waits up to `timeoutMs` for the frames still queued on the connection to the owner to leave
+    // this process, then closes the connection. Exit must not wait on a busy owner for ever, and
+    // closing at once would throw the queued frames away.
+    void closeConnection(int timeoutMs);
+    // The unacknowledged messages whose frames had not left this process in full when the
+    // connection to the owner was closed or given up, in the order sent; taken once.
+    QStringList takeUnsentMessages();
+
     QString applicationId() const { return m_id; }
     QString socketName() const { return m_socketName; }
-    QString lockFilePath() const { return lockFilePathFor(m_socketName); }
+    // Where the owner listens: the socket name in the runtime folder.
+    QString serverPath() const { return serverPathFor(m_folder, m_socketName); }
+    QString lockFilePath() const { return lockFilePathFor(m_folder, m_socketName); }
 
     // "qtlocalpeer-", up to six ASCII letters of the id, "-", the id's CRC-16 in hex, "-", the
     // user's uid in hex. An empty id stands for the program's path.
     static QString socketNameFor(const QString& appId);
-    // Where every peer of `socketName` keeps its lock: the temporary folder, "<name>-lockfile".
-    static QString lockFilePathFor(const QString& socketName);
+    // Where the owner of `socketName` listens, and where every peer of it keeps its lock:
+    // "<folder>/<name>" and "<folder>/<name>-lockfile", `folder` being the runtime folder.
+    static QString serverPathFor(const QString& folder, const QString& socketName);
+    static QString lockFilePathFor(const QString& folder, const QString& socketName);
 
 signals:
     void messageReceived(const QString& message);
@@ -100,6 +120,10 @@ protected slots:
 private:
     void startListening();
     bool connectToServerWithRetry(int timeout);
+    // Forgets the queued messages whose frames have left this process in full.
+    void forgetSentFrames();
+    // Aborts the connection to the owner; what was still queued becomes unsent.
+    void abandonConnection();
     // Reads every complete frame of `socket`; finishes the connection once it has closed.
     void processConnection(QLocalSocket* socket);
     // Acknowledges and emits one complete frame. False when the peer was destroyed by a receiver.
@@ -107,11 +131,21 @@ private:
     void finishConnection(QLocalSocket* socket);
     void dropConnection(QLocalSocket* socket, quint32 length);
 
+    struct QueuedMessage {
+        QString text;
+        qint64 end;  // the connection's byte count once this message's frame is written
+    };
+
     QString m_id;
     QString m_socketName;
+    QString m_folder;
     QLocalServer* m_server;
     QtLP_Private::QtLockedFile m_lockFile;
     QLocalSocket* m_clientSocket;
+    // Bytes handed to the connection since it was made, and the unacknowledged messages among them.
+    qint64 m_bytesWritten = 0;
+    std::deque<QueuedMessage> m_queued;
+    QStringList m_unsent;
     QHash<QLocalSocket*, ReceiveBuffer> m_buffers;
     // Connections whose frames are being read, so a nested signal does not read them out of order.
     QSet<QLocalSocket*> m_reading;

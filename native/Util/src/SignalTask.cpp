@@ -39,9 +39,9 @@ CefRefPtr<SignalTask> postSignalTask(CefThreadId threadId, const boost::function
     return task;
 }
 
+}  // namespace Vorlyn
+
 Foundation::WString generateUuidString() {
     boost::uuids::random_generator generator;
     return Foundation::WString(boost::lexical_cast<std::string>(generator()));
 }
-
-}  // namespace Vorlyn

@@ -41,7 +41,8 @@ CefRefPtr<SignalTask> createSignalTask(const std::string& name, CefThreadId thre
 CefRefPtr<SignalTask> postSignalTask(CefThreadId threadId, const boost::function<void()>& slot, int64_t delayMs,
                                      const std::string& name, boost::signals2::connection& into);
 
-// A random version-4 identifier as 36 lower-case characters ("xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx").
-Foundation::WString generateUuidString();
-
 }  // namespace Vorlyn
+
+// A random version-4 identifier as 36 lower-case characters ("xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx"):
+// the system's one source of request ids and other random names, a global function.
+Foundation::WString generateUuidString();

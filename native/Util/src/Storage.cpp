@@ -1,6 +1,7 @@
 #include "Util/src/Storage.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "Util/src/LogStream.h"
@@ -25,7 +26,8 @@ QString join(const QString& parent, const char* child) {
 QString chooseMusicLocation(const QString& musicBase) {
     const QDir base(musicBase);
     // Earlier versions of the product kept the user's music under its old name; keep using it.
-    if (base.exists(QStringLiteral("Tarsek MP3"))) {
+    // Only a folder of that name is it: a file of that name could hold no music.
+    if (QFileInfo(base, QStringLiteral("Tarsek MP3")).isDir()) {
         const QString old = base.absoluteFilePath(QStringLiteral("Tarsek MP3"));
         VORLYN_LOG(Logging::Warning, "VorlynStorage")
             .setEventName(QStringLiteral("usingOldMusicDirectory"))
@@ -41,9 +43,14 @@ QString chooseMusicLocation(const QString& musicBase) {
 
 }  // namespace
 
+QString GetUserDataBaseLocation() {
+    // No application object names the program yet, so this is the bare per-user data folder.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
 bool InitStorageLocations(QString* failedFolder) {
     Locations l;
-    const QString dataBase = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString dataBase = GetUserDataBaseLocation();
     l.appData = join(dataBase, "Tarsek Music");
     l.data = join(l.appData, "Data");
     l.music = chooseMusicLocation(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));

@@ -14,6 +14,10 @@ namespace Storage {
 // and returns false without trying the rest.
 bool InitStorageLocations(QString* failedFolder = nullptr);
 
+// The user's own data folder, which holds the application folder; known before
+// InitStorageLocations has run and whether or not it exists yet.
+QString GetUserDataBaseLocation();
+
 QString GetAppDataLocation();
 QString GetDataLocation();
 QString GetMusicLocation();

@@ -5,6 +5,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/StorageImplHolder.h"
 #include "app/CustomerInfo.h"
+#include "app/ProcessType.h"
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_task.h"
 
@@ -84,7 +85,21 @@ CustomerStorageObject::CustomerStorageObject(const std::string& component, const
     customerConnection = CustomerInfo::instance().connect([this] { onCustomerInfoChange(); });
     const CefThreadId owner = CefCurrentlyOn(TID_RENDERER) ? TID_RENDERER : TID_UI;
     if (!CefCurrentlyOn(owner)) {
-        onCustomerInfoChange();  // no engine loop to defer to
+        if (!isBrowserProcess()) {
+            onCustomerInfoChange();  // a renderer's answers arrive later, as tasks of its thread
+            return;
+        }
+        // The browser's store answers at once, so a load from here would run the hooks before the
+        // subclass exists; and a task posted from this thread could run before construction ends.
+        const std::string id = CustomerInfo::instance().getCustomerId();
+        if (!id.empty() && id != CustomerInfo::kNotSignedIn) {
+            VORLYN_LOG(Logging::Error, "CustomerStorageObject")
+                .setEventName(QStringLiteral("customerStorageObjectMadeOffUiThread"))
+                .addMetadata(QStringLiteral("mComponenet"), text(mComponenet))
+                .addMetadata(QStringLiteral("mType"), text(mType))
+                .addMetadata(QStringLiteral("mId"), text(mId))
+                << "Not loaded for the signed-in customer: make it on the UI thread, or call loadData there";
+        }
         return;
     }
     std::weak_ptr<char> token = m_alive;

@@ -11,9 +11,8 @@
 // into itself as it stands. Before the first sign-in the shared key is kept and nothing is loaded;
 // signing out keeps the last customer's key.
 // An object may be destroyed with requests outstanding: their completions then do nothing.
-// The browser process's storage answers inside the request, so there a customer object built while
-// a customer is signed in runs its hooks from this base's constructor, before its own members
-// exist: customer objects belong to the renderer, where answers arrive later.
+// The browser process's storage answers inside the request, so a hook run from this base's
+// constructor would run before the subclass exists: see CustomerStorageObject's constructor.
 // Thread: the process's message thread (TID_UI in the browser, TID_RENDERER in a renderer). In
 // the browser process hooks run before loadData/saveData return, elsewhere when the answer arrives.
 
@@ -75,7 +74,10 @@ public:
     // Takes the signed-in customer's key and, when a customer is signed in, loads for them; then
     // follows the customer information's changes. Made on an engine thread (UI or renderer), that
     // first load runs from a task of that thread once construction is over: the browser's store
-    // answers at once, and the subclass's hooks must not run before the subclass exists.
+    // answers at once, and the subclass's hooks must not run before the subclass exists. Made off
+    // the engine threads in a renderer, it loads at once (the answer comes later, as a task); in
+    // the browser process it does not load (logged as an error when a customer is signed in): it
+    // loads at the next change of customer, or when its owner calls loadData on the UI thread.
     CustomerStorageObject(const std::string& component, const std::string& type, const std::string& id);
     ~CustomerStorageObject() override;
 

@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 
 #include <mutex>
 #include <vector>
 
 #include "Util/src/LogStream.h"
 #include "Util/src/ScopedResource.h"
+#include "Util/src/Storage.h"
 #include "Util/src/WindowsVersionUtil.h"
 #include "platform/win32/Windows.h"
 
@@ -378,8 +381,15 @@ std::string getMachineSID() {
 }
 
 uint64_t getVolumeId() {
+    // The volume of the user's data, not of whatever folder the program was started from: one
+    // installation keeps one id wherever it starts. A data folder not made yet lies on the volume
+    // of its nearest existing parent.
+    QString folder = QDir::cleanPath(QDir(Vorlyn::Storage::GetUserDataBaseLocation()).absolutePath());
+    while (!QFileInfo::exists(folder) && folder != QDir::rootPath())
+        folder = QFileInfo(folder).path();
+    const std::wstring root = folder.toStdWString();
     DWORD serial = 0;
-    if (!GetVolumeInformationW(nullptr, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) {
+    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) {
         const DWORD code = GetLastError();
         SYSINFO_EVENT(Logging::Error, "getVolumeInformationFailed")
             .addMetadata(QStringLiteral("error"), systemErrorText(code))

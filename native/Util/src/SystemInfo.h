@@ -23,7 +23,7 @@ QString getUserName();             // "" when it cannot be read
 std::string getMachineGUID();      // "" on failure
 std::string getMachineSID();       // "Error retrieving ...: <code>" on failure
 std::string getBIOSSerialNumber(); // at most 254 characters; "failed ..." texts on failure
-uint64_t getVolumeId();            // 3556551442 on failure
+uint64_t getVolumeId();            // of the user's data folder's volume; 3556551442 on failure
 std::string getWindowsLicense();   // 328 upper-case hex digits; all "0" when nothing was read
 
 // "KELQ01" and 40 lower-case hex digits of a salted SHA-1 over the identifiers above; computed once

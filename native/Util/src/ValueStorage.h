@@ -38,10 +38,11 @@ public:
     ValueStorage(const ValueStorage&) = delete;
     ValueStorage& operator=(const ValueStorage&) = delete;
 
-    // Whether `key` is stored (a failed read counts as not stored).
+    // Whether `key` is stored. A value that cannot be read (a damaged block fails its checksum, or
+    // the read fails) counts as not stored: it is logged and purged.
     bool has(const std::string& key);
     // Copies the value of `key` into `out` and answers true; false, leaving `out` as it was, when
-    // the key is not stored.
+    // the key is not stored or its value cannot be read (logged and purged, as for has).
     bool get(const std::string& key, std::vector<char>& out);
     // True when the database accepted the write.
     bool put(const std::string& key, const std::vector<char>& bytes);
@@ -49,5 +50,8 @@ public:
     bool remove(const std::string& key);
 
 private:
+    // The seek behind has (null `out`) and get.
+    bool lookUp(const std::string& key, std::vector<char>* out);
+
     std::unique_ptr<leveldb::DB> m_db;
 };

@@ -109,6 +109,9 @@ Status VorlynEnv::NewRandomAccessFile(const std::string& name, RandomAccessFile*
         *result = new VorlynRandomAccessFile(name, std::move(file));
         return Status::OK();
     } catch (const std::exception& e) {
+        // A table that has gone is NotFound, as for a sequential read, not a failing device.
+        if (!FileExists(name))
+            return Status::NotFound(name, std::strerror(ENOENT));
         return Status::IOError(name, e.what());
     }
 }
@@ -127,7 +130,6 @@ bool VorlynEnv::FileExists(const std::string& name) {
 }
 
 Status VorlynEnv::GetChildren(const std::string& dir, std::vector<std::string>* result) {
-    result->clear();
     std::error_code error;
     if (!fs::is_directory(fs::path(dir), error))
         return Status::IOError(dir, "directory doesn't exist");
@@ -143,8 +145,9 @@ Status VorlynEnv::GetChildren(const std::string& dir, std::vector<std::string>* 
 }
 
 Status VorlynEnv::RemoveFile(const std::string& name) {
+    // A missing file too is an I/O error: nothing was removed.
     if (::unlink(name.c_str()) != 0)
-        return errnoStatus(name, errno);
+        return Status::IOError(name, std::strerror(errno));
     return Status::OK();
 }
 

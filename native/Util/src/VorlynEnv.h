@@ -29,8 +29,9 @@ public:
     // The one environment of the process; it lives until the process ends.
     static VorlynEnv* instance();
 
-    // A missing file answers NotFound, which leveldb needs to tell a lost MANIFEST (corruption)
-    // from an I/O error; other failures are IOError(name, the system's message).
+    // A missing file answers NotFound (for sequential and random-access reading), which leveldb
+    // needs to tell a lost MANIFEST (corruption) from an I/O error; other failures are
+    // IOError(name, the system's message).
     Status NewSequentialFile(const std::string& name, SequentialFile** result) override;
     Status NewRandomAccessFile(const std::string& name, RandomAccessFile** result) override;
     // Creates or truncates.
@@ -38,10 +39,10 @@ public:
     // Creates, or appends to what is there.
     Status NewAppendableFile(const std::string& name, WritableFile** result) override;
     bool FileExists(const std::string& name) override;
-    // The regular files of `dir`, by name only; subfolders are left out. A missing folder or one
-    // that is not a folder: IOError(dir, "directory doesn't exist").
+    // Appends the regular files of `dir` to `result`, by name only; subfolders are left out. A
+    // missing folder or one that is not a folder: IOError(dir, "directory doesn't exist").
     Status GetChildren(const std::string& dir, std::vector<std::string>* result) override;
-    // A missing file is an error.
+    // A missing file is an error: IOError, like every other failure here.
     Status RemoveFile(const std::string& name) override;
     // An existing folder is an error (leveldb ignores it when opening a database).
     Status CreateDir(const std::string& name) override;

@@ -60,6 +60,24 @@ HKEY openKey(const Operation& op, const QString& subKey, REGSAM access, bool cre
     return key;
 }
 
+bool isText(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// The bytes Windows keeps for a text value: UTF-16 units, little-endian, from the layer's wide
+// units (four bytes each here), every stored zero kept.
+QByteArray utf16Bytes(const QByteArray& wideUnits) {
+    const QString text = QString::fromWCharArray(reinterpret_cast<const wchar_t*>(wideUnits.constData()),
+                                                 wideUnits.size() / int(sizeof(wchar_t)));
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (const QChar unit : text) {
+        bytes += char(unit.unicode() & 0xFF);
+        bytes += char(unit.unicode() >> 8);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 QByteArray readRegistryValue(const QString& subKey, const QString& valueName) {
@@ -86,7 +104,8 @@ QByteArray readRegistryValue(const QString& subKey, const QString& valueName) {
         return QByteArray();
     }
     QByteArray data(static_cast<int>(size), '\0');
-    status = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
+    DWORD type = REG_NONE;
+    status = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     if (status != ERROR_SUCCESS) {
         VORLYN_LOG(Logging::Error, "WindowsRegistryAccess")
             .setEventName(QStringLiteral("readRegistryKeyReadFailed"))
@@ -97,8 +116,11 @@ QByteArray readRegistryValue(const QString& subKey, const QString& valueName) {
         return QByteArray();
     }
     data.resize(static_cast<int>(size));
+    // Callers get the bytes a Windows registry holds; the layer keeps text as its own wide units.
+    if (isText(type) && data.size() % int(sizeof(wchar_t)) == 0)
+        data = utf16Bytes(data);
     VORLYN_LOG(Logging::Trace, "WindowsRegistryAccess")
-        << "readRegistryKeySuccessful, key: " << valueName << ", status: " << status << ", size: " << size;
+        << "readRegistryKeySuccessful, key: " << valueName << ", status: " << status << ", size: " << data.size();
     closeRegistryKey(op, key);
     return data;
 }

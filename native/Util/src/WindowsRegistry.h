@@ -1,8 +1,9 @@
 #pragma once
 // Raw binary values under a key of the current user's registry (HKEY_CURRENT_USER): the values
 // the program reads and writes itself, such as the background-helper flag and the protected
-// device credentials. Values are written as REG_BINARY; reads return whatever bytes a value holds,
-// whatever its type. Every call logs an INFO record, and each failure exactly one ERROR event of
+// device credentials. Values are written as REG_BINARY; reads return the bytes a value holds as
+// Windows stores them, whatever its type: a text value (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) as
+// UTF-16 little-endian units with its stored terminating zero. Every call logs an INFO record, and each failure exactly one ERROR event of
 // the component "WindowsRegistryAccess" with the registry's status code.
 // Thread: any; no state beyond the registry itself. Failure: an empty array or false; never throws.
 

@@ -1,14 +1,17 @@
 #pragma once
 // The store file of HKEY_CURRENT_USER as both of its writers see it: the registry functions
 // (UserRegistryStore.h) and the toolkit settings format (RegistrySettingsFormat.h). They read it,
-// set a damaged one aside and take its lock file through these functions, so they agree on what
-// the file holds and never replace it under each other. Internal to the layer.
-// Thread: any; no state.
+// set a damaged one aside and take their lock through these functions, so they agree on what the
+// file holds and never replace it under each other. Internal to the layer.
+// Thread: any; no state but what a WritersLock holds while it lives (one thread uses each).
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <QLockFile>
 
 #include "platform/win32/RegistryTree.h"
 
@@ -24,13 +27,46 @@ struct Contents {
 // be read gives its status (ERROR_ACCESS_DENIED, ERROR_READ_FAULT, ...).
 LSTATUS read(const std::string& file, Contents* contents);
 
-// Moves a damaged `file` to "<file>.bad", replacing an earlier one, so it is kept for inspection
-// and the next write starts afresh; false when it could not be moved.
-bool setAside(const std::string& file);
+// Damaged copies kept beside the store; with all their names taken the store is left where it is.
+constexpr int maximumDamagedCopies = 100;
+
+enum class SetAside {
+    Moved,     // kept under the first free name
+    Replaced,  // the file is no longer the damaged one that was read: nothing was moved
+    Failed,    // no free name, or the file system refused
+};
+
+// REQUIRES: the writers' lock of `file` held (WritersLock, or the toolkit settings writer's lock
+// file), so no writer can put a good file in place between the check and the move.
+// Moves the damaged `file`, which was read as `damaged` (Contents::identity), to the first free
+// name of "<file>.bad", "<file>.bad-1", "<file>.bad-2", ..., so an earlier damaged copy is never
+// replaced; the next write starts afresh.
+SetAside setAside(const std::string& file, const struct stat& damaged);
 
 // The lock file that every writer holds from reading the store to replacing it. It is the name the
 // toolkit's settings writer locks ("<file>.lock"), since that writer knows no other lock.
 std::string lockFile(const std::string& file);
+
+// The writers' lock of `file`, held for the object's life: an advisory lock on the file's folder
+// (which must exist) and the lock file above. Blocks until both are taken. Not recursive: a
+// thread must not take it twice, nor while a settings object of its own writes the store.
+class WritersLock {
+public:
+    explicit WritersLock(const std::string& file);
+    ~WritersLock();
+    WritersLock(const WritersLock&) = delete;
+    WritersLock& operator=(const WritersLock&) = delete;
+
+    // ERROR_SUCCESS when held, else why not.
+    LSTATUS status() const { return status_; }
+    // The open folder, for flushing a rename in it; -1 when not held.
+    int folder() const { return folderFd_; }
+
+private:
+    int folderFd_ = -1;
+    std::unique_ptr<QLockFile> settingsLock_;
+    LSTATUS status_ = ERROR_SUCCESS;
+};
 
 // The folder holding `file`.
 std::string folderOf(const std::string& file);

@@ -9,7 +9,8 @@
 // value, ERROR_ACCESS_DENIED for a write to HKEY_LOCAL_MACHINE or through a handle opened without
 // the right, ERROR_MORE_DATA for a short buffer, ERROR_INVALID_HANDLE for a closed handle,
 // ERROR_KEY_DELETED for a handle whose key was deleted, ERROR_REGISTRY_CORRUPT when the store
-// file was found damaged (it is kept beside as "<name>.bad"), and file-system failures as
+// file was found damaged (it is kept beside as "<name>.bad", or "<name>.bad-1", ... when earlier
+// damaged copies hold those names), and file-system failures as
 // ERROR_ACCESS_DENIED, ERROR_DISK_FULL, ERROR_WRITE_FAULT or ERROR_READ_FAULT.
 
 #include <string>

@@ -154,9 +154,10 @@ std::string fileOf(QIODevice& device) {
     return file ? QFile::encodeName(file->fileName()).toStdString() : std::string();
 }
 
-// The store in `file`, with a damaged one set aside; nullopt when it cannot be read or a damaged
-// file could not be moved out of the way.
-std::optional<RegistryTree> load(const std::string& file, bool* wasDamaged, bool* replacedMeanwhile = nullptr) {
+// The store in `file`; nullopt when it cannot be read, or is damaged and `writersLockHeld` is
+// false (only a writer may move it aside), or is damaged and could not be moved out of the way.
+std::optional<RegistryTree> load(const std::string& file, bool writersLockHeld, bool* wasDamaged,
+                                 bool* replacedMeanwhile = nullptr) {
     *wasDamaged = false;
     HiveFile::Contents contents;
     if (file.empty() || HiveFile::read(file, &contents) != ERROR_SUCCESS) return std::nullopt;
@@ -172,7 +173,7 @@ std::optional<RegistryTree> load(const std::string& file, bool* wasDamaged, bool
     if (!contents.exists) return RegistryTree();
     if (contents.tree) return std::move(contents.tree);
     *wasDamaged = true;
-    if (!HiveFile::setAside(file)) return std::nullopt;
+    if (!writersLockHeld || HiveFile::setAside(file, contents.identity) != HiveFile::SetAside::Moved) return std::nullopt;
     return RegistryTree();
 }
 
@@ -211,7 +212,8 @@ bool readSettings(QIODevice& device, QSettings::SettingsMap& map) {
     bool replaced = false;
     std::optional<RegistryTree> tree;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        tree = load(fileOf(device), &damaged, &replaced);
+        // A reader leaves a damaged file where it is; the next writer sets it aside.
+        tree = load(fileOf(device), false, &damaged, &replaced);
         if (!tree || damaged || !replaced) break;
     }
     if (!tree || damaged) return false;
@@ -227,7 +229,8 @@ bool readSettings(QIODevice& device, QSettings::SettingsMap& map) {
 bool writeSettings(QIODevice& device, const QSettings::SettingsMap& map) {
     bool damaged = false;
     const std::string file = fileOf(device);
-    auto tree = load(file, &damaged);
+    // The toolkit calls the writer with the lock file held that every writer of the store holds.
+    auto tree = load(file, true, &damaged);
     if (!tree) return false;
     const QSettings::SettingsMap known = KnownValues::instance().of(file);
 

@@ -20,8 +20,9 @@
 //
 // A write replaces the file as a whole under the lock that the registry functions also take, so
 // neither loses the other's changes; the file stays owner-only. When the store file is damaged a
-// read fails (the settings' status becomes FormatError) after setting the file aside as
-// "<name>.bad"; the next write starts a fresh file and never replaces a damaged one.
+// read fails (the settings' status becomes FormatError) and leaves it in place: only a writer,
+// under the lock, sets it aside (as the first free of "<name>.bad", "<name>.bad-1", ...) and
+// starts a fresh file; a damaged file is never overwritten.
 // Thread: any; the toolkit's settings serialise their own use of the file.
 
 #include <QSettings>

@@ -11,9 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include <QFile>
-#include <QLockFile>
-
 #include "platform/win32/HiveFile.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/RegistryFile.h"
@@ -155,7 +152,7 @@ const std::string& UserRegistryStore::resolvedFile() {
     return resolvedFile_;
 }
 
-LSTATUS UserRegistryStore::refresh() {
+LSTATUS UserRegistryStore::refresh(bool writersLockHeld) {
     const std::string& file = resolvedFile();
     if (file.empty()) return ERROR_PATH_NOT_FOUND;
 
@@ -178,14 +175,34 @@ LSTATUS UserRegistryStore::refresh() {
         corrupt_ = false;
         return ERROR_SUCCESS;
     }
+    if (!writersLockHeld) {
+        // Only a holder of the writers' lock may move the file: a writer may have put a good file
+        // in place since it was read. Read again under the lock and decide on what is there then.
+        HiveFile::WritersLock lock(file);
+        if (lock.status() != ERROR_SUCCESS) {
+            seen_ = reading;
+            corrupt_ = true;
+            return ERROR_REGISTRY_CORRUPT;
+        }
+        loaded_ = false;
+        return refresh(true);
+    }
     // Keep the damaged file for inspection; the next write starts a fresh one beside it.
-    if (HiveFile::setAside(file)) {
+    switch (HiveFile::setAside(file, contents.identity)) {
+    case HiveFile::SetAside::Moved:
         seen_ = FileIdentity{};
         corrupt_ = false;
-    } else {
-        seen_ = reading;
-        corrupt_ = true;
+        return ERROR_REGISTRY_CORRUPT;
+    case HiveFile::SetAside::Replaced:
+        // Cannot happen under the lock, unless someone ignores it; read what is there now.
+        loaded_ = false;
+        seen_ = FileIdentity{};
+        return ERROR_REGISTRY_CORRUPT;
+    case HiveFile::SetAside::Failed:
+        break;
     }
+    seen_ = reading;
+    corrupt_ = true;
     return ERROR_REGISTRY_CORRUPT;
 }
 
@@ -194,18 +211,9 @@ LSTATUS UserRegistryStore::change(const std::function<LSTATUS(RegistryTree&)>& e
     if (file.empty()) return ERROR_PATH_NOT_FOUND;
     const std::string folder = HiveFile::folderOf(file);
     if (!HiveFile::makeFolders(folder)) return statusFromErrno(errno, ERROR_WRITE_FAULT);
-    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() < 0) return statusFromErrno(errno, ERROR_WRITE_FAULT);
-    // Other processes of this user write the same file: read, change and write under one lock.
-    while (::flock(folderFd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return statusFromErrno(errno, ERROR_WRITE_FAULT);
-    }
-    // The toolkit's settings writer replaces the same file under its own lock file; hold that too.
-    QLockFile settingsLock(QFile::decodeName(QByteArray::fromStdString(HiveFile::lockFile(file))));
-    if (!settingsLock.lock()) {
-        return settingsLock.error() == QLockFile::PermissionError ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
-    }
-    if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
+    const HiveFile::WritersLock lock(file);
+    if (lock.status() != ERROR_SUCCESS) return lock.status();
+    if (const LSTATUS status = refresh(true); status != ERROR_SUCCESS) return status;
 
     RegistryTree next = tree_;
     if (const LSTATUS status = edit(next); status != ERROR_SUCCESS) return status;
@@ -213,7 +221,7 @@ LSTATUS UserRegistryStore::change(const std::function<LSTATUS(RegistryTree&)>& e
     const auto text = RegistryFile::serialise(next);
     if (!text) return ERROR_INVALID_PARAMETER;
     const timespec* previous = seen_.exists ? &seen_.modified : nullptr;
-    if (const LSTATUS status = replaceFile(file, folderFd.get(), *text, previous); status != ERROR_SUCCESS) return status;
+    if (const LSTATUS status = replaceFile(file, lock.folder(), *text, previous); status != ERROR_SUCCESS) return status;
 
     struct stat st {};
     seen_ = ::stat(file.c_str(), &st) == 0 ? FileIdentity::of(st) : FileIdentity{};

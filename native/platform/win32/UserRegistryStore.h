@@ -6,10 +6,11 @@
 // lock on its folder and the lock file the toolkit settings format also writes under
 // (HiveFile.h), with owner-only permissions (file 0600, created folders 0700). Each new file is
 // stamped at least a millisecond after the one it replaces, so a millisecond-grained reader sees it.
-// A damaged file is moved aside to "<name>.bad" and the call that found it answers
-// ERROR_REGISTRY_CORRUPT; later calls work on what was loaded before (nothing on a first load).
-// When it cannot be moved aside, every call answers ERROR_REGISTRY_CORRUPT and the file is never
-// overwritten.
+// A damaged file is moved aside, under the writers' lock, to the first free name of "<name>.bad",
+// "<name>.bad-1", ... (an earlier damaged copy is never replaced) and the call that found it
+// answers ERROR_REGISTRY_CORRUPT; later calls work on what was loaded before (nothing on a first
+// load). When it cannot be moved aside, every call answers ERROR_REGISTRY_CORRUPT and the file is
+// never overwritten.
 // Thread: any; one mutex serialises all calls. Failure: a registry status code (Registry.h).
 
 #include <functional>
@@ -59,8 +60,9 @@ private:
     };
 
     UserRegistryStore() = default;
-    // REQUIRES: mutex_ held. Brings tree_ up to date with the file.
-    LSTATUS refresh();
+    // REQUIRES: mutex_ held. Brings tree_ up to date with the file. A damaged file is moved aside
+    // only under the writers' lock, which is taken here when the caller does not hold it.
+    LSTATUS refresh(bool writersLockHeld = false);
     // REQUIRES: mutex_ held. Applies `edit` to a copy of the up-to-date tree and, when it succeeds
     // and changed something, stores the copy; tree_ changes only once the file is written.
     LSTATUS change(const std::function<LSTATUS(RegistryTree&)>& edit);

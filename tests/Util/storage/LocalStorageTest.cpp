@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -148,6 +149,30 @@ TEST_F(LocalStorageTest, TheBrowserAnswersEachRequestFromItsDatabase) {
     }
 }
 
+TEST_F(LocalStorageTest, AValueThatIsNotBinaryIsRefusedAndTheStoredOneKept) {
+    ASSERT_TRUE(holder().initialize(folder()));
+    const std::string stored = "stored bytes";
+    ASSERT_TRUE(ask(Msg::kSetValue, payload("*.c.t.kept", &stored)).result);
+    const std::function<void(CefDictionaryValue&)> wrongValues[] = {
+        [](CefDictionaryValue& p) { p.SetString("value", "text"); },
+        [](CefDictionaryValue& p) { p.SetInt("value", 7); },
+        [](CefDictionaryValue& p) { p.SetNull("value"); },
+        [](CefDictionaryValue& p) { p.SetDictionary("value", CefDictionaryValue::Create()); },
+    };
+    for (const auto& setWrongValue : wrongValues) {
+        CefRefPtr<CefDictionaryValue> request = payload("*.c.t.kept");
+        setWrongValue(*request);
+        SCOPED_TRACE(static_cast<int>(request->GetType("value")));
+        log.lines.clear();
+        const Answer a = ask(Msg::kSetValue, request);
+        EXPECT_EQ(a.name, Msg::kSetValueResponse);
+        EXPECT_TRUE(a.hasResult);
+        EXPECT_FALSE(a.result);
+        EXPECT_TRUE(log.any(" : E BrowserStorageImpl : invalidLocalStorageValue : ")) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(ask(Msg::kGetValue, payload("*.c.t.kept")).value, stored);
+    }
+}
+
 TEST_F(LocalStorageTest, ARequestWithoutPayloadIsLoggedAndNotAnswered) {
     ASSERT_TRUE(holder().initialize(folder()));
     EXPECT_TRUE(deliver(Msg::kSetValue, nullptr));
@@ -177,6 +202,36 @@ TEST_F(LocalStorageTest, ACorruptStoreIsWipedAndStartsEmpty) {
         EXPECT_TRUE(ask(Msg::kSetValue, payload("*.c.t.obj")).result);
         holder().shutdown();
     }
+}
+
+TEST_F(LocalStorageTest, AValueInADamagedBlockIsLoggedPurgedAndNeverServed) {
+    const std::string value(300, 'V');
+    {
+        ValueStorage store(folder());
+        ASSERT_TRUE(store.put("*.c.t.damaged", std::vector<char>(value.begin(), value.end())));
+    }
+    { ValueStorage reopened(folder()); }  // opening again moves the write log into a table
+    std::string tableName;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        if (entry.path().extension() == ".ldb")
+            tableName = entry.path().string();
+    ASSERT_FALSE(tableName.empty()) << "no table was written";
+    std::string table = filesOf(folder())[fs::path(tableName).filename().string()];
+    const size_t at = table.find(value);
+    ASSERT_NE(at, std::string::npos) << "tables are stored uncompressed";
+    table[at + 10] = 'W';  // one byte of the value goes bad on disk
+    std::ofstream(tableName, std::ios::binary | std::ios::trunc) << table;
+
+    ASSERT_TRUE(holder().initialize(folder()));
+    const Answer answer = ask(Msg::kGetValue, payload("*.c.t.damaged"));
+    EXPECT_FALSE(answer.hasValue) << "served: " << answer.value;
+    EXPECT_TRUE(log.any(" : E ValueStorage : localStorageValueUnreadable : ")) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.any("key = *.c.t.damaged , purged = true"));
+    EXPECT_FALSE(ask(Msg::kHasValue, payload("*.c.t.damaged")).result);
+    // The key starts afresh with its next write.
+    const std::string fresh = "fresh";
+    EXPECT_TRUE(ask(Msg::kSetValue, payload("*.c.t.damaged", &fresh)).result);
+    EXPECT_EQ(ask(Msg::kGetValue, payload("*.c.t.damaged")).value, fresh);
 }
 
 TEST_F(LocalStorageTest, AStoreHeldElsewhereIsLeftIntactAndRequestsAreAnsweredAsFailures) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "ArchiveBytes.h"
 #include "RecordingObjects.h"
@@ -291,6 +292,25 @@ TEST_F(StorageObjectTest, ACustomerObjectMadeOnTheUiThreadLoadsOnceItIsBuilt) {
     EXPECT_TRUE(inConstructor.empty());
     EXPECT_EQ(events, (Events{"has C1.upload.data.obj", "notFound"}));
     EXPECT_EQ(queue->storageKey().text(), "C1.upload.data.obj");
+}
+
+// Made off the engine threads in the browser process while a customer is signed in and a value
+// is stored: loading from the constructor would run the hooks before the subclass exists.
+TEST_F(StorageObjectTest, ACustomerObjectMadeOffTheEngineThreadsInTheBrowserDoesNotLoadWhileBuilt) {
+    CustomerInfo::instance().setCustomerInfo("C1", "M1", "D1", false, false, 1);
+    StorageItem value(StorageKey("C1", "upload", "data", "obj"));
+    value.writeObject(Fixture::Settings{7, "stored for C1"});
+    holder().setValue(value, [](const StorageKey&, bool) {});
+    events.clear();
+    std::unique_ptr<RecordingCustomerObject> queue;
+    std::thread([&] { queue = std::make_unique<RecordingCustomerObject>(events, "upload", "data", "obj"); }).join();
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(log.any(" : E CustomerStorageObject : customerStorageObjectMadeOffUiThread : ")) << log.lines.join('\n').toStdString();
+
+    // Its owner loads it where it belongs, once it is built.
+    CustomerInfo::instance().setCustomerInfo("C1", "M1", "D1", false, false, 2);
+    EXPECT_EQ(events, (Events{"has C1.upload.data.obj", "get C1.upload.data.obj", "deserialize", "loaded"}));
+    EXPECT_EQ(queue->state.volume, 7);
 }
 
 }  // namespace

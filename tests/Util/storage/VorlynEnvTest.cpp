@@ -102,13 +102,16 @@ TEST_F(VorlynEnvTest, DatabaseWritesReopensIteratesAndCompactsWithoutAnInfoLog) 
     EXPECT_EQ(names.count("LOG.old"), 0u);
 }
 
-TEST_F(VorlynEnvTest, ChildrenAreTheFilesOfAFolderByNameOnly) {
+TEST_F(VorlynEnvTest, ChildrenAreTheFilesOfAFolderByNameOnlyAppendedToTheList) {
     writeFile("a", "1");
     writeFile("b.ldb", "2");
     fs::create_directory(path("sub"));
-    std::vector<std::string> children{"left over"};
+    std::vector<std::string> children{"given before"};
     ASSERT_TRUE(env->GetChildren(dir.path().toStdString(), &children).ok());
-    EXPECT_EQ(std::multiset<std::string>(children.begin(), children.end()), (std::multiset<std::string>{"a", "b.ldb"}));
+    ASSERT_FALSE(children.empty());
+    EXPECT_EQ(children.front(), "given before");
+    EXPECT_EQ(std::multiset<std::string>(children.begin(), children.end()),
+              (std::multiset<std::string>{"given before", "a", "b.ldb"}));
 
     const Status missing = env->GetChildren(path("none"), &children);
     EXPECT_TRUE(missing.IsIOError());
@@ -122,7 +125,8 @@ TEST_F(VorlynEnvTest, FileAndFolderOperationsFailWhereLeveldbExpectsThemTo) {
     writeFile("source", "new");
     writeFile("target", "old");
 
-    EXPECT_FALSE(env->RemoveFile(path("missing")).ok());
+    const Status removedNothing = env->RemoveFile(path("missing"));
+    EXPECT_TRUE(removedNothing.IsIOError()) << removedNothing.ToString();
     EXPECT_FALSE(env->CreateDir(path("empty")).ok());
     EXPECT_TRUE(env->CreateDir(path("made")).ok());
     // Only an empty folder goes; a folder with files in it keeps them.
@@ -145,12 +149,23 @@ TEST_F(VorlynEnvTest, FileAndFolderOperationsFailWhereLeveldbExpectsThemTo) {
 }
 
 TEST_F(VorlynEnvTest, AMissingFileIsNotFoundWithTheSystemsMessage) {
-    leveldb::SequentialFile* file = reinterpret_cast<leveldb::SequentialFile*>(1);
-    const Status status = env->NewSequentialFile(path("missing"), &file);
-    // leveldb tells a lost MANIFEST (corruption) from an I/O error by NotFound.
-    EXPECT_TRUE(status.IsNotFound()) << status.ToString();
-    EXPECT_NE(status.ToString().find("No such file or directory"), std::string::npos);
-    EXPECT_EQ(file, nullptr);
+    // leveldb tells a lost MANIFEST or table (corruption) from an I/O error by NotFound.
+    leveldb::SequentialFile* sequential = reinterpret_cast<leveldb::SequentialFile*>(1);
+    leveldb::RandomAccessFile* randomAccess = reinterpret_cast<leveldb::RandomAccessFile*>(1);
+    const struct {
+        const char* how;
+        Status status;
+        bool resultIsNull;
+    } cases[] = {
+        {"read in sequence", env->NewSequentialFile(path("missing"), &sequential), sequential == nullptr},
+        {"read at offsets", env->NewRandomAccessFile(path("missing.ldb"), &randomAccess), randomAccess == nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        EXPECT_TRUE(c.status.IsNotFound()) << c.status.ToString();
+        EXPECT_NE(c.status.ToString().find("No such file or directory"), std::string::npos);
+        EXPECT_TRUE(c.resultIsNull);
+    }
 }
 
 TEST_F(VorlynEnvTest, OffsetsAndSkipsReachBeyondFourGibibytes) {

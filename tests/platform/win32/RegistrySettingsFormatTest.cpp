@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/win32/HiveFile.h"
 #include "platform/win32/RegistrySettingsFormat.h"
 #include "platform/win32/Windows.h"
 
@@ -243,22 +244,27 @@ TEST_F(RegistrySettings, AFreshProfileGetsAnOwnerOnlyStoreAndNoLeftovers) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(RegistrySettings, ADamagedStoreIsSetAsideReportedAndReplacedByTheNextWrite) {
+TEST_F(RegistrySettings, ADamagedStoreIsReportedAndSetAsideByTheNextWrite) {
     std::filesystem::create_directories(storeFolder());
+    Win32Test::writeText(storeFile() + ".bad", "an earlier damaged copy");
     const std::string damage = "TarsekRegistry 1\nkey \nvalue 3 31";
     Win32Test::writeText(storeFile(), damage);
     {
         QSettings settings(Win32::userRegistrySettingsFile(), Win32::userRegistrySettingsFormat());
         EXPECT_EQ(settings.status(), QSettings::FormatError);
-        EXPECT_EQ(Win32Test::readText(storeFile() + ".bad"), damage);
+        // A reader holds no lock, so it leaves the file where it is for a writer to set aside.
+        EXPECT_EQ(Win32Test::readText(storeFile()), damage);
         settings.setValue(programGroup + "gpuEnabled", true);
     }
     EXPECT_EQ(read(programGroup + "gpuEnabled").toBool(), true);
-    EXPECT_EQ(Win32Test::readText(storeFile() + ".bad"), damage);
+    EXPECT_EQ(Win32Test::readText(storeFile() + ".bad-1"), damage);
+    EXPECT_EQ(Win32Test::readText(storeFile() + ".bad"), "an earlier damaged copy") << "never overwritten";
 }
 
 TEST_F(RegistrySettings, ADamagedStoreThatCannotBeSetAsideIsNeverOverwritten) {
-    std::filesystem::create_directories(storeFile() + ".bad/occupied");
+    std::filesystem::create_directories(storeFolder());
+    for (int copy = 0; copy < Win32::HiveFile::maximumDamagedCopies; ++copy)
+        Win32Test::writeText(storeFile() + (copy == 0 ? ".bad" : ".bad-" + std::to_string(copy)), "earlier");
     const std::string damage = "not a store";
     Win32Test::writeText(storeFile(), damage);
     {

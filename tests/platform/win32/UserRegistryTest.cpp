@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/win32/HiveFile.h"
 #include "platform/win32/RegistryFile.h"
 #include "platform/win32/Windows.h"
 
@@ -260,8 +266,94 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"LinesAfterEnd", "TarsekRegistry 1\nkey \nend 1\nkey X\n"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+// The name the store's damaged copy number `copy` is kept under.
+std::string damagedCopy(const std::string& store, int copy) {
+    return store + (copy == 0 ? ".bad" : ".bad-" + std::to_string(copy));
+}
+
+TEST_F(UserRegistry, EveryDamagedStoreIsKeptUnderAFreeName) {
+    std::filesystem::create_directories(storeFolder());
+    const std::string damages[] = {"first damage", "TarsekRegistry 1\nkey \nend 9\n", "third damage"};
+    // A name taken by something else is passed over, too.
+    std::filesystem::create_directories(damagedCopy(storeFile(), 2) + "/occupied");
+    const int expectedCopy[] = {0, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(damages[i]);
+        Win32Test::writeText(storeFile(), damages[i]);
+        reload();
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+        EXPECT_FALSE(std::filesystem::exists(storeFile()));
+        for (int j = 0; j <= i; ++j) {
+            EXPECT_EQ(Win32Test::readText(damagedCopy(storeFile(), expectedCopy[j])), damages[j]) << "copy " << j;
+        }
+    }
+}
+
+// Holds the writers' lock the way another process would: the lock on the store's folder.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+        EXPECT_EQ(flock(fd_, LOCK_EX), 0);
+    }
+    ~FolderLock() { release(); }
+    void release() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Whether some process waits for a lock on the file system object `path` (the kernel lists each
+// waiter with "->" in /proc/locks, naming the object by device and inode).
+bool someoneWaitsToLock(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST_F(UserRegistry, AReaderNeverSetsAsideAStoreAWriterPutInPlaceMeanwhile) {
+    // The reader finds the store damaged while a writer holds the lock; the writer puts a good
+    // store in place and lets go. The reader must read the good store, not move it aside.
+    std::filesystem::create_directories(storeFolder());
+    Win32Test::writeText(storeFile(), "damaged");
+    reload();
+    FolderLock writer(storeFolder());
+    LSTATUS readerStatus = ERROR_SUCCESS;
+    std::thread reader([&] {
+        HKEY key = nullptr;
+        readerStatus = RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, KEY_READ, &key);
+        if (readerStatus == ERROR_SUCCESS) RegCloseKey(key);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool waiting = false;
+    while (!(waiting = someoneWaitsToLock(storeFolder())) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waiting) << "the reader did not wait for the writers' lock within 10 s";
+
+    Win32::RegistryTree good;
+    good.create(L"SOFTWARE\\Tarsek\\Tarsek Music");
+    Win32Test::writeText(storeFile() + ".new", *Win32::RegistryFile::serialise(good));
+    std::filesystem::rename(storeFile() + ".new", storeFile());
+    writer.release();
+    reader.join();
+
+    EXPECT_EQ(readerStatus, ERROR_SUCCESS);
+    EXPECT_EQ(Win32Test::readText(storeFile()), *Win32::RegistryFile::serialise(good));
+    EXPECT_FALSE(std::filesystem::exists(storeFile() + ".bad"));
+}
+
 TEST_F(UserRegistry, DamagedStoreThatCannotBeSetAsideIsNeverOverwritten) {
-    std::filesystem::create_directories(storeFile() + ".bad/occupied");
+    std::filesystem::create_directories(storeFolder());
+    for (int copy = 0; copy < Win32::HiveFile::maximumDamagedCopies; ++copy)
+        Win32Test::writeText(damagedCopy(storeFile(), copy), "an earlier damaged copy");
     const std::string damage = "TarsekRegistry 1\nkey \nvalue 3 31";
     Win32Test::writeText(storeFile(), damage);
     reload();

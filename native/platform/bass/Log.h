@@ -1,0 +1,17 @@
+#pragma once
+// The layer's own log: one line per refused input or failed outside library, so a user's report
+// says why a file would not open or a download ended. Lines go to standard error unless the control
+// header routes them elsewhere.
+// Thread: any.
+
+#include <functional>
+#include <string>
+
+namespace bass {
+
+void logLine(const std::string& text);
+
+// Replaces where lines go; an empty function restores standard error.
+void setLogSink(std::function<void(const std::string&)> sink);
+
+}  // namespace bass

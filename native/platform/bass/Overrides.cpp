@@ -1,0 +1,59 @@
+#include "bass/Overrides.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace bass {
+
+Overrides& Overrides::instance() {
+    static Overrides overrides;
+    return overrides;
+}
+
+void Overrides::setForceNullOutput(bool force) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    forceNull_ = force;
+}
+
+bool Overrides::forceNullOutput() const {
+    const char* env = std::getenv("TARSEK_AUDIO_OUTPUT");
+    if (env && std::strcmp(env, "null") == 0) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return forceNull_;
+}
+
+void Overrides::setClockScale(double scale) {
+    if (scale > 0) clockScale_ = scale;
+}
+
+double Overrides::clockScale() const { return clockScale_; }
+
+void Overrides::setTap(SampleTap tap) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tap_ = tap ? std::make_shared<const SampleTap>(std::move(tap)) : nullptr;
+}
+
+std::shared_ptr<const SampleTap> Overrides::tap() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tap_;
+}
+
+void Overrides::setNetTest(const NetTestConfig& config) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    netTest_ = config;
+}
+
+NetTestConfig Overrides::netTest() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return netTest_;
+}
+
+void Overrides::reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    forceNull_ = false;
+    clockScale_ = 1.0;
+    tap_.reset();
+    netTest_ = NetTestConfig();
+}
+
+}  // namespace bass

@@ -1,0 +1,37 @@
+#pragma once
+// The system's default output device through PortAudio's blocking stream: stereo, 16-bit, at the
+// rate Init asked for. The default device is the system's (its sound server routes it), so output
+// follows the system default by construction.
+// Thread: opened and written on the mixing thread's owner; one writer.
+
+#include <memory>
+
+#include "bass/AudioOutput.h"
+
+typedef void PaStream;
+
+namespace bass {
+
+class PortAudioOutput : public AudioOutput {
+public:
+    // Null when there is no default device or it refuses the format.
+    static std::unique_ptr<PortAudioOutput> open(uint32_t rate);
+    ~PortAudioOutput() override;
+    PortAudioOutput(const PortAudioOutput&) = delete;
+    PortAudioOutput& operator=(const PortAudioOutput&) = delete;
+
+    uint32_t rate() const override { return rate_; }
+    uint32_t latencyMs() const override { return latencyMs_; }
+    bool isNull() const override { return false; }
+    bool write(const int16_t* samples, size_t frames) override;
+    void resume() override {}
+
+private:
+    PortAudioOutput(PaStream* stream, uint32_t rate, uint32_t latencyMs) : stream_(stream), rate_(rate), latencyMs_(latencyMs) {}
+
+    PaStream* stream_;
+    uint32_t rate_;
+    uint32_t latencyMs_;
+};
+
+}  // namespace bass

@@ -1,0 +1,31 @@
+#pragma once
+// Writes a sine tone as an audio file through FFmpeg's encoders and muxers: 440 Hz on the first
+// channel and 660 Hz on the second, at half of full scale, so a test can tell the channels apart
+// and find the tone in what a decoder gives back. The benchmark's longer files add harmonics and
+// noise, so the codecs have real work to do.
+
+#include <string>
+
+namespace ToneFile {
+
+struct Spec {
+    const char* muxer;     // FFmpeg's output format name ("mp3", "adts", "ipod", ...)
+    const char* encoder;   // FFmpeg's encoder name ("libmp3lame", "aac", ...)
+    int rate;
+    int channels;
+    double seconds;
+    int bitRate;           // 0 for the encoder's default
+    bool rich = false;     // harmonics and noise beside the tone
+};
+
+// Empty on success, else what failed.
+std::string write(const std::string& path, const Spec& spec);
+
+// The sample value of channel `channel` at frame `frame`, in -1..1 (before encoding).
+double toneSample(int channel, long frame, int rate, bool rich);
+
+constexpr double kLeftHz = 440.0;
+constexpr double kRightHz = 660.0;
+constexpr double kAmplitude = 0.5;
+
+}  // namespace ToneFile
