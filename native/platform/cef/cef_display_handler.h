@@ -1,7 +1,7 @@
 // Display callbacks (address, title, tooltip, status, console), on TID_UI.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 class CefDisplayHandler : public virtual CefBase {
 public:

@@ -4,10 +4,10 @@
 // OnRenderProcessTerminated come on TID_UI; the resource callbacks and OnQuotaRequest on TID_IO.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
-#include "platform/cef/cef_callback.h"
-#include "platform/cef/cef_request.h"
-#include "platform/cef/cef_resource_handler.h"
+#include "cef/cef_browser.h"
+#include "cef/cef_callback.h"
+#include "cef/cef_request.h"
+#include "cef/cef_resource_handler.h"
 
 // Answers one quota request. Thread: any; only the first call counts.
 class CefQuotaCallback : public virtual CefBase {

@@ -5,11 +5,11 @@
 // (also before Continue), never after.
 #pragma once
 
-#include "platform/cef/cef_callback.h"
-#include "platform/cef/cef_cookie.h"
-#include "platform/cef/cef_request.h"
-#include "platform/cef/cef_response.h"
-#include "platform/cef/cef_types.h"
+#include "cef/cef_callback.h"
+#include "cef/cef_cookie.h"
+#include "cef/cef_request.h"
+#include "cef/cef_response.h"
+#include "cef/cef_types.h"
 
 class CefResourceHandler : public virtual CefBase {
 public:

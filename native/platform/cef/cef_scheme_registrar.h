@@ -1,8 +1,8 @@
 // Declares custom URL schemes; valid only during CefApp::OnRegisterCustomSchemes.
 #pragma once
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_string.h"
+#include "cef/cef_base.h"
+#include "cef/cef_string.h"
 
 class CefSchemeRegistrar : public virtual CefBase {
 public:

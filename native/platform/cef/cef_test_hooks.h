@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 // --- browser process ---
 

@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_browser.h"
-#include "platform/cef/cef_string.h"
-#include "platform/cef/cef_time.h"
+#include "cef/cef_base.h"
+#include "cef/cef_browser.h"
+#include "cef/cef_string.h"
+#include "cef/cef_time.h"
 
 class CefV8Exception;
 class CefV8Handler;

@@ -1,11 +1,11 @@
-#include "platform/win32/HiveFile.h"
+#include "win32/HiveFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/win32/RegistryFile.h"
+#include "win32/RegistryFile.h"
 
 namespace Win32::HiveFile {
 

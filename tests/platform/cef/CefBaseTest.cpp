@@ -3,9 +3,9 @@
 
 #include <map>
 
-#include "platform/cef/cef_command_line.h"
-#include "platform/cef/cef_string.h"
-#include "platform/cef/cef_time.h"
+#include "cef/cef_command_line.h"
+#include "cef/cef_string.h"
+#include "cef/cef_time.h"
 
 namespace {
 

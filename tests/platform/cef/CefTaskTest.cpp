@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_integration.h"
-#include "platform/cef/cef_runnable.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "cef/cef_app.h"
+#include "cef/cef_integration.h"
+#include "cef/cef_runnable.h"
+#include "cef/cef_test_hooks.h"
 
 namespace {
 

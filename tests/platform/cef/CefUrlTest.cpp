@@ -6,11 +6,12 @@
 
 #include <cerrno>
 
-#include "platform/cef/cef_url.h"
-#include "platform/cef/engine/CookieStore.h"
-#include "platform/cef/engine/NetConfig.h"
-#include "platform/cef/engine/NetErrors.h"
-#include "platform/cef/engine/OriginPolicy.h"
+#include "cef/cef_url.h"
+#include "cef/cef_errorcode_list.h"
+#include "cef/engine/network/CookieStore.h"
+#include "cef/engine/network/NetConfig.h"
+#include "cef/engine/network/NetErrors.h"
+#include "cef/engine/network/OriginPolicy.h"
 
 using namespace cef_engine;
 
@@ -141,7 +142,7 @@ TEST(CefNetErrors, CurlOutcomesMapToEngineCodes) {
         o.message = c.message;
         EXPECT_EQ(c.expected, engineErrorFor(o)) << "curl " << c.code << " errno " << c.osErrno << " " << c.message;
     }
-    EXPECT_STREQ("ERR_TIMED_OUT", errorName(-7));
+    EXPECT_STREQ("ERR_TIMED_OUT", cef_errorcode_name(-7));
 }
 
 TEST(CefNetConfig, ResolverRulesMapWildcardsExcludeAndRefuseMalformedEntries) {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/cef/cef_values.h"
-#include "platform/cef/engine/ValueCodec.h"
+#include "cef/cef_values.h"
+#include "cef/engine/wire/ValueCodec.h"
 
 namespace {
 
@@ -118,7 +118,15 @@ CefRefPtr<CefListValue> deepTree(int depth) {
 
 std::string encode(CefRefPtr<CefListValue> l) {
     std::string out;
-    cef_engine::encodeList(l.get(), out);
+    EXPECT_TRUE(cef_engine::encodeList(l.get(), out));
+    return out;
+}
+
+// The encoding of a list holding `depth` lists, each inside the one before.
+std::string nestedLists(int depth) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string out = u32(1);
+    for (int i = 0; i < depth; ++i) out += char(VTYPE_LIST) + u32(i + 1 < depth ? 1 : 0);
     return out;
 }
 
@@ -138,7 +146,10 @@ TEST(ValueCodec, RoundTripsADeepTree) {
 
 TEST(ValueCodec, RefusesMalformedInput) {
     std::string good = encode(deepTree(2));
-    std::string tooDeep = encode(deepTree(40));  // 80 levels of containers
+    // 80 levels of containers, which the writer refuses to make: the bytes are forged.
+    std::string refused;
+    EXPECT_FALSE(cef_engine::encodeList(deepTree(40).get(), refused));
+    std::string tooDeep = nestedLists(80);
     std::string hugeCount = good;
     hugeCount[0] = '\xFF', hugeCount[1] = '\xFF', hugeCount[2] = '\xFF', hugeCount[3] = '\x7F';
     std::string badTag = good;
@@ -168,7 +179,7 @@ TEST(ValueCodec, RefusesMalformedInput) {
 TEST(ValueCodec, ReceivedValuesAreReadOnly) {
     std::string bytes = encode(deepTree(1));
     CefRefPtr<CefListValue> l = cef_engine::decodeList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr);
-    cef_engine::setReadOnly(l.get());
+    ASSERT_TRUE(l);
     EXPECT_TRUE(l->IsReadOnly());
     EXPECT_FALSE(l->SetInt(0, 1));
     EXPECT_FALSE(l->GetDictionary(0)->SetInt("x", 1));

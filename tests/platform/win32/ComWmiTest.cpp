@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "platform/win32/LinuxFacts.h"
-#include "platform/win32/Windows.h"
+#include "win32/LinuxFacts.h"
+#include "win32/Windows.h"
 
 namespace Win32 {
 

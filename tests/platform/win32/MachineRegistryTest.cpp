@@ -4,8 +4,8 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "platform/win32/LinuxFacts.h"
-#include "platform/win32/Windows.h"
+#include "win32/LinuxFacts.h"
+#include "win32/Windows.h"
 
 namespace {
 

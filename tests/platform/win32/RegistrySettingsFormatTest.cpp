@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/win32/RegistrySettingsFormat.h"
-#include "platform/win32/Windows.h"
+#include "win32/RegistrySettingsFormat.h"
+#include "win32/Windows.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "platform/win32/Windows.h"
+#include "win32/Windows.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/win32/FactSources.h"
+#include "win32/FactSources.h"
 
 namespace Win32Test {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/win32/RegistryFile.h"
-#include "platform/win32/Windows.h"
+#include "win32/RegistryFile.h"
+#include "win32/Windows.h"
 
 namespace {
 

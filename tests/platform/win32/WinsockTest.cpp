@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "platform/win32/Windows.h"
+#include "win32/Windows.h"
 
 namespace {
 

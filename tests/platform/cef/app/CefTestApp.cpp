@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "AppSupport.h"
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_client.h"
-#include "platform/cef/cef_runnable.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "cef/cef_app.h"
+#include "cef/cef_client.h"
+#include "cef/cef_runnable.h"
+#include "cef/cef_test_hooks.h"
 
 namespace {
 

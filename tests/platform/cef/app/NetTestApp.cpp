@@ -14,14 +14,14 @@
 
 #include "AppSupport.h"
 #include "NetTestServers.h"
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_client.h"
-#include "platform/cef/cef_cookie.h"
-#include "platform/cef/cef_origin_whitelist.h"
-#include "platform/cef/cef_render_process_handler.h"
-#include "platform/cef/cef_scheme.h"
-#include "platform/cef/cef_test_hooks.h"
-#include "platform/cef/cef_urlrequest.h"
+#include "cef/cef_app.h"
+#include "cef/cef_client.h"
+#include "cef/cef_cookie.h"
+#include "cef/cef_origin_whitelist.h"
+#include "cef/cef_render_process_handler.h"
+#include "cef/cef_scheme.h"
+#include "cef/cef_test_hooks.h"
+#include "cef/cef_urlrequest.h"
 
 namespace {
 
