@@ -12,6 +12,7 @@
 #include "cef/engine/network/NetConfig.h"
 #include "cef/engine/network/NetErrors.h"
 #include "cef/engine/network/OriginPolicy.h"
+#include "cef/engine/network/UrlUtil.h"
 
 using namespace cef_engine;
 
@@ -45,6 +46,28 @@ TEST(CefUrl, ParseGivesCanonicalPartsForStandardSchemesAndTextForOthers) {
     CefURLParts parts;
     for (const char* bad : {"", "no scheme", "http://", "https://host:99999/", "1http://x/"})
         EXPECT_FALSE(CefParseURL(bad, parts)) << bad;
+}
+
+TEST(CefUrl, ReferencesResolveAgainstTheirBaseAsABrowserResolvesThem) {
+    const std::string base = "https://h.tarsek.com/a/b/page?q";
+    struct Case {
+        const char* reference;
+        const char* resolved;
+    } cases[] = {
+        {"#f", "https://h.tarsek.com/a/b/page?q#f"},  // the document and its query stay
+        {"?r", "https://h.tarsek.com/a/b/page?r"},
+        {"", "https://h.tarsek.com/a/b/page?q"},
+        {"c", "https://h.tarsek.com/a/b/c"},
+        {"../c", "https://h.tarsek.com/a/c"},
+        {"/root", "https://h.tarsek.com/root"},
+        {"//other.tarsek.com/x", "https://other.tarsek.com/x"},
+        {"http://www.tarsek.de/y", "http://www.tarsek.de/y"},  // absolute: as written
+        {"ftp://www.tarsek.com/file", "ftp://www.tarsek.com/file"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.resolved, resolveUrl(base, c.reference)) << c.reference;
+    // A document without a hierarchy of its own is no base.
+    EXPECT_EQ("", resolveUrl("data:text/html,page", "x.js"));
+    EXPECT_EQ("", resolveUrl("about:blank", "x.js"));
 }
 
 TEST(CefUrl, CreateUsesSpecOrBuildsCanonicalText) {

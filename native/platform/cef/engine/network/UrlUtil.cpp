@@ -39,7 +39,8 @@ std::string originOf(const std::string& url) {
 
 std::string resolveUrl(const std::string& base, const std::string& reference) {
     const QUrl ref(QString::fromStdString(reference));
-    if (!ref.isValid()) return std::string();
+    // An empty reference is the base document itself.
+    if (!ref.isValid() && !reference.empty()) return std::string();
     if (!ref.isRelative()) return reference;
     const QUrl from(QString::fromStdString(base));
     // A URL without an authority whose path is not absolute (data:, about:) is no base.
