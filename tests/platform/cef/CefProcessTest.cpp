@@ -47,6 +47,15 @@ TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
                       "B:do-close", "B:before-close id=1", "B:loop-ended", "B:post-after-shutdown=0", "B:end"});
 }
 
+TEST(CefProcess, ShutdownClosesABrowserLeftOpenAndReleasesItsClient) {
+    AppRun run = runTestApp({"shutdown-open"});
+    // A clean exit: LeakSanitizer found the client and its browser freed.
+    expectCleanEnd(run);
+    expectOrder(run, {"B:load-end 200 data:text/html,start", "B:loop-ended", "B:before-close id=1", "B:end"});
+    EXPECT_EQ(run.count("B:before-close"), 1);
+    expectOrder(run, {"R:browser-destroyed id=1", "R:exit-code=0"});
+}
+
 TEST(CefProcess, MessagesKeepTheirOrderFromEveryThreadBothWays) {
     AppRun run = runTestApp({"messages"});
     expectCleanEnd(run);

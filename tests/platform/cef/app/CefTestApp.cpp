@@ -257,6 +257,9 @@ void Client::next() {
     if (g_scenario == "startup") {
         if (s == 0) send("ping", {"hello"});
         else if (s == 1) browser->GetHost()->CloseBrowser(false);
+    } else if (g_scenario == "shutdown-open") {
+        // The loop ends with the browser open; the client keeps it until OnBeforeClose.
+        if (s == 0) CefQuitMessageLoop();
     } else if (g_scenario == "messages") {
         if (s != 0) return;
         CefRefPtr<CefBrowser> b = browser;

@@ -589,7 +589,7 @@ void BrowserImpl::finalClose() {
     CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
     if (h) guardedCall("OnBeforeClose", [&] { h->OnBeforeClose(this); });
     CefRefPtr<BrowserImpl> keep = this;
-    release();
+    release(false);
     std::shared_ptr<BrowserContext> ctx = browserContext();
     if (ctx) {
         std::lock_guard<std::mutex> lock(ctx->mutex);
@@ -597,14 +597,25 @@ void BrowserImpl::finalClose() {
     }
 }
 
-void BrowserImpl::release() {
-    if (close_.state() != CloseState::Closed) close_.moveTo(CloseState::Closed, id_);
+void BrowserImpl::closeAtShutdown() {
+    if (close_.state() == CloseState::Closed) return;
+    if (!close_.closed() && window_) destroyBrowserWindow(window_);
+    close_.moveTo(CloseState::Closed, id_);
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
+    if (h) guardedCall("OnBeforeClose", [&] { h->OnBeforeClose(this); });
+    release(true);
+}
+
+void BrowserImpl::release(bool client) {
     CefRefPtr<BrowserFrame> frame;
     std::vector<CefRefPtr<BrowserFrame>> children;
+    CefRefPtr<CefClient> released;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         frame.swap(mainFrame_);
         children.swap(children_);
+        if (client) released.swap(client_);
     }
     for (const auto& c : children) c->detach();
     if (frame) frame->detach();

@@ -50,8 +50,9 @@ public:
     // Starts a navigation of one of the browser's frames; html is used when isString.
     void navigate(int64 frameId, const CefString& url, bool isString, const CefString& html);
     void executeScript(int64 frameId, const CefString& code, const CefString& url, int line);
-    // CefShutdown: drops the frames without callbacks.
-    void release();
+    // CefShutdown with the browser still open: its window goes, OnBeforeClose is called, and its
+    // frames and client are released, so a client that holds its browser until then is freed.
+    void closeAtShutdown();
     std::shared_ptr<RendererHost> host();
     // Sends to the renderer, starting one when none runs and `launch` is set.
     template <class M>
@@ -91,6 +92,8 @@ private:
     void doClose(bool force);
     void destroy();
     void finalClose();
+    // Drops the frames; with `client`, the client too.
+    void release(bool client);
 
     // What the renderer reports.
     void onDocumentRequest(const std::shared_ptr<RendererHost>& host, const wire::DocumentRequest& m);

@@ -110,7 +110,8 @@ void shutdownBrowserProcess() {
     ctx->io.reset();
     ctx->ui->close();
     ctx->ui->releasePending();
-    // 3. Browsers, hosts and handlers are released.
+    // 3. Browsers still open are closed (OnBeforeClose), then they, the hosts and the handlers are
+    //    released.
     std::map<int, CefRefPtr<BrowserImpl>> browsers;
     {
         std::lock_guard<std::mutex> lock(ctx->mutex);
@@ -118,7 +119,7 @@ void shutdownBrowserProcess() {
         hosts.clear();
         ctx->hosts.clear();
     }
-    for (auto& b : browsers) b.second->release();
+    for (auto& b : browsers) b.second->closeAtShutdown();
     browsers.clear();
     ctx->processHandler = nullptr;
     ctx->app = nullptr;
