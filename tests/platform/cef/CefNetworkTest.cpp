@@ -270,6 +270,16 @@ TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
     EXPECT_TRUE(pageRun().has("B:load-end main=1 200 https://www.tarsek.com/redirect/0")) << pageRun().text();
 }
 
+TEST(CefPage, AServerRedirectOfANavigationAsksOnBeforeBrowseAgain) {
+    const AppRun& run = pageRun();
+    expectOrder(run, {"B:before-browse https://www.tarsek.com/redirect-to-refused redirect=0",
+                      "B:before-browse https://www.tarsek.com/refused redirect=1",
+                      "B:load-error -3 https://www.tarsek.com/redirect-to-refused"});
+    // Refused there, the redirect's target is never shown.
+    EXPECT_EQ(run.find("B:load-end main=1 200 https://www.tarsek.com/refused"), -1) << run.text();
+    EXPECT_TRUE(run.has("B:before-browse https://www.tarsek.com/redirect/1 redirect=1")) << run.text();
+}
+
 TEST(CefPage, RendererRequestsReachTheBrowsersSchemeAndAreCancelledWithTheRenderer) {
     const AppRun& run = pageRun();
     EXPECT_TRUE(run.has("R:body renderer url=reqsign://H/renderer method=POST X-Renderer:1 post=from-renderer"));

@@ -407,6 +407,13 @@ public:
     CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
 
+    // Navigations to a "/refused" page are refused, also when a redirect leads there.
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                        bool is_redirect) override {
+        std::string url = str(request->GetURL());
+        emit("before-browse " + url + " redirect=" + std::to_string(is_redirect));
+        return url.find("/refused") != std::string::npos;
+    }
     bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                               CefRefPtr<CefRequest> request) override {
         std::string url = str(request->GetURL());
@@ -446,7 +453,7 @@ public:
     void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
                      const CefString& url) override {
         emit("load-error " + std::to_string(code) + " " + str(url));
-        if (g_pageStep == 1) pageStep();
+        if (g_pageStep == 1 || g_pageStep == 3) pageStep();
     }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int) override {
         emit("console " + str(message));
@@ -470,8 +477,9 @@ void pageStep() {
     switch (g_pageStep++) {
     case 0: break;  // the page navigates itself to /blocked, which the request handler cancels
     case 1: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com/redirect/2"); break;
-    case 2: g_browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("requests")); break;
-    case 3: break;  // the renderer's hanging request ends the renderer (EchoHandler)
+    case 2: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com/redirect-to-refused"); break;
+    case 3: g_browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("requests")); break;
+    case 4: break;  // the renderer's hanging request ends the renderer (EchoHandler)
     }
 }
 

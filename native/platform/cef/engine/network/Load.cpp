@@ -213,7 +213,40 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
     } else {
         request->SetURL(newUrl);
     }
+    if (isNavigation()) {
+        checkRedirectedNavigation();
+        return;
+    }
     route(false);
+}
+
+bool Load::isNavigation() const {
+    if (!params_.page) return false;
+    cef_resource_type_t type = params_.request->GetResourceType();
+    return type == RT_MAIN_FRAME || type == RT_SUB_FRAME;
+}
+
+void Load::checkRedirectedNavigation() {
+    std::shared_ptr<Load> self = shared_from_this();
+    CefRefPtr<CefBrowser> browser = params_.browser;
+    CefRefPtr<CefFrame> frame = params_.frame;
+    CefRefPtr<CefRequest> target = copyRequest(params_.request, true, params_.request->GetResourceType());
+    bool asked = postFunction(TID_UI, [self, browser, frame, target] {
+        CefRefPtr<CefRequestHandler> rh = requestHandlerOf(browser);
+        bool cancel = false;
+        if (rh) guardedCall("OnBeforeBrowse", [&] { cancel = rh->OnBeforeBrowse(browser, frame, target, true); });
+        postFunction(TID_IO, [self, cancel, target] {
+            if (self->done_) return;
+            if (cancel) {
+                log(LOGSEVERITY_INFO, "redirect of a navigation to " + target->GetURL().ToString() +
+                                          " cancelled by the request handler");
+                self->finish(ERR_ABORTED);
+                return;
+            }
+            self->route(false);
+        });
+    });
+    if (!asked) finish(ERR_ABORTED);
 }
 
 void Load::cancelAll() {

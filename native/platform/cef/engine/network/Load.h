@@ -2,8 +2,10 @@
 // the scheme handler factories, then the network (http, https) or a local answer (data:, the test
 // document source). A page's XMLHttpRequest whose answer it may not read (see OriginPolicy) fails
 // with ERR_ACCESS_DENIED before the page sees any of it. Redirects are followed here, hop by hop:
-// page loads see each one through OnResourceRedirect. What happens is reported to a LoadSink;
-// after cancel() or completion the sink hears nothing more.
+// page loads see each one through OnResourceRedirect, and a navigation's document asks
+// OnBeforeBrowse (is_redirect true, on TID_UI) before it follows one, so a target the client
+// refuses is never loaded. What happens is reported to a LoadSink; after cancel() or completion
+// the sink hears nothing more.
 // Thread: TID_IO for everything here.
 #pragma once
 
@@ -70,6 +72,10 @@ public:
 private:
     Load(LoadParams params, std::shared_ptr<LoadSink> sink);
     void route(bool askRequestHandler);
+    // A navigation's document: true when it is one.
+    bool isNavigation() const;
+    // Asks OnBeforeBrowse on TID_UI for the redirect's target, then goes on (or fails) on TID_IO.
+    void checkRedirectedNavigation();
     void runJob(std::shared_ptr<Job> job);
     void finish(int error);
 
