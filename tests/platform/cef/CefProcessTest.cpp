@@ -47,6 +47,20 @@ TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
                       "B:do-close", "B:before-close id=1", "B:loop-ended", "B:post-after-shutdown=0", "B:end"});
 }
 
+TEST(CefProcess, AMessageNestedDeeperThanTheWireCarriesIsRefusedWhenSent) {
+    AppRun run = runTestApp({"deep-messages"});
+    expectCleanEnd(run);
+    // Both ways: the deepest message the other side reads arrives whole; deeper ones, however
+    // deep, are refused at once and logged, and nothing else is lost.
+    for (const char* side : {"B:", "R:"}) {
+        EXPECT_EQ(run.count(std::string(side) + "deep-send 63=1 64=0 100000=0 logged=2"), 1) << side << "\n" << run.text();
+    }
+    EXPECT_EQ(run.count("R:message deep depth=63"), 1) << run.text();
+    EXPECT_EQ(run.count("B:message deep depth=63"), 1) << run.text();
+    EXPECT_EQ(run.count("R:message deep depth="), 1);
+    expectOrder(run, {"B:message deep-done", "B:before-close id=1", "B:end"});
+}
+
 TEST(CefProcess, ShutdownClosesABrowserLeftOpenAndReleasesItsClient) {
     AppRun run = runTestApp({"shutdown-open"});
     // A clean exit: LeakSanitizer found the client and its browser freed.

@@ -96,6 +96,36 @@ TEST(CefValues, BinaryFromNullDataIsAValidEmptyValue) {
     EXPECT_EQ(b->GetData(out, 4, 6), 0u);
 }
 
+// A list holding `levels` lists, each inside the one before, built in place.
+CefRefPtr<CefListValue> chain(int levels) {
+    CefRefPtr<CefListValue> root = CefListValue::Create();
+    CefRefPtr<CefListValue> inner = root;
+    for (int i = 0; i < levels; ++i) {
+        inner->SetList(0, CefListValue::Create());
+        inner = inner->GetList(0);
+    }
+    return root;
+}
+
+int levelsOf(CefRefPtr<CefListValue> list) {
+    int levels = 0;
+    for (CefRefPtr<CefListValue> l = list->GetList(0); l; l = l->GetList(0)) ++levels;
+    return levels;
+}
+
+TEST(CefValues, AHundredThousandLevelsAreCopiedAndFreedWithoutExhaustingTheStack) {
+    const int levels = 100000;
+    CefRefPtr<CefListValue> deep = chain(levels);
+    CefRefPtr<CefListValue> copy = deep->Copy();
+    CefRefPtr<CefDictionaryValue> holder = CefDictionaryValue::Create();
+    ASSERT_TRUE(holder->SetList("deep", deep));  // a set stores a deep copy
+    CefRefPtr<CefDictionaryValue> trimmed = holder->Copy(true);
+    deep = nullptr;
+    EXPECT_EQ(levelsOf(copy), levels);
+    EXPECT_EQ(levelsOf(trimmed->GetList("deep")), levels);
+    // Every copy and the original go here, each freed without recursion.
+}
+
 CefRefPtr<CefListValue> deepTree(int depth) {
     CefRefPtr<CefListValue> leaf = CefListValue::Create();
     leaf->SetNull(0);
@@ -142,6 +172,21 @@ TEST(ValueCodec, RoundTripsADeepTree) {
     for (int i = 0; i < 30; ++i) node = node->GetDictionary(0)->GetList("child");
     EXPECT_EQ(node->GetString(4).ToString16(), std::u16string(u"a\0\U0001F3B5\xD800", 5));
     EXPECT_EQ(node->GetInt(2), -2147483647 - 1);
+}
+
+TEST(ValueCodec, TheWriterRefusesExactlyTheNestingTheReaderRefuses) {
+    for (int levels : {cef_engine::kMaxValueDepth - 1, cef_engine::kMaxValueDepth, cef_engine::kMaxValueDepth + 1}) {
+        std::string bytes;
+        bool written = cef_engine::encodeList(chain(levels).get(), bytes);
+        std::string forged = nestedLists(levels);
+        bool read = cef_engine::decodeList(reinterpret_cast<const uint8_t*>(forged.data()), forged.size(), nullptr) != nullptr;
+        EXPECT_EQ(written, levels <= cef_engine::kMaxValueDepth) << levels;
+        EXPECT_EQ(read, written) << levels;
+        if (written) EXPECT_EQ(bytes, forged) << levels;
+    }
+    // However deep the tree, the writer stops at the limit.
+    std::string bytes;
+    EXPECT_FALSE(cef_engine::encodeList(chain(100000).get(), bytes));
 }
 
 TEST(ValueCodec, RefusesMalformedInput) {

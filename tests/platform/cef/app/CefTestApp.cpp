@@ -28,6 +28,36 @@ CefRefPtr<CefProcessMessage> message(const std::string& name, std::initializer_l
     return m;
 }
 
+// A process message whose arguments hold `levels` lists, each inside the one before.
+CefRefPtr<CefProcessMessage> deepMessage(int levels) {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("deep");
+    CefRefPtr<CefListValue> inner = m->GetArgumentList();
+    for (int i = 0; i < levels; ++i) {
+        inner->SetList(0, CefListValue::Create());
+        inner = inner->GetList(0);
+    }
+    return m;
+}
+
+int depthOf(CefRefPtr<CefListValue> args) {
+    int depth = 0;
+    for (CefRefPtr<CefListValue> l = args->GetList(0); l; l = l->GetList(0)) ++depth;
+    return depth;
+}
+
+// Sends deep messages to the other process: the deepest the wire carries, one level more, and
+// far more; prints what SendProcessMessage answered and how many refusals the engine logged.
+void sendDeepMessages(CefRefPtr<CefBrowser> b, CefProcessId target) {
+    std::string sent;
+    for (int levels : {63, 64, 100000})
+        sent += " " + std::to_string(levels) + "=" + std::to_string(b->SendProcessMessage(target, deepMessage(levels)));
+    int logged = 0;
+    for (const std::string& line : CefTestEngineLog())
+        if (line.find("ProcessMessage not sent: a value in it nests deeper than 64 levels") != std::string::npos)
+            ++logged;
+    emit("deep-send" + sent + " logged=" + std::to_string(logged));
+}
+
 // --- the browser side ----------------------------------------------------------------------------
 
 class Client;
@@ -225,6 +255,10 @@ bool Client::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId sour
                                       CefRefPtr<CefProcessMessage> msg) {
     std::string name = str(msg->GetName());
     CefRefPtr<CefListValue> args = msg->GetArgumentList();
+    if (name == "deep") {
+        emit("message deep depth=" + std::to_string(depthOf(args)));
+        return true;
+    }
     if (name == "echo" || name == "seq") {
         std::string from = str(args->GetString(0));
         int n = args->GetInt(1);
@@ -257,6 +291,13 @@ void Client::next() {
     if (g_scenario == "startup") {
         if (s == 0) send("ping", {"hello"});
         else if (s == 1) browser->GetHost()->CloseBrowser(false);
+    } else if (g_scenario == "deep-messages") {
+        if (s == 0) {
+            sendDeepMessages(browser, PID_RENDERER);
+            send("deep-back");
+        } else if (s == 1) {
+            browser->GetHost()->CloseBrowser(true);
+        }
     } else if (g_scenario == "shutdown-open") {
         // The loop ends with the browser open; the client keeps it until OnBeforeClose.
         if (s == 0) CefQuitMessageLoop();
@@ -427,7 +468,12 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
     }
     emit("message " + name + " source=" + std::to_string(source) + " id=" + std::to_string(b->GetIdentifier()) +
          " readonly=" + std::to_string(msg->IsReadOnly()));
-    if (name == "ping") {
+    if (name == "deep") {
+        emit("message deep depth=" + std::to_string(depthOf(args)));
+    } else if (name == "deep-back") {
+        sendDeepMessages(b, PID_BROWSER);
+        b->SendProcessMessage(PID_BROWSER, message("deep-done"));
+    } else if (name == "ping") {
         b->SendProcessMessage(PID_BROWSER, message("pong", {str(args->GetString(0))}));
     } else if (name == "burst") {
         rendererBurst(b, "renderer");
