@@ -120,9 +120,9 @@ public:
     virtual bool IsUndefined() = 0;
     virtual bool IsNull() = 0;
     virtual bool IsBool() = 0;
-    // A whole number in -2^31 .. 2^31-1.
+    // A whole number in -2^31 .. 2^31-1 (-0 is not one).
     virtual bool IsInt() = 0;
-    // A whole number in 0 .. 2^32-1.
+    // A whole number in 0 .. 2^32-1 (-0 is not one).
     virtual bool IsUInt() = 0;
     // Any number.
     virtual bool IsDouble() = 0;

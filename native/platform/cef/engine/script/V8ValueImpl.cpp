@@ -54,7 +54,8 @@ QJSValue V8ValueImpl::primitive() const {
 bool V8ValueImpl::integral(double& v) const {
     if (type_ != Type::Number || !usable()) return false;
     v = number_;
-    return std::isfinite(v) && std::floor(v) == v;
+    // -0 compares equal to 0 but is no integer value: it reads back as a double.
+    return std::isfinite(v) && std::floor(v) == v && !(v == 0 && std::signbit(v));
 }
 
 bool V8ValueImpl::IsValid() { return usable(); }
