@@ -29,13 +29,13 @@ TEST(CefProcess, ChildRolesReturnTheirExitCodes) {
 TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
     AppRun run = runTestApp({"startup"});
     expectCleanEnd(run);
-    expectOrder(run, {"B:execute-process=-1", "B:obclp type= ui=1 renderer=0", "B:schemes 100",
+    expectOrder(run, {"B:execute-process=-1", "B:obclp type= ui=1 renderer=0", "B:schemes 1000 logged=1",
                       "B:initialize-returned 1 again=0", "B:context-initialized ui=1 disable-gpu=1",
                       "B:after-created id=1 window=yes"});
     // The launch runs on IO, beside OnAfterCreated on UI.
     expectOrder(run, {"B:context-initialized", "B:child-launch io=1"});
     EXPECT_EQ(run.count("B:context-initialized"), 1);
-    expectOrder(run, {"R:obclp type=renderer ui=0 renderer=1", "R:schemes 100",
+    expectOrder(run, {"R:obclp type=renderer ui=0 renderer=1", "R:schemes 1000 logged=1",
                       "R:thread-created extra=extra-info,42 first=--type=renderer scenario=startup "
                       "args=extra argument renderer=1",
                       "R:webkit-initialized", "R:browser-created id=1 host=0",

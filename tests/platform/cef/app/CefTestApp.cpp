@@ -391,7 +391,15 @@ public:
         bool first = r->AddCustomScheme("lyrics", false, false, false);
         bool repeated = r->AddCustomScheme("lyrics", false, false, false);
         bool builtIn = r->AddCustomScheme("https", false, false, false);
-        emit("schemes " + std::to_string(first) + std::to_string(repeated) + std::to_string(builtIn));
+        // Custom schemes are kept as written: a standard one (with host, port and origin) is refused.
+        bool standard = r->AddCustomScheme("stations", true, false, false);
+        int logged = 0;
+        for (const std::string& line : CefTestEngineLog())
+            if (line.find("custom scheme \"stations\" refused: standard custom schemes are not supported") !=
+                std::string::npos)
+                ++logged;
+        emit("schemes " + std::to_string(first) + std::to_string(repeated) + std::to_string(builtIn) +
+             std::to_string(standard) + " logged=" + std::to_string(logged));
     }
 
     // Browser process

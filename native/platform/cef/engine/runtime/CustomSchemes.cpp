@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "cef/engine/runtime/EngineLog.h"
 #include "text/Ascii.h"
 
 namespace cef_engine {
@@ -15,10 +16,16 @@ const char* const kBuiltInSchemes[] = {"http", "https", "file", "data", "about",
 
 class Registrar : public CefSchemeRegistrar {
 public:
-    bool AddCustomScheme(const CefString& scheme_name, bool, bool, bool) override {
+    bool AddCustomScheme(const CefString& scheme_name, bool is_standard, bool, bool) override {
         std::string name = Text::asciiLower(scheme_name.ToString());
         std::lock_guard<std::mutex> lock(g_mutex);
         if (!open_ || name.empty()) return false;
+        if (is_standard) {
+            // A standard scheme would need its host and port parsed and an origin of its own for
+            // the same-origin rules; this engine keeps a custom URL as written.
+            log(LOGSEVERITY_ERROR, "custom scheme \"" + name + "\" refused: standard custom schemes are not supported");
+            return false;
+        }
         for (const char* b : kBuiltInSchemes)
             if (name == b) return false;
         if (std::find(g_schemes.begin(), g_schemes.end(), name) != g_schemes.end()) return false;

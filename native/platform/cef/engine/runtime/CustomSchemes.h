@@ -1,6 +1,6 @@
 // The custom URL schemes a process declares, through the registrar handed to the application's
 // OnRegisterCustomSchemes. Custom schemes are non-standard here: the text after "scheme:" is kept
-// as written.
+// as written, so a declaration as standard is refused (false, logged).
 // Thread: any (one lock).
 #pragma once
 
