@@ -7,6 +7,7 @@
 #include "cef/engine/network/DocumentSource.h"
 #include "cef/engine/renderer/RendererServices.h"
 #include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/ManualClock.h"
 
 using namespace cef_engine;
 
@@ -58,6 +59,15 @@ int CefTestRendererPid(CefRefPtr<CefBrowser> browser) {
 void CefTestSetDocumentSource(CefTestDocumentSource source) { setDocumentSource(std::move(source)); }
 
 std::vector<std::string> CefTestEngineLog() { return logRecentLines(); }
+
+void CefTestUseManualClock() { setEngineClock(std::make_shared<ManualClock>()); }
+
+bool CefTestAdvanceClock(int64 ms) {
+    auto clock = std::dynamic_pointer_cast<ManualClock>(engineClock());
+    if (!clock) return false;
+    clock->advance(std::chrono::milliseconds(ms));
+    return true;
+}
 
 void CefTestConsoleMessage(CefRefPtr<CefFrame> frame, const CefString& message, const CefString& source, int line) {
     rendererConsoleMessage(frame, message, source, line);

@@ -71,7 +71,8 @@ TEST(CefNetwork, UrlRequestsCompleteWithTheMappedStatusAndError) {
         {"empty", "status=4 error=-324 http=none"},
         {"reset", "status=4 error=-101 http=200"},
         {"short", "status=4 error=-100 http=200 text=OK mime= bytes=10 total=100"},
-        {"stalled", "status=4 error=-7 http=200"},
+        // nothing after the first block: the idle time-out, reached by moving the engine clock
+        {"stalled", "status=4 error=-7 http=200 text=OK mime= bytes=10 total=100"},
         {"bad-chunk", "status=4 error=-321 http=200"},
         {"unknown-ca", "status=4 error=-202 http=none"},
         {"wrong-host", "status=4 error=-200 http=none"},
@@ -97,6 +98,7 @@ TEST(CefNetwork, UrlRequestsCompleteWithTheMappedStatusAndError) {
         EXPECT_TRUE(contains(l, "thread=ok")) << c.name << ": " << l;
     }
     EXPECT_TRUE(contains(line("B:req cancel "), "after-cancel=0"));
+    EXPECT_EQ(1, requestsRun().count("B:clock advanced=1"));
     EXPECT_EQ(1, requestsRun().count("B:req cancel "));
 }
 

@@ -29,6 +29,9 @@ using namespace EngineTestApp;
 
 std::string g_scenario;
 std::string g_tmp;
+// The network's idle time-out. The request scenario runs on a manual engine clock, so the stalled
+// request reaches it when the clock is moved, at once.
+constexpr int64 kIdleTimeoutMs = 60000;
 CefRefPtr<CefBrowser> g_browser;  // the page scenario's browser (TID_UI)
 
 std::string oneLine(std::string s) {
@@ -46,6 +49,8 @@ public:
             if (CefCurrentlyOn(id)) thread_ = id;
     }
     bool cancelOnFirstData = false;
+    // Moves the engine clock past the idle time-out once the first block arrived.
+    bool idleAfterFirstData = false;
     bool noData = false;
 
     void OnRequestComplete(CefRefPtr<CefURLRequest> r) override {
@@ -91,6 +96,10 @@ public:
         if (dataSeen_) orderOk_ = false;  // two blocks without a progress between them
         dataSeen_ = true;
         body_.append(static_cast<const char*>(data), length);
+        if (idleAfterFirstData) {
+            idleAfterFirstData = false;
+            emit("clock advanced=" + std::to_string(CefTestAdvanceClock(kIdleTimeoutMs)));
+        }
         if (cancelOnFirstData && !cancelled_) {
             cancelled_ = true;
             r->Cancel();
@@ -224,13 +233,17 @@ CefRefPtr<CefPostData> bytesBody(const std::string& bytes) {
     return post;
 }
 
+// What a request's recorder does to it on its first block of data.
+enum class OnFirstData { Nothing, Cancel, GoIdle };
+
 // One request on `thread`; the step ends at its completion.
 void add(const std::string& name, std::function<CefRefPtr<CefRequest>()> make, CefThreadId thread = TID_UI,
-         bool cancelOnFirstData = false) {
-    g_steps.push_back({name, [name, make, thread, cancelOnFirstData](std::function<void()> next) {
-                           post(thread, [name, make, next, cancelOnFirstData] {
+         OnFirstData onFirstData = OnFirstData::Nothing) {
+    g_steps.push_back({name, [name, make, thread, onFirstData](std::function<void()> next) {
+                           post(thread, [name, make, next, onFirstData] {
                                CefRefPtr<Recorder> rec = new Recorder(name, next);
-                               rec->cancelOnFirstData = cancelOnFirstData;
+                               rec->cancelOnFirstData = onFirstData == OnFirstData::Cancel;
+                               rec->idleAfterFirstData = onFirstData == OnFirstData::GoIdle;
                                CefRefPtr<CefRequest> request = make();
                                rec->noData = (request->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) != 0;
                                CefRefPtr<CefURLRequest> r = CefURLRequest::Create(request, rec.get());
@@ -315,13 +328,13 @@ void requestScenario(int httpsPort, int rawPort, int closed) {
     add("empty", [=] { return makeRequest(raw + "/close"); });
     add("reset", [=] { return makeRequest(raw + "/reset"); });
     add("short", [=] { return makeRequest(raw + "/short"); });
-    add("stalled", [=] { return makeRequest(raw + "/stall"); });
+    add("stalled", [=] { return makeRequest(raw + "/stall"); }, TID_UI, OnFirstData::GoIdle);
     add("bad-chunk", [=] { return makeRequest(raw + "/badchunk"); });
     add("unknown-ca", [] { return makeRequest("https://selfsigned.tarsek.com/hello"); });
     add("wrong-host", [] { return makeRequest("https://wronghost.tarsek.com/hello"); });
     add("expired", [] { return makeRequest("https://expired.tarsek.com/hello"); });
     add("not-resolved", [] { return makeRequest("https://nowhere.tarsek.com/hello"); });
-    add("cancel", [=] { return makeRequest(base + "/endless"); }, TID_UI, true);
+    add("cancel", [=] { return makeRequest(base + "/endless"); }, TID_UI, OnFirstData::Cancel);
     add("on-io", [=] { return makeRequest(base + "/hello"); }, TID_IO);
     add("on-file", [=] { return makeRequest(base + "/hello"); }, TID_FILE);
     add("scheme", [] {
@@ -574,12 +587,15 @@ int main(int argc, char* argv[]) {
                         "," + map("raw.tarsek.com", raw.port()) + "," + map("api.tarsek.com", good.port()) +
                         ",MAP nowhere.tarsek.com ~NOTFOUND";
     std::vector<std::string> words = {argv[0], "--host-resolver-rules=" + rules, "--extra-ca-file=" + certs + "/ca.pem",
-                                      "--net-idle-timeout-ms=2500"};
+                                      "--net-idle-timeout-ms=" + std::to_string(kIdleTimeoutMs)};
     std::vector<char*> av;
     for (auto& w : words) av.push_back(&w[0]);
     av.push_back(nullptr);
 
-    if (g_scenario == "requests") requestScenario(good.port(), raw.port(), closed);
+    if (g_scenario == "requests") {
+        CefTestUseManualClock();
+        requestScenario(good.port(), raw.port(), closed);
+    }
     CefSettings settings;
     settings.user_agent = "TarsekTest/1.0";
     settings.no_sandbox = true;
