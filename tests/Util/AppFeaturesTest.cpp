@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "../app/FakeBrowser.h"
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
+#include "app/FakeBrowser.h"
 #include "Util/src/AppFeatures.h"
 #include "Util/src/OpEvent.h"
 #include "app/ProcessMessageRouter.h"

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/LogFileManager.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"

@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "ProcessSupport.h"
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/QtLocalPeer.h"
 #include "Util/src/Storage.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/VorlynSettings.h"
 #include "Util/src/WindowsRegistry.h"
 #include "platform/win32/Windows.h"

@@ -2,12 +2,12 @@
 // and raw servers and prints one summary line per request, checked here as a table.
 #include <gtest/gtest.h>
 
-#include "TestApp.h"
+#include "support/ChildProcessRun.h"
 
 namespace {
 
 const AppRun& requestsRun() {
-    static AppRun run = runTestApp({CEF_TEST_CERTS, "requests"});
+    static AppRun run = runTestApp({CEF_TEST_CERTS, "requests"}, CEF_TEST_APP_PATH);
     return run;
 }
 
@@ -163,7 +163,7 @@ TEST(CefNetwork, RequestsRefusedOffEngineThreadsAndCopiedAtCreate) {
 namespace {
 
 const AppRun& pageRun() {
-    static AppRun run = runTestApp({CEF_TEST_CERTS, "page"});
+    static AppRun run = runTestApp({CEF_TEST_CERTS, "page"}, CEF_TEST_APP_PATH);
     return run;
 }
 

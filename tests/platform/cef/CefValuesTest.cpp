@@ -182,7 +182,9 @@ TEST(ValueCodec, TheWriterRefusesExactlyTheNestingTheReaderRefuses) {
         bool read = cef_engine::decodeList(reinterpret_cast<const uint8_t*>(forged.data()), forged.size(), nullptr) != nullptr;
         EXPECT_EQ(written, levels <= cef_engine::kMaxValueDepth) << levels;
         EXPECT_EQ(read, written) << levels;
-        if (written) EXPECT_EQ(bytes, forged) << levels;
+        if (written) {
+            EXPECT_EQ(bytes, forged) << levels;
+        }
     }
     // However deep the tree, the writer stops at the limit.
     std::string bytes;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "FactSourcesAndFiles.h"
 #include "win32/Windows.h"
 
 namespace {

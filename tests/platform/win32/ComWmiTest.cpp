@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "TestSupport.h"
+#include "FactSourcesAndFiles.h"
 #include "win32/LinuxFacts.h"
 #include "win32/Windows.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "TestSupport.h"
+#include "FactSourcesAndFiles.h"
 #include "win32/LinuxFacts.h"
 #include "win32/Windows.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
+#include "FactSourcesAndFiles.h"
 #include "win32/RegistrySettingsFormat.h"
 #include "win32/Windows.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TestSupport.h"
+#include "FactSourcesAndFiles.h"
 #include "win32/Windows.h"
 
 namespace {

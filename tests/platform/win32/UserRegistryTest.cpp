@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
+#include "FactSourcesAndFiles.h"
 #include "win32/RegistryFile.h"
 #include "win32/Windows.h"
 

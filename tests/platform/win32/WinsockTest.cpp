@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "TestSupport.h"
+#include "FactSourcesAndFiles.h"
 #include "win32/Windows.h"
 
 namespace {

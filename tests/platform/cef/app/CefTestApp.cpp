@@ -3,6 +3,7 @@
 // same executable. Both processes print what the engine calls, one line per event ("B:" browser,
 // "R:" renderer) on stdout, which the tests read.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
@@ -527,8 +528,10 @@ int main(int argc, char* argv[]) {
         CefTestSetDocumentSource([](const std::string& url, int& status, std::string& mime, std::string& body) {
             if (url.find("test.tarsek.com") == std::string::npos) return false;
             if (url.find("/slow") != std::string::npos) {
+                // Held until the next navigation superseded it; the test's own deadline is longer.
                 std::unique_lock<std::mutex> lock(g_slowMutex);
-                g_slowCv.wait(lock, [] { return g_slowReleased; });
+                if (!g_slowCv.wait_for(lock, std::chrono::seconds(20), [] { return g_slowReleased; }))
+                    emit("slow-load never superseded");
             }
             status = url.find("/missing") != std::string::npos ? 404 : 200;
             mime = "text/html";

@@ -1,5 +1,5 @@
-// Runs the engine's test application (a child process) through one scenario and collects what
-// its browser ("B:") and renderer ("R:") processes printed.
+// Runs a two-process test application (a child process of the test) through one scenario and
+// collects what its browser ("B:") and renderer ("R:") processes printed, with a deadline.
 #pragma once
 
 #include <initializer_list>
@@ -23,4 +23,5 @@ struct AppRun {
 // the two processes interleave freely, so a list mixes them only where one causes the other.
 void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes);
 
-AppRun runTestApp(const std::vector<std::string>& args, const char* program = CEF_TEST_APP_PATH);
+// Kills the application when it has not ended after 30 seconds (the run is then `timedOut`).
+AppRun runTestApp(const std::vector<std::string>& args, const char* program);

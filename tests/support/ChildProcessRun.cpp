@@ -1,4 +1,4 @@
-#include "TestApp.h"
+#include "support/ChildProcessRun.h"
 
 #include <fcntl.h>
 #include <poll.h>
