@@ -9,25 +9,25 @@ BrowserFrame::BrowserFrame(BrowserImpl* browser, int64 id, CefRefPtr<BrowserFram
     : id_(id), parent_(parent), name_(name), browser_(browser) {}
 
 CefString BrowserFrame::GetURL() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return url_;
 }
 
 void BrowserFrame::setUrl(const CefString& url) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     url_ = url;
 }
 
 CefRefPtr<CefBrowser> BrowserFrame::GetBrowser() { return browser().get(); }
 
 CefRefPtr<BrowserImpl> BrowserFrame::browser() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return browser_;
 }
 
 void BrowserFrame::detach() {
     CefRefPtr<BrowserImpl> browser;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     valid_ = false;
     browser.swap(browser_);
 }

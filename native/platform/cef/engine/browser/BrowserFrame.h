@@ -5,9 +5,9 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "cef/cef_browser.h"
+#include "cef/engine/runtime/Mutex.h"
 
 namespace cef_engine {
 
@@ -47,9 +47,9 @@ private:
     const CefRefPtr<BrowserFrame> parent_;
     const CefString name_;
     std::atomic<bool> valid_{true};
-    std::mutex mutex_;  // guards url_ and browser_
-    CefString url_;
-    CefRefPtr<BrowserImpl> browser_;
+    Mutex mutex_;
+    CefString url_ GUARDED_BY(mutex_);
+    CefRefPtr<BrowserImpl> browser_ GUARDED_BY(mutex_);
     IMPLEMENT_REFCOUNTING(BrowserFrame);
 };
 

@@ -159,7 +159,7 @@ bool CookieStore::set(const std::string& url, const CefCookie& in, std::string* 
     time_t now = time(nullptr);
     if (timeOf(e.cookie.creation) == 0) e.cookie.creation = cefTime(now);
     e.cookie.last_access = cefTime(now);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                   [&](const Entry& x) {
                                       return x.domain == e.domain && x.hostOnly == e.hostOnly &&
@@ -220,7 +220,7 @@ std::vector<CefCookie> CookieStore::cookies(const std::string& url, bool include
         f = factsOf(url);
         if (!f.ok) return {};
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     removeExpiredLocked();
     for (const Entry& e : entries_) {
         if (!url.empty()) {
@@ -252,7 +252,7 @@ int CookieStore::remove(const std::string& url, const std::string& name) {
         f = factsOf(url);
         if (!f.ok) return 0;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     size_t before = entries_.size();
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                   [&](const Entry& e) {
@@ -265,7 +265,7 @@ int CookieStore::remove(const std::string& url, const std::string& name) {
 }
 
 void CookieStore::removeExact(const CefCookie& c) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                   [&](const Entry& e) {
                                       return e.cookie.name == c.name && e.cookie.domain == c.domain &&
@@ -282,7 +282,7 @@ void CookieStore::removeExpiredLocked() {
 }
 
 void CookieStore::open(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     entries_.clear();
     file_ = folder.empty() ? std::string() : folder + "/Cookies";
     if (file_.empty()) return;
@@ -320,12 +320,12 @@ void CookieStore::open(const std::string& folder) {
 }
 
 bool CookieStore::flush() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return saveLocked();
 }
 
 void CookieStore::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     entries_.clear();
     file_.clear();
 }

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cef/cef_cookie.h"
+#include "cef/engine/runtime/Mutex.h"
 
 namespace cef_engine {
 
@@ -48,12 +48,12 @@ private:
     CookieStore() {}
     CookieStore(const CookieStore&) = delete;
     CookieStore& operator=(const CookieStore&) = delete;
-    void removeExpiredLocked();
-    bool saveLocked();
+    void removeExpiredLocked() REQUIRES(mutex_);
+    bool saveLocked() REQUIRES(mutex_);
 
-    std::mutex mutex_;
-    std::vector<Entry> entries_;
-    std::string file_;
+    Mutex mutex_;
+    std::vector<Entry> entries_ GUARDED_BY(mutex_);
+    std::string file_ GUARDED_BY(mutex_);
 };
 
 }  // namespace cef_engine

@@ -12,13 +12,13 @@ bool WhitelistEntry::operator==(const WhitelistEntry& o) const {
 
 bool CrossOriginWhitelist::add(const WhitelistEntry& entry) {
     if (!isValidOrigin(entry.sourceOrigin) || entry.targetProtocol.empty()) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (std::find(entries_.begin(), entries_.end(), entry) == entries_.end()) entries_.push_back(entry);
     return true;
 }
 
 bool CrossOriginWhitelist::remove(const WhitelistEntry& entry) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = std::find(entries_.begin(), entries_.end(), entry);
     if (it == entries_.end()) return false;
     entries_.erase(it);
@@ -26,12 +26,12 @@ bool CrossOriginWhitelist::remove(const WhitelistEntry& entry) {
 }
 
 void CrossOriginWhitelist::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     entries_.clear();
 }
 
 std::vector<WhitelistEntry> CrossOriginWhitelist::entries() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return entries_;
 }
 

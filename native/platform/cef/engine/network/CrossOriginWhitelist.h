@@ -4,9 +4,10 @@
 // Thread: any (one lock); entries() hands out a copy.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "cef/engine/runtime/Mutex.h"
 
 namespace cef_engine {
 
@@ -32,8 +33,8 @@ public:
     static bool isValidOrigin(const std::string& origin);
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<WhitelistEntry> entries_;
+    mutable Mutex mutex_;
+    std::vector<WhitelistEntry> entries_ GUARDED_BY(mutex_);
 };
 
 }  // namespace cef_engine

@@ -1,24 +1,24 @@
 #include "cef/engine/network/DocumentSource.h"
 
-#include <mutex>
+#include "cef/engine/runtime/Mutex.h"
 
 namespace cef_engine {
 namespace {
 
-std::mutex g_mutex;
-DocumentSource g_source;
+Mutex g_mutex;
+DocumentSource g_source GUARDED_BY(g_mutex);
 
 }  // namespace
 
 void setDocumentSource(DocumentSource source) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    MutexLock lock(g_mutex);
     g_source = std::move(source);
 }
 
 DocumentSourceAnswer askDocumentSource(const std::string& url, DocumentResult& result) {
     DocumentSource source;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        MutexLock lock(g_mutex);
         source = g_source;
     }
     if (!source) return DocumentSourceAnswer::NoSource;

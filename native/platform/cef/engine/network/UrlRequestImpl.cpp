@@ -37,13 +37,18 @@ UrlRequestImpl::UrlRequestImpl(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRe
                                CefThreadId thread)
     : request_(request), thread_(thread), client_(client) {}
 
+void UrlRequestImpl::setCancelHook(std::function<void()> hook) {
+    MutexLock lock(mutex_);
+    cancelHook_ = std::move(hook);
+}
+
 CefRefPtr<CefURLRequestClient> UrlRequestImpl::GetClient() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return client_;
 }
 
 CefRefPtr<CefResponse> UrlRequestImpl::GetResponse() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return response_;
 }
 
@@ -54,7 +59,7 @@ void UrlRequestImpl::Cancel() {
     error_ = ERR_ABORTED;
     std::function<void()> hook;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         hook.swap(cancelHook_);
     }
     if (hook) hook();
@@ -80,7 +85,7 @@ void UrlRequestImpl::deliverUploadProgress(int64 current, int64 total) {
 
 void UrlRequestImpl::deliverResponse(const ResponseData& data, int64 contentLength) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (cancelled_) return;
         response_ = ResponseImpl::of(data, true).get();
     }
@@ -125,7 +130,7 @@ void UrlRequestImpl::deliverComplete(int error) {
 
 void UrlRequestImpl::dropClient() {
     CefRefPtr<CefURLRequestClient> client;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     client.swap(client_);
 }
 

@@ -9,10 +9,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "cef/cef_urlrequest.h"
 #include "cef/engine/network/ResponseImpl.h"
+#include "cef/engine/runtime/Mutex.h"
 
 namespace cef_engine {
 
@@ -28,7 +28,7 @@ public:
     void Cancel() override;
 
     // How Cancel reaches the carrying side; set before the request is handed out.
-    void setCancelHook(std::function<void()> hook) { cancelHook_ = std::move(hook); }
+    void setCancelHook(std::function<void()> hook);
     bool cancelled() const { return cancelled_; }
     CefThreadId thread() const { return thread_; }
 
@@ -47,10 +47,10 @@ private:
 
     CefRefPtr<CefRequest> request_;
     const CefThreadId thread_;
-    std::mutex mutex_;
-    CefRefPtr<CefURLRequestClient> client_;
-    CefRefPtr<CefResponse> response_;
-    std::function<void()> cancelHook_;
+    Mutex mutex_;
+    CefRefPtr<CefURLRequestClient> client_ GUARDED_BY(mutex_);
+    CefRefPtr<CefResponse> response_ GUARDED_BY(mutex_);
+    std::function<void()> cancelHook_ GUARDED_BY(mutex_);
     std::atomic<int> status_{UR_IO_PENDING};
     std::atomic<int> error_{0};
     std::atomic<bool> cancelled_{false};

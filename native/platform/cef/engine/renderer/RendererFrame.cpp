@@ -11,26 +11,26 @@ RendererFrame::RendererFrame(RendererBrowser* browser, int64 id, RendererFrame* 
 bool RendererFrame::IsValid() { return browser() != nullptr; }
 
 CefString RendererFrame::GetURL() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return url_;
 }
 
 void RendererFrame::setUrl(const CefString& url) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     url_ = url;
 }
 
 CefRefPtr<CefBrowser> RendererFrame::GetBrowser() { return browser(); }
 
 RendererBrowser* RendererFrame::browser() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return browser_.get();
 }
 
 void RendererFrame::detach() {
     CefRefPtr<RendererBrowser> browser;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         browser.swap(browser_);
     }
     settled = nullptr;

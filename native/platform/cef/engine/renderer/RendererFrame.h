@@ -4,9 +4,9 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 
 #include "cef/cef_browser.h"
+#include "cef/engine/runtime/Mutex.h"
 
 namespace cef_engine {
 
@@ -47,9 +47,9 @@ public:
 private:
     const int64 id_;
     const CefString name_;
-    mutable std::mutex mutex_;  // guards url_ and browser_
-    CefString url_;
-    CefRefPtr<RendererBrowser> browser_;
+    mutable Mutex mutex_;
+    CefString url_ GUARDED_BY(mutex_);
+    CefRefPtr<RendererBrowser> browser_ GUARDED_BY(mutex_);
     CefRefPtr<RendererFrame> parent_;
     IMPLEMENT_REFCOUNTING(RendererFrame);
 };

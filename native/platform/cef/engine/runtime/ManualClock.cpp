@@ -11,18 +11,18 @@ void ManualClock::sleep(std::condition_variable& cv, std::unique_lock<std::mutex
 int64_t ManualClock::sleepBudgetMs(TimePoint) const { return -1; }
 
 void ManualClock::addSleeper(const void* key, std::function<void()> wake) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     sleepers_[key] = std::move(wake);
 }
 
 void ManualClock::removeSleeper(const void* key) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     sleepers_.erase(key);
 }
 
 void ManualClock::advance(std::chrono::milliseconds by) {
     elapsedMs_.fetch_add(by.count(), std::memory_order_acq_rel);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& s : sleepers_) s.second();
 }
 

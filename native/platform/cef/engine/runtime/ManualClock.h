@@ -8,6 +8,7 @@
 #include <map>
 
 #include "cef/engine/runtime/EngineClock.h"
+#include "cef/engine/runtime/Mutex.h"
 
 namespace cef_engine {
 
@@ -25,8 +26,9 @@ public:
 
 private:
     std::atomic<int64_t> elapsedMs_{0};
-    std::mutex mutex_;  // guards sleepers_; held while they are woken, so none goes meanwhile
-    std::map<const void*, std::function<void()>> sleepers_;
+    // Held while the sleepers are woken, so none goes meanwhile.
+    Mutex mutex_;
+    std::map<const void*, std::function<void()>> sleepers_ GUARDED_BY(mutex_);
 };
 
 }  // namespace cef_engine
