@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "cef/engine/network/ContentType.h"
+#include "cef/engine/script/DocumentText.h"
 #include "cef/engine/script/HtmlScanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

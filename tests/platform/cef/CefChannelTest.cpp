@@ -42,6 +42,8 @@ public:
         channel_.reset();
         close(fds_[1]);
     }
+    ChannelUnderTest(const ChannelUnderTest&) = delete;
+    ChannelUnderTest& operator=(const ChannelUnderTest&) = delete;
 
     void writeRaw(const std::string& bytes) {
         ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
