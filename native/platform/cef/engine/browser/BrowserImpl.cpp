@@ -166,9 +166,9 @@ void BrowserImpl::routeRendererFrame(const std::shared_ptr<RendererHost>& host, 
         return;
     }
     int browserId = wire::firstIdOf(frame);
-    std::shared_ptr<BrowserContext> ctx = browserContext();
-    CefRefPtr<BrowserImpl> browser = ctx ? ctx->findBrowser(browserId) : nullptr;
     if (frame.kind == wire::Kind::FrameCreated || frame.kind == wire::Kind::FrameRemoved) {
+        std::shared_ptr<BrowserContext> ctx = browserContext();
+        CefRefPtr<BrowserImpl> browser = ctx ? ctx->findBrowser(browserId) : nullptr;
         if (browser)
             browser->handleFrameTree(host, frame);
         else

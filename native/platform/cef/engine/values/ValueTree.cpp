@@ -29,10 +29,25 @@ bool isEmptyContainer(const Value& v) {
     return false;
 }
 
-// Copies the tree under `source` into `target` with a work list of (source, target) pairs. The
-// dictionaries made are listed in `dicts`, each before everything below it.
-void copyTree(const Value& source, Value& target, std::vector<DictData*>& dicts) {
-    std::vector<std::pair<const Value*, Value*>> work{{&source, &target}};
+typedef std::vector<std::pair<const Value*, Value*>> CopyWork;
+
+// Gives `to` a slot for each child of `from` and lists the pair on the work list; a dictionary is
+// listed in `dicts`, before everything below it.
+void openContainer(const ListData& from, ListData& to, CopyWork& work, std::vector<DictData*>&) {
+    to.items.resize(from.items.size());
+    for (size_t i = 0; i < from.items.size(); ++i) work.emplace_back(&from.items[i], &to.items[i]);
+}
+
+void openContainer(const DictData& from, DictData& to, CopyWork& work, std::vector<DictData*>& dicts) {
+    dicts.push_back(&to);
+    for (const auto& entry : from.items) {
+        Value& slot = to.items.emplace_hint(to.items.end(), entry.first, Value())->second;
+        work.emplace_back(&entry.second, &slot);
+    }
+}
+
+// Copies what the work list names, taking the containers it meets apart in turn.
+void copyAll(CopyWork& work, std::vector<DictData*>& dicts) {
     while (!work.empty()) {
         const Value& from = *work.back().first;
         Value& to = *work.back().second;
@@ -41,19 +56,13 @@ void copyTree(const Value& source, Value& target, std::vector<DictData*>& dicts)
         case 5: to = std::make_shared<BinaryData>(*std::get<5>(from)); break;
         case 6: {
             auto dict = std::make_shared<DictData>();
-            dicts.push_back(dict.get());
-            for (const auto& entry : std::get<6>(from)->items) {
-                Value& slot = dict->items.emplace_hint(dict->items.end(), entry.first, Value())->second;
-                work.emplace_back(&entry.second, &slot);
-            }
+            openContainer(*std::get<6>(from), *dict, work, dicts);
             to = std::move(dict);
             break;
         }
         case 7: {
             auto list = std::make_shared<ListData>();
-            const std::vector<Value>& items = std::get<7>(from)->items;
-            list->items.resize(items.size());
-            for (size_t i = 0; i < items.size(); ++i) work.emplace_back(&items[i], &list->items[i]);
+            openContainer(*std::get<7>(from), *list, work, dicts);
             to = std::move(list);
             break;
         }
@@ -78,14 +87,13 @@ void dropEmptyChildren(std::vector<DictData*>& dicts) {
 
 template <class Data>
 std::shared_ptr<Data> copyContainer(const Data& source, bool excludeEmpty) {
-    // The source is wrapped without being owned, so only its children are copied by the walk.
-    std::shared_ptr<Data> root(const_cast<Data*>(&source), [](Data*) {});
-    Value from = root;
-    Value to;
+    auto root = std::make_shared<Data>();
+    CopyWork work;
     std::vector<DictData*> dicts;
-    copyTree(from, to, dicts);
+    openContainer(source, *root, work, dicts);
+    copyAll(work, dicts);
     if (excludeEmpty) dropEmptyChildren(dicts);
-    return std::get<std::shared_ptr<Data>>(std::move(to));
+    return root;
 }
 
 }  // namespace
