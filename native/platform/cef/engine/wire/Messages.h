@@ -32,7 +32,7 @@ struct Header {
     template <class V> void fields(V& v) { v(name, value); }
 };
 
-// One piece of a request body: its type, then its bytes (PDE_TYPE_BYTES) or file name.
+// One element of a request body: its type, then its bytes (PDE_TYPE_BYTES) or file name.
 struct BodyElement {
     int type = PDE_TYPE_EMPTY;
     Bytes bytes;
