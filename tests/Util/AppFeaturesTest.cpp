@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "../app/FakeBrowser.h"
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
+#include "app/FakeBrowser.h"
 #include "Util/src/AppFeatures.h"
 #include "Util/src/OpEvent.h"
 #include "app/ProcessMessageRouter.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/FileCache.h"
 
 using namespace Vorlyn;

@@ -10,7 +10,7 @@
 #include <limits>
 #include <optional>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/Storage.h"
 #include "platform/win32/Windows.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/Globalization.h"
 
 using namespace Vorlyn;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "ProcessSupport.h"
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/QtLocalPeer.h"
 
 using namespace Vorlyn;

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/LogFileManager.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "UserNameOverride.h"
 #include "Util/src/LogStream.h"
 

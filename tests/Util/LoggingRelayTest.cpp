@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 
 #include "ProcessSupport.h"
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/QtLocalPeer.h"
 #include "Util/src/Storage.h"

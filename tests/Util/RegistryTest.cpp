@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/VorlynSettings.h"
 #include "Util/src/WindowsRegistry.h"
 #include "platform/win32/Windows.h"

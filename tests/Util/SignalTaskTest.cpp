@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/SignalTask.h"
 #include "platform/cef/cef_app.h"
 

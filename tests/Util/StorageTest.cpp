@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/Storage.h"
 
 using namespace Vorlyn;

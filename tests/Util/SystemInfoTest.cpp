@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/SystemInfo.h"
 #include "platform/win32/Windows.h"
 

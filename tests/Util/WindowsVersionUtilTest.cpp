@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "TempHomeAndLogLines.h"
 #include "Util/src/WindowsVersionUtil.h"
 #include "platform/win32/Windows.h"
 

@@ -11,7 +11,7 @@
 #include <future>
 #include <vector>
 
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Storage.h"
 #include "Util/src/StorageImplHolder.h"
 #include "Util/src/WindowsVersionUtil.h"

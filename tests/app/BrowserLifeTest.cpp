@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FakeBrowser.h"
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "app/BrowserProcess.h"
 #include "app/Internationalization.h"
 #include "app/ProcessMessageRouter.h"

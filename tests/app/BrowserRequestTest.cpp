@@ -3,7 +3,7 @@
 // needs the process's internationalisation object before anything has initialised it.
 #include <gtest/gtest.h>
 
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Storage.h"
 #include "app/BrowserProcess.h"
 #include "app/Internationalization.h"

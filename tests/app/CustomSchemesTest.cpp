@@ -3,7 +3,7 @@
 // cache's rule for which loads it takes.
 #include <gtest/gtest.h>
 
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "app/CustomSchemeHandlerFactory.h"
 #include "app/ProcessType.h"
 #include "content/ImageCache.h"

@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "Util/src/StorageImplHolder.h"
 #include "Util/src/VorlynSettings.h"
 #include "app/Gpu.h"

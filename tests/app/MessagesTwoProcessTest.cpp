@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "../platform/cef/TestApp.h"
+#include "support/ChildProcessRun.h"
 
 namespace {
 
 AppRun run(const std::string& scenario) {
-    AppRun r = runTestApp({scenario});
+    AppRun r = runTestApp({scenario}, CEF_TEST_APP_PATH);
     EXPECT_FALSE(r.timedOut) << r.text();
     EXPECT_EQ(r.exitCode, 0) << r.text();
     EXPECT_TRUE(r.has("B:end")) << r.text();

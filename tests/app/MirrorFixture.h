@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeBrowser.h"
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "app/CrossProcessObject.h"
 #include "app/ProcessMessageRouter.h"
 

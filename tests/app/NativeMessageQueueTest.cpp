@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "app/NativeMessageQueue.h"
 #include "app/ProcessMessageUtil.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeBrowser.h"
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "app/ProcessMessageRouter.h"
 
 using namespace Vorlyn;

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "app/ProcessMessageUtil.h"
 
 using namespace Vorlyn;

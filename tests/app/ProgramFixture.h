@@ -16,7 +16,7 @@
 #include <cstdlib>
 
 #include "Util/ProcessSupport.h"
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 
 namespace Vorlyn::Fixture {
 

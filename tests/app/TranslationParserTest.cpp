@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Globalization.h"
 #include "app/Internationalization.h"
 #include "app/TranslationParser.h"

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Storage.h"
 #include "app/FakeBrowser.h"
 #include "app/ProcessMessageRouter.h"

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/cef/engine/HtmlScanner.h"
+#include "cef/engine/network/ContentType.h"
+#include "cef/engine/script/DocumentText.h"
+#include "cef/engine/script/HtmlScanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const charsets[] = {"", "utf-8", "utf-16", "utf-16be", "iso-8859-1", "windows-1252", "bogus"};

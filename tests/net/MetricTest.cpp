@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "net/DeviceCredentials.h"
 #include "net/Metric.h"
 #include "net/OpsClientCrashMetric.h"

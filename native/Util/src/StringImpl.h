@@ -9,7 +9,7 @@
 
 namespace Foundation {
 
-// UTF-8 to wide text and back; the one place wide text is converted. Ill-formed input is skipped.
+// UTF-8 to wide text and back, through text/Utf.h; ill-formed input is skipped.
 std::wstring wideFromUtf8(const std::string& utf8);
 std::string utf8FromWide(const std::wstring& wide);
 

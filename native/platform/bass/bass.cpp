@@ -1,12 +1,12 @@
 #include "bass/bass.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "bass/AdtsDecoder.h"
 #include "bass/Channel.h"
@@ -20,6 +20,7 @@
 #include "bass/Log.h"
 #include "bass/Plugins.h"
 #include "bass/UrlDownload.h"
+#include "text/Utf.h"
 
 using namespace bass;
 
@@ -58,19 +59,10 @@ std::shared_ptr<Channel> find(DWORD handle, int& code) {
 
 // A NUL-terminated UTF-16 path as UTF-8; false for text that is not UTF-16 (a lone surrogate).
 bool utf16ToUtf8(const char16_t* text, std::string& out) {
-    size_t units = 0;
-    while (text[units]) ++units;
-    iconv_t cd = iconv_open("UTF-8", __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-16LE" : "UTF-16BE");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out.assign(units * 3, '\0');
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(text));
-    size_t inLeft = units * 2;
-    char* next = out.data();
-    size_t outLeft = out.size();
-    const bool converted = iconv(cd, &in, &inLeft, &next, &outLeft) != static_cast<size_t>(-1);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return converted;
+    std::optional<std::string> converted = Text::utf16ToUtf8(std::u16string_view(text), Text::IllFormed::Refuse);
+    if (!converted) return false;
+    out = std::move(*converted);
+    return true;
 }
 
 // The parts of a channel opened by the container decoder.

@@ -4,12 +4,12 @@
 // CefRunMessageLoop and CefShutdown on its main thread (TID_UI).
 #pragma once
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_browser_process_handler.h"
-#include "platform/cef/cef_command_line.h"
-#include "platform/cef/cef_render_process_handler.h"
-#include "platform/cef/cef_scheme_registrar.h"
-#include "platform/cef/cef_types.h"
+#include "cef/cef_base.h"
+#include "cef/cef_browser_process_handler.h"
+#include "cef/cef_command_line.h"
+#include "cef/cef_render_process_handler.h"
+#include "cef/cef_scheme_registrar.h"
+#include "cef/cef_types.h"
 
 // Resource bundles are not used; only named so clients can return null.
 class CefResourceBundleHandler : public virtual CefBase {};

@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_process_message.h"
-#include "platform/cef/cef_string.h"
-#include "platform/cef/cef_types.h"
+#include "cef/cef_base.h"
+#include "cef/cef_process_message.h"
+#include "cef/cef_string.h"
+#include "cef/cef_types.h"
 
 class CefBrowserHost;
 class CefClient;

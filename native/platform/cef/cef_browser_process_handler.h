@@ -2,9 +2,9 @@
 // CefRunMessageLoop; the two child-launch callbacks come on TID_IO for every renderer started.
 #pragma once
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_command_line.h"
-#include "platform/cef/cef_values.h"
+#include "cef/cef_base.h"
+#include "cef/cef_command_line.h"
+#include "cef/cef_values.h"
 
 // Printing is not supported; only named so clients can return null.
 class CefPrintHandler : public virtual CefBase {};

@@ -4,8 +4,8 @@
 // Thread: any; only the first call counts, later calls are ignored.
 #pragma once
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_string.h"
+#include "cef/cef_base.h"
+#include "cef/cef_string.h"
 
 class CefCallback : public virtual CefBase {
 public:

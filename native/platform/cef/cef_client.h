@@ -2,17 +2,17 @@
 // Callbacks come on TID_UI unless the handler says otherwise.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
-#include "platform/cef/cef_context_menu_handler.h"
-#include "platform/cef/cef_dialog_handler.h"
-#include "platform/cef/cef_display_handler.h"
-#include "platform/cef/cef_drag_handler.h"
-#include "platform/cef/cef_jsdialog_handler.h"
-#include "platform/cef/cef_keyboard_handler.h"
-#include "platform/cef/cef_life_span_handler.h"
-#include "platform/cef/cef_load_handler.h"
-#include "platform/cef/cef_other_handlers.h"
-#include "platform/cef/cef_request_handler.h"
+#include "cef/cef_browser.h"
+#include "cef/cef_context_menu_handler.h"
+#include "cef/cef_dialog_handler.h"
+#include "cef/cef_display_handler.h"
+#include "cef/cef_drag_handler.h"
+#include "cef/cef_jsdialog_handler.h"
+#include "cef/cef_keyboard_handler.h"
+#include "cef/cef_life_span_handler.h"
+#include "cef/cef_load_handler.h"
+#include "cef/cef_other_handlers.h"
+#include "cef/cef_request_handler.h"
 
 class CefClient : public virtual CefBase {
 public:

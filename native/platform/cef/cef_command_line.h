@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_string.h"
+#include "cef/cef_base.h"
+#include "cef/cef_string.h"
 
 class CefCommandLine : public virtual CefBase {
 public:

@@ -2,7 +2,7 @@
 // nothing) and handle its commands. On TID_UI.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 typedef uint32_t cef_event_flags_t;
 typedef cef_event_flags_t EventFlags;

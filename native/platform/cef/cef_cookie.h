@@ -6,9 +6,9 @@
 // TID_IO.
 #pragma once
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_string.h"
-#include "platform/cef/cef_time.h"
+#include "cef/cef_base.h"
+#include "cef/cef_string.h"
+#include "cef/cef_time.h"
 
 struct CefCookie {
     CefString name;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 class CefFileDialogCallback : public virtual CefBase {
 public:

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 class CefDragData : public virtual CefBase {
 public:

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "platform/cef/cef_types.h"
+#include "cef/cef_types.h"
 
 // `drain` runs on TID_UI at every turn of the loop; null removes it.
 void CefSetUIMessagePump(std::function<void()> drain);

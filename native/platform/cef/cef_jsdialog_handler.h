@@ -3,7 +3,7 @@
 // proceeds.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 // Answers one dialog. Thread: any, at once or later; only the first call counts.
 class CefJSDialogCallback : public virtual CefBase {

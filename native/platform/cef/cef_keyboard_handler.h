@@ -2,7 +2,7 @@
 // never calls it.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 enum cef_key_event_type_t { KEYEVENT_RAWKEYDOWN = 0, KEYEVENT_KEYDOWN, KEYEVENT_KEYUP, KEYEVENT_CHAR };
 

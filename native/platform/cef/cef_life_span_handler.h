@@ -1,7 +1,7 @@
 // Browser life span callbacks, on TID_UI.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 class CefClient;
 

@@ -1,7 +1,7 @@
 // Load callbacks of a browser's frames, on TID_UI.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 class CefLoadHandler : public virtual CefBase {
 public:

@@ -3,7 +3,7 @@
 // renderers running now and to later ones. Thread: any; effective after CefInitialize.
 #pragma once
 
-#include "platform/cef/cef_string.h"
+#include "cef/cef_string.h"
 
 bool CefAddCrossOriginWhitelistEntry(const CefString& source_origin, const CefString& target_protocol,
                                      const CefString& target_domain, bool allow_target_subdomains);

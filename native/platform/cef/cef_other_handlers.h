@@ -2,7 +2,7 @@
 // geolocation or off-screen painting. Declared so clients can name them.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 class CefDownloadHandler : public virtual CefBase {};
 

@@ -4,9 +4,9 @@
 // callback. Thread: any, one thread at a time per message.
 #pragma once
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_string.h"
-#include "platform/cef/cef_values.h"
+#include "cef/cef_base.h"
+#include "cef/cef_string.h"
+#include "cef/cef_values.h"
 
 class CefProcessMessage : public virtual CefBase {
 public:

@@ -5,11 +5,11 @@
 // also when the browser process goes away), after which CefExecuteProcess returns.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
-#include "platform/cef/cef_load_handler.h"
-#include "platform/cef/cef_request.h"
-#include "platform/cef/cef_v8.h"
-#include "platform/cef/cef_values.h"
+#include "cef/cef_browser.h"
+#include "cef/cef_load_handler.h"
+#include "cef/cef_request.h"
+#include "cef/cef_v8.h"
+#include "cef/cef_values.h"
 
 // A node of a page's document; this engine reports no focus changes, so none is ever handed out.
 class CefDOMNode : public virtual CefBase {

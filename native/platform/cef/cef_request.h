@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_string.h"
+#include "cef/cef_base.h"
+#include "cef/cef_string.h"
 
 enum cef_urlrequest_flags_t {
     UR_FLAG_NONE = 0,

@@ -1,13 +1,14 @@
-// Request handler callbacks: navigation, the resource loads of a page (its documents, scripts,
-// images and XMLHttpRequests; never a CefURLRequest, LoadString content or data: URLs), quota,
-// external protocols, plug-ins and renderer termination. OnBeforeBrowse and
-// OnRenderProcessTerminated come on TID_UI; the resource callbacks and OnQuotaRequest on TID_IO.
+// Request handler callbacks: navigation (also for each server redirect of it), the resource loads
+// of a page (its documents, scripts, images and XMLHttpRequests; never a CefURLRequest, LoadString
+// content or data: URLs), quota and renderer termination; those that nothing here produces say so.
+// OnBeforeBrowse and OnRenderProcessTerminated come on TID_UI; the resource callbacks and
+// OnQuotaRequest on TID_IO.
 #pragma once
 
-#include "platform/cef/cef_browser.h"
-#include "platform/cef/cef_callback.h"
-#include "platform/cef/cef_request.h"
-#include "platform/cef/cef_resource_handler.h"
+#include "cef/cef_browser.h"
+#include "cef/cef_callback.h"
+#include "cef/cef_request.h"
+#include "cef/cef_resource_handler.h"
 
 // Answers one quota request. Thread: any; only the first call counts.
 class CefQuotaCallback : public virtual CefBase {
@@ -25,7 +26,8 @@ public:
 
 class CefRequestHandler : public virtual CefBase {
 public:
-    // True cancels the navigation (the frame then reports ERR_ABORTED).
+    // True cancels the navigation (the frame then reports ERR_ABORTED). Asked again for the target
+    // of each server redirect, with `is_redirect` true, before it is loaded.
     virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 CefRefPtr<CefRequest> request, bool is_redirect) {
         (void)browser, (void)frame, (void)request, (void)is_redirect;
@@ -48,14 +50,16 @@ public:
                                     const CefString& old_url, CefString& new_url) {
         (void)browser, (void)frame, (void)old_url, (void)new_url;
     }
-    // A 401/407 challenge of a page load; false shows the response as it is.
+    // Never called: a 401/407 answer to a page load is shown as it is (this engine sends no
+    // credentials for page loads).
     virtual bool GetAuthCredentials(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, bool isProxy,
                                     const CefString& host, int port, const CefString& realm, const CefString& scheme,
                                     CefRefPtr<CefAuthCallback> callback) {
         (void)browser, (void)frame, (void)isProxy, (void)host, (void)port, (void)realm, (void)scheme, (void)callback;
         return false;
     }
-    // A certificate error of a page load; the load fails with it (the engine never offers to go on).
+    // Never called: a certificate error of a page load fails the load with its ERR_CERT_* code, and
+    // this engine offers no way past it.
     virtual bool OnCertificateError(cef_errorcode_t cert_error, const CefString& request_url,
                                     CefRefPtr<CefAllowCertificateErrorCallback> callback) {
         (void)cert_error, (void)request_url, (void)callback;
@@ -67,6 +71,8 @@ public:
         (void)browser, (void)origin_url, (void)new_size, (void)callback;
         return false;
     }
+    // Never called: a URL of a scheme nothing handles fails with ERR_UNKNOWN_URL_SCHEME; nothing is
+    // handed to the system.
     virtual void OnProtocolExecution(CefRefPtr<CefBrowser> browser, const CefString& url, bool& allow_os_execution) {
         (void)browser, (void)url, (void)allow_os_execution;
     }

@@ -5,11 +5,11 @@
 // (also before Continue), never after.
 #pragma once
 
-#include "platform/cef/cef_callback.h"
-#include "platform/cef/cef_cookie.h"
-#include "platform/cef/cef_request.h"
-#include "platform/cef/cef_response.h"
-#include "platform/cef/cef_types.h"
+#include "cef/cef_callback.h"
+#include "cef/cef_cookie.h"
+#include "cef/cef_request.h"
+#include "cef/cef_response.h"
+#include "cef/cef_types.h"
 
 class CefResourceHandler : public virtual CefBase {
 public:
@@ -23,10 +23,13 @@ public:
     // True with bytes: data; false: the end; true with 0 bytes: call `callback` Continue when
     // more is ready.
     virtual bool ReadResponse(void* data_out, int bytes_to_read, int& bytes_read, CefRefPtr<CefCallback> callback) = 0;
+    // Never called: a load a resource handler answers is sent no cookies, and its answer's
+    // Set-Cookie lines are not stored.
     virtual bool CanGetCookie(const CefCookie& cookie) {
         (void)cookie;
         return true;
     }
+    // Never called, as CanGetCookie.
     virtual bool CanSetCookie(const CefCookie& cookie) {
         (void)cookie;
         return true;

@@ -8,8 +8,8 @@
 
 #include <map>
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_string.h"
+#include "cef/cef_base.h"
+#include "cef/cef_string.h"
 
 class CefResponse : public virtual CefBase {
 public:

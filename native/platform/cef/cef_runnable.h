@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/cef/cef_task.h"
+#include "cef/cef_task.h"
 
 template <class T, class Method, class... Args>
 class CefRunnableMethod : public CefTask {

@@ -5,8 +5,8 @@
 // called on TID_IO (browser and frame null for a CefURLRequest).
 #pragma once
 
-#include "platform/cef/cef_browser.h"
-#include "platform/cef/cef_resource_handler.h"
+#include "cef/cef_browser.h"
+#include "cef/cef_resource_handler.h"
 
 class CefSchemeHandlerFactory : public virtual CefBase {
 public:

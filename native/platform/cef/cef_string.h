@@ -1,12 +1,15 @@
 // CefString: the engine's UTF-16 string (std::u16string inside) with conversions from and to UTF-8
-// and UTF-32 (wchar_t is 32 bits here). Ill-formed input (a lone surrogate, bad UTF-8, a code
-// point outside Unicode) becomes U+FFFD; no conversion throws. NUL units are kept. Ordering
+// and UTF-32 (wchar_t is 32 bits here), through text/Utf.h. Ill-formed input (a lone surrogate,
+// bad UTF-8, a code point outside Unicode) becomes U+FFFD; no conversion throws. NUL units are
+// kept. Ordering
 // compares UTF-16 code units, so a character outside the BMP sorts below U+E000..U+FFFF.
 // Thread: any; one object is used by one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "text/Utf.h"
 
 typedef char16_t char16;
 
@@ -16,13 +19,6 @@ struct cef_string_t {
     size_t length;
     void (*dtor)(char16* str);
 };
-
-namespace cef_string_conv {
-std::u16string utf8ToUtf16(const char* data, size_t size);
-std::string utf16ToUtf8(const char16_t* data, size_t size);
-std::u16string utf32ToUtf16(const wchar_t* data, size_t size);
-std::wstring utf16ToUtf32(const char16_t* data, size_t size);
-}  // namespace cef_string_conv
 
 struct CefStringTraitsUTF16 {
     typedef char16 char_type;
@@ -53,19 +49,19 @@ public:
         if (s && s->str) str_.assign(s->str, s->length);
     }
 
-    std::string ToString() const { return cef_string_conv::utf16ToUtf8(str_.data(), str_.size()); }
-    std::wstring ToWString() const { return cef_string_conv::utf16ToUtf32(str_.data(), str_.size()); }
+    std::string ToString() const { return Text::utf16ToUtf8(str_); }
+    std::wstring ToWString() const { return Text::utf16ToUtf32(str_); }
     std::u16string ToString16() const { return str_; }
     operator std::string() const { return ToString(); }
     operator std::wstring() const { return ToWString(); }
     operator std::u16string() const { return str_; }
 
     bool FromString(const std::string& s) {
-        str_ = cef_string_conv::utf8ToUtf16(s.data(), s.size());
+        str_ = Text::utf8ToUtf16(s);
         return true;
     }
     bool FromWString(const std::wstring& s) {
-        str_ = cef_string_conv::utf32ToUtf16(s.data(), s.size());
+        str_ = Text::utf32ToUtf16(s);
         return true;
     }
     bool FromString16(const std::u16string& s) {

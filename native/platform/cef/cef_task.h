@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_types.h"
+#include "cef/cef_base.h"
+#include "cef/cef_types.h"
 
 class CefTask : public virtual CefBase {
 public:

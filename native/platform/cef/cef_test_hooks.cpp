@@ -1,12 +1,13 @@
-#include "platform/cef/cef_test_hooks.h"
+#include "cef/cef_test_hooks.h"
 
 #include <signal.h>
 
-#include "platform/cef/engine/BrowserContext.h"
-#include "platform/cef/engine/BrowserImpl.h"
-#include "platform/cef/engine/NetLoad.h"
-#include "platform/cef/engine/EngineLog.h"
-#include "platform/cef/engine/RendererServices.h"
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/browser/BrowserImpl.h"
+#include "cef/engine/network/DocumentSource.h"
+#include "cef/engine/renderer/RendererServices.h"
+#include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/ManualClock.h"
 
 using namespace cef_engine;
 
@@ -34,10 +35,7 @@ void CefTestContextMenu(CefRefPtr<CefBrowser> browser, int command_id) {
 }
 
 void CefTestActivateLink(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& target) {
-    if (BrowserImpl* b = browserImpl(browser)) {
-        b->sendToRenderer(Kind::TestAction,
-                          ArgsBuilder().add("link").add(b->GetIdentifier()).add(url).add(target).list(), false);
-    }
+    if (BrowserImpl* b = browserImpl(browser)) b->sendToRenderer(wire::TestLink{b->GetIdentifier(), url, target}, false);
 }
 
 bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, int exit_code) {
@@ -46,10 +44,8 @@ bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, i
     if (!host || !host->alive()) return false;
     switch (how) {
     case CefTestRendererEnd::Kill: host->kill(SIGKILL); return true;
-    case CefTestRendererEnd::Crash:
-        return host->send(Kind::TestAction, ArgsBuilder().add("crash").add(0).add("").add("").list());
-    case CefTestRendererEnd::Exit:
-        return host->send(Kind::TestAction, ArgsBuilder().add("exit").add(exit_code).add("").add("").list());
+    case CefTestRendererEnd::Crash: return host->send(wire::TestCrash{});
+    case CefTestRendererEnd::Exit: return host->send(wire::TestExit{exit_code});
     }
     return false;
 }
@@ -63,6 +59,15 @@ int CefTestRendererPid(CefRefPtr<CefBrowser> browser) {
 void CefTestSetDocumentSource(CefTestDocumentSource source) { setDocumentSource(std::move(source)); }
 
 std::vector<std::string> CefTestEngineLog() { return logRecentLines(); }
+
+void CefTestUseManualClock() { setEngineClock(std::make_shared<ManualClock>()); }
+
+bool CefTestAdvanceClock(int64 ms) {
+    auto clock = std::dynamic_pointer_cast<ManualClock>(engineClock());
+    if (!clock) return false;
+    clock->advance(std::chrono::milliseconds(ms));
+    return true;
+}
 
 void CefTestConsoleMessage(CefRefPtr<CefFrame> frame, const CefString& message, const CefString& source, int line) {
     rendererConsoleMessage(frame, message, source, line);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cef/cef_browser.h"
+#include "cef/cef_browser.h"
 
 // --- browser process ---
 
@@ -38,6 +38,14 @@ void CefTestSetDocumentSource(CefTestDocumentSource source);
 
 // The engine log's recent lines of this process. Thread: any.
 std::vector<std::string> CefTestEngineLog();
+
+// Engine time (when delayed tasks are due, the network's idle time-out) stands still from here on
+// and moves only by CefTestAdvanceClock, so a test reaches a time-out at once and exactly. Call it
+// before CefInitialize: the engine's threads keep the clock they start with. Thread: any.
+void CefTestUseManualClock();
+// Moves the manual engine clock forward by `ms`; what came due runs. False (nothing moves) when
+// the engine runs on the machine's clock. Thread: any.
+bool CefTestAdvanceClock(int64 ms);
 
 // --- renderer process ---
 

@@ -1,4 +1,4 @@
-#include "platform/cef/cef_time.h"
+#include "cef/cef_time.h"
 
 #include <chrono>
 #include <cmath>

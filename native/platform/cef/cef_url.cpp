@@ -1,9 +1,11 @@
-#include "platform/cef/cef_url.h"
+#include "cef/cef_url.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
+
+#include "text/Ascii.h"
 
 namespace {
 
@@ -17,11 +19,6 @@ const StandardScheme* standardScheme(const std::string& scheme) {
     for (const auto& s : kStandard)
         if (scheme == s.name) return &s;
     return nullptr;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 // Percent-encodes what may not stand in a URL as it is; existing escapes are kept.
@@ -49,10 +46,10 @@ std::string removeDotSegments(const std::string& path) {
         if (end == std::string::npos) end = path.size();
         std::string seg = path.substr(start, end - start);
         bool last = end == path.size();
-        if (seg == ".." || lower(seg) == "%2e%2e") {
+        if (seg == ".." || Text::asciiLower(seg) == "%2e%2e") {
             if (!segments.empty()) segments.pop_back();
             trailingSlash = last;
-        } else if (seg == "." || lower(seg) == "%2e") {
+        } else if (seg == "." || Text::asciiLower(seg) == "%2e") {
             trailingSlash = last;
         } else {
             segments.push_back(seg);
@@ -95,7 +92,7 @@ bool parse(const std::string& input, Parsed& p) {
     std::string url = input.substr(b, e - b);
     size_t colon = url.find(':');
     if (colon == std::string::npos) return false;
-    p.scheme = lower(url.substr(0, colon));
+    p.scheme = Text::asciiLower(url.substr(0, colon));
     if (!validScheme(p.scheme)) return false;
     std::string rest = url.substr(colon + 1);
     const StandardScheme* standard = standardScheme(p.scheme);
@@ -148,7 +145,7 @@ bool parse(const std::string& input, Parsed& p) {
             if (n != standard->defaultPort) p.port = std::to_string(n);
         }
     }
-    p.host = lower(authority);
+    p.host = Text::asciiLower(authority);
     if (!validHost(p.host)) return false;
     p.path = removeDotSegments(escape(path.empty() ? "/" : path, "\"<>`{}"));
     p.query = escape(p.query, "\"<>`");
@@ -209,7 +206,7 @@ bool CefCreateURL(const CefURLParts& parts, CefString& url) {
     if (!parts.spec.empty()) {
         text = parts.spec.ToString();
     } else {
-        std::string scheme = lower(parts.scheme.ToString());
+        std::string scheme = Text::asciiLower(parts.scheme.ToString());
         if (scheme.empty()) return false;
         std::string host = parts.host.ToString();
         std::string path = parts.path.ToString();
@@ -235,7 +232,7 @@ bool CefCreateURL(const CefURLParts& parts, CefString& url) {
 }
 
 CefString CefGetMimeType(const CefString& extension) {
-    std::string ext = lower(extension.ToString());
+    std::string ext = Text::asciiLower(extension.ToString());
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
     for (const auto& m : kMime)
         for (const char* e : m.extensions)
@@ -244,7 +241,7 @@ CefString CefGetMimeType(const CefString& extension) {
 }
 
 void CefGetExtensionsForMimeType(const CefString& mime_type, std::vector<CefString>& extensions) {
-    std::string type = lower(mime_type.ToString());
+    std::string type = Text::asciiLower(mime_type.ToString());
     for (const auto& m : kMime)
         if (type == m.type)
             for (const char* e : m.extensions)

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/cef/cef_string.h"
+#include "cef/cef_string.h"
 
 struct CefURLParts {
     CefString spec;

@@ -1,10 +1,10 @@
-#include "platform/cef/cef_urlrequest.h"
+#include "cef/cef_urlrequest.h"
 
-#include "platform/cef/engine/BrowserContext.h"
-#include "platform/cef/engine/EngineLog.h"
-#include "platform/cef/engine/Network.h"
-#include "platform/cef/engine/RendererNet.h"
-#include "platform/cef/engine/UrlRequestImpl.h"
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/network/Network.h"
+#include "cef/engine/network/RendererUrlRequests.h"
+#include "cef/engine/network/UrlRequestImpl.h"
+#include "cef/engine/runtime/EngineLog.h"
 
 CefRefPtr<CefURLRequest> CefURLRequest::Create(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client) {
     using namespace cef_engine;

@@ -9,10 +9,10 @@
 // after shutdown); the getters and Cancel from any thread.
 #pragma once
 
-#include "platform/cef/cef_callback.h"
-#include "platform/cef/cef_request.h"
-#include "platform/cef/cef_response.h"
-#include "platform/cef/cef_types.h"
+#include "cef/cef_callback.h"
+#include "cef/cef_request.h"
+#include "cef/cef_response.h"
+#include "cef/cef_types.h"
 
 enum cef_urlrequest_status_t {
     UR_UNKNOWN = 0,

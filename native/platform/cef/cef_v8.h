@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_browser.h"
-#include "platform/cef/cef_string.h"
-#include "platform/cef/cef_time.h"
+#include "cef/cef_base.h"
+#include "cef/cef_browser.h"
+#include "cef/cef_string.h"
+#include "cef/cef_time.h"
 
 class CefV8Exception;
 class CefV8Handler;
@@ -120,9 +120,9 @@ public:
     virtual bool IsUndefined() = 0;
     virtual bool IsNull() = 0;
     virtual bool IsBool() = 0;
-    // A whole number in -2^31 .. 2^31-1.
+    // A whole number in -2^31 .. 2^31-1 (-0 is not one).
     virtual bool IsInt() = 0;
-    // A whole number in 0 .. 2^32-1.
+    // A whole number in 0 .. 2^32-1 (-0 is not one).
     virtual bool IsUInt() = 0;
     // Any number.
     virtual bool IsDouble() = 0;

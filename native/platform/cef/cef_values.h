@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "platform/cef/cef_base.h"
-#include "platform/cef/cef_string.h"
-#include "platform/cef/cef_types.h"
+#include "cef/cef_base.h"
+#include "cef/cef_string.h"
+#include "cef/cef_types.h"
 
 class CefDictionaryValue;
 class CefListValue;

@@ -1,4 +1,4 @@
-#include "platform/win32/Accounts.h"
+#include "win32/Accounts.h"
 
 #include <cstring>
 #include <cwchar>
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/FactSources.h"
-#include "platform/win32/LinuxFacts.h"
-#include "platform/win32/Memory.h"
-#include "platform/win32/SystemFacts.h"
-#include "platform/win32/WideText.h"
+#include "win32/FactSources.h"
+#include "win32/LinuxFacts.h"
+#include "win32/Memory.h"
+#include "win32/SystemFacts.h"
+#include "win32/WideText.h"
 
 namespace {
 

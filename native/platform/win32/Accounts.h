@@ -4,7 +4,7 @@
 // so it is stable for a machine and differs between machines.
 // Thread: any.
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 using PSID = void*;
 

@@ -1,10 +1,10 @@
-#include "platform/win32/Automation.h"
+#include "win32/Automation.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
-#include "platform/win32/Com.h"
+#include "win32/Com.h"
 
 namespace {
 

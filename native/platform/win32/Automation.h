@@ -4,7 +4,7 @@
 // it is always zero-terminated and may hold zeros.
 // Thread: any; a value belongs to one thread at a time.
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 using OLECHAR = wchar_t;
 using BSTR = OLECHAR*;

@@ -1,11 +1,11 @@
-#include "platform/win32/Com.h"
+#include "win32/Com.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "platform/win32/ComObject.h"
-#include "platform/win32/FactSources.h"
-#include "platform/win32/Wmi.h"
+#include "win32/ComObject.h"
+#include "win32/FactSources.h"
+#include "win32/Wmi.h"
 
 const IID IID_IUnknown = {0x7a5e0000, 0x0000, 0x4000, {0x80, 0x00, 0x54, 0x61, 0x72, 0x73, 0x65, 0x6b}};
 

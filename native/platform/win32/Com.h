@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 inline bool SUCCEEDED(HRESULT result) { return result >= 0; }
 inline bool FAILED(HRESULT result) { return result < 0; }

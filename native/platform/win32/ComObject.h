@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/win32/Com.h"
+#include "win32/Com.h"
 
 namespace Win32 {
 

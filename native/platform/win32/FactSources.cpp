@@ -1,8 +1,8 @@
-#include "platform/win32/FactSources.h"
+#include "win32/FactSources.h"
 
 #include <utility>
 
-#include "platform/win32/LinuxFacts.h"
+#include "win32/LinuxFacts.h"
 
 namespace Win32 {
 

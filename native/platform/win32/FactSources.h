@@ -29,8 +29,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/win32/Registry.h"
-#include "platform/win32/Types.h"
+#include "win32/Registry.h"
+#include "win32/Types.h"
 
 namespace Win32 {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/HiveFile.h"
+#include "win32/HiveFile.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,7 +9,7 @@
 
 #include <QFile>
 
-#include "platform/win32/RegistryFile.h"
+#include "win32/RegistryFile.h"
 
 namespace Win32::HiveFile {
 

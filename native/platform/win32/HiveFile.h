@@ -13,7 +13,7 @@
 
 #include <QLockFile>
 
-#include "platform/win32/RegistryTree.h"
+#include "win32/RegistryTree.h"
 
 namespace Win32::HiveFile {
 

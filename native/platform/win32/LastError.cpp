@@ -1,4 +1,4 @@
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;

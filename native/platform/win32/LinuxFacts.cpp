@@ -1,4 +1,4 @@
-#include "platform/win32/LinuxFacts.h"
+#include "win32/LinuxFacts.h"
 
 #include <limits.h>
 #include <pwd.h>
@@ -17,7 +17,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/win32/WideText.h"
+#include "win32/WideText.h"
 
 namespace Win32::LinuxFacts {
 

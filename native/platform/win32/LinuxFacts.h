@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32/FactSources.h"
+#include "win32/FactSources.h"
 
 namespace Win32::LinuxFacts {
 

@@ -1,10 +1,10 @@
-#include "platform/win32/Locale.h"
+#include "win32/Locale.h"
 
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "platform/win32/FactSources.h"
+#include "win32/FactSources.h"
 
 namespace {
 

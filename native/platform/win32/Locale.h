@@ -6,7 +6,7 @@
 // tells an English user in the United Kingdom apart.
 // Thread: any.
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 using LANGID = WORD;
 using GEOID = LONG;

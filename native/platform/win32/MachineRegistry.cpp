@@ -1,10 +1,10 @@
-#include "platform/win32/MachineRegistry.h"
+#include "win32/MachineRegistry.h"
 
 #include <cstring>
 
-#include "platform/win32/FactSources.h"
-#include "platform/win32/Registry.h"
-#include "platform/win32/WideText.h"
+#include "win32/FactSources.h"
+#include "win32/Registry.h"
+#include "win32/WideText.h"
 
 namespace Win32::MachineRegistry {
 

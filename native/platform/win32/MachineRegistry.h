@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "platform/win32/RegistryTree.h"
+#include "win32/RegistryTree.h"
 
 namespace Win32::MachineRegistry {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/Memory.h"
+#include "win32/Memory.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 // Thread: any. Failure: a null handle with ERROR_NOT_ENOUGH_MEMORY, or ERROR_INVALID_PARAMETER for
 // movable blocks, which this layer does not model.
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 using HGLOBAL = void*;
 using HLOCAL = void*;

@@ -1,13 +1,13 @@
-#include "platform/win32/Messages.h"
+#include "win32/Messages.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "platform/win32/Com.h"
-#include "platform/win32/Memory.h"
-#include "platform/win32/WideText.h"
-#include "platform/win32/Winsock.h"
-#include "platform/win32/Wmi.h"
+#include "win32/Com.h"
+#include "win32/Memory.h"
+#include "win32/WideText.h"
+#include "win32/Winsock.h"
+#include "win32/Wmi.h"
 
 namespace {
 

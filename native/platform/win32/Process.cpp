@@ -1,4 +1,4 @@
-#include "platform/win32/Process.h"
+#include "win32/Process.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // The calling process and thread: whether a debugger is attached, and sleeping.
 // Thread: any.
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 // TRUE while a tracer (a debugger) is attached to this process, as /proc/self/status's TracerPid
 // tells; FALSE when none is or the file cannot be read.

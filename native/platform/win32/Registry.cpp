@@ -1,14 +1,14 @@
-#include "platform/win32/Registry.h"
+#include "win32/Registry.h"
 
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
 
-#include "platform/win32/FactSources.h"
-#include "platform/win32/MachineRegistry.h"
-#include "platform/win32/UserRegistryStore.h"
-#include "platform/win32/WideText.h"
+#include "win32/FactSources.h"
+#include "win32/MachineRegistry.h"
+#include "win32/UserRegistryStore.h"
+#include "win32/WideText.h"
 
 // A key handle: which hive, the key's path in it, and the access it was opened with.
 struct HKEY__ {

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 struct HKEY__;
 using HKEY = HKEY__*;

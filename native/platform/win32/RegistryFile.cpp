@@ -1,8 +1,8 @@
-#include "platform/win32/RegistryFile.h"
+#include "win32/RegistryFile.h"
 
 #include <vector>
 
-#include "platform/win32/WideText.h"
+#include "win32/WideText.h"
 
 namespace Win32::RegistryFile {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32/RegistryTree.h"
+#include "win32/RegistryTree.h"
 
 namespace Win32::RegistryFile {
 

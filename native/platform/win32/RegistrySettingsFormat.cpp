@@ -1,4 +1,4 @@
-#include "platform/win32/RegistrySettingsFormat.h"
+#include "win32/RegistrySettingsFormat.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/win32/HiveFile.h"
-#include "platform/win32/Registry.h"
-#include "platform/win32/RegistryFile.h"
-#include "platform/win32/WideText.h"
+#include "win32/HiveFile.h"
+#include "win32/Registry.h"
+#include "win32/RegistryFile.h"
+#include "win32/WideText.h"
 
 namespace Win32 {
 

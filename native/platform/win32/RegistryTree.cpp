@@ -1,6 +1,6 @@
-#include "platform/win32/RegistryTree.h"
+#include "win32/RegistryTree.h"
 
-#include "platform/win32/WideText.h"
+#include "win32/WideText.h"
 
 namespace Win32 {
 

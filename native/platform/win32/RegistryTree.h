@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 namespace Win32 {
 

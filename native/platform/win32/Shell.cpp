@@ -1,4 +1,4 @@
-#include "platform/win32/Shell.h"
+#include "win32/Shell.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/win32/SystemFacts.h"
+#include "win32/SystemFacts.h"
 
 #include <limits.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/win32/FactSources.h"
-#include "platform/win32/WideText.h"
+#include "win32/FactSources.h"
+#include "win32/WideText.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
 constexpr WORD PROCESSOR_ARCHITECTURE_ARM = 5;

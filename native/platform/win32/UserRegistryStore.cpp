@@ -1,4 +1,4 @@
-#include "platform/win32/UserRegistryStore.h"
+#include "win32/UserRegistryStore.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/win32/HiveFile.h"
-#include "platform/win32/Registry.h"
-#include "platform/win32/RegistryFile.h"
-#include "platform/win32/WideText.h"
+#include "win32/HiveFile.h"
+#include "win32/Registry.h"
+#include "win32/RegistryFile.h"
+#include "win32/WideText.h"
 
 namespace Win32 {
 

@@ -21,7 +21,7 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include "platform/win32/RegistryTree.h"
+#include "win32/RegistryTree.h"
 
 namespace Win32 {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/VersionInfo.h"
+#include "win32/VersionInfo.h"
 
 #include <atomic>
 #include <initializer_list>

@@ -3,7 +3,7 @@
 // a setting of the layer (default 6.1 workstation, Windows 7), not a fact of Linux.
 // Thread: any; the setting is read atomically.
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 struct OSVERSIONINFOEXW {
     DWORD dwOSVersionInfoSize;

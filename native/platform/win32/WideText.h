@@ -1,13 +1,16 @@
 #pragma once
 // Conversions between the layer's wide text (UTF-32 wchar_t) and the UTF-8 of Linux, and the
 // case-insensitive keys Windows compares names with. Internal to the layer.
+// The conversions refuse ill-formed text (text/Utf.h, IllFormed::Refuse) rather than replace it:
+// a registry name or value that could not be stored and read back unchanged is refused with
+// ERROR_INVALID_PARAMETER, and damaged text in the store file is reported, never altered.
 // Thread: any; no state.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 namespace Win32 {
 

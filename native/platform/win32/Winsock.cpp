@@ -1,9 +1,9 @@
-#include "platform/win32/Winsock.h"
+#include "win32/Winsock.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "platform/win32/FactSources.h"
+#include "win32/FactSources.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // and the host name. POSIX owns the global gethostname, so the Winsock one is Winsock::gethostname.
 // Thread: any. The socket error is the thread's last error (GetLastError), as on Windows.
 
-#include "platform/win32/Types.h"
+#include "win32/Types.h"
 
 constexpr int32_t SOCKET_ERROR = -1;
 

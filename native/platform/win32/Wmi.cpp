@@ -1,13 +1,13 @@
-#include "platform/win32/Wmi.h"
+#include "win32/Wmi.h"
 
 #include <cwctype>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/win32/ComObject.h"
-#include "platform/win32/FactSources.h"
-#include "platform/win32/WideText.h"
+#include "win32/ComObject.h"
+#include "win32/FactSources.h"
+#include "win32/WideText.h"
 
 const CLSID CLSID_WbemLocator = {0x7a5e0001, 0x0000, 0x4000, {0x80, 0x00, 0x54, 0x61, 0x72, 0x73, 0x65, 0x6b}};
 const IID IID_IWbemLocator = {0x7a5e0002, 0x0000, 0x4000, {0x80, 0x00, 0x54, 0x61, 0x72, 0x73, 0x65, 0x6b}};

@@ -7,8 +7,8 @@
 // FactSources::comFault.
 // Thread: any; an object is used by one thread at a time.
 
-#include "platform/win32/Automation.h"
-#include "platform/win32/Com.h"
+#include "win32/Automation.h"
+#include "win32/Com.h"
 
 constexpr HRESULT WBEM_S_NO_ERROR = 0;
 constexpr HRESULT WBEM_S_FALSE = 1;

@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "Util/src/LocalStorageMessages.h"
 #include "Util/src/RendererStorageImpl.h"
 #include "Util/src/StorageImplHolder.h"

@@ -10,7 +10,7 @@
 
 #include "ArchiveBytes.h"
 #include "RecordingObjects.h"
-#include "Util/TestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "Util/src/BrowserStorageImpl.h"
 #include "Util/src/StorageImplHolder.h"
 #include "app/CustomerInfo.h"

@@ -3,9 +3,9 @@
 
 #include <map>
 
-#include "platform/cef/cef_command_line.h"
-#include "platform/cef/cef_string.h"
-#include "platform/cef/cef_time.h"
+#include "cef/cef_command_line.h"
+#include "cef/cef_string.h"
+#include "cef/cef_time.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(CefString, RoundTripsUtf8Utf16AndUtf32) {
     } cases[] = {
         {"", u"", L""},
         {"plain", u"plain", L"plain"},
-        {"Motörhead – Ace", u"Motörhead – Ace", L"Motörhead – Ace"},
+        {"Ständchen – Teil 2", u"Ständchen – Teil 2", L"Ständchen – Teil 2"},
         {"\xF0\x9F\x8E\xB5 note", u"\U0001F3B5 note", L"\U0001F3B5 note"},  // outside the BMP
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3), std::wstring(L"a\0b", 3)},  // NUL kept
     };

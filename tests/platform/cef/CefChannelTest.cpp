@@ -4,108 +4,118 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
-#include "platform/cef/cef_test_hooks.h"
-#include "platform/cef/engine/Channel.h"
+#include "cef/cef_test_hooks.h"
+#include "cef/engine/runtime/Channel.h"
+#include "cef/engine/wire/Messages.h"
 
 namespace {
 
-using cef_engine::ArgsBuilder;
-using cef_engine::Channel;
-using cef_engine::Frame;
-using cef_engine::Kind;
+using namespace cef_engine;
 
-struct Received {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<std::string> names;
-    bool closed = false;
+constexpr auto kDeadline = std::chrono::seconds(10);
 
-    void waitFor(size_t n, bool close) {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return names.size() >= n && (!close || closed); });
-    }
-};
-
-class ChannelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
+// A channel on one end of a socket pair; the test writes raw bytes into the other end.
+class ChannelUnderTest {
+public:
+    ChannelUnderTest() {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
         channel_.reset(new Channel(fds_[0], "peer"));
         channel_->start(
-            [this](Frame& f) {
-                std::lock_guard<std::mutex> lock(got_.mutex);
-                got_.names.push_back(f.args->GetString(1).ToString());
-                got_.cv.notify_all();
+            [this](wire::Frame& f) {
+                wire::ProcessMessage m;
+                std::lock_guard<std::mutex> lock(mutex_);
+                names_.push_back(wire::decodeMessage(f, m) ? m.name.ToString() : "(not a process message)");
+                cv_.notify_all();
             },
             [this] {
-                std::lock_guard<std::mutex> lock(got_.mutex);
-                got_.closed = true;
-                got_.cv.notify_all();
+                std::lock_guard<std::mutex> lock(mutex_);
+                closed_ = true;
+                cv_.notify_all();
             });
     }
-    void TearDown() override {
+    ~ChannelUnderTest() {
         channel_.reset();
         close(fds_[1]);
     }
-    void writeRaw(const std::string& bytes) { ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-    static std::string framed(const std::string& payload) {
-        uint32_t n = static_cast<uint32_t>(payload.size());
-        return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + payload;
-    }
-    static std::string message(const char* name) {
-        return cef_engine::encodeFrame(Kind::ProcessMessage, ArgsBuilder().add(1).add(name).add(CefListValue::Create()).list().get());
-    }
+    ChannelUnderTest(const ChannelUnderTest&) = delete;
+    ChannelUnderTest& operator=(const ChannelUnderTest&) = delete;
 
+    void writeRaw(const std::string& bytes) {
+        ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void endWriting() { shutdown(fds_[1], SHUT_WR); }
+    // Waits for `n` frames (and the channel's end when `closed`); false when the deadline passed.
+    bool waitFor(size_t n, bool closed) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, kDeadline, [&] { return names_.size() >= n && (!closed || closed_); });
+    }
+    std::vector<std::string> names() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return names_;
+    }
+    Channel& channel() { return *channel_; }
+
+private:
     int fds_[2];
     std::unique_ptr<Channel> channel_;
-    Received got_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> names_;
+    bool closed_ = false;
 };
 
-TEST_F(ChannelTest, MalformedFramesAreLoggedAndDroppedAndTheStreamGoesOn) {
+std::string framed(const std::string& payload) {
+    uint32_t n = static_cast<uint32_t>(payload.size());
+    return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + payload;
+}
+
+std::string message(const char* name) {
+    std::string out;
+    EXPECT_TRUE(wire::encodeMessage(wire::ProcessMessage{1, name, CefListValue::Create()}, out));
+    return out;
+}
+
+TEST(Channel, MalformedFramesAreLoggedAndDroppedAndTheStreamGoesOn) {
+    ChannelUnderTest c;
     std::string good = message("first");
-    writeRaw(framed(good));
-    writeRaw(framed(std::string("\x7F", 1) + good.substr(1)));  // unknown kind
-    writeRaw(framed(good.substr(0, good.size() - 2)));           // truncated payload
-    writeRaw(framed(good + "junk"));                             // trailing bytes
-    writeRaw(framed(message("second")));
-    got_.waitFor(2, false);
-    EXPECT_EQ(got_.names, (std::vector<std::string>{"first", "second"}));
+    c.writeRaw(framed(good));
+    c.writeRaw(framed(std::string("\x7F", 1) + good.substr(1)));  // unknown kind
+    c.writeRaw(framed(good.substr(0, good.size() - 2)));           // truncated payload
+    c.writeRaw(framed(good + "junk"));                             // trailing bytes
+    c.writeRaw(framed(message("second")));
+    ASSERT_TRUE(c.waitFor(2, false)) << "the two good frames did not arrive";
+    EXPECT_EQ(c.names(), (std::vector<std::string>{"first", "second"}));
     int dropped = 0;
     for (const std::string& line : CefTestEngineLog())
         if (line.find("malformed frame from the peer dropped") != std::string::npos) ++dropped;
     EXPECT_GE(dropped, 3);
 }
 
-TEST_F(ChannelTest, AnOversizedOrTruncatedStreamClosesTheChannel) {
+TEST(Channel, AnOversizedOrTruncatedStreamClosesTheChannel) {
     struct Case {
         const char* name;
         std::string bytes;
+        bool endWriting;  // the peer stops sending after the bytes
     } cases[] = {
-        {"length over the limit", std::string("\xFF\xFF\xFF\x7F", 4)},
-        {"zero length", std::string(4, '\0')},
+        {"length over the limit", std::string("\xFF\xFF\xFF\x7F", 4), false},
+        {"zero length", std::string(4, '\0'), false},
+        {"a frame cut in the middle", framed(message("cut")).substr(0, 9), true},
     };
-    for (const Case& c : cases) {
-        TearDown();
-        got_.names.clear();
-        got_.closed = false;
-        SetUp();
-        writeRaw(framed(message("before")) + c.bytes);
-        got_.waitFor(1, true);
-        EXPECT_EQ(got_.names.size(), 1u) << c.name;
-        EXPECT_FALSE(channel_->send(Kind::Exit, CefListValue::Create().get())) << c.name;
+    for (const Case& k : cases) {
+        ChannelUnderTest c;
+        c.writeRaw(framed(message("before")) + k.bytes);
+        if (k.endWriting) c.endWriting();
+        ASSERT_TRUE(c.waitFor(1, true)) << k.name << ": the channel did not close";
+        EXPECT_EQ(c.names(), std::vector<std::string>{"before"}) << k.name;
+        std::string exit;
+        ASSERT_TRUE(wire::encodeMessage(wire::Exit{}, exit));
+        EXPECT_FALSE(c.channel().sendPayload(exit)) << k.name;
     }
-    // A peer that stops in the middle of a frame.
-    TearDown();
-    got_.names.clear();
-    got_.closed = false;
-    SetUp();
-    writeRaw(framed(message("whole")) + framed(message("cut")).substr(0, 9));
-    shutdown(fds_[1], SHUT_WR);
-    got_.waitFor(1, true);
-    EXPECT_EQ(got_.names, std::vector<std::string>{"whole"});
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 // and raw servers and prints one summary line per request, checked here as a table.
 #include <gtest/gtest.h>
 
-#include "TestApp.h"
+#include "support/ChildProcessRun.h"
 
 namespace {
 
 const AppRun& requestsRun() {
-    static AppRun run = runTestApp({CEF_TEST_CERTS, "requests"});
+    static AppRun run = runTestApp({CEF_TEST_CERTS, "requests"}, CEF_TEST_APP_PATH);
     return run;
 }
 
@@ -71,7 +71,8 @@ TEST(CefNetwork, UrlRequestsCompleteWithTheMappedStatusAndError) {
         {"empty", "status=4 error=-324 http=none"},
         {"reset", "status=4 error=-101 http=200"},
         {"short", "status=4 error=-100 http=200 text=OK mime= bytes=10 total=100"},
-        {"stalled", "status=4 error=-7 http=200"},
+        // nothing after the first block: the idle time-out, reached by moving the engine clock
+        {"stalled", "status=4 error=-7 http=200 text=OK mime= bytes=10 total=100"},
         {"bad-chunk", "status=4 error=-321 http=200"},
         {"unknown-ca", "status=4 error=-202 http=none"},
         {"wrong-host", "status=4 error=-200 http=none"},
@@ -97,6 +98,7 @@ TEST(CefNetwork, UrlRequestsCompleteWithTheMappedStatusAndError) {
         EXPECT_TRUE(contains(l, "thread=ok")) << c.name << ": " << l;
     }
     EXPECT_TRUE(contains(line("B:req cancel "), "after-cancel=0"));
+    EXPECT_EQ(1, requestsRun().count("B:clock advanced=1"));
     EXPECT_EQ(1, requestsRun().count("B:req cancel "));
 }
 
@@ -161,7 +163,7 @@ TEST(CefNetwork, RequestsRefusedOffEngineThreadsAndCopiedAtCreate) {
 namespace {
 
 const AppRun& pageRun() {
-    static AppRun run = runTestApp({CEF_TEST_CERTS, "page"});
+    static AppRun run = runTestApp({CEF_TEST_CERTS, "page"}, CEF_TEST_APP_PATH);
     return run;
 }
 
@@ -268,6 +270,16 @@ TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
     EXPECT_TRUE(pageRun().has("B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0"));
     // The frame's URL is where the document came from.
     EXPECT_TRUE(pageRun().has("B:load-end main=1 200 https://www.tarsek.com/redirect/0")) << pageRun().text();
+}
+
+TEST(CefPage, AServerRedirectOfANavigationAsksOnBeforeBrowseAgain) {
+    const AppRun& run = pageRun();
+    expectOrder(run, {"B:before-browse https://www.tarsek.com/redirect-to-refused redirect=0",
+                      "B:before-browse https://www.tarsek.com/refused redirect=1",
+                      "B:load-error -3 https://www.tarsek.com/redirect-to-refused"});
+    // Refused there, the redirect's target is never shown.
+    EXPECT_EQ(run.find("B:load-end main=1 200 https://www.tarsek.com/refused"), -1) << run.text();
+    EXPECT_TRUE(run.has("B:before-browse https://www.tarsek.com/redirect/1 redirect=1")) << run.text();
 }
 
 TEST(CefPage, RendererRequestsReachTheBrowsersSchemeAndAreCancelledWithTheRenderer) {

@@ -2,7 +2,7 @@
 // messages, browser life, loads, renderer crashes and the client handlers.
 #include <gtest/gtest.h>
 
-#include "TestApp.h"
+#include "support/ChildProcessRun.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(CefProcess, ChildRolesReturnTheirExitCodes) {
         int code;
     } cases[] = {{"--type=gpu", 0}, {"--type=utility", 1}};
     for (const Case& c : cases) {
-        AppRun run = runTestApp({c.type});
+        AppRun run = runTestApp({c.type}, CEF_TEST_APP_PATH);
         EXPECT_EQ(run.exitCode, c.code) << c.type;
         // A gpu process calls nothing of the application.
         EXPECT_EQ(run.find("R:obclp"), -1) << c.type;
@@ -27,15 +27,15 @@ TEST(CefProcess, ChildRolesReturnTheirExitCodes) {
 }
 
 TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
-    AppRun run = runTestApp({"startup"});
+    AppRun run = runTestApp({"startup"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
-    expectOrder(run, {"B:execute-process=-1", "B:obclp type= ui=1 renderer=0", "B:schemes 100",
+    expectOrder(run, {"B:execute-process=-1", "B:obclp type= ui=1 renderer=0", "B:schemes 1000 logged=1",
                       "B:initialize-returned 1 again=0", "B:context-initialized ui=1 disable-gpu=1",
                       "B:after-created id=1 window=yes"});
     // The launch runs on IO, beside OnAfterCreated on UI.
     expectOrder(run, {"B:context-initialized", "B:child-launch io=1"});
     EXPECT_EQ(run.count("B:context-initialized"), 1);
-    expectOrder(run, {"R:obclp type=renderer ui=0 renderer=1", "R:schemes 100",
+    expectOrder(run, {"R:obclp type=renderer ui=0 renderer=1", "R:schemes 1000 logged=1",
                       "R:thread-created extra=extra-info,42 first=--type=renderer scenario=startup "
                       "args=extra argument renderer=1",
                       "R:webkit-initialized", "R:browser-created id=1 host=0",
@@ -47,14 +47,37 @@ TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
                       "B:do-close", "B:before-close id=1", "B:loop-ended", "B:post-after-shutdown=0", "B:end"});
 }
 
+TEST(CefProcess, AMessageNestedDeeperThanTheWireCarriesIsRefusedWhenSent) {
+    AppRun run = runTestApp({"deep-messages"}, CEF_TEST_APP_PATH);
+    expectCleanEnd(run);
+    // Both ways: the deepest message the other side reads arrives whole; deeper ones, however
+    // deep, are refused at once and logged, and nothing else is lost.
+    for (const char* side : {"B:", "R:"}) {
+        EXPECT_EQ(run.count(std::string(side) + "deep-send 63=1 64=0 100000=0 logged=2"), 1) << side << "\n" << run.text();
+    }
+    EXPECT_EQ(run.count("R:message deep depth=63"), 1) << run.text();
+    EXPECT_EQ(run.count("B:message deep depth=63"), 1) << run.text();
+    EXPECT_EQ(run.count("R:message deep depth="), 1);
+    expectOrder(run, {"B:message deep-done", "B:before-close id=1", "B:end"});
+}
+
+TEST(CefProcess, ShutdownClosesABrowserLeftOpenAndReleasesItsClient) {
+    AppRun run = runTestApp({"shutdown-open"}, CEF_TEST_APP_PATH);
+    // A clean exit: LeakSanitizer found the client and its browser freed.
+    expectCleanEnd(run);
+    expectOrder(run, {"B:load-end 200 data:text/html,start", "B:loop-ended", "B:before-close id=1", "B:end"});
+    EXPECT_EQ(run.count("B:before-close"), 1);
+    expectOrder(run, {"R:browser-destroyed id=1", "R:exit-code=0"});
+}
+
 TEST(CefProcess, MessagesKeepTheirOrderFromEveryThreadBothWays) {
-    AppRun run = runTestApp({"messages"});
+    AppRun run = runTestApp({"messages"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
     EXPECT_TRUE(run.has("B:order ok received=1000")) << run.text();
 }
 
 TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
-    AppRun run = runTestApp({"close"});
+    AppRun run = runTestApp({"close"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
     expectOrder(run, {"B:message ready", "B:beforeunload-dialog Leave this page?", "B:dialog-closed", "B:do-close",
                       "B:before-close id=1", "B:end"});
@@ -62,7 +85,7 @@ TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
 }
 
 TEST(CefProcess, LoadsReportCommittedStatusesAndFailuresBeforeCommit) {
-    AppRun run = runTestApp({"loads"});
+    AppRun run = runTestApp({"loads"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
     expectOrder(run, {
                          "B:load-end 200 http://test.tarsek.com/ok",
@@ -75,6 +98,7 @@ TEST(CefProcess, LoadsReportCommittedStatusesAndFailuresBeforeCommit) {
                          "B:load-error -3 http://test.tarsek.com/slow",
                          "B:load-end 200 http://test.tarsek.com/ok2",
                      });
+    EXPECT_EQ(run.find("B:slow-load never superseded"), -1) << run.text();
     // Failures before commit start nothing.
     EXPECT_EQ(run.find("B:load-start http://unknown.tarsek.com/"), -1);
     EXPECT_EQ(run.find("B:load-start http://test.tarsek.com/cancel"), -1);
@@ -93,7 +117,7 @@ TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
-        AppRun run = runTestApp({c.scenario});
+        AppRun run = runTestApp({c.scenario}, CEF_TEST_APP_PATH);
         EXPECT_FALSE(run.timedOut) << run.text();
         EXPECT_EQ(run.exitCode, 0) << run.text();
         if (c.report.empty()) {
@@ -114,7 +138,7 @@ TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {
 }
 
 TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsMenusAndQuota) {
-    AppRun run = runTestApp({"handlers"});
+    AppRun run = runTestApp({"handlers"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
     expectOrder(run, {
                          "B:console hello console source=http://test.tarsek.com/app.js line=42",

@@ -3,7 +3,7 @@
 // a navigation and a child frame, uncaught exceptions, and the page environment.
 #include <gtest/gtest.h>
 
-#include "TestApp.h"
+#include "support/ChildProcessRun.h"
 
 namespace {
 

@@ -1,19 +1,26 @@
-// Engine threads and tasks, in this process: the engine runs without browsers.
+// Engine threads and tasks, in this process: a task queue on an engine clock the test moves, and
+// the engine's threads running without browsers.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <stdexcept>
-#include <future>
 #include <thread>
 
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_integration.h"
-#include "platform/cef/cef_runnable.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "cef/cef_app.h"
+#include "cef/cef_integration.h"
+#include "cef/cef_runnable.h"
+#include "cef/cef_test_hooks.h"
+#include "cef/engine/runtime/TaskQueue.h"
 
 namespace {
+
+using cef_engine::EngineClock;
+using cef_engine::TaskQueue;
+
+constexpr auto kDeadline = std::chrono::seconds(10);
 
 // Runs `f` when executed; records where it was released.
 class Probe : public CefTask {
@@ -35,6 +42,89 @@ private:
 
 CefRefPtr<CefTask> task(std::function<void()> f) { return new Probe(std::move(f)); }
 
+// Engine time that moves only when the queue has nothing due: it jumps to the next due task at
+// once, so delays come out exact and cost no real time.
+class JumpingClock : public EngineClock {
+public:
+    TimePoint now() const override { return TimePoint(std::chrono::milliseconds(ms_.load())); }
+    void sleep(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, TimePoint deadline) override {
+        if (deadline == TimePoint::max()) {
+            cv.wait_for(lock, kDeadline);
+            return;
+        }
+        int64_t due = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.time_since_epoch()).count();
+        if (due > ms_) ms_ = due;
+    }
+    int64_t sleepBudgetMs(TimePoint) const override { return 0; }
+    int64_t ms() const { return ms_; }
+
+private:
+    std::atomic<int64_t> ms_{0};
+};
+
+// A queue on a jumping clock, run on a thread of its own until a task quits it or the deadline.
+class ClockedQueue {
+public:
+    ClockedQueue() : clock_(std::make_shared<JumpingClock>()), queue_(TID_UI, clock_) {}
+    // Posts `f` to run after `delayMs` of engine time.
+    void post(int64_t delayMs, std::function<void()> f) { queue_.post(task(std::move(f)), delayMs); }
+    void quit() { queue_.quit(); }
+    int64_t now() const { return clock_->ms(); }
+    // False when the queue was still running at the deadline.
+    bool runUntilQuit() {
+        std::promise<void> ended;
+        std::thread runner([&] {
+            queue_.setOwner(std::this_thread::get_id());
+            queue_.run();
+            ended.set_value();
+        });
+        bool quitInTime = ended.get_future().wait_for(kDeadline) == std::future_status::ready;
+        if (!quitInTime) queue_.close();
+        runner.join();
+        return quitInTime;
+    }
+
+private:
+    std::shared_ptr<JumpingClock> clock_;
+    TaskQueue queue_;
+};
+
+TEST(TaskQueue, RunsInPostingOrderAndDelayedTasksByDueTime) {
+    ClockedQueue q;
+    std::vector<std::string> order;
+    auto at = [&](const char* name) {
+        return [&q, &order, name] { order.push_back(name + ("@" + std::to_string(q.now()))); };
+    };
+    q.post(400, at("late"));
+    q.post(0, at("a"));
+    q.post(10, at("soon1"));
+    q.post(10, at("soon2"));
+    q.post(0, at("b"));
+    q.post(450, [&] { q.quit(); });
+    ASSERT_TRUE(q.runUntilQuit()) << "the last task never ran";
+    EXPECT_EQ(order, (std::vector<std::string>{"a@0", "b@0", "soon1@10", "soon2@10", "late@400"}));
+}
+
+TEST(TaskQueue, ASelfRepostingTaskKeepsItsPaceWhateverElseArrives) {
+    ClockedQueue q;
+    std::vector<int64_t> runs;
+    std::function<void()> pump = [&] {
+        runs.push_back(q.now());
+        if (runs.size() == 11)
+            q.quit();
+        else
+            q.post(20, pump);
+    };
+    q.post(0, pump);
+    // Other work posted meanwhile from another thread does not stretch the period.
+    std::thread other([&] {
+        for (int i = 0; i < 50; ++i) q.post(0, [] {});
+    });
+    ASSERT_TRUE(q.runUntilQuit()) << "the pump stopped before its eleventh run";
+    other.join();
+    EXPECT_EQ(runs, (std::vector<int64_t>{0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200}));
+}
+
 class CefTaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,55 +134,19 @@ protected:
         ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), settings, nullptr, nullptr));
     }
     void TearDown() override { CefShutdown(); }
-};
 
-TEST_F(CefTaskTest, RunsInPostingOrderAndDelayedTasksByDueTime) {
-    std::vector<std::string> order;
-    auto add = [&](const char* name) { return task([&order, name] { order.push_back(name); }); };
-    // The delays are far apart, so the order cannot depend on how the posting thread is scheduled.
-    CefPostDelayedTask(TID_UI, add("late"), 400);
-    CefPostTask(TID_UI, add("a"));
-    CefPostDelayedTask(TID_UI, add("soon1"), 10);
-    CefPostDelayedTask(TID_UI, add("soon2"), 10);
-    CefPostTask(TID_UI, add("b"));
-    CefPostDelayedTask(TID_UI, task([] { CefQuitMessageLoop(); }), 450);
-    CefRunMessageLoop();
-    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "soon1", "soon2", "late"}));
-}
-
-// A task that re-posts itself every 20 ms, as the toolkit pump does.
-class Pump : public CefTask {
-public:
-    explicit Pump(std::vector<std::chrono::steady_clock::time_point>* runs) : runs_(runs) {}
-    void Execute() override {
-        runs_->push_back(std::chrono::steady_clock::now());
-        if (runs_->size() == 11)
-            CefQuitMessageLoop();
-        else
-            CefPostDelayedTask(TID_UI, this, 20);
+    // Runs the UI loop until a task of the test quits it; false when the deadline ended it.
+    static bool runLoop() {
+        auto late = std::make_shared<std::atomic<bool>>(false);
+        CefPostDelayedTask(TID_UI, task([late] {
+                               *late = true;
+                               CefQuitMessageLoop();
+                           }),
+                           std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count());
+        CefRunMessageLoop();
+        return !*late;
     }
-
-private:
-    std::vector<std::chrono::steady_clock::time_point>* runs_;
-    IMPLEMENT_REFCOUNTING(Pump);
 };
-
-TEST_F(CefTaskTest, ASelfRepostingTaskKeepsItsPace) {
-    std::vector<std::chrono::steady_clock::time_point> runs;
-    CefPostTask(TID_UI, new Pump(&runs));
-    // Other work arriving meanwhile from another thread does not stretch the period.
-    std::thread other([] {
-        for (int i = 0; i < 50; ++i) CefPostTask(TID_UI, task([] {}));
-    });
-    CefRunMessageLoop();
-    other.join();
-    ASSERT_EQ(runs.size(), 11u);
-    auto total = std::chrono::duration_cast<std::chrono::milliseconds>(runs.back() - runs.front()).count();
-    EXPECT_GE(total, 200);
-    // Generous: a loaded machine stretches the period, a loop that waits past the due task much more.
-    EXPECT_LT(total, 2000);
-    for (size_t i = 1; i < runs.size(); ++i) EXPECT_GE(runs[i] - runs[i - 1], std::chrono::milliseconds(20));
-}
 
 TEST_F(CefTaskTest, PostsFromAThreadOutsideTheEngineReachEveryEngineThread) {
     std::atomic<int> onRightThread{0};
@@ -105,9 +159,9 @@ TEST_F(CefTaskTest, PostsFromAThreadOutsideTheEngineReachEveryEngineThread) {
     });
     outsider.join();
     // Shutdown drops what is still queued, so wait for FILE and IO to have run theirs.
-    ASSERT_EQ(fileRan.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    ASSERT_EQ(ioRan.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    CefRunMessageLoop();
+    ASSERT_EQ(fileRan.get_future().wait_for(kDeadline), std::future_status::ready) << "FILE never ran its task";
+    ASSERT_EQ(ioRan.get_future().wait_for(kDeadline), std::future_status::ready) << "IO never ran its task";
+    ASSERT_TRUE(runLoop()) << "the UI task never quit the loop";
     EXPECT_EQ(onRightThread, 3);
 }
 
@@ -128,7 +182,7 @@ TEST_F(CefTaskTest, ShutdownReleasesPendingTasksUnrunOnTheirOwnThreads) {
     CefPostDelayedTask(TID_FILE, new Probe([] { FAIL(); }, &released, &fileReleasedOn), 10000);
     CefPostDelayedTask(TID_IO, new Probe([] { FAIL(); }, &released), 10000);
     CefPostTask(TID_UI, task([] { CefQuitMessageLoop(); }));
-    CefRunMessageLoop();
+    ASSERT_TRUE(runLoop()) << "the quitting task never ran";
     CefShutdown();
     EXPECT_EQ(released, 3);
     EXPECT_EQ(uiReleasedOn, std::this_thread::get_id());
@@ -148,7 +202,7 @@ TEST_F(CefTaskTest, AThrowingTaskIsLoggedAndTheLoopGoesOn) {
         after = true;
         CefQuitMessageLoop();
     }));
-    CefRunMessageLoop();
+    ASSERT_TRUE(runLoop()) << "the task after the throwing one never ran";
     EXPECT_TRUE(after);
     bool logged = false;
     for (const std::string& line : CefTestEngineLog())
@@ -178,7 +232,7 @@ TEST_F(CefTaskTest, RunnableHelpersCopyTheirArgumentsAndHoldTheObject) {
     EXPECT_FALSE(counter->HasOneRef());
     int result = 0;
     CefPostTask(TID_UI, NewCefRunnableFunction(&quitWith, &result, 7));
-    CefRunMessageLoop();
+    ASSERT_TRUE(runLoop()) << "the runnable function never ran";
     EXPECT_EQ(counter->sum, 11);
     EXPECT_TRUE(counter->HasOneRef());
     EXPECT_EQ(result, 7);
@@ -195,9 +249,10 @@ TEST_F(CefTaskTest, TheLoopDrainsTheRegisteredPumpWhenWoken) {
         posted = true;
         CefWakeUIMessageLoop();
     });
-    CefRunMessageLoop();
+    bool woken = runLoop();
     poster.join();
     CefSetUIMessagePump(nullptr);
+    ASSERT_TRUE(woken) << "the wake never drained the pump";
     EXPECT_GE(drainedAfterPost, 1);
 }
 

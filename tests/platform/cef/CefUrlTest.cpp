@@ -6,11 +6,13 @@
 
 #include <cerrno>
 
-#include "platform/cef/cef_url.h"
-#include "platform/cef/engine/CookieStore.h"
-#include "platform/cef/engine/NetConfig.h"
-#include "platform/cef/engine/NetErrors.h"
-#include "platform/cef/engine/OriginPolicy.h"
+#include "cef/cef_url.h"
+#include "cef/cef_errorcode_list.h"
+#include "cef/engine/network/CookieStore.h"
+#include "cef/engine/network/NetConfig.h"
+#include "cef/engine/network/NetErrors.h"
+#include "cef/engine/network/OriginPolicy.h"
+#include "cef/engine/network/UrlUtil.h"
 
 using namespace cef_engine;
 
@@ -44,6 +46,28 @@ TEST(CefUrl, ParseGivesCanonicalPartsForStandardSchemesAndTextForOthers) {
     CefURLParts parts;
     for (const char* bad : {"", "no scheme", "http://", "https://host:99999/", "1http://x/"})
         EXPECT_FALSE(CefParseURL(bad, parts)) << bad;
+}
+
+TEST(CefUrl, ReferencesResolveAgainstTheirBaseAsABrowserResolvesThem) {
+    const std::string base = "https://h.tarsek.com/a/b/page?q";
+    struct Case {
+        const char* reference;
+        const char* resolved;
+    } cases[] = {
+        {"#f", "https://h.tarsek.com/a/b/page?q#f"},  // the document and its query stay
+        {"?r", "https://h.tarsek.com/a/b/page?r"},
+        {"", "https://h.tarsek.com/a/b/page?q"},
+        {"c", "https://h.tarsek.com/a/b/c"},
+        {"../c", "https://h.tarsek.com/a/c"},
+        {"/root", "https://h.tarsek.com/root"},
+        {"//other.tarsek.com/x", "https://other.tarsek.com/x"},
+        {"http://www.tarsek.de/y", "http://www.tarsek.de/y"},  // absolute: as written
+        {"ftp://www.tarsek.com/file", "ftp://www.tarsek.com/file"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.resolved, resolveUrl(base, c.reference)) << c.reference;
+    // A document without a hierarchy of its own is no base.
+    EXPECT_EQ("", resolveUrl("data:text/html,page", "x.js"));
+    EXPECT_EQ("", resolveUrl("about:blank", "x.js"));
 }
 
 TEST(CefUrl, CreateUsesSpecOrBuildsCanonicalText) {
@@ -141,7 +165,7 @@ TEST(CefNetErrors, CurlOutcomesMapToEngineCodes) {
         o.message = c.message;
         EXPECT_EQ(c.expected, engineErrorFor(o)) << "curl " << c.code << " errno " << c.osErrno << " " << c.message;
     }
-    EXPECT_STREQ("ERR_TIMED_OUT", errorName(-7));
+    EXPECT_STREQ("ERR_TIMED_OUT", cef_errorcode_name(-7));
 }
 
 TEST(CefNetConfig, ResolverRulesMapWildcardsExcludeAndRefuseMalformedEntries) {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/cef/cef_values.h"
-#include "platform/cef/engine/ValueCodec.h"
+#include "cef/cef_values.h"
+#include "cef/engine/wire/ValueCodec.h"
 
 namespace {
 
@@ -96,6 +96,36 @@ TEST(CefValues, BinaryFromNullDataIsAValidEmptyValue) {
     EXPECT_EQ(b->GetData(out, 4, 6), 0u);
 }
 
+// A list holding `levels` lists, each inside the one before, built in place.
+CefRefPtr<CefListValue> chain(int levels) {
+    CefRefPtr<CefListValue> root = CefListValue::Create();
+    CefRefPtr<CefListValue> inner = root;
+    for (int i = 0; i < levels; ++i) {
+        inner->SetList(0, CefListValue::Create());
+        inner = inner->GetList(0);
+    }
+    return root;
+}
+
+int levelsOf(CefRefPtr<CefListValue> list) {
+    int levels = 0;
+    for (CefRefPtr<CefListValue> l = list->GetList(0); l; l = l->GetList(0)) ++levels;
+    return levels;
+}
+
+TEST(CefValues, AHundredThousandLevelsAreCopiedAndFreedWithoutExhaustingTheStack) {
+    const int levels = 100000;
+    CefRefPtr<CefListValue> deep = chain(levels);
+    CefRefPtr<CefListValue> copy = deep->Copy();
+    CefRefPtr<CefDictionaryValue> holder = CefDictionaryValue::Create();
+    ASSERT_TRUE(holder->SetList("deep", deep));  // a set stores a deep copy
+    CefRefPtr<CefDictionaryValue> trimmed = holder->Copy(true);
+    deep = nullptr;
+    EXPECT_EQ(levelsOf(copy), levels);
+    EXPECT_EQ(levelsOf(trimmed->GetList("deep")), levels);
+    // Every copy and the original go here, each freed without recursion.
+}
+
 CefRefPtr<CefListValue> deepTree(int depth) {
     CefRefPtr<CefListValue> leaf = CefListValue::Create();
     leaf->SetNull(0);
@@ -118,7 +148,15 @@ CefRefPtr<CefListValue> deepTree(int depth) {
 
 std::string encode(CefRefPtr<CefListValue> l) {
     std::string out;
-    cef_engine::encodeList(l.get(), out);
+    EXPECT_TRUE(cef_engine::encodeList(l.get(), out));
+    return out;
+}
+
+// The encoding of a list holding `depth` lists, each inside the one before.
+std::string nestedLists(int depth) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string out = u32(1);
+    for (int i = 0; i < depth; ++i) out += char(VTYPE_LIST) + u32(i + 1 < depth ? 1 : 0);
     return out;
 }
 
@@ -136,9 +174,29 @@ TEST(ValueCodec, RoundTripsADeepTree) {
     EXPECT_EQ(node->GetInt(2), -2147483647 - 1);
 }
 
+TEST(ValueCodec, TheWriterRefusesExactlyTheNestingTheReaderRefuses) {
+    for (int levels : {cef_engine::kMaxValueDepth - 1, cef_engine::kMaxValueDepth, cef_engine::kMaxValueDepth + 1}) {
+        std::string bytes;
+        bool written = cef_engine::encodeList(chain(levels).get(), bytes);
+        std::string forged = nestedLists(levels);
+        bool read = cef_engine::decodeList(reinterpret_cast<const uint8_t*>(forged.data()), forged.size(), nullptr) != nullptr;
+        EXPECT_EQ(written, levels <= cef_engine::kMaxValueDepth) << levels;
+        EXPECT_EQ(read, written) << levels;
+        if (written) {
+            EXPECT_EQ(bytes, forged) << levels;
+        }
+    }
+    // However deep the tree, the writer stops at the limit.
+    std::string bytes;
+    EXPECT_FALSE(cef_engine::encodeList(chain(100000).get(), bytes));
+}
+
 TEST(ValueCodec, RefusesMalformedInput) {
     std::string good = encode(deepTree(2));
-    std::string tooDeep = encode(deepTree(40));  // 80 levels of containers
+    // 80 levels of containers, which the writer refuses to make: the bytes are forged.
+    std::string refused;
+    EXPECT_FALSE(cef_engine::encodeList(deepTree(40).get(), refused));
+    std::string tooDeep = nestedLists(80);
     std::string hugeCount = good;
     hugeCount[0] = '\xFF', hugeCount[1] = '\xFF', hugeCount[2] = '\xFF', hugeCount[3] = '\x7F';
     std::string badTag = good;
@@ -168,7 +226,7 @@ TEST(ValueCodec, RefusesMalformedInput) {
 TEST(ValueCodec, ReceivedValuesAreReadOnly) {
     std::string bytes = encode(deepTree(1));
     CefRefPtr<CefListValue> l = cef_engine::decodeList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr);
-    cef_engine::setReadOnly(l.get());
+    ASSERT_TRUE(l);
     EXPECT_TRUE(l->IsReadOnly());
     EXPECT_FALSE(l->SetInt(0, 1));
     EXPECT_FALSE(l->GetDictionary(0)->SetInt("x", 1));

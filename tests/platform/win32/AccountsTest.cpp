@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "platform/win32/Windows.h"
+#include "FactSourcesAndFiles.h"
+#include "win32/Windows.h"
 
 namespace {
 

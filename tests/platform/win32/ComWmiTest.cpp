@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 
-#include "TestSupport.h"
-#include "platform/win32/LinuxFacts.h"
-#include "platform/win32/Windows.h"
+#include "FactSourcesAndFiles.h"
+#include "win32/LinuxFacts.h"
+#include "win32/Windows.h"
 
 namespace Win32 {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "TestSupport.h"
-#include "platform/win32/Windows.h"
+#include "FactSourcesAndFiles.h"
+#include "win32/Windows.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/win32/Windows.h"
+#include "win32/Windows.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
-#include "platform/win32/HiveFile.h"
-#include "platform/win32/RegistrySettingsFormat.h"
-#include "platform/win32/Windows.h"
+#include "FactSourcesAndFiles.h"
+#include "win32/HiveFile.h"
+#include "win32/RegistrySettingsFormat.h"
+#include "win32/Windows.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "TestSupport.h"
-#include "platform/win32/Windows.h"
+#include "FactSourcesAndFiles.h"
+#include "win32/Windows.h"
 
 namespace {
 

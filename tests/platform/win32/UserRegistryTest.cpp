@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
-#include "platform/win32/HiveFile.h"
-#include "platform/win32/RegistryFile.h"
-#include "platform/win32/Windows.h"
+#include "FactSourcesAndFiles.h"
+#include "win32/HiveFile.h"
+#include "win32/RegistryFile.h"
+#include "win32/Windows.h"
 
 namespace {
 

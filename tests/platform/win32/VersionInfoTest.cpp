@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/win32/Windows.h"
+#include "win32/Windows.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "app/ProcessMessageRouter.h"
 #include "app/ProcessMessageUtil.h"
 #include "app/ProcessType.h"
-#include "../../../app/app/RouterTestApp.h"
-#include "../RecordingObjects.h"
+#include "Util/storage/RecordingObjects.h"
+#include "app/app/RouterTestApp.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::TestApp;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/cef/cef_runnable.h"
+#include "cef/cef_runnable.h"
 
 namespace EngineTestApp {
 

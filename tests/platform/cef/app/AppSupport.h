@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_task.h"
+#include "cef/cef_app.h"
+#include "cef/cef_task.h"
 
 namespace EngineTestApp {
 

@@ -9,10 +9,10 @@
 
 #include "AppSupport.h"
 #include "ScriptChecks.h"
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_client.h"
-#include "platform/cef/cef_test_hooks.h"
-#include "platform/cef/cef_v8.h"
+#include "cef/cef_app.h"
+#include "cef/cef_client.h"
+#include "cef/cef_test_hooks.h"
+#include "cef/cef_v8.h"
 
 namespace {
 

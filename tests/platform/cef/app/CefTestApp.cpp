@@ -3,6 +3,7 @@
 // same executable. Both processes print what the engine calls, one line per event ("B:" browser,
 // "R:" renderer) on stdout, which the tests read.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
@@ -10,10 +11,10 @@
 #include <thread>
 
 #include "AppSupport.h"
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_client.h"
-#include "platform/cef/cef_runnable.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "cef/cef_app.h"
+#include "cef/cef_client.h"
+#include "cef/cef_runnable.h"
+#include "cef/cef_test_hooks.h"
 
 namespace {
 
@@ -26,6 +27,36 @@ CefRefPtr<CefProcessMessage> message(const std::string& name, std::initializer_l
     int i = 0;
     for (const std::string& a : args) m->GetArgumentList()->SetString(i++, a);
     return m;
+}
+
+// A process message whose arguments hold `levels` lists, each inside the one before.
+CefRefPtr<CefProcessMessage> deepMessage(int levels) {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("deep");
+    CefRefPtr<CefListValue> inner = m->GetArgumentList();
+    for (int i = 0; i < levels; ++i) {
+        inner->SetList(0, CefListValue::Create());
+        inner = inner->GetList(0);
+    }
+    return m;
+}
+
+int depthOf(CefRefPtr<CefListValue> args) {
+    int depth = 0;
+    for (CefRefPtr<CefListValue> l = args->GetList(0); l; l = l->GetList(0)) ++depth;
+    return depth;
+}
+
+// Sends deep messages to the other process: the deepest the wire carries, one level more, and
+// far more; prints what SendProcessMessage answered and how many refusals the engine logged.
+void sendDeepMessages(CefRefPtr<CefBrowser> b, CefProcessId target) {
+    std::string sent;
+    for (int levels : {63, 64, 100000})
+        sent += " " + std::to_string(levels) + "=" + std::to_string(b->SendProcessMessage(target, deepMessage(levels)));
+    int logged = 0;
+    for (const std::string& line : CefTestEngineLog())
+        if (line.find("ProcessMessage not sent: a value in it nests deeper than 64 levels") != std::string::npos)
+            ++logged;
+    emit("deep-send" + sent + " logged=" + std::to_string(logged));
 }
 
 // --- the browser side ----------------------------------------------------------------------------
@@ -225,6 +256,10 @@ bool Client::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId sour
                                       CefRefPtr<CefProcessMessage> msg) {
     std::string name = str(msg->GetName());
     CefRefPtr<CefListValue> args = msg->GetArgumentList();
+    if (name == "deep") {
+        emit("message deep depth=" + std::to_string(depthOf(args)));
+        return true;
+    }
     if (name == "echo" || name == "seq") {
         std::string from = str(args->GetString(0));
         int n = args->GetInt(1);
@@ -257,6 +292,16 @@ void Client::next() {
     if (g_scenario == "startup") {
         if (s == 0) send("ping", {"hello"});
         else if (s == 1) browser->GetHost()->CloseBrowser(false);
+    } else if (g_scenario == "deep-messages") {
+        if (s == 0) {
+            sendDeepMessages(browser, PID_RENDERER);
+            send("deep-back");
+        } else if (s == 1) {
+            browser->GetHost()->CloseBrowser(true);
+        }
+    } else if (g_scenario == "shutdown-open") {
+        // The loop ends with the browser open; the client keeps it until OnBeforeClose.
+        if (s == 0) CefQuitMessageLoop();
     } else if (g_scenario == "messages") {
         if (s != 0) return;
         CefRefPtr<CefBrowser> b = browser;
@@ -347,7 +392,15 @@ public:
         bool first = r->AddCustomScheme("lyrics", false, false, false);
         bool repeated = r->AddCustomScheme("lyrics", false, false, false);
         bool builtIn = r->AddCustomScheme("https", false, false, false);
-        emit("schemes " + std::to_string(first) + std::to_string(repeated) + std::to_string(builtIn));
+        // Custom schemes are kept as written: a standard one (with host, port and origin) is refused.
+        bool standard = r->AddCustomScheme("stations", true, false, false);
+        int logged = 0;
+        for (const std::string& line : CefTestEngineLog())
+            if (line.find("custom scheme \"stations\" refused: standard custom schemes are not supported") !=
+                std::string::npos)
+                ++logged;
+        emit("schemes " + std::to_string(first) + std::to_string(repeated) + std::to_string(builtIn) +
+             std::to_string(standard) + " logged=" + std::to_string(logged));
     }
 
     // Browser process
@@ -424,7 +477,12 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
     }
     emit("message " + name + " source=" + std::to_string(source) + " id=" + std::to_string(b->GetIdentifier()) +
          " readonly=" + std::to_string(msg->IsReadOnly()));
-    if (name == "ping") {
+    if (name == "deep") {
+        emit("message deep depth=" + std::to_string(depthOf(args)));
+    } else if (name == "deep-back") {
+        sendDeepMessages(b, PID_BROWSER);
+        b->SendProcessMessage(PID_BROWSER, message("deep-done"));
+    } else if (name == "ping") {
         b->SendProcessMessage(PID_BROWSER, message("pong", {str(args->GetString(0))}));
     } else if (name == "burst") {
         rendererBurst(b, "renderer");
@@ -470,8 +528,10 @@ int main(int argc, char* argv[]) {
         CefTestSetDocumentSource([](const std::string& url, int& status, std::string& mime, std::string& body) {
             if (url.find("test.tarsek.com") == std::string::npos) return false;
             if (url.find("/slow") != std::string::npos) {
+                // Held until the next navigation superseded it; the test's own deadline is longer.
                 std::unique_lock<std::mutex> lock(g_slowMutex);
-                g_slowCv.wait(lock, [] { return g_slowReleased; });
+                if (!g_slowCv.wait_for(lock, std::chrono::seconds(20), [] { return g_slowReleased; }))
+                    emit("slow-load never superseded");
             }
             status = url.find("/missing") != std::string::npos ? 404 : 200;
             mime = "text/html";

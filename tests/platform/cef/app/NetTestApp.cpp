@@ -14,14 +14,14 @@
 
 #include "AppSupport.h"
 #include "NetTestServers.h"
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_client.h"
-#include "platform/cef/cef_cookie.h"
-#include "platform/cef/cef_origin_whitelist.h"
-#include "platform/cef/cef_render_process_handler.h"
-#include "platform/cef/cef_scheme.h"
-#include "platform/cef/cef_test_hooks.h"
-#include "platform/cef/cef_urlrequest.h"
+#include "cef/cef_app.h"
+#include "cef/cef_client.h"
+#include "cef/cef_cookie.h"
+#include "cef/cef_origin_whitelist.h"
+#include "cef/cef_render_process_handler.h"
+#include "cef/cef_scheme.h"
+#include "cef/cef_test_hooks.h"
+#include "cef/cef_urlrequest.h"
 
 namespace {
 
@@ -29,6 +29,9 @@ using namespace EngineTestApp;
 
 std::string g_scenario;
 std::string g_tmp;
+// The network's idle time-out. The request scenario runs on a manual engine clock, so the stalled
+// request reaches it when the clock is moved, at once.
+constexpr int64 kIdleTimeoutMs = 60000;
 CefRefPtr<CefBrowser> g_browser;  // the page scenario's browser (TID_UI)
 
 std::string oneLine(std::string s) {
@@ -46,6 +49,8 @@ public:
             if (CefCurrentlyOn(id)) thread_ = id;
     }
     bool cancelOnFirstData = false;
+    // Moves the engine clock past the idle time-out once the first block arrived.
+    bool idleAfterFirstData = false;
     bool noData = false;
 
     void OnRequestComplete(CefRefPtr<CefURLRequest> r) override {
@@ -91,6 +96,10 @@ public:
         if (dataSeen_) orderOk_ = false;  // two blocks without a progress between them
         dataSeen_ = true;
         body_.append(static_cast<const char*>(data), length);
+        if (idleAfterFirstData) {
+            idleAfterFirstData = false;
+            emit("clock advanced=" + std::to_string(CefTestAdvanceClock(kIdleTimeoutMs)));
+        }
         if (cancelOnFirstData && !cancelled_) {
             cancelled_ = true;
             r->Cancel();
@@ -224,13 +233,17 @@ CefRefPtr<CefPostData> bytesBody(const std::string& bytes) {
     return post;
 }
 
+// What a request's recorder does to it on its first block of data.
+enum class OnFirstData { Nothing, Cancel, GoIdle };
+
 // One request on `thread`; the step ends at its completion.
 void add(const std::string& name, std::function<CefRefPtr<CefRequest>()> make, CefThreadId thread = TID_UI,
-         bool cancelOnFirstData = false) {
-    g_steps.push_back({name, [name, make, thread, cancelOnFirstData](std::function<void()> next) {
-                           post(thread, [name, make, next, cancelOnFirstData] {
+         OnFirstData onFirstData = OnFirstData::Nothing) {
+    g_steps.push_back({name, [name, make, thread, onFirstData](std::function<void()> next) {
+                           post(thread, [name, make, next, onFirstData] {
                                CefRefPtr<Recorder> rec = new Recorder(name, next);
-                               rec->cancelOnFirstData = cancelOnFirstData;
+                               rec->cancelOnFirstData = onFirstData == OnFirstData::Cancel;
+                               rec->idleAfterFirstData = onFirstData == OnFirstData::GoIdle;
                                CefRefPtr<CefRequest> request = make();
                                rec->noData = (request->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) != 0;
                                CefRefPtr<CefURLRequest> r = CefURLRequest::Create(request, rec.get());
@@ -315,13 +328,13 @@ void requestScenario(int httpsPort, int rawPort, int closed) {
     add("empty", [=] { return makeRequest(raw + "/close"); });
     add("reset", [=] { return makeRequest(raw + "/reset"); });
     add("short", [=] { return makeRequest(raw + "/short"); });
-    add("stalled", [=] { return makeRequest(raw + "/stall"); });
+    add("stalled", [=] { return makeRequest(raw + "/stall"); }, TID_UI, OnFirstData::GoIdle);
     add("bad-chunk", [=] { return makeRequest(raw + "/badchunk"); });
     add("unknown-ca", [] { return makeRequest("https://selfsigned.tarsek.com/hello"); });
     add("wrong-host", [] { return makeRequest("https://wronghost.tarsek.com/hello"); });
     add("expired", [] { return makeRequest("https://expired.tarsek.com/hello"); });
     add("not-resolved", [] { return makeRequest("https://nowhere.tarsek.com/hello"); });
-    add("cancel", [=] { return makeRequest(base + "/endless"); }, TID_UI, true);
+    add("cancel", [=] { return makeRequest(base + "/endless"); }, TID_UI, OnFirstData::Cancel);
     add("on-io", [=] { return makeRequest(base + "/hello"); }, TID_IO);
     add("on-file", [=] { return makeRequest(base + "/hello"); }, TID_FILE);
     add("scheme", [] {
@@ -407,6 +420,13 @@ public:
     CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
 
+    // Navigations to a "/refused" page are refused, also when a redirect leads there.
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                        bool is_redirect) override {
+        std::string url = str(request->GetURL());
+        emit("before-browse " + url + " redirect=" + std::to_string(is_redirect));
+        return url.find("/refused") != std::string::npos;
+    }
     bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                               CefRefPtr<CefRequest> request) override {
         std::string url = str(request->GetURL());
@@ -446,7 +466,7 @@ public:
     void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
                      const CefString& url) override {
         emit("load-error " + std::to_string(code) + " " + str(url));
-        if (g_pageStep == 1) pageStep();
+        if (g_pageStep == 1 || g_pageStep == 3) pageStep();
     }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int) override {
         emit("console " + str(message));
@@ -470,8 +490,9 @@ void pageStep() {
     switch (g_pageStep++) {
     case 0: break;  // the page navigates itself to /blocked, which the request handler cancels
     case 1: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com/redirect/2"); break;
-    case 2: g_browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("requests")); break;
-    case 3: break;  // the renderer's hanging request ends the renderer (EchoHandler)
+    case 2: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com/redirect-to-refused"); break;
+    case 3: g_browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("requests")); break;
+    case 4: break;  // the renderer's hanging request ends the renderer (EchoHandler)
     }
 }
 
@@ -566,12 +587,15 @@ int main(int argc, char* argv[]) {
                         "," + map("raw.tarsek.com", raw.port()) + "," + map("api.tarsek.com", good.port()) +
                         ",MAP nowhere.tarsek.com ~NOTFOUND";
     std::vector<std::string> words = {argv[0], "--host-resolver-rules=" + rules, "--extra-ca-file=" + certs + "/ca.pem",
-                                      "--net-idle-timeout-ms=2500"};
+                                      "--net-idle-timeout-ms=" + std::to_string(kIdleTimeoutMs)};
     std::vector<char*> av;
     for (auto& w : words) av.push_back(&w[0]);
     av.push_back(nullptr);
 
-    if (g_scenario == "requests") requestScenario(good.port(), raw.port(), closed);
+    if (g_scenario == "requests") {
+        CefTestUseManualClock();
+        requestScenario(good.port(), raw.port(), closed);
+    }
     CefSettings settings;
     settings.user_agent = "TarsekTest/1.0";
     settings.no_sandbox = true;

@@ -51,6 +51,12 @@ void routes(httplib::Server& s) {
         }
         res.set_redirect("/redirect/" + std::to_string(n - 1), 302);
     });
+    s.Get("/redirect-to-refused", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/refused", 302);
+    });
+    s.Get("/refused", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>a page the client refuses</body></html>", "text/html");
+    });
     s.Post("/see-other", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/method", 303); });
     s.Get("/method", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.method + " body=" + std::to_string(req.body.size()), "text/plain");

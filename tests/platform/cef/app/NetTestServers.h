@@ -17,6 +17,8 @@ public:
     // `certName` is one of the test certificates ("server", "wronghost", "expired", "selfsigned").
     HttpsServer(const std::string& certDir, const std::string& certName);
     ~HttpsServer();
+    HttpsServer(const HttpsServer&) = delete;
+    HttpsServer& operator=(const HttpsServer&) = delete;
     int port() const { return port_; }
 
 private:
@@ -29,6 +31,8 @@ class RawServer {
 public:
     RawServer();
     ~RawServer();
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
     int port() const { return port_; }
 
 private:

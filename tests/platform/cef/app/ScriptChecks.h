@@ -7,6 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/cef/cef_v8.h"
+#include "cef/cef_v8.h"
 
 void runScriptChecks(CefRefPtr<CefV8Context> context, const std::function<void(const std::string&)>& emit);

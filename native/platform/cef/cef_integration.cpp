@@ -1,0 +1,20 @@
+#include "cef/cef_integration.h"
+
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/browser/Integration.h"
+
+void CefSetUIMessagePump(std::function<void()> drain) {
+    cef_engine::setUiMessagePump(drain);
+    std::shared_ptr<cef_engine::BrowserContext> ctx = cef_engine::browserContext();
+    if (ctx) ctx->ui->setTurnHook(std::move(drain));
+}
+
+void CefWakeUIMessageLoop() {
+    std::shared_ptr<cef_engine::BrowserContext> ctx = cef_engine::browserContext();
+    if (ctx) ctx->ui->wake();
+}
+
+void CefSetWindowFactory(std::function<cef_window_handle_t(const CefWindowInfo&)> create,
+                         std::function<void(cef_window_handle_t)> destroy) {
+    cef_engine::setWindowFactory(std::move(create), std::move(destroy));
+}

@@ -1,0 +1,53 @@
+#include "cef/engine/browser/BrowserContext.h"
+
+#include "cef/engine/browser/BrowserImpl.h"
+#include "cef/engine/runtime/EngineLog.h"
+
+namespace cef_engine {
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<BrowserContext> g_context;
+
+}  // namespace
+
+std::shared_ptr<BrowserContext> browserContext() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_context;
+}
+
+bool setBrowserContext(std::shared_ptr<BrowserContext> context) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (context && g_context) return false;
+    g_context = std::move(context);
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> BrowserContext::childSwitches() const {
+    std::vector<std::pair<std::string, std::string>> s;
+    if (!settings.locale.empty()) s.emplace_back("lang", settings.locale.ToString());
+    if (!settings.user_agent.empty()) s.emplace_back("user-agent", settings.user_agent.ToString());
+    std::string path = logPath();
+    if (!path.empty()) s.emplace_back("log-file", path);
+    s.emplace_back("log-severity", std::to_string(static_cast<int>(logSeverity())));
+    s.emplace_back("uncaught-exception-stack-size", std::to_string(settings.uncaught_exception_stack_size));
+    return s;
+}
+
+CefRefPtr<BrowserImpl> BrowserContext::findBrowser(int id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = browsers.find(id);
+    return it == browsers.end() ? nullptr : it->second;
+}
+
+void BrowserContext::removeHost(const std::shared_ptr<RendererHost>& host) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = hosts.begin(); it != hosts.end(); ++it) {
+        if (*it == host) {
+            hosts.erase(it);
+            return;
+        }
+    }
+}
+
+}  // namespace cef_engine

@@ -1,0 +1,682 @@
+#include "cef/engine/browser/BrowserImpl.h"
+
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/browser/ContextMenu.h"
+#include "cef/engine/browser/DialogCallbacks.h"
+#include "cef/engine/browser/DragData.h"
+#include "cef/engine/browser/Integration.h"
+#include "cef/engine/network/Network.h"
+#include "cef/engine/network/RendererRequests.h"
+#include "cef/engine/network/RequestImpl.h"
+#include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/GuardedCall.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "cef/engine/values/ProcessMessageImpl.h"
+
+namespace cef_engine {
+
+BrowserImpl::BrowserImpl(int id, int64 mainFrameId, CefRefPtr<CefClient> client, const CefWindowInfo& windowInfo)
+    : id_(id), windowInfo_(windowInfo), mainFrameId_(mainFrameId), client_(client) {
+    mainFrame_ = new BrowserFrame(this, mainFrameId_);
+}
+
+// --- frames -------------------------------------------------------------------------------------
+
+CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mainFrame_.get();
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64 identifier) { return findFrame(identifier).get(); }
+
+CefRefPtr<BrowserFrame> BrowserImpl::findFrame(int64 id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!mainFrame_) return nullptr;
+    if (id == mainFrameId_) return mainFrame_;
+    for (const auto& c : children_)
+        if (c->GetIdentifier() == id) return c;
+    return nullptr;
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetFrame(const CefString& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!mainFrame_) return nullptr;
+    if (name.empty()) return mainFrame_.get();
+    for (const auto& c : children_)
+        if (c->GetName() == name) return c.get();
+    return nullptr;
+}
+
+size_t BrowserImpl::GetFrameCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mainFrame_ ? 1 + children_.size() : 0;
+}
+
+void BrowserImpl::GetFrameIdentifiers(std::vector<int64>& identifiers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!mainFrame_) return;
+    identifiers.push_back(mainFrameId_);
+    for (const auto& c : children_) identifiers.push_back(c->GetIdentifier());
+}
+
+CefRefPtr<BrowserFrame> BrowserImpl::frameFor(wire::Kind kind, int64 id) {
+    CefRefPtr<BrowserFrame> frame = findFrame(id);
+    if (!frame) {
+        log(LOGSEVERITY_WARNING, std::string("frame ") + wire::kindName(kind) + " for unknown frame " +
+                                     std::to_string(id) + " of browser " + std::to_string(id_) + " dropped");
+    }
+    return frame;
+}
+
+void BrowserImpl::handleFrameTree(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame) {
+    if (host != this->host()) return;  // a renderer that was replaced meanwhile
+    wire::FrameCreated created;
+    wire::FrameRemoved removed;
+    if (wire::decodeMessage(frame, created)) {
+        addChildFrame(created.frameId, created.parentFrameId, created.name);
+    } else if (wire::decodeMessage(frame, removed)) {
+        removeChildFrame(removed.frameId);
+    } else {
+        log(LOGSEVERITY_ERROR, std::string("malformed ") + wire::kindName(frame.kind) + " from the renderer dropped");
+    }
+}
+
+void BrowserImpl::addChildFrame(int64 id, int64 parentId, const CefString& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!mainFrame_ || close_.closed()) return;
+    bool taken = id == mainFrameId_;
+    CefRefPtr<BrowserFrame> parent = parentId == mainFrameId_ ? mainFrame_ : nullptr;
+    for (const auto& c : children_) {
+        if (c->GetIdentifier() == id) taken = true;
+        if (c->GetIdentifier() == parentId) parent = c;
+    }
+    if (taken || !parent) {
+        log(LOGSEVERITY_ERROR, "child frame " + std::to_string(id) + " of browser " + std::to_string(id_) +
+                                   (taken ? " already exists" : " has an unknown parent " + std::to_string(parentId)) +
+                                   ": dropped");
+        return;
+    }
+    children_.push_back(new BrowserFrame(this, id, parent, name));
+}
+
+void BrowserImpl::removeChildFrame(int64 id) {
+    std::vector<CefRefPtr<BrowserFrame>> gone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The frame and everything below it, in one pass: a frame's children come after it.
+        for (auto it = children_.begin(); it != children_.end();) {
+            bool below = (*it)->GetIdentifier() == id;
+            for (const auto& g : gone) below = below || (*it)->parent() == g.get();
+            if (below) {
+                gone.push_back(*it);
+                it = children_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (gone.empty()) {
+        log(LOGSEVERITY_WARNING, "removal of unknown frame " + std::to_string(id) + " of browser " +
+                                     std::to_string(id_) + " dropped");
+        return;
+    }
+    for (const auto& g : gone) g->detach();
+    // A child that was still loading no longer keeps the browser loading.
+    CefRefPtr<BrowserImpl> self = this;
+    postFunction(TID_UI, [self] {
+        if (!self->close_.closed()) self->updateLoading();
+    });
+}
+
+// --- the renderer -------------------------------------------------------------------------------
+
+std::shared_ptr<RendererHost> BrowserImpl::host() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return host_;
+}
+
+CefRefPtr<CefClient> BrowserImpl::GetClient() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return client_;
+}
+
+bool BrowserImpl::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
+    if (target_process != PID_RENDERER || !message || !message->IsValid() || close_.closed()) return false;
+    std::shared_ptr<RendererHost> h = host();
+    if (!h) return false;
+    // Encoded here, so the sender may change its message as soon as this returns.
+    return h->send(wire::ProcessMessage{id_, message->GetName(), message->GetArgumentList()});
+}
+
+void BrowserImpl::created(const CefString& url) {
+    window_ = createBrowserWindow(windowInfo_);
+    // The renderer for the first navigation counts as starting from here, so messages sent from
+    // OnAfterCreated wait for it.
+    if (!url.empty()) startRenderer();
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLifeSpanHandler> lifeSpan = client ? client->GetLifeSpanHandler() : nullptr;
+    if (lifeSpan) guardedCall("OnAfterCreated", [&] { lifeSpan->OnAfterCreated(this); });
+    if (!url.empty() && !close_.closed()) navigate(mainFrameId_, url, false, CefString());
+}
+
+void BrowserImpl::routeRendererFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame) {
+    // URL requests are not tied to a browser: the network takes them on TID_IO.
+    if (isRendererRequestFrame(frame.kind)) {
+        handleRendererRequestFrame(host, frame);
+        return;
+    }
+    int browserId = wire::firstIdOf(frame);
+    if (frame.kind == wire::Kind::FrameCreated || frame.kind == wire::Kind::FrameRemoved) {
+        std::shared_ptr<BrowserContext> ctx = browserContext();
+        CefRefPtr<BrowserImpl> browser = ctx ? ctx->findBrowser(browserId) : nullptr;
+        if (browser)
+            browser->handleFrameTree(host, frame);
+        else
+            log(LOGSEVERITY_WARNING, std::string("frame ") + wire::kindName(frame.kind) + " for unknown browser " +
+                                         std::to_string(browserId) + " dropped");
+        return;
+    }
+    // Every other frame is handled on TID_UI, in arrival order, by the browser it names.
+    wire::Frame copy = frame;
+    postFunction(TID_UI, [host, browserId, copy] {
+        std::shared_ptr<BrowserContext> c = browserContext();
+        CefRefPtr<BrowserImpl> b = c ? c->findBrowser(browserId) : nullptr;
+        if (!b || b->host() != host) {
+            log(LOGSEVERITY_WARNING, std::string("frame ") + wire::kindName(copy.kind) + " for unknown browser " +
+                                         std::to_string(browserId) + " dropped");
+            return;
+        }
+        b->handleFrame(host, copy);
+    });
+}
+
+void BrowserImpl::startRenderer() {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) return;
+    CefRefPtr<BrowserImpl> self = this;
+    auto onExit = [self](const std::shared_ptr<RendererHost>& host, bool reportable, int status) {
+        rendererRequestsGone(host.get());
+        postFunction(TID_UI, [self, host, reportable, status] { self->rendererGone(host, reportable, status); });
+    };
+    auto host = std::make_shared<RendererHost>(&BrowserImpl::routeRendererFrame, onExit);
+    {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        ctx->hosts.push_back(host);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        host_ = host;
+    }
+    host->send(wire::BrowserCreate{id_, mainFrameId_});
+    host->launch();
+}
+
+void BrowserImpl::rendererGone(const std::shared_ptr<RendererHost>& gone, bool reportable, int status) {
+    gone->finish();
+    if (std::shared_ptr<BrowserContext> ctx = browserContext()) ctx->removeHost(gone);
+    CefRefPtr<BrowserFrame> oldFrame;
+    std::vector<CefRefPtr<BrowserFrame>> oldChildren;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (host_ != gone) return;
+        host_.reset();
+        // Child frames go with the renderer's documents.
+        oldChildren.swap(children_);
+        if (!close_.closed()) {
+            // Frames handed out so far belong to the dead renderer; the next navigation uses a new one.
+            oldFrame = mainFrame_;
+            mainFrame_ = new BrowserFrame(this, mainFrameId_);
+            mainFrame_->setUrl(oldFrame->GetURL());
+        }
+    }
+    for (const auto& c : oldChildren) c->detach();
+    if (oldFrame) oldFrame->invalidate();
+    setLoading(false);
+    switch (close_.state()) {
+    case CloseState::AwaitingUnload: doClose(false); break;
+    case CloseState::AwaitingDestroyed: finalClose(); return;
+    default: break;
+    }
+    if (reportable && !close_.closed()) {
+        CefRefPtr<CefClient> client = GetClient();
+        CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
+        if (rh) {
+            guardedCall("OnRenderProcessTerminated",
+                        [&] { rh->OnRenderProcessTerminated(this, static_cast<TerminationStatus>(status)); });
+        }
+    }
+}
+
+// --- navigation and loading ---------------------------------------------------------------------
+
+void BrowserImpl::navigate(int64 frameId, const CefString& url, bool isString, const CefString& html) {
+    if (close_.closing()) return;
+    wire::Navigate m;
+    m.browserId = id_;
+    m.frameId = frameId;
+    m.navId = nextNav_++;
+    m.url = url;
+    m.isString = isString;
+    m.html = html;
+    m.navigationType = NAVIGATION_OTHER;
+    sendToRenderer(m, true);
+}
+
+void BrowserImpl::executeScript(int64 frameId, const CefString& code, const CefString& url, int line) {
+    if (close_.closed()) return;
+    sendToRenderer(wire::ExecuteScript{id_, frameId, code, url, line}, false);
+}
+
+void BrowserImpl::updateLoading() {
+    bool loading = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (mainFrame_) loading = mainFrame_->activeNav != 0;
+        for (const auto& c : children_) loading = loading || c->activeNav != 0;
+    }
+    setLoading(loading);
+}
+
+void BrowserImpl::setLoading(bool loading) {
+    if (loading_ == loading) return;
+    loading_ = loading;
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLoadHandler> h = client ? client->GetLoadHandler() : nullptr;
+    if (h) guardedCall("OnLoadingStateChange", [&] { h->OnLoadingStateChange(this, loading, committed_ > 1, false); });
+}
+
+void BrowserImpl::failNavigation(int64 frameId, int navId, int error, const CefString& url) {
+    CefRefPtr<BrowserFrame> frame = findFrame(frameId);
+    if (!frame || navId != frame->activeNav) return;  // superseded, or the frame is gone
+    frame->activeNav = 0;
+    // The renderer hears first, so a navigation the handler starts is not taken for a newer one
+    // superseding this.
+    sendToRenderer(wire::NavigateFailed{navId}, false);
+    updateLoading();
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLoadHandler> h = client ? client->GetLoadHandler() : nullptr;
+    if (h) {
+        guardedCall("OnLoadError", [&] {
+            h->OnLoadError(this, frame.get(), static_cast<ErrorCode>(error), CefString(), url);
+        });
+    }
+}
+
+void BrowserImpl::onDocumentRequest(const std::shared_ptr<RendererHost>& host, const wire::DocumentRequest& m) {
+    CefRefPtr<BrowserFrame> frame = frameFor(m.kKind, m.frameId);
+    if (!frame) {
+        // The renderer still waits for an answer to the navigation.
+        host->send(wire::NavigateFailed{m.navId});
+        return;
+    }
+    int navId = m.navId;
+    CefString url = m.url;
+    frame->activeNav = navId;
+    setLoading(true);
+    CefRefPtr<CefRequest> request = makeRequest(url, true);
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
+    bool cancel = false;
+    if (rh) guardedCall("OnBeforeBrowse", [&] { cancel = rh->OnBeforeBrowse(this, frame.get(), request, false); });
+    int64 frameId = frame->GetIdentifier();
+    if (cancel) {
+        failNavigation(frameId, navId, ERR_ABORTED, url);
+        return;
+    }
+    // A child frame's document is asked for from its parent's document.
+    std::string referrer = frame->parent() ? frame->parent()->GetURL().ToString() : std::string();
+    CefRefPtr<BrowserImpl> self = this;
+    std::weak_ptr<RendererHost> weakHost = host;
+    postFunction(TID_IO, [self, frame, frameId, navId, url, referrer, weakHost] {
+        loadFrameDocument(self.get(), frame.get(), url, referrer, [self, frameId, navId, url, weakHost](DocumentResult r) {
+            if (r.error != 0) {
+                int error = r.error;
+                postFunction(TID_UI,
+                             [self, frameId, navId, error, url] { self->failNavigation(frameId, navId, error, url); });
+                return;
+            }
+            if (auto h = weakHost.lock()) h->send(wire::Document{navId, r.status, r.contentType(), r.body, r.url});
+        });
+    });
+}
+
+void BrowserImpl::onCommitted(const wire::Committed& m) {
+    CefRefPtr<BrowserFrame> target = frameFor(m.kKind, m.frameId);
+    if (!target) return;
+    target->activeNav = m.navId;
+    target->setUrl(m.url);
+    setLoading(true);
+    CefRefPtr<CefClient> client = GetClient();
+    if (target->IsMain()) {
+        hasDocument_ = true;
+        ++committed_;
+        CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
+        if (display) guardedCall("OnAddressChange", [&] { display->OnAddressChange(this, target.get(), m.url); });
+        CefRefPtr<CefJSDialogHandler> js = client ? client->GetJSDialogHandler() : nullptr;
+        if (js) guardedCall("OnResetDialogState", [&] { js->OnResetDialogState(this); });
+    }
+    CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
+    if (load) guardedCall("OnLoadStart", [&] { load->OnLoadStart(this, target.get()); });
+}
+
+void BrowserImpl::onLoadEnd(const wire::LoadEnd& m) {
+    CefRefPtr<BrowserFrame> target = frameFor(m.kKind, m.frameId);
+    if (!target || m.navId != target->activeNav) return;
+    target->activeNav = 0;
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
+    if (load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, target.get(), m.status); });
+    updateLoading();
+}
+
+void BrowserImpl::onLoadError(const wire::LoadError& m) {
+    CefRefPtr<BrowserFrame> target = frameFor(m.kKind, m.frameId);
+    // A navigation the renderer superseded before it committed (unless it already failed here).
+    if (!target || m.navId != target->activeNav) return;
+    target->activeNav = 0;
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
+    if (load) {
+        guardedCall("OnLoadError", [&] {
+            load->OnLoadError(this, target.get(), static_cast<ErrorCode>(m.error), CefString(), m.url);
+        });
+    }
+    updateLoading();
+}
+
+// --- what the page asks -------------------------------------------------------------------------
+
+void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame) {
+    wire::ProcessMessage message;
+    wire::DocumentRequest documentRequest;
+    wire::Committed committed;
+    wire::LoadEnd loadEnd;
+    wire::LoadError loadError;
+    wire::Console console;
+    wire::Title title;
+    wire::Dialog dialog;
+    wire::BeforeUnload beforeUnload;
+    wire::UnloadDone unloadDone;
+    wire::Popup popup;
+    wire::Quota quota;
+    wire::BrowserDestroyed destroyed;
+    CefRefPtr<CefClient> client = GetClient();
+    if (wire::decodeMessage(frame, message)) {
+        CefRefPtr<CefProcessMessage> msg = receivedProcessMessage(message.name, message.args);
+        if (client) {
+            guardedCall("OnProcessMessageReceived", [&] { client->OnProcessMessageReceived(this, PID_RENDERER, msg); });
+        }
+    } else if (wire::decodeMessage(frame, documentRequest)) {
+        onDocumentRequest(host, documentRequest);
+    } else if (wire::decodeMessage(frame, committed)) {
+        onCommitted(committed);
+    } else if (wire::decodeMessage(frame, loadEnd)) {
+        onLoadEnd(loadEnd);
+    } else if (wire::decodeMessage(frame, loadError)) {
+        onLoadError(loadError);
+    } else if (wire::decodeMessage(frame, console)) {
+        onConsole(console);
+    } else if (wire::decodeMessage(frame, title)) {
+        CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
+        if (display) guardedCall("OnTitleChange", [&] { display->OnTitleChange(this, title.title); });
+    } else if (wire::decodeMessage(frame, dialog)) {
+        onDialog(host, dialog);
+    } else if (wire::decodeMessage(frame, beforeUnload)) {
+        onBeforeUnload(host, beforeUnload);
+    } else if (wire::decodeMessage(frame, unloadDone)) {
+        onUnloadDone(unloadDone);
+    } else if (wire::decodeMessage(frame, popup)) {
+        onPopup(popup);
+    } else if (wire::decodeMessage(frame, quota)) {
+        onQuota(host, quota);
+    } else if (wire::decodeMessage(frame, destroyed)) {
+        if (close_.state() == CloseState::AwaitingDestroyed) finalClose();
+    } else {
+        log(LOGSEVERITY_ERROR, std::string("unexpected or malformed frame ") + wire::kindName(frame.kind) +
+                                   " from the renderer dropped");
+    }
+}
+
+void BrowserImpl::onConsole(const wire::Console& m) {
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
+    bool handled = false;
+    if (display) {
+        guardedCall("OnConsoleMessage", [&] { handled = display->OnConsoleMessage(this, m.message, m.source, m.line); });
+    }
+    if (!handled) {
+        log(LOGSEVERITY_INFO, "CONSOLE(" + std::to_string(m.line) + ") \"" + m.message.ToString() +
+                                  "\", source: " + m.source.ToString());
+    }
+}
+
+void BrowserImpl::onDialog(const std::shared_ptr<RendererHost>& host, const wire::Dialog& m) {
+    if (m.type < JSDIALOGTYPE_ALERT || m.type > JSDIALOGTYPE_PROMPT) {
+        log(LOGSEVERITY_ERROR, "dialog of unknown type " + std::to_string(m.type) + " refused");
+        host->send(wire::Answer{m.requestId, false, CefString()});
+        return;
+    }
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefJSDialogHandler> h = client ? client->GetJSDialogHandler() : nullptr;
+    bool handled = false;
+    bool suppress = false;
+    CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl(host, m.requestId, this, true);
+    if (h) {
+        std::shared_ptr<BrowserContext> ctx = browserContext();
+        CefString lang = ctx ? ctx->settings.locale : CefString();
+        guardedCall("OnJSDialog", [&] {
+            handled = h->OnJSDialog(this, m.origin, lang, static_cast<JSDialogType>(m.type), m.message, m.defaultText,
+                                    cb.get(), suppress);
+        });
+    }
+    if (!handled || suppress) {
+        // The engine's answer: alert returns, confirm is false, prompt is null.
+        CefRefPtr<JSDialogCallbackImpl> fallback = new JSDialogCallbackImpl(host, m.requestId, this, false);
+        fallback->Continue(m.type == JSDIALOGTYPE_ALERT, CefString());
+    }
+}
+
+void BrowserImpl::onBeforeUnload(const std::shared_ptr<RendererHost>& host, const wire::BeforeUnload& m) {
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefJSDialogHandler> h = client ? client->GetJSDialogHandler() : nullptr;
+    bool handled = false;
+    CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl(host, m.requestId, this, true);
+    if (h) {
+        guardedCall("OnBeforeUnloadDialog", [&] { handled = h->OnBeforeUnloadDialog(this, m.message, m.isReload, cb.get()); });
+    }
+    if (!handled) {
+        CefRefPtr<JSDialogCallbackImpl> fallback = new JSDialogCallbackImpl(host, m.requestId, this, false);
+        fallback->Continue(true, CefString());
+    }
+}
+
+void BrowserImpl::onQuota(const std::shared_ptr<RendererHost>& host, const wire::Quota& m) {
+    int requestId = m.requestId;
+    CefString origin = m.origin;
+    int64 size = m.size;
+    CefRefPtr<BrowserImpl> self = this;
+    std::weak_ptr<RendererHost> weakHost = host;
+    postFunction(TID_IO, [self, weakHost, requestId, origin, size] {
+        CefRefPtr<CefQuotaCallback> cb = new QuotaCallbackImpl(weakHost, requestId);
+        CefRefPtr<CefClient> client = self->GetClient();
+        CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
+        bool handled = false;
+        if (rh) guardedCall("OnQuotaRequest", [&] { handled = rh->OnQuotaRequest(self.get(), origin, size, cb); });
+        if (!handled) cb->Cancel();
+    });
+}
+
+void BrowserImpl::onPopup(const wire::Popup& m) {
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
+    bool cancelled = false;
+    if (h) {
+        CefPopupFeatures features;
+        CefWindowInfo windowInfo;
+        CefRefPtr<CefClient> popupClient = client;
+        CefBrowserSettings settings;
+        bool noJavascriptAccess = false;
+        // The frame that opened it, or the main frame when that one is already gone.
+        CefRefPtr<CefFrame> frame = GetFrame(m.frameId);
+        if (!frame) frame = GetMainFrame();
+        guardedCall("OnBeforePopup", [&] {
+            cancelled = h->OnBeforePopup(this, frame, m.url, m.target, features, windowInfo, popupClient, settings,
+                                         &noJavascriptAccess);
+        });
+    }
+    if (!cancelled) log(LOGSEVERITY_WARNING, "popup of " + m.url.ToString() + " refused: no popup browsers");
+}
+
+// --- the close sequence -------------------------------------------------------------------------
+
+void BrowserImpl::CloseBrowser(bool force_close) {
+    CefRefPtr<BrowserImpl> self = this;
+    if (!CefCurrentlyOn(TID_UI)) {
+        postFunction(TID_UI, [self, force_close] { self->CloseBrowser(force_close); });
+        return;
+    }
+    switch (close_.state()) {
+    case CloseState::Open: break;
+    case CloseState::Deferred:
+        // The client closed its window and finishes the close it deferred.
+        if (force_close) {
+            destroy();
+            return;
+        }
+        break;
+    default: return;  // under way already
+    }
+    std::shared_ptr<RendererHost> h = host();
+    if (!force_close && h && h->alive()) {
+        close_.moveTo(CloseState::AwaitingUnload, id_);
+        h->send(wire::Unload{id_});
+        return;
+    }
+    doClose(force_close);
+}
+
+void BrowserImpl::onUnloadDone(const wire::UnloadDone& m) {
+    if (close_.state() != CloseState::AwaitingUnload) return;
+    if (m.proceed)
+        doClose(false);
+    else
+        close_.moveTo(CloseState::Open, id_);
+}
+
+void BrowserImpl::doClose(bool force) {
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
+    bool clientCloses = false;
+    if (h) guardedCall("DoClose", [&] { clientCloses = h->DoClose(this); });
+    if (clientCloses && !force) {
+        close_.moveTo(CloseState::Deferred, id_);
+        return;
+    }
+    destroy();
+}
+
+void BrowserImpl::destroy() {
+    close_.moveTo(CloseState::AwaitingDestroyed, id_);
+    if (window_) destroyBrowserWindow(window_);
+    std::shared_ptr<RendererHost> h = host();
+    if (h && h->alive() && h->send(wire::BrowserDestroy{id_})) return;
+    finalClose();
+}
+
+void BrowserImpl::finalClose() {
+    close_.moveTo(CloseState::Closed, id_);
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
+    if (h) guardedCall("OnBeforeClose", [&] { h->OnBeforeClose(this); });
+    CefRefPtr<BrowserImpl> keep = this;
+    release(false);
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (ctx) {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        ctx->browsers.erase(id_);
+    }
+}
+
+void BrowserImpl::closeAtShutdown() {
+    if (close_.state() == CloseState::Closed) return;
+    if (!close_.closed() && window_) destroyBrowserWindow(window_);
+    close_.moveTo(CloseState::Closed, id_);
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
+    if (h) guardedCall("OnBeforeClose", [&] { h->OnBeforeClose(this); });
+    release(true);
+}
+
+void BrowserImpl::release(bool client) {
+    CefRefPtr<BrowserFrame> frame;
+    std::vector<CefRefPtr<BrowserFrame>> children;
+    CefRefPtr<CefClient> released;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frame.swap(mainFrame_);
+        children.swap(children_);
+        if (client) released.swap(client_);
+    }
+    for (const auto& c : children) c->detach();
+    if (frame) frame->detach();
+}
+
+// --- the browser's own dialogs and the test hooks ------------------------------------------------
+
+void BrowserImpl::RunFileDialog(FileDialogMode mode, const CefString& title, const CefString& default_file_name,
+                                const std::vector<CefString>& accept_types,
+                                CefRefPtr<CefRunFileDialogCallback> callback) {
+    CefRefPtr<BrowserImpl> self = this;
+    if (!CefCurrentlyOn(TID_UI)) {
+        postFunction(TID_UI, [=] { self->RunFileDialog(mode, title, default_file_name, accept_types, callback); });
+        return;
+    }
+    CefRefPtr<FileDialogCallbackImpl> cb = new FileDialogCallbackImpl(this, callback);
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefDialogHandler> h = client ? client->GetDialogHandler() : nullptr;
+    bool handled = false;
+    if (h) {
+        guardedCall("OnFileDialog",
+                    [&] { handled = h->OnFileDialog(this, mode, title, default_file_name, accept_types, cb.get()); });
+    }
+    if (handled) return;
+    // The engine's own dialog answers what the tests scripted; without an answer it is cancelled.
+    std::vector<CefString> answer;
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (ctx) {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        if (!ctx->fileDialogAnswers.empty()) {
+            answer = ctx->fileDialogAnswers.front();
+            ctx->fileDialogAnswers.erase(ctx->fileDialogAnswers.begin());
+        }
+    }
+    cb->dismiss(answer);
+}
+
+bool BrowserImpl::dragEnter(const std::vector<CefString>& names) {
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefDragHandler> h = client ? client->GetDragHandler() : nullptr;
+    bool refused = false;
+    CefRefPtr<CefDragData> data = new DragDataImpl(names);
+    if (h) guardedCall("OnDragEnter", [&] { refused = h->OnDragEnter(this, data, DRAG_OPERATION_EVERY); });
+    return refused;
+}
+
+void BrowserImpl::contextMenu(int commandId) {
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefContextMenuHandler> h = client ? client->GetContextMenuHandler() : nullptr;
+    CefRefPtr<CefFrame> frame = GetMainFrame();
+    CefRefPtr<CefContextMenuParams> params = new ContextMenuParamsImpl(frame ? frame->GetURL() : CefString());
+    CefRefPtr<MenuModelImpl> model = new MenuModelImpl;
+    model->AddItem(MENU_ID_BACK, "Back");
+    model->AddItem(MENU_ID_FORWARD, "Forward");
+    model->AddItem(MENU_ID_RELOAD, "Reload");
+    if (h) guardedCall("OnBeforeContextMenu", [&] { h->OnBeforeContextMenu(this, frame, params, model.get()); });
+    if (model->GetCount() == 0) return;  // an emptied menu is not shown
+    if (commandId >= 0 && h) {
+        guardedCall("OnContextMenuCommand", [&] { h->OnContextMenuCommand(this, frame, params, commandId, 0); });
+    }
+    if (h) guardedCall("OnContextMenuDismissed", [&] { h->OnContextMenuDismissed(this, frame); });
+}
+
+}  // namespace cef_engine

@@ -1,0 +1,132 @@
+// A browser in the browser process: its host side (close sequence, file dialogs, window), its
+// frames, its renderer host, and the handling of what its renderer reports, turned into the
+// client's handler callbacks on TID_UI.
+// Thread: the CefBrowser getters and SendProcessMessage from any thread; everything else on
+// TID_UI (calls from other threads are posted there).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "cef/cef_client.h"
+#include "cef/engine/browser/BrowserFrame.h"
+#include "cef/engine/browser/CloseState.h"
+#include "cef/engine/browser/RendererHost.h"
+
+namespace cef_engine {
+
+class BrowserImpl : public CefBrowser, public CefBrowserHost {
+public:
+    BrowserImpl(int id, int64 mainFrameId, CefRefPtr<CefClient> client, const CefWindowInfo& windowInfo);
+
+    // CefBrowser
+    CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+    int GetIdentifier() override { return id_; }
+    bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
+    bool IsPopup() override { return false; }
+    bool HasDocument() override { return hasDocument_; }
+    bool IsLoading() override { return loading_; }
+    CefRefPtr<CefFrame> GetMainFrame() override;
+    CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
+    CefRefPtr<CefFrame> GetFrame(int64 identifier) override;
+    CefRefPtr<CefFrame> GetFrame(const CefString& name) override;
+    size_t GetFrameCount() override;
+    void GetFrameIdentifiers(std::vector<int64>& identifiers) override;
+    bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
+
+    // CefBrowserHost
+    CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+    void CloseBrowser(bool force_close) override;
+    CefWindowHandle GetWindowHandle() override { return window_; }
+    CefRefPtr<CefClient> GetClient() override;
+    void RunFileDialog(FileDialogMode mode, const CefString& title, const CefString& default_file_name,
+                       const std::vector<CefString>& accept_types,
+                       CefRefPtr<CefRunFileDialogCallback> callback) override;
+
+    // TID_UI: the creation task (window, OnAfterCreated, first navigation).
+    void created(const CefString& url);
+    // Starts a navigation of one of the browser's frames; html is used when isString.
+    void navigate(int64 frameId, const CefString& url, bool isString, const CefString& html);
+    void executeScript(int64 frameId, const CefString& code, const CefString& url, int line);
+    // CefShutdown with the browser still open: its window goes, OnBeforeClose is called, and its
+    // frames and client are released, so a client that holds its browser until then is freed.
+    void closeAtShutdown();
+    std::shared_ptr<RendererHost> host();
+    // Sends to the renderer, starting one when none runs and `launch` is set.
+    template <class M>
+    bool sendToRenderer(const M& message, bool launch) {
+        if (launch && !host() && !close_.closed()) startRenderer();
+        std::shared_ptr<RendererHost> h = host();
+        return h && h->send(message);
+    }
+
+    // Test hooks (TID_UI).
+    bool dragEnter(const std::vector<CefString>& names);
+    void contextMenu(int commandId);
+
+private:
+    // Reader thread: a frame of the renderer, handed to the network or to the browser it names.
+    static void routeRendererFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame);
+    void startRenderer();
+    // TID_UI: a frame from this browser's renderer.
+    void handleFrame(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame);
+    // The renderer's reader thread: a child frame made or gone. Handled there, before any later
+    // frame of the renderer is passed on, so a page load of the child on TID_IO finds it.
+    void handleFrameTree(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame);
+    // TID_UI: the renderer ended.
+    void rendererGone(const std::shared_ptr<RendererHost>& host, bool reportable, int status);
+
+    // The main frame or a child frame; null for an id this browser does not have.
+    CefRefPtr<BrowserFrame> findFrame(int64 id);
+    // As findFrame, logging what is dropped for an unknown id.
+    CefRefPtr<BrowserFrame> frameFor(wire::Kind kind, int64 id);
+    void addChildFrame(int64 id, int64 parentId, const CefString& name);
+    void removeChildFrame(int64 id);
+    // Loading while any frame has a navigation on its way.
+    void updateLoading();
+    void setLoading(bool loading);
+
+    // The close sequence (CloseState.h).
+    void doClose(bool force);
+    void destroy();
+    void finalClose();
+    // Drops the frames; with `client`, the client too.
+    void release(bool client);
+
+    // What the renderer reports.
+    void onDocumentRequest(const std::shared_ptr<RendererHost>& host, const wire::DocumentRequest& m);
+    void onCommitted(const wire::Committed& m);
+    void onLoadEnd(const wire::LoadEnd& m);
+    void onLoadError(const wire::LoadError& m);
+    void onConsole(const wire::Console& m);
+    void onDialog(const std::shared_ptr<RendererHost>& host, const wire::Dialog& m);
+    void onBeforeUnload(const std::shared_ptr<RendererHost>& host, const wire::BeforeUnload& m);
+    void onUnloadDone(const wire::UnloadDone& m);
+    void onQuota(const std::shared_ptr<RendererHost>& host, const wire::Quota& m);
+    void onPopup(const wire::Popup& m);
+    void failNavigation(int64 frameId, int navId, int error, const CefString& url);
+
+    const int id_;
+    CefWindowInfo windowInfo_;
+    CefWindowHandle window_ = nullptr;
+    const int64 mainFrameId_;
+    CloseState close_;
+
+    mutable std::mutex mutex_;  // guards client_, host_, mainFrame_ and children_
+    CefRefPtr<CefClient> client_;
+    std::shared_ptr<RendererHost> host_;
+    CefRefPtr<BrowserFrame> mainFrame_;
+    // The child frames of the current renderer, in the order they were made.
+    std::vector<CefRefPtr<BrowserFrame>> children_;
+
+    std::atomic<bool> hasDocument_{false};
+    std::atomic<bool> loading_{false};
+    // UI-thread state.
+    int nextNav_ = 1;
+    int committed_ = 0;
+    IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+}  // namespace cef_engine

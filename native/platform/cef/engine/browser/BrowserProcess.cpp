@@ -1,0 +1,144 @@
+#include "cef/engine/browser/BrowserProcess.h"
+
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/browser/BrowserImpl.h"
+#include "cef/engine/browser/Integration.h"
+#include "cef/engine/browser/RendererHost.h"
+#include "cef/engine/network/Network.h"
+#include "cef/engine/network/SchemeFactories.h"
+#include "cef/engine/runtime/CommandLine.h"
+#include "cef/engine/runtime/CustomSchemes.h"
+#include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/GuardedCall.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "cef/engine/runtime/ThreadRegistry.h"
+
+namespace cef_engine {
+
+bool startBrowserProcess(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application) {
+    if (settings.single_process || settings.multi_threaded_message_loop) {
+        log(LOGSEVERITY_ERROR, "CefInitialize: single_process and multi_threaded_message_loop are not supported");
+        return false;
+    }
+    auto ctx = std::make_shared<BrowserContext>();
+    if (!setBrowserContext(ctx)) {
+        log(LOGSEVERITY_ERROR, "CefInitialize called while the engine runs");
+        return false;
+    }
+    ctx->settings = settings;
+    ctx->app = application;
+
+    // 1. The command line and the log.
+    if (settings.command_line_args_disabled && args.argc > 0) {
+        setGlobalCommandLine(1, args.argv);
+    } else {
+        setGlobalCommandLine(args.argc, args.argv);
+    }
+    logOpen(settings.log_file.ToString(), settings.log_severity, "browser");
+    log(LOGSEVERITY_INFO, "engine starting");
+
+    // 2. The queues, which take posts from here on. The context-initialised notice is the first
+    //    UI task, so it runs first in CefRunMessageLoop, after CefInitialize has returned.
+    ctx->ui = std::make_shared<TaskQueue>(TID_UI);
+    ctx->ui->setOwner(std::this_thread::get_id());
+    if (std::function<void()> pump = uiMessagePump()) ctx->ui->setTurnHook(pump);
+    registerQueue(TID_UI, ctx->ui);
+    ctx->file.reset(new EngineThread(TID_FILE));
+    ctx->io.reset(new EngineThread(TID_IO));
+    registerQueue(TID_FILE, ctx->file->queue());
+    registerQueue(TID_IO, ctx->io->queue());
+    std::weak_ptr<BrowserContext> weak = ctx;
+    postFunction(TID_UI, [weak] {
+        std::shared_ptr<BrowserContext> c = weak.lock();
+        if (c && c->processHandler)
+            guardedCall("OnContextInitialized", [&] { c->processHandler->OnContextInitialized(); });
+    });
+
+    // 3. The application: command line, schemes, then its handler.
+    if (application) {
+        guardedCall("OnBeforeCommandLineProcessing", [&] {
+            application->OnBeforeCommandLineProcessing(CefString(), globalCommandLine().get());
+        });
+        setGlobalCommandLineReadOnly(true);
+        guardedCall("OnRegisterCustomSchemes", [&] {
+            registerCustomSchemes([&](CefRefPtr<CefSchemeRegistrar> r) { application->OnRegisterCustomSchemes(r); });
+        });
+        guardedCall("GetBrowserProcessHandler", [&] { ctx->processHandler = application->GetBrowserProcessHandler(); });
+    }
+    setGlobalCommandLineReadOnly(true);
+    // The network reads its switches once the application had its say about the command line.
+    networkStart(*ctx);
+    return true;
+}
+
+void runUiLoop() {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx || !ctx->ui->isOwner()) {
+        log(LOGSEVERITY_ERROR, "CefRunMessageLoop called outside the engine's UI thread");
+        return;
+    }
+    ctx->ui->run();
+}
+
+void quitUiLoop() {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (ctx) ctx->ui->quit();
+}
+
+void shutdownBrowserProcess() {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx || !ctx->ui->isOwner()) {
+        log(LOGSEVERITY_ERROR, "CefShutdown called without a running engine on its UI thread");
+        return;
+    }
+    log(LOGSEVERITY_INFO, "engine shutting down");
+    // 1. Renderers exit normally and their reader threads end: no frame or exit notice after this.
+    std::vector<std::shared_ptr<RendererHost>> hosts;
+    {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        hosts = ctx->hosts;
+    }
+    for (auto& h : hosts) h->shutdown();
+    // Transfers end without further callbacks; factories go; the cookie store is written.
+    networkShutdown();
+    clearSchemeFactories();
+    // 2. Posts fail from here on; FILE and IO release their pending tasks on their own threads.
+    registerQueue(TID_UI, nullptr);
+    registerQueue(TID_FILE, nullptr);
+    registerQueue(TID_IO, nullptr);
+    ctx->file.reset();
+    ctx->io.reset();
+    ctx->ui->close();
+    ctx->ui->releasePending();
+    // 3. Browsers still open are closed (OnBeforeClose), then they, the hosts and the handlers are
+    //    released.
+    std::map<int, CefRefPtr<BrowserImpl>> browsers;
+    {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        browsers.swap(ctx->browsers);
+        hosts.clear();
+        ctx->hosts.clear();
+    }
+    for (auto& b : browsers) b.second->closeAtShutdown();
+    browsers.clear();
+    ctx->processHandler = nullptr;
+    ctx->app = nullptr;
+    clearCustomSchemes();
+    setBrowserContext(nullptr);
+    log(LOGSEVERITY_INFO, "engine shut down");
+    logClose();
+}
+
+bool createBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client, const CefString& url) {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) return false;
+    CefRefPtr<BrowserImpl> browser;
+    {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        browser = new BrowserImpl(ctx->nextBrowserId++, ctx->nextFrameId++, client, windowInfo);
+        ctx->browsers[browser->GetIdentifier()] = browser;
+    }
+    return postFunction(TID_UI, [browser, url] { browser->created(url); });
+}
+
+}  // namespace cef_engine

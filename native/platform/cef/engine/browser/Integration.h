@@ -1,0 +1,23 @@
+// What the Windows layer plugs into the browser process (cef_integration.h): the UI loop's
+// message pump and the browser windows' factory. Kept apart from the engine's start and end, as
+// the Windows layer may set them before CefInitialize.
+// Thread: any (one lock); the factory and the pump are called outside the lock.
+#pragma once
+
+#include <functional>
+
+#include "cef/cef_types.h"
+
+namespace cef_engine {
+
+void setUiMessagePump(std::function<void()> drain);
+// The pump for a UI loop about to start; null when none is set.
+std::function<void()> uiMessagePump();
+
+void setWindowFactory(std::function<cef_window_handle_t(const CefWindowInfo&)> create,
+                      std::function<void(cef_window_handle_t)> destroy);
+// A browser's window: the factory's, or an opaque handle of the engine's own without one.
+cef_window_handle_t createBrowserWindow(const CefWindowInfo& info);
+void destroyBrowserWindow(cef_window_handle_t window);
+
+}  // namespace cef_engine

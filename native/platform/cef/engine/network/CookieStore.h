@@ -1,0 +1,59 @@
+// The browser process's cookie store: cookies set by the client, and by Set-Cookie lines of the
+// loads that carry cookies; the Cookie header for a URL; persistence of cookies with an expiry in
+// a file ("Cookies") under the storage folder.
+// Thread: any (one lock); the cookie manager restricts SetCookie to TID_IO itself.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cef/cef_cookie.h"
+#include "cef/engine/runtime/Mutex.h"
+
+namespace cef_engine {
+
+class CookieStore {
+public:
+    static CookieStore& instance();
+
+    // Empty folder: memory only. Loads what the folder's file holds.
+    void open(const std::string& folder);
+    // Writes the persistent cookies; false when the file could not be written.
+    bool flush();
+    void clear();
+
+    // False (with `why`) for a cookie refused for that URL. An expiry in the past deletes.
+    bool set(const std::string& url, const CefCookie& cookie, std::string* why);
+    // One Set-Cookie header value received for `url`.
+    void storeFromHeader(const std::string& url, const std::string& header);
+    // "a=1; b=2" for `url`, or "".
+    std::string cookieHeader(const std::string& url, bool includeHttpOnly);
+    // The cookies for `url` (all when url is empty), most specific path first.
+    std::vector<CefCookie> cookies(const std::string& url, bool includeHttpOnly);
+    // Deletes matching cookies: empty url = all, empty name = every name of the url.
+    int remove(const std::string& url, const std::string& name);
+    // Deletes one cookie exactly as a visitor saw it.
+    void removeExact(const CefCookie& cookie);
+
+    // True for a domain the public may register under (".com", ".co.uk", ...).
+    static bool isPublicSuffix(const std::string& domain);
+
+private:
+    struct Entry {
+        CefCookie cookie;
+        bool hostOnly = false;
+        std::string domain;  // lower case, no leading dot
+    };
+    CookieStore() {}
+    CookieStore(const CookieStore&) = delete;
+    CookieStore& operator=(const CookieStore&) = delete;
+    void removeExpiredLocked() REQUIRES(mutex_);
+    bool saveLocked() REQUIRES(mutex_);
+
+    Mutex mutex_;
+    std::vector<Entry> entries_ GUARDED_BY(mutex_);
+    std::string file_ GUARDED_BY(mutex_);
+};
+
+}  // namespace cef_engine

@@ -1,0 +1,257 @@
+#include "cef/engine/network/Load.h"
+
+#include <set>
+
+#include "cef/cef_client.h"
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/network/BuiltInDocuments.h"
+#include "cef/engine/network/DocumentSource.h"
+#include "cef/engine/network/FixedJob.h"
+#include "cef/engine/network/HandlerJob.h"
+#include "cef/engine/network/HttpJob.h"
+#include "cef/engine/network/OriginPolicy.h"
+#include "cef/engine/network/RequestImpl.h"
+#include "cef/engine/network/SchemeFactories.h"
+#include "cef/engine/network/UrlUtil.h"
+#include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/GuardedCall.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "text/Ascii.h"
+
+namespace cef_engine {
+namespace {
+
+constexpr int kMaxRedirects = 20;
+
+// The loads that have not finished (TID_IO only).
+std::set<std::shared_ptr<Load>>& running() {
+    static std::set<std::shared_ptr<Load>>* s = new std::set<std::shared_ptr<Load>>;
+    return *s;
+}
+
+// Keeps an object alive until the current IO task has returned: a job may end its load from
+// inside its own callbacks.
+template <class T>
+void releaseLater(std::shared_ptr<T> p) {
+    if (p) postFunction(TID_IO, [p] {});
+}
+
+CefRefPtr<CefRequestHandler> requestHandlerOf(CefRefPtr<CefBrowser> browser) {
+    CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+    CefRefPtr<CefClient> client = host ? host->GetClient() : nullptr;
+    return client ? client->GetRequestHandler() : nullptr;
+}
+
+}  // namespace
+
+LoadSink::~LoadSink() {}
+
+Job::~Job() {}
+
+Load::Load(LoadParams params, std::shared_ptr<LoadSink> sink) : params_(std::move(params)), sink_(std::move(sink)) {}
+
+std::shared_ptr<Load> Load::start(LoadParams params, std::shared_ptr<LoadSink> sink) {
+    std::shared_ptr<Load> load(new Load(std::move(params), std::move(sink)));
+    running().insert(load);
+    load->route(load->params_.page);
+    return load;
+}
+
+void Load::route(bool askRequestHandler) {
+    CefRefPtr<CefRequest> request = params_.request;
+    if (askRequestHandler) {
+        CefRefPtr<CefRequestHandler> rh = requestHandlerOf(params_.browser);
+        if (rh) {
+            bool cancel = false;
+            guardedCall("OnBeforeResourceLoad",
+                        [&] { cancel = rh->OnBeforeResourceLoad(params_.browser, params_.frame, request); });
+            if (cancel) {
+                log(LOGSEVERITY_INFO, "load of " + request->GetURL().ToString() + " cancelled by the request handler");
+                finish(ERR_ABORTED);
+                return;
+            }
+            CefRefPtr<CefResourceHandler> handler;
+            guardedCall("GetResourceHandler",
+                        [&] { handler = rh->GetResourceHandler(params_.browser, params_.frame, request); });
+            if (handler) {
+                runJob(std::make_shared<HandlerJob>(this, handler, copyRequest(request, true, request->GetResourceType())));
+                return;
+            }
+        }
+    }
+    std::string url = request->GetURL().ToString();
+    std::string scheme = schemeOf(url);
+    if (scheme.empty()) {
+        finish(ERR_INVALID_URL);
+        return;
+    }
+    CefRefPtr<CefSchemeHandlerFactory> factory = findSchemeFactory(scheme, hostOf(url));
+    if (factory) {
+        CefRefPtr<CefResourceHandler> handler;
+        CefRefPtr<CefRequest> copy = copyRequest(request, true, request->GetResourceType());
+        guardedCall("CefSchemeHandlerFactory::Create", [&] {
+            handler = factory->Create(params_.page ? params_.browser : nullptr, params_.page ? params_.frame : nullptr,
+                                      scheme, copy);
+        });
+        if (handler) {
+            runJob(std::make_shared<HandlerJob>(this, handler, copy));
+            return;
+        }
+    }
+    DocumentResult fixed;
+    const DocumentSourceAnswer sourced = askDocumentSource(url, fixed);
+    if (sourced == DocumentSourceAnswer::Answered) {
+        runJob(std::make_shared<FixedJob>(this, std::move(fixed)));
+    } else if (scheme == "data") {
+        loadBuiltInDocument(url, fixed);
+        runJob(std::make_shared<FixedJob>(this, std::move(fixed)));
+    } else if ((scheme == "http" || scheme == "https") && sourced == DocumentSourceAnswer::NoSource) {
+        runJob(std::make_shared<HttpJob>(this, request));
+    } else {
+        log(LOGSEVERITY_WARNING, "no handler for the scheme of " + url);
+        finish(ERR_UNKNOWN_URL_SCHEME);
+    }
+}
+
+void Load::runJob(std::shared_ptr<Job> job) {
+    job_ = job;
+    job->start();
+}
+
+void Load::cancel() {
+    if (done_) return;
+    done_ = true;
+    sink_.reset();
+    std::shared_ptr<Job> job = std::move(job_);
+    if (job) job->cancel();
+    releaseLater(job);
+    std::shared_ptr<Load> self = shared_from_this();
+    running().erase(self);
+    releaseLater(self);
+}
+
+void Load::finish(int error) {
+    if (done_) return;
+    done_ = true;
+    std::shared_ptr<LoadSink> sink = std::move(sink_);
+    releaseLater(std::move(job_));
+    std::shared_ptr<Load> self = shared_from_this();
+    running().erase(self);
+    releaseLater(self);
+    if (sink) sink->onComplete(error);
+}
+
+void Load::jobUploadProgress(int64 current, int64 total) {
+    if (!done_ && !withheld_) sink_->onUploadProgress(current, total);
+}
+
+void Load::jobResponse(const ResponseData& response, int64 contentLength) {
+    if (done_ || withheld_) return;
+    if (params_.page && params_.request->GetResourceType() == RT_XHR) {
+        std::string target = params_.request->GetURL().ToString();
+        std::shared_ptr<BrowserContext> ctx = browserContext();
+        std::vector<WhitelistEntry> whitelist = ctx ? ctx->whitelist.entries() : std::vector<WhitelistEntry>();
+        if (!mayReadResponse(params_.documentUrl, target, response, whitelist)) {
+            log(LOGSEVERITY_WARNING, "response of " + target + " withheld from the page of " + params_.documentUrl +
+                                         ": another origin, not whitelisted, no Access-Control-Allow-Origin");
+            // Stopped from a task of its own: this runs inside the job's callback, where the
+            // transfer cannot be removed.
+            withheld_ = true;
+            std::shared_ptr<Load> self = shared_from_this();
+            postFunction(TID_IO, [self] {
+                if (self->done_) return;
+                std::shared_ptr<Job> job = std::move(self->job_);
+                if (job) job->cancel();
+                releaseLater(job);
+                self->finish(ERR_ACCESS_DENIED);
+            });
+            return;
+        }
+    }
+    sink_->onResponse(response, contentLength);
+}
+
+void Load::jobData(const char* data, size_t size) {
+    if (!done_ && !withheld_) sink_->onData(data, size);
+}
+
+void Load::jobComplete(int error) { finish(withheld_ ? ERR_ACCESS_DENIED : error); }
+
+void Load::jobRedirect(int status, const std::string& location, bool fromNetwork) {
+    if (done_) return;
+    releaseLater(std::move(job_));
+    CefRefPtr<CefRequest> request = params_.request;
+    std::string oldUrl = request->GetURL().ToString();
+    std::string newUrl = resolveUrl(oldUrl, location);
+    if (++redirects_ > kMaxRedirects) {
+        finish(ERR_TOO_MANY_REDIRECTS);
+        return;
+    }
+    std::string scheme = schemeOf(newUrl);
+    if (newUrl.empty() || (fromNetwork && scheme != "http" && scheme != "https")) {
+        log(LOGSEVERITY_ERROR, "redirect from " + oldUrl + " to \"" + location + "\" refused");
+        finish(ERR_UNSAFE_REDIRECT);
+        return;
+    }
+    if (params_.page) {
+        CefRefPtr<CefRequestHandler> rh = requestHandlerOf(params_.browser);
+        CefString target = newUrl;
+        if (rh) guardedCall("OnResourceRedirect", [&] { rh->OnResourceRedirect(params_.browser, params_.frame, oldUrl, target); });
+        newUrl = target.ToString();
+    }
+    std::string method = request->GetMethod().ToString();
+    if ((status == 303 && method != "GET" && method != "HEAD") ||
+        ((status == 301 || status == 302) && method == "POST")) {
+        // The body does not go along, nor what described it.
+        CefRequest::HeaderMap headers, kept;
+        request->GetHeaderMap(headers);
+        for (const auto& h : headers) {
+            std::string name = Text::asciiLower(h.first.ToString());
+            if (name != "content-length" && name != "content-type") kept.insert(h);
+        }
+        request->Set(newUrl, "GET", nullptr, kept);
+    } else {
+        request->SetURL(newUrl);
+    }
+    if (isNavigation()) {
+        checkRedirectedNavigation();
+        return;
+    }
+    route(false);
+}
+
+bool Load::isNavigation() const {
+    if (!params_.page) return false;
+    cef_resource_type_t type = params_.request->GetResourceType();
+    return type == RT_MAIN_FRAME || type == RT_SUB_FRAME;
+}
+
+void Load::checkRedirectedNavigation() {
+    std::shared_ptr<Load> self = shared_from_this();
+    CefRefPtr<CefBrowser> browser = params_.browser;
+    CefRefPtr<CefFrame> frame = params_.frame;
+    CefRefPtr<CefRequest> target = copyRequest(params_.request, true, params_.request->GetResourceType());
+    bool asked = postFunction(TID_UI, [self, browser, frame, target] {
+        CefRefPtr<CefRequestHandler> rh = requestHandlerOf(browser);
+        bool cancel = false;
+        if (rh) guardedCall("OnBeforeBrowse", [&] { cancel = rh->OnBeforeBrowse(browser, frame, target, true); });
+        postFunction(TID_IO, [self, cancel, target] {
+            if (self->done_) return;
+            if (cancel) {
+                log(LOGSEVERITY_INFO, "redirect of a navigation to " + target->GetURL().ToString() +
+                                          " cancelled by the request handler");
+                self->finish(ERR_ABORTED);
+                return;
+            }
+            self->route(false);
+        });
+    });
+    if (!asked) finish(ERR_ABORTED);
+}
+
+void Load::cancelAll() {
+    std::set<std::shared_ptr<Load>> loads = running();
+    for (const auto& l : loads) l->cancel();
+}
+
+}  // namespace cef_engine

@@ -1,0 +1,91 @@
+// One load in the browser process, on TID_IO: the page's request handler (page loads only), then
+// the scheme handler factories, then the network (http, https) or a local answer (data:, the test
+// document source). A page's XMLHttpRequest whose answer it may not read (see OriginPolicy) fails
+// with ERR_ACCESS_DENIED before the page sees any of it. Redirects are followed here, hop by hop:
+// page loads see each one through OnResourceRedirect, and a navigation's document asks
+// OnBeforeBrowse (is_redirect true, on TID_UI) before it follows one, so a target the client
+// refuses is never loaded. What happens is reported to a LoadSink; after cancel() or completion
+// the sink hears nothing more.
+// Thread: TID_IO for everything here.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cef/cef_browser.h"
+#include "cef/cef_request.h"
+#include "cef/engine/network/ResponseImpl.h"
+
+namespace cef_engine {
+
+class LoadSink {
+public:
+    virtual ~LoadSink();
+    virtual void onUploadProgress(int64 current, int64 total) = 0;
+    // `contentLength` -1 when unknown.
+    virtual void onResponse(const ResponseData& response, int64 contentLength) = 0;
+    virtual void onData(const char* data, size_t size) = 0;
+    // Once, last: 0 or a cef_errorcode_t.
+    virtual void onComplete(int error) = 0;
+};
+
+struct LoadParams {
+    // The engine's own copy, writable for the request handler's callbacks.
+    CefRefPtr<CefRequest> request;
+    // Page loads go through the browser's request handler first and carry its cookies.
+    bool page = false;
+    CefRefPtr<CefBrowser> browser;
+    CefRefPtr<CefFrame> frame;
+    // Page loads: the document's URL (Referer, and Origin for cross-origin and POST loads).
+    std::string documentUrl;
+    bool cookies = false;
+};
+
+// A way of answering one hop of a load.
+class Job {
+public:
+    virtual ~Job();
+    virtual void start() = 0;
+    // Stops the job; it reports nothing afterwards.
+    virtual void cancel() = 0;
+};
+
+class Load : public std::enable_shared_from_this<Load> {
+public:
+    static std::shared_ptr<Load> start(LoadParams params, std::shared_ptr<LoadSink> sink);
+    // Cancels every load still running (network shutdown). Sinks hear nothing.
+    static void cancelAll();
+    void cancel();
+
+    // From the current job.
+    void jobUploadProgress(int64 current, int64 total);
+    void jobResponse(const ResponseData& response, int64 contentLength);
+    void jobData(const char* data, size_t size);
+    // The hop ended with a redirect to `location` (relative to the hop's URL).
+    void jobRedirect(int status, const std::string& location, bool fromNetwork);
+    void jobComplete(int error);
+
+    const LoadParams& params() const { return params_; }
+    bool finished() const { return done_; }
+    int redirects() const { return redirects_; }
+
+private:
+    Load(LoadParams params, std::shared_ptr<LoadSink> sink);
+    void route(bool askRequestHandler);
+    // A navigation's document: true when it is one.
+    bool isNavigation() const;
+    // Asks OnBeforeBrowse on TID_UI for the redirect's target, then goes on (or fails) on TID_IO.
+    void checkRedirectedNavigation();
+    void runJob(std::shared_ptr<Job> job);
+    void finish(int error);
+
+    LoadParams params_;
+    std::shared_ptr<LoadSink> sink_;
+    std::shared_ptr<Job> job_;
+    int redirects_ = 0;
+    bool done_ = false;
+    // The page may not read the answer: nothing more reaches the sink but the failure.
+    bool withheld_ = false;
+};
+
+}  // namespace cef_engine

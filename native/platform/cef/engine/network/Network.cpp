@@ -1,0 +1,130 @@
+#include "cef/engine/network/Network.h"
+
+#include <future>
+
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/network/ContentType.h"
+#include "cef/engine/network/CookieStore.h"
+#include "cef/engine/network/CurlDriver.h"
+#include "cef/engine/network/Load.h"
+#include "cef/engine/network/NetConfig.h"
+#include "cef/engine/network/RendererRequests.h"
+#include "cef/engine/network/RequestImpl.h"
+#include "cef/engine/network/UrlRequestImpl.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "text/Ascii.h"
+
+namespace cef_engine {
+namespace {
+
+// Reports a load to a CefURLRequest of this process.
+class UrlRequestSink : public LoadSink {
+public:
+    explicit UrlRequestSink(CefRefPtr<UrlRequestImpl> request) : request_(request) {}
+    ~UrlRequestSink() override { request_->abandon(); }
+    void onUploadProgress(int64 current, int64 total) override { request_->deliverUploadProgress(current, total); }
+    void onResponse(const ResponseData& r, int64 length) override { request_->deliverResponse(r, length); }
+    void onData(const char* data, size_t size) override { request_->deliverData(std::string(data, size)); }
+    void onComplete(int error) override { request_->deliverComplete(error); }
+
+private:
+    CefRefPtr<UrlRequestImpl> request_;
+};
+
+// Collects a frame document, with the URL it was finally answered from.
+class DocumentSink : public LoadSink {
+public:
+    DocumentSink(CefRefPtr<CefRequest> request, DocumentDone done) : request_(request), done_(std::move(done)) {}
+    void onUploadProgress(int64, int64) override {}
+    void onResponse(const ResponseData& r, int64) override {
+        result_.status = r.status;
+        result_.mimeType = r.mimeType;
+        for (const auto& h : r.headers) {
+            if (!Text::equalsIgnoringAsciiCase(h.first, "content-type")) continue;
+            std::string mimeType;
+            splitContentType(h.second, mimeType, result_.charset);
+            break;
+        }
+    }
+    void onData(const char* data, size_t size) override { result_.body.append(data, size); }
+    void onComplete(int error) override {
+        result_.error = error;
+        // The load's own request follows its redirects.
+        result_.url = request_->GetURL().ToString();
+        DocumentDone done = std::move(done_);
+        done(std::move(result_));
+    }
+
+private:
+    CefRefPtr<CefRequest> request_;
+    DocumentDone done_;
+    DocumentResult result_;
+};
+
+}  // namespace
+
+void networkStart(BrowserContext& ctx) {
+    NetConfig config = netConfigFromCommandLine();
+    config.userAgent = ctx.settings.user_agent.ToString();
+    setNetConfig(config);
+    CookieStore::instance().open(ctx.settings.cache_path.ToString());
+    postFunction(TID_IO, [] { CurlDriver::startUp(); });
+}
+
+void networkShutdown() {
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    bool posted = postFunction(TID_IO, [stopped] {
+        Load::cancelAll();
+        forgetRendererRequests();
+        CurlDriver::shutdown();
+        stopped->set_value();
+    });
+    if (posted) done.wait();
+    CookieStore::instance().flush();
+    CookieStore::instance().clear();
+}
+
+void loadFrameDocument(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url,
+                       const std::string& referrer, DocumentDone done) {
+    DocumentResult builtIn;
+    // about:blank, data: and file: documents are never filtered.
+    if (loadBuiltInDocument(url.ToString(), builtIn)) {
+        builtIn.url = url.ToString();
+        done(std::move(builtIn));
+        return;
+    }
+    LoadParams params;
+    params.request = copyRequest(makeRequest(url, false), false, frame && !frame->IsMain() ? RT_SUB_FRAME : RT_MAIN_FRAME,
+                                 TT_EXPLICIT);
+    params.page = true;
+    params.browser = browser;
+    params.frame = frame;
+    params.documentUrl = referrer;
+    params.cookies = true;
+    CefRefPtr<CefRequest> request = params.request;
+    Load::start(std::move(params), std::make_shared<DocumentSink>(request, std::move(done)));
+}
+
+CefRefPtr<CefURLRequest> startBrowserUrlRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
+                                                CefThreadId thread) {
+    CefRefPtr<UrlRequestImpl> impl = new UrlRequestImpl(copyRequest(request, true), client, thread);
+    CefRefPtr<CefRequest> sent = copyRequest(request, false);
+    auto holder = std::make_shared<std::weak_ptr<Load>>();
+    impl->setCancelHook([holder] {
+        postFunction(TID_IO, [holder] {
+            if (auto load = holder->lock()) load->cancel();
+        });
+    });
+    bool posted = postFunction(TID_IO, [impl, sent, holder] {
+        if (impl->cancelled()) return;
+        LoadParams params;
+        params.request = sent;
+        params.cookies = (sent->GetFlags() & UR_FLAG_ALLOW_COOKIES) != 0;
+        *holder = Load::start(std::move(params), std::make_shared<UrlRequestSink>(impl));
+    });
+    if (!posted) return nullptr;
+    return impl.get();
+}
+
+}  // namespace cef_engine

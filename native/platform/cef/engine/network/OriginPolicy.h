@@ -1,0 +1,23 @@
+// Whether a page may read the answer of its XMLHttpRequest: the target has the page's origin, the
+// cross-origin whitelist allows the page's origin to reach the target, or the answer carries an
+// Access-Control-Allow-Origin of "*" or the page's origin. No preflight is ever sent.
+// Thread: any.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cef/engine/network/CrossOriginWhitelist.h"
+#include "cef/engine/network/ResponseImpl.h"
+
+namespace cef_engine {
+
+bool mayReadResponse(const std::string& documentUrl, const std::string& targetUrl, const ResponseData& response,
+                     const std::vector<WhitelistEntry>& whitelist);
+
+// True when an entry lets `sourceOrigin` ("scheme://host[:port]") reach `targetUrl`; custom-scheme
+// targets match by the text written where a host would be.
+bool whitelistAllows(const std::vector<WhitelistEntry>& whitelist, const std::string& sourceOrigin,
+                     const std::string& targetUrl);
+
+}  // namespace cef_engine

@@ -1,0 +1,167 @@
+#include "cef/engine/network/RendererRequests.h"
+
+#include <map>
+
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/browser/BrowserImpl.h"
+#include "cef/engine/browser/RendererHost.h"
+#include "cef/engine/network/CookieStore.h"
+#include "cef/engine/network/Load.h"
+#include "cef/engine/network/RequestImpl.h"
+#include "cef/engine/network/UrlUtil.h"
+#include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "cef/engine/wire/Messages.h"
+#include "text/Ascii.h"
+
+namespace cef_engine {
+namespace {
+
+// The loads a renderer asked for, by renderer and request id (TID_IO only).
+typedef std::pair<const RendererHost*, int> RendererKey;
+std::map<RendererKey, std::weak_ptr<Load>>& rendererLoads() {
+    static auto* m = new std::map<RendererKey, std::weak_ptr<Load>>;
+    return *m;
+}
+
+// Reports a load back to the renderer that asked for it.
+class RendererSink : public LoadSink {
+public:
+    RendererSink(std::weak_ptr<RendererHost> host, RendererKey key) : host_(std::move(host)), key_(key) {}
+    void onUploadProgress(int64 current, int64 total) override { send(wire::UrlUpload{key_.second, current, total}); }
+    void onResponse(const ResponseData& r, int64 length) override {
+        send(wire::UrlResponse{key_.second, responseLines(r), length});
+    }
+    void onData(const char* data, size_t size) override { send(wire::UrlData{key_.second, wire::Bytes(data, size)}); }
+    void onComplete(int error) override {
+        rendererLoads().erase(key_);
+        send(wire::UrlComplete{key_.second, error});
+    }
+
+private:
+    template <class M>
+    void send(const M& message) {
+        if (auto h = host_.lock()) h->send(message);
+    }
+    std::weak_ptr<RendererHost> host_;
+    RendererKey key_;
+};
+
+// A cookie line written by a page's script: stored like a Set-Cookie of the document's URL,
+// except that script cannot write an HttpOnly cookie.
+void storeScriptCookie(const std::string& url, const std::string& line) {
+    std::string scheme = schemeOf(url);
+    if (scheme != "http" && scheme != "https") return;
+    size_t attributes = line.find(';');
+    if (attributes != std::string::npos && Text::asciiLower(line.substr(attributes)).find("httponly") != std::string::npos) {
+        log(LOGSEVERITY_WARNING, "cookie written by the page of " + url + " refused: HttpOnly");
+        return;
+    }
+    CookieStore::instance().storeFromHeader(url, line);
+}
+
+void startRendererLoad(std::weak_ptr<RendererHost> host, const wire::UrlStart& start, CefRefPtr<CefRequest> request) {
+    LoadParams params;
+    params.request = request;
+    params.page = start.page;
+    RendererKey key(host.lock().get(), start.requestId);
+    if (!key.first) return;
+    auto sink = std::make_shared<RendererSink>(host, key);
+    if (start.page) {
+        std::shared_ptr<BrowserContext> ctx = browserContext();
+        CefRefPtr<BrowserImpl> browser = ctx ? ctx->findBrowser(start.browserId) : nullptr;
+        if (!browser) {
+            log(LOGSEVERITY_WARNING, "page load for unknown browser " + std::to_string(start.browserId) + " refused");
+            sink->onComplete(ERR_FAILED);
+            return;
+        }
+        params.browser = browser.get();
+        params.frame = browser->GetFrame(start.frameId);
+        if (!params.frame) {
+            // A frame the renderer never announced, or one already gone with its parent's document.
+            log(LOGSEVERITY_WARNING, "page load for unknown frame " + std::to_string(start.frameId) + " of browser " +
+                                         std::to_string(start.browserId) + " refused");
+            sink->onComplete(ERR_FAILED);
+            return;
+        }
+        params.documentUrl = params.frame->GetURL().ToString();
+        params.cookies = true;
+    } else {
+        params.cookies = (request->GetFlags() & UR_FLAG_ALLOW_COOKIES) != 0;
+    }
+    std::shared_ptr<Load> load = Load::start(std::move(params), sink);
+    if (!load->finished()) rendererLoads()[key] = load;
+}
+
+void onUrlStart(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame) {
+    wire::UrlStart start;
+    if (!wire::decodeMessage(frame, start)) {
+        // The renderer's request still waits for its completion.
+        int id = wire::firstIdOf(frame);
+        log(LOGSEVERITY_ERROR, "malformed URL request " + std::to_string(id) + " from the renderer dropped");
+        if (id >= 0) host->send(wire::UrlComplete{id, ERR_INVALID_ARGUMENT});
+        return;
+    }
+    cef_resource_type_t type = start.resourceType >= RT_MAIN_FRAME && start.resourceType <= RT_XHR
+                                   ? static_cast<cef_resource_type_t>(start.resourceType)
+                                   : RT_SUB_RESOURCE;
+    CefRefPtr<CefRequest> request = requestFrom(start.request, type);
+    std::weak_ptr<RendererHost> weak = host;
+    postFunction(TID_IO, [weak, start, request] { startRendererLoad(weak, start, request); });
+}
+
+void onUrlCancel(const std::shared_ptr<RendererHost>& host, const wire::UrlCancel& cancel) {
+    RendererKey key(host.get(), cancel.requestId);
+    postFunction(TID_IO, [key] {
+        auto it = rendererLoads().find(key);
+        if (it == rendererLoads().end()) return;
+        std::shared_ptr<Load> load = it->second.lock();
+        rendererLoads().erase(it);
+        if (load) load->cancel();
+    });
+}
+
+}  // namespace
+
+bool isRendererRequestFrame(wire::Kind kind) {
+    return kind == wire::Kind::UrlStart || kind == wire::Kind::UrlCancel || kind == wire::Kind::CookieRequest ||
+           kind == wire::Kind::CookieSet;
+}
+
+void handleRendererRequestFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame) {
+    wire::UrlCancel cancel;
+    wire::CookieRequest cookieRequest;
+    wire::CookieSet cookieSet;
+    if (frame.kind == wire::Kind::UrlStart) {
+        onUrlStart(host, frame);
+    } else if (wire::decodeMessage(frame, cancel)) {
+        onUrlCancel(host, cancel);
+    } else if (wire::decodeMessage(frame, cookieRequest)) {
+        std::string cookies = CookieStore::instance().cookieHeader(cookieRequest.url.ToString(), false);
+        host->send(wire::Answer{cookieRequest.requestId, true, cookies});
+    } else if (wire::decodeMessage(frame, cookieSet)) {
+        storeScriptCookie(cookieSet.url.ToString(), cookieSet.line.ToString());
+    } else {
+        log(LOGSEVERITY_ERROR, std::string("malformed ") + wire::kindName(frame.kind) + " from the renderer dropped");
+    }
+}
+
+void rendererRequestsGone(const RendererHost* host) {
+    postFunction(TID_IO, [host] {
+        auto& loads = rendererLoads();
+        std::vector<std::shared_ptr<Load>> cancel;
+        for (auto it = loads.begin(); it != loads.end();) {
+            if (it->first.first == host) {
+                if (auto l = it->second.lock()) cancel.push_back(l);
+                it = loads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& l : cancel) l->cancel();
+    });
+}
+
+void forgetRendererRequests() { rendererLoads().clear(); }
+
+}  // namespace cef_engine

@@ -1,0 +1,177 @@
+#include "cef/engine/network/UrlRequestImpl.h"
+
+#include "cef/cef_url.h"
+#include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/GuardedCall.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "text/Ascii.h"
+
+namespace cef_engine {
+namespace {
+
+// Credentials are not offered by this engine: the challenge's response is delivered as it is.
+class RefusingAuthCallback : public CefAuthCallback {
+public:
+    void Continue(const CefString&, const CefString&) override {
+        log(LOGSEVERITY_WARNING, "credentials for a URL request are not supported; the challenge stands");
+    }
+    void Cancel() override {}
+
+private:
+    IMPLEMENT_REFCOUNTING(RefusingAuthCallback);
+};
+
+}  // namespace
+
+bool urlRequestThread(CefThreadId* thread) {
+    for (CefThreadId id : {TID_UI, TID_IO, TID_FILE, TID_RENDERER}) {
+        if (CefCurrentlyOn(id)) {
+            *thread = id;
+            return true;
+        }
+    }
+    return false;
+}
+
+UrlRequestImpl::UrlRequestImpl(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
+                               CefThreadId thread)
+    : request_(request), thread_(thread), client_(client) {}
+
+void UrlRequestImpl::setCancelHook(std::function<void()> hook) {
+    MutexLock lock(mutex_);
+    cancelHook_ = std::move(hook);
+}
+
+CefRefPtr<CefURLRequestClient> UrlRequestImpl::GetClient() {
+    MutexLock lock(mutex_);
+    return client_;
+}
+
+CefRefPtr<CefResponse> UrlRequestImpl::GetResponse() {
+    MutexLock lock(mutex_);
+    return response_;
+}
+
+void UrlRequestImpl::Cancel() {
+    if (finishing_.exchange(true)) return;  // completed, completing or cancelled already
+    cancelled_ = true;
+    status_ = UR_CANCELED;
+    error_ = ERR_ABORTED;
+    std::function<void()> hook;
+    {
+        MutexLock lock(mutex_);
+        hook.swap(cancelHook_);
+    }
+    if (hook) hook();
+    complete(UR_CANCELED, ERR_ABORTED);
+}
+
+void UrlRequestImpl::post(std::function<void(CefRefPtr<CefURLRequestClient>)> f) {
+    CefRefPtr<UrlRequestImpl> self = this;
+    postFunction(thread_, [self, f] {
+        if (self->cancelled_ || self->completed_) return;
+        CefRefPtr<CefURLRequestClient> client = self->GetClient();
+        if (client) f(client);
+    });
+}
+
+void UrlRequestImpl::deliverUploadProgress(int64 current, int64 total) {
+    if (!(request_->GetFlags() & UR_FLAG_REPORT_UPLOAD_PROGRESS)) return;
+    CefRefPtr<UrlRequestImpl> self = this;
+    post([self, current, total](CefRefPtr<CefURLRequestClient> c) {
+        guardedCall("OnUploadProgress", [&] { c->OnUploadProgress(self.get(), current, total); });
+    });
+}
+
+void UrlRequestImpl::deliverResponse(const ResponseData& data, int64 contentLength) {
+    {
+        MutexLock lock(mutex_);
+        if (cancelled_) return;
+        response_ = ResponseImpl::of(data, true).get();
+    }
+    CefRefPtr<UrlRequestImpl> self = this;
+    post([self, contentLength, data](CefRefPtr<CefURLRequestClient> c) {
+        self->total_ = contentLength;
+        bool challenge = false;
+        std::string header = data.status == 407 ? "proxy-authenticate" : "www-authenticate";
+        for (const auto& h : data.headers)
+            if (Text::equalsIgnoringAsciiCase(h.first, header)) challenge = true;
+        if ((data.status == 401 || data.status == 407) && challenge) {
+            CefURLParts parts;
+            std::string host;
+            int port = 0;
+            if (CefParseURL(self->request_->GetURL(), parts)) {
+                host = parts.host.ToString();
+                port = parts.port.empty() ? (parts.scheme.ToString() == "https" ? 443 : 80) : atoi(parts.port.ToString().c_str());
+            }
+            CefRefPtr<CefAuthCallback> cb = new RefusingAuthCallback;
+            guardedCall("GetAuthCredentials",
+                        [&] { c->GetAuthCredentials(data.status == 407, host, port, CefString(), CefString(), cb); });
+        }
+    });
+}
+
+void UrlRequestImpl::deliverData(std::string data) {
+    CefRefPtr<UrlRequestImpl> self = this;
+    auto block = std::make_shared<std::string>(std::move(data));
+    post([self, block](CefRefPtr<CefURLRequestClient> c) {
+        self->received_ += static_cast<int64>(block->size());
+        if (!(self->request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA))
+            guardedCall("OnDownloadData", [&] { c->OnDownloadData(self.get(), block->data(), block->size()); });
+        if (self->cancelled_ || self->completed_) return;
+        guardedCall("OnDownloadProgress", [&] { c->OnDownloadProgress(self.get(), self->received_, self->total_); });
+    });
+}
+
+void UrlRequestImpl::deliverComplete(int error) {
+    if (finishing_.exchange(true)) return;
+    complete(error ? UR_FAILED : UR_SUCCESS, error);
+}
+
+void UrlRequestImpl::dropClient() {
+    CefRefPtr<CefURLRequestClient> client;
+    MutexLock lock(mutex_);
+    client.swap(client_);
+}
+
+void UrlRequestImpl::abandon() {
+    // The carrying side ended without a report (shutdown): the client goes, nothing is delivered.
+    if (!finishing_.exchange(true)) dropClient();
+}
+
+namespace {
+
+// The completion task; when it is dropped unrun (shutdown) the client is still released.
+struct Completion {
+    CefRefPtr<UrlRequestImpl> request;
+    std::function<void()> run;
+    bool ran = false;
+    ~Completion() {
+        if (!ran) request->dropClient();
+    }
+};
+
+}  // namespace
+
+void UrlRequestImpl::complete(Status status, int error) {
+    CefRefPtr<UrlRequestImpl> self = this;
+    auto c = std::make_shared<Completion>();
+    c->request = self;
+    c->run = [self, status, error] {
+        if (self->completed_) return;
+        self->completed_ = true;
+        self->status_ = status;
+        self->error_ = error;
+        CefRefPtr<CefURLRequestClient> client = self->GetClient();
+        if (client) guardedCall("OnRequestComplete", [&] { client->OnRequestComplete(self.get()); });
+        // Released once the completion has returned.
+        self->dropClient();
+    };
+    postFunction(thread_, [c] {
+        c->ran = true;
+        c->run();
+        c->run = nullptr;
+    });
+}
+
+}  // namespace cef_engine

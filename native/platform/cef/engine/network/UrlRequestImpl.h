@@ -1,0 +1,68 @@
+// The client-facing side of a CefURLRequest in either process: it keeps the request as sent, the
+// status, the error and the response, and turns what the carrying side reports into client
+// callbacks on the creating thread under the delivery rules (posted tasks only; nothing after
+// Cancel but one cancelled completion; exactly one completion, last; the client released after
+// it). The carrying side is the browser's IO loads or, in a renderer, the browser process.
+// Thread: the CefURLRequest getters and Cancel from any thread; deliver* from any thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "cef/cef_urlrequest.h"
+#include "cef/engine/network/ResponseImpl.h"
+#include "cef/engine/runtime/Mutex.h"
+
+namespace cef_engine {
+
+class UrlRequestImpl : public CefURLRequest {
+public:
+    UrlRequestImpl(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client, CefThreadId thread);
+
+    CefRefPtr<CefRequest> GetRequest() override { return request_; }
+    CefRefPtr<CefURLRequestClient> GetClient() override;
+    Status GetRequestStatus() override { return static_cast<Status>(status_.load()); }
+    ErrorCode GetRequestError() override { return static_cast<ErrorCode>(error_.load()); }
+    CefRefPtr<CefResponse> GetResponse() override;
+    void Cancel() override;
+
+    // How Cancel reaches the carrying side; set before the request is handed out.
+    void setCancelHook(std::function<void()> hook);
+    bool cancelled() const { return cancelled_; }
+    CefThreadId thread() const { return thread_; }
+
+    void deliverUploadProgress(int64 current, int64 total);
+    void deliverResponse(const ResponseData& response, int64 contentLength);
+    void deliverData(std::string data);
+    void deliverComplete(int error);
+    // The carrying side went away without a completion (shutdown): the client is released.
+    void abandon();
+    void dropClient();
+
+private:
+    // Runs `f` on the creating thread unless the request was cancelled or completed by then.
+    void post(std::function<void(CefRefPtr<CefURLRequestClient>)> f);
+    void complete(Status status, int error);
+
+    CefRefPtr<CefRequest> request_;
+    const CefThreadId thread_;
+    Mutex mutex_;
+    CefRefPtr<CefURLRequestClient> client_ GUARDED_BY(mutex_);
+    CefRefPtr<CefResponse> response_ GUARDED_BY(mutex_);
+    std::function<void()> cancelHook_ GUARDED_BY(mutex_);
+    std::atomic<int> status_{UR_IO_PENDING};
+    std::atomic<int> error_{0};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> finishing_{false};
+    // Creating thread only.
+    bool completed_ = false;
+    int64 received_ = 0;
+    int64 total_ = -1;
+    IMPLEMENT_REFCOUNTING(UrlRequestImpl);
+};
+
+// True on a thread where a CefURLRequest may be made in this process.
+bool urlRequestThread(CefThreadId* thread);
+
+}  // namespace cef_engine

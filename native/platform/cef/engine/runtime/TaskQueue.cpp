@@ -1,0 +1,132 @@
+#include "cef/engine/runtime/TaskQueue.h"
+
+#include "cef/engine/runtime/GuardedCall.h"
+
+namespace cef_engine {
+
+TaskQueue::TaskQueue(CefThreadId id, std::shared_ptr<EngineClock> clock) : id_(id), clock_(std::move(clock)) {
+    clock_->addSleeper(this, [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        notifyLocked();
+    });
+}
+
+TaskQueue::~TaskQueue() {
+    clock_->removeSleeper(this);
+    releasePending();
+}
+
+void TaskQueue::notifyLocked() {
+    cv_.notify_all();
+    if (wakeup_) wakeup_();
+}
+
+bool TaskQueue::post(CefRefPtr<CefTask> task, int64_t delayMs) {
+    if (!task) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!closed_) {
+            Key key(clock_->now() + std::chrono::milliseconds(delayMs > 0 ? delayMs : 0), seq_++);
+            tasks_.emplace(key, std::move(task));
+            notifyLocked();
+            return true;
+        }
+    }
+    // Released here, outside the lock: its destructor may post again (and be refused).
+    task = nullptr;
+    return false;
+}
+
+void TaskQueue::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!closed_) {
+        if (quit_) {
+            quit_ = false;
+            return;
+        }
+        if (turnHook_) {
+            woken_ = false;
+            std::function<void()> hook = turnHook_;
+            lock.unlock();
+            guardedCall("message pump", hook);
+            lock.lock();
+            if (quit_ || closed_) continue;
+        }
+        if (wait_ && std::chrono::steady_clock::now() - lastWait_ > std::chrono::milliseconds(10)) {
+            // A busy queue still gives the waiter's work its turn.
+            std::function<void(int64_t)> wait = wait_;
+            lastWait_ = std::chrono::steady_clock::now();
+            lock.unlock();
+            guardedCall("waiter", [&] { wait(0); });
+            lock.lock();
+            continue;
+        }
+        if (!tasks_.empty() && tasks_.begin()->first.first <= clock_->now()) {
+            CefRefPtr<CefTask> task = std::move(tasks_.begin()->second);
+            tasks_.erase(tasks_.begin());
+            lock.unlock();
+            guardedCall("task", [&task] { task->Execute(); });
+            task = nullptr;
+            lock.lock();
+            continue;
+        }
+        if (woken_) continue;
+        const TimePoint due = tasks_.empty() ? TimePoint::max() : tasks_.begin()->first.first;
+        if (wait_) {
+            const int64_t ms = clock_->sleepBudgetMs(due);
+            std::function<void(int64_t)> wait = wait_;
+            lock.unlock();
+            guardedCall("waiter", [&] { wait(ms); });
+            lock.lock();
+            lastWait_ = std::chrono::steady_clock::now();
+            continue;
+        }
+        clock_->sleep(cv_, lock, due);
+    }
+}
+
+void TaskQueue::quit() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+    notifyLocked();
+}
+
+void TaskQueue::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    notifyLocked();
+}
+
+bool TaskQueue::closed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+}
+
+void TaskQueue::releasePending() {
+    std::map<Key, CefRefPtr<CefTask>> pending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending.swap(tasks_);
+    }
+}
+
+void TaskQueue::setTurnHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    turnHook_ = std::move(hook);
+    cv_.notify_all();
+}
+
+void TaskQueue::setWaiter(std::function<void(int64_t)> wait, std::function<void()> wakeup) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wait_ = std::move(wait);
+    wakeup_ = std::move(wakeup);
+}
+
+void TaskQueue::wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!turnHook_) return;
+    woken_ = true;
+    cv_.notify_all();
+}
+
+}  // namespace cef_engine

@@ -1,0 +1,77 @@
+// The task queue of one engine thread: immediate and delayed tasks ordered by due time on the
+// engine clock, ties in posting order. The owning thread runs it with run(); any thread posts.
+// close() refuses further posts; the owner then releases what is still queued with
+// releasePending(), so tasks die on their own thread without running.
+// Thread: post/quit/close/wake from any thread; run/releasePending on the owning thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cef/cef_task.h"
+#include "cef/engine/runtime/EngineClock.h"
+
+namespace cef_engine {
+
+class TaskQueue {
+public:
+    TaskQueue(CefThreadId id, std::shared_ptr<EngineClock> clock = engineClock());
+    ~TaskQueue();
+    TaskQueue(const TaskQueue&) = delete;
+    TaskQueue& operator=(const TaskQueue&) = delete;
+
+    CefThreadId id() const { return id_; }
+    // False when the queue is closed; the task is then released unrun.
+    bool post(CefRefPtr<CefTask> task, int64_t delayMs);
+    // Runs tasks until quit() (after the current task) or close(). The loop never sleeps past the
+    // next due task.
+    void run();
+    void quit();
+    void close();
+    bool closed() const;
+    void releasePending();
+
+    void setOwner(std::thread::id owner) { owner_.store(owner); }
+    bool isOwner() const { return owner_.load() == std::this_thread::get_id(); }
+
+    // Called on the owning thread at every turn of run(), and once more when wake() is called:
+    // how another layer's thread-bound queue is drained inside this loop.
+    void setTurnHook(std::function<void()> hook);
+    void wake();
+    // Replaces the owning thread's idle sleep: `wait(ms)` sleeps at most ms (-1: until woken) and
+    // does its own work (the network's sockets); `wakeup` ends such a sleep from any thread and is
+    // called by post, quit, close and a moving clock. Null restores the plain sleep.
+    void setWaiter(std::function<void(int64_t)> wait, std::function<void()> wakeup);
+
+private:
+    typedef EngineClock::TimePoint TimePoint;
+    typedef std::pair<TimePoint, uint64_t> Key;
+
+    // Wakes the sleeping loop so it looks at the clock again. REQUIRES: mutex_ held.
+    void notifyLocked();
+
+    const CefThreadId id_;
+    const std::shared_ptr<EngineClock> clock_;
+    std::atomic<std::thread::id> owner_;
+    mutable std::mutex mutex_;  // guards everything below
+    std::condition_variable cv_;
+    std::map<Key, CefRefPtr<CefTask>> tasks_;
+    uint64_t seq_ = 0;
+    bool quit_ = false;
+    bool closed_ = false;
+    bool woken_ = false;
+    std::function<void()> turnHook_;
+    std::function<void(int64_t)> wait_;
+    std::function<void()> wakeup_;
+    // When the waiter last had its turn, in real time: a busy queue still lets the network's
+    // sockets be served however the engine clock moves.
+    std::chrono::steady_clock::time_point lastWait_;
+};
+
+}  // namespace cef_engine

@@ -1,0 +1,71 @@
+#include "cef/engine/wire/Frame.h"
+
+#include "cef/engine/wire/ValueCodec.h"
+
+namespace cef_engine {
+namespace wire {
+
+const char* kindName(Kind kind) {
+    switch (kind) {
+    case Kind::Init: return "Init";
+    case Kind::BrowserCreate: return "BrowserCreate";
+    case Kind::BrowserDestroy: return "BrowserDestroy";
+    case Kind::Navigate: return "Navigate";
+    case Kind::Document: return "Document";
+    case Kind::NavigateFailed: return "NavigateFailed";
+    case Kind::Answer: return "Answer";
+    case Kind::QuotaAnswer: return "QuotaAnswer";
+    case Kind::ExecuteScript: return "ExecuteScript";
+    case Kind::Unload: return "Unload";
+    case Kind::Exit: return "Exit";
+    case Kind::TestCrash: return "TestCrash";
+    case Kind::TestExit: return "TestExit";
+    case Kind::TestLink: return "TestLink";
+    case Kind::UrlResponse: return "UrlResponse";
+    case Kind::UrlData: return "UrlData";
+    case Kind::UrlUpload: return "UrlUpload";
+    case Kind::UrlComplete: return "UrlComplete";
+    case Kind::ProcessMessage: return "ProcessMessage";
+    case Kind::DocumentRequest: return "DocumentRequest";
+    case Kind::Committed: return "Committed";
+    case Kind::LoadEnd: return "LoadEnd";
+    case Kind::LoadError: return "LoadError";
+    case Kind::Console: return "Console";
+    case Kind::Dialog: return "Dialog";
+    case Kind::BeforeUnload: return "BeforeUnload";
+    case Kind::UnloadDone: return "UnloadDone";
+    case Kind::Popup: return "Popup";
+    case Kind::Quota: return "Quota";
+    case Kind::Title: return "Title";
+    case Kind::BrowserDestroyed: return "BrowserDestroyed";
+    case Kind::CookieRequest: return "CookieRequest";
+    case Kind::CookieSet: return "CookieSet";
+    case Kind::FrameCreated: return "FrameCreated";
+    case Kind::FrameRemoved: return "FrameRemoved";
+    case Kind::UrlStart: return "UrlStart";
+    case Kind::UrlCancel: return "UrlCancel";
+    }
+    return "unknown";
+}
+
+bool encodeFrame(Kind kind, CefListValue* args, std::string& out) {
+    out.push_back(static_cast<char>(kind));
+    return encodeList(args, out);
+}
+
+bool decodeFrame(const uint8_t* data, size_t size, Frame& out, std::string* error) {
+    if (size < 1) {
+        if (error) *error = "empty frame";
+        return false;
+    }
+    out.kind = static_cast<Kind>(data[0]);
+    if (std::string(kindName(out.kind)) == "unknown") {
+        if (error) *error = "unknown frame kind " + std::to_string(data[0]);
+        return false;
+    }
+    out.args = decodeList(data + 1, size - 1, error);
+    return out.args != nullptr;
+}
+
+}  // namespace wire
+}  // namespace cef_engine

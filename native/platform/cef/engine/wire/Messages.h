@@ -1,0 +1,524 @@
+// Every kind of frame between the browser and a renderer, defined once: one struct per kind whose
+// fields() lists what it carries, in order. The sender encodes a struct with encodeMessage and the
+// receiver reads it back with decodeMessage; both walk the same fields() list, so a kind's shape
+// changes in one place. A frame of the wrong shape (count or type of a field) does not decode and
+// is logged and dropped by its receiver.
+// Field types and how they travel: int (integer), bool, double, int64 (a double: frame ids stay
+// below 2^53), CefString (UTF-16 string), Bytes (binary), CefRefPtr<CefListValue> (a value tree,
+// nested at most kMaxValueDepth deep), std::vector<T> and nested structs (lists), std::optional<T>
+// (null or T).
+// Thread: any; stateless.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cef/cef_request.h"
+#include "cef/cef_types.h"
+#include "cef/engine/wire/Frame.h"
+#include "cef/engine/wire/ValueCodec.h"
+
+namespace cef_engine {
+namespace wire {
+
+typedef std::string Bytes;
+
+// --- parts of messages ---------------------------------------------------------------------------
+
+struct Header {
+    CefString name;
+    CefString value;
+    template <class V> void fields(V& v) { v(name, value); }
+};
+
+// One element of a request body: its type, then its bytes (PDE_TYPE_BYTES) or file name.
+struct BodyElement {
+    int type = PDE_TYPE_EMPTY;
+    Bytes bytes;
+    CefString file;
+};
+
+// A request as a renderer hands it to the browser to carry out.
+struct RequestData {
+    CefString url;
+    CefString method;
+    std::vector<Header> headers;
+    int flags = 0;
+    CefString firstParty;
+    std::optional<std::vector<BodyElement>> body;
+    template <class V> void fields(V& v) { v(url, method, headers, flags, firstParty, body); }
+};
+
+// A response as the browser reports it to a renderer: status, status text, mime type and every
+// header line in received order.
+struct ResponseLines {
+    int status = 0;
+    CefString statusText;
+    CefString mimeType;
+    std::vector<Header> headers;
+    template <class V> void fields(V& v) { v(status, statusText, mimeType, headers); }
+};
+
+// --- browser -> renderer -------------------------------------------------------------------------
+
+// The renderer's set-up, first on a new channel: what OnRenderThreadCreated gets.
+struct Init {
+    static constexpr Kind kKind = Kind::Init;
+    CefRefPtr<CefListValue> extraInfo;
+    template <class V> void fields(V& v) { v(extraInfo); }
+};
+
+struct BrowserCreate {
+    static constexpr Kind kKind = Kind::BrowserCreate;
+    int browserId = 0;
+    int64 mainFrameId = 0;
+    template <class V> void fields(V& v) { v(browserId, mainFrameId); }
+};
+
+struct BrowserDestroy {
+    static constexpr Kind kKind = Kind::BrowserDestroy;
+    int browserId = 0;
+    template <class V> void fields(V& v) { v(browserId); }
+};
+
+// Starts a navigation of a frame; `html` is the document when `isString`.
+struct Navigate {
+    static constexpr Kind kKind = Kind::Navigate;
+    int browserId = 0;
+    int64 frameId = 0;
+    int navId = 0;
+    CefString url;
+    bool isString = false;
+    CefString html;
+    int navigationType = NAVIGATION_OTHER;
+    template <class V> void fields(V& v) { v(browserId, frameId, navId, url, isString, html, navigationType); }
+};
+
+// The document a DocumentRequest asked for. `contentType` may carry a charset; `url` is where it
+// came from after redirects.
+struct Document {
+    static constexpr Kind kKind = Kind::Document;
+    int navId = 0;
+    int status = 0;
+    CefString contentType;
+    Bytes body;
+    CefString url;
+    template <class V> void fields(V& v) { v(navId, status, contentType, body, url); }
+};
+
+// A navigation that failed or was cancelled before commit.
+struct NavigateFailed {
+    static constexpr Kind kKind = Kind::NavigateFailed;
+    int navId = 0;
+    template <class V> void fields(V& v) { v(navId); }
+};
+
+// The answer to a question the renderer waits for: a Dialog, a BeforeUnload or a CookieRequest.
+struct Answer {
+    static constexpr Kind kKind = Kind::Answer;
+    int requestId = 0;
+    bool success = false;
+    CefString text;
+    template <class V> void fields(V& v) { v(requestId, success, text); }
+};
+
+struct QuotaAnswer {
+    static constexpr Kind kKind = Kind::QuotaAnswer;
+    int requestId = 0;
+    bool granted = false;
+    template <class V> void fields(V& v) { v(requestId, granted); }
+};
+
+struct ExecuteScript {
+    static constexpr Kind kKind = Kind::ExecuteScript;
+    int browserId = 0;
+    int64 frameId = 0;
+    CefString code;
+    CefString url;
+    int line = 0;
+    template <class V> void fields(V& v) { v(browserId, frameId, code, url, line); }
+};
+
+// The browser is closing: the page's beforeunload and unload run, then UnloadDone answers.
+struct Unload {
+    static constexpr Kind kKind = Kind::Unload;
+    int browserId = 0;
+    template <class V> void fields(V& v) { v(browserId); }
+};
+
+// The browser process shuts down: the renderer ends normally.
+struct Exit {
+    static constexpr Kind kKind = Kind::Exit;
+    template <class V> void fields(V& v) { v(); }
+};
+
+// Test hooks: the renderer crashes, exits with `code`, or a link of the page is activated.
+struct TestCrash {
+    static constexpr Kind kKind = Kind::TestCrash;
+    template <class V> void fields(V& v) { v(); }
+};
+
+struct TestExit {
+    static constexpr Kind kKind = Kind::TestExit;
+    int code = 0;
+    template <class V> void fields(V& v) { v(code); }
+};
+
+struct TestLink {
+    static constexpr Kind kKind = Kind::TestLink;
+    int browserId = 0;
+    CefString url;
+    CefString target;
+    template <class V> void fields(V& v) { v(browserId, url, target); }
+};
+
+// A URL request of the renderer, carried out by the browser: its response, data, upload progress
+// and completion, each naming the renderer's request id.
+struct UrlResponse {
+    static constexpr Kind kKind = Kind::UrlResponse;
+    int requestId = 0;
+    ResponseLines response;
+    int64 contentLength = -1;
+    template <class V> void fields(V& v) { v(requestId, response, contentLength); }
+};
+
+struct UrlData {
+    static constexpr Kind kKind = Kind::UrlData;
+    int requestId = 0;
+    Bytes bytes;
+    template <class V> void fields(V& v) { v(requestId, bytes); }
+};
+
+struct UrlUpload {
+    static constexpr Kind kKind = Kind::UrlUpload;
+    int requestId = 0;
+    int64 current = 0;
+    int64 total = 0;
+    template <class V> void fields(V& v) { v(requestId, current, total); }
+};
+
+struct UrlComplete {
+    static constexpr Kind kKind = Kind::UrlComplete;
+    int requestId = 0;
+    int error = 0;
+    template <class V> void fields(V& v) { v(requestId, error); }
+};
+
+// --- both ways -----------------------------------------------------------------------------------
+
+struct ProcessMessage {
+    static constexpr Kind kKind = Kind::ProcessMessage;
+    int browserId = 0;
+    CefString name;
+    CefRefPtr<CefListValue> args;
+    template <class V> void fields(V& v) { v(browserId, name, args); }
+};
+
+// --- renderer -> browser: every message about a browser names it first ---------------------------
+
+// A navigation of a frame wants its document through the browser's request handler.
+struct DocumentRequest {
+    static constexpr Kind kKind = Kind::DocumentRequest;
+    int browserId = 0;
+    int64 frameId = 0;
+    int navId = 0;
+    CefString url;
+    template <class V> void fields(V& v) { v(browserId, frameId, navId, url); }
+};
+
+struct Committed {
+    static constexpr Kind kKind = Kind::Committed;
+    int browserId = 0;
+    int64 frameId = 0;
+    int navId = 0;
+    CefString url;
+    int status = 0;
+    template <class V> void fields(V& v) { v(browserId, frameId, navId, url, status); }
+};
+
+struct LoadEnd {
+    static constexpr Kind kKind = Kind::LoadEnd;
+    int browserId = 0;
+    int64 frameId = 0;
+    int navId = 0;
+    int status = 0;
+    template <class V> void fields(V& v) { v(browserId, frameId, navId, status); }
+};
+
+struct LoadError {
+    static constexpr Kind kKind = Kind::LoadError;
+    int browserId = 0;
+    int64 frameId = 0;
+    int navId = 0;
+    int error = 0;
+    CefString url;
+    template <class V> void fields(V& v) { v(browserId, frameId, navId, error, url); }
+};
+
+struct Console {
+    static constexpr Kind kKind = Kind::Console;
+    int browserId = 0;
+    CefString message;
+    CefString source;
+    int line = 0;
+    template <class V> void fields(V& v) { v(browserId, message, source, line); }
+};
+
+// alert, confirm or prompt; answered with an Answer of the same request id.
+struct Dialog {
+    static constexpr Kind kKind = Kind::Dialog;
+    int browserId = 0;
+    int requestId = 0;
+    int type = JSDIALOGTYPE_ALERT;
+    CefString origin;
+    CefString message;
+    CefString defaultText;
+    template <class V> void fields(V& v) { v(browserId, requestId, type, origin, message, defaultText); }
+};
+
+struct BeforeUnload {
+    static constexpr Kind kKind = Kind::BeforeUnload;
+    int browserId = 0;
+    int requestId = 0;
+    CefString message;
+    bool isReload = false;
+    template <class V> void fields(V& v) { v(browserId, requestId, message, isReload); }
+};
+
+struct UnloadDone {
+    static constexpr Kind kKind = Kind::UnloadDone;
+    int browserId = 0;
+    bool proceed = false;
+    template <class V> void fields(V& v) { v(browserId, proceed); }
+};
+
+struct Popup {
+    static constexpr Kind kKind = Kind::Popup;
+    int browserId = 0;
+    int64 frameId = 0;
+    CefString url;
+    CefString target;
+    template <class V> void fields(V& v) { v(browserId, frameId, url, target); }
+};
+
+struct Quota {
+    static constexpr Kind kKind = Kind::Quota;
+    int browserId = 0;
+    int requestId = 0;
+    CefString origin;
+    int64 size = 0;
+    template <class V> void fields(V& v) { v(browserId, requestId, origin, size); }
+};
+
+struct Title {
+    static constexpr Kind kKind = Kind::Title;
+    int browserId = 0;
+    CefString title;
+    template <class V> void fields(V& v) { v(browserId, title); }
+};
+
+struct BrowserDestroyed {
+    static constexpr Kind kKind = Kind::BrowserDestroyed;
+    int browserId = 0;
+    template <class V> void fields(V& v) { v(browserId); }
+};
+
+// document.cookie read by the page: answered with an Answer holding the cookie line.
+struct CookieRequest {
+    static constexpr Kind kKind = Kind::CookieRequest;
+    int browserId = 0;
+    int requestId = 0;
+    CefString url;
+    template <class V> void fields(V& v) { v(browserId, requestId, url); }
+};
+
+struct CookieSet {
+    static constexpr Kind kKind = Kind::CookieSet;
+    int browserId = 0;
+    CefString url;
+    CefString line;
+    template <class V> void fields(V& v) { v(browserId, url, line); }
+};
+
+struct FrameCreated {
+    static constexpr Kind kKind = Kind::FrameCreated;
+    int browserId = 0;
+    int64 frameId = 0;
+    int64 parentFrameId = 0;
+    CefString name;
+    template <class V> void fields(V& v) { v(browserId, frameId, parentFrameId, name); }
+};
+
+struct FrameRemoved {
+    static constexpr Kind kKind = Kind::FrameRemoved;
+    int browserId = 0;
+    int64 frameId = 0;
+    template <class V> void fields(V& v) { v(browserId, frameId); }
+};
+
+// --- renderer -> browser: URL requests (no browser unless `page`) ----------------------------------
+
+// A URL request of the renderer; a page load of `frameId` when `page` is set.
+struct UrlStart {
+    static constexpr Kind kKind = Kind::UrlStart;
+    int requestId = 0;
+    bool page = false;
+    int browserId = 0;
+    int64 frameId = 0;
+    int resourceType = RT_SUB_RESOURCE;
+    RequestData request;
+    template <class V> void fields(V& v) { v(requestId, page, browserId, frameId, resourceType, request); }
+};
+
+struct UrlCancel {
+    static constexpr Kind kKind = Kind::UrlCancel;
+    int requestId = 0;
+    template <class V> void fields(V& v) { v(requestId); }
+};
+
+// --- the codec -----------------------------------------------------------------------------------
+
+// Writes a message's fields, in order, straight into the encoding.
+class FieldWriter {
+public:
+    explicit FieldWriter(std::string& out) : w_(out) {}
+
+    template <class... F>
+    void operator()(const F&... fields) {
+        if (top_) {
+            top_ = false;
+            w_.topListHead(sizeof...(F));
+        } else {
+            w_.listHead(sizeof...(F));
+        }
+        (put(fields), ...);
+    }
+    // False when a value tree nests too deep to be read back.
+    bool ok() const { return ok_; }
+
+private:
+    void put(int value) { w_.integer(value); }
+    void put(bool value) { w_.boolean(value); }
+    void put(double value) { w_.real(value); }
+    void put(int64 value) { w_.real(static_cast<double>(value)); }
+    void put(const CefString& value) { w_.string(value); }
+    void put(const Bytes& value) { w_.binary(value.data(), value.size()); }
+    void put(const CefRefPtr<CefListValue>& value);
+    void put(const BodyElement& element);
+    template <class T>
+    void put(const std::optional<T>& value) {
+        if (value)
+            put(*value);
+        else
+            w_.null();
+    }
+    template <class T>
+    void put(const std::vector<T>& values) {
+        ok_ = ok_ && depth_ < kMaxValueDepth;
+        w_.listHead(static_cast<uint32_t>(values.size()));
+        ++depth_;
+        for (const T& v : values) put(v);
+        --depth_;
+    }
+    template <class S>
+    void put(const S& nested) {
+        ok_ = ok_ && depth_ < kMaxValueDepth;
+        ++depth_;
+        const_cast<S&>(nested).fields(*this);
+        --depth_;
+    }
+
+    ValueWriter w_;
+    int depth_ = 0;
+    bool top_ = true;
+    bool ok_ = true;
+};
+
+// Reads a message's fields back from a frame's list, checking the count and every type.
+class FieldReader {
+public:
+    explicit FieldReader(CefRefPtr<CefListValue> list) : list_(list) {}
+
+    template <class... F>
+    void operator()(F&... fields) {
+        if (!list_ || list_->GetSize() != sizeof...(F)) {
+            ok_ = false;
+            return;
+        }
+        int index = 0;
+        (get(list_.get(), index++, fields), ...);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool is(CefListValue* list, int i, CefValueType type) {
+        ok_ = ok_ && list->GetType(i) == type;
+        return ok_;
+    }
+    void get(CefListValue* list, int i, int& out);
+    void get(CefListValue* list, int i, bool& out);
+    void get(CefListValue* list, int i, double& out);
+    void get(CefListValue* list, int i, int64& out);
+    void get(CefListValue* list, int i, CefString& out);
+    void get(CefListValue* list, int i, Bytes& out);
+    void get(CefListValue* list, int i, CefRefPtr<CefListValue>& out);
+    void get(CefListValue* list, int i, BodyElement& out);
+    template <class T>
+    void get(CefListValue* list, int i, std::optional<T>& out) {
+        if (list->GetType(i) == VTYPE_NULL) {
+            out.reset();
+            return;
+        }
+        out.emplace();
+        get(list, i, *out);
+    }
+    template <class T>
+    void get(CefListValue* list, int i, std::vector<T>& out) {
+        if (!is(list, i, VTYPE_LIST)) return;
+        CefRefPtr<CefListValue> items = list->GetList(i);
+        out.resize(items->GetSize());
+        for (size_t k = 0; k < out.size() && ok_; ++k) get(items.get(), static_cast<int>(k), out[k]);
+    }
+    template <class S>
+    void get(CefListValue* list, int i, S& nested) {
+        if (!is(list, i, VTYPE_LIST)) return;
+        FieldReader reader(list->GetList(i));
+        nested.fields(reader);
+        ok_ = ok_ && reader.ok();
+    }
+
+    CefRefPtr<CefListValue> list_;
+    bool ok_ = true;
+};
+
+// Logs that a frame of `kind` was not sent because a value tree of it nests too deep.
+void logTooDeep(Kind kind);
+
+// Appends the frame bytes of `message` to `out`; false (logged) when a value tree of it nests too
+// deep to be read back (the bytes are then of no use).
+template <class M>
+bool encodeMessage(const M& message, std::string& out) {
+    out.push_back(static_cast<char>(M::kKind));
+    FieldWriter writer(out);
+    const_cast<M&>(message).fields(writer);
+    if (!writer.ok()) logTooDeep(M::kKind);
+    return writer.ok();
+}
+
+// Reads `frame` as a message of its kind; false when it is another kind or of the wrong shape.
+template <class M>
+bool decodeMessage(const Frame& frame, M& out) {
+    if (frame.kind != M::kKind) return false;
+    FieldReader reader(frame.args);
+    out.fields(reader);
+    return reader.ok();
+}
+
+// The id a frame names first: the browser of a message about a browser (every one names it
+// first), the request of a URL request's. -1 when its first field is no integer. Routing and the
+// answer to a malformed request read it without decoding the rest.
+int firstIdOf(const Frame& frame);
+
+}  // namespace wire
+}  // namespace cef_engine

@@ -1,0 +1,20 @@
+// The small text helpers of protocol work, where names are ASCII and compared without regard to
+// case: lower-casing, trimming, and the match of a host name against a domain. Bytes outside
+// ASCII pass unchanged.
+// Thread: any; no state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Text {
+
+std::string asciiLower(std::string_view text);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+// `text` without the characters of `blanks` at either end.
+std::string_view trimmed(std::string_view text, std::string_view blanks = " \t\r\n");
+// True when `host` is `domain` or a name under it ("music.tarsek.com" under "tarsek.com", never
+// "nottarsek.com"). Both are compared as given: callers pass lower-case names.
+bool isSameOrSubdomain(std::string_view host, std::string_view domain);
+
+}  // namespace Text

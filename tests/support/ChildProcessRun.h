@@ -1,0 +1,27 @@
+// Runs a two-process test application (a child process of the test) through one scenario and
+// collects what its browser ("B:") and renderer ("R:") processes printed, with a deadline.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+struct AppRun {
+    int exitCode = -1;
+    bool timedOut = false;
+    std::vector<std::string> lines;
+
+    bool has(const std::string& line) const;
+    // Index of the first line that starts with `prefix`, or -1.
+    int find(const std::string& prefix, int from = 0) const;
+    // Lines that start with `prefix` and contain every one of `parts`.
+    int count(const std::string& prefix, std::initializer_list<std::string> parts = {}) const;
+    std::string text() const;
+};
+
+// Asserts (GoogleTest) that the lines starting with these prefixes appear in this order. Lines of
+// the two processes interleave freely, so a list mixes them only where one causes the other.
+void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes);
+
+// Kills the application when it has not ended after 30 seconds (the run is then `timedOut`).
+AppRun runTestApp(const std::vector<std::string>& args, const char* program);
