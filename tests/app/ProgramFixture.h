@@ -47,6 +47,7 @@ public:
         unsetenv("LC_MESSAGES");
         unsetenv("VORLYN_START");
         unsetenv("TARSEK_TEST_SCENARIO");
+        unsetenv("TARSEK_SERVICE_CONFIG");
     }
     QString runtime() const { return m_home.path() + "/run"; }
     QString appFolder() const { return m_home.appFolder(); }

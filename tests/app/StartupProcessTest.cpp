@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QTemporaryDir>
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "ProgramFixture.h"
+#include "Util/src/Globalization.h"
 #include "Util/src/QtLocalPeer.h"
 
 using namespace Vorlyn;
@@ -298,6 +300,46 @@ TEST_F(StartupProcessTest, TheFirstRunsChoiceFromTheUsersLanguageIsInTheLogFile)
     EXPECT_TRUE(log.contains("url = https-//www.tarsek.de/gp/tonvik/cloud/mp3/webapp"));
     EXPECT_FALSE(log.contains("VorlynHelper")) << "every record carries the browser's tag";
     EXPECT_EQ(endWithKillAll(first), 0);
+}
+
+TEST_F(StartupProcessTest, TheEngineRunsWithTheProgramsSettingsSchemesAndWhitelistInBothRoles) {
+    setenv("TARSEK_TEST_SCENARIO", "engine", 1);
+    std::unique_ptr<Program> first = startFirst();
+    ASSERT_TRUE(first->waitForLine({"B:engine reported"}) && first->waitForLine({"R:engine reported"})) << first->text();
+    const QString userAgent =
+        "Mozilla/5.0 (Windows 7) AppleWebKit/537.4 (KHTML, like Gecko) Vorlyn/4.0.0.1205 Safari/537.4";
+    const QString log = profile.logs() + "/cef_log.txt";
+    EXPECT_GE(first->findLine({"B:settings log_file=" + log + " cache_path=" + profile.appFolder() + "/Data/App Cache "
+                               "locale=en_US user_agent=" + userAgent + " log_severity=2 stack=10 "
+                               "command_line_args_disabled=0 single_process=0 windowless=0 no_sandbox=1 "
+                               "multi_threaded_message_loop=0 background_color=ff262626"}),
+              0)
+        << first->text();
+    // A renderer runs with what the browser passes on; it keeps no whitelist.
+    EXPECT_GE(first->findLine({"R:settings log_file=" + log + " cache_path= locale=en_US user_agent=" + userAgent +
+                               " log_severity=2 stack=10 "}),
+              0)
+        << first->text();
+    for (const QString role : {"B:", "R:"}) {
+        QStringList schemes;
+        for (const QString& line : first->lines().filter(QRegularExpression("^" + role + "scheme ")))
+            schemes << line.section(' ', 1);
+        EXPECT_EQ(schemes, (QStringList{"credentials", "fenx", "lyrics", "reqsign"})) << role.toStdString();
+    }
+    QStringList whitelist;
+    for (const QString& line : first->lines().filter(QRegularExpression("^B:whitelist ")))
+        whitelist << line.mid(12);
+    // The program's profile has no service configuration: one entry for each of the 32 built-in
+    // hosts, whose list names the en_US pre-production host twice; the engine keeps an entry once.
+    Globalization::UseServiceHosts(Globalization::ServiceHosts::builtIn());
+    QStringList expected;
+    for (const std::wstring& domain : Globalization::GetAllDomains())
+        expected << "https://" + QString::fromStdWString(domain) + " https images.tarsekimg.com 0";
+    ASSERT_EQ(expected.size(), 32);
+    expected.removeDuplicates();
+    EXPECT_EQ(whitelist.join('\n').toStdString(), expected.join('\n').toStdString());
+    EXPECT_EQ(first->countLines({"R:whitelist "}), 0);
+    EXPECT_EQ(endWithKillAll(*first), 0);
 }
 
 TEST_F(StartupProcessTest, ALoopbackServerReceivesTheProgramsUserAgent) {

@@ -9,6 +9,9 @@
 //            beside each ("browserUi", "browserWorker", "rendererThread", "rendererWorker")
 //   pump     a signal emitted on a thread-pool thread towards an object of the thread, queued;
 //            "B:pumped onUI=<0|1>" or "R:pumped onRenderer=<0|1>" when it arrives
+//   engine   what the engine layer says it runs with in this process: "settings <field>=<value>
+//            ...", then one "scheme <name>" per declared scheme and one "whitelist <source>
+//            <protocol> <domain> <subdomains 0|1>" per cross-origin whitelist entry
 #include <QByteArray>
 #include <QObject>
 #include <QThreadPool>
@@ -22,6 +25,7 @@
 #include "app/ProcessType.h"
 #include "app/RenderProcess.h"
 #include "platform/cef/cef_runnable.h"
+#include "platform/cef/cef_test_hooks.h"
 
 using namespace Vorlyn;
 
@@ -59,12 +63,39 @@ void pumpSignal(CefThreadId thread, const char* label) {
     });
 }
 
+void reportEngine() {
+    const CefSettings s = CefTestEngineSettings();
+    say(QStringLiteral("settings log_file=%1 cache_path=%2 locale=%3 user_agent=%4 log_severity=%5 stack=%6 "
+                       "command_line_args_disabled=%7 single_process=%8 windowless=%9 no_sandbox=%10 "
+                       "multi_threaded_message_loop=%11 background_color=%12")
+            .arg(QString::fromStdString(s.log_file.ToString()), QString::fromStdString(s.cache_path.ToString()),
+                 QString::fromStdString(s.locale.ToString()), QString::fromStdString(s.user_agent.ToString()))
+            .arg(s.log_severity)
+            .arg(s.uncaught_exception_stack_size)
+            .arg(s.command_line_args_disabled)
+            .arg(s.single_process)
+            .arg(s.windowless_rendering_enabled)
+            .arg(s.no_sandbox)
+            .arg(s.multi_threaded_message_loop)
+            .arg(s.background_color, 8, 16, QLatin1Char('0'))
+            .toUtf8());
+    for (const CefString& scheme : CefTestDeclaredSchemes())
+        say("scheme " + QByteArray::fromStdString(scheme.ToString()));
+    for (const CefTestWhitelistEntry& e : CefTestCrossOriginWhitelist())
+        say("whitelist " + QByteArray::fromStdString(e.source_origin.ToString()) + ' ' +
+            QByteArray::fromStdString(e.target_protocol.ToString()) + ' ' +
+            QByteArray::fromStdString(e.target_domain.ToString()) + ' ' + (e.allow_target_subdomains ? '1' : '0'));
+    say("engine reported");
+}
+
 void runScenario(const QByteArray& scenario) {
     const bool renderer = isRendererProcess();
     if (scenario == "metrics")
         reportMetrics(renderer ? "rendererThread" : "browserUi", renderer ? "rendererWorker" : "browserWorker");
     else if (scenario == "pump")
         pumpSignal(renderer ? TID_RENDERER : TID_UI, renderer ? "onRenderer" : "onUI");
+    else if (scenario == "engine")
+        reportEngine();
 }
 
 void observe(const QString& line) {
