@@ -39,6 +39,7 @@ Logging& Logging::instance() {
 void Logging::logEvent(const OpEvent& event) {
     if (!event.force() && event.level() < minLogLevel())
         return;
+    emit eventLogged(event);
     emit log(event.format());
 }
 
