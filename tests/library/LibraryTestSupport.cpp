@@ -1,9 +1,14 @@
 #include "LibraryTestSupport.h"
 
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
+
 #include "Util/src/Logging.h"
+#include "platform/cef/cef_app.h"
 
 namespace LibraryTest {
 
@@ -59,5 +64,31 @@ QStringList RecordCatcher::texts(const QString& component) const {
             found << record.comment();
     return found;
 }
+
+FileSizeLimit::FileSizeLimit(long bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    mSoftBefore = limit.rlim_cur;
+    // Past the limit the system would also send SIGXFSZ, which ends the process.
+    mSignalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(mSoftBefore);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, mSignalBefore);
+}
+
+EngineThreads::EngineThreads() {
+    static char program[] = "library_tests";
+    static char* argv[] = {program, nullptr};
+    CefInitialize(CefMainArgs(1, argv), CefSettings(), nullptr, nullptr);
+}
+
+EngineThreads::~EngineThreads() { CefShutdown(); }
 
 }  // namespace LibraryTest

@@ -1,6 +1,8 @@
 #pragma once
-// What the media library's tests share: the fixture files the build made, and a catcher of the
-// log records (with their typed fields) written while it lives.
+// What the media library's tests share: the fixture files the build made, a catcher of the log
+// records (with their typed fields) written while it lives, a limit on the size of the files this
+// process may write (to make a write fail half way, as a full disk would), and the engine's
+// threads for tests that post tasks.
 
 #include <QString>
 #include <QStringList>
@@ -39,6 +41,29 @@ private:
     std::vector<Vorlyn::Logging::OpEvent> mRecords;
     QMetaObject::Connection mConnection;
     int mLevelBefore;
+};
+
+// Files this process writes cannot grow beyond `bytes` while it lives: a write past the limit
+// writes what fits and fails, the way a full disk makes it fail.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long mSoftBefore;
+    void (*mSignalBefore)(int);
+};
+
+// The engine's threads (TID_FILE, TID_IO) for the life of the object.
+class EngineThreads {
+public:
+    EngineThreads();
+    ~EngineThreads();
+    EngineThreads(const EngineThreads&) = delete;
+    EngineThreads& operator=(const EngineThreads&) = delete;
 };
 
 }  // namespace LibraryTest
