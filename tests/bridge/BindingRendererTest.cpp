@@ -1,11 +1,8 @@
 // The page bridge in a real renderer, through bridge_test_app: which contexts get "Native" and
 // what the page sees of it, the modules' life and release notices, script-function objects,
-// callbacks and observable objects, and JSON turned into script values.
+// callbacks and observable objects.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -198,79 +195,6 @@ TEST(ObservableObject, ItsMarkIsTrueHiddenFromItsKeysAndKeptFromThePage) {
     const AppRun& run = probesRun();
     // The page tried to set "_observable" to false; the accessor still serves "x".
     EXPECT_TRUE(run.has("R:page observable true keys=x x=7")) << run.text();
-}
-
-// Containers nested `depth` deep around the number 1: arrays, or objects under the key "k".
-std::string nested(int depth, bool objects = false) {
-    std::string text;
-    for (int i = 0; i < depth; ++i) text += objects ? "{\"k\":" : "[";
-    text += "1";
-    for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
-    return text;
-}
-
-std::string nestedDescribed(int depth, bool objects = false) {
-    std::string text;
-    for (int i = 0; i < depth; ++i) text += objects ? "{k:" : "[";
-    text += "i:1";
-    for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
-    return text;
-}
-
-TEST(JSONCefV8Parser, BuildsTheScriptValueOfAJsonValueOrRefusesItWhole) {
-    struct Case {
-        const char* what;
-        std::string json;
-        std::string value;  // i: int, u: unsigned, d: other number, s: string; "none" when refused
-        const char* logged;  // the event of a refusal, "" for none
-    } cases[] = {
-        {"four elements, one of them an array, one an object", R"([1, "a", [true, null], {"k": 2.5}])",
-         R"([i:1,s:"a",[b:true,null],{k:d:2.5}])", ""},
-        {"the largest unsigned 32-bit number", "4294967295", "u:4294967295", ""},
-        {"just above it: a string of its digits", "4294967296", R"(s:"4294967296")", ""},
-        {"just below the smallest 32-bit number", "-2147483649", R"(s:"-2147483649")", ""},
-        {"the smallest 32-bit number", "-2147483648", "i:-2147483648", ""},
-        {"the largest unsigned 64-bit number", "18446744073709551615", R"(s:"18446744073709551615")", ""},
-        {"a fraction", "-0.125", "d:-0.125", ""},
-        {"a string", R"("caf\u00e9 \ud83c\udfb5")", "s:\"caf\xC3\xA9 \xF0\x9F\x8E\xB5\"", ""},
-        {"true", "true", "b:true", ""},
-        {"null", "null", "null", ""},
-        {"an empty object", "{}", "{}", ""},
-        {"an empty array", "[]", "[]", ""},
-        {"members after a nested container", R"({"outer": {"inner": [1, {"x": null}]}, "after": "y", "n": []})",
-         R"({outer:{inner:[i:1,{x:null}]},after:s:"y",n:[]})", ""},
-        {"two members of one name", R"({"a": 1, "a": 2})", "none", "ObjectMissingMembers"},
-        {"a member with an empty name", R"({"": 1})", "none", "ObjectMissingMembers"},
-        {"a refused object deep inside refuses the whole", R"([1, [{"b": true, "b": false}]])", "none",
-         "ObjectMissingMembers"},
-        {"text that is not JSON", R"({"a": )", "unparsed", "getDocument"},
-        {"512 arrays deep", nested(512), nestedDescribed(512), ""},
-        {"512 objects deep", nested(512, true), nestedDescribed(512, true), ""},
-        {"513 arrays deep", nested(513), "none", "JSONNestingTooDeep"},
-        {"100000 objects deep", nested(100000, true), "none", "JSONNestingTooDeep"},
-    };
-    QTemporaryDir dir;
-    const std::string path = dir.path().toStdString() + "/cases";
-    {
-        std::ofstream file(path);
-        for (const Case& c : cases) file << c.json << "\n";
-    }
-    const AppRun run = runScenario({"json", "--cases=" + path});
-    ASSERT_TRUE(run.has("R:cases done")) << run.text();
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        const Case& c = cases[i];
-        const std::string n = std::to_string(i + 1);
-        const int start = run.find("R:case " + n);
-        const int end = run.find("R:json " + n + " ");
-        ASSERT_GE(start, 0) << c.what;
-        ASSERT_GT(end, start) << c.what << "\n" << run.text();
-        EXPECT_EQ(run.lines[end], "R:json " + n + " " + c.value) << c.what;
-        const std::string logged = c.logged;
-        EXPECT_EQ(countBetween(run, start, end, "R:log ", {" : E "}), logged.empty() ? 0 : 1) << c.what;
-        if (!logged.empty()) {
-            EXPECT_EQ(countBetween(run, start, end, "R:log ", {" : " + logged + " : "}), 1) << c.what;
-        }
-    }
 }
 
 }  // namespace

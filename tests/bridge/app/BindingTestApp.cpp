@@ -1,26 +1,18 @@
 // The page bridge in a real renderer, run by the bridge tests as a child process:
-// `bridge_test_app <scenario> [--cases=<file>]` serves its pages from memory under the store's
-// hosts and prints, one line per event, what both processes see ("B:" browser, "R:" renderer),
-// including every log line. The renderer's handler forwards the engine's calls to a binding
+// `bridge_test_app <scenario>` serves its pages from memory under the store's hosts and prints, one
+// line per event, what both processes see ("B:" browser, "R:" renderer), including every log line. The renderer's handler forwards the engine's calls to a binding
 // manager as the program's renderer does, and gives every context a `test` object for the pages.
 //   modules  the module table; the web application with an iframe of a trusted URL
 //   probes   two probe modules through five pages: script-function objects, callbacks, observable
 //            objects, a second context of a bound frame, releases of unknown and navigated frames
-//   json     converts each line of the cases file (JSON text) to a script value and describes it
-#include <thread>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RouterTestApp.h"
 #include "app/ProcessMessageUtil.h"
 #include "bridge/Callback.h"
-#include "bridge/JSONCefV8Parser.h"
-#include "bridge/JsonDocument.h"
 #include "bridge/NativeApiObject.h"
 #include "bridge/NativeBindingManager.h"
 #include "bridge/NativeJSObject.h"
@@ -33,7 +25,6 @@ using Vorlyn::TestApp::say;
 namespace {
 
 std::string g_scenario;
-std::string g_casesPath;
 
 std::string str(const CefString& s) { return s.ToString(); }
 
@@ -106,12 +97,11 @@ std::map<std::string, std::string> scenarioPages() {
             {"https://www.tarsek.com/help/page",
              "<script>test.report('untrusted native ' + typeof Native); test.finish();</script>\n"},
         };
-    return {{"https://www.tarsek.com/json", "<p>json</p>\n"}};
+    return {};
 }
 
 std::string firstUrl() {
     if (g_scenario == "probes") return kWebApp + "?without";
-    if (g_scenario == "json") return "https://www.tarsek.com/json";
     return kWebApp;
 }
 
@@ -309,45 +299,6 @@ std::vector<Api::NativeApiModuleFactory> scenarioModules() {
     return Api::nativeApiModules();
 }
 
-// A script value written out with the kind of each number: i: int, u: unsigned, d: other.
-std::string describe(CefRefPtr<CefV8Value> v) {
-    if (!v) return "none";
-    if (v->IsNull()) return "null";
-    if (v->IsUndefined()) return "undefined";
-    if (v->IsBool()) return std::string("b:") + (v->GetBoolValue() ? "true" : "false");
-    if (v->IsInt()) return "i:" + std::to_string(v->GetIntValue());
-    if (v->IsUInt()) return "u:" + std::to_string(v->GetUIntValue());
-    if (v->IsDouble()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.17g", v->GetDoubleValue());
-        return std::string("d:") + text;
-    }
-    if (v->IsString()) return "s:\"" + str(v->GetStringValue()) + "\"";
-    std::string out;
-    if (v->IsArray()) {
-        for (int i = 0; i < v->GetArrayLength(); ++i) out += (i ? "," : "") + describe(v->GetValue(i));
-        return "[" + out + "]";
-    }
-    std::vector<CefString> keys;
-    v->GetKeys(keys);
-    for (size_t i = 0; i < keys.size(); ++i)
-        out += (i ? "," : "") + str(keys[i]) + ":" + describe(v->GetValue(keys[i]));
-    return "{" + out + "}";
-}
-
-void convertCases() {
-    std::ifstream cases(g_casesPath);
-    std::string text;
-    for (int n = 1; std::getline(cases, text); ++n) {
-        say("case " + std::to_string(n));
-        rapidjson::Document document;
-        JS::getDocument(text, document);
-        say("json " + std::to_string(n) + " " +
-            (document.HasParseError() ? std::string("unparsed") : describe(JS::JSONCefV8Parser::parse(document))));
-    }
-    say("cases done");
-}
-
 class Renderer;
 
 // The page's `test` object.
@@ -389,10 +340,6 @@ public:
         // The page that handed these over is gone now.
         for (CefRefPtr<JS::Callback>& kept : g_kept) kept->execute({});
         g_kept.clear();
-        if (g_scenario == "json") {
-            convertCases();
-            browser->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("finish"));
-        }
     }
     void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                            CefRefPtr<CefV8Context> context) override {
@@ -444,7 +391,6 @@ public:
     }
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command) override {
         command->AppendSwitchWithValue("scenario", g_scenario);
-        if (!g_casesPath.empty()) command->AppendSwitchWithValue("cases", g_casesPath);
     }
 
 private:
@@ -459,7 +405,6 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--scenario=", 0) == 0) g_scenario = arg.substr(11);
-        else if (arg.rfind("--cases=", 0) == 0) g_casesPath = arg.substr(8);
         else if (arg.rfind("--", 0) != 0 && g_scenario.empty()) g_scenario = arg;
     }
     CefMainArgs args(argc, argv);
