@@ -35,7 +35,11 @@ void FieldReader::get(CefListValue* list, int i, double& out) {
 }
 
 void FieldReader::get(CefListValue* list, int i, int64& out) {
-    if (is(list, i, VTYPE_DOUBLE)) out = static_cast<int64>(list->GetDouble(i));
+    if (!is(list, i, VTYPE_DOUBLE)) return;
+    const double value = list->GetDouble(i);
+    // NaN fails both tests; -2^63 converts exactly, 2^63 is one past the largest int64.
+    ok_ = value >= -9223372036854775808.0 && value < 9223372036854775808.0;
+    if (ok_) out = static_cast<int64>(value);
 }
 
 void FieldReader::get(CefListValue* list, int i, CefString& out) {
