@@ -387,6 +387,44 @@ TEST_F(FileCacheTest, KeepsItsLimitWhenTheStoredOneDoesNotParse) {
     }
 }
 
+// The toolkit sizes a list inside a value by the count the file claims before it reads an item;
+// a count beyond what can be allocated must not end the program, wherever it stands.
+TEST_F(FileCacheTest, AnIndexTheToolkitCannotReadIsLoggedAndChangesNothing) {
+    const QString a = file("a", 10);
+    const QString forged = QStringLiteral("@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)");
+    const QString forgedStrings = QStringLiteral("@Variant(\\0\\0\\0\\v\\x10\\0\\0\\0)");
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"in a row", "[General]\nmaxCacheSize=1000\n\n[files]\n1\\key=a\n1\\path=" + a + "\n1\\size=10\n1\\extra=" +
+                         forged + "\nsize=1\n"},
+        {"as the limit", "[General]\nmaxCacheSize=" + forgedStrings + "\n\n[files]\n1\\key=a\nsize=1\n"},
+        {"as the row count", "[files]\n1\\key=a\nsize=" + forged + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString index = root.path() + "/forged-" + QString::fromLatin1(c.name).replace(' ', '-') + ".ini";
+        QFile out(index);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.text.toUtf8());
+        out.close();
+        FileCache cache(folder);
+        cache.setMaxSize(500);
+        ASSERT_TRUE(cache.insert("kept", file("kept", 20)));
+        Fixture::LineCatcher catcher;
+
+        EXPECT_FALSE(cache.load(index));
+
+        EXPECT_EQ(cache.keys(), QStringList({"kept"}));
+        EXPECT_EQ(cache.currentSize(), 20u);
+        EXPECT_EQ(cache.maxSize(), 500u);
+        EXPECT_TRUE(QFile::exists(a));
+        EXPECT_TRUE(QFile::exists(index));
+        EXPECT_TRUE(catcher.any(" : E FileCache : fileCacheIndexUnreadable : ")) << catcher.lines.join('\n').toStdString();
+    }
+}
+
 TEST_F(FileCacheTest, AStatedRowCountBeyondTheRowsReadsTheRowsPresent) {
     const QString a = file("a", 10), b = file("b", 10);
     for (const int stated : {3, 1000, std::numeric_limits<int>::max()}) {

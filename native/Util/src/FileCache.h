@@ -75,7 +75,8 @@ public:
     // earlier key or naming a file outside the folder are skipped with one logged warning; a
     // negative size counts as 0; a stated row count beyond the rows the file holds reads the rows
     // it holds. A limit that does not parse keeps the current one (logged). False, with nothing
-    // changed, when the file does not exist.
+    // changed, when the file does not exist, or when the toolkit cannot read it (a value claims
+    // more items than can be allocated; logged).
     bool load(const QString& indexPath);
     // Writes the limit and every entry, most recent first, to the INI file at `indexPath`, replacing
     // it whole by renaming a fresh file ("<indexPath>.new") over it. False, logged, when the file
