@@ -288,7 +288,9 @@ bool FileCache::load(const QString& indexPath) {
             ++negativeSize;
             row.size = 0;
         }
-        addEntry(row.key, row.path, row.date, row.size, false);
+        // A date in a time zone the toolkit does not know reads as invalid, and the toolkit's
+        // writer crashes on it when the index is saved: only a valid date is kept, in UTC.
+        addEntry(row.key, row.path, row.date.isValid() ? row.date.toUTC() : QDateTime(), row.size, false);
         adjustSize(row.size);
     }
 
