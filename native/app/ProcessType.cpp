@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/win32/Process.h"
+
 namespace Vorlyn {
 
 namespace {
@@ -14,6 +16,16 @@ enum ProcessType { Browser = 1, Renderer = 2, Gpu = 3 };
 std::atomic<int> g_processType{Browser};
 
 const wchar_t* const kNames[] = {L"browser", L"renderer", L"gpu"};
+
+// The value of the first argument that is exactly the switch followed by lower-case letters.
+QString switchValue(const QStringList& arguments, const QRegularExpression& pattern) {
+    for (const QString& argument : arguments) {
+        const QRegularExpressionMatch match = pattern.match(argument);
+        if (match.hasMatch())
+            return match.captured(1);
+    }
+    return QString();
+}
 
 }  // namespace
 
@@ -26,11 +38,26 @@ void setProcessType(const std::wstring& name) {
     }
 }
 
-void parseProcessTypeSwitch(const QString& commandLine) {
-    static const QRegularExpression pattern(QStringLiteral("--type=([a-z]+)"));
-    const QRegularExpressionMatch match = pattern.match(commandLine);
-    if (match.hasMatch())
-        setProcessType(match.captured(1).toLower().toStdWString());
+void parseProcessTypeSwitch(const QStringList& arguments) {
+    static const QRegularExpression pattern(QStringLiteral("^--type=([a-z]+)$"));
+    const QString value = switchValue(arguments, pattern);
+    if (!value.isEmpty())
+        setProcessType(value.toStdWString());
+}
+
+void waitForDebuggerIfRequested(const QStringList& arguments, const std::function<bool()>& debuggerPresent,
+                                const std::function<void()>& sleep) {
+    static const QRegularExpression pattern(QStringLiteral("^--waitDebugger=([a-z]+)$"));
+    const QString value = switchValue(arguments, pattern);
+    if (value.isEmpty() || value.toStdWString() != getProcessTypeName())
+        return;
+    while (!debuggerPresent())
+        sleep();
+}
+
+void waitForDebuggerIfRequested(const QStringList& arguments) {
+    waitForDebuggerIfRequested(
+        arguments, [] { return IsDebuggerPresent() != FALSE; }, [] { SleepEx(10, TRUE); });
 }
 
 std::wstring getProcessTypeName() { return kNames[g_processType.load(std::memory_order_relaxed) - 1]; }

@@ -218,7 +218,9 @@ TEST_F(GlobalizationTest, ConfigurationReplacesTheValuesItNames) {
               "[vyst]\n"
               "en_GB=lyrics.tarsek.eu\n"
               "[marketplace]\n"
-              "fr_FR=TKFR0000000001\n");
+              "fr_FR=TKFR0000000001\n"
+              "[service]\n"
+              "imageHost=art.tarsekimg.com:9443\n");
 
     EXPECT_TRUE(catcher.any(" : I Globalization : serviceConfigRead : ")) << catcher.lines.join('\n').toStdString();
     EXPECT_EQ(GetDomain(Production, en_US), L"www.tarsek.com:8443");
@@ -231,7 +233,9 @@ TEST_F(GlobalizationTest, ConfigurationReplacesTheValuesItNames) {
     EXPECT_EQ(all[0], L"www.tarsek.com:8443");
     EXPECT_EQ(all[30], L"qa.tarsek.co.jp");
     EXPECT_EQ(all[31], L"preprod.tarsek.com:8444");
+    EXPECT_EQ(GetImageHost(), L"art.tarsekimg.com:9443");
     // Untouched values stay built in.
+    EXPECT_EQ(GetOrganisationDomain(), L"tarsek.com");
     EXPECT_EQ(GetDomain(Production, en_GB), L"www.tarsek.co.uk");
     EXPECT_EQ(GetLyricsServiceDomain(L"www.tarsek.co.jp"), L"vyst.tarsek.co.jp");
 }

@@ -110,8 +110,10 @@ TEST(Storage, StopsAtTheFirstFolderThatCannotBeCreated) {
         file.close();
 
         Fixture::LineCatcher catcher;
-        EXPECT_FALSE(Storage::InitStorageLocations());
+        QString failed;
+        EXPECT_FALSE(Storage::InitStorageLocations(&failed));
         EXPECT_TRUE(catcher.any(QString(" : E VorlynStorage : ") + c.event + " : ")) << c.event;
+        EXPECT_EQ(failed, blocked) << c.event;
         for (const QString& made : c.madeBefore)
             EXPECT_TRUE(QDir(app + "/" + made).exists()) << made.toStdString();
         for (const QString& skipped : c.notTried)

@@ -2,11 +2,13 @@
 // its argument, driven by commands on standard input.
 //   running        -> "running 1" when another process owns the id, "running 0" when this one does
 //   send <text>    -> sends the percent-encoded text with acknowledgement: "sent 1" or "sent 0"
+//   block <ms>     -> keeps the event loop busy for that long, so nothing is read or acknowledged
 //   quit           -> ends the process normally (giving the id up)
 // It prints "ready" once started, "received <text>" (percent-encoded) for every message it takes
 // as the owner, and "log <line>" for every line its logger emits.
 
 #include <QString>
+#include <QThread>
 
 #include "CommandInput.h"
 #include "Util/src/Logging.h"
@@ -34,6 +36,9 @@ int main(int argc, char* argv[]) {
         } else if (command.startsWith("send ")) {
             const QString text = QString::fromUtf8(QByteArray::fromPercentEncoding(command.mid(5)));
             say(app.sendMessage(text, 2000) ? "sent 1" : "sent 0");
+        } else if (command.startsWith("block ")) {
+            QThread::msleep(command.mid(6).toULong());
+            say("unblocked");
         } else if (command == "quit") {
             app.quit();
         }

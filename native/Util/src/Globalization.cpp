@@ -85,6 +85,8 @@ public:
         readPerRegion("test", &m_hosts->test);
         readPerRegion("vyst", &m_hosts->vyst);
         readPerLocale("marketplace", &m_hosts->marketplace, Kind::Marketplace);
+        read("service/organisationDomain", &m_hosts->organisationDomain, Kind::Host);
+        read("service/imageHost", &m_hosts->imageHost, Kind::Host);
         for (const QString& key : m_settings.allKeys()) {
             if (!m_known.count(key)) {
                 VORLYN_LOG(Logging::Warning, "Globalization")
@@ -110,7 +112,10 @@ private:
     }
 
     void read(const char* section, Locale locale, std::wstring* value, Kind kind) {
-        const QString key = QLatin1String(section) + QLatin1Char('/') + QLatin1String(kLocaleTexts[locale]);
+        read(QLatin1String(section) + QLatin1Char('/') + QLatin1String(kLocaleTexts[locale]), value, kind);
+    }
+
+    void read(const QString& key, std::wstring* value, Kind kind) {
         m_known.insert(key);
         if (!m_settings.contains(key))
             return;
@@ -172,6 +177,8 @@ ServiceHosts ServiceHosts::builtIn() {
     h.vyst = {L"vyst.tarsek.com", L"vyst.tarsek.eu", L"vyst.tarsek.co.jp"};
     h.marketplace = {L"TKUS4Q7M2XR9BZ", L"TKGB8N3W6PL1DV", L"TKFR2J9C5HT7KM", L"TKDE6X1R8QF4NS",
                      L"TKIT9B4V7GW2LP", L"TKES3M8D1ZK6RH", L"TKJP7F2N9WC5X"};
+    h.organisationDomain = L"tarsek.com";
+    h.imageHost = L"images.tarsekimg.com";
     return h;
 }
 
@@ -254,6 +261,10 @@ std::wstring GetPreProdDomain(const std::wstring& storeHost) {
 std::wstring GetLyricsServiceDomain(const std::wstring& storeHost) {
     return findOr(tables()->vystByStore, storeHost, std::wstring());
 }
+
+std::wstring GetOrganisationDomain() { return tables()->hosts.organisationDomain; }
+
+std::wstring GetImageHost() { return tables()->hosts.imageHost; }
 
 }  // namespace Globalization
 }  // namespace Vorlyn

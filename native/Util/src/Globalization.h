@@ -1,8 +1,9 @@
 #pragma once
 // The service's hosts and marketplaces by locale: the store host and pre-production host of each
 // of the seven locales, the pre-production and lyrics (Vyst) hosts that belong to a store host,
-// the marketplace identifier of each locale, the locale texts, and the list of every service host
-// that the browser engine trusts as a cross-origin source.
+// the marketplace identifier of each locale, the locale texts, the list of every service host
+// that the browser engine trusts as a cross-origin source, the image host they may reach, and the
+// maker's web domain.
 //
 // The hosts and identifiers are compiled in and may be replaced from the service configuration
 // file, so that the demo and the tests can point the client at the stand-in service. The file is
@@ -19,6 +20,10 @@
 //   [vyst]              lyrics service hosts    keys en_US (the US store), en_GB (the European
 //                                               stores: en_GB fr_FR de_DE it_IT es_ES), ja_JP
 //   [marketplace]       marketplace identifiers keys en_US ... ja_JP
+//   [service]           organisationDomain      the maker's web domain (the toolkit's organisation
+//                                               domain)
+//                       imageHost               the image host the service's pages may reach from
+//                                               every service host (the cross-origin whitelist)
 //
 // A host is a host name, optionally with ":port", without scheme or path (it is read in lower
 // case); a marketplace identifier is 13 or 14 upper-case letters and digits. A value that is not
@@ -55,6 +60,8 @@ struct ServiceHosts {
     std::array<std::wstring, 3> test;
     std::array<std::wstring, 3> vyst;
     std::array<std::wstring, kLocaleCount> marketplace;
+    std::wstring organisationDomain;
+    std::wstring imageHost;
 
     static ServiceHosts builtIn();
     // The built-in values with those of the INI file at `path` in their place (see above). A missing
@@ -85,6 +92,10 @@ Locale GetLocaleForMarketplace(const std::wstring& marketplaceId);
 std::wstring GetPreProdDomain(const std::wstring& storeHost);
 // The lyrics service host of the store host's region; empty when `storeHost` is not a store host.
 std::wstring GetLyricsServiceDomain(const std::wstring& storeHost);
+// The maker's web domain ("tarsek.com").
+std::wstring GetOrganisationDomain();
+// The host of the service's images, which pages of every service host may request.
+std::wstring GetImageHost();
 
 }  // namespace Globalization
 }  // namespace Vorlyn

@@ -48,7 +48,7 @@ QString GetUserDataBaseLocation() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
-bool InitStorageLocations() {
+bool InitStorageLocations(QString* failedFolder) {
     Locations l;
     const QString dataBase = GetUserDataBaseLocation();
     l.appData = join(dataBase, "Tarsek Music");
@@ -84,6 +84,8 @@ bool InitStorageLocations() {
     for (const auto& folder : folders) {
         if (!QDir().mkpath(folder.path)) {
             VORLYN_LOG(Logging::Error, "VorlynStorage").setEventName(QLatin1String(folder.failureEvent));
+            if (failedFolder)
+                *failedFolder = folder.path;
             return false;
         }
     }

@@ -10,8 +10,9 @@ namespace Vorlyn {
 namespace Storage {
 
 // Computes all paths and creates the ten folders that must exist, in a fixed order. At the first
-// folder that cannot be made it logs that folder's event and returns false without trying the rest.
-bool InitStorageLocations();
+// folder that cannot be made it logs that folder's event, names it in `failedFolder` (when given)
+// and returns false without trying the rest.
+bool InitStorageLocations(QString* failedFolder = nullptr);
 
 // The user's own data folder, which holds the application folder; known before
 // InitStorageLocations has run and whether or not it exists yet.

@@ -35,6 +35,9 @@ public:
 
     void loadData();
     void saveData();
+    // For a browser process whose store could not be opened: the object takes the path of a first
+    // run (onDataNotFound), so it starts from its defaults and migrations; what it saves is dropped.
+    void loadWithoutStorage() { onDataNotFound(); }
 
     const StorageKey& storageKey() const { return key; }
 

@@ -5,7 +5,9 @@
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/BrowserImpl.h"
 #include "cef/engine/network/DocumentSource.h"
+#include "cef/engine/renderer/RendererProcess.h"
 #include "cef/engine/renderer/RendererServices.h"
+#include "cef/engine/runtime/CustomSchemes.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/ManualClock.h"
 
@@ -67,6 +69,27 @@ bool CefTestAdvanceClock(int64 ms) {
     if (!clock) return false;
     clock->advance(std::chrono::milliseconds(ms));
     return true;
+}
+
+CefSettings CefTestEngineSettings() {
+    if (std::shared_ptr<BrowserContext> ctx = browserContext()) return ctx->settings;
+    if (RendererProcess* renderer = RendererProcess::current()) return renderer->settings();
+    return CefSettings();
+}
+
+std::vector<CefString> CefTestDeclaredSchemes() {
+    std::vector<CefString> names;
+    for (const std::string& scheme : customSchemes()) names.emplace_back(scheme);
+    return names;
+}
+
+std::vector<CefTestWhitelistEntry> CefTestCrossOriginWhitelist() {
+    std::vector<CefTestWhitelistEntry> entries;
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) return entries;
+    for (const WhitelistEntry& e : ctx->whitelist.entries())
+        entries.push_back({e.sourceOrigin, e.targetProtocol, e.targetDomain, e.allowSubdomains});
+    return entries;
 }
 
 void CefTestConsoleMessage(CefRefPtr<CefFrame> frame, const CefString& message, const CefString& source, int line) {

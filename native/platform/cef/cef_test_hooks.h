@@ -47,6 +47,26 @@ void CefTestUseManualClock();
 // the engine runs on the machine's clock. Thread: any.
 bool CefTestAdvanceClock(int64 ms);
 
+// --- either process ---
+
+// The engine settings this process runs with: in the browser the CefSettings given to
+// CefInitialize; in a renderer those the browser passed on to it (locale, user agent, log file,
+// log severity, uncaught-exception stack size), every other field at its default. Defaults where
+// no engine runs. Thread: any.
+CefSettings CefTestEngineSettings();
+// The custom schemes this process declared, in the order declared. Thread: any.
+std::vector<CefString> CefTestDeclaredSchemes();
+
+struct CefTestWhitelistEntry {
+    CefString source_origin;
+    CefString target_protocol;
+    CefString target_domain;
+    bool allow_target_subdomains = false;
+};
+// The cross-origin whitelist, in the order entries were added. Empty in a renderer, which keeps
+// none: the browser checks the page's requests. Thread: any.
+std::vector<CefTestWhitelistEntry> CefTestCrossOriginWhitelist();
+
 // --- renderer process ---
 
 void CefTestConsoleMessage(CefRefPtr<CefFrame> frame, const CefString& message, const CefString& source, int line);

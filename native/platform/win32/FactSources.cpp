@@ -26,6 +26,7 @@ FactSources linuxFactSources() {
     sources.diskSpace = LinuxFacts::diskSpace;
     sources.memory = LinuxFacts::memory;
     sources.machineArchitecture = LinuxFacts::machineArchitecture;
+    sources.uiLocale = LinuxFacts::uiLocale;
     return sources;
 }
 

@@ -16,6 +16,8 @@
 //   diskSpace           GetDiskFreeSpaceExW: FALSE, ERROR_PATH_NOT_FOUND
 //   memory              GlobalMemoryStatusEx: FALSE, ERROR_NOT_SUPPORTED
 //   machineArchitecture GetNativeSystemInfo: PROCESSOR_ARCHITECTURE_UNKNOWN
+//   uiLocale            GetUserDefaultUILanguage: 0x409 (English, United States);
+//                       GetUserGeoID: GEOID_NOT_AVAILABLE
 // The fault hooks are empty by default; when set, a returned value replaces the step's answer.
 //
 // Thread: facts are read from any thread; the set is replaced (ScopedFactSources) only by tests,
@@ -75,6 +77,8 @@ struct FactSources {
     std::function<std::optional<DiskSpaceFacts>(const std::string& path)> diskSpace;  // the volume holding `path`
     std::function<std::optional<MemoryFacts>()> memory;
     std::function<std::optional<std::string>()> machineArchitecture;  // uname's machine, e.g. "x86_64"
+    // The user's locale for messages, as POSIX names it ("en_GB.UTF-8", "de_DE@euro", "C").
+    std::function<std::optional<std::string>()> uiLocale;
     // Called at the start of each COM/WMI step; a value is returned by that step, which does
     // nothing else (an injected Next returns no object, an injected Get leaves the value alone).
     std::function<std::optional<HRESULT>(ComStep)> comFault;

@@ -205,4 +205,12 @@ std::optional<std::string> machineArchitecture() {
     return std::string(names.machine);
 }
 
+std::optional<std::string> uiLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = getenv(name);
+        if (value && *value) return std::string(value);
+    }
+    return std::nullopt;
+}
+
 }  // namespace Win32::LinuxFacts

@@ -22,6 +22,9 @@ std::optional<VolumeFacts> volume(const std::string& path);
 std::optional<DiskSpaceFacts> diskSpace(const std::string& path);
 std::optional<MemoryFacts> memory();
 std::optional<std::string> machineArchitecture();
+// The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty, as the C library chooses
+// the language of messages; nullopt when none is.
+std::optional<std::string> uiLocale();
 
 // The machine-id file's text: exactly 32 hexadecimal digits around optional white space.
 std::optional<std::array<uint8_t, 16>> parseMachineId(std::string_view text);

@@ -27,6 +27,11 @@ using LPCWSTR = const wchar_t*;
 using LPVOID = void*;
 using LPDWORD = DWORD*;
 using LPBYTE = BYTE*;
+using INT = int32_t;
+
+// Opaque handles: a window, and a module or the result of a shell call.
+using HWND = struct HWND__*;
+using HINSTANCE = struct HINSTANCE__*;
 
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;

@@ -18,10 +18,10 @@ void say(const std::string& text) {
 ProcessMessageRouter& router() { return ProcessMessageRouter::instance(); }
 
 void startProcess(int argc, char* argv[]) {
-    QStringList words;
+    QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        words << QString::fromLocal8Bit(argv[i]);
-    parseProcessTypeSwitch(words.join(' '));
+        arguments << QString::fromLocal8Bit(argv[i]);
+    parseProcessTypeSwitch(arguments);
     QObject::connect(&Logging::instance(), &Logging::log, [](const QString& line) { say("log " + line.toStdString()); });
 }
 

@@ -47,6 +47,18 @@ TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
                       "B:do-close", "B:before-close id=1", "B:loop-ended", "B:post-after-shutdown=0", "B:end"});
 }
 
+TEST(CefProcess, EachProcessReportsTheSettingsSchemesAndWhitelistItRunsWith) {
+    AppRun run = runTestApp({"startup"}, CEF_TEST_APP_PATH);
+    expectCleanEnd(run);
+    // The browser has what it was given; the renderer what was passed on to it, and no whitelist.
+    EXPECT_TRUE(run.has("B:engine ua=TestAgent/1.0 locale=en_US severity=2 stack=10 sandbox-off=1 schemes=lyrics, "
+                        "whitelist=https://www.tarsek.com>https://images.tarsekimg.com,https://www.tarsek.de>lyrics://+,"))
+        << run.text();
+    EXPECT_TRUE(run.has("R:engine ua=TestAgent/1.0 locale=en_US severity=2 stack=10 sandbox-off=0 schemes=lyrics, "
+                        "whitelist="))
+        << run.text();
+}
+
 TEST(CefProcess, AMessageNestedDeeperThanTheWireCarriesIsRefusedWhenSent) {
     AppRun run = runTestApp({"deep-messages"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);

@@ -14,6 +14,7 @@
 #include "cef/cef_app.h"
 #include "cef/cef_client.h"
 #include "cef/cef_runnable.h"
+#include "cef/cef_origin_whitelist.h"
 #include "cef/cef_test_hooks.h"
 
 namespace {
@@ -403,10 +404,28 @@ public:
              std::to_string(standard) + " logged=" + std::to_string(logged));
     }
 
+    // What the engine says it runs with in this process.
+    static void reportEngine() {
+        const CefSettings s = CefTestEngineSettings();
+        std::string schemes, whitelist;
+        for (const CefString& scheme : CefTestDeclaredSchemes()) schemes += str(scheme) + ",";
+        for (const CefTestWhitelistEntry& e : CefTestCrossOriginWhitelist())
+            whitelist += str(e.source_origin) + ">" + str(e.target_protocol) + "://" + str(e.target_domain) +
+                         (e.allow_target_subdomains ? "+" : "") + ",";
+        emit("engine ua=" + str(s.user_agent) + " locale=" + str(s.locale) + " severity=" +
+             std::to_string(s.log_severity) + " stack=" + std::to_string(s.uncaught_exception_stack_size) +
+             " sandbox-off=" + std::to_string(s.no_sandbox) + " schemes=" + schemes + " whitelist=" + whitelist);
+    }
+
     // Browser process
     void OnContextInitialized() override {
         emit("context-initialized ui=" + std::to_string(CefCurrentlyOn(TID_UI)) + " disable-gpu=" +
              std::to_string(CefCommandLine::GetGlobalCommandLine()->HasSwitch("disable-gpu")));
+        if (g_scenario == "startup") {
+            CefAddCrossOriginWhitelistEntry("https://www.tarsek.com", "https", "images.tarsekimg.com", false);
+            CefAddCrossOriginWhitelistEntry("https://www.tarsek.de", "lyrics", "", true);
+            reportEngine();
+        }
         g_client = new Client;
         CefWindowInfo info;
         info.style = 0x56010000;
@@ -439,6 +458,7 @@ public:
     void OnWebKitInitialized() override { emit("webkit-initialized"); }
     void OnBrowserCreated(CefRefPtr<CefBrowser> b) override {
         emit("browser-created id=" + std::to_string(b->GetIdentifier()) + " host=" + (b->GetHost() ? "1" : "0"));
+        if (CefCommandLine::GetGlobalCommandLine()->GetSwitchValue("scenario") == "startup") reportEngine();
     }
     void OnBrowserDestroyed(CefRefPtr<CefBrowser> b) override {
         emit("browser-destroyed id=" + std::to_string(b->GetIdentifier()));

@@ -1,6 +1,7 @@
 #include "cef/engine/browser/BrowserContext.h"
 
 #include "cef/engine/browser/BrowserImpl.h"
+#include "cef/engine/runtime/ChildSettings.h"
 #include "cef/engine/runtime/EngineLog.h"
 
 namespace cef_engine {
@@ -24,14 +25,7 @@ bool setBrowserContext(std::shared_ptr<BrowserContext> context) {
 }
 
 std::vector<std::pair<std::string, std::string>> BrowserContext::childSwitches() const {
-    std::vector<std::pair<std::string, std::string>> s;
-    if (!settings.locale.empty()) s.emplace_back("lang", settings.locale.ToString());
-    if (!settings.user_agent.empty()) s.emplace_back("user-agent", settings.user_agent.ToString());
-    std::string path = logPath();
-    if (!path.empty()) s.emplace_back("log-file", path);
-    s.emplace_back("log-severity", std::to_string(static_cast<int>(logSeverity())));
-    s.emplace_back("uncaught-exception-stack-size", std::to_string(settings.uncaught_exception_stack_size));
-    return s;
+    return childSettingSwitches(settings, logPath(), logSeverity());
 }
 
 CefRefPtr<BrowserImpl> BrowserContext::findBrowser(int id) {

@@ -9,6 +9,7 @@
 #include "cef/engine/network/RendererUrlRequests.h"
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/renderer/RendererServices.h"
+#include "cef/engine/runtime/ChildSettings.h"
 #include "cef/engine/runtime/CommandLine.h"
 #include "cef/engine/runtime/CustomSchemes.h"
 #include "cef/engine/runtime/EngineLog.h"
@@ -30,24 +31,23 @@ RendererProcess* RendererProcess::current() { return g_current.load(); }
 
 int RendererProcess::run(CefRefPtr<CefApp> app) {
     CefRefPtr<CommandLineImpl> cmd = globalCommandLine();
-    int severity = atoi(cmd->GetSwitchValue("log-severity").ToString().c_str());
-    logOpen(cmd->GetSwitchValue("log-file").ToString(),
-            severity ? static_cast<cef_log_severity_t>(severity) : LOGSEVERITY_INFO, "renderer");
+    const CefSettings settings = childSettingsFrom(cmd.get());
+    logOpen(settings.log_file.ToString(), settings.log_severity, "renderer");
     std::string fdText = cmd->GetSwitchValue("engine-channel-fd").ToString();
     int fd = fdText.empty() ? -1 : atoi(fdText.c_str());
     if (fd < 0) {
         log(LOGSEVERITY_ERROR, "renderer started without a channel to the browser");
         return 1;
     }
-    RendererProcess process(app, fd);
+    RendererProcess process(app, fd, settings);
     int code = process.runLoop();
     log(LOGSEVERITY_INFO, "renderer exiting with code " + std::to_string(code));
     logClose();
     return code;
 }
 
-RendererProcess::RendererProcess(CefRefPtr<CefApp> app, int channelFd)
-    : app_(app), queue_(std::make_shared<TaskQueue>(TID_RENDERER)), channel_(new Channel(channelFd, "browser")) {}
+RendererProcess::RendererProcess(CefRefPtr<CefApp> app, int channelFd, const CefSettings& settings)
+    : app_(app), settings_(settings), queue_(std::make_shared<TaskQueue>(TID_RENDERER)), channel_(new Channel(channelFd, "browser")) {}
 
 RendererProcess::~RendererProcess() {}
 
@@ -57,8 +57,7 @@ int RendererProcess::runLoop() {
     registerQueue(TID_RENDERER, queue_);
     installScriptThread();
     CefRefPtr<CommandLineImpl> cmd = globalCommandLine();
-    std::string stackSize = cmd->GetSwitchValue("uncaught-exception-stack-size").ToString();
-    setUncaughtStackSize(stackSize.empty() ? 0 : atoi(stackSize.c_str()));
+    setUncaughtStackSize(settings_.uncaught_exception_stack_size);
 
     if (app_) {
         guardedCall("OnBeforeCommandLineProcessing", [&] { app_->OnBeforeCommandLineProcessing("renderer", cmd.get()); });

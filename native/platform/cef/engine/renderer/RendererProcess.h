@@ -51,6 +51,8 @@ public:
     int newRequestId();
 
     CefRefPtr<CefRenderProcessHandler> handler() const { return handler_; }
+    // The settings the browser passed on to this renderer.
+    const CefSettings& settings() const { return settings_; }
     // The page side (made on first use).
     std::shared_ptr<PageHooks> page();
 
@@ -66,7 +68,7 @@ public:
     int64 newChildFrameId() { return nextChildFrame_++; }
 
 private:
-    RendererProcess(CefRefPtr<CefApp> app, int channelFd);
+    RendererProcess(CefRefPtr<CefApp> app, int channelFd, const CefSettings& settings);
     ~RendererProcess();
     int runLoop();
 
@@ -108,6 +110,7 @@ private:
     };
 
     CefRefPtr<CefApp> app_;
+    const CefSettings settings_;
     CefRefPtr<CefRenderProcessHandler> handler_;
     std::shared_ptr<TaskQueue> queue_;
     std::unique_ptr<Channel> channel_;

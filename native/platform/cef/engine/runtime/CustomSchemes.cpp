@@ -56,4 +56,9 @@ void clearCustomSchemes() {
     g_schemes.clear();
 }
 
+std::vector<std::string> customSchemes() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_schemes;
+}
+
 }  // namespace cef_engine

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "cef/cef_scheme_registrar.h"
 
@@ -13,5 +15,7 @@ namespace cef_engine {
 // Runs `call` with a registrar that is valid only during the call.
 void registerCustomSchemes(const std::function<void(CefRefPtr<CefSchemeRegistrar>)>& call);
 void clearCustomSchemes();
+// The schemes declared in this process, in the order they were declared.
+std::vector<std::string> customSchemes();
 
 }  // namespace cef_engine

@@ -7,6 +7,7 @@
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/UrlUtil.h"
 #include "cef/engine/renderer/RendererServices.h"
+#include "cef/engine/runtime/ChildSettings.h"
 #include "cef/engine/runtime/CommandLine.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/Tasks.h"
@@ -30,9 +31,9 @@ bool PageEnvironment::install() {
     QJSValue factory = engine->evaluate(engineScriptText(EngineScript::PageEnvironment),
                                         engineScriptName(EngineScript::PageEnvironment), 1);
     QJSValue config = engine->newObject();
-    CefRefPtr<CommandLineImpl> cmd = globalCommandLine();
-    config.setProperty(QStringLiteral("userAgent"), toQString(cmd->GetSwitchValue("user-agent")));
-    QString lang = toQString(cmd->GetSwitchValue("lang")).replace(QLatin1Char('_'), QLatin1Char('-'));
+    const CefSettings settings = childSettingsFrom(globalCommandLine().get());
+    config.setProperty(QStringLiteral("userAgent"), toQString(settings.user_agent));
+    QString lang = toQString(settings.locale).replace(QLatin1Char('_'), QLatin1Char('-'));
     config.setProperty(QStringLiteral("language"), lang.isEmpty() ? QStringLiteral("en-US") : lang);
     api_ = factory.call({engine->newQObject(this), config});
     if (api_.isError() || !api_.isObject()) {

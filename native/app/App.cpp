@@ -1,0 +1,378 @@
+#include "app/App.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QThreadPool>
+
+#include <chrono>
+
+#include "Util/src/Globalization.h"
+#include "Util/src/LogStream.h"
+#include "Util/src/QtLocalPeer.h"
+#include "Util/src/Storage.h"
+#include "Util/src/StorageImplHolder.h"
+#include "Util/src/Version.h"
+#include "Util/src/WindowsVersionUtil.h"
+#include "app/BrowserProcess.h"
+#include "app/CustomSchemeHandlerFactory.h"
+#include "app/Gpu.h"
+#include "app/ProcessMessageRouter.h"
+#include "app/ProcessMessageUtil.h"
+#include "app/ProcessType.h"
+#include "app/RenderProcess.h"
+#include "content/LyricsCache.h"
+#include "platform/cef/cef_origin_whitelist.h"
+#include "platform/cef/cef_runnable.h"
+
+namespace Vorlyn {
+
+namespace {
+
+// Taken while the process's static data is initialised: the process's start, near enough.
+const std::chrono::steady_clock::time_point g_processStart = std::chrono::steady_clock::now();
+
+constexpr int kSendTimeoutMs = 1000;
+constexpr int kKillAllWaitMs = 2000;
+constexpr int kKillAllPollMs = 10;
+constexpr int kOldProductTimeoutMs = 2000;
+
+const QString kKillAll = QStringLiteral("--killAll");
+
+bool containsKillAll(const QStringList& arguments) { return arguments.contains(kKillAll, Qt::CaseInsensitive); }
+
+}  // namespace
+
+const QString App::kApplicationName = QStringLiteral("Tarsek Music");
+const QString App::kExecutableName = QStringLiteral("tarsek-music");
+
+App::App(int& argc, char** argv)
+    : QtSingleCoreApplication(kApplicationName, argc, argv), m_arguments(QCoreApplication::arguments()),
+      m_version(QString::fromLatin1(kProgramVersion)), m_schemeHandlerFactory(new CustomSchemeHandlerFactory) {
+    setOrganizationName(QStringLiteral("Tarsek"));
+    setOrganizationDomain(QString::fromStdWString(Globalization::GetOrganisationDomain()));
+    setApplicationName(kApplicationName);
+    setApplicationVersion(m_version);
+    connect(this, &QtSingleCoreApplication::messageReceived, this, &App::messageReceivedFromOtherInstance);
+}
+
+App::~App() {
+    m_schemeHandlerFactory = nullptr;
+    m_renderProcess = nullptr;
+    m_browserProcess = nullptr;
+}
+
+App* App::instance() { return qobject_cast<App*>(QCoreApplication::instance()); }
+
+// --- start-up ---
+
+bool App::init(const CefMainArgs& args) {
+    const qint64 t0 = msecsSinceStart();
+    const qint64 t1 = msecsSinceStart();
+    initializeLogging();
+    const qint64 t2 = msecsSinceStart();
+    const bool engineStarted = !isBrowserProcess() || initializeBrowserEngine(args);
+    const qint64 t3 = msecsSinceStart();
+    if (engineStarted)
+        m_schemeHandlerFactory->registerWithCef();
+    const qint64 t4 = msecsSinceStart();
+
+    VORLYN_LOG(Logging::Info, "VorlynApp") << "Time when starting vorlyn app init: " << t0;
+    VORLYN_LOG(Logging::Info, "VorlynApp") << "Time after reading config: " << t1;
+    VORLYN_LOG(Logging::Info, "VorlynApp") << "Time after setting up logging: " << t2;
+    VORLYN_LOG(Logging::Info, "VorlynApp") << "Time after setting up CEF: " << t3;
+    VORLYN_LOG(Logging::Info, "VorlynApp") << "Time when finished vorlyn app init: " << t4;
+    VORLYN_LOG(Logging::Info, "VorlynApp")
+        .setEventName(QStringLiteral("StartVorlynAppInitTimeStamp"))
+        .addMetadata(QStringLiteral("mSecs"), QString::number(t0));
+    VORLYN_LOG(Logging::Info, "VorlynApp")
+        .setEventName(QStringLiteral("TimeSpentInVorlynAppInit"))
+        .addMetadata(QStringLiteral("mSecs"), QString::number(t4 - t0));
+    VORLYN_LOG(Logging::Info, "VorlynApp")
+        .setEventName(QStringLiteral("TimeSpentConfiguringCef"))
+        .addMetadata(QStringLiteral("mSecs"), QString::number(t3 - t2));
+    return engineStarted;
+}
+
+void App::initializeLogging() {
+    Logging& logging = Logging::instance();
+    logging.setProcessName(QString::fromStdWString(getProcessTypeName()));
+    logging.init(true);
+}
+
+bool App::initializeBrowserEngine(const CefMainArgs& args) {
+    CefSettings settings;
+    settings.log_file = toCefString(Storage::GetLogsLocation() + QStringLiteral("/cef_log.txt"));
+    settings.cache_path = toCefString(Storage::GetAppCacheLocation());
+    settings.locale = "en_US";
+    settings.user_agent = getUserAgent();
+    settings.log_severity = LOGSEVERITY_INFO;
+    settings.command_line_args_disabled = false;
+    settings.single_process = false;
+    settings.uncaught_exception_stack_size = 10;
+    settings.windowless_rendering_enabled = false;
+    settings.no_sandbox = true;
+    settings.background_color = 0xFF262626;
+    if (!CefInitialize(args, settings, this, nullptr))
+        return false;
+    addCrossOriginWhitelistEntries();
+    return true;
+}
+
+CefString App::getUserAgent() {
+    static const CefString userAgent = userAgentFor(WindowsVersionUtil::getCurrentWindowsVersion());
+    return userAgent;
+}
+
+CefString App::userAgentFor(int windowsVersion) {
+    const char* name = "Unknown)";
+    switch (windowsVersion) {
+    case WindowsVersionUtil::WindowsXP: name = "XP)"; break;
+    case WindowsVersionUtil::WindowsServer2003: name = "Server 2003)"; break;
+    case WindowsVersionUtil::WindowsVista: name = "Vista)"; break;
+    case WindowsVersionUtil::Windows7: name = "7)"; break;
+    default: break;
+    }
+    return toCefString(QStringLiteral("Mozilla/5.0 (Windows %1 AppleWebKit/537.4 (KHTML, like Gecko) Vorlyn/%2 Safari/537.4")
+                           .arg(QLatin1String(name), QLatin1String(kProgramVersion)));
+}
+
+void App::addCrossOriginWhitelistEntries() {
+    const CefString imageHost(Globalization::GetImageHost());
+    for (const std::wstring& domain : Globalization::GetAllDomains())
+        CefAddCrossOriginWhitelistEntry(CefString(L"https://" + domain), "https", imageHost, false);
+}
+
+void App::run() {
+    if (isBrowserProcess())
+        CefRunMessageLoop();
+    else
+        VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("skippingRunMessageLoop"));
+    VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("exitedtRunMessageLoop"));
+}
+
+// --- engine application ---
+
+void App::OnBeforeCommandLineProcessing(const CefString& processType, CefRefPtr<CefCommandLine> commandLine) {
+    VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("commandLine")) << toQString(processType);
+    if (isBrowserProcess()) {
+        m_browserProcess = new BrowserProcess;
+        Gpu::appendCommandLineSwitches(commandLine);
+    } else if (isRendererProcess()) {
+        m_renderProcess = new RenderProcess;
+    }
+}
+
+void App::OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar) {
+    for (const CefString& scheme : m_schemeHandlerFactory->getSchemeNames())
+        registrar->AddCustomScheme(scheme, false, false, false);
+}
+
+CefRefPtr<CefBrowserProcessHandler> App::GetBrowserProcessHandler() { return m_browserProcess.get(); }
+
+CefRefPtr<CefRenderProcessHandler> App::GetRenderProcessHandler() { return m_renderProcess.get(); }
+
+// --- services ---
+
+CefRefPtr<ExternalDesktopServices> App::getExternalDesktopServices() {
+    if (m_browserProcess)
+        return m_browserProcess->getExternalDesktopServices();
+    return m_renderProcess ? m_renderProcess->getExternalDesktopServices() : nullptr;
+}
+
+MenuManager* App::getMenuManager() { return m_browserProcess ? m_browserProcess->getMenuManager() : nullptr; }
+
+CefRefPtr<WindowManager> App::getWindowManager() {
+    return m_browserProcess ? m_browserProcess->getWindowManager() : nullptr;
+}
+
+qint64 App::msecsSinceStart() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_processStart)
+        .count();
+}
+
+void App::reportClientActionMetric(const CefString& actionName, int32_t timestamp,
+                                   CefRefPtr<CefDictionaryValue> additionalInfo) {
+    if (!isBrowserProcess() && !isRendererProcess())
+        return;
+    const CefThreadId home = isRendererProcess() ? TID_RENDERER : TID_UI;
+    if (!CefCurrentlyOn(home)) {
+        CefPostTask(home, NewCefRunnableMethod(this, &App::reportClientActionMetric, actionName, timestamp,
+                                               additionalInfo));
+        return;
+    }
+    if (isBrowserProcess()) {
+        CefRefPtr<WendaxMetricReporter> reporter = m_browserProcess ? m_browserProcess->getMetricReporter() : nullptr;
+        if (reporter)
+            reporter->reportClientAction(actionName, timestamp, additionalInfo);
+        return;
+    }
+    CefRefPtr<CefDictionaryValue> payload = CefDictionaryValue::Create();
+    payload->SetString("actionName", actionName);
+    payload->SetInt("timestamp", timestamp);
+    payload->SetDictionary("additionalInfo", additionalInfo ? additionalInfo : CefDictionaryValue::Create());
+    sendProcessMessage(payload, "SendReportClientActionMetric_WendaxMetricReporter", PID_BROWSER);
+}
+
+// --- single instance ---
+
+bool App::alreadyRunning() {
+    if (!isBrowserProcess() || !isRunning())
+        return false;
+    VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("VorlynAlreadyRunning"));
+    if (sendArgsToRunningInstance() && hasKillAllArgument())
+        waitForOtherInstanceToDie();
+    return true;
+}
+
+QString App::argumentsToMessage(const QStringList& arguments) {
+    QStringList sent = arguments;
+    if (!sent.isEmpty() && sent.first().endsWith(kExecutableName))
+        sent.removeFirst();
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << sent;
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QStringList App::messageToArguments(const QString& message) {
+    const QByteArray bytes = QByteArray::fromBase64(message.toLatin1());
+    QDataStream in(bytes);
+    quint32 count = 0;
+    in >> count;
+    QStringList arguments;
+    // The count is read, not believed: each string is read only while the bytes still hold one.
+    while (in.status() == QDataStream::Ok && quint32(arguments.size()) < count) {
+        QString argument;
+        in >> argument;
+        if (in.status() != QDataStream::Ok)
+            break;
+        arguments << argument;
+    }
+    if (in.status() != QDataStream::Ok) {
+        VORLYN_LOG(Logging::Error, "VorlynApp")
+            .setEventName(QStringLiteral("malformedCrossInstanceMessage"))
+            .addMetadata(QStringLiteral("count"), count)
+            .addMetadata(QStringLiteral("read"), arguments.size())
+            .addMetadata(QStringLiteral("bytes"), bytes.size());
+    }
+    return arguments;
+}
+
+bool App::sendArgsToRunningInstance() {
+    const QString message = argumentsToMessage(m_arguments);
+    if (message.isEmpty() || sendMessage(message, kSendTimeoutMs)) {
+        QCoreApplication::sendPostedEvents(nullptr, 0);
+        return true;
+    }
+    VORLYN_LOG(Logging::Info, "VorlynApp")
+        .setEventName(QStringLiteral("NoCrossInstanceArgsSent"))
+        .addMetadata(QStringLiteral("message"), message);
+    return false;
+}
+
+bool App::hasKillAllArgument() const { return containsKillAll(m_arguments); }
+
+void App::waitForOtherInstanceToDie() {
+    const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(kKillAllWaitMs);
+    while (isRunning()) {
+        if (deadline < QDateTime::currentDateTimeUtc()) {
+            VORLYN_LOG(Logging::Warning, "VorlynApp").setEventName(QStringLiteral("killAllTimeout"))
+                << "Timeout occurred waiting for existing instance to shutdown on killAll command";
+            return;
+        }
+        QThread::msleep(kKillAllPollMs);
+    }
+}
+
+void App::messageReceivedFromOtherInstance(const QString& message) {
+    VORLYN_LOG(Logging::Info, "VorlynApp") << "Received Msg From Another instance: " << message;
+    const QStringList arguments = messageToArguments(message);
+    if (handleCrossInstanceKill(arguments))
+        return;
+    if (CefRefPtr<WindowManager> windowManager = getWindowManager())
+        windowManager->bringToForeground();
+    if (!sendArgsToRenderMessageQueue(arguments))
+        VORLYN_LOG(Logging::Warning, "VorlynApp").setEventName(QStringLiteral("sendArgsToRenderMessageQueueFailed"));
+}
+
+bool App::handleCrossInstanceKill(const QStringList& arguments) {
+    if (!containsKillAll(arguments))
+        return false;
+    VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("killReceived"))
+        << "Received -killAll option from another instance.";
+    if (m_browserProcess)
+        m_browserProcess->disarmUpdateInstaller();
+    Logging::instance().disableLogFileRoll();
+    startShutdown();
+    return true;
+}
+
+bool App::sendArgsToRenderMessageQueue(const QStringList& arguments) {
+    if (!m_browserProcess)
+        return false;
+    QVariantList values;
+    for (const QString& argument : arguments) {
+        VORLYN_LOG(Logging::Info, "VorlynApp") << "Sending argument to another instance: " << argument;
+        values << argument;
+    }
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("Command_NativeMessageQueue");
+    QtVariantListToCefValueList(values, message->GetArgumentList());
+    return ProcessMessageRouter::instance().SendProcessMessage(PID_RENDERER, message);
+}
+
+bool killOldProductInstance() {
+    QtLocalPeer peer(App::instance(), QStringLiteral("Tarsek Harbor Deck"));
+    if (!peer.isClient())
+        return false;
+    peer.sendMessage(QString::fromLatin1(kKillAll.toLatin1().toBase64()), kOldProductTimeoutMs, true);
+    return true;
+}
+
+// --- shutdown ---
+
+void App::deliverPendingEvents() {
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QCoreApplication::processEvents();
+}
+
+void App::startShutdown() {
+    VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("startShutdown"));
+    if (m_shuttingDown) {
+        VORLYN_LOG(Logging::Warning, "VorlynApp").setEventName(QStringLiteral("shutdownInProgress"));
+        return;
+    }
+    m_shuttingDown = true;
+    // The signal is the toolkit's own (private to emit); its meta-method emits it.
+    QMetaObject::invokeMethod(this, "aboutToQuit", Qt::DirectConnection);
+    deliverPendingEvents();
+
+    QElapsedTimer waited;
+    waited.start();
+    if (!QThreadPool::globalInstance()->waitForDone(m_threadPoolWaitMs))
+        VORLYN_LOG(Logging::Warning, "VorlynApp").setEventName(QStringLiteral("QThreadPoolNotDone"));
+    VORLYN_LOG(Logging::Info, "VorlynApp")
+        .setEventName(QStringLiteral("ShutdownThreadWait"))
+        .addMetadata(QStringLiteral("msecs"), QString::number(waited.elapsed()));
+
+    LyricsCache::shutdown();
+    StorageImplHolder::instance().shutdown();
+    if (m_browserProcess)
+        m_browserProcess->closeMainBrowser();
+}
+
+void App::shutdown() {
+    m_browserProcess = nullptr;
+    m_renderProcess = nullptr;
+    VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("cefShutdown"));
+    deliverPendingEvents();
+    Logging::instance().shutdown();
+    if (isBrowserProcess()) {
+        CefShutdown();
+        Logging::instance().startNewLogFile();
+        deliverPendingEvents();
+    }
+}
+
+}  // namespace Vorlyn

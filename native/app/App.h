@@ -1,0 +1,134 @@
+#pragma once
+// The application object of every browser and renderer process: the toolkit's core application
+// (with the single-instance peer of "Tarsek Music") and the browser engine's application, which
+// hands the engine the handler of the process's role. It sets up logging and the engine, keeps one
+// browser process per user (a second start hands its arguments to the first and exits; with
+// "--killAll" the first quits), shuts down in order, and gives other parts the services of the
+// process: window and menu managers, desktop services, the shutdown flag, the version, the
+// process's age, and the client-action metric relay.
+//
+// The cross-instance message is the argument list (without a first argument naming this
+// executable), written as a toolkit data stream string list (32-bit count, then each string's
+// byte length and UTF-16 code units, big-endian) and Base64-encoded.
+//
+// Thread: the main thread (the engine's UI thread in the browser, its renderer thread in a
+// renderer), except reportClientActionMetric, which may be called from any thread, and the
+// start-up arguments, which never change and may be read from any thread.
+
+#include <QString>
+#include <QStringList>
+
+#include "Util/src/QtSingleCoreApplication.h"
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_values.h"
+
+namespace Vorlyn {
+
+class BrowserProcess;
+class CustomSchemeHandlerFactory;
+class ExternalDesktopServices;
+class MenuManager;
+class RenderProcess;
+class WindowManager;
+
+class App : public QtSingleCoreApplication, public CefApp {
+    Q_OBJECT
+public:
+    // The program's name: the single-instance id, the toolkit's application name, the name in
+    // messages.
+    static const QString kApplicationName;
+    // The executable's file name; a first argument ending with it is left out of the message.
+    static const QString kExecutableName;
+
+    // `argc` must outlive the object (the toolkit keeps a reference).
+    App(int& argc, char** argv);
+    ~App() override;
+
+    // The process's application object, or null where there is none.
+    static App* instance();
+
+    // --- start-up ---
+    // True in a browser process that found a running instance: the arguments were handed over (and
+    // with "--killAll" the first instance given up to about two seconds to quit); this process
+    // must exit.
+    bool alreadyRunning();
+    // Logging, then in the browser process the engine (settings, user agent, whitelist) and the
+    // scheme handlers. False when the engine does not start.
+    bool init(const CefMainArgs& args);
+    // Browser: the engine's message loop, until the main browser has closed.
+    void run();
+
+    // --- shutdown ---
+    // Once per process: about-to-quit, up to two seconds for the thread pool, the storage hooks,
+    // then (browser) the close of the main browser. A second call logs "shutdownInProgress".
+    void startShutdown();
+    // After the loop (browser) or the engine's entry (renderer): handlers released, logging
+    // stopped, and in the browser the engine shut down and the log file rolled.
+    void shutdown();
+    bool isShuttingDown() const { return m_shuttingDown; }
+    // How long startShutdown waits for the toolkit's thread pool (2000 ms).
+    void setThreadPoolWaitMs(int milliseconds) { m_threadPoolWaitMs = milliseconds; }
+
+    // --- engine application ---
+    void OnBeforeCommandLineProcessing(const CefString& processType, CefRefPtr<CefCommandLine> commandLine) override;
+    void OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar) override;
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override;
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override;
+
+    // --- services of the process (empty where the role has none) ---
+    CefRefPtr<ExternalDesktopServices> getExternalDesktopServices();
+    MenuManager* getMenuManager();
+    CefRefPtr<WindowManager> getWindowManager();
+    QString version() const { return m_version; }
+    // The process's command line as the toolkit split it, program path first.
+    const QStringList& startArguments() const { return m_arguments; }
+    // Milliseconds since the process started.
+    static qint64 msecsSinceStart();
+    // Browser: to the metrics reporter. Renderer: as a message to the browser's reporter. Either
+    // way on the process's message thread, posted there first when called elsewhere.
+    void reportClientActionMetric(const CefString& actionName, int32_t timestamp,
+                                  CefRefPtr<CefDictionaryValue> additionalInfo);
+
+    // "Mozilla/5.0 (Windows <name> AppleWebKit/537.4 (KHTML, like Gecko) Vorlyn/<version>
+    // Safari/537.4" for the Windows version the system reports; built once per process.
+    static CefString getUserAgent();
+    // The same for a Windows version code: XP, Server 2003, Vista and 7 are named, any other is
+    // "Unknown)".
+    static CefString userAgentFor(int windowsVersion);
+
+    // --- single instance ---
+    static QString argumentsToMessage(const QStringList& arguments);
+    // Never trusts the message: a count the bytes cannot hold, or a broken stream, gives the
+    // strings read so far and the ERROR event "malformedCrossInstanceMessage".
+    static QStringList messageToArguments(const QString& message);
+    bool sendArgsToRunningInstance();
+    bool hasKillAllArgument() const;
+    void waitForOtherInstanceToDie();
+    bool handleCrossInstanceKill(const QStringList& arguments);
+    bool sendArgsToRenderMessageQueue(const QStringList& arguments);
+
+public slots:
+    void messageReceivedFromOtherInstance(const QString& message);
+
+private:
+    void initializeLogging();
+    bool initializeBrowserEngine(const CefMainArgs& args);
+    void addCrossOriginWhitelistEntries();
+    static void deliverPendingEvents();
+
+    CefRefPtr<BrowserProcess> m_browserProcess;
+    CefRefPtr<RenderProcess> m_renderProcess;
+    const QStringList m_arguments;
+    const QString m_version;
+    bool m_shuttingDown = false;
+    CefRefPtr<CustomSchemeHandlerFactory> m_schemeHandlerFactory;
+    int m_threadPoolWaitMs = 2000;
+
+    IMPLEMENT_REFCOUNTING(App);
+};
+
+// Asks the maker's earlier player, when one runs, to quit ("--killAll" over its own peer, waiting
+// up to two seconds for its acknowledgement). True when one was running.
+bool killOldProductInstance();
+
+}  // namespace Vorlyn

@@ -1,0 +1,164 @@
+#include "app/BrowserProcess.h"
+
+#include <QRegularExpression>
+
+#include "Util/src/Globalization.h"
+#include "Util/src/LogStream.h"
+#include "app/App.h"
+#include "app/Internationalization.h"
+#include "app/ProcessMessageRouter.h"
+#include "app/ProcessMessageUtil.h"
+#include "app/QtLoopManager.h"
+#include "catalogue/Catalog.h"
+#include "upload/Coordinator.h"
+
+namespace Vorlyn {
+
+namespace {
+
+const QString kWebAppPath = QStringLiteral("/gp/tonvik/cloud/mp3/webapp");
+
+QStringList startArguments() {
+    App* app = App::instance();
+    return app ? app->startArguments() : QStringList();
+}
+
+}  // namespace
+
+BrowserProcess::BrowserProcess() : m_metricReporter(new WendaxMetricReporter) {
+    Upload::Coordinator::instance();
+    Nuvex::Catalog::instance();
+}
+
+BrowserProcess::~BrowserProcess() {
+    m_windowManager = nullptr;
+    m_menuManager = nullptr;
+    m_dialogManager = nullptr;
+    m_updateInstaller = nullptr;
+    m_desktopServices = nullptr;
+    m_metricReporter = nullptr;
+    m_internationalizationConnection.disconnect();
+}
+
+void BrowserProcess::OnContextInitialized() {
+    VORLYN_LOG(Logging::Info, "BrowserProcess");
+    createBrowser();
+    CefRefPtr<QtLoopManager> pump = new QtLoopManager;
+    pump->startBrowserLoop();
+}
+
+void BrowserProcess::createBrowser() {
+    Internationalization& internationalization = Internationalization::instance();
+    if (!internationalization.initialized()) {
+        boost::signals2::connection connection =
+            internationalization.connect([this] { onInternationalizationChanged(); });
+        m_internationalizationConnection.disconnect();
+        m_internationalizationConnection = connection;
+        return;
+    }
+    m_browserRequested = true;
+    const CefString url = getStartupUrl();
+    m_windowManager = new WindowManagerWin(url);
+    m_menuManager = new MenuManagerWin;
+    m_dialogManager = new DialogManagerWin;
+    m_updateInstaller = new UpdateInstallerWin;
+    m_desktopServices = new BrowserExternalDesktopServicesWin;
+    m_menuManager->setWindowHandle(m_windowManager->getNativeWindowHandle());
+    m_updateInstaller->cleanup();
+
+    CefBrowserSettings settings;
+    settings.java = STATE_DISABLED;
+    settings.plugins = STATE_DISABLED;
+    VORLYN_LOG(Logging::Info, "BrowserProcess")
+        .setEventName(QStringLiteral("CreateBrowser"))
+        .addMetadata(QStringLiteral("url"), toQString(url))
+        .addMetadata(QStringLiteral("mSecs"), App::msecsSinceStart());
+    CefBrowserHost::CreateBrowser(m_windowManager->getWindowInfo(), this, url, settings, nullptr);
+}
+
+void BrowserProcess::onInternationalizationChanged() {
+    if (m_browserRequested || Internationalization::instance().state().currentDomain.empty())
+        return;
+    m_internationalizationConnection.disconnect();
+    createBrowser();
+}
+
+CefString getStartupUrl() {
+    QString url = QStringLiteral("https://") +
+                  QString::fromStdWString(Globalization::GetDomain(Globalization::Production, Globalization::en_US)) +
+                  kWebAppPath;
+    const QString start = qEnvironmentVariable("VORLYN_START");
+    VORLYN_LOG(Logging::Info, "BrowserProcess") << "Startup Environment Variable: " << start;
+    const Internationalization::State state = Internationalization::instance().state();
+    if (start == QLatin1String("preprod"))
+        url = QStringLiteral("https://") + QString::fromStdWString(state.preProdDomain) + kWebAppPath;
+    else if (!state.currentDomain.empty())
+        url = QStringLiteral("https://") + QString::fromStdWString(state.currentDomain) + kWebAppPath;
+    return toCefString(url);
+}
+
+void BrowserProcess::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLine) {
+    VORLYN_LOG(Logging::Info, "BrowserProcess");
+    static const QRegularExpression debuggerWait(QStringLiteral("^--waitDebugger=([a-zA-Z]+)$"));
+    for (const QString& argument : startArguments()) {
+        if (debuggerWait.match(argument).hasMatch()) {
+            commandLine->AppendArgument(toCefString(argument));
+            return;
+        }
+    }
+}
+
+void BrowserProcess::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraInfo) {
+    VORLYN_LOG(Logging::Info, "BrowserProcess");
+    QVariantList arguments;
+    const QStringList all = startArguments();
+    for (int i = 1; i < all.size(); ++i)
+        arguments << all[i];
+    QtVariantListToCefValueList(arguments, extraInfo);
+}
+
+bool BrowserProcess::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                                              CefRefPtr<CefProcessMessage> message) {
+    return ProcessMessageRouter::instance().OnProcessMessageReceived(browser, sourceProcess, message);
+}
+
+void BrowserProcess::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+    if (m_windowManager)
+        m_windowManager->OnAfterCreated(browser);
+    ProcessMessageRouter::instance().setBrowser(browser);
+}
+
+bool BrowserProcess::DoClose(CefRefPtr<CefBrowser> browser) {
+    ProcessMessageRouter::instance().clearBrowser(browser);
+    return m_windowManager ? m_windowManager->DoClose(browser) : false;
+}
+
+void BrowserProcess::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+    ProcessMessageRouter::instance().clearBrowser(browser);
+    if (m_windowManager)
+        m_windowManager->OnBeforeClose(browser);
+    if (m_updateInstaller && m_updateInstaller->isArmedToRun()) {
+        Logging::instance().disableLogFileRoll();
+        VORLYN_LOG(Logging::Info, "BrowserProcess").setEventName(QStringLiteral("InstallUpdateAtShutdown"))
+            << "Starting Update Installation as part of shutdown";
+        m_updateInstaller->enableVorlynRestart(false);
+        m_updateInstaller->run();
+    }
+    CefQuitMessageLoop();
+}
+
+void BrowserProcess::closeMainBrowser() {
+    if (m_windowManager) {
+        m_windowManager->closeBrowser();
+        return;
+    }
+    VORLYN_LOG(Logging::Info, "BrowserProcess").setEventName(QStringLiteral("quitWithoutMainBrowser"));
+    CefQuitMessageLoop();
+}
+
+void BrowserProcess::disarmUpdateInstaller() {
+    if (m_updateInstaller)
+        m_updateInstaller->armInstallerToRun(false);
+}
+
+}  // namespace Vorlyn

@@ -1,0 +1,86 @@
+#pragma once
+// The browser process's one engine handler: browser-process handler, client and life-span handler
+// of the main browser. It owns the services that live beside the main browser (window manager,
+// menu, dialog and desktop services, update installer, metrics reporter, authentication cookies),
+// requests the one main browser at the start URL once the internationalisation object holds its
+// choice, hands every message of the renderer to the router, and when the main browser has closed
+// runs an armed update and ends the engine's message loop.
+// Thread: the engine's UI thread (the main thread), except the two child-launch callbacks, which
+// come on the engine's IO thread and only read the fixed start-up arguments.
+
+#include <boost/signals2/connection.hpp>
+
+#include "bridge/BrowserExternalDesktopServices.h"
+#include "bridge/DialogManagerWin.h"
+#include "bridge/MenuManager.h"
+#include "bridge/UpdateInstaller.h"
+#include "net/AuthCookiesManager.h"
+#include "net/WendaxMetricReporter.h"
+#include "platform/cef/cef_browser_process_handler.h"
+#include "platform/cef/cef_client.h"
+#include "app/WindowManagerWin.h"
+
+namespace Vorlyn {
+
+class BrowserProcess : public CefBrowserProcessHandler, public CefClient, public CefLifeSpanHandler {
+public:
+    // Makes the authentication-cookie manager, the metrics reporter and the process-wide upload
+    // coordinator and catalogue broker; no browser yet.
+    BrowserProcess();
+    ~BrowserProcess() override;
+
+    // CefBrowserProcessHandler
+    // Requests the main browser (or waits for the internationalisation object), then starts the
+    // toolkit pump on the UI thread.
+    void OnContextInitialized() override;
+    // Passes the first "--waitDebugger=<letters>" start-up argument on to the child.
+    void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLine) override;
+    // The start-up arguments (without the program path) become the new renderer's start-up data.
+    void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraInfo) override;
+
+    // CefClient
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return m_windowManager.get(); }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                                  CefRefPtr<CefProcessMessage> message) override;
+
+    // CefLifeSpanHandler
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
+    bool DoClose(CefRefPtr<CefBrowser> browser) override;
+    // Runs an armed update (without restart) and ends the engine's message loop.
+    void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+
+    // Asks the main browser to close; its close ends the message loop. With no main browser
+    // requested there is nothing to wait for: the loop ends at once.
+    void closeMainBrowser();
+    // No update runs at this shutdown; nothing when no installer exists yet.
+    void disarmUpdateInstaller();
+
+    CefRefPtr<WindowManager> getWindowManager() { return m_windowManager.get(); }
+    MenuManager* getMenuManager() { return m_menuManager.get(); }
+    CefRefPtr<ExternalDesktopServices> getExternalDesktopServices() { return m_desktopServices.get(); }
+    CefRefPtr<WendaxMetricReporter> getMetricReporter() { return m_metricReporter; }
+    CefRefPtr<UpdateInstaller> getUpdateInstaller() { return m_updateInstaller.get(); }
+
+private:
+    void createBrowser();
+    void onInternationalizationChanged();
+
+    CefRefPtr<WindowManagerWin> m_windowManager;
+    CefRefPtr<BrowserExternalDesktopServicesWin> m_desktopServices;
+    CefRefPtr<MenuManagerWin> m_menuManager;
+    CefRefPtr<DialogManagerWin> m_dialogManager;
+    CefRefPtr<UpdateInstallerWin> m_updateInstaller;
+    CefRefPtr<WendaxMetricReporter> m_metricReporter;
+    AuthCookiesManager m_authCookiesManager;
+    bool m_browserRequested = false;
+    boost::signals2::connection m_internationalizationConnection;
+
+    IMPLEMENT_REFCOUNTING(BrowserProcess);
+};
+
+// The start URL of the main browser: the pre-production domain when VORLYN_START is exactly
+// "preprod", else the current store domain, else the built-in store host.
+CefString getStartupUrl();
+
+}  // namespace Vorlyn

@@ -1,0 +1,7 @@
+#include "app/WindowManagerWin.h"
+
+namespace Vorlyn {
+
+WindowManagerWin::WindowManagerWin(const CefString& startUrl) : WindowManager(startUrl) {}
+
+}  // namespace Vorlyn

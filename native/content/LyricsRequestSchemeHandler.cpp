@@ -1,0 +1,7 @@
+#include "content/LyricsRequestSchemeHandler.h"
+
+namespace Vorlyn {
+
+LyricsRequestSchemeHandler::LyricsRequestSchemeHandler() : FixedStatusResourceHandler(501, "Not Implemented") {}
+
+}  // namespace Vorlyn

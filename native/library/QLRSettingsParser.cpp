@@ -1,0 +1,7 @@
+#include "library/QLRSettingsParser.h"
+
+namespace Vorlyn {
+
+QLRSettingsParser::QLRSettingsParser() = default;
+
+}  // namespace Vorlyn

@@ -1,0 +1,7 @@
+#include "net/FenxSchemeResourceHandler.h"
+
+namespace Vorlyn {
+
+FenxSchemeResourceHandler::FenxSchemeResourceHandler() : FixedStatusResourceHandler(501, "Not Implemented") {}
+
+}  // namespace Vorlyn

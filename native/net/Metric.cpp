@@ -1,0 +1,32 @@
+#include "net/Metric.h"
+
+#include "Util/src/Version.h"
+#include "app/App.h"
+
+Metric::Metric(const Foundation::WString& name)
+    : m_name(name), m_created(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())) {}
+
+Metric::~Metric() = default;
+
+void Metric::setValue(const Foundation::WString& key, const Foundation::WString& value) { m_values[key] = value; }
+
+void Metric::setCounter(const Foundation::WString& key, int32_t value) { m_counters[key] = value; }
+
+CefRefPtr<CefDictionaryValue> Metric::toDictionary() const {
+    CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+    for (const auto& value : m_values)
+        dictionary->SetString(CefString(value.first.str()), CefString(value.second.str()));
+    for (const auto& counter : m_counters)
+        dictionary->SetInt(CefString(counter.first.str()), counter.second);
+    dictionary->SetString("appVersion", Vorlyn::kProgramVersion);
+    return dictionary;
+}
+
+int32_t Metric::secondsSinceEpoch() const {
+    return static_cast<int32_t>(m_created.time_since_epoch().count() / 1000000);
+}
+
+void Metric::report() const {
+    if (Vorlyn::App* app = Vorlyn::App::instance())
+        app->reportClientActionMetric(CefString(m_name.str()), secondsSinceEpoch(), toDictionary());
+}

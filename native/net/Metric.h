@@ -1,0 +1,40 @@
+#pragma once
+// A named record of facts about one occurrence, reported to the service as a client action.
+// Any part of either process builds one, fills it and calls report(); the application object
+// takes it to the metrics reporter of the browser process.
+// Thread: a record belongs to the thread that builds it; report() may run on any thread.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+
+#include "Util/src/StringImpl.h"
+#include "platform/cef/cef_values.h"
+
+class Metric {
+public:
+    // Takes the creation time now.
+    explicit Metric(const Foundation::WString& name);
+    virtual ~Metric();
+
+    // Inserts or replaces a text value.
+    void setValue(const Foundation::WString& key, const Foundation::WString& value);
+    // Inserts or replaces an integer value.
+    void setCounter(const Foundation::WString& key, int32_t value);
+
+    const Foundation::WString& name() const { return m_name; }
+    // The text values, then the integer values (an integer wins over a text of the same key),
+    // then "appVersion" with the program's version, which always wins.
+    CefRefPtr<CefDictionaryValue> toDictionary() const;
+    // Whole seconds from 1970-01-01 00:00 UTC to the creation time.
+    int32_t secondsSinceEpoch() const;
+    // Hands the name, the creation second and the dictionary to the application object; dropped
+    // where the process has none.
+    void report() const;
+
+private:
+    Foundation::WString m_name;
+    std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds> m_created;
+    std::map<Foundation::WString, Foundation::WString> m_values;
+    std::map<Foundation::WString, int32_t> m_counters;
+};

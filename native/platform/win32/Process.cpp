@@ -1,0 +1,22 @@
+#include "win32/Process.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+BOOL IsDebuggerPresent() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("TracerPid:", 0) == 0)
+            return std::strtol(line.c_str() + 10, nullptr, 10) != 0 ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
+DWORD SleepEx(DWORD milliseconds, BOOL /*alertable*/) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return 0;
+}

@@ -1,0 +1,53 @@
+#include "win32/Shell.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace Win32 {
+namespace {
+
+std::mutex g_recorderMutex;
+ScopedShellRecorder* g_recorder = nullptr;
+
+HINSTANCE result(uintptr_t value) { return reinterpret_cast<HINSTANCE>(value); }
+
+}  // namespace
+
+ScopedShellRecorder::ScopedShellRecorder() {
+    std::lock_guard<std::mutex> lock(g_recorderMutex);
+    g_recorder = this;
+}
+
+ScopedShellRecorder::~ScopedShellRecorder() {
+    std::lock_guard<std::mutex> lock(g_recorderMutex);
+    g_recorder = nullptr;
+}
+
+std::vector<ShellAction> ScopedShellRecorder::actions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return actions_;
+}
+
+void ScopedShellRecorder::record(const ShellAction& action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    actions_.push_back(action);
+}
+
+}  // namespace Win32
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
+    const std::wstring verb = operation ? operation : L"open";
+    if (!file || !*file) return Win32::result(SE_ERR_FNF);
+    if (verb != L"open") return Win32::result(SE_ERR_NOASSOC);
+    {
+        std::lock_guard<std::mutex> lock(Win32::g_recorderMutex);
+        if (Win32::g_recorder) {
+            Win32::g_recorder->record({verb, file});
+            return Win32::result(33);
+        }
+    }
+    const bool started =
+        QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{QString::fromWCharArray(file)});
+    return Win32::result(started ? 33 : SE_ERR_NOASSOC);
+}

@@ -1,0 +1,12 @@
+#include "upload/Coordinator.h"
+
+namespace Vorlyn {
+namespace Upload {
+
+Coordinator& Coordinator::instance() {
+    static Coordinator coordinator;
+    return coordinator;
+}
+
+}  // namespace Upload
+}  // namespace Vorlyn

@@ -1,0 +1,155 @@
+// The main browser's life as the browser process handler and the window manager see it, with
+// engine browsers faked: the first browser is the main one, a close asked for before it exists
+// waits for it, closing ends the message loop only through the handler, an armed update runs
+// without restart, and the start URL's precedence.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "FakeBrowser.h"
+#include "Util/TempHomeAndLogLines.h"
+#include "app/BrowserProcess.h"
+#include "app/Internationalization.h"
+#include "app/ProcessMessageRouter.h"
+#include "app/QtLoopManager.h"
+#include "app/WindowManagerWin.h"
+#include "Util/src/Storage.h"
+#include "platform/win32/Registry.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+// A host that records close requests.
+class FakeHost : public CefBrowserHost {
+public:
+    std::vector<bool> closes;
+    CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
+    void CloseBrowser(bool force) override { closes.push_back(force); }
+    CefWindowHandle GetWindowHandle() override { return nullptr; }
+    CefRefPtr<CefClient> GetClient() override { return nullptr; }
+    void RunFileDialog(FileDialogMode, const CefString&, const CefString&, const std::vector<CefString>&,
+                       CefRefPtr<CefRunFileDialogCallback>) override {}
+
+private:
+    IMPLEMENT_REFCOUNTING(FakeHost);
+};
+
+class HostedBrowser : public Fixture::FakeBrowser {
+public:
+    explicit HostedBrowser(int id) : FakeBrowser(id) {}
+    CefRefPtr<CefBrowserHost> GetHost() override { return host; }
+    CefRefPtr<FakeHost> host = new FakeHost;
+};
+
+TEST(WindowManager, TheFirstBrowserIsTheMainOneAndClosingChecksItsIdentifier) {
+    Fixture::LineCatcher log;
+    CefRefPtr<WindowManagerWin> manager = new WindowManagerWin("https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp");
+    EXPECT_EQ(manager->webAppUrl(), L"https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp");
+    CefRefPtr<HostedBrowser> main = new HostedBrowser(3);
+    CefRefPtr<HostedBrowser> other = new HostedBrowser(4);
+    EXPECT_EQ(manager->getBrowser(), nullptr);
+    manager->OnAfterCreated(main);
+    manager->OnAfterCreated(other);
+    EXPECT_EQ(manager->getBrowser().get(), main.get());
+
+    EXPECT_FALSE(manager->DoClose(other));
+    EXPECT_TRUE(log.any(" : W WindowManager : wrongBrowserIdEvent : actual = 4 , expected = 3 ")) << log.lines.join('\n').toStdString();
+    EXPECT_FALSE(manager->DoClose(main));
+    manager->OnBeforeClose(other);
+    EXPECT_EQ(manager->getBrowser(), nullptr) << "the main browser is let go whatever the identifier";
+    EXPECT_EQ(log.lines.filter("wrongBrowserIdEvent").size(), 2);
+}
+
+TEST(WindowManager, ACloseAskedForBeforeTheBrowserExistsIsCarriedOutWhenItArrives) {
+    CefRefPtr<WindowManagerWin> manager = new WindowManagerWin("https://www.tarsek.com/");
+    manager->closeBrowser();
+    CefRefPtr<HostedBrowser> main = new HostedBrowser(1);
+    manager->OnAfterCreated(main);
+    EXPECT_EQ(main->host->closes, std::vector<bool>{false});
+    manager->closeBrowser();
+    EXPECT_EQ(main->host->closes, (std::vector<bool>{false, false}));
+}
+
+class BrowserProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Win32::setUserRegistryFile((home.path() + "/.config/Tarsek/registry").toStdString());
+        ASSERT_TRUE(Storage::InitStorageLocations());
+        Internationalization::instance().loadWithoutStorage();
+    }
+    void TearDown() override { Win32::setUserRegistryFile(""); }
+
+    Fixture::TempHome home;
+    Fixture::LineCatcher log;
+};
+
+TEST_F(BrowserProcessTest, ClosingTheMainBrowserRunsAnArmedUpdateWithoutRestart) {
+    for (const bool armed : {true, false}) {
+        SCOPED_TRACE(armed ? "armed" : "not armed");
+        log.lines.clear();
+        CefRefPtr<BrowserProcess> handler = new BrowserProcess;
+        handler->disarmUpdateInstaller();  // before the installer exists: nothing to do
+        handler->OnContextInitialized();
+        ASSERT_NE(handler->getWindowManager(), nullptr);
+        EXPECT_TRUE(log.any(" : I BrowserProcess : CreateBrowser : "));
+        EXPECT_TRUE(log.any(" : I UpdateInstaller : UpdateInstallerCleanup : "));
+        CefRefPtr<HostedBrowser> main = new HostedBrowser(9);
+        handler->OnAfterCreated(main);
+        if (armed)
+            handler->getUpdateInstaller()->armInstallerToRun(true);
+
+        handler->closeMainBrowser();
+        EXPECT_EQ(main->host->closes, std::vector<bool>{false});
+        EXPECT_FALSE(handler->DoClose(main));
+        handler->OnBeforeClose(main);
+        EXPECT_EQ(handler->getWindowManager()->getBrowser(), nullptr);
+        EXPECT_EQ(log.any(" : I BrowserProcess : InstallUpdateAtShutdown : "), armed);
+        EXPECT_EQ(log.any("isArmed = true , restart = false : "), armed)
+            << log.lines.join('\n').toStdString();
+        EXPECT_EQ(log.any("updateInstallerRun"), armed);
+    }
+}
+
+TEST_F(BrowserProcessTest, WithoutAMainBrowserTheLoopEndsAtOnce) {
+    CefRefPtr<BrowserProcess> handler = new BrowserProcess;
+    handler->closeMainBrowser();
+    EXPECT_TRUE(log.any(" : I BrowserProcess : quitWithoutMainBrowser : "));
+}
+
+TEST_F(BrowserProcessTest, TheStartUrlPrefersPreproductionThenTheStoreDomainThenTheBuiltInHost) {
+    const struct {
+        const char* variable;  // nullptr: unset
+        const wchar_t* domain;
+        const char* url;
+    } cases[] = {
+        {nullptr, L"www.tarsek.de", "https://www.tarsek.de/gp/tonvik/cloud/mp3/webapp"},
+        {"preprod", L"www.tarsek.de", "https://preprod.tarsek.de/gp/tonvik/cloud/mp3/webapp"},
+        {"Preprod", L"www.tarsek.de", "https://www.tarsek.de/gp/tonvik/cloud/mp3/webapp"},
+        {"preprod ", L"www.tarsek.fr", "https://www.tarsek.fr/gp/tonvik/cloud/mp3/webapp"},
+        {"gamma", L"www.tarsek.fr", "https://www.tarsek.fr/gp/tonvik/cloud/mp3/webapp"},
+        {"preprod", L"test.tarsek.co.uk", "https:///gp/tonvik/cloud/mp3/webapp"},  // no pre-production host
+    };
+    for (const auto& c : cases) {
+        Internationalization::instance().changeDomain(c.domain);
+        if (c.variable)
+            setenv("VORLYN_START", c.variable, 1);
+        else
+            unsetenv("VORLYN_START");
+        EXPECT_EQ(getStartupUrl().ToString(), c.url) << (c.variable ? c.variable : "(unset)");
+    }
+    unsetenv("VORLYN_START");
+}
+
+TEST(QtLoopManager, AManagerStartsEachLoopOnce) {
+    CefRefPtr<QtLoopManager> manager = new QtLoopManager;
+    EXPECT_TRUE(manager->startBrowserLoop());
+    EXPECT_FALSE(manager->startBrowserLoop());
+    EXPECT_TRUE(manager->startRendererLoop());
+    EXPECT_FALSE(manager->startRendererLoop());
+    CefRefPtr<QtLoopManager> another = new QtLoopManager;
+    EXPECT_TRUE(another->startBrowserLoop());
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The program's own URL schemes as the engine meets them: the factory's schemes and handlers, the
+// credentials handler's table, the fixed answers of the stand-in handlers, and the album-art
+// cache's rule for which loads it takes.
+#include <gtest/gtest.h>
+
+#include "Util/TempHomeAndLogLines.h"
+#include "app/CustomSchemeHandlerFactory.h"
+#include "app/ProcessType.h"
+#include "content/ImageCache.h"
+#include "content/LyricsRequestSchemeHandler.h"
+#include "net/DeviceCredentials.h"
+#include "net/FenxSchemeResourceHandler.h"
+#include "net/RequestSigningSchemeHandler.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+class CountingCallback : public CefCallback {
+public:
+    int continued = 0;
+    void Continue() override { ++continued; }
+    void Cancel() override {}
+
+private:
+    IMPLEMENT_REFCOUNTING(CountingCallback);
+};
+
+struct Answer {
+    bool accepted = false;
+    int continued = 0;
+    int status = 0;
+    int64 length = -2;
+    bool more = true;
+};
+
+// One request through a handler, as the engine drives it.
+Answer answer(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> request = CefRequest::Create()) {
+    Answer a;
+    CefRefPtr<CountingCallback> callback = new CountingCallback;
+    a.accepted = handler->ProcessRequest(request, callback);
+    a.continued = callback->continued;
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    CefString redirect;
+    handler->GetResponseHeaders(response, a.length, redirect);
+    a.status = response->GetStatus();
+    char buffer[16];
+    int read = -1;
+    a.more = handler->ReadResponse(buffer, sizeof buffer, read, callback);
+    EXPECT_EQ(read, 0);
+    EXPECT_TRUE(redirect.empty());
+    return a;
+}
+
+TEST(CustomSchemes, EachRequestGetsANewHandlerOfItsScheme) {
+    CefRefPtr<CustomSchemeHandlerFactory> factory = new CustomSchemeHandlerFactory;
+    const std::vector<CefString> names = factory->getSchemeNames();
+    EXPECT_EQ(names, (std::vector<CefString>{"credentials", "fenx", "lyrics", "reqsign"}));
+
+    const struct {
+        const char* scheme;
+        int status;
+    } cases[] = {{"fenx", 501}, {"lyrics", 501}, {"reqsign", 501}, {"credentials", 200}};
+    for (const auto& c : cases) {
+        CefRefPtr<CefResourceHandler> first = factory->Create(nullptr, nullptr, c.scheme, CefRequest::Create());
+        CefRefPtr<CefResourceHandler> second = factory->Create(nullptr, nullptr, c.scheme, CefRequest::Create());
+        ASSERT_TRUE(first && second) << c.scheme;
+        EXPECT_NE(first.get(), second.get()) << c.scheme;
+        const Answer a = answer(first);
+        EXPECT_TRUE(a.accepted) << c.scheme;
+        EXPECT_EQ(a.continued, 1) << c.scheme;
+        EXPECT_EQ(a.status, c.status) << c.scheme;
+        EXPECT_EQ(a.length, 0) << c.scheme;
+        EXPECT_FALSE(a.more) << c.scheme << ": no body";
+    }
+    EXPECT_NE(dynamic_cast<LyricsRequestSchemeHandler*>(factory->Create(nullptr, nullptr, "lyrics", nullptr).get()), nullptr);
+    EXPECT_NE(dynamic_cast<FenxSchemeResourceHandler*>(factory->Create(nullptr, nullptr, "fenx", nullptr).get()), nullptr);
+    CefRefPtr<CefResourceHandler> signing = factory->Create(nullptr, nullptr, "reqsign", nullptr);
+    auto* reqsign = dynamic_cast<RequestSigningSchemeHandler*>(signing.get());
+    ASSERT_NE(reqsign, nullptr);
+    EXPECT_EQ(reqsign->customScheme(), "reqsign");
+    EXPECT_EQ(reqsign->replacementScheme(), "https");
+}
+
+TEST(CustomSchemes, AnUnknownSchemeGetsNoHandlerAndIsLogged) {
+    Fixture::LineCatcher log;
+    CefRefPtr<CustomSchemeHandlerFactory> factory = new CustomSchemeHandlerFactory;
+    for (const char* scheme : {"Lyrics", "https", ""})
+        EXPECT_EQ(factory->Create(nullptr, nullptr, scheme, CefRequest::Create()), nullptr) << scheme;
+    EXPECT_EQ(log.lines.filter(" : W CustomSchemeHandlerFactory : requestWithUnknownCustomScheme : ").size(), 3);
+    EXPECT_TRUE(log.any("scheme = Lyrics"));
+}
+
+TEST(CustomSchemes, ARendererRegistersNothing) {
+    Fixture::LineCatcher log;
+    setProcessType(L"renderer");
+    CefRefPtr<CustomSchemeHandlerFactory> factory = new CustomSchemeHandlerFactory;
+    factory->registerWithCef();
+    setProcessType(L"browser");
+    EXPECT_FALSE(log.any("registerCredentialsSchemeHandlerFactoryFail"));
+    factory->registerWithCef();  // no engine runs in this process: every registration is refused
+    EXPECT_EQ(log.lines.filter("registerCredentialsSchemeHandlerFactoryFail").size(), 4);
+}
+
+TEST(CustomSchemes, TheCredentialsRequestStoresBothHeadersOrClears) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> headers;
+        bool stored;
+    } cases[] = {
+        {"both", {{"oxuToken", "token-1"}, {"signingKey", "key-1"}}, true},
+        {"token only", {{"oxuToken", "token-2"}}, false},
+        {"both again", {{"signingKey", "key-3"}, {"oxuToken", "token-3"}, {"other", "x"}}, true},
+        {"names in another case", {{"OXUTOKEN", "t"}, {"SigningKey", "k"}}, false},
+        {"none", {}, false},
+    };
+    for (const auto& c : cases) {
+        Fixture::LineCatcher log;
+        CefRefPtr<CefRequest> request = CefRequest::Create();
+        CefRequest::HeaderMap headers;
+        for (const auto& [name, value] : c.headers)
+            headers.emplace(name, value);
+        request->SetHeaderMap(headers);
+        CefRefPtr<CustomSchemeHandlerFactory> factory = new CustomSchemeHandlerFactory;
+        const Answer a = answer(factory->Create(nullptr, nullptr, "credentials", request), request);
+        EXPECT_EQ(a.status, 200) << c.name;
+        DeviceCredentials::Credentials held;
+        EXPECT_EQ(DeviceCredentials::instance().getCredentials(held), c.stored) << c.name;
+        if (c.stored) {
+            EXPECT_EQ(held.token, c.headers[0].first == std::string("oxuToken") ? c.headers[0].second : c.headers[1].second);
+        } else {
+            EXPECT_TRUE(log.any("Received credentials request that is missing a credential header.  Clearing credentials."))
+                << c.name;
+        }
+        EXPECT_FALSE(log.any("token-")) << "credential values are never logged";
+        EXPECT_FALSE(log.any("key-"));
+    }
+}
+
+TEST(CustomSchemes, TheArtCacheTakesMarkedImageLoadsAndAnswersNotFound) {
+    const struct {
+        const char* url;
+        bool taken;
+    } cases[] = {
+        {"https://images.tarsekimg.com/a.jpg?vorlyn-cache-key=abc", true},
+        {"lyrics://x?vorlyn-cache-key=1", true},
+        {"https://images.tarsekimg.com/a.jpg?vorlyn-width=300", true},
+        {"http://images.tarsekimg.com/a.jpg?q=1&vorlyn-width=300", true},
+        {"fenx://images/a.jpg?vorlyn-width=300", false},  // the width alone needs an http(s) URL
+        {"https://images.tarsekimg.com/a.jpg", false},
+        {"https://images.tarsekimg.com/vorlyn-width=300", false},  // in the path, not the query
+        {"https://images.tarsekimg.com/a.jpg?vorlyn-widths=300", false},
+    };
+    CefRefPtr<Image::Cache> cache = new Image::Cache;
+    for (const auto& c : cases) {
+        CefRefPtr<CefRequest> request = CefRequest::Create();
+        request->SetURL(c.url);
+        EXPECT_EQ(cache->handlesRequest(nullptr, nullptr, request), c.taken) << c.url;
+    }
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL("https://images.tarsekimg.com/a.jpg?vorlyn-cache-key=abc");
+    EXPECT_EQ(answer(cache->getResourceHandler(nullptr, nullptr, request), request).status, 404);
+}
+
+}  // namespace

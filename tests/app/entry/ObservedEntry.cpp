@@ -1,0 +1,121 @@
+// The program's own entry, observed: every log record of the browser and the renderer process is
+// printed as it is made ("B:log <line>", "R:log <line>"), also those made after a process stopped
+// writing its log file, and every text the renderer's message queue takes is printed
+// ("R:queued <text>", percent-encoded). Built as "tarsek-music" in a folder of its own, so that
+// the program sees its usual name. TARSEK_TEST_SCENARIO adds one scenario, started on the
+// browser's UI thread once the main browser is requested and on the renderer thread once the
+// renderer has its browser:
+//   metrics  client-action metrics reported from each of those threads and from a worker thread
+//            beside each ("browserUi", "browserWorker", "rendererThread", "rendererWorker")
+//   pump     a signal emitted on a thread-pool thread towards an object of the thread, queued;
+//            "B:pumped onUI=<0|1>" or "R:pumped onRenderer=<0|1>" when it arrives
+//   engine   what the engine layer says it runs with in this process: "settings <field>=<value>
+//            ...", then one "scheme <name>" per declared scheme and one "whitelist <source>
+//            <protocol> <domain> <subdomains 0|1>" per cross-origin whitelist entry
+#include <QByteArray>
+#include <QObject>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <thread>
+
+#include "Util/src/LogStream.h"
+#include "app/App.h"
+#include "app/ProcessEntry.h"
+#include "app/ProcessType.h"
+#include "app/RenderProcess.h"
+#include "platform/cef/cef_runnable.h"
+#include "platform/cef/cef_test_hooks.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+void say(const QByteArray& text) {
+    const QByteArray line = (isRendererProcess() ? "R:" : "B:") + text + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+void report(const char* action) {
+    CefRefPtr<CefDictionaryValue> details = CefDictionaryValue::Create();
+    details->SetString("thread", action);
+    App::instance()->reportClientActionMetric(action, 1700000000, details);
+}
+
+void reportMetrics(const char* onThread, const char* onWorker) {
+    report(onThread);
+    std::thread worker([onWorker] { report(onWorker); });
+    worker.join();
+}
+
+// A queued signal from a pool thread to an object of this thread, which only the pump delivers.
+void pumpSignal(CefThreadId thread, const char* label) {
+    QObject* receiver = new QObject;
+    QThreadPool::globalInstance()->start([receiver, thread, label] {
+        QMetaObject::invokeMethod(
+            receiver,
+            [receiver, thread, label] {
+                say(QByteArray("pumped ") + label + "=" + (CefCurrentlyOn(thread) ? "1" : "0"));
+                receiver->deleteLater();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void reportEngine() {
+    const CefSettings s = CefTestEngineSettings();
+    say(QStringLiteral("settings log_file=%1 cache_path=%2 locale=%3 user_agent=%4 log_severity=%5 stack=%6 "
+                       "command_line_args_disabled=%7 single_process=%8 windowless=%9 no_sandbox=%10 "
+                       "multi_threaded_message_loop=%11 background_color=%12")
+            .arg(QString::fromStdString(s.log_file.ToString()), QString::fromStdString(s.cache_path.ToString()),
+                 QString::fromStdString(s.locale.ToString()), QString::fromStdString(s.user_agent.ToString()))
+            .arg(s.log_severity)
+            .arg(s.uncaught_exception_stack_size)
+            .arg(s.command_line_args_disabled)
+            .arg(s.single_process)
+            .arg(s.windowless_rendering_enabled)
+            .arg(s.no_sandbox)
+            .arg(s.multi_threaded_message_loop)
+            .arg(s.background_color, 8, 16, QLatin1Char('0'))
+            .toUtf8());
+    for (const CefString& scheme : CefTestDeclaredSchemes())
+        say("scheme " + QByteArray::fromStdString(scheme.ToString()));
+    for (const CefTestWhitelistEntry& e : CefTestCrossOriginWhitelist())
+        say("whitelist " + QByteArray::fromStdString(e.source_origin.ToString()) + ' ' +
+            QByteArray::fromStdString(e.target_protocol.ToString()) + ' ' +
+            QByteArray::fromStdString(e.target_domain.ToString()) + ' ' + (e.allow_target_subdomains ? '1' : '0'));
+    say("engine reported");
+}
+
+void runScenario(const QByteArray& scenario) {
+    const bool renderer = isRendererProcess();
+    if (scenario == "metrics")
+        reportMetrics(renderer ? "rendererThread" : "browserUi", renderer ? "rendererWorker" : "browserWorker");
+    else if (scenario == "pump")
+        pumpSignal(renderer ? TID_RENDERER : TID_UI, renderer ? "onRenderer" : "onUI");
+    else if (scenario == "engine")
+        reportEngine();
+}
+
+void observe(const QString& line) {
+    say("log " + line.toUtf8().replace('\n', ' '));
+    const QByteArray scenario = qgetenv("TARSEK_TEST_SCENARIO");
+    if (isRendererProcess() && line.contains(QLatin1String("function Vorlyn::RenderProcess::OnRenderThreadCreated"))) {
+        // Logged first in that callback, before the start-up arguments are queued.
+        NativeMessageQueue& queue = RenderProcess::instance()->getNativeMessageQueue();
+        QObject::connect(&queue, &NativeMessageQueue::signalMessageAdded,
+                         [&queue] { say("queued " + queue.takeNextMessage().toUtf8().toPercentEncoding()); });
+    }
+    const bool started = (isRendererProcess() && line.contains(QLatin1String("function Vorlyn::RenderProcess::OnBrowserCreated"))) ||
+                         (isBrowserProcess() && line.contains(QLatin1String(" : CreateBrowser : ")));
+    if (started && !scenario.isEmpty())
+        CefPostTask(isRendererProcess() ? TID_RENDERER : TID_UI, NewCefRunnableFunction(runScenario, scenario));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QObject::connect(&Logging::instance(), &Logging::log, observe);
+    return processEntry(argc, argv);
+}

@@ -1,0 +1,76 @@
+// Metric records and request signing as the rest of the program uses them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Util/TempHomeAndLogLines.h"
+#include "net/DeviceCredentials.h"
+#include "net/Metric.h"
+#include "net/OpsClientCrashMetric.h"
+#include "net/RequestSigning.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+TEST(Metric, TheDictionaryHoldsTextsThenCountersThenTheVersion) {
+    Metric metric(L"pageLoaded");
+    metric.setValue(L"pageType", L"home");
+    metric.setValue(L"both", L"text");
+    metric.setCounter(L"both", 7);
+    metric.setValue(L"appVersion", L"0.0");
+    metric.setValue(L"pageType", L"album");
+    CefRefPtr<CefDictionaryValue> d = metric.toDictionary();
+    EXPECT_EQ(d->GetSize(), 3u);
+    EXPECT_EQ(d->GetString("pageType").ToString(), "album");
+    EXPECT_EQ(d->GetType("both"), VTYPE_INT);
+    EXPECT_EQ(d->GetInt("both"), 7);
+    EXPECT_EQ(d->GetString("appVersion").ToString(), "4.0.0.1205");
+    EXPECT_EQ(metric.name(), L"pageLoaded");
+}
+
+TEST(Metric, TheTimestampIsTheCreationSecond) {
+    const auto before = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const Metric metric(L"x");
+    const auto after = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    EXPECT_GE(metric.secondsSinceEpoch(), before.count());
+    EXPECT_LE(metric.secondsSinceEpoch(), after.count());
+}
+
+TEST(Metric, ACrashMetricNamesTheMessageAndTheSystem) {
+    const OpsClientCrashMetric empty(L"");
+    CefRefPtr<CefDictionaryValue> d = empty.toDictionary();
+    EXPECT_EQ(empty.name(), L"opsClientCrashException");
+    EXPECT_TRUE(d->HasKey("errorMessage"));
+    EXPECT_EQ(d->GetString("errorMessage").ToString(), "");
+    EXPECT_EQ(d->GetString("hardwareVersion").ToString().rfind("win.7.", 0), 0u) << d->GetString("hardwareVersion").ToString();
+}
+
+TEST(RequestSigning, StoredCredentialsAddTheThreeHeadersAndNoneLeaveTheRequestAlone) {
+    Fixture::LineCatcher log;
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL("https://www.tarsek.com/wendax/x");
+    CefRequest::HeaderMap headers{{"Accept", "*/*"}, {"x-oxu-token", "stale"}};
+    request->SetHeaderMap(headers);
+
+    DeviceCredentials::instance().clearCredentials();
+    RequestSigning::SignRequest(request);
+    CefRequest::HeaderMap unsigned_;
+    request->GetHeaderMap(unsigned_);
+    EXPECT_EQ(unsigned_, headers);
+    EXPECT_TRUE(log.any(" : E RequestSigning : noCredentialsFoundForSigning : "));
+    EXPECT_TRUE(log.any("url = https-//www.tarsek.com/wendax/x")) << log.lines.join('\n').toStdString();
+
+    DeviceCredentials::instance().saveCredentials("token-9", "key-9");
+    RequestSigning::SignRequest(request);
+    CefRequest::HeaderMap signed_;
+    request->GetHeaderMap(signed_);
+    EXPECT_EQ(signed_.count("x-oxu-token"), 1u);
+    EXPECT_EQ(signed_.find("x-oxu-token")->second.ToString(), "token-9");
+    EXPECT_EQ(signed_.find("x-oxu-alg")->second.ToString(), "SHA256withRSA:1.0");
+    EXPECT_EQ(signed_.count("x-oxu-signature"), 1u);
+    EXPECT_EQ(signed_.find("Accept")->second.ToString(), "*/*");
+    DeviceCredentials::instance().clearCredentials();
+}
+
+}  // namespace
