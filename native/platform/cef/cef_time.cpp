@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cef/engine/runtime/Int64Range.h"
+
 namespace {
 
 // Days from 1970-01-01 to the civil date (proleptic Gregorian; months may be out of range).
@@ -73,14 +75,7 @@ void CefTime::SetTimeT(time_t t) { SetMillisecondsT(clampedMs(__int128(t) * 1000
 
 time_t CefTime::GetTimeT() const { return static_cast<time_t>(floorDiv(GetMillisecondsT(), 1000)); }
 
-void CefTime::SetDoubleT(double t) {
-    const double ms = std::round(t * 1000.0);
-    // 2^63 itself is beyond the count; -2^63 and every double between convert exactly.
-    if (std::isnan(ms)) SetMillisecondsT(0);
-    else if (ms >= 9223372036854775808.0) SetMillisecondsT(kLatestMs);
-    else if (ms < -9223372036854775808.0) SetMillisecondsT(kEarliestMs);
-    else SetMillisecondsT(static_cast<long long>(ms));
-}
+void CefTime::SetDoubleT(double t) { SetMillisecondsT(cef_engine::clampedToInt64(std::round(t * 1000.0))); }
 
 double CefTime::GetDoubleT() const { return static_cast<double>(GetMillisecondsT()) / 1000.0; }
 

@@ -251,33 +251,37 @@ cef_engine::wire::Frame frameOf(cef_engine::wire::Kind kind, F... fields) {
     return cef_engine::wire::Frame{kind, l};
 }
 
-// A number is converted to its field's type only within that type's range: a double beyond 64
-// bits or not finite has no integer, an enumeration only its own values. Anything else makes the
-// frame malformed, and its receiver logs and drops it.
+// A number is converted to its field's type only within that type's range: a double not finite,
+// or beyond what any int64 becomes as a double, was sent as no int64; an enumeration has only its
+// own values. Anything else makes the frame malformed, and its receiver logs and drops it.
 TEST(WireMessages, ANumberOutOfItsFieldsRangeMakesTheFrameMalformed) {
     using namespace cef_engine::wire;
     const double inf = std::numeric_limits<double>::infinity();
+    const int64 largest = std::numeric_limits<int64>::max();
     struct IdCase {
         const char* name;
         double id;
         bool read;
+        int64 value;
     } ids[] = {
-        {"a frame id", 42, true},
-        {"2^53", 9007199254740992.0, true},
-        {"-1", -1, true},
-        {"-2^63", -9223372036854775808.0, true},
-        {"2^63", 9223372036854775808.0, false},
-        {"1e300", 1e300, false},
-        {"-1e300", -1e300, false},
-        {"infinity", inf, false},
-        {"-infinity", -inf, false},
-        {"NaN", std::nan(""), false},
+        {"a frame id", 42, true, 42},
+        {"2^53", 9007199254740992.0, true, int64(1) << 53},
+        {"-1", -1, true, -1},
+        {"-2^63", -9223372036854775808.0, true, std::numeric_limits<int64>::min()},
+        // What the largest int64 becomes as a double.
+        {"2^63", static_cast<double>(largest), true, largest},
+        {"the double after 2^63", std::nextafter(9223372036854775808.0, inf), false, 0},
+        {"1e300", 1e300, false, 0},
+        {"-1e300", -1e300, false, 0},
+        {"infinity", inf, false, 0},
+        {"-infinity", -inf, false, 0},
+        {"NaN", std::nan(""), false, 0},
     };
     for (const IdCase& c : ids) {
         FrameCreated m;
         EXPECT_EQ(decodeMessage(frameOf(Kind::FrameCreated, 1, c.id, 1.0, "child"), m), c.read) << c.name;
         if (c.read) {
-            EXPECT_EQ(m.frameId, static_cast<int64>(c.id)) << c.name;
+            EXPECT_EQ(m.frameId, c.value) << c.name;
         }
         UrlUpload upload;
         EXPECT_EQ(decodeMessage(frameOf(Kind::UrlUpload, 7, 0.0, c.id), upload), c.read) << c.name;
