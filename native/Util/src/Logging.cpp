@@ -39,6 +39,7 @@ Logging& Logging::instance() {
 void Logging::logEvent(const OpEvent& event) {
     if (!event.force() && event.level() < minLogLevel())
         return;
+    emit eventLogged(event);
     const QString line = event.format();
     if (m_holdingEarly.load(std::memory_order_acquire)) {
         std::lock_guard<std::recursive_mutex> lock(m_earlyMutex);

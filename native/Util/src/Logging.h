@@ -77,6 +77,9 @@ public slots:
 
 signals:
     void log(const QString& message);
+    // The record behind each emitted line, with its fields as typed values, for receivers that read
+    // records rather than lines. Emitted on the thread that committed the record; connect directly.
+    void eventLogged(const Vorlyn::Logging::OpEvent& event);
     void logFileRolled();
 
 private:
