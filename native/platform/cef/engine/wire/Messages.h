@@ -5,10 +5,9 @@
 // is logged and dropped by its receiver; so is a frame with a number out of its field's range.
 // Field types and how they travel: int (integer), bool, double, int64 (a double: frame ids stay
 // below 2^53; a non-finite one, or one beyond what an int64 becomes, is out of range), an
-// enumeration (an
-// integer within FieldRange), CefString (UTF-16 string), Bytes (binary), CefRefPtr<CefListValue>
-// (a value tree, nested at most kMaxValueDepth deep), std::vector<T> and nested structs (lists),
-// std::optional<T> (null or T).
+// enumeration (an integer within FieldRange), CefString (UTF-16 string), Bytes (binary),
+// CefRefPtr<CefListValue> (a value tree, nested at most kMaxValueDepth deep), std::vector<T> and
+// nested structs (lists), std::optional<T> (null or T).
 // Thread: any; stateless.
 #pragma once
 
