@@ -22,7 +22,9 @@
 // callbacks inside the emission, and one emitted on another thread is queued (its argument types
 // must be registered with the toolkit's meta-type system) and runs them when the renderer's
 // toolkit pump delivers posted events. It has no meta-object of its own: its one slot is answered
-// in qt_metacall, connected by index just past the toolkit base object's methods.
+// in qt_metacall, connected by index just past the toolkit base object's methods. The toolkit
+// connects a shortened copy of a signal with default arguments to the full signal, so the page
+// hears it with the copy's leading arguments.
 //
 // Lifetime: the engine holds a binder through its two functions and the signal object's user data
 // (a UserDataSignalBinderRef), which the engine releases with the object, at the latest when the

@@ -2,7 +2,6 @@
 // process as the page would reach them.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include "Util/src/SystemInfo.h"
 #include "app/DragHandler.h"
 #include "app/FakeBrowser.h"
+#include "app/QtLoopManager.h"
 #include "app/ProcessMessageRouter.h"
 #include "app/RenderProcess.h"
 #include "bridge/FsApiObject.h"
@@ -60,7 +60,6 @@ TEST_F(PageObject, MessageQueueGivesQueuedTextsInOrderAndSignalsEachLater) {
     queue.addMessage(QStringLiteral("--second"));
     CefRefPtr<Probe::ProbeModule> core = new Probe::ProbeModule(QStringLiteral("Core"));
     new MessageProxy(core.get());
-    QCoreApplication::sendPostedEvents(nullptr, 0);  // what was queued before the page bound
     bind("Core", core.get());
 
     Fixture::LineCatcher log;
@@ -77,7 +76,8 @@ TEST_F(PageObject, MessageQueueGivesQueuedTextsInOrderAndSignalsEachLater) {
     queue.addMessage(QStringLiteral("b"));
     queue.addMessage(QStringLiteral("c"));
     EXPECT_EQ(run("heard.join()"), "") << "never inside the queue's own call";
-    QCoreApplication::sendPostedEvents(nullptr, 0);
+    CefRefPtr<QtLoopTask> pump = new QtLoopTask(TID_RENDERER);
+    pump->Execute();
     EXPECT_EQ(run("heard.join()"), "a+b+c,,");
 }
 

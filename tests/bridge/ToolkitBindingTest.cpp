@@ -4,7 +4,6 @@
 // from another thread, argument types, the end of the context).
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "Util/TempHomeAndLogLines.h"
+#include "app/QtLoopManager.h"
 #include "bridge/ModuleBinder.h"
 #include "bridge/ToolkitModuleProbes.h"
 #include "platform/cef/cef_test_hooks.h"
@@ -70,8 +70,8 @@ TEST_F(ToolkitBinding, ShowsOnlyTheModulesOwnMembersAndNamedChildren) {
     bind(m_context);
 
     EXPECT_EQ(run("Object.keys(m).sort().join()"),
-              "appendMenuItem,changed,child,count,eleven,event,home,link,load,logInfo,moved,names,pad,setWidth,"
-              "sizes,takeList,takeVariant,title");
+              "appendMenuItem,changed,child,count,eleven,event,home,link,load,logInfo,moved,names,pad,picked,"
+              "setWidth,sizes,takeList,takeVariant,title");
     EXPECT_EQ(run("[typeof m.objectName, typeof m.inherited, typeof m.inheritedSlot, typeof m.protectedSlot,"
                   " typeof m.privateSlot, typeof m.belowUnnamed].join()"),
               "undefined,undefined,undefined,undefined,undefined,undefined");
@@ -88,6 +88,10 @@ TEST_F(ToolkitBinding, ReadsAndWritesPropertiesWithoutEverThrowing) {
     EXPECT_EQ(run("m.title = 'second'; m.title"), "second");
     EXPECT_EQ(m_module->title(), "second");
     EXPECT_EQ(run("m.count = 9; m.count"), "7");
+    EXPECT_EQ(run("(function () { 'use strict'; m.title = 'third'; return m.title; })()"), "third");
+    // A strict page is told by the language itself that the property is read-only.
+    EXPECT_EQ(run("(function () { 'use strict'; try { m.count = 9; } catch (e) { return e.name + ' ' + m.count; } })()"),
+              "TypeError 7");
     EXPECT_EQ(run("typeof m.link"), "undefined");
     EXPECT_TRUE(log.any(" : UnsupportedQtToV8Conversion : ")) << log.lines.join("\n").toStdString();
     EXPECT_FALSE(log.any(" E ") && !log.any("UnsupportedQtToV8Conversion")) << log.lines.join("\n").toStdString();
@@ -212,27 +216,31 @@ TEST_F(ToolkitBinding, SignalArgumentsArriveWholeOrTheEmissionIsDropped) {
         "m.event.connect(function (name, data) { out.push(name + ':' + JSON.stringify(data)); });"
         "m.sizes.connect(function (bytes, count, list, url) {"
         "  out.push([bytes, count, JSON.stringify(list), url].join(' ')); });"
-        "m.moved.connect(function () { out.push('moved'); });");
+        "m.moved.connect(function () { out.push('moved'); });"
+        "m.picked.connect(function () { out.push('picked ' + Array.prototype.join.call(arguments, ' ')); });");
     QVariantMap data;
     data.insert(QStringLiteral("b"), 2);
     data.insert(QStringLiteral("a"), QStringLiteral("x"));
     emit m_module->event(QStringLiteral("play"), data);
     emit m_module->sizes(qint64(3) << 30, ulong(1) << 31, QVariantList{1, QStringLiteral("y")},
                          QUrl(QStringLiteral("https://www.tarsek.com/a?b=c")));
+    emit m_module->picked(QStringLiteral("second"), 2);
     Fixture::LineCatcher log;
     emit m_module->moved(QPoint(1, 2));
     EXPECT_EQ(run("out.join('\\n')"),
               "play:{\"a\":\"x\",\"b\":2}\n"
-              "3221225472 2147483648 [1,\"y\"] https://www.tarsek.com/a?b=c");
+              "3221225472 2147483648 [1,\"y\"] https://www.tarsek.com/a?b=c\n"
+              "picked second");
     EXPECT_TRUE(log.any(" : unsupportedQtToV8Conversion : ") && log.any("type = QPoint")) << log.lines.join("\n").toStdString();
 }
 
-TEST_F(ToolkitBinding, AnEmissionOnAnotherThreadReachesThePageOnlyWhenPostedEventsAreDelivered) {
+TEST_F(ToolkitBinding, AnEmissionOnAnotherThreadReachesThePageOnlyThroughTheToolkitPump) {
     run("var out = []; m.changed.connect(function (v) { out.push(v); });");
     std::thread worker([this] { emit m_module->changed(5); });
     worker.join();
     EXPECT_EQ(run("out.join()"), "");
-    QCoreApplication::sendPostedEvents(nullptr, 0);
+    CefRefPtr<QtLoopTask> pump = new QtLoopTask(TID_RENDERER);
+    pump->Execute();
     EXPECT_EQ(run("out.join()"), "5");
 }
 

@@ -73,6 +73,8 @@ signals:
     void event(const QString& name, const QVariantMap& data);
     void sizes(qint64 bytes, ulong count, const QVariantList& list, const QUrl& url);
     void moved(const QPoint& to);
+    // Two signals of one name: the shortened copy, declared after the full one, is the page's.
+    void picked(const QString& item, int index = 0);
 
 protected slots:
     void protectedSlot() { calls << QStringLiteral("protectedSlot()"); }
