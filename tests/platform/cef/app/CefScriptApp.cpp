@@ -115,14 +115,20 @@ const std::map<std::string, std::string> kPages = {
     {"/child", "<script>native.report('child top=' + (window === top) + ' path=' + location.pathname);</script>\n"},
     {"/child2", "<script>native.report('child2 path=' + location.pathname);</script>\n"},
     {"/second", "<script>native.report('second'); native.finish();</script>\n"},
-    // Objects native code made and dropped, many times over, while the page lives.
+    // Objects native code made and dropped, one task after another, while the page lives: it stops
+    // at the first task that finds some freed, or after as many as the collector surely needs.
     {"/garbage",
      "<script>\n"
      "var rounds = 0;\n"
      "function round() {\n"
-     "  native.litter(20000);\n"
-     "  if (++rounds < 10) { setTimeout(round, 0); return; }\n"
-     "  setTimeout(function () { native.report('freed while the page lives ' + native.freed()); native.finish(); }, 0);\n"
+     "  if (native.freed() || rounds === 100) {\n"
+     "    native.report('freed while the page lives ' + native.freed());\n"
+     "    native.finish();\n"
+     "    return;\n"
+     "  }\n"
+     "  native.litter(2000);\n"
+     "  ++rounds;\n"
+     "  setTimeout(round, 0);\n"
      "}\n"
      "round();\n"
      "</script>\n"},
