@@ -150,8 +150,11 @@ TEST_F(Playback, TheNullOutputKeepsToItsClock) {
     ASSERT_TRUE(BASS_ChannelPlay(h, 0));
     double ahead = 0;
     ASSERT_TRUE(waitUntil([&] {
-        double clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * kScale;
-        ahead = std::max(ahead, seconds(h) - clock);
+        // The position is read before the clock, so a pause of this thread between the two
+        // readings (a loaded machine) makes the position look behind, never ahead.
+        const double position = seconds(h);
+        const double clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * kScale;
+        ahead = std::max(ahead, position - clock);
         return end.count() == 1;
     })) << "the END sync";
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
