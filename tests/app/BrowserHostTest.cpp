@@ -231,6 +231,18 @@ TEST_F(BrowserHostTest, NavigationsAreLoggedWithTheirTypeAndProceed) {
         << logText();
 }
 
+TEST_F(BrowserHostTest, ASecondRendererHandlerIsAnErrorAndBecomesTheCurrentOne) {
+    CefRefPtr<RenderProcess> first = new RenderProcess;
+    EXPECT_EQ(RenderProcess::instance(), first.get());
+    EXPECT_FALSE(log.any("singletonNotUnique")) << logText();
+    {
+        CefRefPtr<RenderProcess> second = new RenderProcess;
+        EXPECT_TRUE(log.any(" : E RenderProcess : singletonNotUnique : ")) << logText();
+        EXPECT_EQ(RenderProcess::instance(), second.get());
+    }
+    EXPECT_EQ(RenderProcess::instance(), nullptr) << "the released handler leaves no dangling current one";
+}
+
 TEST_F(BrowserHostTest, ClosingStopsTheBackgroundHelperOnlyWhenItsSettingIsOff) {
     const struct {
         const char* value;  // null: no value
