@@ -91,6 +91,8 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
         << client->text();
     EXPECT_GE(client->findLine({"R:log ", " : I RenderProcess : navigate : ", "type = 5"}), 0) << client->text();
     EXPECT_EQ(client->countLines({"demo finished"}), 1);
+    // The renderer's start set the helper's monitor going; no helper lies beside this build.
+    EXPECT_TRUE(client->waitForLine({"B:log ", " : E HelperMonitor : helperStartFailed : "})) << client->text();
     for (const char* path : {"webapp 200", "demo.js 200", "demo-data.json 200"})
         EXPECT_TRUE(m_standin->waitForLine({"request GET /gp/tonvik/cloud/mp3/" + QString(path)})) << path;
 
