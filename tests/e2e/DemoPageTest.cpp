@@ -86,9 +86,15 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
         EXPECT_GE(found, at) << line.text << "\n" << client->text();
         at = found < 0 ? at : found + 1;
     }
-    EXPECT_TRUE(client->waitForLine({"R:log ", " : E demo : JSException : ", "line 31, ",
-                                     "Uncaught Error: demo: an uncaught exception after the XHR"}))
+    // Thrown twelve calls deep: the record keeps the ten innermost frames, the throwing one first.
+    ASSERT_TRUE(client->waitForLine({"R:log ", " : E demo : JSException : ", "line 29, ",
+                                     "Uncaught Error: demo: an uncaught exception twelve calls deep"}))
         << client->text();
+    const QString exception =
+        client->lines()[client->findLine({"R:log ", " : JSException : "})].section("Stack Trace: ", 1);
+    EXPECT_EQ(exception.count(" at line: "), 10) << exception.toStdString();
+    EXPECT_EQ(exception.count("throwFrom at line: "), 10) << exception.toStdString();
+    EXPECT_TRUE(exception.trimmed().startsWith("throwFrom at line: 29 in file: ")) << exception.toStdString();
     EXPECT_GE(client->findLine({"R:log ", " : I RenderProcess : navigate : ", "type = 5"}), 0) << client->text();
     EXPECT_EQ(client->countLines({"demo finished"}), 1);
     // The renderer's start set the helper's monitor going; no helper lies beside this build.

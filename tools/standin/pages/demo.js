@@ -23,12 +23,19 @@
         console.log('demo finished');
     }
 
+    // Thrown twelve calls deep: the client's log keeps the ten innermost frames of its stack.
+    function throwFrom(depth) {
+        if (depth === 0)
+            throw new Error('demo: an uncaught exception twelve calls deep');
+        throwFrom(depth - 1);
+    }
+
     var request = new XMLHttpRequest();
     request.open('GET', 'demo-data.json');
     request.onload = function () {
         console.log('demo: XHR to its own host answered ' + request.status + ' ' + request.responseText);
         setTimeout(finish, 0);
-        throw new Error('demo: an uncaught exception after the XHR');
+        throwFrom(11);
     };
     request.onerror = function () {
         console.error('demo: XHR Error, status ' + request.status);
