@@ -3,7 +3,6 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <mutex>
 
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
@@ -23,38 +22,6 @@ QStringList argumentsOf(int argc, char* argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
 }
-
-// Records made before the log starts (the folder set-up, the store's opening, the first-run choice
-// of locale and domain) would reach no file; they are held here and handed to the log once it has
-// started, in their order and with their own times.
-class EarlyRecords {
-public:
-    EarlyRecords() {
-        m_connection = QObject::connect(&Logging::instance(), &Logging::log, [this](const QString& line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines << line;
-        });
-    }
-    ~EarlyRecords() { QObject::disconnect(m_connection); }
-    EarlyRecords(const EarlyRecords&) = delete;
-    EarlyRecords& operator=(const EarlyRecords&) = delete;
-
-    void handOver() {
-        QObject::disconnect(m_connection);
-        QStringList lines;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            lines.swap(m_lines);
-        }
-        for (const QString& line : lines)
-            emit Logging::instance().log(line);
-    }
-
-private:
-    QMetaObject::Connection m_connection;
-    std::mutex m_mutex;
-    QStringList m_lines;
-};
 
 // The storage objects wait for the store; a browser process whose store cannot be opened goes on
 // as on a first run (nothing it saves is kept) instead of waiting for ever.
@@ -82,7 +49,6 @@ int processEntry(int argc, char* argv[]) {
         return CefExecuteProcess(mainArgs, nullptr, nullptr);
 
     Logging::instance().setProcessName(QString::fromStdWString(getProcessTypeName()));
-    EarlyRecords early;
     QString failedFolder;
     if (!Storage::InitStorageLocations(&failedFolder)) {
         std::fprintf(stderr, "tarsek-music: cannot create the folder \"%s\"\n", failedFolder.toLocal8Bit().constData());
@@ -95,9 +61,7 @@ int processEntry(int argc, char* argv[]) {
         return 0;
     }
     installLocalStorage();
-    const bool initialised = app->init(mainArgs);
-    early.handOver();
-    if (!initialised) {
+    if (!app->init(mainArgs)) {
         VORLYN_LOG(Logging::Error, "main_win").setEventName(QStringLiteral("ApplicationInitializationFailed"));
         QCoreApplication::sendPostedEvents(nullptr, 0);
         return 1;

@@ -43,6 +43,8 @@ class LogRelayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Fixture::application();
+        // Records made before `init` are held and relayed first; the set-up's own are not the subject.
+        Logging::instance().setMinLogLevel("error");
         ASSERT_TRUE(Storage::InitStorageLocations());
         Logging::instance().setProcessName("renderer");
         Logging::instance().setMinLogLevel("info");
@@ -70,6 +72,7 @@ TEST_F(LogRelayTest, LinesGoToTheOwnerAsUnacknowledgedFramesAndNoFileIsWritten) 
     Fixture::Child helper(TARSEK_TEST_HELPER, {});
     ASSERT_EQ(helper.take("ready"), "ready");
     Logging& logging = Logging::instance();
+    VORLYN_LOG(Logging::Info, "RelayTest") << "made before logging starts";
     logging.init(true);
     ASSERT_TRUE(logging.isRelaying());
 
@@ -77,6 +80,7 @@ TEST_F(LogRelayTest, LinesGoToTheOwnerAsUnacknowledgedFramesAndNoFileIsWritten) 
     VORLYN_LOG(Logging::Debug, "RelayTest") << "below the minimum";
     VORLYN_LOG(Logging::Warning, "RelayTest").setEventName("secondLine").addMetadata("n", 2);
 
+    EXPECT_TRUE(takeFrame(helper).text.endsWith(" : made before logging starts")) << "held records go first";
     const Frame first = takeFrame(helper);
     EXPECT_EQ(first.flag, 0);
     EXPECT_TRUE(first.text.contains("Renderer INFO in RelayTest line ")) << first.text.toStdString();

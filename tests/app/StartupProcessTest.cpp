@@ -299,6 +299,9 @@ TEST_F(StartupProcessTest, TheFirstRunsChoiceFromTheUsersLanguageIsInTheLogFile)
     EXPECT_TRUE(log.contains("Setting prod domain: www.tarsek.de by default"));
     EXPECT_TRUE(log.contains("url = https-//www.tarsek.de/gp/tonvik/cloud/mp3/webapp"));
     EXPECT_FALSE(log.contains("VorlynHelper")) << "every record carries the browser's tag";
+    // Held records are handed over once, and records made once the log runs are not held as well.
+    for (const char* once : {"Setting prod domain: www.tarsek.de by default", " : TimeSpentConfiguringCef : ", " : LogFileStarted : "})
+        EXPECT_EQ(log.count(QLatin1String(once)), 1) << once << "\n" << log.toStdString();
     EXPECT_EQ(endWithKillAll(first), 0);
 }
 

@@ -41,6 +41,12 @@ std::optional<uint64_t> freeBytes(const QString& path) {
 
 }  // namespace
 
+QString FileSystemUtility::NativePathKey(const QString& path) {
+    QString key = path;
+    key.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return key;
+}
+
 QString FileSystemUtility::GetFileHash(const QString& path) {
     const QFileInfo info(path);
     QFile file(info.absoluteFilePath());

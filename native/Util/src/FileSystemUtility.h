@@ -1,8 +1,8 @@
 #pragma once
 // The program's small file-system services: whether a folder can take new files, free names for
-// downloads, free space, and two formats other subsystems share exactly: the content fingerprint
-// of a music file (reported as "md5") and the short hash of a text that playback logs in place of
-// stream sources and cache keys.
+// downloads, free space, and three formats other subsystems share exactly: the content fingerprint
+// of a music file (reported as "md5"), the key a scan stores a file's path under, and the short
+// hash of a text that playback logs in place of stream sources and cache keys.
 // Thread: any; the functions keep no state. Failure: the empty text, false, or (free space) all
 // bits set; nothing throws.
 
@@ -23,6 +23,10 @@ public:
     // first frame when that frame is PRIV, else 0. The frame size's bytes are widened as signed
     // values and the sum wraps, exactly as fingerprints computed elsewhere do.
     static int GetPrivFrameSkip(const QByteArray& head);
+
+    // The key under which scans remember a file: `path` with every "/" turned into a backslash,
+    // the form their stored tables are written with. A key, never a path to open.
+    static QString NativePathKey(const QString& path);
 
     // True when a file can be created in `folder`. A missing folder is made for the probe and
     // removed again (only the folders made for it); a protected folder is never probed.

@@ -39,7 +39,45 @@ Logging& Logging::instance() {
 void Logging::logEvent(const OpEvent& event) {
     if (!event.force() && event.level() < minLogLevel())
         return;
-    emit log(event.format());
+    emit eventLogged(event);
+    const QString line = event.format();
+    if (m_holdingEarly.load(std::memory_order_acquire)) {
+        std::lock_guard<std::recursive_mutex> lock(m_earlyMutex);
+        if (m_holdingEarly.load(std::memory_order_relaxed)) {
+            holdEarlyLine(line);
+            emit log(line);
+            return;
+        }
+    }
+    emit log(line);
+}
+
+void Logging::holdEarlyLine(const QString& line) {
+    if (m_earlyBytes + line.size() > LogFileManager::kMaxPendingBytes) {
+        ++m_earlyDropped;
+        return;
+    }
+    m_earlyBytes += line.size();
+    m_earlyLines << line;
+}
+
+void Logging::handOverEarlyLines() {
+    QStringList lines;
+    int dropped = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_earlyMutex);
+        if (!m_holdingEarly.load(std::memory_order_relaxed))
+            return;
+        m_holdingEarly.store(false, std::memory_order_release);
+        lines.swap(m_earlyLines);
+        dropped = m_earlyDropped;
+        m_earlyBytes = 0;
+        m_earlyDropped = 0;
+    }
+    for (const QString& line : lines)
+        emit log(line);
+    if (dropped > 0)
+        VORLYN_LOG(Warning, "Logging").setEventName(QStringLiteral("logLinesDropped")).addMetadata(QStringLiteral("count"), dropped);
 }
 
 bool Logging::setMinLogLevel(const QString& level) {
@@ -80,6 +118,7 @@ void Logging::init(bool dropPeer) {
     if (m_peer->isClient()) {
         m_relayConnection = connect(this, &Logging::log, this, &Logging::relayLogMessage);
         m_mode = Mode::Relaying;
+        handOverEarlyLines();
         static const bool flushAtExit = std::atexit(flushRelayAtExit) == 0;
         Q_UNUSED(flushAtExit);
         return;
@@ -92,6 +131,8 @@ void Logging::enterOwnFileMode() {
     m_fileConnection = connect(this, &Logging::log, &m_logFileManager, &LogFileManager::log);
     m_rolledConnection = connect(&m_logFileManager, &LogFileManager::logFileRolled, this, &Logging::logFileRolled);
     m_mode = Mode::OwnFile;
+    // Before the file starts, so the held lines follow its header as the file manager's pending ones.
+    handOverEarlyLines();
     m_logFileManager.initPaths();
     m_logFileManager.startNewLogFile();
     if (m_dropPeer) {

@@ -52,7 +52,9 @@ public:
     // Relays to the owner of the logging name when another process holds it; otherwise starts this
     // process's own file (archiving the previous run's) and, with `dropPeer` false, keeps the name
     // and writes the lines other processes relay. With `dropPeer` true the name is free again when
-    // this returns. Calling it again decides anew.
+    // this returns. Calling it again decides anew. The lines of records committed before the first
+    // call (folder set-up, the store's opening, a first run's choice of locale and domain) are held
+    // until then and go first to wherever it sends lines.
     void init(bool dropPeer);
     // Own file: archives it and starts a new one. Relaying: asks the owner for a new file. Nothing
     // once rolling is disabled.
@@ -75,6 +77,9 @@ public slots:
 
 signals:
     void log(const QString& message);
+    // The record behind each emitted line, with its fields as typed values, for receivers that read
+    // records rather than lines. Emitted on the thread that committed the record; connect directly.
+    void eventLogged(const Vorlyn::Logging::OpEvent& event);
     void logFileRolled();
 
 private:
@@ -86,6 +91,11 @@ private:
     // from here on, starting with `pending`, instead of dropping every later line.
     void switchToOwnFile(const QStringList& pending);
     void disconnectReceivers();
+    // Until the first `init`, each line is also kept (up to the file manager's pending bound; later
+    // ones are counted), since nothing but a test's tap receives it yet.
+    void holdEarlyLine(const QString& line);
+    // Emits the held lines to the receivers `init` has just connected; nothing is held afterwards.
+    void handOverEarlyLines();
 
     std::atomic<int> m_minLevel{Info};
     LogFileManager m_logFileManager;
@@ -98,6 +108,14 @@ private:
     QMetaObject::Connection m_relayConnection;
     QMetaObject::Connection m_fileConnection;
     QMetaObject::Connection m_rolledConnection;
+    // A record committed on another thread while `init` hands over must be neither lost nor handed
+    // over twice, so holding a line and emitting it happen under one lock until the hand-over; the
+    // lock is recursive because a receiver may log.
+    std::atomic<bool> m_holdingEarly{true};
+    std::recursive_mutex m_earlyMutex;
+    QStringList m_earlyLines;
+    qsizetype m_earlyBytes = 0;
+    int m_earlyDropped = 0;
 
     static std::mutex s_tagMutex;
     static QString s_processTag;

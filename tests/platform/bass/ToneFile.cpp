@@ -103,7 +103,11 @@ std::string write(const std::string& path, const Spec& spec) {
     if (avcodec_parameters_from_context(st->codecpar, out.codec) < 0) return "cannot describe the stream";
     st->time_base = out.codec->time_base;
     if (avio_open(&out.oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return "cannot create " + path;
-    if (avformat_write_header(out.oc, nullptr) < 0) return "cannot write the header";
+    AVDictionary* options = nullptr;
+    if (spec.muxerOptions && av_dict_parse_string(&options, spec.muxerOptions, "=", ":", 0) < 0) return "bad muxer options";
+    const int header = avformat_write_header(out.oc, &options);
+    av_dict_free(&options);
+    if (header < 0) return "cannot write the header";
 
     const long total = std::lround(spec.seconds * spec.rate);
     const bool anySize = encoder->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);

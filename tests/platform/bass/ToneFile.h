@@ -16,6 +16,7 @@ struct Spec {
     double seconds;
     int bitRate;           // 0 for the encoder's default
     bool rich = false;     // harmonics and noise beside the tone
+    const char* muxerOptions = nullptr;  // FFmpeg muxer options, "key=value:key=value"
 };
 
 // Empty on success, else what failed.

@@ -1,0 +1,102 @@
+#pragma once
+// The nine format parsers: each names its TagLib file class and the keys its tag uses for the
+// album artist, the disc number and the picture (and, for MP3 and M4A, the store track id and the
+// codec kind). WMA and WMV share TagLib's ASF file, M4A and MP4 its MP4 file; the object type
+// (audio or video) tells them apart.
+//
+//   class        TagLib file   album artist              disc number                  picture
+//   AIFFParser   RIFF::AIFF    ID3v2 TPE2                ID3v2 TPOS                   ID3v2 APIC
+//   WAVParser    RIFF::WAV     ID3v2 TPE2                ID3v2 TPOS                   ID3v2 APIC
+//   FLACParser   FLAC          ID3v2 TPE2, else Xiph     ID3v2 TPOS, else Xiph        ID3v2 APIC (never
+//                              ALBUMARTIST, ALBUM ARTIST DISCNUMBER, DISC NUMBER      FLAC picture blocks)
+//   MP3Parser    MPEG          ID3v2 TPE2                ID3v2 TPOS                   ID3v2 APIC
+//   M4AParser    MP4           aART                      disk (the integer)           covr
+//   MP4Parser    MP4           aART                      none                         covr
+//   OGGParser    Vorbis        Xiph ALBUMARTIST, else    Xiph DISCNUMBER, else        none
+//                              ALBUM ARTIST              DISC NUMBER
+//   WMAParser    ASF           WM/AlbumArtist            WM/PartOfSet                 WM/Picture
+//   WMVParser    ASF           WM/AlbumArtist            none                         WM/Picture
+//
+// A disc-number text reads as DiscNumberFromText (AudioMetadataUtil.h) reads it; a key is tried
+// only when the one before it is absent. The ID3v2 tag of FLAC and MP3 files is never created.
+// Thread: see MediaParser.h.
+
+#include "library/MetaDataMediaParser.h"
+
+namespace Vorlyn {
+
+class AIFFParser : public AudioMediaParser {
+protected:
+    std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
+    bool readDiscNumber(TagLib::File* file, int& discNumber) override;
+    bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;
+};
+
+class WAVParser : public AudioMediaParser {
+protected:
+    std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
+    bool readDiscNumber(TagLib::File* file, int& discNumber) override;
+    bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;
+};
+
+class FLACParser : public AudioMediaParser {
+protected:
+    std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
+    bool readDiscNumber(TagLib::File* file, int& discNumber) override;
+    bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;
+};
+
+class MP3Parser : public AudioMediaParser {
+protected:
+    std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
+    bool readDiscNumber(TagLib::File* file, int& discNumber) override;
+    // The first nine digits starting with a 2 in the tag's comment, read as Latin-1.
+    bool readStoreTrackId(TagLib::File* file, QString& storeTrackId) override;
+    bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;
+};
+
+class M4AParser : public AudioMediaParser {
+protected:
+    std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
+    bool readDiscNumber(TagLib::File* file, int& discNumber) override;
+    // "Apple Lossless audio file" for an .m4a file whose bytes 350 to 499 hold "alac"; the codec's
+    // entry lies there when the file's index comes before its audio.
+    bool readKind(const QString& path, QString& kind) override;
+    bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;
+};
+
+class MP4Parser : public VideoMediaParser {
+protected:
+    std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
+    bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;
+};
+
+class OGGParser : public AudioMediaParser {
+protected:
+    std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
+    bool readDiscNumber(TagLib::File* file, int& discNumber) override;
+};
+
+class WMAParser : public AudioMediaParser {
+protected:
+    std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
+    bool readDiscNumber(TagLib::File* file, int& discNumber) override;
+    bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;
+};
+
+class WMVParser : public VideoMediaParser {
+protected:
+    std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
+    bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;
+};
+
+}  // namespace Vorlyn

@@ -1,0 +1,126 @@
+#include "library/MediaUtil.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <array>
+#include <map>
+#include <utility>
+
+#include "Util/src/Globalization.h"
+#include "Util/src/LogStream.h"
+#include "app/Internationalization.h"
+
+namespace Vorlyn {
+
+namespace {
+
+// Name key to sort key, in the order the keys are filled.
+const std::pair<const char*, const char*> kSortFieldKeys[] = {
+    {"album", "sortAlbumName"},
+    {"albumArtist", "sortAlbumArtistName"},
+    {"artist", "sortArtistName"},
+    {"title", "sortTitle"},
+};
+
+struct Articles {
+    QStringList prefixes;  // each article followed by a blank
+    QStringList infixes;   // each article between blanks, then two blanks
+};
+
+// Italian names UN twice and French ends with LOS: the lists stay as they are, so that the keys
+// of libraries already sorted by them do not change.
+const std::map<QLocale::Language, Articles>& sortArticles() {
+    static const std::map<QLocale::Language, Articles> table = [] {
+        const std::pair<QLocale::Language, QStringList> words[] = {
+            {QLocale::English, {"THE", "A"}},
+            {QLocale::Spanish, {"EL", "LA", "LO", "LOS", "LAS"}},
+            {QLocale::Italian, {"UN", "UNA", "UNO", "UN", "IL", "LO", "GLI", "L", "LA", "LE"}},
+            {QLocale::French, {"LE", "LA", "L", "LES", "LOS"}},
+            {QLocale::German, {"DER", "DIE", "DAS", "DEM", "DEN"}},
+        };
+        std::map<QLocale::Language, Articles> built;
+        for (const auto& [language, list] : words) {
+            Articles& articles = built[language];
+            for (const QString& article : list) {
+                articles.prefixes << article + QLatin1Char(' ');
+                articles.infixes << QLatin1Char(' ') + article + QLatin1Char(' ');
+            }
+            articles.infixes << QStringLiteral("  ");
+        }
+        return built;
+    }();
+    return table;
+}
+
+// A run of ASCII punctuation other than the backslash: 0x21-0x2F, 0x3A-0x40, 0x5B, 0x5D-0x60,
+// 0x7B-0x7E. The backslash stays so that a key keeps a character no file name may hold.
+const QRegularExpression& sortPunctuationExpression() {
+    static const QRegularExpression expression(QStringLiteral("[!-/:-@\\[\\]-`{-~]+"));
+    return expression;
+}
+
+// The language each locale value reads as, worked out once: UNKNOWN_LOCALE and values out of
+// range read as the toolkit's C locale, which has no articles.
+QLocale::Language languageOf(int32_t locale) {
+    static const std::array<QLocale::Language, Globalization::kLocaleCount + 1> languages = [] {
+        std::array<QLocale::Language, Globalization::kLocaleCount + 1> built{};
+        for (int32_t value = 0; value <= Globalization::kLocaleCount; ++value) {
+            const auto text = Globalization::GetLocaleString(static_cast<Globalization::Locale>(value));
+            built[value] = QLocale(QString::fromStdWString(text)).language();
+        }
+        return built;
+    }();
+    return locale >= 0 && locale <= Globalization::kLocaleCount ? languages[locale] : QLocale::C;
+}
+
+void removeArticles(QString& name, QLocale::Language language) {
+    const auto found = sortArticles().find(language);
+    if (found == sortArticles().end())
+        return;
+    // Every prefix is tried in turn, so THE A TEAM loses both articles.
+    for (const QString& prefix : found->second.prefixes) {
+        if (name.startsWith(prefix))
+            name.remove(0, prefix.size());
+    }
+    // The last infix, two blanks, collapses what the punctuation and the articles left doubled.
+    for (const QString& infix : found->second.infixes) {
+        for (int at = name.indexOf(infix); at >= 0; at = name.indexOf(infix))
+            name.replace(at, infix.size(), QLatin1Char(' '));
+    }
+}
+
+}  // namespace
+
+QString makeSortName(const QString& text) {
+    return makeSortName(text, Internationalization::getCurrentLocale());
+}
+
+QString makeSortName(const QString& text, int32_t locale) {
+    QString name = text.trimmed().toUpper();
+    name.replace(sortPunctuationExpression(), QStringLiteral(" "));
+    removeArticles(name, languageOf(locale));
+    return name.trimmed();
+}
+
+void populateMediaSortFields(QVariantMap& map) {
+    // One read of the locale serves the four names of the map.
+    const int32_t locale = Internationalization::getCurrentLocale();
+    for (const auto& [nameKey, sortKey] : kSortFieldKeys) {
+        const QString name = QLatin1String(nameKey);
+        const auto found = map.constFind(name);
+        if (found != map.constEnd()) {
+            const QString value = found->toString();
+            const QString key = makeSortName(value, locale);
+            map.insert(QLatin1String(sortKey), key.isEmpty() ? value : key);
+        } else {
+            VORLYN_LOG(Logging::Trace, "MediaUtil")
+                << map.value(QStringLiteral("path")).toString() << " is missing sort key: " << name;
+            map.insert(name, QString());
+            map.insert(QLatin1String(sortKey), QString());
+        }
+    }
+}
+
+}  // namespace Vorlyn

@@ -1,0 +1,183 @@
+#include "library/MetaDataMediaParser.h"
+
+#include <QFileInfo>
+
+#include <taglib/tfile.h>
+
+#include "Util/src/LogStream.h"
+#include "library/AudioMetadataUtil.h"
+#include "library/TagLibCalls.h"
+
+namespace Vorlyn {
+
+namespace {
+
+const QString kAudio = QStringLiteral("AUDIO");
+
+// The names whose absence sends a file to the album being scanned, tested in this order.
+const char* const kRequiredNames[] = {"title", "artist", "album", "genre", "albumArtist"};
+
+QString extensionOf(const QVariantMap& map) { return map.value(QStringLiteral("extension")).toString(); }
+
+void parseMediaProperties(TagLib::File* file, QVariantMap& map) {
+    const TagLib::AudioProperties* properties = file->audioProperties();
+    if (!properties) {
+        VORLYN_LOG(Logging::Warning, "MetaDataMediaParser")
+            .setEventName(QStringLiteral("tagLibGetAudioPropertiesFail"))
+            .addMetadata(QStringLiteral("ext"), extensionOf(map));
+        return;
+    }
+    const int duration = TagLibCalls::lengthInSeconds(*properties) * 1000;
+    map.insert(QStringLiteral("duration"), duration);
+    if (duration == 0)
+        VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibGetTrackLengthFail";
+}
+
+void parseMediaTag(TagLib::File* file, QVariantMap& map) {
+    const TagLib::Tag* tag = file->tag();
+    if (!tag || tag->isEmpty()) {
+        VORLYN_LOG(Logging::Warning, "MetaDataMediaParser")
+            .setEventName(QStringLiteral("tagLibCreateTagFail"))
+            .addMetadata(QStringLiteral("ext"), extensionOf(map));
+        return;
+    }
+    const struct {
+        TagLib::String text;
+        const char* key;
+        const char* failure;
+    } names[] = {
+        {tag->title(), "title", "tagLibParseTitleFail"},
+        {tag->artist(), "artist", "tagLibParseArtistFail"},
+        {tag->album(), "album", "tagLibParseAlbumFail"},
+        {tag->genre(), "genre", "tagLibParseGenreFail"},
+    };
+    for (const auto& name : names) {
+        const QString text = fromTagLibString(name.text);
+        if (!text.isEmpty())
+            map.insert(QLatin1String(name.key), text);
+        else
+            VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << name.failure;
+    }
+    const unsigned int track = tag->track();
+    map.insert(QStringLiteral("trackNumber"), track);
+    if (track == 0)
+        VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseTrackNumFail";
+}
+
+bool lacksAName(const QVariantMap& map) {
+    for (const char* name : kRequiredNames) {
+        if (!map.contains(QLatin1String(name)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool MetaDataMediaParser::Parse(const QString& path, CurrentAlbum* album, QVariantMap& map, bool* deferred) {
+    *deferred = false;
+    map.insert(QStringLiteral("objectType"), getObjectType());
+    map.insert(QStringLiteral("duration"), 0);
+    parseKind(path, map);
+    const std::unique_ptr<TagLib::File> file = openFile(path, map);
+    if (!file)
+        return GetDataFromCurrentAlbum(path, album, map, deferred);
+    parseMediaProperties(file.get(), map);
+    parseMediaTag(file.get(), map);
+    parseAlbumArtist(file.get(), map);
+    parseDiscNumber(file.get(), map);
+    parseStoreTrackId(file.get(), map);
+    if (lacksAName(map))
+        GetDataFromCurrentAlbum(path, album, map, deferred);
+    parseAlbumArt(file.get(), map);
+    return !*deferred;
+}
+
+void MetaDataMediaParser::ProcessMediaFields(QVariantMap& map, const QString& path, const QStringList& fields) {
+    if (fields.isEmpty())
+        return;
+    const std::unique_ptr<TagLib::File> file = openFile(path, map);
+    if (!file)
+        return;
+    for (const QString& field : fields) {
+        if (field == QLatin1String("diskNumber"))
+            parseDiscNumber(file.get(), map);
+        else if (field == QLatin1String("albumArt"))
+            parseAlbumArt(file.get(), map);
+    }
+}
+
+bool MetaDataMediaParser::fillFileInfoDefaults(QVariantMap& map) {
+    const QFileInfo file(map.value(QStringLiteral("path")).toString());
+    if (map.value(QStringLiteral("title")).toString().isEmpty())
+        map.insert(QStringLiteral("title"), file.baseName());
+    if (!map.contains(QStringLiteral("size")))
+        map.insert(QStringLiteral("size"), static_cast<qlonglong>(file.size()));
+    if (!map.contains(QStringLiteral("duration")))
+        map.insert(QStringLiteral("duration"), 0);
+    return true;
+}
+
+bool MetaDataMediaParser::readAlbumArtist(TagLib::File*, QString&) { return false; }
+bool MetaDataMediaParser::readDiscNumber(TagLib::File*, int&) { return false; }
+bool MetaDataMediaParser::readStoreTrackId(TagLib::File*, QString&) { return false; }
+bool MetaDataMediaParser::readKind(const QString&, QString&) { return false; }
+bool MetaDataMediaParser::readAlbumArt(TagLib::File*, QByteArray&, QString&) { return false; }
+
+void MetaDataMediaParser::parseAlbumArtist(TagLib::File* file, QVariantMap& map) {
+    QString albumArtist;
+    if (readAlbumArtist(file, albumArtist))
+        map.insert(QStringLiteral("albumArtist"), albumArtist);
+    else
+        VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseAlbumArtistFail";
+}
+
+void MetaDataMediaParser::parseDiscNumber(TagLib::File* file, QVariantMap& map) {
+    int discNumber = 0;
+    if (readDiscNumber(file, discNumber)) {
+        map.insert(QStringLiteral("diskNumber"), static_cast<unsigned int>(discNumber));
+        return;
+    }
+    VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseDiscNumFail";
+    if (getObjectType() == kAudio)
+        map.insert(QStringLiteral("diskNumber"), 1);
+}
+
+void MetaDataMediaParser::parseAlbumArt(TagLib::File* file, QVariantMap& map) {
+    QByteArray bytes;
+    QString type;
+    if (readAlbumArt(file, bytes, type)) {
+        map.insert(QStringLiteral("albumArt"), bytes);
+        map.insert(QStringLiteral("albumArtType"), type);
+    } else {
+        VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibGetAlbumArtFail";
+    }
+}
+
+void MetaDataMediaParser::parseStoreTrackId(TagLib::File* file, QVariantMap& map) {
+    QString storeTrackId;
+    if (readStoreTrackId(file, storeTrackId))
+        map.insert(QStringLiteral("dmid"), storeTrackId);
+}
+
+void MetaDataMediaParser::parseKind(const QString& path, QVariantMap& map) {
+    QString kind;
+    if (readKind(path, kind))
+        map.insert(QStringLiteral("kind"), kind);
+}
+
+std::unique_ptr<TagLib::File> MetaDataMediaParser::openFile(const QString& path, const QVariantMap& map) {
+    std::unique_ptr<TagLib::File> file = createTagLibFile(path);
+    if (file && file->isValid() && file->isOpen())
+        return file;
+    VORLYN_LOG(Logging::Warning, "MetaDataMediaParser")
+        .setEventName(QStringLiteral("tagLibOpenFileFailed"))
+        .addMetadata(QStringLiteral("ext"), extensionOf(map));
+    return nullptr;
+}
+
+QString AudioMediaParser::getObjectType() { return kAudio; }
+
+QString VideoMediaParser::getObjectType() { return QStringLiteral("VIDEO"); }
+
+}  // namespace Vorlyn

@@ -1,0 +1,394 @@
+// The parse entry and tag reading over the files the build made in every format (TagFixtures.cpp):
+// what lands in the media metadata map, with which variant types, and what is logged.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include "LibraryTestSupport.h"
+#include "TagFixtures.h"
+#include "library/CurrentAlbum.h"
+#include "library/MediaParserRegistry.h"
+
+using namespace Vorlyn;
+using LibraryTest::fixture;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Harbour of Wires");
+const QString kArtist = QStringLiteral("Orla Quenby");
+const QString kAlbum = QStringLiteral("Saltglass Rooms");
+const QString kGenre = QStringLiteral("Ambient");
+const QString kAlbumArtist = QStringLiteral("The Quenby Assembly");
+
+struct Parsed {
+    bool result = false;
+    bool deferred = false;
+    QVariantMap map;
+};
+
+Parsed parse(const QString& path, CurrentAlbum* album = nullptr, QVariantMap map = {}) {
+    Parsed parsed;
+    parsed.map = map;
+    const boost::shared_ptr<MediaParser> parser = createMediaParser(QFileInfo(path).suffix().toStdWString());
+    if (!parser) {
+        ADD_FAILURE() << "no parser for " << path.toStdString();
+        return parsed;
+    }
+    parsed.deferred = true;  // Parse must decide it
+    parsed.result = parser->parseMediaFile(path, album, parsed.map, &parsed.deferred);
+    return parsed;
+}
+
+// What a fixture's map holds after a parse; an invalid QVariant for a key that must be absent.
+struct FormatCase {
+    const char* file;
+    const char* objectType;
+    QVariant albumArtist;
+    QVariant diskNumber;
+    QByteArray albumArt;
+    const char* albumArtType;
+    QVariant kind;
+    QVariant dmid;
+};
+
+TEST(TagReading, EveryFormatFillsTheMapWithItsKeysAndTypes) {
+    const QVariant none;
+    const QVariant disc1 = QVariant::fromValue(1u), disc2 = QVariant::fromValue(2u), disc3 = QVariant::fromValue(3u),
+                   disc4 = QVariant::fromValue(4u);
+    // An audio file without a disc field gets the int 1, a video file nothing.
+    const QVariant noDisc = QVariant::fromValue(1);
+    const QVariant alac = QStringLiteral("Apple Lossless audio file");
+    const FormatCase cases[] = {
+        {"v23.mp3", "AUDIO", kAlbumArtist, disc2, TagFixtures::jpeg(2), "jpeg", none, QStringLiteral("234567890")},
+        {"v24.mp3", "AUDIO", kAlbumArtist, disc1, TagFixtures::jpeg(5), "jpeg", none, none},
+        {"aac.m4a", "AUDIO", kAlbumArtist, disc2, TagFixtures::jpeg(6), "jpeg", none, none},
+        {"alac.m4a", "AUDIO", QString(), noDisc, TagFixtures::png(7), "png", alac, none},
+        // The codec test runs for .m4a files only.
+        {"alac.m4b", "AUDIO", QString(), noDisc, TagFixtures::png(7), "png", none, none},
+        {"video.mp4", "VIDEO", kAlbumArtist, none, TagFixtures::bmp(1), "", none, none},
+        {"tone.flac", "AUDIO", QStringLiteral("ID3 Assembly"), disc3, TagFixtures::png(8), "png", none, none},
+        {"xiph.flac", "AUDIO", QStringLiteral("Spaced Assembly"), disc2, QByteArray(), nullptr, none, none},
+        {"albumartist.ogg", "AUDIO", QStringLiteral("Joined Assembly"), disc1, QByteArray(), nullptr, none, none},
+        {"album-artist.ogg", "AUDIO", QStringLiteral("Spaced Assembly"), disc4, QByteArray(), nullptr, none, none},
+        {"tone.wma", "AUDIO", kAlbumArtist, disc3, TagFixtures::png(11), "png", none, none},
+        {"tone.wmv", "VIDEO", kAlbumArtist, none, TagFixtures::jpeg(12), "jpeg", none, none},
+        {"tone.wav", "AUDIO", kAlbumArtist, disc1, TagFixtures::jpeg(13), "jpeg", none, none},
+        {"tone.aiff", "AUDIO", kAlbumArtist, disc2, TagFixtures::png(14), "png", none, none},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Parsed parsed = parse(fixture(c.file));
+        const QVariantMap& map = parsed.map;
+        EXPECT_TRUE(parsed.result);
+        EXPECT_FALSE(parsed.deferred);
+        EXPECT_EQ(map.value("path"), QVariant(fixture(c.file)));
+        EXPECT_EQ(map.value("fileName"), QVariant(QString::fromLatin1(c.file)));
+        EXPECT_EQ(map.value("extension"), QVariant(QFileInfo(c.file).suffix()));
+        EXPECT_EQ(map.value("usedCurrentAlbumDeduction"), QVariant(false));
+        EXPECT_EQ(map.value("objectType"), QVariant(QString::fromLatin1(c.objectType)));
+        EXPECT_EQ(map.value("duration"), QVariant(1000));
+        EXPECT_EQ(map.value("title"), QVariant(kTitle));
+        EXPECT_EQ(map.value("artist"), QVariant(kArtist));
+        EXPECT_EQ(map.value("album"), QVariant(kAlbum));
+        EXPECT_EQ(map.value("genre"), QVariant(kGenre));
+        EXPECT_EQ(map.value("trackNumber"), QVariant::fromValue(3u));
+        EXPECT_EQ(map.value("albumArtist"), c.albumArtist);
+        EXPECT_EQ(map.value("diskNumber"), c.diskNumber);
+        EXPECT_EQ(map.value("diskNumber").userType(), c.diskNumber.userType());
+        EXPECT_EQ(map.value("kind"), c.kind);
+        EXPECT_EQ(map.value("dmid"), c.dmid);
+        if (c.albumArtType) {
+            EXPECT_EQ(map.value("albumArt").toByteArray(), c.albumArt);
+            EXPECT_EQ(map.value("albumArt").userType(), QMetaType::QByteArray);
+            EXPECT_EQ(map.value("albumArtType"), QVariant(QString::fromLatin1(c.albumArtType)));
+        } else {
+            EXPECT_FALSE(map.contains("albumArt"));
+            EXPECT_FALSE(map.contains("albumArtType"));
+        }
+        EXPECT_EQ(map.value("sortTitle").toString(), QStringLiteral("HARBOUR OF WIRES"));
+        EXPECT_EQ(map.value("sortAlbumName").toString(), QStringLiteral("SALTGLASS ROOMS"));
+    }
+}
+
+TEST(TagReading, TheKindTestFindsTheCodecWhereTheIndexPutsIt) {
+    QFile file(fixture("alac.m4a"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().mid(350, 150).contains("alac"));
+}
+
+TEST(ParseEntry, SuffixCaseAndDotsAreTakenFromTheFileName) {
+    QTemporaryDir dir;
+    const struct {
+        const char* fixture;
+        const char* name;
+        const char* extension;
+    } cases[] = {
+        {"v23.mp3", "Song.MP3", "mp3"},
+        {"tone.flac", "live.2001.flac", "flac"},
+    };
+    for (const auto& c : cases) {
+        const QString path = LibraryTest::copyFixture(c.fixture, dir.path(), c.name);
+        const Parsed parsed = parse(path);
+        EXPECT_TRUE(parsed.result) << c.name;
+        EXPECT_EQ(parsed.map.value("extension"), QVariant(QString::fromLatin1(c.extension))) << c.name;
+        EXPECT_EQ(parsed.map.value("fileName"), QVariant(QString::fromLatin1(c.name))) << c.name;
+        EXPECT_EQ(parsed.map.value("title"), QVariant(kTitle)) << c.name;
+    }
+}
+
+TEST(ParseEntry, EarlierDeductionIsResetAndTheScannersKeysStay) {
+    const Parsed parsed = parse(fixture("v24.mp3"), nullptr,
+                                {{"usedCurrentAlbumDeduction", true}, {"md5", "abc123"}, {"source", "fs"}});
+    EXPECT_EQ(parsed.map.value("usedCurrentAlbumDeduction"), QVariant(false));
+    EXPECT_EQ(parsed.map.value("md5"), QVariant("abc123"));
+    EXPECT_EQ(parsed.map.value("source"), QVariant("fs"));
+}
+
+TEST(ParseEntry, AFileTagLibCannotOpenLeavesTheKeysOfTheEntryAndIsLogged) {
+    QTemporaryDir dir;
+    const struct {
+        QString path;
+        const char* extension;
+    } cases[] = {
+        {dir.filePath("missing.mp3"), "mp3"},
+        // TagLib reads any bytes as MPEG, but a FLAC file must begin like one.
+        {LibraryTest::copyFixture("notaudio.mp3", dir.path(), "notaudio.flac"), "flac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        LibraryTest::RecordCatcher records;
+        const Parsed parsed = parse(c.path);
+        EXPECT_FALSE(parsed.result);
+        EXPECT_FALSE(parsed.deferred);
+        const QVariantMap& map = parsed.map;
+        EXPECT_EQ(map.value("objectType"), QVariant("AUDIO"));
+        EXPECT_EQ(map.value("duration"), QVariant(0));
+        EXPECT_EQ(map.value("extension"), QVariant(c.extension));
+        EXPECT_EQ(map.value("fileName"), QVariant(QFileInfo(c.path).fileName()));
+        for (const char* key : {"title", "artist", "album", "albumArtist", "sortTitle", "sortAlbumName", "sortArtistName",
+                                "sortAlbumArtistName"})
+            EXPECT_EQ(map.value(key), QVariant(QString())) << key;
+        EXPECT_FALSE(map.contains("trackNumber"));
+        EXPECT_FALSE(map.contains("diskNumber"));
+        const auto warnings = records.events("tagLibOpenFileFailed");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].level(), Logging::Warning);
+        EXPECT_EQ(warnings[0].component(), QStringLiteral("MetaDataMediaParser"));
+        EXPECT_EQ(warnings[0].metadata().value("ext"), QVariant(c.extension));
+    }
+}
+
+TEST(ParseEntry, BytesThatAreNoAudioGiveATrackWithoutLengthOrTags) {
+    LibraryTest::RecordCatcher records;
+    const Parsed parsed = parse(fixture("notaudio.mp3"));
+    EXPECT_TRUE(parsed.result);
+    EXPECT_EQ(parsed.map.value("duration"), QVariant(0));
+    EXPECT_EQ(parsed.map.value("title"), QVariant(QString()));
+    EXPECT_EQ(records.events("tagLibCreateTagFail").size(), 1u);
+}
+
+TEST(ParseEntry, AnAppleLosslessFileTagLibCannotOpenStillHasItsKind) {
+    QTemporaryDir dir;
+    QFile source(fixture("alac.m4a"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QFile cut(dir.filePath("cut.m4a"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    // The index's start, cut off inside the sample table.
+    cut.write(source.read(520));
+    cut.close();
+    const Parsed parsed = parse(cut.fileName());
+    EXPECT_FALSE(parsed.result);
+    EXPECT_EQ(parsed.map.value("kind"), QVariant("Apple Lossless audio file"));
+    EXPECT_EQ(parsed.map.value("duration"), QVariant(0));
+}
+
+struct RecordCase {
+    const char* file;
+    QStringList traces;   // texts of the parser's TRACE records, in order
+    QStringList warnings; // event names of its WARNING records
+};
+
+TEST(TagReading, MissingFieldsAreTracedAndUnreadableTagsWarned) {
+    const RecordCase cases[] = {
+        {"v23.mp3", {}, {}},
+        {"alac.m4a", {"tagLibParseAlbumArtistFail", "tagLibParseDiscNumFail"}, {}},
+        {"video.mp4", {"tagLibParseDiscNumFail"}, {}},
+        {"xiph.flac", {"tagLibGetAlbumArtFail"}, {}},
+        {"short.mp3", {"tagLibGetTrackLengthFail", "tagLibParseAlbumArtistFail", "tagLibParseDiscNumFail",
+                       "tagLibGetAlbumArtFail"}, {}},
+        {"untagged.mp3", {"tagLibParseAlbumArtistFail", "tagLibParseDiscNumFail", "tagLibGetAlbumArtFail"},
+         {"tagLibCreateTagFail"}},
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        LibraryTest::RecordCatcher records;
+        parse(fixture(c.file));
+        QStringList traces, warnings;
+        for (const auto& record : records.of("MetaDataMediaParser")) {
+            if (record.level() == Logging::Trace)
+                traces << record.comment();
+            else if (record.level() == Logging::Warning)
+                warnings << record.eventName();
+        }
+        EXPECT_EQ(traces, c.traces);
+        EXPECT_EQ(warnings, c.warnings);
+        for (const auto& record : records.of("MetaDataMediaParser")) {
+            if (record.level() == Logging::Warning) {
+                EXPECT_EQ(record.metadata().value("ext"), QVariant("mp3"));
+            }
+        }
+    }
+}
+
+TEST(TagReading, AShortFileHasNoLengthAndAnEmptyTagNoTrackNumber) {
+    const Parsed shortFile = parse(fixture("short.mp3"));
+    EXPECT_TRUE(shortFile.result);
+    EXPECT_EQ(shortFile.map.value("duration"), QVariant(0));
+    EXPECT_EQ(shortFile.map.value("title"), QVariant(kTitle));
+
+    const Parsed untagged = parse(fixture("untagged.mp3"));
+    EXPECT_TRUE(untagged.result);
+    EXPECT_EQ(untagged.map.value("duration"), QVariant(1000));
+    EXPECT_FALSE(untagged.map.contains("trackNumber"));
+    EXPECT_EQ(untagged.map.value("diskNumber"), QVariant(1));
+}
+
+TEST(TagReading, AStoreIdIsNineDigitsFromATwoAnywhereInTheComment) {
+    QTemporaryDir dir;
+    const struct {
+        const char* comment;
+        QVariant dmid;
+    } cases[] = {
+        {"1234567890", QStringLiteral("234567890")},
+        {"id:200000001;", QStringLiteral("200000001")},
+        {"23456789", QVariant()},
+        {"3333333333", QVariant()},
+        {"", QVariant()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = LibraryTest::copyFixture("v24.mp3", dir.path(), QStringLiteral("c%1.mp3").arg(n++));
+        {
+            TagLib::MPEG::File file(path.toUtf8().constData());
+            file.ID3v2Tag()->setComment(c.comment);
+            ASSERT_TRUE(file.save());
+        }
+        EXPECT_EQ(parse(path).map.value("dmid"), c.dmid) << c.comment;
+    }
+}
+
+TEST(CurrentAlbumDeduction, AWellTaggedFileOutsideTheAlbumWithoutGenreIsDeferred) {
+    QTemporaryDir dir;
+    const QString path = LibraryTest::copyFixture("v24.mp3", dir.path() + "/Orla Quenby/Saltglass Rooms", "01.mp3");
+    {
+        TagLib::MPEG::File file(path.toUtf8().constData());
+        file.ID3v2Tag()->setGenre("");
+        ASSERT_TRUE(file.save());
+    }
+    CurrentAlbum album;
+    ASSERT_TRUE(album.update({{"genre", "Jazz"}, {"album", "Other"}, {"artist", "Other"}, {"albumArtist", "Other"},
+                              {"path", dir.path() + "/Other/Other/01.mp3"}, {"objectType", "AUDIO"}}));
+    const Parsed parsed = parse(path, &album);
+    EXPECT_FALSE(parsed.result);
+    EXPECT_TRUE(parsed.deferred);
+    EXPECT_EQ(parsed.map.value("title"), QVariant(kTitle));
+    EXPECT_EQ(parsed.map.value("albumArt").toByteArray(), TagFixtures::jpeg(5));
+
+    // In its own album's folder the file is completed from the album instead.
+    CurrentAlbum own;
+    ASSERT_TRUE(own.update({{"genre", "Ambient"}, {"album", kAlbum}, {"artist", kArtist}, {"albumArtist", kArtist},
+                            {"path", dir.path() + "/Orla Quenby/Saltglass Rooms/02.mp3"}, {"objectType", "AUDIO"}}));
+    const Parsed completed = parse(path, &own);
+    EXPECT_TRUE(completed.result);
+    EXPECT_EQ(completed.map.value("genre"), QVariant("Ambient"));
+    EXPECT_EQ(completed.map.value("usedCurrentAlbumDeduction"), QVariant(true));
+}
+
+TEST(ProcessMediaFields, ReReadsTheNamedFieldsAndLeavesTheScannersKeys) {
+    const QVariantMap scanned{{"title", "From the Library"}, {"diskNumber", 9}, {"path", fixture("tone.wma")}};
+    QVariantMap map = scanned;
+    createMediaParser(L"wma")->ProcessMediaFields(map, fixture("tone.wma"), {"albumArt", "diskNumber", "title"});
+    EXPECT_EQ(map.value("title"), QVariant("From the Library"));
+    EXPECT_EQ(map.value("diskNumber"), QVariant::fromValue(3u));
+    EXPECT_EQ(map.value("albumArt").toByteArray(), TagFixtures::png(11));
+    EXPECT_EQ(map.value("albumArtType"), QVariant("png"));
+    EXPECT_EQ(map.size(), scanned.size() + 2);
+}
+
+TEST(ProcessMediaFields, NothingIsOpenedForNoFieldsAndAnUnreadableFileChangesNothing) {
+    LibraryTest::RecordCatcher records;
+    const QVariantMap scanned{{"title", "From the Library"}, {"extension", "mp3"}};
+    QVariantMap map = scanned;
+    const boost::shared_ptr<MediaParser> parser = createMediaParser(L"mp3");
+    parser->ProcessMediaFields(map, fixture("missing.mp3"), {});
+    EXPECT_TRUE(records.events("tagLibOpenFileFailed").empty());
+    parser->ProcessMediaFields(map, fixture("missing.mp3"), {"albumArt", "diskNumber"});
+    EXPECT_EQ(map, scanned);
+    ASSERT_EQ(records.events("tagLibOpenFileFailed").size(), 1u);
+    // Only the parse entry knows a PDF parser; its fields are never re-read.
+    QVariantMap booklet = scanned;
+    createMediaParser(L"pdf")->ProcessMediaFields(booklet, fixture("booklet.pdf"), {"albumArt"});
+    EXPECT_EQ(booklet, scanned);
+}
+
+TEST(FileDefaults, MissingTitleSizeAndDurationAreFilledOthersKept) {
+    const qlonglong size = QFileInfo(fixture("v24.mp3")).size();
+    const struct {
+        const char* what;
+        QVariantMap map;
+        QVariant title, fileSize, duration;
+    } cases[] = {
+        {"nothing set", {{"path", fixture("v24.mp3")}}, QStringLiteral("v24"), QVariant(size), QVariant(0)},
+        {"empty title", {{"path", fixture("v24.mp3")}, {"title", ""}}, QStringLiteral("v24"), QVariant(size), QVariant(0)},
+        {"all set", {{"path", fixture("v24.mp3")}, {"title", "Kept"}, {"size", 7}, {"duration", 5000}},
+         QStringLiteral("Kept"), QVariant(7), QVariant(5000)},
+        {"no such file", {{"path", "/nowhere/01. Intro.mp3"}}, QStringLiteral("01"), QVariant(qlonglong(0)), QVariant(0)},
+    };
+    for (const auto& c : cases) {
+        QVariantMap map = c.map;
+        EXPECT_TRUE(createMediaParser(L"mp3")->applyFileDefaults(map)) << c.what;
+        EXPECT_EQ(map.value("title"), c.title) << c.what;
+        EXPECT_EQ(map.value("size"), c.fileSize) << c.what;
+        EXPECT_EQ(map.value("size").userType(), c.fileSize.userType()) << c.what;
+        EXPECT_EQ(map.value("duration"), c.duration) << c.what;
+        EXPECT_TRUE(map.contains("sortTitle")) << c.what;
+    }
+    QVariantMap booklet{{"path", fixture("booklet.pdf")}};
+    EXPECT_FALSE(createMediaParser(L"pdf")->applyFileDefaults(booklet));
+    EXPECT_FALSE(booklet.contains("size"));
+    EXPECT_TRUE(booklet.contains("sortTitle"));
+}
+
+TEST(Booklets, ABookletTakesItsNamesFromTheAlbumOrNothingWithoutOne) {
+    const Parsed alone = parse(fixture("booklet.pdf"));
+    EXPECT_FALSE(alone.result);
+    EXPECT_FALSE(alone.deferred);
+    EXPECT_EQ(alone.map.value("objectType"), QVariant("BOOKLET"));
+    EXPECT_EQ(alone.map.value("title"), QVariant(QString()));
+
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/Orla Quenby - Saltglass Rooms";
+    const QString path = LibraryTest::copyFixture("booklet.pdf", folder, "booklet.pdf");
+    CurrentAlbum album;
+    ASSERT_TRUE(album.update({{"genre", kGenre}, {"album", kAlbum}, {"artist", kArtist}, {"albumArtist", kArtist},
+                              {"path", folder + "/01.mp3"}, {"objectType", "AUDIO"}}));
+    const Parsed completed = parse(path, &album);
+    EXPECT_TRUE(completed.result);
+    EXPECT_EQ(completed.map.value("title"), QVariant("booklet"));
+    EXPECT_EQ(completed.map.value("album"), QVariant(kAlbum));
+    EXPECT_EQ(completed.map.value("genre"), QVariant(kGenre));
+    EXPECT_EQ(completed.map.value("sortAlbumName"), QVariant("SALTGLASS ROOMS"));
+}
+
+TEST(ParseEntry, ParseFileTakesAWidePathAndNoAlbum) {
+    QVariantMap map;
+    EXPECT_TRUE(createMediaParser(L"ogg")->parseFile(fixture("albumartist.ogg").toStdWString(), map));
+    EXPECT_EQ(map.value("albumArtist"), QVariant("Joined Assembly"));
+}
+
+}  // namespace
