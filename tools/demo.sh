@@ -66,7 +66,9 @@ grep '^request ' "$profile/standin.out" || true
 echo
 echo "== the page's console and script errors, as the client logged them"
 cat "$logs"/TarsekMusic-browser*.log | grep -E ' : [IE] demo : ' | sed 's/.* : \([IE]\) demo : \([A-Za-z]*\) : .*Comment In Log: *\(.*\)/   \1 \2: \3/' || true
-cat "$logs"/TarsekMusic-renderer*.log | grep -A17 ' : JSException : ' | sed 's/^/   /' || true
+# Each exception record with its indented continuation lines, and nothing after it.
+cat "$logs"/TarsekMusic-renderer*.log |
+  awk '/ : JSException : /{p=1; print; next} p && /^[[:space:]]/{print; next} {p=0}' | sed 's/^/   /' || true
 
 for file in "$logs"/TarsekMusic-browser*.log "$logs"/TarsekMusic-renderer*.log; do
   echo
