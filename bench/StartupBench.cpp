@@ -5,48 +5,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ProgramBench.h"
 #include "RatioReporter.h"
-
-extern char** environ;
 
 namespace {
 
 const std::string kProgram = TARSEK_MUSIC;
 
-pid_t spawn(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{kProgram};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
 // Runs the program to its end; its exit code, or -1.
 int run(const std::vector<std::string>& arguments) {
-    const pid_t pid = spawn(arguments);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return waitForExit(spawnChild(kProgram, arguments).pid);
 }
 
 void BM_SecondStartHandsOverItsArguments(benchmark::State& state) {
@@ -63,30 +39,17 @@ void BM_GpuRoleStart(benchmark::State& state) {
 }
 BENCHMARK(BM_GpuRoleStart)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-bool logContains(const std::string& path, const std::string& text) {
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str().find(text) != std::string::npos;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir profile;
     const std::string home = profile.path().toStdString();
-    const std::string runtime = home + "/run";
-    mkdir(runtime.c_str(), 0700);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("TMPDIR", runtime.c_str(), 1);
+    useThrowAwayProfile(home);
 
-    const pid_t first = spawn({"--host-resolver-rules=MAP * 127.0.0.1:9"});
-    const std::string log = home + "/.local/share/Tarsek Music/Logs/TarsekMusic-browser.log";
+    const pid_t first = spawnChild(kProgram, {"--host-resolver-rules=MAP * 127.0.0.1:9"}).pid;
+    const std::string log = browserLogIn(home);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!logContains(log, " : CreateBrowser : ")) {
+    while (!fileContains(log, " : CreateBrowser : ")) {
         if (first < 0 || std::chrono::steady_clock::now() > deadline) {
             std::fprintf(stderr, "the first instance did not start within 30 s\n");
             return 1;
@@ -105,7 +68,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const int killAll = run({"--killAll"});
-    int status = 0;
-    waitpid(first, &status, 0);
-    return killAll == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    return killAll == 0 && waitForExit(first) == 0 ? 0 : 1;
 }

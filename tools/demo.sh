@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client and runs it once as a user would: in a throw-away
-# profile, with every service host mapped to a loopback port where nothing answers. A second start
-# hands the first one an argument, a third start with --killAll ends it, and the logs are printed.
+# Installs what is missing, builds the client and the stand-in service, and runs the client once as
+# a user would: in a throw-away profile, against the stand-in on a free loopback port (every
+# service host is mapped there, and the stand-in's certificate is verified against the build's
+# test authority). It waits for the demo page's "demo finished" (at most 60 s), ends the client
+# with a second start --killAll, and prints the page's and the client's log lines.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tarsek-music
+cmake --build "$build" --target tarsek-music tarsek-standin
 program="$build/tarsek-music"
+standin="$build/tarsek-standin"
+certs="$build/certs"
 
 profile=$(mktemp -d "${TMPDIR:-/tmp}/tarsek-demo-XXXXXX")
-first=""
+client=""
+service=""
 cleanup() {
-  [[ -n "$first" ]] && kill "$first" 2>/dev/null || true
+  [[ -n "$client" ]] && kill "$client" 2>/dev/null || true
+  [[ -n "$service" ]] && kill "$service" 2>/dev/null || true
   rm -rf "$profile"
 }
 trap cleanup EXIT
@@ -22,33 +28,47 @@ export HOME="$profile" XDG_DATA_HOME="$profile/.local/share" XDG_CONFIG_HOME="$p
 export XDG_RUNTIME_DIR="$profile/run" TMPDIR="$profile/run"
 logs="$XDG_DATA_HOME/Tarsek Music/Logs"
 
-# Waits up to $2 seconds for the text $1 in the browser's log.
-wait_for_log() {
-  for _ in $(seq $(( $2 * 10 ))); do
-    grep -qF "$1" "$logs/TarsekMusic-browser.log" 2>/dev/null && return 0
+# Waits up to $3 seconds for the text $1 in the file $2.
+wait_for() {
+  for _ in $(seq $(( $3 * 10 ))); do
+    grep -qF "$1" "$2" 2>/dev/null && return 0
     sleep 0.1
   done
-  echo "demo: \"$1\" did not appear in the log within $2 s" >&2
+  echo "demo: \"$1\" did not appear in $(basename "$2") within $3 s" >&2
   return 1
 }
 
-echo "== starting tarsek-music (profile $profile)"
-"$program" --host-resolver-rules="MAP * 127.0.0.1:9" &
-first=$!
-wait_for_log " : CreateBrowser : " 30
+"$standin" >"$profile/standin.out" 2>&1 &
+service=$!
+wait_for "port " "$profile/standin.out" 10
+port=$(sed -n 's/^port //p' "$profile/standin.out")
+echo "== the stand-in service listens on 127.0.0.1:$port"
 
-echo "== a second start hands over its argument and leaves"
-"$program" "hello from a second start"
-echo "   second start exited with $?"
-wait_for_log "Sending argument to another instance: hello from a second start" 10
+echo "== starting tarsek-music against it (profile $profile)"
+"$program" --host-resolver-rules="MAP * 127.0.0.1:$port" --extra-ca-file="$certs/ca.pem" &
+client=$!
+wait_for "demo finished" "$logs/TarsekMusic-browser.log" 60 || true
 
-echo "== a third start with --killAll ends the first"
+echo "== a second start with --killAll ends it"
 "$program" --killAll
-echo "   third start exited with $?"
+echo "   the second start exited with $?"
 status=0
-wait "$first" || status=$?
-first=""
-echo "   first instance exited with $status"
+wait "$client" || status=$?
+client=""
+echo "   tarsek-music exited with $status"
+kill "$service" 2>/dev/null || true
+wait "$service" 2>/dev/null || true
+service=""
+
+echo
+echo "== what the stand-in served"
+grep '^request ' "$profile/standin.out" || true
+echo
+echo "== the page's console and script errors, as the client logged them"
+cat "$logs"/TarsekMusic-browser*.log | grep -E ' : [IE] demo : ' | sed 's/.* : \([IE]\) demo : \([A-Za-z]*\) : .*Comment In Log: *\(.*\)/   \1 \2: \3/' || true
+# Each exception record with its indented continuation lines, and nothing after it.
+cat "$logs"/TarsekMusic-renderer*.log |
+  awk '/ : JSException : /{p=1; print; next} p && /^[[:space:]]/{print; next} {p=0}' | sed 's/^/   /' || true
 
 for file in "$logs"/TarsekMusic-browser*.log "$logs"/TarsekMusic-renderer*.log; do
   echo

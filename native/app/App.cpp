@@ -17,6 +17,7 @@
 #include "Util/src/WindowsVersionUtil.h"
 #include "app/BrowserProcess.h"
 #include "app/CustomSchemeHandlerFactory.h"
+#include "app/EngineWindows.h"
 #include "app/Gpu.h"
 #include "app/ProcessMessageRouter.h"
 #include "app/ProcessMessageUtil.h"
@@ -114,6 +115,7 @@ bool App::initializeBrowserEngine(const CefMainArgs& args) {
     settings.windowless_rendering_enabled = false;
     settings.no_sandbox = true;
     settings.background_color = 0xFF262626;
+    connectEngineToWindows();
     if (!CefInitialize(args, settings, this, nullptr))
         return false;
     addCrossOriginWhitelistEntries();

@@ -3,13 +3,16 @@
 #include <QRegularExpression>
 
 #include "Util/src/Globalization.h"
+#include "Util/src/HelperMonitor.h"
 #include "Util/src/LogStream.h"
 #include "app/App.h"
+#include "app/DragHandler.h"
 #include "app/Internationalization.h"
 #include "app/ProcessMessageRouter.h"
 #include "app/ProcessMessageUtil.h"
 #include "app/QtLoopManager.h"
 #include "catalogue/Catalog.h"
+#include "platform/win32/Shell.h"
 #include "upload/Coordinator.h"
 
 namespace Vorlyn {
@@ -32,6 +35,9 @@ BrowserProcess::BrowserProcess() : m_metricReporter(new WendaxMetricReporter) {
 
 BrowserProcess::~BrowserProcess() {
     m_windowManager = nullptr;
+    m_contextMenuHandler = nullptr;
+    m_displayHandler = nullptr;
+    m_jsDialogHandler = nullptr;
     m_menuManager = nullptr;
     m_dialogManager = nullptr;
     m_updateInstaller = nullptr;
@@ -42,9 +48,16 @@ BrowserProcess::~BrowserProcess() {
 
 void BrowserProcess::OnContextInitialized() {
     VORLYN_LOG(Logging::Info, "BrowserProcess");
+    createHandlers();
     createBrowser();
     CefRefPtr<QtLoopManager> pump = new QtLoopManager;
     pump->startBrowserLoop();
+}
+
+void BrowserProcess::createHandlers() {
+    m_contextMenuHandler = new ContextMenuHandler;
+    m_displayHandler = new DisplayHandler;
+    m_jsDialogHandler = new JSDialogHandler;
 }
 
 void BrowserProcess::createBrowser() {
@@ -110,6 +123,7 @@ void BrowserProcess::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> comman
 
 void BrowserProcess::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraInfo) {
     VORLYN_LOG(Logging::Info, "BrowserProcess");
+    postHelperMonitorTask();
     QVariantList arguments;
     const QStringList all = startArguments();
     for (int i = 1; i < all.size(); ++i)
@@ -120,6 +134,17 @@ void BrowserProcess::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraI
 bool BrowserProcess::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
                                               CefRefPtr<CefProcessMessage> message) {
     return ProcessMessageRouter::instance().OnProcessMessageReceived(browser, sourceProcess, message);
+}
+
+bool BrowserProcess::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   const CefString& targetUrl, const CefString& targetFrameName,
+                                   const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
+                                   CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
+                                   bool* noJavascriptAccess) {
+    if (!m_windowManager)
+        return true;
+    return m_windowManager->OnBeforePopup(browser, frame, targetUrl, targetFrameName, popupFeatures, windowInfo, client,
+                                          settings, noJavascriptAccess);
 }
 
 void BrowserProcess::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
@@ -144,7 +169,20 @@ void BrowserProcess::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
         m_updateInstaller->enableVorlynRestart(false);
         m_updateInstaller->run();
     }
+    if (!isBackgroundHelperEnabled())
+        Win32::startDetachedProgram(getHelperExecutablePath().toStdWString(), {L"--kill"});
     CefQuitMessageLoop();
+}
+
+bool BrowserProcess::OnDragEnter(CefRefPtr<CefBrowser>, CefRefPtr<CefDragData> dragData, DragOperationsMask) {
+    std::vector<CefString> files;
+    if (dragData)
+        dragData->GetFileNames(files);
+    DragHandler::instance().setFilesDraggedToBrowser(files);
+    VORLYN_LOG(Logging::Info, "BrowserProcess")
+        .setEventName(QStringLiteral("filesDraggedToApp"))
+        .addMetadata(QStringLiteral("numFiles"), int(files.size()));
+    return false;
 }
 
 void BrowserProcess::closeMainBrowser() {

@@ -1,15 +1,20 @@
 #pragma once
-// The browser process's one engine handler: browser-process handler, client and life-span handler
-// of the main browser. It owns the services that live beside the main browser (window manager,
-// menu, dialog and desktop services, update installer, metrics reporter, authentication cookies),
-// requests the one main browser at the start URL once the internationalisation object holds its
-// choice, hands every message of the renderer to the router, and when the main browser has closed
-// runs an armed update and ends the engine's message loop.
+// The browser process's one engine handler: browser-process handler, client, life-span and drag
+// handler of the main browser. It owns the services that live beside the main browser (window
+// manager, menu, dialog and desktop services, update installer, metrics reporter, authentication
+// cookies) and the small handlers of the page's context menu, console and script dialogs, requests
+// the one main browser at the start URL once the internationalisation object holds its choice,
+// hands every message of the renderer to the router, starts a background-helper monitor with every
+// renderer, and when the main browser has closed runs an armed update, stops the background helper
+// when its setting is off, and ends the engine's message loop.
 // Thread: the engine's UI thread (the main thread), except the two child-launch callbacks, which
 // come on the engine's IO thread and only read the fixed start-up arguments.
 
 #include <boost/signals2/connection.hpp>
 
+#include "app/ContextMenuHandler.h"
+#include "app/DisplayHandler.h"
+#include "app/JSDialogHandler.h"
 #include "bridge/BrowserExternalDesktopServices.h"
 #include "bridge/DialogManagerWin.h"
 #include "bridge/MenuManager.h"
@@ -18,11 +23,15 @@
 #include "net/WendaxMetricReporter.h"
 #include "platform/cef/cef_browser_process_handler.h"
 #include "platform/cef/cef_client.h"
+#include "platform/cef/cef_drag_handler.h"
 #include "app/WindowManagerWin.h"
 
 namespace Vorlyn {
 
-class BrowserProcess : public CefBrowserProcessHandler, public CefClient, public CefLifeSpanHandler {
+class BrowserProcess : public CefBrowserProcessHandler,
+                       public CefClient,
+                       public CefLifeSpanHandler,
+                       public CefDragHandler {
 public:
     // Makes the authentication-cookie manager, the metrics reporter and the process-wide upload
     // coordinator and catalogue broker; no browser yet.
@@ -30,25 +39,42 @@ public:
     ~BrowserProcess() override;
 
     // CefBrowserProcessHandler
-    // Requests the main browser (or waits for the internationalisation object), then starts the
-    // toolkit pump on the UI thread.
+    // Makes the small handlers, requests the main browser (or waits for the internationalisation
+    // object), then starts the toolkit pump on the UI thread.
     void OnContextInitialized() override;
     // Passes the first "--waitDebugger=<letters>" start-up argument on to the child.
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLine) override;
-    // The start-up arguments (without the program path) become the new renderer's start-up data.
+    // Posts a background-helper monitor; the start-up arguments (without the program path) become
+    // the new renderer's start-up data.
     void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraInfo) override;
 
-    // CefClient
+    // CefClient. No request handler yet: every load passes.
+    CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return m_contextMenuHandler.get(); }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return m_displayHandler.get(); }
+    CefRefPtr<CefDragHandler> GetDragHandler() override { return this; }
+    CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return m_jsDialogHandler.get(); }
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return m_windowManager.get(); }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
                                   CefRefPtr<CefProcessMessage> message) override;
 
     // CefLifeSpanHandler
+    // The window manager's answer (the page's popups open in the desktop's browser); before the
+    // window manager exists the popup is cancelled. The engine never opens a popup browser.
+    bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& targetUrl,
+                       const CefString& targetFrameName, const CefPopupFeatures& popupFeatures,
+                       CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
+                       bool* noJavascriptAccess) override;
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
     bool DoClose(CefRefPtr<CefBrowser> browser) override;
-    // Runs an armed update (without restart) and ends the engine's message loop.
+    // Runs an armed update (without restart), starts the background helper with "--kill" when its
+    // setting is off, and ends the engine's message loop.
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+
+    // CefDragHandler: the dragged files (none for a drag without files) are published to the
+    // renderer and counted in "filesDraggedToApp"; the drag proceeds (false).
+    bool OnDragEnter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
+                     DragOperationsMask mask) override;
 
     // Asks the main browser to close; its close ends the message loop. With no main browser
     // requested there is nothing to wait for: the loop ends at once.
@@ -63,10 +89,14 @@ public:
     CefRefPtr<UpdateInstaller> getUpdateInstaller() { return m_updateInstaller.get(); }
 
 private:
+    void createHandlers();
     void createBrowser();
     void onInternationalizationChanged();
 
     CefRefPtr<WindowManagerWin> m_windowManager;
+    CefRefPtr<ContextMenuHandler> m_contextMenuHandler;
+    CefRefPtr<DisplayHandler> m_displayHandler;
+    CefRefPtr<JSDialogHandler> m_jsDialogHandler;
     CefRefPtr<BrowserExternalDesktopServicesWin> m_desktopServices;
     CefRefPtr<MenuManagerWin> m_menuManager;
     CefRefPtr<DialogManagerWin> m_dialogManager;

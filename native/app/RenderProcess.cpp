@@ -3,6 +3,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/StorageImplHolder.h"
 #include "app/ProcessMessageRouter.h"
+#include "app/ProcessMessageUtil.h"
 #include "app/QtLoopManager.h"
 #include "library/QLRSettingsParser.h"
 
@@ -56,6 +57,14 @@ void RenderProcess::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) {
     router.UnregisterMessageHandler(&m_messageQueue);
 }
 
+bool RenderProcess::OnBeforeNavigation(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
+                                       NavigationType navigationType, bool) {
+    VORLYN_LOG(Logging::Info, "RenderProcess")
+        .setEventName(QStringLiteral("navigate"))
+        .addMetadata(QStringLiteral("type"), uint(navigationType));
+    return false;
+}
+
 void RenderProcess::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                      CefRefPtr<CefV8Context> context) {
     m_bindingManager.OnContextCreated(browser, frame, context);
@@ -64,6 +73,33 @@ void RenderProcess::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<Ce
 void RenderProcess::OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                       CefRefPtr<CefV8Context> context) {
     m_bindingManager.OnContextReleased(browser, frame, context);
+}
+
+void RenderProcess::OnUncaughtException(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>,
+                                        CefRefPtr<CefV8Exception> exception, CefRefPtr<CefV8StackTrace> stackTrace) {
+    const QString file = toQString(exception->GetScriptResourceName());
+    QString text = QStringLiteral("Message:\t ") + toQString(exception->GetMessage()) + QLatin1Char('\n');
+    text += QStringLiteral("For Line:\t") + toQString(exception->GetSourceLine()) + QLatin1Char('\n');
+    text += QStringLiteral("In File:\t ") + file + QLatin1Char('\n');
+    text += QStringLiteral("Line Number: \t") + QString::number(exception->GetLineNumber()) + QLatin1Char('\n');
+    text += QStringLiteral("At Column: \t") + QString::number(exception->GetStartColumn()) + QLatin1Char('\n');
+    text += QStringLiteral("Stack Trace: \n");
+    const int frames = stackTrace ? stackTrace->GetFrameCount() : 0;
+    for (int i = 0; i < frames; ++i) {
+        CefRefPtr<CefV8StackFrame> frame = stackTrace->GetFrame(i);
+        if (!frame)
+            continue;
+        text += toQString(frame->GetFunctionName()) + QStringLiteral(" at line: ") +
+                QString::number(frame->GetLineNumber()) + QStringLiteral(" in file: ") +
+                toQString(frame->GetScriptName()) + QLatin1Char('\n');
+    }
+    Logging::OpEvent event = VORLYN_LOG_EVENT(Logging::Error, "RenderProcess");
+    event.setFile(file).setLine(exception->GetLineNumber()).setEventName(QStringLiteral("JSException"));
+    Logging::LogStream(std::move(event)) << "Stack trace in logs:\n" << text;
+}
+
+void RenderProcess::OnFocusedNodeChanged(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode>) {
+    VORLYN_LOG(Logging::Info, "RenderProcess");
 }
 
 bool RenderProcess::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,

@@ -31,10 +31,20 @@ public:
     // The native API's modules are shut down and let go; logging stops; the router lets go of the
     // browser and the queue.
     void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override;
+    // Logs "navigate" with the navigation's "type"; every navigation proceeds (false).
+    bool OnBeforeNavigation(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                            NavigationType navigationType, bool isRedirect) override;
     void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                           CefRefPtr<CefV8Context> context) override;
     void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                            CefRefPtr<CefV8Context> context) override;
+    // One ERROR "JSException" record of the script's file, at the exception's line, whose text
+    // gives the message, source line, file, line, column and every frame of the stack; the page
+    // goes on.
+    void OnUncaughtException(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context,
+                             CefRefPtr<CefV8Exception> exception, CefRefPtr<CefV8StackTrace> stackTrace) override;
+    void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                              CefRefPtr<CefDOMNode> node) override;
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
                                   CefRefPtr<CefProcessMessage> message) override;
 

@@ -1,12 +1,45 @@
 #include "app/WindowManager.h"
 
 #include "Util/src/LogStream.h"
+#include "app/App.h"
+#include "app/ErrorPages.h"
+#include "app/ProcessMessageRouter.h"
+#include "app/ProcessMessageUtil.h"
+#include "bridge/ExternalDesktopServices.h"
 
 namespace Vorlyn {
 
-WindowManager::WindowManager(const CefString& startUrl) : m_webAppUrl(startUrl.ToWString()) {}
+namespace {
+
+const QString kSadCloudQuery = QStringLiteral("?sadCloud=true");
+
+// The load-error page's own URL: it must never be judged as the web application again.
+bool isSadCloudPageUrl(const CefString& url) { return toQString(url).contains(kSadCloudQuery, Qt::CaseInsensitive); }
+
+// A boolean of the message's payload; missing, of another type, or without a payload: false.
+bool payloadFlag(CefRefPtr<CefProcessMessage> message, const char* key) {
+    CefRefPtr<CefDictionaryValue> payload = message ? getMessagePayload(message->GetArgumentList()) : nullptr;
+    return payload && payload->GetType(key) == VTYPE_BOOL && payload->GetBool(key);
+}
+
+}  // namespace
+
+bool isFileUrl(const CefString& url) { return toQString(url).startsWith(QLatin1String("file://"), Qt::CaseInsensitive); }
+
+WindowManager::WindowManager(const CefString& startUrl) : m_webAppUrl(startUrl.ToWString()) {
+    ProcessMessageRouter::instance().RegisterMessageHandler(this);
+}
 
 WindowManager::~WindowManager() = default;
+
+void WindowManager::declareMessageCallbacks() {
+    registerMessageCallback("SwitchToMiniPlayer_WindowManager", this, &WindowManager::switchToMiniPlayer);
+    registerMessageCallback("SwitchToFullPlayer_WindowManager", this, &WindowManager::switchToFullPlayer);
+    registerMessageCallback("DisableMiniPlayer_WindowManager", this, &WindowManager::disableMiniPlayer);
+    registerMessageCallback("EnabledAlwaysOnTop_WindowManager", this, &WindowManager::enableAlwaysOnTopMiniPlayer);
+}
+
+// --- life span ---
 
 void WindowManager::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     {
@@ -39,7 +72,26 @@ void WindowManager::checkIdentifier(CefRefPtr<CefBrowser> browser) {
             .addMetadata(QStringLiteral("expected"), m_mainBrowserId);
 }
 
+bool WindowManager::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& targetUrl,
+                                  const CefString&, const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&,
+                                  CefBrowserSettings&, bool*) {
+    const QString url = toQString(targetUrl);
+    VORLYN_LOG(Logging::Info, "WindowManager") << "Popup window requested to open url: " << url;
+    if (!url.isEmpty()) {
+        App* app = App::instance();
+        CefRefPtr<ExternalDesktopServices> desktop = app ? app->getExternalDesktopServices() : nullptr;
+        if (desktop)
+            desktop->openEncodedURLExternally(url);
+    }
+    return true;
+}
+
 CefRefPtr<CefBrowser> WindowManager::getBrowser() { return m_mainBrowser; }
+
+CefWindowHandle WindowManager::getWindowHandle() {
+    CefRefPtr<CefBrowserHost> host = m_mainBrowser ? m_mainBrowser->GetHost() : nullptr;
+    return host ? host->GetWindowHandle() : nullptr;
+}
 
 void WindowManager::closeBrowser() {
     if (!m_mainBrowser) {
@@ -48,6 +100,116 @@ void WindowManager::closeBrowser() {
     }
     m_closeRequested = false;
     m_mainBrowser->GetHost()->CloseBrowser(false);
+}
+
+void WindowManager::restoreGeometry() { m_nativeWindow->restoreGeometry(); }
+
+void WindowManager::bringToForeground() { m_nativeWindow->bringToForeground(); }
+
+// --- loads ---
+
+bool WindowManager::isWebAppUrl(const CefString& url) const {
+    return toQString(url).compare(QString::fromStdWString(m_webAppUrl), Qt::CaseInsensitive) == 0;
+}
+
+void WindowManager::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) {
+    VORLYN_LOG(Logging::Info, "WindowManager")
+        .setEventName(QStringLiteral("startLoadingWebAppTimestamp"))
+        .addMetadata(QStringLiteral("mSecs"), App::msecsSinceStart());
+    VORLYN_LOG(Logging::Info, "WindowManager") << "OnLoadStart URL: " << toQString(frame->GetURL());
+    VORLYN_LOG(Logging::Info, "WindowManager") << "OnLoadStart is main frame: " << frame->IsMain();
+}
+
+void WindowManager::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) {
+    VORLYN_LOG(Logging::Info, "WindowManager")
+        .setEventName(QStringLiteral("loadWebAppStatusCode"))
+        .addMetadata(QStringLiteral("httpStatusCode"), httpStatusCode);
+    const CefString url = frame->GetURL();
+    VORLYN_LOG(Logging::Info, "WindowManager") << "OnLoadEnd URL: " << toQString(url);
+    VORLYN_LOG(Logging::Info, "WindowManager") << "OnLoadEnd is main frame: " << frame->IsMain();
+    VORLYN_LOG(Logging::Info, "WindowManager")
+        .setEventName(QStringLiteral("finishedLoadingWebAppTimestamp"))
+        .addMetadata(QStringLiteral("msecs"), App::msecsSinceStart());
+    if (!isWebAppUrl(url) || !frame->IsMain())
+        return;
+    if (!isSadCloudPageUrl(url) && httpStatusCode != 200 && !isFileUrl(url)) {
+        showLoadErrorPage(browser);
+        return;
+    }
+    restoreGeometry();
+    bringToForeground();
+}
+
+void WindowManager::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                                const CefString& errorText, const CefString& failedUrl) {
+    VORLYN_LOG(Logging::Error, "WindowManager")
+        .setEventName(QStringLiteral("ResourceLoadError"))
+        .addMetadata(QStringLiteral("url"), toQString(failedUrl))
+        .addMetadata(QStringLiteral("errorText"), toQString(errorText))
+        .addMetadata(QStringLiteral("errorCode"), int(errorCode));
+    // Every failure of the web application's own load shows the page, a cancelled one included.
+    if (isWebAppUrl(failedUrl) && frame->IsMain())
+        showLoadErrorPage(browser);
+}
+
+// --- the built-in pages ---
+
+std::wstring WindowManager::getSadCloudPageUrl() const { return m_webAppUrl + kSadCloudQuery.toStdWString(); }
+
+void WindowManager::showLoadErrorPage(CefRefPtr<CefBrowser> browser) {
+    CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+    if (frame)
+        frame->LoadString(toCefString(loadErrorPageHtml()), CefString(getSadCloudPageUrl()));
+    m_nativeWindow->disableMiniSize();
+}
+
+void WindowManager::showRendererCrashPage(CefRefPtr<CefBrowser> browser) {
+    CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+    if (frame)
+        frame->LoadURL(dataUrlFromHtml(rendererCrashPageHtml(), QStringLiteral("utf-16")));
+    m_nativeWindow->disableMiniSize();
+}
+
+// --- the page's mini-player messages ---
+
+bool WindowManager::switchToMiniPlayer(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage>) {
+    VORLYN_LOG(Logging::Info, "WindowManager").setEventName(QStringLiteral("goToMiniPlayerCmd"));
+    if (m_nativeWindow->isMiniSizeEnabled())
+        m_nativeWindow->applyMiniPlayerGeometry();
+    else
+        VORLYN_LOG(Logging::Info, "WindowManager").setEventName(QStringLiteral("gotToMiniBlockedDueToMiniDisabled"));
+    return true;
+}
+
+bool WindowManager::switchToFullPlayer(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage>) {
+    VORLYN_LOG(Logging::Info, "WindowManager").setEventName(QStringLiteral("goToFullPlayerCmd"));
+    m_nativeWindow->applyFullPlayerGeometry();
+    return true;
+}
+
+bool WindowManager::disableMiniPlayer(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) {
+    const bool disabled = payloadFlag(message, "disabled");
+    VORLYN_LOG(Logging::Info, "WindowManager")
+        .setEventName(QStringLiteral("disableMiniPlayerCmd"))
+        .addMetadata(QStringLiteral("disableFlag"), disabled);
+    if (disabled)
+        m_nativeWindow->disableMiniSize();
+    else
+        m_nativeWindow->enableMiniSize();
+    return true;
+}
+
+bool WindowManager::enableAlwaysOnTopMiniPlayer(CefRefPtr<CefBrowser>, CefProcessId,
+                                                CefRefPtr<CefProcessMessage> message) {
+    const bool enabled = payloadFlag(message, "enabled");
+    VORLYN_LOG(Logging::Info, "WindowManager")
+        .setEventName(QStringLiteral("enableAlwaysOnTopMiniPlayerCmd"))
+        .addMetadata(QStringLiteral("enabled"), enabled);
+    if (enabled)
+        m_nativeWindow->enableAlwaysOnTop();
+    else
+        m_nativeWindow->disableAlwaysOnTop();
+    return true;
 }
 
 }  // namespace Vorlyn

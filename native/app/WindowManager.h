@@ -1,28 +1,46 @@
 #pragma once
-// Looks after the one main browser of the browser process: it keeps the browser and its
-// identifier from the engine's first OnAfterCreated to OnBeforeClose, checks the identifier when
-// the browser closes, and asks the engine to close it at shutdown. A close asked for while the
-// browser is still being created is carried out as soon as the engine delivers it, so shutdown
-// never waits for a browser nobody will close. It is the main browser's load handler (the load
-// timeline comes with the main window).
+// Looks after the one main browser of the browser process and the native window around it. It
+// keeps the browser and its identifier from the engine's first OnAfterCreated to OnBeforeClose,
+// checks the identifier when the browser closes, and asks the engine to close it at shutdown (a
+// close asked for while the browser is still being created is carried out as soon as it arrives).
+//
+// As the main browser's load handler it logs every frame's load timeline and judges the loads of
+// the web application's own URL in the main frame: a load that ends with 200 shows the window at
+// its full size and brings it to the front; one that ends with another status, or fails, replaces
+// the page with the translated load-error page under the web application's URL + "?sadCloud=true"
+// (which is never judged again, nor is a file URL or the crash page's data URL). Every popup the
+// page asks for opens in the desktop's browser instead. It serves the page's four mini-player
+// messages ("SwitchToMiniPlayer_WindowManager", "SwitchToFullPlayer_WindowManager",
+// "DisableMiniPlayer_WindowManager" with "disabled", "EnabledAlwaysOnTop_WindowManager" with
+// "enabled"; a missing or non-boolean value reads as false).
 // Thread: the engine's UI thread (the browser process's main thread).
 
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "app/ProcessMessageHandler.h"
+#include "bridge/NativeWindow.h"
 #include "platform/cef/cef_browser.h"
+#include "platform/cef/cef_life_span_handler.h"
 #include "platform/cef/cef_load_handler.h"
-#include "platform/win32/Types.h"
 
 namespace Vorlyn {
 
-class WindowManager : public CefLoadHandler {
+class WindowManager : public CefLoadHandler, public ProcessMessageHandler {
 public:
-    // `startUrl` is the web application's URL, against which loads are judged.
+    // `startUrl` is the web application's URL, against which loads are judged. Registers with the
+    // process's router.
     explicit WindowManager(const CefString& startUrl);
     ~WindowManager() override;
 
-    // The main window's handle; null until the main window exists.
+    // CefLoadHandler: the timeline records of every frame, then the judgement above.
+    void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override;
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) override;
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                     const CefString& errorText, const CefString& failedUrl) override;
+
+    // The main window's handle; null when it could not be made.
     virtual HWND getNativeWindowHandle() = 0;
     // Where the engine puts the browser.
     virtual CefWindowInfo& getWindowInfo() = 0;
@@ -33,20 +51,50 @@ public:
     virtual bool DoClose(CefRefPtr<CefBrowser> browser);
     // The same check, then lets go of the main browser.
     virtual void OnBeforeClose(CefRefPtr<CefBrowser> browser);
+    // Opens a non-empty target in the desktop's browser; true always, so the engine opens no popup.
+    virtual bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& targetUrl,
+                               const CefString& targetFrameName, const CefPopupFeatures& popupFeatures,
+                               CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
+                               bool* noJavascriptAccess);
+
+    // The four mini-player messages; true in every case.
+    bool switchToMiniPlayer(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                            CefRefPtr<CefProcessMessage> message);
+    bool switchToFullPlayer(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                            CefRefPtr<CefProcessMessage> message);
+    bool disableMiniPlayer(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                           CefRefPtr<CefProcessMessage> message);
+    bool enableAlwaysOnTopMiniPlayer(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                                     CefRefPtr<CefProcessMessage> message);
 
     // Null before OnAfterCreated and after OnBeforeClose.
     CefRefPtr<CefBrowser> getBrowser();
+    // The main browser's window; null without a browser.
+    CefWindowHandle getWindowHandle();
     // Asks the engine to close the main browser (not forced). Before the browser exists the
     // request is kept and carried out when it arrives.
     void closeBrowser();
-    // The main window comes back at its full size, and to the front. Nothing until the main window
-    // exists.
-    void restoreGeometry() {}
-    void bringToForeground() {}
+    // The main window at its full size, shown; and in front of every other window.
+    void restoreGeometry();
+    void bringToForeground();
+
+    // The web application's URL, letter case aside.
+    bool isWebAppUrl(const CefString& url) const;
+    // The load-error page replaces the browser's main frame's page; the mini player is forbidden.
+    void showLoadErrorPage(CefRefPtr<CefBrowser> browser);
+    // The crash page, as a data URL; the mini player is forbidden.
+    void showRendererCrashPage(CefRefPtr<CefBrowser> browser);
+    // The web application's URL followed by "?sadCloud=true": where the load-error page stands.
+    std::wstring getSadCloudPageUrl() const;
 
     const std::wstring& webAppUrl() const { return m_webAppUrl; }
+    NativeWindow* getNativeWindow() { return m_nativeWindow.get(); }
 
 protected:
+    void declareMessageCallbacks() override;
+
+    // Made by the platform form's constructor; there from then on.
+    std::unique_ptr<NativeWindow> m_nativeWindow;
     CefWindowInfo m_windowInfo;
 
 private:
@@ -58,5 +106,8 @@ private:
     bool m_closeRequested = false;
     const std::wstring m_webAppUrl;
 };
+
+// The URL starts with "file://", letter case aside.
+bool isFileUrl(const CefString& url);
 
 }  // namespace Vorlyn

@@ -1,7 +1,29 @@
 #include "app/WindowManagerWin.h"
 
+#include "bridge/NativeWindowWin.h"
+
 namespace Vorlyn {
 
-WindowManagerWin::WindowManagerWin(const CefString& startUrl) : WindowManager(startUrl) {}
+WindowManagerWin::WindowManagerWin(const CefString& startUrl) : WindowManager(startUrl) {
+    m_nativeWindow = std::make_unique<NativeWindowWin>();
+    m_nativeWindow->initialize();
+}
+
+HWND WindowManagerWin::getNativeWindowHandle() { return m_nativeWindow->handle(); }
+
+CefWindowInfo& WindowManagerWin::getWindowInfo() {
+    HWND window = getNativeWindowHandle();
+    RECT client;
+    if (!GetClientRect(window, &client))
+        client = RECT();
+    m_windowInfo = CefWindowInfo();
+    m_windowInfo.parent_window = window;
+    m_windowInfo.x = client.left;
+    m_windowInfo.y = client.top;
+    m_windowInfo.width = client.right - client.left;
+    m_windowInfo.height = client.bottom - client.top;
+    m_windowInfo.style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP;
+    return m_windowInfo;
+}
 
 }  // namespace Vorlyn

@@ -1,6 +1,6 @@
 #pragma once
-// The Windows form of the window manager. Until the native main window exists the browser gets
-// the engine's own window: no parent, no placement.
+// The Windows form of the window manager: it makes the main window (NativeWindowWin) when it is
+// made, and tells the engine to put the browser into that window's client area as a visible child.
 // Thread: the engine's UI thread.
 
 #include "app/WindowManager.h"
@@ -9,10 +9,13 @@ namespace Vorlyn {
 
 class WindowManagerWin : public WindowManager {
 public:
+    // Makes and initialises the main window, hidden.
     explicit WindowManagerWin(const CefString& startUrl);
 
-    HWND getNativeWindowHandle() override { return nullptr; }
-    CefWindowInfo& getWindowInfo() override { return m_windowInfo; }
+    HWND getNativeWindowHandle() override;
+    // A visible child (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP) of
+    // the main window over its whole client area.
+    CefWindowInfo& getWindowInfo() override;
 
 private:
     IMPLEMENT_REFCOUNTING(WindowManagerWin);

@@ -21,27 +21,7 @@ using namespace Vorlyn;
 
 namespace {
 
-// A host that records close requests.
-class FakeHost : public CefBrowserHost {
-public:
-    std::vector<bool> closes;
-    CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
-    void CloseBrowser(bool force) override { closes.push_back(force); }
-    CefWindowHandle GetWindowHandle() override { return nullptr; }
-    CefRefPtr<CefClient> GetClient() override { return nullptr; }
-    void RunFileDialog(FileDialogMode, const CefString&, const CefString&, const std::vector<CefString>&,
-                       CefRefPtr<CefRunFileDialogCallback>) override {}
-
-private:
-    IMPLEMENT_REFCOUNTING(FakeHost);
-};
-
-class HostedBrowser : public Fixture::FakeBrowser {
-public:
-    explicit HostedBrowser(int id) : FakeBrowser(id) {}
-    CefRefPtr<CefBrowserHost> GetHost() override { return host; }
-    CefRefPtr<FakeHost> host = new FakeHost;
-};
+using Fixture::HostedBrowser;
 
 TEST(WindowManager, TheFirstBrowserIsTheMainOneAndClosingChecksItsIdentifier) {
     Fixture::LineCatcher log;

@@ -1,11 +1,15 @@
 #pragma once
 // A browser for in-process tests of the message layer: it has an identifier and records what is
-// sent through it (a copy, as the engine encodes a message when it is sent).
+// sent through it (a copy, as the engine encodes a message when it is sent). For the browser host's
+// tests a HostedBrowser adds a host that records close requests and a main frame that records
+// what it was asked to load.
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/cef/cef_browser.h"
+#include "platform/cef/cef_client.h"
 
 namespace Vorlyn::Fixture {
 
@@ -36,6 +40,61 @@ private:
     int m_id;
     bool m_sendSucceeds;
     IMPLEMENT_REFCOUNTING(FakeBrowser);
+};
+
+// A frame with a URL that records what it was asked to load: "url <url>" or "string <url>" (the
+// string itself in `strings`).
+class FakeFrame : public CefFrame {
+public:
+    FakeFrame(const std::string& url, bool main) : m_url(url), m_main(main) {}
+
+    std::vector<std::string> loads;
+    std::vector<CefString> strings;
+
+    bool IsValid() override { return true; }
+    bool IsMain() override { return m_main; }
+    bool IsFocused() override { return false; }
+    int64 GetIdentifier() override { return m_main ? 1 : 2; }
+    CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+    CefString GetName() override { return CefString(); }
+    CefString GetURL() override { return m_url; }
+    CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
+    void LoadURL(const CefString& url) override { loads.push_back("url " + url.ToString()); }
+    void LoadString(const CefString& text, const CefString& url) override {
+        loads.push_back("string " + url.ToString());
+        strings.push_back(text);
+    }
+    void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
+
+private:
+    std::string m_url;
+    bool m_main;
+    IMPLEMENT_REFCOUNTING(FakeFrame);
+};
+
+// A host that records close requests.
+class FakeHost : public CefBrowserHost {
+public:
+    std::vector<bool> closes;
+    CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
+    void CloseBrowser(bool force) override { closes.push_back(force); }
+    CefWindowHandle GetWindowHandle() override { return nullptr; }
+    CefRefPtr<CefClient> GetClient() override { return nullptr; }
+    void RunFileDialog(FileDialogMode, const CefString&, const CefString&, const std::vector<CefString>&,
+                       CefRefPtr<CefRunFileDialogCallback>) override {}
+
+private:
+    IMPLEMENT_REFCOUNTING(FakeHost);
+};
+
+class HostedBrowser : public FakeBrowser {
+public:
+    explicit HostedBrowser(int id, const std::string& mainUrl = "about:blank")
+        : FakeBrowser(id), mainFrame(new FakeFrame(mainUrl, true)) {}
+    CefRefPtr<CefBrowserHost> GetHost() override { return host; }
+    CefRefPtr<CefFrame> GetMainFrame() override { return mainFrame; }
+    CefRefPtr<FakeHost> host = new FakeHost;
+    CefRefPtr<FakeFrame> mainFrame;
 };
 
 }  // namespace Vorlyn::Fixture

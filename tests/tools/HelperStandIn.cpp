@@ -5,6 +5,8 @@
 // with "stall the owner <ms>" makes it stop reading for that long, as a busy owner would; it
 // prints "closed" when a sender's connection ends. It prints "ready" once it listens and "busy"
 // (exit code 1) when another process holds the name; "quit" or the end of standard input ends it.
+// Like the real helper it also owns the peer name "Tarsek Music Helper", by which the program
+// tells that it runs.
 
 #include <QCoreApplication>
 #include <QLocalServer>
@@ -81,6 +83,12 @@ int main(int argc, char* argv[]) {
             });
         }
     });
+
+    QtLocalPeer helperName(&app, QStringLiteral("Tarsek Music Helper"));
+    if (helperName.isClient()) {
+        say("busy");
+        return 1;
+    }
 
     Vorlyn::TestTools::CommandInput input([&app](const QByteArray& command) {
         if (command == "quit")

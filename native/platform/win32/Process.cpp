@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 BOOL IsDebuggerPresent() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -19,4 +21,17 @@ BOOL IsDebuggerPresent() {
 DWORD SleepEx(DWORD milliseconds, BOOL /*alertable*/) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     return 0;
+}
+
+DWORD GetCurrentThreadId() { return DWORD(gettid()); }
+
+HINSTANCE GetModuleHandleW(LPCWSTR moduleName) {
+    constexpr LONG ERROR_MOD_NOT_FOUND = 126;
+    if (moduleName) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // Any stable non-null value names the program.
+    static const char self = 0;
+    return reinterpret_cast<HINSTANCE>(const_cast<char*>(&self));
 }

@@ -14,7 +14,7 @@ HINSTANCE result(uintptr_t value) { return reinterpret_cast<HINSTANCE>(value); }
 
 }  // namespace
 
-ScopedShellRecorder::ScopedShellRecorder() {
+ScopedShellRecorder::ScopedShellRecorder(bool startsSucceed) : startsSucceed_(startsSucceed) {
     std::lock_guard<std::mutex> lock(g_recorderMutex);
     g_recorder = this;
 }
@@ -34,6 +34,20 @@ void ScopedShellRecorder::record(const ShellAction& action) {
     actions_.push_back(action);
 }
 
+bool startDetachedProgram(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+    {
+        std::lock_guard<std::mutex> lock(g_recorderMutex);
+        if (g_recorder) {
+            g_recorder->record({L"start", program, arguments});
+            return g_recorder->startsSucceed_;
+        }
+    }
+    QStringList list;
+    for (const std::wstring& argument : arguments)
+        list << QString::fromStdWString(argument);
+    return QProcess::startDetached(QString::fromStdWString(program), list);
+}
+
 }  // namespace Win32
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
@@ -43,7 +57,7 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR,
     {
         std::lock_guard<std::mutex> lock(Win32::g_recorderMutex);
         if (Win32::g_recorder) {
-            Win32::g_recorder->record({verb, file});
+            Win32::g_recorder->record({verb, file, {}});
             return Win32::result(33);
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The desktop substitute: opening a URL or a file with the handler the desktop chose for it, as
-// the shell does. In normal use the desktop's own opener (xdg-open) is started, detached; while a
-// ScopedShellRecorder lives, each call is recorded instead and nothing is started, so tests see
-// what would have been opened.
+// the shell does, and starting a program detached from this process. In normal use the desktop's
+// own opener (xdg-open) or the program is started, detached; while a ScopedShellRecorder lives,
+// each call is recorded instead and nothing is started, so tests see what would have been opened
+// or started.
 // Thread: any.
 
 #include <mutex>
@@ -10,9 +11,7 @@
 #include <vector>
 
 #include "win32/Types.h"
-
-constexpr INT SW_HIDE = 0;
-constexpr INT SW_SHOWNORMAL = 1;
+#include "win32/Window.h"
 
 // The shell's failure values (a result of 32 or less is a failure).
 constexpr uintptr_t SE_ERR_FNF = 2;
@@ -27,15 +26,21 @@ HINSTANCE ShellExecuteW(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR pa
 
 namespace Win32 {
 
+// Starts `program` with `arguments` in this process's working folder; it runs on when this process
+// ends. True when it started.
+bool startDetachedProgram(const std::wstring& program, const std::vector<std::wstring>& arguments);
+
 struct ShellAction {
-    std::wstring operation;
-    std::wstring file;
+    std::wstring operation;  // "open", or "start" for a detached program
+    std::wstring file;       // what was opened, or the program
+    std::vector<std::wstring> arguments;
 };
 
-// Records shell calls instead of performing them, for its lifetime. One at a time.
+// Records shell calls instead of performing them, for its lifetime. One at a time. Each recorded
+// start of a program reports `startsSucceed`.
 class ScopedShellRecorder {
 public:
-    ScopedShellRecorder();
+    explicit ScopedShellRecorder(bool startsSucceed = true);
     ~ScopedShellRecorder();
     ScopedShellRecorder(const ScopedShellRecorder&) = delete;
     ScopedShellRecorder& operator=(const ScopedShellRecorder&) = delete;
@@ -44,8 +49,10 @@ public:
 
 private:
     friend HINSTANCE(::ShellExecuteW)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+    friend bool startDetachedProgram(const std::wstring&, const std::vector<std::wstring>&);
     void record(const ShellAction& action);
 
+    const bool startsSucceed_;
     mutable std::mutex mutex_;
     std::vector<ShellAction> actions_;
 };

@@ -16,4 +16,5 @@
 #include "win32/Types.h"
 #include "win32/VersionInfo.h"
 #include "win32/Winsock.h"
+#include "win32/Window.h"
 #include "win32/Wmi.h"

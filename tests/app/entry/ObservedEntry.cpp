@@ -12,6 +12,11 @@
 //   engine   what the engine layer says it runs with in this process: "settings <field>=<value>
 //            ...", then one "scheme <name>" per declared scheme and one "whitelist <source>
 //            <protocol> <domain> <subdomains 0|1>" per cross-origin whitelist entry
+// The browser prints its main window after each main-frame load end and after each hand-over of a
+// later start: "B:window visible=<0|1> rect=<left>,<top>,<right>,<bottom> foreground=<0|1>". Two
+// scenarios act on the window as a user would, once it has been shown:
+//   away     the user switches to another program ("B:window ..." again afterwards)
+//   close    the user closes the window twice in a row
 #include <QByteArray>
 #include <QObject>
 #include <QThreadPool>
@@ -24,8 +29,11 @@
 #include "app/ProcessEntry.h"
 #include "app/ProcessType.h"
 #include "app/RenderProcess.h"
+#include "app/WindowManager.h"
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_test_hooks.h"
+#include "platform/win32/ScriptedUser.h"
+#include "platform/win32/Window.h"
 
 using namespace Vorlyn;
 
@@ -98,6 +106,42 @@ void runScenario(const QByteArray& scenario) {
         reportEngine();
 }
 
+HWND mainWindow() {
+    CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
+    return manager ? manager->getNativeWindowHandle() : nullptr;
+}
+
+void sayWindow() {
+    HWND window = mainWindow();
+    RECT r;
+    GetWindowRect(window, &r);
+    say(QStringLiteral("window visible=%1 rect=%2,%3,%4,%5 foreground=%6")
+            .arg(IsWindowVisible(window) ? 1 : 0)
+            .arg(r.left)
+            .arg(r.top)
+            .arg(r.right)
+            .arg(r.bottom)
+            .arg(GetForegroundWindow() == window && window ? 1 : 0)
+            .toUtf8());
+}
+
+// After the load's or the hand-over's own handling, which logged the line that brought us here.
+void windowHandled() {
+    sayWindow();
+    static bool acted = false;
+    const QByteArray scenario = qgetenv("TARSEK_TEST_SCENARIO");
+    if (acted || !IsWindowVisible(mainWindow()))
+        return;
+    acted = true;
+    if (scenario == "away") {
+        Win32::ScriptedUser::switchToAnotherProgram();
+        sayWindow();
+    } else if (scenario == "close") {
+        Win32::ScriptedUser::closeWindow(mainWindow());
+        Win32::ScriptedUser::closeWindow(mainWindow());
+    }
+}
+
 void observe(const QString& line) {
     say("log " + line.toUtf8().replace('\n', ' '));
     const QByteArray scenario = qgetenv("TARSEK_TEST_SCENARIO");
@@ -111,6 +155,9 @@ void observe(const QString& line) {
                          (isBrowserProcess() && line.contains(QLatin1String(" : CreateBrowser : ")));
     if (started && !scenario.isEmpty())
         CefPostTask(isRendererProcess() ? TID_RENDERER : TID_UI, NewCefRunnableFunction(runScenario, scenario));
+    if (isBrowserProcess() && (line.contains(QLatin1String("OnLoadEnd is main frame: 1")) ||
+                               line.contains(QLatin1String("Received Msg From Another instance: "))))
+        CefPostTask(TID_UI, NewCefRunnableFunction(windowHandled));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -106,6 +108,36 @@ TEST(ShellExecute, RecordsWhatWouldBeOpenedAndRefusesWhatCannotBe) {
     EXPECT_EQ(actions[0].file, L"https://www.tarsek.com/a b");
     EXPECT_EQ(actions[1].operation, L"open");
     EXPECT_EQ(actions[1].file, L"/music/song.mp3");
+}
+
+TEST(StartDetachedProgram, StartsAProgramThatOutlivesTheCallOrRecordsTheStart) {
+    {
+        Win32::ScopedShellRecorder recorder(false);
+        EXPECT_FALSE(Win32::startDetachedProgram(L"/opt/x/Tarsek Music Helper", {L"--kill"}));
+        const std::vector<Win32::ShellAction> actions = recorder.actions();
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(actions[0].operation, L"start");
+        EXPECT_EQ(actions[0].file, L"/opt/x/Tarsek Music Helper");
+        EXPECT_EQ(actions[0].arguments, std::vector<std::wstring>{L"--kill"});
+    }
+    // Performed: the program writes its argument into a file after this call has returned.
+    char folder[] = "/tmp/start-detached-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string marker = std::string(folder) + "/marker";
+    ASSERT_TRUE(Win32::startDetachedProgram(L"/bin/sh", {L"-c", L"echo \"$0\" > " +
+                                                             std::wstring(marker.begin(), marker.end()),
+                                                         L"started"}));
+    std::string text;
+    for (int i = 0; i < 500 && text.empty(); ++i) {  // up to 5 s for the program to write
+        std::ifstream in(marker);
+        std::getline(in, text);
+        if (text.empty())
+            usleep(10000);
+    }
+    EXPECT_EQ(text, "started") << "waited 5 s for the started program's file";
+    EXPECT_FALSE(Win32::startDetachedProgram(L"/nonexistent/program", {}));
+    std::remove(marker.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Makes the network tests' certificates in the folder given: a test certificate authority, a
-# server certificate it signs for www.tarsek.com and *.tarsek.com, one for another name, one that
-# expired, and an unrelated self-signed certificate. Run by the test build.
+# Makes the test certificates in the folder given: a test certificate authority (whose key the
+# stand-in service signs its own certificate with), a server certificate it signs for
+# www.tarsek.com and *.tarsek.com, one for another name, one that expired, and an unrelated
+# self-signed certificate for the network tests. Run by the build.
 set -eu
 out="$1"
 mkdir -p "$out"

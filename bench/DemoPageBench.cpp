@@ -1,0 +1,213 @@
+// From exec to the web application's page loaded: tarsek-music on the stand-in's demo page (until
+// its browser log has "finishedLoadingWebAppTimestamp") beside the engine layer alone, a small
+// application of the engine that loads the same page from the same stand-in (until its load handler
+// sees the main frame's load end). Both map the service hosts to the stand-in and trust the test
+// authority. The program runs in one throw-away profile, warmed by one untimed start, and is ended
+// with --killAll after each measured start (its live browser log is removed before each start, so
+// only that start's record counts). Prints both and the ratio (program / engine).
+//
+// With --engine-app this executable is that application (and, as the engine starts it, its own
+// renderer).
+
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineBench.h"
+#include "ProgramBench.h"
+#include "RatioReporter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kProgram = TARSEK_MUSIC;
+const std::string kStandin = TARSEK_STANDIN;
+const std::string kStartPage = "https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp";
+const char kEngineApp[] = "--engine-app";
+constexpr auto kTimeLimit = std::chrono::seconds(60);
+
+std::vector<std::string> g_engineSwitches;  // the host mapping and the trusted authority
+std::string g_browserLog;
+std::string g_self;
+
+// --- the engine application ---
+
+class PageClient : public CefClient, public CefLoadHandler {
+public:
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
+        if (!frame->IsMain())
+            return;
+        std::printf("loadend %d\n", status);
+        std::fflush(stdout);
+        CefQuitMessageLoop();
+    }
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString&,
+                     const CefString&) override {
+        if (!frame->IsMain())
+            return;
+        std::printf("loaderror %d\n", int(code));
+        std::fflush(stdout);
+        CefQuitMessageLoop();
+    }
+
+private:
+    IMPLEMENT_REFCOUNTING(PageClient);
+};
+
+class PageApp : public EngineBenchApp<PageClient> {
+public:
+    PageApp() : EngineBenchApp<PageClient>(kStartPage) {}
+
+private:
+    IMPLEMENT_REFCOUNTING(PageApp);
+};
+
+// --- the driver ---
+
+// Reads the child's output until a line holding `text` (true), its end, or the time limit.
+bool readUntil(Child& child, const std::string& text, std::string* line = nullptr) {
+    std::string buffer;
+    const auto deadline = Clock::now() + kTimeLimit;
+    while (Clock::now() < deadline) {
+        pollfd readable{child.output, POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        char bytes[4096];
+        const ssize_t n = read(child.output, bytes, sizeof(bytes));
+        if (n <= 0)
+            return false;
+        buffer.append(bytes, size_t(n));
+        for (size_t end; (end = buffer.find('\n')) != std::string::npos; buffer.erase(0, end + 1)) {
+            if (buffer.compare(0, text.size(), text) == 0) {
+                if (line)
+                    *line = buffer.substr(0, end);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// One start of the program until its page has loaded; the seconds it took, or -1. It is ended
+// afterwards, outside the measured time.
+double startProgram() {
+    // The previous start's file would answer at once; this start writes a new one.
+    std::remove(g_browserLog.c_str());
+    const auto start = Clock::now();
+    Child program = spawnChild(kProgram, g_engineSwitches, false);
+    bool loaded = false;
+    while (program.pid > 0 && Clock::now() - start < kTimeLimit) {
+        if (fileContains(g_browserLog, " : finishedLoadingWebAppTimestamp : ")) {
+            loaded = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Child killer = spawnChild(kProgram, {"--killAll"}, false);
+    const bool ended = waitForExit(killer.pid) == 0 && waitForExit(program.pid) == 0;
+    return loaded && ended ? seconds : -1;
+}
+
+void BM_ProgramUntilWebAppLoaded(benchmark::State& state) {
+    for (auto _ : state) {
+        const double seconds = startProgram();
+        if (seconds < 0) {
+            state.SkipWithError("the program did not load the page, or did not end");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_ProgramUntilWebAppLoaded)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseManualTime();
+
+void BM_EngineAppUntilPageLoaded(benchmark::State& state) {
+    std::vector<std::string> arguments{kEngineApp};
+    arguments.insert(arguments.end(), g_engineSwitches.begin(), g_engineSwitches.end());
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        Child app = spawnChild(g_self, arguments, true);
+        std::string line;
+        const bool loaded = readUntil(app, "loadend ", &line);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        close(app.output);
+        if (!loaded || line != "loadend 200" || waitForExit(app.pid) != 0) {
+            state.SkipWithError("the engine application did not load the page");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_EngineAppUntilPageLoaded)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        // The engine application, or one of its renderers.
+        if (std::strcmp(argv[i], kEngineApp) == 0 || std::strncmp(argv[i], "--type=", 7) == 0)
+            return runEngineBench(argc, argv, new PageApp);
+    }
+    g_self = "/proc/self/exe";
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0)
+        g_self.assign(self, size_t(length));
+
+    QTemporaryDir profile;
+    const std::string home = profile.path().toStdString();
+    useThrowAwayProfile(home);
+    setenv("LANG", "en_US.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    unsetenv("VORLYN_START");
+    g_browserLog = browserLogIn(home);
+
+    Child standin = spawnChild(kStandin, {}, true);
+    std::string portLine;
+    if (!readUntil(standin, "port ", &portLine)) {
+        std::fprintf(stderr, "the stand-in did not start\n");
+        return 1;
+    }
+    // Its request lines go on while the benchmarks run; a full pipe would stall it.
+    std::thread([fd = standin.output] {
+        char bytes[4096];
+        while (read(fd, bytes, sizeof(bytes)) > 0) {
+        }
+    }).detach();
+    g_engineSwitches = {"--host-resolver-rules=MAP * 127.0.0.1:" + portLine.substr(5),
+                        "--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem"};
+    // The first start chooses locale and domain and makes the profile's store: not measured.
+    if (startProgram() < 0) {
+        std::fprintf(stderr, "the program did not load the demo page\n");
+        kill(standin.pid, SIGTERM);
+        return 1;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double program = reporter.time("BM_ProgramUntilWebAppLoaded/min_time:5.000/manual_time");
+    const double engine = reporter.time("BM_EngineAppUntilPageLoaded/min_time:5.000/manual_time");
+    if (program > 0 && engine > 0)
+        std::printf("tarsek-music until the web application loaded %.1f ms, the engine application %.1f ms, "
+                    "ratio %.2f\n",
+                    program, engine, program / engine);
+    benchmark::Shutdown();
+    kill(standin.pid, SIGTERM);
+    waitForExit(standin.pid);
+    return 0;
+}

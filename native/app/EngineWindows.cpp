@@ -1,0 +1,48 @@
+#include "app/EngineWindows.h"
+
+#include "platform/cef/cef_integration.h"
+#include "platform/win32/Process.h"
+#include "platform/win32/Window.h"
+#include "platform/win32/WindowModel.h"
+
+namespace Vorlyn {
+
+namespace {
+
+const wchar_t kBrowserWindowClass[] = L"CefBrowserWindow";
+
+void drainWindowMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+cef_window_handle_t createBrowserWindow(const CefWindowInfo& info) {
+    return CreateWindowExW(info.ex_style, kBrowserWindowClass, info.window_name.ToWString().c_str(), info.style,
+                           info.x, info.y, info.width, info.height, static_cast<HWND>(info.parent_window), nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+void destroyBrowserWindow(cef_window_handle_t window) {
+    // Gone already when its parent went first.
+    if (IsWindow(static_cast<HWND>(window)))
+        DestroyWindow(static_cast<HWND>(window));
+}
+
+}  // namespace
+
+void connectEngineToWindows() {
+    WNDCLASSEXW windowClass;
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kBrowserWindowClass;
+    RegisterClassExW(&windowClass);
+    CefSetWindowFactory(createBrowserWindow, destroyBrowserWindow);
+    CefSetUIMessagePump(drainWindowMessages);
+    Win32::WindowModel::instance().setPostedHook(CefWakeUIMessageLoop);
+}
+
+}  // namespace Vorlyn

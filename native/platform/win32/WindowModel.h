@@ -1,0 +1,128 @@
+#pragma once
+// The in-memory window system behind Window.h: registered classes, the windows (rectangles, show
+// state, topmost flag, user data, procedure, parent and children), the foreground window, one
+// message queue per thread, and one monitor (1920 x 1080, work area 1920 x 1040 above a taskbar,
+// until a test sets another work area). Deterministic: nothing happens unless a caller or a
+// scripted user (ScriptedUser.h) does it.
+//
+// Besides serving the API it lets the program and tests arrange the world: the work area, a
+// failing window creation, and the hook that wakes a thread's loop when a message is posted.
+// Thread: any; one lock guards the state and is never held while a window procedure runs.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "win32/Window.h"
+
+namespace Win32 {
+
+class WindowModel {
+public:
+    static WindowModel& instance();
+
+    // --- the world ---
+    // The monitor's work area (screen coordinates); the monitor itself keeps its size.
+    void setWorkArea(const RECT& area);
+    RECT workArea() const;
+    RECT monitorArea() const;
+    // The next CreateWindowExW fails with `error` before anything is made (once).
+    void failNextCreation(DWORD error);
+    // Called, outside the lock and on the posting thread, after every posted message; the program
+    // wakes its UI loop with it, so the loop drains the queue. Null removes it.
+    void setPostedHook(std::function<void()> hook);
+    // Another program comes to the front: no window of this process is the foreground window.
+    void clearForeground();
+
+    // --- the API (Window.h describes each call) ---
+    ATOM registerClass(const WNDCLASSEXW* windowClass);
+    BOOL unregisterClass(LPCWSTR className);
+    HWND create(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, INT x, INT y, INT width,
+                INT height, HWND parent, HINSTANCE instance, LPVOID param);
+    BOOL destroy(HWND window);
+    bool exists(HWND window) const;
+    BOOL isVisible(HWND window) const;
+    HWND parentOf(HWND window) const;
+    LRESULT send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL peek(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage);
+    BOOL show(HWND window, INT command);
+    BOOL setPosition(HWND window, HWND insertAfter, INT x, INT y, INT width, INT height, UINT flags);
+    BOOL windowRect(HWND window, RECT* rect) const;
+    BOOL clientRect(HWND window, RECT* rect) const;
+    BOOL setPlacement(HWND window, const WINDOWPLACEMENT* placement);
+    BOOL placement(HWND window, WINDOWPLACEMENT* placement) const;
+    LONG_PTR setLong(HWND window, INT index, LONG_PTR value);
+    LONG_PTR getLong(HWND window, INT index) const;
+    BOOL setForeground(HWND window);
+    HWND foreground() const;
+    HMONITOR monitorFromRect(const RECT* rect, DWORD flags) const;
+    HMONITOR monitorFromWindow(HWND window, DWORD flags) const;
+    BOOL monitorInfo(HMONITOR monitor, MONITORINFO* info) const;
+
+    static constexpr INT kFrame = 8;
+    static constexpr INT kCaption = 23;
+
+private:
+    struct Window {
+        std::wstring className;
+        std::wstring title;
+        DWORD style = 0;
+        DWORD exStyle = 0;
+        HWND parent = nullptr;
+        std::vector<HWND> children;
+        DWORD thread = 0;
+        RECT rect;    // where it is now: screen, or its parent's client coordinates
+        RECT normal;  // where it returns to from minimised or maximised
+        bool visible = false;
+        bool minimized = false;
+        bool maximized = false;
+        bool destroying = false;
+        LONG_PTR userData = 0;
+        WNDPROC procedure = nullptr;
+    };
+    struct WindowClass {
+        std::wstring name;
+        WNDPROC procedure = nullptr;
+    };
+    // What changed in one operation, told to the window's procedure once the lock is let go.
+    struct Changes {
+        bool moved = false;
+        bool resized = false;
+        bool visibilityChanged = false;
+        bool nowVisible = false;
+        WPARAM sizeKind = SIZE_RESTORED;
+    };
+
+    WindowModel();
+    Window* find(HWND window);
+    const Window* find(HWND window) const;
+    // Sets the last error to ERROR_INVALID_WINDOW_HANDLE when there is no such window.
+    Window* require(HWND window);
+    const Window* require(HWND window) const;
+    WindowClass* findClass(const std::wstring& name);
+    void applyShow(Window& w, INT command, Changes& changes);
+    void place(Window& w, const RECT& rect, Changes& changes);
+    void notify(HWND window, const Changes& changes);
+    void collectSubtree(HWND window, std::vector<HWND>& order);
+    RECT clientOf(const Window& w) const;
+    RECT screenRectOf(const Window& w) const;
+    BOOL readRect(HWND window, RECT* rect, RECT (WindowModel::*of)(const Window&) const) const;
+
+    mutable std::mutex m_mutex;
+    std::vector<WindowClass> m_classes;
+    std::map<HWND, Window> m_windows;
+    std::map<DWORD, std::deque<MSG>> m_queues;
+    uintptr_t m_nextHandle = 0x10010;
+    HWND m_foreground = nullptr;
+    RECT m_monitor;
+    RECT m_workArea;
+    DWORD m_failNextCreation = 0;
+    std::function<void()> m_postedHook;
+};
+
+}  // namespace Win32

@@ -1,0 +1,396 @@
+// The window manager with the window model and engine frames faked: which loads show the window,
+// which show the load-error page and which are only logged; the two built-in pages; the page's
+// four mini-player messages; popups.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "FakeBrowser.h"
+#include "HostFixture.h"
+#include "app/BrowserProcess.h"
+#include "app/ProcessMessageRouter.h"
+#include "app/ProcessMessageUtil.h"
+#include "app/TranslationParser.h"
+#include "app/WindowManagerWin.h"
+#include "bridge/NativeWindowWin.h"
+#include "platform/win32/Shell.h"
+#include "platform/win32/Window.h"
+
+using namespace Vorlyn;
+using Fixture::FakeFrame;
+using Fixture::HostedBrowser;
+
+namespace {
+
+const std::string kWebApp = "https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp";
+const std::string kSadCloud = kWebApp + "?sadCloud=true";
+
+std::vector<LONG> windowRect(HWND window) {
+    RECT r;
+    if (!GetWindowRect(window, &r))
+        return {};
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// The full player in the middle of the 1920 x 1040 work area.
+const std::vector<LONG> kFullRect{320, 120, 1600, 920};
+
+class WindowManagerTest : public Fixture::HostTest {
+protected:
+    CefRefPtr<WindowManagerWin> makeManager(const std::string& startUrl = kWebApp) {
+        return new WindowManagerWin(CefString(startUrl));
+    }
+};
+
+TEST_F(WindowManagerTest, TheMainWindowIsMadeHiddenInTheMiddleOfTheWorkArea) {
+    Win32::WindowModel::instance().setWorkArea(RECT{0, 40, 1366, 768});
+    CefRefPtr<WindowManagerWin> manager = makeManager();
+    HWND window = manager->getNativeWindowHandle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(windowRect(window), (std::vector<LONG>{43, 4, 1323, 804})) << "centred, the work area's top counted";
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(manager->getNativeWindow()));
+    EXPECT_TRUE(log.any(" : I NativeWindowWin : createWindowCoords : ")) << logText();
+
+    const CefWindowInfo& info = manager->getWindowInfo();
+    EXPECT_EQ(info.parent_window, window);
+    EXPECT_EQ((std::vector<int>{info.x, info.y, info.width, info.height}), (std::vector<int>{0, 0, 1264, 761}))
+        << "the client area inside the frame and under the caption";
+    EXPECT_EQ(info.style, 0x56010000u);
+    EXPECT_EQ(info.ex_style, 0u);
+}
+
+TEST_F(WindowManagerTest, AWindowThatCannotBeMadeIsLoggedWithTheSystemsError) {
+    Win32::WindowModel::instance().failNextCreation(ERROR_NOT_ENOUGH_MEMORY);
+    CefRefPtr<WindowManagerWin> manager = makeManager();
+    EXPECT_EQ(manager->getNativeWindowHandle(), nullptr);
+    EXPECT_TRUE(log.any(" : E NativeWindowWin : failureCreatingNativeWindow : error = 8 ")) << logText();
+    EXPECT_EQ(manager->getWindowInfo().parent_window, nullptr);
+    manager->restoreGeometry();  // nothing to show, nothing breaks
+    manager->bringToForeground();
+}
+
+enum class Outcome { ErrorPage, Shown, RecordsOnly };
+
+TEST_F(WindowManagerTest, LoadDecisions) {
+    constexpr int kError = INT_MIN;  // the row is an OnLoadError, not an OnLoadEnd
+    const struct {
+        const char* name;
+        std::string startUrl;
+        std::string url;
+        bool main;
+        int status;
+        int errorCode;
+        Outcome outcome;
+    } cases[] = {
+        {"200", kWebApp, kWebApp, true, 200, 0, Outcome::Shown},
+        {"another letter case", kWebApp, "HTTPS://WWW.TARSEK.COM/gp/tonvik/cloud/MP3/WebApp", true, 200, 0, Outcome::Shown},
+        {"404", kWebApp, kWebApp, true, 404, 0, Outcome::ErrorPage},
+        {"500", kWebApp, kWebApp, true, 500, 0, Outcome::ErrorPage},
+        {"another letter case, 500", kWebApp, "https://www.Tarsek.com/gp/tonvik/cloud/mp3/webapp", true, 500, 0,
+         Outcome::ErrorPage},
+        {"with a query", kWebApp, kWebApp + "?from=mail", true, 500, 0, Outcome::RecordsOnly},
+        {"with a fragment", kWebApp, kWebApp + "#library", true, 200, 0, Outcome::RecordsOnly},
+        {"the error page itself", kWebApp, kSadCloud, true, 200, 0, Outcome::RecordsOnly},
+        {"the error page failing", kWebApp, kSadCloud, true, 500, 0, Outcome::RecordsOnly},
+        {"a sub-frame", kWebApp, kWebApp, false, 500, 0, Outcome::RecordsOnly},
+        {"a data URL", kWebApp, "data:text/html;charset=utf-16;base64,PAA+AA==", true, 200, 0, Outcome::RecordsOnly},
+        {"a file URL web application", "file:///opt/tarsek/webapp.html", "FILE:///opt/tarsek/webapp.html", true, 0, 0,
+         Outcome::Shown},
+        {"aborted", kWebApp, kWebApp, true, kError, -3, Outcome::ErrorPage},
+        {"name not resolved", kWebApp, kWebApp, true, kError, -105, Outcome::ErrorPage},
+        {"timed out, another letter case", kWebApp, "https://WWW.TARSEK.COM/gp/tonvik/cloud/mp3/webapp", true,
+         kError, -7, Outcome::ErrorPage},
+        {"a sub-frame's error", kWebApp, kWebApp, false, kError, -102, Outcome::RecordsOnly},
+        {"another URL's error", kWebApp, "https://www.tarsek.com/gp/tonvik/cloud/mp3/demo.js", true, kError, -2,
+         Outcome::RecordsOnly},
+        {"the error page's own error", kWebApp, kSadCloud, true, kError, -3, Outcome::RecordsOnly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        Win32::ScriptedUser::switchToAnotherProgram();
+        CefRefPtr<WindowManagerWin> manager = makeManager(c.startUrl);
+        CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+        CefRefPtr<FakeFrame> frame = c.main ? browser->mainFrame : CefRefPtr<FakeFrame>(new FakeFrame(c.url, false));
+        if (c.status == kError) {
+            manager->OnLoadError(browser, frame, ErrorCode(c.errorCode), "net::failure", c.url);
+            EXPECT_TRUE(log.any(" : E WindowManager : ResourceLoadError : errorCode = " + QString::number(c.errorCode) +
+                                " , errorText = net>failure , ")) << logText();
+        } else {
+            CefRefPtr<FakeFrame> loaded = new FakeFrame(c.url, c.main);
+            manager->OnLoadStart(browser, loaded);
+            manager->OnLoadEnd(browser, loaded, c.status);
+            for (const char* record : {" : startLoadingWebAppTimestamp : ", " : loadWebAppStatusCode : ",
+                                          " : finishedLoadingWebAppTimestamp : "})
+                EXPECT_TRUE(log.any(record)) << record;
+            EXPECT_TRUE(log.any("OnLoadEnd URL: " + QString::fromStdString(c.url)));
+            EXPECT_TRUE(log.any(QStringLiteral("OnLoadEnd is main frame: %1").arg(c.main ? 1 : 0)));
+        }
+        HWND window = manager->getNativeWindowHandle();
+        const std::vector<std::string> errorPage{"string " + c.startUrl + "?sadCloud=true"};
+        EXPECT_EQ(browser->mainFrame->loads, c.outcome == Outcome::ErrorPage ? errorPage : std::vector<std::string>{});
+        EXPECT_EQ(IsWindowVisible(window) != FALSE, c.outcome == Outcome::Shown);
+        EXPECT_EQ(GetForegroundWindow() == window, c.outcome == Outcome::Shown);
+        if (c.outcome == Outcome::Shown) {
+            EXPECT_EQ(windowRect(window), kFullRect);
+        }
+    }
+}
+
+TEST_F(WindowManagerTest, TheLoadErrorPageIsTheFixtureUnderTheSadCloudUrl) {
+    CefRefPtr<WindowManagerWin> manager = makeManager();
+    CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+    manager->OnLoadEnd(browser, browser->mainFrame, 503);
+    ASSERT_EQ(browser->mainFrame->strings.size(), 1u);
+    EXPECT_EQ(browser->mainFrame->loads, std::vector<std::string>{"string " + kSadCloud});
+    QFile fixture(QStringLiteral(TARSEK_APP_FIXTURES "/load-error-en_US.html"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    EXPECT_EQ(browser->mainFrame->strings[0].ToString(), fixture.readAll().toStdString());
+}
+
+// The shared head of both pages, as the fixture holds it.
+QString pageHead() {
+    QFile fixture(QStringLiteral(TARSEK_APP_FIXTURES "/load-error-en_US.html"));
+    if (!fixture.open(QIODevice::ReadOnly))
+        return QString();
+    const QString page = QString::fromUtf8(fixture.readAll());
+    const QString end = QStringLiteral("<p class='headline'>");
+    return page.left(page.indexOf(end) + end.size());
+}
+
+QString text(const char* name) { return TranslationParser::translate(QStringLiteral("tonvik_vorlyn_native_") + name); }
+
+TEST_F(WindowManagerTest, TheCrashPagesDataUrlDecodesToTheFilledTemplateInGerman) {
+    Internationalization::instance().changeLocale(L"de_DE");
+    CefRefPtr<WindowManagerWin> manager = makeManager();
+    CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+    manager->showRendererCrashPage(browser);
+    ASSERT_EQ(browser->mainFrame->loads.size(), 1u);
+    const std::string prefix = "url data:text/html;charset=utf-16;base64,";
+    const std::string& load = browser->mainFrame->loads[0];
+    ASSERT_EQ(load.rfind(prefix, 0), 0u) << load.substr(0, 80);
+    const QByteArray base64 = QByteArray::fromStdString(load.substr(prefix.size()));
+    EXPECT_FALSE(base64.contains('\n'));
+    const QByteArray bytes = QByteArray::fromBase64(base64, QByteArray::AbortOnBase64DecodingErrors);
+    ASSERT_EQ(bytes.size() % 2, 0);
+    ASSERT_GE(bytes.size(), 2);
+    EXPECT_EQ(bytes.left(2), QByteArray("<\0", 2)) << "little-endian, no byte-order mark";
+    const QString page = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QString expected = pageHead() + text("Renderer_Crash_Text") + "</p><p class='subText'>" +
+                             text("Renderer_Crash_Subtext") + "<a href='" + text("Renderer_Crash_Link") +
+                             "' target='_blank'>&nbsp" + text("Renderer_Crash_ContactUs") +
+                             "</a></p></div></div></body></html>";
+    EXPECT_TRUE(text("Renderer_Crash_ContactUs").contains(QString::fromUtf8("\xC3\xB6"))) << "a German text";
+    EXPECT_EQ(page.toStdString(), expected.toStdString());
+}
+
+TEST_F(WindowManagerTest, TheLoadErrorPageFollowsALocaleChange) {
+    CefRefPtr<WindowManagerWin> manager = makeManager();
+    for (const wchar_t* locale : {L"de_DE", L"en_GB"}) {
+        Internationalization::instance().changeLocale(locale);
+        CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+        manager->OnLoadError(browser, browser->mainFrame, ErrorCode(-105), "", kWebApp);
+        ASSERT_EQ(browser->mainFrame->strings.size(), 1u);
+        const QString page = QString::fromStdString(browser->mainFrame->strings[0].ToString());
+        const QString body = text("OnLoadError_Text") + "</p><p class='subText'>" + text("OnLoadError_SubText") +
+                             "<a href='" + text("OnLoadError_Link") + "' target='_blank'>" +
+                             text("OnLoadError_ContactUs") + "</a></p></div></div></body></html>";
+        EXPECT_EQ(page.toStdString(), (pageHead() + body).toStdString());
+    }
+    EXPECT_TRUE(text("OnLoadError_Link").startsWith("https://www.tarsek.co.uk/"));
+}
+
+// Texts holding markers of their own: each page must show them exactly as written.
+TEST_F(WindowManagerTest, MarkersInTranslatedTextsAreInsertedAsWritten) {
+    const struct {
+        const char* name;
+        const char* value;
+    } texts[] = {
+        {"OnLoadError_Text", "Offline at 100%1 certainty"},
+        {"OnLoadError_SubText", "Retry in %2 minutes; "},
+        {"OnLoadError_Link", "https://www.tarsek.com/gp/help?topic=no%20network%3F%4"},
+        {"OnLoadError_ContactUs", "write to us%3"},
+        {"Renderer_Crash_Text", "Stopped %4 times"},
+        {"Renderer_Crash_Subtext", "50%2 done"},
+        {"Renderer_Crash_Link", "https://www.tarsek.com/gp/help?topic=crash%20report%2F%1"},
+        {"Renderer_Crash_ContactUs", "ask %3 us"},
+    };
+    QString strings;
+    for (const auto& t : texts)
+        strings += QStringLiteral("<string id=\"tonvik_vorlyn_native_%1\">%2</string>\r\n")
+                       .arg(QLatin1String(t.name), QLatin1String(t.value));
+    const QString xml = "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<translations><strings>\r\n" + strings +
+                        "</strings></translations>\r\n";
+    QTemporaryDir dir;
+    QFile file(dir.filePath("markers.xml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(xml.utf16()), xml.size() * 2));
+    file.close();
+    TranslationParser::parseTranslations(file.fileName());
+
+    CefRefPtr<WindowManagerWin> manager = makeManager();
+    CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+    manager->showLoadErrorPage(browser);
+    manager->showRendererCrashPage(browser);
+    TranslationParser::parseTranslations();
+    ASSERT_EQ(browser->mainFrame->strings.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(browser->mainFrame->strings[0].ToString()).mid(pageHead().size()).toStdString(),
+              "Offline at 100%1 certainty</p><p class='subText'>Retry in %2 minutes; <a "
+              "href='https://www.tarsek.com/gp/help?topic=no%20network%3F%4' target='_blank'>write to "
+              "us%3</a></p></div></div></body></html>");
+    ASSERT_EQ(browser->mainFrame->loads.size(), 2u);
+    const std::string& crash = browser->mainFrame->loads[1];
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(crash.substr(crash.find(',') + 1)));
+    const QString page = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    EXPECT_EQ(page.mid(pageHead().size()).toStdString(),
+              "Stopped %4 times</p><p class='subText'>50%2 done<a "
+              "href='https://www.tarsek.com/gp/help?topic=crash%20report%2F%1' target='_blank'>&nbspask %3 "
+              "us</a></p></div></div></body></html>");
+}
+
+// The page's four messages, in the order a page may send them, against the window model. Each
+// step names the message, its payload ("-" for none), what the page hears back, and the window
+// afterwards.
+TEST_F(WindowManagerTest, TheMiniPlayerMessages) {
+    CefRefPtr<WindowManagerWin> manager = makeManager();
+    CefRefPtr<HostedBrowser> browser = new HostedBrowser(7, kWebApp);
+    ProcessMessageRouter& router = ProcessMessageRouter::instance();
+    router.setBrowser(browser);
+    HWND window = manager->getNativeWindowHandle();
+    const int miniW = NativeWindowWin::miniWidth();
+    const int miniH = NativeWindowWin::miniHeight();
+    ASSERT_EQ(miniW, 226);
+    ASSERT_EQ(miniH, 249);
+    const std::vector<LONG> miniRect{0, 0, 226, 249};
+    enum Shape { Hidden, Full, Mini };
+    const struct {
+        const char* message;
+        const char* key;  // null: no payload; the value is true unless `value` says otherwise
+        const char* value;
+        std::vector<std::string> heard;
+        Shape shape;
+        bool topmost;
+        int minimumWidth;
+        const char* record;
+    } steps[] = {
+        {"SwitchToMiniPlayer_WindowManager", nullptr, nullptr, {}, Hidden, false, 791,
+         " : I WindowManager : gotToMiniBlockedDueToMiniDisabled : "},
+        {"DisableMiniPlayer_WindowManager", "disabled", "false", {"MiniWindowEnabled_WindowProxy isEnabled=1"}, Hidden,
+         false, miniW, " : disableMiniPlayerCmd : disableFlag = false , "},
+        {"SwitchToMiniPlayer_WindowManager", nullptr, nullptr, {"MiniWindowModeChanged_WindowProxy isMiniMode=1"}, Mini,
+         false, miniW, " : goToMiniPlayerCmd : "},
+        {"EnabledAlwaysOnTop_WindowManager", "enabled", "true", {}, Mini, true, miniW,
+         " : enableAlwaysOnTopMiniPlayerCmd : enabled = true , "},
+        {"SwitchToFullPlayer_WindowManager", nullptr, nullptr, {"MiniWindowModeChanged_WindowProxy isMiniMode=0"}, Full,
+         false, miniW, " : goToFullPlayerCmd : "},
+        {"SwitchToMiniPlayer_WindowManager", nullptr, nullptr, {"MiniWindowModeChanged_WindowProxy isMiniMode=1"}, Mini,
+         true, miniW, " : goToMiniPlayerCmd : "},
+        {"EnabledAlwaysOnTop_WindowManager", "enabled", "\"yes\"", {}, Mini, false, miniW,
+         " : enableAlwaysOnTopMiniPlayerCmd : enabled = false , "},
+        {"DisableMiniPlayer_WindowManager", "disabled", "true",
+         {"MiniWindowEnabled_WindowProxy isEnabled=0", "MiniWindowModeChanged_WindowProxy isMiniMode=0"}, Full, false,
+         791, " : disableMiniPlayerCmd : disableFlag = true , "},
+        {"DisableMiniPlayer_WindowManager", nullptr, nullptr, {"MiniWindowEnabled_WindowProxy isEnabled=1"}, Full, false,
+         miniW, " : disableMiniPlayerCmd : disableFlag = false , "},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.message) + " " + (step.key ? step.key : "-"));
+        log.lines.clear();
+        browser->sent.clear();
+        CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(step.message);
+        if (step.key) {
+            CefRefPtr<CefDictionaryValue> payload = CefDictionaryValue::Create();
+            if (std::string(step.value) == "true" || std::string(step.value) == "false")
+                payload->SetBool(step.key, std::string(step.value) == "true");
+            else
+                payload->SetString(step.key, step.value);
+            message->GetArgumentList()->SetDictionary(0, payload);
+        }
+        EXPECT_TRUE(router.OnProcessMessageReceived(browser, PID_RENDERER, message));
+        EXPECT_TRUE(log.any(step.record)) << logText();
+
+        std::vector<std::string> heard;
+        for (const auto& sent : browser->sent) {
+            EXPECT_EQ(sent.first, PID_RENDERER);
+            CefRefPtr<CefDictionaryValue> payload = getMessagePayload(sent.second->GetArgumentList());
+            ASSERT_NE(payload, nullptr);
+            CefDictionaryValue::KeyList keys;
+            payload->GetKeys(keys);
+            ASSERT_EQ(keys.size(), 1u);
+            heard.push_back(sent.second->GetName().ToString() + " " + keys[0].ToString() + "=" +
+                            (payload->GetBool(keys[0]) ? "1" : "0"));
+        }
+        EXPECT_EQ(heard, step.heard);
+        EXPECT_EQ(IsWindowVisible(window) != FALSE, step.shape != Hidden);
+        if (step.shape != Hidden) {
+            EXPECT_EQ(windowRect(window), step.shape == Mini ? miniRect : kFullRect);
+        }
+        EXPECT_EQ((GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, step.topmost);
+        MINMAXINFO limits;
+        SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        EXPECT_EQ(limits.ptMinTrackSize.x, step.minimumWidth);
+        EXPECT_EQ(limits.ptMinTrackSize.y, step.minimumWidth == 791 ? 500 : miniH);
+    }
+    router.clearBrowser(browser);
+}
+
+TEST_F(WindowManagerTest, EitherPageForbidsTheMiniPlayerUntilThePageAllowsItAgain) {
+    for (const bool crash : {false, true}) {
+        SCOPED_TRACE(crash ? "crash page" : "load-error page");
+        CefRefPtr<WindowManagerWin> manager = makeManager();
+        CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+        CefRefPtr<CefProcessMessage> allow = CefProcessMessage::Create("DisableMiniPlayer_WindowManager");
+        manager->disableMiniPlayer(browser, PID_RENDERER, allow);
+        ASSERT_TRUE(manager->getNativeWindow()->isMiniSizeEnabled());
+        if (crash)
+            manager->showRendererCrashPage(browser);
+        else
+            manager->showLoadErrorPage(browser);
+        log.lines.clear();
+        manager->switchToMiniPlayer(browser, PID_RENDERER, CefProcessMessage::Create("SwitchToMiniPlayer_WindowManager"));
+        EXPECT_TRUE(log.any(" : I WindowManager : gotToMiniBlockedDueToMiniDisabled : ")) << logText();
+        EXPECT_FALSE(manager->getNativeWindow()->isMiniMode());
+        EXPECT_FALSE(IsWindowVisible(manager->getNativeWindowHandle()));
+    }
+}
+
+TEST_F(WindowManagerTest, PopupsOpenInTheDesktopsBrowserAndNeverAsBrowsers) {
+    App& app = Fixture::hostApplication();
+    app.OnBeforeCommandLineProcessing("", CefCommandLine::CreateCommandLine());
+    auto* handler = static_cast<BrowserProcess*>(app.GetBrowserProcessHandler().get());
+    ASSERT_NE(handler, nullptr);
+    CefRefPtr<BrowserProcess> withoutWindowManager = new BrowserProcess;
+
+    Win32::ScopedShellRecorder shell;
+    CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+    const auto popup = [&](BrowserProcess* process, const std::string& url) {
+        CefPopupFeatures features;
+        CefWindowInfo windowInfo;
+        CefRefPtr<CefClient> client;
+        CefBrowserSettings settings;
+        bool noJavascriptAccess = false;
+        return process->OnBeforePopup(browser, browser->mainFrame, url, "_blank", features, windowInfo, client,
+                                      settings, &noJavascriptAccess);
+    };
+    EXPECT_TRUE(popup(withoutWindowManager.get(), "https://www.tarsek.com/gp/help"));
+    EXPECT_TRUE(shell.actions().empty()) << "cancelled before a window manager exists";
+
+    handler->OnContextInitialized();
+    ASSERT_NE(handler->getWindowManager(), nullptr);
+    const std::string help = "https://www.tarsek.com/gp/help/customer/display.html?nodeId=201910530&q=a%20b";
+    EXPECT_TRUE(popup(handler, help));
+    EXPECT_TRUE(popup(handler, ""));
+    const std::vector<Win32::ShellAction> actions = shell.actions();
+    ASSERT_EQ(actions.size(), 1u) << "an empty target opens nothing";
+    EXPECT_EQ(actions[0].operation, L"open");
+    EXPECT_EQ(actions[0].file, std::wstring(help.begin(), help.end()));
+    EXPECT_TRUE(log.any("Popup window requested to open url: " + QString::fromStdString(help))) << logText();
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The program against the stand-in service, as a user runs it: the web application's start page
+// (the demo page) answered with 200, 500, late or not at all; what the page does lands in the
+// logs; the main window is shown and raised, or the load-error page stands; the user closes the
+// window; a later start brings the window back to the front. Every service host resolves to the
+// stand-in on loopback, whose certificate the program verifies against the test authority.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/ProgramFixture.h"
+
+using namespace Vorlyn;
+using Fixture::Program;
+
+namespace {
+
+const QString kProgram = QStringLiteral(TARSEK_MUSIC);
+const QString kObserved = QStringLiteral(TARSEK_MUSIC_OBSERVED);
+const QString kStandin = QStringLiteral(TARSEK_STANDIN);
+const QString kStartPage = QStringLiteral("https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp");
+// The window at its full size in the middle of the model's 1920 x 1040 work area, shown, in front.
+const QString kShownInFront = QStringLiteral("B:window visible=1 rect=320,120,1600,920 foreground=1");
+
+class DemoPageTest : public ::testing::Test {
+protected:
+    // The stand-in with `options`, listening; the port it printed.
+    int startStandin(const QStringList& options = {}) {
+        m_standin = std::make_unique<Program>(kStandin, options);
+        EXPECT_TRUE(m_standin->waitForLine({"port "})) << "the stand-in listens\n" << m_standin->text();
+        const int at = m_standin->findLine({"port "});
+        return at < 0 ? 0 : m_standin->lines()[at].mid(5).toInt();
+    }
+    // The observed program pointed at the stand-in.
+    std::unique_ptr<Program> startClient(int port, const QStringList& extra = {}) {
+        return std::make_unique<Program>(
+            kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+                                   QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")} +
+                           extra);
+    }
+    static int endWithKillAll(Program& client) {
+        Program killer(kProgram, {"--killAll"});
+        EXPECT_EQ(killer.finish(), 0) << killer.text();
+        return client.finish();
+    }
+    // The browser's log records of the main frame's load end, oldest first: "<status> <url>".
+    static QStringList loadEnds(const Program& client) {
+        QStringList ends;
+        for (int i = client.findLine({"B:log ", "loadWebAppStatusCode : "}); i >= 0;
+             i = client.findLine({"B:log ", "loadWebAppStatusCode : "}, i + 1)) {
+            const QString& line = client.lines()[i];
+            const int url = client.findLine({"B:log ", "OnLoadEnd URL: "}, i);
+            ends << line.section("httpStatusCode = ", 1).section(' ', 0, 0) + ' ' +
+                        (url < 0 ? QString() : client.lines()[url].section("OnLoadEnd URL: ", 1));
+        }
+        return ends;
+    }
+
+    Fixture::Profile profile;
+    std::unique_ptr<Program> m_standin;
+};
+
+TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 30000))
+        << client->text() << "\n" << m_standin->text();
+    EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
+    EXPECT_TRUE(client->waitForLine({kShownInFront})) << client->text();
+
+    const struct {
+        const char* level;
+        const char* text;
+    } lines[] = {
+        {" : I demo : JsConsole : ", "demo: the page runs on www.tarsek.com as Mozilla/5.0 (Windows 7)"},
+        {" : I demo : JsConsole : ", "demo: an info line"},
+        {" : I demo : JsConsole : ", "demo: a warning line"},
+        {" : E demo : JsError : ", "demo: an Error line from the page"},
+        {" : I demo : JsConsole : ", "demo: a debug line"},
+        {" : I demo : JsConsole : ", "demo: confirm answered true"},
+        {" : I demo : JsConsole : ", "demo: prompt answered ''"},
+        {" : I demo : JsConsole : ", "demo: XHR to its own host answered 200 {\"service\": \"Tarsek Music stand-in\""},
+    };
+    int at = 0;
+    for (const auto& line : lines) {
+        const int found = client->findLine({"B:log ", line.level, line.text}, at);
+        EXPECT_GE(found, at) << line.text << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    // Thrown twelve calls deep: the record keeps the ten innermost frames, the throwing one first.
+    ASSERT_TRUE(client->waitForLine({"R:log ", " : E demo : JSException : ", "line 29, ",
+                                     "Uncaught Error: demo: an uncaught exception twelve calls deep"}))
+        << client->text();
+    const QString exception =
+        client->lines()[client->findLine({"R:log ", " : JSException : "})].section("Stack Trace: ", 1);
+    EXPECT_EQ(exception.count(" at line: "), 10) << exception.toStdString();
+    EXPECT_EQ(exception.count("throwFrom at line: "), 10) << exception.toStdString();
+    EXPECT_TRUE(exception.trimmed().startsWith("throwFrom at line: 29 in file: ")) << exception.toStdString();
+    EXPECT_GE(client->findLine({"R:log ", " : I RenderProcess : navigate : ", "type = 5"}), 0) << client->text();
+    EXPECT_EQ(client->countLines({"demo finished"}), 1);
+    // The renderer's start set the helper's monitor going; no helper lies beside this build.
+    EXPECT_TRUE(client->waitForLine({"B:log ", " : E HelperMonitor : helperStartFailed : "})) << client->text();
+    for (const char* path : {"webapp 200", "demo.js 200", "demo-data.json 200"})
+        EXPECT_TRUE(m_standin->waitForLine({"request GET /gp/tonvik/cloud/mp3/" + QString(path)})) << path;
+
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    // The page asked before it was left, and the client let it go.
+    EXPECT_GE(client->findLine({"B:log ", " : exitedtRunMessageLoop : "}), 0);
+}
+
+TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
+    const struct {
+        const char* name;
+        QStringList standin;
+        QStringList client;
+        QString failure;  // the browser's record of the failure
+    } cases[] = {
+        {"500", {"--start-page-status", "500"}, {}, "loadWebAppStatusCode : function = Vorlyn>WindowManager>OnLoadEnd , httpStatusCode = 500"},
+        {"no answer", {"--start-page-no-answer"}, {"--net-idle-timeout-ms=1500"},
+         "ResourceLoadError : errorCode = -7 , errorText = "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture::Profile own;
+        const int port = startStandin(c.standin);
+        std::unique_ptr<Program> client = startClient(port, c.client);
+        ASSERT_TRUE(client->waitForLine({"B:log ", "OnLoadEnd URL: " + kStartPage + "?sadCloud=true"}, 30000))
+            << client->text();
+        EXPECT_GE(client->findLine({"B:log ", c.failure}), 0) << client->text();
+        EXPECT_GE(client->findLine({"B:log ", "OnLoadStart URL: " + kStartPage + "?sadCloud=true"}), 0);
+        EXPECT_TRUE(client->waitForLine({"B:window visible=0 "})) << "the window stays hidden\n" << client->text();
+        EXPECT_EQ(client->countLines({"B:window visible=1"}), 0);
+        EXPECT_EQ(client->countLines({"demo finished"}), 0);
+        EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    }
+}
+
+TEST_F(DemoPageTest, ALateStartPageStillLoads) {
+    const int port = startStandin({"--start-page-delay-ms", "1500"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 30000)) << client->text();
+    EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
+    EXPECT_TRUE(client->waitForLine({kShownInFront})) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+TEST_F(DemoPageTest, ClosingTheWindowShutsTheProgramDownAndASecondCloseDestroysIt) {
+    qputenv("TARSEK_TEST_SCENARIO", "close");
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    EXPECT_EQ(client->finish(30000), 0) << client->text();
+    const int shown = client->findLine({kShownInFront});
+    const int shutdown = client->findLine({"B:log ", " : I VorlynApp : startShutdown : "});
+    const int destroyed = client->findLine({"B:log ", " : I NativeWindowWin : WindowDestroyEvent : "});
+    EXPECT_GE(shown, 0) << client->text();
+    EXPECT_GT(shutdown, shown) << client->text();
+    EXPECT_GT(destroyed, shutdown) << "the second close, during shutdown, destroys the window\n" << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", " : shutdownInProgress : "}), 0) << "shutdown starts once";
+    EXPECT_GE(client->findLine({"B:log ", " : exitedtRunMessageLoop : "}), destroyed);
+}
+
+TEST_F(DemoPageTest, ASecondStartBringsTheWindowBackToTheFront) {
+    qputenv("TARSEK_TEST_SCENARIO", "away");
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    ASSERT_TRUE(client->waitForLine({"B:window visible=1 rect=320,120,1600,920 foreground=0"}, 30000))
+        << "the user switched to another program\n" << client->text();
+    Program second(kProgram, {"--from-a-second-start"});
+    EXPECT_EQ(second.finish(), 0) << second.text();
+    ASSERT_TRUE(client->waitForLine({"B:log ", "Received Msg From Another instance: "})) << client->text();
+    EXPECT_TRUE(Fixture::waitUntil([&] { return client->countLines({kShownInFront}) == 2; })) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+}  // namespace

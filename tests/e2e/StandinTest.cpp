@@ -1,0 +1,121 @@
+// The stand-in service's own start: what it refuses to start with says why on standard error and
+// ends with exit code 1, and the certificate it makes is one a client that trusts the test
+// authority verifies for the service's hosts.
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "app/ProgramFixture.h"
+
+using namespace Vorlyn;
+using Fixture::Program;
+
+namespace {
+
+const QString kStandin = QStringLiteral(TARSEK_STANDIN);
+
+TEST(Standin, ABadStartSaysWhyAndEndsWithOne) {
+    Fixture::Profile profile;
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    QTemporaryDir empty;
+    QTemporaryDir garbled;
+    for (const char* name : {"ca.pem", "ca.key"}) {
+        QFile file(garbled.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a certificate\n");
+    }
+    const struct {
+        QStringList options;
+        QString reason;
+    } cases[] = {
+        {{"--port", "65536"}, "standin: --port takes a number from 0 to 65535"},
+        {{"--start-page-status", "abc"}, "standin: --start-page-status takes a number from 100 to 599"},
+        {{"--start-page-delay-ms", "-1"}, "standin: --start-page-delay-ms takes a number from 0 to 3600000"},
+        {{"--no-such-option"}, "standin: Unknown option 'no-such-option'."},
+        {{"webapp"}, "standin: unexpected argument webapp"},
+        {{"--certs", empty.path()}, "standin: cannot read the test authority's ca.pem and ca.key in " + empty.path()},
+        {{"--certs", garbled.path()},
+         "standin: the test authority's files in " + garbled.path() + " hold no certificate or key"},
+        {{"--port", QString::number(taken.serverPort())},
+         "standin: cannot listen on 127.0.0.1:" + QString::number(taken.serverPort())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        Program standin(kStandin, c.options);
+        EXPECT_EQ(standin.finish(), 1) << standin.text();
+        EXPECT_EQ(standin.errors(), QStringList{c.reason});
+        EXPECT_EQ(standin.findLine({"port "}), -1) << standin.text();
+    }
+}
+
+// What a client that trusts the test authority gets for the demo's data from the stand-in on `port`
+// under the name `host`, mapped to loopback: "200", or why it got nothing.
+std::string fetchAs(const std::string& host, int port) {
+    httplib::SSLClient client(host, port);
+    client.set_hostname_addr_map({{host, "127.0.0.1"}});
+    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client.enable_server_certificate_verification(true);
+    client.set_connection_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
+    client.set_read_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
+    const httplib::Result result = client.Get("/gp/tonvik/cloud/mp3/demo-data.json");
+    return result ? std::to_string(result->status) : httplib::to_string(result.error());
+}
+
+int startedOn(Program& standin) {
+    EXPECT_TRUE(standin.waitForLine({"port "})) << standin.text();
+    const int at = standin.findLine({"port "});
+    return at < 0 ? 0 : standin.lines()[at].mid(5).toInt();
+}
+
+// The certificate names the hosts of the client's domain configuration: the built-in ones, or
+// those of the configuration file, without their ports; no other name.
+TEST(Standin, ItsCertificateIsVerifiedForTheServiceHostsAndNoOther) {
+    Fixture::Profile profile;
+    QTemporaryDir folder;
+    const QString config = folder.filePath("service.ini");
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[production]\nen_US=listen.tarsek.com:8443\n");
+    file.close();
+    const struct {
+        bool configured;
+        std::string host;
+        bool verified;
+    } cases[] = {
+        {false, "www.tarsek.com", true},
+        {false, "www.tarsek.de", true},
+        {false, "gamma.tarsek.co.uk", true},
+        {false, "listen.tarsek.com", false},
+        {false, "music.elsewhere.test", false},
+        {true, "listen.tarsek.com", true},
+        {true, "www.tarsek.fr", true},
+        {true, "music.elsewhere.test", false},
+    };
+    for (const bool configured : {false, true}) {
+        if (configured)
+            setenv("TARSEK_SERVICE_CONFIG", config.toUtf8().constData(), 1);
+        Program standin(kStandin, {});
+        const int port = startedOn(standin);
+        unsetenv("TARSEK_SERVICE_CONFIG");
+        ASSERT_GT(port, 0);
+        for (const auto& c : cases) {
+            if (c.configured != configured)
+                continue;
+            SCOPED_TRACE(c.host + (configured ? " (configured)" : ""));
+            EXPECT_EQ(fetchAs(c.host, port),
+                      c.verified ? "200" : httplib::to_string(httplib::Error::SSLServerVerification));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "Options.h"
+
+#include <QCommandLineParser>
+
+namespace Standin {
+
+namespace {
+
+bool number(const QCommandLineParser& parser, const QString& name, int low, int high, int& into, std::string& error) {
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok || value < low || value > high) {
+        error = "--" + name.toStdString() + " takes a number from " + std::to_string(low) + " to " +
+                std::to_string(high);
+        return false;
+    }
+    into = value;
+    return true;
+}
+
+}  // namespace
+
+bool Options::parse(const QStringList& arguments, Options& options, std::string& error) {
+    QCommandLineParser parser;
+    parser.addOptions({
+        {"port", "The loopback port; 0 picks a free one.", "n"},
+        {"certs", "The folder of the test authority's ca.pem and ca.key.", "folder"},
+        {"start-page-status", "The start page's status.", "code"},
+        {"start-page-delay-ms", "How late the start page answers.", "ms"},
+        {"start-page-no-answer", "The start page never answers."},
+    });
+    if (!parser.parse(arguments)) {
+        error = parser.errorText().toStdString();
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = "unexpected argument " + parser.positionalArguments().first().toStdString();
+        return false;
+    }
+    if (parser.isSet("certs"))
+        options.certs = parser.value("certs").toStdString();
+    options.startPageNoAnswer = parser.isSet("start-page-no-answer");
+    return number(parser, "port", 0, 65535, options.port, error) &&
+           number(parser, "start-page-status", 100, 599, options.startPageStatus, error) &&
+           number(parser, "start-page-delay-ms", 0, 3600000, options.startPageDelayMs, error);
+}
+
+}  // namespace Standin

@@ -1,0 +1,29 @@
+#pragma once
+// The stand-in's command line:
+//   --port <n>                    the loopback port to listen on; 0 (the default) picks a free one
+//   --certs <folder>              where the test certificate authority's ca.pem and ca.key lie
+//                                 (by default the build's own)
+//   --start-page-status <code>    the start page answers with this status (200)
+//   --start-page-delay-ms <ms>    the start page answers this late (0)
+//   --start-page-no-answer        the start page never answers: the connection is held open
+// Thread: the main thread.
+
+#include <QStringList>
+
+#include <string>
+
+namespace Standin {
+
+struct Options {
+    int port = 0;
+    std::string certs;
+    int startPageStatus = 200;
+    int startPageDelayMs = 0;
+    bool startPageNoAnswer = false;
+
+    // False, with the reason in `error`, for an unknown option or a value that is not a number
+    // in range.
+    static bool parse(const QStringList& arguments, Options& options, std::string& error);
+};
+
+}  // namespace Standin

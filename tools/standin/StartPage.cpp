@@ -1,0 +1,66 @@
+#include "StartPage.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// Outside any namespace, as the resource system requires.
+static void registerPages() { Q_INIT_RESOURCE(pages); }
+
+namespace Standin {
+
+namespace {
+
+const char kFolder[] = "/gp/tonvik/cloud/mp3/";
+
+std::string page(const char* name) {
+    static const bool registered = (registerPages(), true);
+    (void)registered;
+    QFile file(QStringLiteral(":/standin/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// Serves a page of pages.qrc under the start page's folder.
+void serveFile(httplib::Server& server, const char* name, const char* type) {
+    const std::string content = page(name);
+    server.Get(std::string(kFolder) + name, [content, type](const httplib::Request&, httplib::Response& response) {
+        response.set_content(content, type);
+    });
+}
+
+// Never returns: the request stays unanswered while the stand-in lives.
+[[noreturn]] void holdForever() {
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;)
+        never.wait(lock);
+}
+
+}  // namespace
+
+void StartPage::install(httplib::Server& server) {
+    server.Get(std::string(kFolder) + "webapp",
+               [this](const httplib::Request&, httplib::Response& response) { answerStartPage(response); });
+    serveFile(server, "demo.js", "text/javascript");
+    serveFile(server, "demo-data.json", "application/json");
+}
+
+void StartPage::answerStartPage(httplib::Response& response) const {
+    if (m_behaviour.noAnswer)
+        holdForever();
+    if (m_behaviour.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_behaviour.delayMs));
+    response.status = m_behaviour.status;
+    if (m_behaviour.status == 200)
+        response.set_content(page("webapp.html"), "text/html; charset=utf-8");
+    else
+        response.set_content("<!DOCTYPE html><html><body><p>The stand-in answered " +
+                                 std::to_string(m_behaviour.status) + ".</p></body></html>",
+                             "text/html; charset=utf-8");
+}
+
+}  // namespace Standin
