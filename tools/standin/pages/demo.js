@@ -9,6 +9,17 @@
     console.error('demo: an Error line from the page');
     console.debug('demo: a debug line');
 
+    // What the client binds into its own pages: the native API and one of its modules.
+    if (typeof Native === 'object') {
+        console.log('demo: Native ' + Native.nativeAPIVersion() + ' with the modules ' +
+                    Object.keys(Native).join(' '));
+        var system = Native.SystemLib;
+        console.log('demo: SystemLib says version ' + system.vorlynVersion() + ', device id ' +
+                    system.deviceId() + ', system ' + JSON.stringify(system.systemInfo()));
+    } else {
+        console.error('demo: Error, the page has no Native object');
+    }
+
     alert('demo: an alert');
     console.log('demo: confirm answered ' + confirm('demo: a confirmation'));
     console.log("demo: prompt answered '" + prompt('demo: a prompt', 'a default') + "'");
