@@ -1,6 +1,8 @@
 // The network's download speed: a 100 MiB body over loopback HTTPS through CefURLRequest, beside
-// the curl command fetching the same URL with the same trust and address mapping. Prints the
-// throughput ratio (engine / curl).
+// the curl command fetching the same URL with the same trust and address mapping; and a 50 MiB
+// body through the program's URLRequest (id, statistics, collected body, retry policy) beside a
+// bare CefURLRequest whose client only counts bytes. Prints the throughput ratio (engine / curl)
+// and the time ratio (URLRequest / bare request).
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -11,6 +13,8 @@
 #include <thread>
 
 #include "RatioReporter.h"
+#include "net/NoRetryPolicy.h"
+#include "net/URLRequest.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_urlrequest.h"
@@ -18,6 +22,7 @@
 namespace {
 
 constexpr size_t kBodyBytes = 100u << 20;
+constexpr size_t kRequestBodyBytes = 50u << 20;
 std::string g_certs;
 int g_port = 0;
 
@@ -39,20 +44,53 @@ public:
     IMPLEMENT_REFCOUNTING(Counter);
 };
 
-std::string url() { return "https://www.tarsek.com/big"; }
+// The program's request client: keeps what the request collected.
+class Collector : public Vorlyn::URLRequestClient {
+public:
+    size_t bytes = 0;
+    bool failed = false;
+    void OnRequestComplete(CefRefPtr<Vorlyn::URLRequest>, const std::vector<char>& data) override {
+        bytes = data.size();
+        CefQuitMessageLoop();
+    }
+    void OnRequestError(CefRefPtr<Vorlyn::URLRequest>, cef_errorcode_t, Vorlyn::HTTPStatus::Code,
+                        const std::vector<char>&) override {
+        failed = true;
+        CefQuitMessageLoop();
+    }
+    IMPLEMENT_REFCOUNTING(Collector);
+};
+
+std::string url(size_t bytes = kBodyBytes) { return "https://www.tarsek.com/big/" + std::to_string(bytes); }
 
 void BM_CefURLRequest(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
     for (auto _ : state) {
         CefRefPtr<Counter> counter = new Counter;
-        CefPostTask(TID_UI, NewCefRunnableFunction([](CefRefPtr<Counter> c) {
+        CefPostTask(TID_UI, NewCefRunnableFunction([size](CefRefPtr<Counter> c) {
                         CefRefPtr<CefRequest> r = CefRequest::Create();
-                        r->SetURL(url());
+                        r->SetURL(url(size));
                         CefURLRequest::Create(r, c.get());
                     }, counter));
         CefRunMessageLoop();
-        if (counter->bytes != kBodyBytes || counter->error) state.SkipWithError("download incomplete");
+        if (counter->bytes != size || counter->error) state.SkipWithError("download incomplete");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodyBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void BM_URLRequest(benchmark::State& state) {
+    for (auto _ : state) {
+        CefRefPtr<Collector> collector = new Collector;
+        CefRefPtr<Vorlyn::URLRequest> request;
+        CefPostTask(TID_UI, NewCefRunnableFunction([&request](CefRefPtr<Collector> c) {
+                        CefRefPtr<CefRequest> r = CefRequest::Create();
+                        r->SetURL(url(kRequestBodyBytes));
+                        request = Vorlyn::createURLRequest(r, c.get(), new Vorlyn::NoRetryPolicy);
+                    }, collector));
+        CefRunMessageLoop();
+        if (collector->bytes != kRequestBodyBytes || collector->failed) state.SkipWithError("download incomplete");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRequestBodyBytes));
 }
 
 void BM_CurlCommand(benchmark::State& state) {
@@ -64,7 +102,8 @@ void BM_CurlCommand(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodyBytes));
 }
 
-BENCHMARK(BM_CefURLRequest)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CefURLRequest)->Arg(kBodyBytes >> 20)->Arg(kRequestBodyBytes >> 20)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_URLRequest)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlCommand)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -78,8 +117,8 @@ int main(int argc, char** argv) {
 
     httplib::SSLServer server((g_certs + "/server.pem").c_str(), (g_certs + "/server.key").c_str());
     server.set_keep_alive_max_count(1000);
-    server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(kBodyBytes, "application/octet-stream",
+    server.Get(R"(/big/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content_provider(std::stoul(req.matches[1]), "application/octet-stream",
                                  [](size_t, size_t length, httplib::DataSink& sink) {
                                      static const std::string block(256 * 1024, 'x');
                                      return sink.write(block.data(), std::min(length, block.size()));
@@ -100,11 +139,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double engine = reporter.counter("BM_CefURLRequest/iterations:3/real_time", "bytes_per_second") / (1 << 20);
+    const double engine = reporter.counter("BM_CefURLRequest/100/iterations:3/real_time", "bytes_per_second") / (1 << 20);
     const double curl = reporter.counter("BM_CurlCommand/iterations:3/real_time", "bytes_per_second") / (1 << 20);
     if (engine > 0 && curl > 0)
         printf("throughput ratio (CefURLRequest / curl): %.2f  (%.0f MiB/s vs %.0f MiB/s)\n", engine / curl, engine,
                curl);
+    const double bare = reporter.time("BM_CefURLRequest/50/iterations:3/real_time");
+    const double wrapped = reporter.time("BM_URLRequest/iterations:3/real_time");
+    if (bare > 0 && wrapped > 0)
+        printf("time ratio for 50 MiB (URLRequest / bare CefURLRequest): %.2f  (%.0f ms vs %.0f ms)\n", wrapped / bare,
+               wrapped, bare);
 
     CefShutdown();
     server.stop();

@@ -4,7 +4,9 @@
 #include "app/App.h"
 
 Metric::Metric(const Foundation::WString& name)
-    : m_name(name), m_created(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())) {}
+    : Metric(name, std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())) {}
+
+Metric::Metric(const Foundation::WString& name, TimePoint created) : m_name(name), m_created(created) {}
 
 Metric::~Metric() = default;
 

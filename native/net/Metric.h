@@ -13,8 +13,12 @@
 
 class Metric {
 public:
+    typedef std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds> TimePoint;
+
     // Takes the creation time now.
     explicit Metric(const Foundation::WString& name);
+    // With a creation time taken by the caller.
+    Metric(const Foundation::WString& name, TimePoint created);
     virtual ~Metric();
 
     // Inserts or replaces a text value.
@@ -26,7 +30,8 @@ public:
     // The text values, then the integer values (an integer wins over a text of the same key),
     // then "appVersion" with the program's version, which always wins.
     CefRefPtr<CefDictionaryValue> toDictionary() const;
-    // Whole seconds from 1970-01-01 00:00 UTC to the creation time.
+    // Whole seconds from 1970-01-01 00:00 UTC to the creation time, the fraction dropped; the
+    // service's timestamps are signed 32-bit.
     int32_t secondsSinceEpoch() const;
     // Hands the name, the creation second and the dictionary to the application object; dropped
     // where the process has none.
@@ -34,7 +39,7 @@ public:
 
 private:
     Foundation::WString m_name;
-    std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds> m_created;
+    TimePoint m_created;
     std::map<Foundation::WString, Foundation::WString> m_values;
     std::map<Foundation::WString, int32_t> m_counters;
 };

@@ -261,7 +261,12 @@ TEST_F(StartupProcessTest, MetricsReachTheBrowsersReporterFromEveryThread) {
                                         QString("actionName = ") + action, "timestamp = 1700000000"}))
             << action << "\n" << first->text();
     }
-    EXPECT_EQ(first->countLines({"reportClientAction"}), 4);
+    // A record's own report from the renderer: its name and its values (the log line shows ':' as '-').
+    EXPECT_TRUE(first->waitForLine({"B:log ", " : I WendaxMetricReporter : reportClientAction : ",
+                                    "actionName = pageLoaded", "\"pageType\"-\"rendererRecord\"",
+                                    "\"loadTimeMilliseconds\"-\"1520\"", "\"appVersion\"-\"4.0.0.1205\""}))
+        << first->text();
+    EXPECT_EQ(first->countLines({"reportClientAction"}), 5);
     EXPECT_EQ(endWithKillAll(*first), 0);
 }
 
@@ -376,6 +381,34 @@ TEST_F(StartupProcessTest, ALoopbackServerReceivesTheProgramsUserAgent) {
         EXPECT_EQ(userAgent,
                   "Mozilla/5.0 (Windows 7) AppleWebKit/537.4 (KHTML, like Gecko) Vorlyn/4.0.0.1205 Safari/537.4");
     }
+    EXPECT_EQ(endWithKillAll(first), 0);
+    server.stop();
+    serving.join();
+}
+
+// A failed first attempt is retried on the IO thread in the browser and on the renderer thread in
+// the renderer, and the retry's answer reaches the request's client there.
+TEST_F(StartupProcessTest, RetriesRunOnTheIoThreadInTheBrowserAndOnTheRendererThreadInTheRenderer) {
+    httplib::SSLServer server(TARSEK_TEST_CERTS "/server.pem", TARSEK_TEST_CERTS "/server.key");
+    std::mutex mutex;
+    std::map<std::string, int> attempts;
+    server.Get(R"(/retried/(\w+))", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (++attempts[request.matches[1]] == 1)
+            response.status = 503;
+        else
+            response.set_content("second " + std::string(request.matches[1]), "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    setenv("TARSEK_TEST_SCENARIO", "retry", 1);
+    Program first(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+                              QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    EXPECT_TRUE(first.waitForLine({"B:retried onIO=1 onRenderer=0 body=second browser"})) << first.text();
+    EXPECT_TRUE(first.waitForLine({"R:retried onIO=0 onRenderer=1 body=second renderer"})) << first.text();
+    EXPECT_EQ(first.countLines({"URLRequestRetry"}), 2) << first.text();
     EXPECT_EQ(endWithKillAll(first), 0);
     server.stop();
     serving.join();

@@ -7,6 +7,7 @@
 #include "net/DeviceCredentials.h"
 #include "net/Metric.h"
 #include "net/OpsClientCrashMetric.h"
+#include "net/PageLoadedMetric.h"
 #include "net/RequestSigning.h"
 
 using namespace Vorlyn;
@@ -35,6 +36,41 @@ TEST(Metric, TheTimestampIsTheCreationSecond) {
     const auto after = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     EXPECT_GE(metric.secondsSinceEpoch(), before.count());
     EXPECT_LE(metric.secondsSinceEpoch(), after.count());
+}
+
+TEST(Metric, TheTimestampDropsTheFractionOfASecond) {
+    using std::chrono::microseconds;
+    const struct {
+        int64_t createdMicros;
+        int32_t seconds;
+    } cases[] = {
+        {1700000000900000, 1700000000},
+        {1700000000999999, 1700000000},
+        {1700000001000000, 1700000001},
+        {0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.createdMicros);
+        const Metric metric(L"x", Metric::TimePoint(microseconds(c.createdMicros)));
+        EXPECT_EQ(metric.secondsSinceEpoch(), c.seconds);
+    }
+}
+
+TEST(Metric, APageLoadedMetricHoldsItsValuesAndTheUrlOnlyWhenGiven) {
+    const PageLoadedMetric withoutUrl(L"Windows", L"albumDetail", 1520, L"");
+    CefRefPtr<CefDictionaryValue> d = withoutUrl.toDictionary();
+    CefDictionaryValue::KeyList keys;
+    d->GetKeys(keys);
+    EXPECT_EQ(keys, (CefDictionaryValue::KeyList{"appVersion", "loadTimeMilliseconds", "pageType", "platformName"}));
+    EXPECT_EQ(withoutUrl.name(), L"pageLoaded");
+    EXPECT_EQ(d->GetString("loadTimeMilliseconds").ToString(), "1520");
+    EXPECT_EQ(d->GetString("pageType").ToString(), "albumDetail");
+    EXPECT_EQ(d->GetString("platformName").ToString(), "Windows");
+
+    const PageLoadedMetric withUrl(L"Windows", L"search", 4294967295u, L"https://www.tarsek.com/s?q=1");
+    d = withUrl.toDictionary();
+    EXPECT_EQ(d->GetString("url").ToString(), "https://www.tarsek.com/s?q=1");
+    EXPECT_EQ(d->GetString("loadTimeMilliseconds").ToString(), "4294967295") << "unsigned, no sign";
 }
 
 TEST(Metric, ACrashMetricNamesTheMessageAndTheSystem) {

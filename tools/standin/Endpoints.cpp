@@ -1,6 +1,8 @@
 #include "Endpoints.h"
 
+#include "ScriptedAnswers.h"
 #include "StartPage.h"
+#include "WendaxMetrics.h"
 
 namespace Standin {
 
@@ -9,6 +11,8 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     // One line per endpoint (README.md, "Adding an endpoint").
     endpoints.push_back(std::make_unique<StartPage>(
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer}));
+    endpoints.push_back(std::make_unique<ScriptedAnswers>());
+    endpoints.push_back(std::make_unique<WendaxMetrics>());
     return endpoints;
 }
 

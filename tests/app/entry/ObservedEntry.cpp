@@ -6,9 +6,14 @@
 // browser's UI thread once the main browser is requested and on the renderer thread once the
 // renderer has its browser:
 //   metrics  client-action metrics reported from each of those threads and from a worker thread
-//            beside each ("browserUi", "browserWorker", "rendererThread", "rendererWorker")
+//            beside each ("browserUi", "browserWorker", "rendererThread", "rendererWorker"), and
+//            in the renderer a metric record's own report (a "pageLoaded" of page type
+//            "rendererRecord")
 //   pump     a signal emitted on a thread-pool thread towards an object of the thread, queued;
 //            "B:pumped onUI=<0|1>" or "R:pumped onRenderer=<0|1>" when it arrives
+//   retry    a request to https://www.tarsek.com/retried/<browser|renderer> under the retry policy
+//            of the service clients (with no wait), "retried onIO=<0|1> onRenderer=<0|1> body=<body>"
+//            when it reports
 //   engine   what the engine layer says it runs with in this process: "settings <field>=<value>
 //            ...", then one "scheme <name>" per declared scheme and one "whitelist <source>
 //            <protocol> <domain> <subdomains 0|1>" per cross-origin whitelist entry
@@ -30,6 +35,10 @@
 #include "app/ProcessType.h"
 #include "app/RenderProcess.h"
 #include "app/WindowManager.h"
+#include "net/ExponentialRetryPolicy.h"
+#include "net/PageLoadedMetric.h"
+#include "net/URLRequest.h"
+#include "net/URLRequestUtil.h"
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_test_hooks.h"
 #include "platform/win32/ScriptedUser.h"
@@ -96,14 +105,41 @@ void reportEngine() {
     say("engine reported");
 }
 
+// Says where a retried request reported, and what.
+class RetryReporter : public URLRequestClient {
+public:
+    void OnRequestComplete(CefRefPtr<URLRequest>, const std::vector<char>& data) override {
+        say("retried onIO=" + QByteArray(CefCurrentlyOn(TID_IO) ? "1" : "0") +
+            " onRenderer=" + (CefCurrentlyOn(TID_RENDERER) ? "1" : "0") + " body=" + QByteArray(data.data(), int(data.size())));
+    }
+    void OnRequestError(CefRefPtr<URLRequest>, cef_errorcode_t error, HTTPStatus::Code status,
+                        const std::vector<char>&) override {
+        say("retried failed error=" + QByteArray::number(error) + " status=" + QByteArray::number(status));
+    }
+    IMPLEMENT_REFCOUNTING(RetryReporter);
+};
+
+// A request whose first answer is a server error, retried at once under the service clients'
+// policy from this engine thread.
+void startRetriedRequest(const char* process) {
+    static CefRefPtr<URLRequest> request;
+    request = createURLRequest(createCefRequest(QByteArray("https://www.tarsek.com/retried/").append(process).toStdString(), 0, "GET"),
+                               new RetryReporter, new ExponentialRetryPolicy([] { return 0.0; }));
+}
+
 void runScenario(const QByteArray& scenario) {
     const bool renderer = isRendererProcess();
-    if (scenario == "metrics")
+    if (scenario == "metrics") {
         reportMetrics(renderer ? "rendererThread" : "browserUi", renderer ? "rendererWorker" : "browserWorker");
-    else if (scenario == "pump")
+        if (renderer)
+            PageLoadedMetric(L"Linux", L"rendererRecord", 1520, L"").report();
+    } else if (scenario == "pump") {
         pumpSignal(renderer ? TID_RENDERER : TID_UI, renderer ? "onRenderer" : "onUI");
-    else if (scenario == "engine")
+    } else if (scenario == "engine") {
         reportEngine();
+    } else if (scenario == "retry") {
+        startRetriedRequest(renderer ? "renderer" : "browser");
+    }
 }
 
 HWND mainWindow() {

@@ -1,0 +1,30 @@
+#pragma once
+// The request layer's tests against the stand-in service: one stand-in on a free loopback port
+// and the engine's browser-side threads in this process, every service host mapped to the
+// stand-in and its test authority trusted. Engine time is manual, so a retry's wait passes only
+// when a test moves it. Requests are started on TID_FILE, as an engine thread of the program
+// would start them; the stand-in is asked what it received over HTTPS of its own.
+// Thread: the test's main thread, except where said.
+
+#include <functional>
+#include <string>
+
+namespace NetTest {
+
+// Starts the stand-in and the engine once for the test program (a GoogleTest environment).
+void startService();
+void stopService();
+
+// The body of the stand-in's answer to GET `path`, or "(no answer: <why>)".
+std::string standinGet(const std::string& path);
+// How many requests the scripted answer `name` has had.
+int standinHits(const std::string& name);
+// The loopback port nothing listens on, for refused connections.
+int closedPort();
+
+// Runs `work` on the engine thread `thread` and waits for it to have run (deadline kWaitMs).
+bool runOn(int thread, const std::function<void()>& work);
+// Moves engine time by `ms` and waits until what came due on TID_IO and TID_FILE has run.
+bool advanceEngineTime(int ms);
+
+}  // namespace NetTest
