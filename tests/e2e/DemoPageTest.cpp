@@ -76,6 +76,10 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
         {" : I demo : JsConsole : ", "demo: a warning line"},
         {" : E demo : JsError : ", "demo: an Error line from the page"},
         {" : I demo : JsConsole : ", "demo: a debug line"},
+        // The web application's own page gets the native API, with every module in the table's order.
+        {" : I demo : JsConsole : ", "demo: Native 3.0 with the modules nativeAPIVersion Player LoggerLib MediaLib "
+                                     "NetworkLib Core LyricsAPI Stations Nuvex SystemLib Wendax FileSystem Upload"},
+        {" : I demo : JsConsole : ", "demo: SystemLib says version 4.0.0."},
         {" : I demo : JsConsole : ", "demo: confirm answered true"},
         {" : I demo : JsConsole : ", "demo: prompt answered ''"},
         {" : I demo : JsConsole : ", "demo: XHR to its own host answered 200 {\"service\": \"Tarsek Music stand-in\""},
@@ -87,14 +91,14 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
         at = found < 0 ? at : found + 1;
     }
     // Thrown twelve calls deep: the record keeps the ten innermost frames, the throwing one first.
-    ASSERT_TRUE(client->waitForLine({"R:log ", " : E demo : JSException : ", "line 29, ",
+    ASSERT_TRUE(client->waitForLine({"R:log ", " : E demo : JSException : ", "line 40, ",
                                      "Uncaught Error: demo: an uncaught exception twelve calls deep"}))
         << client->text();
     const QString exception =
         client->lines()[client->findLine({"R:log ", " : JSException : "})].section("Stack Trace: ", 1);
     EXPECT_EQ(exception.count(" at line: "), 10) << exception.toStdString();
     EXPECT_EQ(exception.count("throwFrom at line: "), 10) << exception.toStdString();
-    EXPECT_TRUE(exception.trimmed().startsWith("throwFrom at line: 29 in file: ")) << exception.toStdString();
+    EXPECT_TRUE(exception.trimmed().startsWith("throwFrom at line: 40 in file: ")) << exception.toStdString();
     EXPECT_GE(client->findLine({"R:log ", " : I RenderProcess : navigate : ", "type = 5"}), 0) << client->text();
     EXPECT_EQ(client->countLines({"demo finished"}), 1);
     // The renderer's start set the helper's monitor going; no helper lies beside this build.
