@@ -10,7 +10,11 @@
 // Signals of streams arrive queued from the audio library's threads, so a signal may come from a
 // stream that is no longer current: those count only when their sender is the current stream.
 //
-// Thread: the renderer thread, for every call, property and slot; no locks.
+// Until the page binds toolkit objects by their meta-object, the module gives every trusted context
+// an empty object; its members are already declared for that binding.
+//
+// Thread: the renderer thread, for every call, property and slot; no locks. A module is deleted
+// with its last reference, its toolkit children with it.
 
 #include <QObject>
 #include <QString>
@@ -20,6 +24,7 @@
 #include <cstdint>
 
 #include "audio/StreamFactoryCache.h"
+#include "bridge/NativeApiObject.h"
 
 namespace Vorlyn {
 namespace Audio {
@@ -31,7 +36,7 @@ namespace Api {
 
 class PlayerConfig;
 
-class Player : public QObject {
+class Player : public QObject, public NativeApiObject {
     Q_OBJECT
     Q_PROPERTY(QString src READ getSrc)
     Q_PROPERTY(QString currentSrc READ getCurrentSrc)
@@ -43,20 +48,24 @@ class Player : public QObject {
     Q_PROPERTY(double buffered READ getBuffered)
     Q_PROPERTY(QStringList supportedExtensions READ getSupportedExtensions)
 public:
-    // A new player without parent, for the module registration, which then calls init once.
+    // A new player without parent, not yet referenced, for the module registration, which then
+    // calls init once. Its tracks are cached in the data folder's "Streaming Cache".
     static Player* create();
-    // The downloaded tracks live in `cacheFolder` (the data folder's "Streaming Cache").
+    // The downloaded tracks live in `cacheFolder`.
     explicit Player(const QString& cacheFolder);
     ~Player() override;
 
+    // A new empty plain object (see the class comment).
+    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefV8Context> context) override;
     // Connects the factory, sets the network options and starts the audio library; false when the
     // library cannot be started (every later load then reports error 8).
-    bool init();
+    bool init() override;
     // Drops the current stream, forgets the last load and the volume, and ends every page
     // subscription to `emitEvent`.
-    void reset();
+    void reset() override;
     // Resets, shuts the factory down and releases the audio library.
-    void shutdown();
+    void shutdown() override;
 
     // Makes the stream of `source` current once it is ready ("loadeddata"); the key defaults to
     // the source. Never starts playback.

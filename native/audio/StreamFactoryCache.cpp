@@ -48,9 +48,18 @@ QString StreamFactoryCache::indexPath() const { return mFolder + QStringLiteral(
 
 bool StreamFactoryCache::init() {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache");
+    if (mFolder.isEmpty()) {
+        // Without the data folder nothing is cached on disk, and nothing is written elsewhere.
+        VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache").setEventName(QStringLiteral("noStreamingCacheFolder"));
+        return true;
+    }
     QDir().mkpath(mFolder);
     mFileCache.load(indexPath());
     return true;
+}
+
+void StreamFactoryCache::saveIndex() {
+    if (!mFolder.isEmpty()) mFileCache.save(indexPath());
 }
 
 StreamFactoryCache::Origin StreamFactoryCache::originForSource(const QString& source) {
@@ -178,6 +187,7 @@ void StreamFactoryCache::createNewStream(const QString& source, const QString& k
 }
 
 DownloadHandler* StreamFactoryCache::createPendingDownloadEntry(const QString& key, Stream* stream) {
+    if (mFolder.isEmpty()) return nullptr;
     auto* handler = new DownloadHandler(key, mTimeUpdateInterval, this);
     PendingDownload& entry = mPendingDownloads[key];
     if (handler->createFile(mFolder)) {
@@ -397,7 +407,7 @@ void StreamFactoryCache::finishDownload(std::map<QString, PendingDownload>::iter
                 .addMetadata(QStringLiteral("key"), hashed(key));
             QFile::remove(file);
         }
-        mFileCache.save(indexPath());
+        saveIndex();
     } else {
         VORLYN_LOG(Logging::Warning, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("downloadFinishedFailure"))
@@ -633,7 +643,7 @@ void StreamFactoryCache::setFileCacheSize(quint64 size) {
         .setEventName(QStringLiteral("setFileCacheSize"))
         .addMetadata(QStringLiteral("size"), size);
     mFileCache.setMaxSize(size);
-    mFileCache.save(indexPath());
+    saveIndex();
 }
 
 }  // namespace Audio

@@ -47,7 +47,8 @@ public:
     enum Origin { Net = 0, HLS = 1, File = 2, CacheMem = 3, CacheFile = 4, Loaded = 5 };
     Q_ENUM(Origin)
 
-    // `cacheFolder` holds the downloaded tracks and their index.
+    // `cacheFolder` holds the downloaded tracks and their index; without one (empty) tracks are
+    // only streamed.
     StreamFactoryCache(const QString& cacheFolder, QObject* parent);
     ~StreamFactoryCache() override;
 
@@ -130,6 +131,8 @@ private:
     // Destroys the entry's stream (and so its channel and download) before its handler and file.
     void destroyDownload(std::map<QString, PendingDownload>::iterator entry);
     void runDeferredPurge(const QString& key);
+    // Writes the file cache's index when there is a cache folder.
+    void saveIndex();
     void releaseAll();
 
     static QString initStream(Stream* stream, QString realSource, DownloadHandler* handler, int* errorCode);

@@ -37,13 +37,13 @@ class PlayerTest : public AudioFixture {
 protected:
     void SetUp() override {
         AudioFixture::SetUp();
-        player = std::make_unique<Player>(cacheFolder());
+        player = new Player(cacheFolder());
         ASSERT_TRUE(player->init());
     }
     void TearDown() override {
         // The streams' connections go before the server, which would wait for them.
         if (player) player->shutdown();
-        player.reset();
+        player = nullptr;
         mServer.reset();
         AudioFixture::TearDown();
     }
@@ -59,7 +59,7 @@ protected:
     }
     static QString local(const char* name) { return fixture(QString::fromLatin1(name)); }
 
-    std::unique_ptr<Player> player;
+    CefRefPtr<Player> player;
 
 private:
     std::unique_ptr<ToneServer> mServer;
@@ -372,7 +372,7 @@ TEST_F(PlayerTest, AnHttpTrackIsCachedOnDiskAndComesFromThereAfterARestart) {
     EXPECT_TRUE(player->cache()->isCached("track-1"));
 
     player->shutdown();
-    player = std::make_unique<Player>(cacheFolder());
+    player = new Player(cacheFolder());
     ASSERT_TRUE(player->init());
     EventLog again(player.get());
     player->load(url, "track-1");
