@@ -3,6 +3,7 @@
 // purges and failures that must leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -350,6 +351,25 @@ TEST_F(FactoryTest, ACacheFileThatCannotBeMadeStillPlaysFromTheNetwork) {
     EXPECT_TRUE(factory->streamInMemCache("tone", nullptr));
     settle();
     EXPECT_TRUE(cacheFiles().isEmpty());
+}
+
+TEST_F(FactoryTest, WithoutACacheFolderTracksAreOnlyStreamed) {
+    ToneServer& server = toneServer();
+    RecordCatcher records;
+    factory = std::make_unique<StreamFactoryCache>(QString(), nullptr);
+    QObject::connect(factory.get(), &StreamFactoryCache::streamReady,
+                     [this](const QString& source, const QString& key, Stream* stream, Origin origin) {
+                         answers.push_back({true, source, key, stream, origin, 0, 0});
+                     });
+    EXPECT_TRUE(factory->init());
+    EXPECT_EQ(records.events("noStreamingCacheFolder").size(), 1u);
+    const Answer answer = request(QString::fromStdString(server.url("/tone.mp3")), "tone");
+    ASSERT_TRUE(answer.ready);
+    EXPECT_TRUE(factory->streamInMemCache("tone", nullptr));  // opened without a download entry
+    factory->setFileCacheSize(1000);
+    settle();
+    EXPECT_FALSE(QFile::exists("/cache.ini"));
+    EXPECT_FALSE(QFile::exists(QDir::currentPath() + "/cache.ini"));
 }
 
 TEST_F(FactoryTest, AFailedHttpOpenReportsTheStatusAndRemovesItsFile) {
