@@ -4,6 +4,7 @@
 #include "win32/Accounts.h"
 #include "win32/AudioEndpoint.h"
 #include "win32/Automation.h"
+#include "win32/Clipboard.h"
 #include "win32/Com.h"
 #include "win32/FactSources.h"
 #include "win32/Locale.h"
