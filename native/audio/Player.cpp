@@ -28,11 +28,10 @@ QString hashed(const QString& text) { return hashStringFnv1(text); }
 Player* Player::create() { return new Player(Storage::GetStreamingCacheLocation()); }
 
 Player::Player(const QString& cacheFolder)
-    : NativeApiObject("Player"),
+    : NativeQtApiObject(QStringLiteral("Player")),
       mStreamFactory(new Audio::StreamFactoryCache(cacheFolder, this)),
       mConfig(new PlayerConfig(this)),
       mTransferRateMonitor(new Audio::TransferRateMonitor(this)) {
-    setObjectName(QStringLiteral("Player"));
     VORLYN_LOG(Logging::Trace, "Player");
 }
 
@@ -42,10 +41,6 @@ Player::~Player() {
     delete mTransferRateMonitor;
     delete mConfig;
     delete mStreamFactory;
-}
-
-CefRefPtr<CefV8Value> Player::createJSObject(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>) {
-    return CefV8Value::CreateObject(nullptr);
 }
 
 bool Player::init() {

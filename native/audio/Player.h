@@ -10,8 +10,8 @@
 // Signals of streams arrive queued from the audio library's threads, so a signal may come from a
 // stream that is no longer current: those count only when their sender is the current stream.
 //
-// Until the page binds toolkit objects by their meta-object, the module gives every trusted context
-// an empty object; its members are already declared for that binding.
+// The page gets it, with its children, by its meta-object: its properties, invokable methods and
+// signal, and "Cache", "Config" and "TransferRateMonitor" by their object names.
 //
 // Thread: the renderer thread, for every call, property and slot; no locks. A module is deleted
 // with its last reference, its toolkit children with it.
@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "audio/StreamFactoryCache.h"
-#include "bridge/NativeApiObject.h"
+#include "bridge/NativeQtApiObject.h"
 
 namespace Vorlyn {
 namespace Audio {
@@ -36,7 +36,7 @@ namespace Api {
 
 class PlayerConfig;
 
-class Player : public QObject, public NativeApiObject {
+class Player : public NativeQtApiObject {
     Q_OBJECT
     Q_PROPERTY(QString src READ getSrc)
     Q_PROPERTY(QString currentSrc READ getCurrentSrc)
@@ -55,9 +55,6 @@ public:
     explicit Player(const QString& cacheFolder);
     ~Player() override;
 
-    // A new empty plain object (see the class comment).
-    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                         CefRefPtr<CefV8Context> context) override;
     // Connects the factory, sets the network options and starts the audio library; false when the
     // library cannot be started (every later load then reports error 8).
     bool init() override;
