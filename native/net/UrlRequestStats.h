@@ -4,6 +4,8 @@
 // A record that has not ended is recognised by its end equal to its start.
 // Thread: a record belongs to the thread that runs its request; no lock.
 
+#include <QMetaType>
+
 #include <boost/function.hpp>
 
 #include <chrono>
@@ -20,7 +22,7 @@ public:
     static TimePoint steadyNow();
 
     // Starts the record now: start, first byte and end at the same instant, no bytes.
-    explicit UrlRequestStats(const Clock& clock);
+    explicit UrlRequestStats(const Clock& clock = &UrlRequestStats::steadyNow);
 
     // The clock's time; an empty clock throws boost::bad_function_call.
     TimePoint now() const;
@@ -47,3 +49,6 @@ private:
 };
 
 }  // namespace Vorlyn
+
+// Statistics travel between threads in queued signals.
+Q_DECLARE_METATYPE(Vorlyn::UrlRequestStats)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "win32/AudioEndpoint.h"
 #include "win32/ComObject.h"
 #include "win32/FactSources.h"
 #include "win32/Wmi.h"
@@ -54,10 +55,16 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD classContext, 
     *object = nullptr;
     if (apartment.depth == 0) return CO_E_NOTINITIALIZED;
     if (outer) return CLASS_E_NOAGGREGATION;
-    if (classId != CLSID_WbemLocator || !(classContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-    IWbemLocator* locator = Win32::createWbemLocator();
-    const HRESULT result = locator->QueryInterface(iid, object);
-    locator->Release();
+    if (!(classContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    IUnknown* created = nullptr;
+    if (classId == CLSID_WbemLocator)
+        created = Win32::createWbemLocator();
+    else if (classId == CLSID_MMDeviceEnumerator)
+        created = Win32::createDeviceEnumerator();
+    else
+        return REGDB_E_CLASSNOTREG;
+    const HRESULT result = created->QueryInterface(iid, object);
+    created->Release();
     return result;
 }
 

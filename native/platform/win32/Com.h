@@ -76,7 +76,8 @@ void CoUninitialize();
 // A thread without an apartment gets CO_E_NOTINITIALIZED.
 HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServiceCount, void* authServices, void* reserved1,
                              DWORD authnLevel, DWORD impLevel, void* authList, DWORD capabilities, void* reserved3);
-// Creates the WMI locator (CLSID_WbemLocator, in-process) on a thread with an apartment.
+// Creates the WMI locator (CLSID_WbemLocator) or the audio device enumerator
+// (CLSID_MMDeviceEnumerator), both in-process, on a thread with an apartment.
 // Failures: CO_E_NOTINITIALIZED, CLASS_E_NOAGGREGATION for an outer object,
 // REGDB_E_CLASSNOTREG for another class or context, E_NOINTERFACE, E_POINTER.
 HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD classContext, REFIID iid, void** object);

@@ -53,7 +53,10 @@ struct MemoryFacts {
     uint64_t availableSwap = 0;
 };
 
-enum class ComStep { CoInitializeEx, CoInitializeSecurity, CoCreateInstance, ConnectServer, CoSetProxyBlanket, ExecQuery, Next, Get };
+enum class ComStep {
+    CoInitializeEx, CoInitializeSecurity, CoCreateInstance, ConnectServer, CoSetProxyBlanket, ExecQuery, Next, Get,
+    GetDefaultAudioEndpoint, Activate, GetMixFormat, Initialize
+};
 
 enum class RegistryOperation { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, DeleteKey };
 

@@ -2,6 +2,7 @@
 // Everything of the Windows API subset in one include, for client code ported from Windows.
 
 #include "win32/Accounts.h"
+#include "win32/AudioEndpoint.h"
 #include "win32/Automation.h"
 #include "win32/Clipboard.h"
 #include "win32/Com.h"

@@ -29,6 +29,10 @@ ToneServer::ToneServer(bool https) : https_(https) {
         res.set_header("X-Tarsek-Track", "Tone");
         res.set_content(tone, "audio/mpeg");
     });
+    const std::string shortTone = bytes("short.mp3");
+    server_->Get("/short.mp3", [shortTone](const httplib::Request&, httplib::Response& res) {
+        res.set_content(shortTone, "audio/mpeg");
+    });
     const std::string long10 = bytes("long.mp3");
     server_->Get("/slow.mp3", [this, long10](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(long10.size(), "audio/mpeg", [this, long10](size_t offset, size_t length, httplib::DataSink& sink) {

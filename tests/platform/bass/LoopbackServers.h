@@ -15,9 +15,10 @@ namespace httplib {
 class Server;
 }
 
-// Routes: "/tone.mp3" (with "X-Tarsek-Track: Tone"), "/slow.mp3" (the first 128 KiB of the 10-second
-// tone, then a pause until releaseSlow()), "/cut.mp3" (half the file under the whole file's Content-Length),
-// "/redirect" (302 to "/tone.mp3"), "/missing" (404 with a body), "/text" (not audio).
+// Routes: "/tone.mp3" (with "X-Tarsek-Track: Tone"), "/short.mp3" (half a second, under 8 KiB),
+// "/slow.mp3" (the first 128 KiB of the 10-second tone, then a pause until releaseSlow()),
+// "/cut.mp3" (half the file under the whole file's Content-Length), "/redirect" (302 to
+// "/tone.mp3"), "/missing" (404 with a body), "/text" (not audio).
 class ToneServer {
 public:
     explicit ToneServer(bool https);
