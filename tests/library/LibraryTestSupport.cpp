@@ -2,7 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <csignal>
@@ -20,6 +22,26 @@ QString copyFixture(const QString& fixtureName, const QString& folder, const QSt
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name;
     return QFile::copy(fixture(fixtureName), path) ? path : QString();
+}
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "library_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+bool processEventsUntil(const std::function<bool()>& done) {
+    QCoreApplication& app = application();
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > kDeadlineMs)
+            return false;
+        app.processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 RecordCatcher::RecordCatcher() : mLevelBefore(Logging::instance().minLogLevel()) {

@@ -1,6 +1,7 @@
 #pragma once
-// What the media library's tests share: the fixture files the build made, a catcher of the log
-// records (with their typed fields) written while it lives, a limit on the size of the files this
+// What the media library's tests share: the fixture files the build made, an event loop for
+// results queued to the test's thread, a catcher of the log records (with their typed fields)
+// written while it lives, a limit on the size of the files this
 // process may write (to make a write fail half way, as a full disk would), and the engine's
 // threads for tests that post tasks.
 
@@ -8,12 +9,24 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "Util/src/OpEvent.h"
 
+class QCoreApplication;
+
 namespace LibraryTest {
+
+// How long a test waits for something it was promised (a result signal, a pool task).
+constexpr int kDeadlineMs = 10000;
+
+// The application object of the test process, made on first use: its event loop delivers what
+// other threads queue for the test's thread, as the renderer thread's loop does for the page.
+QCoreApplication& application();
+// Processes events until `done` holds; false when the deadline passed first.
+bool processEventsUntil(const std::function<bool()>& done);
 
 // The path of a fixture made by the build (TagFixtures.cpp).
 QString fixture(const QString& name);

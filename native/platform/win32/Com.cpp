@@ -5,6 +5,7 @@
 
 #include "win32/ComObject.h"
 #include "win32/FactSources.h"
+#include "win32/MediaPlayer.h"
 #include "win32/Wmi.h"
 
 const IID IID_IUnknown = {0x7a5e0000, 0x0000, 0x4000, {0x80, 0x00, 0x54, 0x61, 0x72, 0x73, 0x65, 0x6b}};
@@ -36,6 +37,8 @@ HRESULT CoInitializeEx(void* reserved, DWORD coInit) {
     return apartment.depth++ == 0 ? S_OK : S_FALSE;
 }
 
+HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
 void CoUninitialize() {
     if (apartment.depth > 0) --apartment.depth;
 }
@@ -54,10 +57,13 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD classContext, 
     *object = nullptr;
     if (apartment.depth == 0) return CO_E_NOTINITIALIZED;
     if (outer) return CLASS_E_NOAGGREGATION;
-    if (classId != CLSID_WbemLocator || !(classContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-    IWbemLocator* locator = Win32::createWbemLocator();
-    const HRESULT result = locator->QueryInterface(iid, object);
-    locator->Release();
+    if (!(classContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    IUnknown* created = nullptr;
+    if (classId == CLSID_WbemLocator) created = Win32::createWbemLocator();
+    else created = Win32::createMediaPlayer(classId);
+    if (!created) return REGDB_E_CLASSNOTREG;
+    const HRESULT result = created->QueryInterface(iid, object);
+    created->Release();
     return result;
 }
 

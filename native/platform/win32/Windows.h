@@ -3,9 +3,13 @@
 
 #include "win32/Accounts.h"
 #include "win32/Automation.h"
+#include "win32/Cdrom.h"
 #include "win32/Com.h"
 #include "win32/FactSources.h"
+#include "win32/Files.h"
 #include "win32/Locale.h"
+#include "win32/Mci.h"
+#include "win32/MediaPlayer.h"
 #include "win32/Memory.h"
 #include "win32/Messages.h"
 #include "win32/Process.h"
