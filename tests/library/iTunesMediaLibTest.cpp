@@ -281,6 +281,29 @@ TEST_F(iTunesMediaLibTest, FindsTheWatchedFolderByItsNamesInOrder) {
     application().processEvents();
 }
 
+TEST_F(iTunesMediaLibTest, EachOfTheSevenWatchedFolderNamesIsFoundAndTheEarlierWins) {
+    const QString media = musicFolder() + "/iTunes/iTunes Media";
+    const QStringList names = {
+        "Automatically Add to iTunes.localized",          QString::fromUtf8("iTunes に自動的に追加"),
+        QString::fromUtf8("Automatisch zu iTunes hinzufügen"), QString::fromUtf8("Ajouter automatiquement à iTunes"),
+        QString::fromUtf8("Añadir automáticamente a iTunes"),  "Aggiungi automaticamente a iTunes",
+        "Automatically Add to iTunes",
+    };
+    writeFile(home.path() + "/Intro.mp3", "tone");
+    // From the last name alone to all seven: each time the earliest present name takes the file.
+    for (int first = names.size() - 1; first >= 0; --first) {
+        QDir(musicFolder()).removeRecursively();
+        writeFile(defaultLibrary(), libraryFile(fileUrl(media)));
+        for (int i = first; i < names.size(); ++i) ASSERT_TRUE(QDir().mkpath(media + "/" + names[i]));
+        Api::iTunesMediaLib lib;
+        Results results(lib);
+        ASSERT_TRUE(lib.addAudioFilesToLibrary({home.path() + "/Intro.mp3"})) << names[first].toStdString();
+        ASSERT_TRUE(processEventsUntil([&] { return !results.received.isEmpty(); }));
+        EXPECT_EQ(readFile(media + "/" + names[first] + "/Intro.mp3"), "tone") << names[first].toStdString();
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kDeadlineMs));
+    }
+}
+
 TEST_F(iTunesMediaLibTest, ExportsReportOneResultPerFileInRequestOrder) {
     const QString watched = makeLibraryWithWatchedFolder();
     const QString sources = home.path() + "/Sources";

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "win32/CdDrives.h"
 #include "win32/WideText.h"
@@ -12,6 +13,9 @@ namespace {
 struct OpenDevice {
     char letter;
     DWORD timeFormat = MCI_FORMAT_MILLISECONDS;
+    // Read at the first status request and kept while the device is open: asking for each track's
+    // start must not read the whole table again (a drive answers each read slowly).
+    std::optional<std::vector<Win32::CdPosition>> tracks;
 };
 
 struct Devices {
@@ -61,7 +65,7 @@ MCIERROR openDevice(DWORD_PTR flags, MCI_OPEN_PARMSW* parameters) {
     Devices& all = devices();
     std::lock_guard<std::mutex> lock(all.mutex);
     const MCIDEVICEID id = all.next++;
-    all.open.emplace(id, OpenDevice{*letter});
+    all.open.emplace(id, OpenDevice{*letter, MCI_FORMAT_MILLISECONDS, std::nullopt});
     parameters->wDeviceID = id;
     return 0;
 }
@@ -86,7 +90,25 @@ DWORD_PTR inTimeFormat(const Win32::CdPosition& position, DWORD timeFormat) {
     return frames * 1000u / 75u;
 }
 
-MCIERROR status(const OpenDevice& device, DWORD_PTR flags, MCI_STATUS_PARMS* parameters) {
+// The device's table of contents, read once; an MCI error when the drive cannot give it.
+MCIERROR tracksOf(MCIDEVICEID id, const OpenDevice& device, std::vector<Win32::CdPosition>* tracks) {
+    if (device.tracks) {
+        *tracks = *device.tracks;
+        return 0;
+    }
+    DWORD error = ERROR_SUCCESS;
+    const auto drive = Win32::CdDrives::open(device.letter, &error);
+    const auto read = drive ? drive->tableOfContents(&error) : std::nullopt;
+    if (!read) return error == ERROR_NOT_READY ? MCIERR_DEVICE_NOT_READY : MCIERR_HARDWARE;
+    *tracks = *read;
+    Devices& all = devices();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    const auto it = all.open.find(id);
+    if (it != all.open.end()) it->second.tracks = *read;
+    return 0;
+}
+
+MCIERROR status(MCIDEVICEID id, const OpenDevice& device, DWORD_PTR flags, MCI_STATUS_PARMS* parameters) {
     if (!(flags & MCI_STATUS_ITEM) || (flags & ~DWORD_PTR(MCI_STATUS_ITEM | MCI_TRACK))) return MCIERR_UNSUPPORTED_FUNCTION;
     const bool trackCount = parameters->dwItem == MCI_STATUS_NUMBER_OF_TRACKS && !(flags & MCI_TRACK);
     const bool trackStart = parameters->dwItem == MCI_STATUS_POSITION && (flags & MCI_TRACK);
@@ -94,16 +116,14 @@ MCIERROR status(const OpenDevice& device, DWORD_PTR flags, MCI_STATUS_PARMS* par
     const auto command = trackCount ? Win32::CdCommand::MciTrackCount : Win32::CdCommand::MciTrackPosition;
     if (const auto failure = Win32::CdDrives::injectedFailure(device.letter, command)) return *failure;
 
-    DWORD error = ERROR_SUCCESS;
-    const auto drive = Win32::CdDrives::open(device.letter, &error);
-    const auto tracks = drive ? drive->tableOfContents(&error) : std::nullopt;
-    if (!tracks) return error == ERROR_NOT_READY ? MCIERR_DEVICE_NOT_READY : MCIERR_HARDWARE;
+    std::vector<Win32::CdPosition> tracks;
+    if (const MCIERROR error = tracksOf(id, device, &tracks)) return error;
     if (trackCount) {
-        parameters->dwReturn = tracks->size();
+        parameters->dwReturn = tracks.size();
         return 0;
     }
-    if (parameters->dwTrack < 1 || parameters->dwTrack > tracks->size()) return MCIERR_OUTOFRANGE;
-    parameters->dwReturn = inTimeFormat((*tracks)[parameters->dwTrack - 1], device.timeFormat);
+    if (parameters->dwTrack < 1 || parameters->dwTrack > tracks.size()) return MCIERR_OUTOFRANGE;
+    parameters->dwReturn = inTimeFormat(tracks[parameters->dwTrack - 1], device.timeFormat);
     return 0;
 }
 
@@ -129,7 +149,7 @@ MCIERROR mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWOR
     if (message == MCI_CLOSE) return close(device, *open);
     if (!parameters) return MCIERR_MISSING_PARAMETER;
     if (message == MCI_SET) return setTimeFormat(device, *open, flags, reinterpret_cast<const MCI_SET_PARMS*>(parameters));
-    return status(*open, flags, reinterpret_cast<MCI_STATUS_PARMS*>(parameters));
+    return status(device, *open, flags, reinterpret_cast<MCI_STATUS_PARMS*>(parameters));
 }
 
 namespace Win32 {

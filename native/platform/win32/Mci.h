@@ -75,7 +75,8 @@ constexpr DWORD MCI_MAKE_MSF(BYTE minute, BYTE second, BYTE frame) {
 // MCIERR_BAD_TIME_FORMAT for another.
 // MCI_STATUS: MCI_STATUS_ITEM with MCI_STATUS_NUMBER_OF_TRACKS, or MCI_STATUS_POSITION together
 // with MCI_TRACK (1 to the number of tracks, else MCIERR_OUTOFRANGE), answered in `dwReturn`;
-// MCIERR_DEVICE_NOT_READY without a disc, MCIERR_HARDWARE when the drive cannot be read.
+// MCIERR_DEVICE_NOT_READY without a disc, MCIERR_HARDWARE when the drive cannot be read. The
+// disc's table is read at the first such request and kept until the device is closed.
 // MCI_CLOSE frees the id. MCIERR_INVALID_DEVICE_ID for an id that is not open,
 // MCIERR_MISSING_PARAMETER for a null parameter block, MCIERR_UNRECOGNIZED_COMMAND for another
 // message, MCIERR_UNSUPPORTED_FUNCTION for other flags or items. `dwCallback` is not used.
