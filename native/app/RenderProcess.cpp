@@ -47,6 +47,8 @@ void RenderProcess::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
 }
 
 void RenderProcess::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) {
+    // The engine has released every context by now; the modules' shutdown may still log.
+    m_bindingManager.UnregisterModules();
     Logging::instance().shutdown();
     VORLYN_LOG(Logging::Info, "RenderProcess");
     ProcessMessageRouter& router = ProcessMessageRouter::instance();

@@ -28,7 +28,8 @@ public:
     void OnWebKitInitialized() override;
     // The queue joins the router, the router takes the browser, local storage becomes ready.
     void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override;
-    // Logging stops; the router lets go of the browser and the queue.
+    // The native API's modules are shut down and let go; logging stops; the router lets go of the
+    // browser and the queue.
     void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override;
     void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                           CefRefPtr<CefV8Context> context) override;

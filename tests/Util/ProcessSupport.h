@@ -15,7 +15,9 @@
 
 namespace Vorlyn::Fixture {
 
-constexpr int kWaitMs = 10000;
+// Generous: these waits end as soon as the awaited thing happens, and a loaded machine running the
+// sanitized build can take many seconds to start a process.
+constexpr int kWaitMs = 30000;
 
 // The process's application object, made once and kept (tests share one process when run together).
 inline QCoreApplication& application() {

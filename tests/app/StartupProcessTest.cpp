@@ -191,6 +191,12 @@ TEST_F(StartupProcessTest, KillAllShutsTheFirstDownInOrderWhileTheSecondWaits) {
         ASSERT_GE(found, rendererAt) << "renderer missing: " << step << "\n" << first->text();
         rendererAt = found + 1;
     }
+    // The renderer lets the page's modules go first thing when its browser goes, so its binding
+    // manager ends with nothing left to complain of.
+    const int unregistered = first->findLine({"R:log ", " : unregisterModules : "});
+    EXPECT_GE(unregistered, 0) << first->text();
+    EXPECT_LT(unregistered, first->findLine({"R:log ", "function Vorlyn::RenderProcess::OnBrowserDestroyed"}));
+    EXPECT_EQ(first->countLines({"nativeBindingManagerNotShutdown"}), 0) << first->text();
     EXPECT_EQ(first->countLines({"updateInstallerRun"}), 0) << "no installer runs at this shutdown";
     EXPECT_EQ(first->countLines({"InstallUpdateAtShutdown"}), 0);
     // The live log is kept in place, with this run's lines.

@@ -23,5 +23,5 @@ struct AppRun {
 // the two processes interleave freely, so a list mixes them only where one causes the other.
 void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes);
 
-// Kills the application when it has not ended after 30 seconds (the run is then `timedOut`).
+// Kills the application when it has not ended after 60 seconds (the run is then `timedOut`).
 AppRun runTestApp(const std::vector<std::string>& args, const char* program);

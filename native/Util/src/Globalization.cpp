@@ -24,6 +24,22 @@ constexpr int kVystRegionOfLocale[kLocaleCount] = {0, 1, 1, 1, 1, 1, 2};
 // The locales of the three-element arrays (test and vyst hosts).
 constexpr Locale kRegionLocales[3] = {en_US, en_GB, ja_JP};
 
+// The country suffix of each locale's store, en_US to ja_JP.
+const wchar_t* const kStoreSuffixes[kLocaleCount] = {L"com", L"co.uk", L"fr", L"de", L"it", L"es", L"co.jp"};
+
+// "<label>.tarsek.<suffix>".
+std::wstring storeHost(const std::wstring& label, const std::wstring& suffix) {
+    return label + L"." + kStoreDomainName + L"." + suffix;
+}
+
+// The host of that label in each locale's store.
+std::array<std::wstring, kLocaleCount> storeHosts(const std::wstring& label) {
+    std::array<std::wstring, kLocaleCount> hosts;
+    for (int i = 0; i < kLocaleCount; ++i)
+        hosts[i] = storeHost(label, kStoreSuffixes[i]);
+    return hosts;
+}
+
 bool isSupported(Locale locale) {
     return locale >= en_US && locale <= ja_JP;
 }
@@ -164,20 +180,15 @@ bool allDistinct(const std::array<std::wstring, N>& values) {
 
 ServiceHosts ServiceHosts::builtIn() {
     ServiceHosts h;
-    h.production = {L"www.tarsek.com", L"www.tarsek.co.uk", L"www.tarsek.fr", L"www.tarsek.de",
-                    L"www.tarsek.it", L"www.tarsek.es", L"www.tarsek.co.jp"};
-    h.preProduction = {L"preprod.tarsek.com", L"preprod.tarsek.co.uk", L"preprod.tarsek.fr", L"preprod.tarsek.de",
-                       L"preprod.tarsek.it", L"preprod.tarsek.es", L"preprod.tarsek.co.jp"};
-    h.gamma = {L"gamma.tarsek.com", L"gamma.tarsek.co.uk", L"gamma.tarsek.fr", L"gamma.tarsek.de",
-               L"gamma.tarsek.it", L"gamma.tarsek.es", L"gamma.tarsek.co.jp"};
-    h.development = {L"development.tarsek.com", L"development.tarsek.co.uk", L"development.tarsek.fr",
-                     L"development.tarsek.de", L"development.tarsek.it", L"development.tarsek.es",
-                     L"development.tarsek.co.jp"};
-    h.test = {L"test.tarsek.com", L"test.tarsek.co.uk", L"test.tarsek.co.jp"};
-    h.vyst = {L"vyst.tarsek.com", L"vyst.tarsek.eu", L"vyst.tarsek.co.jp"};
+    h.production = storeHosts(L"www");
+    h.preProduction = storeHosts(L"preprod");
+    h.gamma = storeHosts(L"gamma");
+    h.development = storeHosts(L"development");
+    h.test = {storeHost(L"test", L"com"), storeHost(L"test", L"co.uk"), storeHost(L"test", L"co.jp")};
+    h.vyst = {storeHost(L"vyst", L"com"), storeHost(L"vyst", L"eu"), storeHost(L"vyst", L"co.jp")};
     h.marketplace = {L"TKUS4Q7M2XR9BZ", L"TKGB8N3W6PL1DV", L"TKFR2J9C5HT7KM", L"TKDE6X1R8QF4NS",
                      L"TKIT9B4V7GW2LP", L"TKES3M8D1ZK6RH", L"TKJP7F2N9WC5X"};
-    h.organisationDomain = L"tarsek.com";
+    h.organisationDomain = std::wstring(kStoreDomainName) + L".com";
     h.imageHost = L"images.tarsekimg.com";
     return h;
 }

@@ -50,6 +50,11 @@ enum Stage : int32_t { Production = 0, PreProduction = 1 };
 constexpr int kLocaleCount = 7;  // en_US to ja_JP
 constexpr int kAllDomainsCount = 32;
 
+// The store's registered domain name: the label before the country suffix in every built-in host
+// ("www.tarsek.com", "www.tarsek.co.uk", ...), and the one domain whose pages the renderer trusts
+// with the native API.
+constexpr wchar_t kStoreDomainName[] = L"tarsek";
+
 // The values the outside service decides, by role. Per-locale arrays run from en_US to ja_JP; the
 // three-element arrays hold en_US, en_GB and ja_JP in that order.
 struct ServiceHosts {

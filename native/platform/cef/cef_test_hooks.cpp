@@ -10,6 +10,8 @@
 #include "cef/engine/runtime/CustomSchemes.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/ManualClock.h"
+#include "cef/engine/script/ScriptContext.h"
+#include "cef/engine/script/ScriptThread.h"
 
 using namespace cef_engine;
 
@@ -112,3 +114,19 @@ void CefTestRequestQuota(CefRefPtr<CefFrame> frame, int64 new_size, std::functio
 void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message) {
     rendererSetBeforeUnloadMessage(frame, message);
 }
+
+CefRefPtr<CefV8Context> CefTestCreateScriptContext() {
+    installScriptThread();
+    CefRefPtr<ScriptContext> context = new ScriptContext(nullptr, nullptr);
+    context->Enter();
+    return context;
+}
+
+void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context) {
+    if (!context) return;
+    ScriptContext* script = static_cast<ScriptContext*>(context.get());
+    script->Exit();
+    script->release();
+}
+
+void CefTestFreeCollectedObjects() { deleteCollectedObjects(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cef/cef_browser.h"
+#include "cef/cef_v8.h"
 
 // --- browser process ---
 
@@ -79,3 +80,15 @@ void CefTestOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const Ce
 void CefTestRequestQuota(CefRefPtr<CefFrame> frame, int64 new_size, std::function<void(bool granted)> done);
 // The page asks before it is left, with this message.
 void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message);
+
+// --- no engine process ---
+
+// A script context of its own on the calling thread, without browser, frame or page, already
+// entered: the thread becomes a script thread, so that a fuzz target or a tool can make and read
+// script values without starting the engine. CefTestReleaseScriptContext exits and releases it; the
+// thread stays a script thread. Thread: one that runs no engine; both calls on the same thread.
+CefRefPtr<CefV8Context> CefTestCreateScriptContext();
+void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context);
+// What a renderer does between two tasks: frees the objects native code made that the script
+// engine has collected. A caller of CefTestCreateScriptContext calls it between its own steps.
+void CefTestFreeCollectedObjects();

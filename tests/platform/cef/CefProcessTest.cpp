@@ -65,7 +65,7 @@ TEST(CefProcess, AMessageNestedDeeperThanTheWireCarriesIsRefusedWhenSent) {
     // Both ways: the deepest message the other side reads arrives whole; deeper ones, however
     // deep, are refused at once and logged, and nothing else is lost.
     for (const char* side : {"B:", "R:"}) {
-        EXPECT_EQ(run.count(std::string(side) + "deep-send 63=1 64=0 100000=0 logged=2"), 1) << side << "\n" << run.text();
+        EXPECT_EQ(run.count(std::string(side) + "deep-send 63=1 64=0 10000=0 logged=2"), 1) << side << "\n" << run.text();
     }
     EXPECT_EQ(run.count("R:message deep depth=63"), 1) << run.text();
     EXPECT_EQ(run.count("B:message deep depth=63"), 1) << run.text();

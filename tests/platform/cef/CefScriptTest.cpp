@@ -158,6 +158,11 @@ TEST(CefScript, DocumentsFromStringsAndDataUrlsRunInTheirOwnContexts) {
     expectOrder(run, {"B:title From string", "B:load-end 200 http://string.tarsek.com/page", "B:load-end 200 " + data});
 }
 
+TEST(CefScript, ObjectsNativeCodeMadeAndDroppedAreFreedWhileThePageLives) {
+    AppRun run = runScenario("garbage");
+    EXPECT_TRUE(run.has("R:page freed while the page lives true")) << run.text();
+}
+
 TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
     AppRun run = runScenario("env");
     const std::string host = "http://page.tarsek.com:8080";

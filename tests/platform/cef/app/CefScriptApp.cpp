@@ -115,6 +115,23 @@ const std::map<std::string, std::string> kPages = {
     {"/child", "<script>native.report('child top=' + (window === top) + ' path=' + location.pathname);</script>\n"},
     {"/child2", "<script>native.report('child2 path=' + location.pathname);</script>\n"},
     {"/second", "<script>native.report('second'); native.finish();</script>\n"},
+    // Objects native code made and dropped, one task after another, while the page lives: it stops
+    // at the first task that finds some freed, or after as many as the collector surely needs.
+    {"/garbage",
+     "<script>\n"
+     "var rounds = 0;\n"
+     "function round() {\n"
+     "  if (native.freed() || rounds === 100) {\n"
+     "    native.report('freed while the page lives ' + native.freed());\n"
+     "    native.finish();\n"
+     "    return;\n"
+     "  }\n"
+     "  native.litter(2000);\n"
+     "  ++rounds;\n"
+     "  setTimeout(round, 0);\n"
+     "}\n"
+     "round();\n"
+     "</script>\n"},
 };
 
 // --- browser side --------------------------------------------------------------------------------
@@ -261,6 +278,14 @@ private:
 
 // --- renderer side -------------------------------------------------------------------------------
 
+// The user data of objects the page never sees: counts how many went with their object.
+int g_freed = 0;
+class FreedCounter : public CefBase {
+public:
+    ~FreedCounter() override { ++g_freed; }
+    IMPLEMENT_REFCOUNTING(FreedCounter);
+};
+
 class ReleaseNotice : public CefBase {
 public:
     ~ReleaseNotice() override { emit("userdata-released"); }
@@ -312,6 +337,11 @@ public:
             g_oldObject = CefV8Value::CreateObject(nullptr);
             g_oldObject->SetUserData(new ReleaseNotice);
             g_oldObject->SetValue("tag", CefV8Value::CreateString("old"), V8_PROPERTY_ATTRIBUTE_NONE);
+        } else if (n == "litter") {
+            for (int i = 0; i < args[0]->GetIntValue(); ++i)
+                CefV8Value::CreateObject(nullptr)->SetUserData(new FreedCounter);
+        } else if (n == "freed") {
+            retval = CefV8Value::CreateBool(g_freed > 0);
         } else if (n == "finish") {
             browser_->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("finish"));
         } else {
@@ -385,7 +415,8 @@ public:
         if (!nest) emit("nesting broken");
         CefRefPtr<Native> native = new Native(browser);
         CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
-        for (const char* name : {"report", "add", "contract", "reenter", "check", "later", "keep", "finish"})
+        for (const char* name : {"report", "add", "contract", "reenter", "check", "later", "keep", "litter", "freed",
+                                 "finish"})
             object->SetValue(name, CefV8Value::CreateFunction(name, native.get()), V8_PROPERTY_ATTRIBUTE_READONLY);
         CefRefPtr<CefV8Value> accessors = CefV8Value::CreateObject(native.get());
         for (const char* name : {"ok", "refuse", "boom"})

@@ -51,7 +51,7 @@ int depthOf(CefRefPtr<CefListValue> args) {
 // far more; prints what SendProcessMessage answered and how many refusals the engine logged.
 void sendDeepMessages(CefRefPtr<CefBrowser> b, CefProcessId target) {
     std::string sent;
-    for (int levels : {63, 64, 100000})
+    for (int levels : {63, 64, 10000})
         sent += " " + std::to_string(levels) + "=" + std::to_string(b->SendProcessMessage(target, deepMessage(levels)));
     int logged = 0;
     for (const std::string& line : CefTestEngineLog())

@@ -56,6 +56,7 @@ int RendererProcess::runLoop() {
     queue_->setOwner(std::this_thread::get_id());
     registerQueue(TID_RENDERER, queue_);
     installScriptThread();
+    queue_->setTurnHook(deleteCollectedObjects);
     CefRefPtr<CommandLineImpl> cmd = globalCommandLine();
     setUncaughtStackSize(settings_.uncaught_exception_stack_size);
 

@@ -40,6 +40,8 @@ void removeScriptThread() {
 
 bool onScriptThread() { return t_scriptThread; }
 
+void deleteCollectedObjects() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
 void addScriptEngine(QJSEngine* engine) {
     std::lock_guard<std::mutex> lock(g_enginesMutex);
     g_engines.insert(engine);

@@ -12,6 +12,11 @@ namespace cef_engine {
 void installScriptThread();
 void removeScriptThread();
 bool onScriptThread();
+// Deletes the native records of objects the script engines have collected. A script engine frees
+// them with deleteLater, which outside a toolkit event loop only an explicit request delivers;
+// the renderer asks between tasks, so a long-lived page does not keep every object native code
+// ever made for it until the page goes.
+void deleteCollectedObjects();
 
 // The script engines of the living contexts.
 void addScriptEngine(QJSEngine* engine);

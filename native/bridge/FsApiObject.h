@@ -1,0 +1,24 @@
+#pragma once
+// The page's dragged-files module, "FileSystem" on "Native". Its own services are not built yet:
+// for now it gives every trusted context an empty object, so that the module table is complete.
+// Thread: the renderer thread (TID_RENDERER).
+
+#include "bridge/NativeApiObject.h"
+
+namespace Vorlyn {
+namespace Fs {
+
+class ApiObject : public Api::NativeApiObject {
+public:
+    // A new module, not yet referenced.
+    static ApiObject* create();
+
+    ApiObject();
+
+    // A new empty plain object.
+    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefV8Context> context) override;
+};
+
+}  // namespace Fs
+}  // namespace Vorlyn

@@ -1,0 +1,29 @@
+#include "bridge/JsonDocument.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "Util/src/LogStream.h"
+#include "bridge/JsonReplay.h"
+
+namespace Vorlyn {
+namespace JS {
+
+void getDocument(const std::string& text, rapidjson::Document& document) {
+    document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    if (document.HasParseError())
+        VORLYN_LOG(Logging::Error, "ProcessMessageUtil").setEventName(QStringLiteral("getDocument"))
+            << "Unable to parse JSON" << static_cast<int>(document.GetParseError());
+}
+
+std::string documentToString(const rapidjson::Value& value) {
+    if (value.IsNull())
+        return std::string();
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    replayJson(value, writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace JS
+}  // namespace Vorlyn

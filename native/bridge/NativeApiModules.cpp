@@ -1,0 +1,38 @@
+#include "bridge/NativeApiModules.h"
+
+#include "Util/src/LoggerLib.h"
+#include "audio/Player.h"
+#include "bridge/Core.h"
+#include "bridge/FsApiObject.h"
+#include "bridge/SystemLib.h"
+#include "catalogue/NuvexApiObject.h"
+#include "cloud/WendaxApiObject.h"
+#include "content/Lyrics.h"
+#include "library/MediaLib.h"
+#include "net/NetworkLib.h"
+#include "stations/StationsApiObject.h"
+#include "upload/UploadApiObject.h"
+
+namespace Vorlyn {
+namespace Api {
+
+const std::vector<NativeApiModuleFactory>& nativeApiModules() {
+    static const std::vector<NativeApiModuleFactory> table = {
+        [] { return Player::create(); },
+        [] { return LoggerLib::create(); },
+        [] { return MediaLib::create(); },
+        [] { return createNetworkLib(); },
+        [] { return Core::create(); },
+        [] { return Lyrics::create(); },
+        [] { return Stations::ApiObject::create(); },
+        [] { return Nuvex::ApiObject::create(); },
+        [] { return SystemLib::create(); },
+        [] { return Wendax::createApiObject(); },
+        [] { return Fs::ApiObject::create(); },
+        [] { return Upload::ApiObject::create(); },
+    };
+    return table;
+}
+
+}  // namespace Api
+}  // namespace Vorlyn

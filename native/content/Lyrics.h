@@ -1,0 +1,24 @@
+#pragma once
+// The page's lyrics module, "LyricsAPI" on "Native". Its own services are not built yet: for now it
+// gives every trusted context an empty object, so that the module table is complete.
+// Thread: the renderer thread (TID_RENDERER).
+
+#include "bridge/NativeApiObject.h"
+
+namespace Vorlyn {
+namespace Api {
+
+class Lyrics : public NativeApiObject {
+public:
+    // A new module, not yet referenced.
+    static Lyrics* create();
+
+    Lyrics();
+
+    // A new empty plain object.
+    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefV8Context> context) override;
+};
+
+}  // namespace Api
+}  // namespace Vorlyn

@@ -1,0 +1,111 @@
+// JSON values turned into the page's script values, in a script context of this process: each
+// JSON kind becomes its script value, integers beyond 32 bits become their digits, and a value is
+// refused whole (and logged) when an object loses members, or when it nests too deep.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Util/TempHomeAndLogLines.h"
+#include "bridge/JSONCefV8Parser.h"
+#include "bridge/JsonDocument.h"
+#include "platform/cef/cef_test_hooks.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+// A script value written out with the kind of each number: i: int, u: unsigned, d: other.
+std::string describe(CefRefPtr<CefV8Value> v) {
+    if (!v) return "none";
+    if (v->IsNull()) return "null";
+    if (v->IsBool()) return std::string("b:") + (v->GetBoolValue() ? "true" : "false");
+    if (v->IsInt()) return "i:" + std::to_string(v->GetIntValue());
+    if (v->IsUInt()) return "u:" + std::to_string(v->GetUIntValue());
+    if (v->IsDouble()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", v->GetDoubleValue());
+        return std::string("d:") + text;
+    }
+    if (v->IsString()) return "s:\"" + v->GetStringValue().ToString() + "\"";
+    std::string out;
+    if (v->IsArray()) {
+        for (int i = 0; i < v->GetArrayLength(); ++i) out += (i ? "," : "") + describe(v->GetValue(i));
+        return "[" + out + "]";
+    }
+    std::vector<CefString> keys;
+    v->GetKeys(keys);
+    for (size_t i = 0; i < keys.size(); ++i)
+        out += (i ? "," : "") + keys[i].ToString() + ":" + describe(v->GetValue(keys[i]));
+    return "{" + out + "}";
+}
+
+// Containers nested `depth` deep around the number 1: arrays, or objects under the key "k".
+std::string nested(int depth, bool objects = false) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += objects ? "{\"k\":" : "[";
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
+    return text;
+}
+
+std::string nestedDescribed(int depth, bool objects = false) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += objects ? "{k:" : "[";
+    text += "i:1";
+    for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
+    return text;
+}
+
+TEST(JSONCefV8Parser, BuildsTheScriptValueOfAJsonValueOrRefusesItWhole) {
+    struct Case {
+        const char* what;
+        std::string json;
+        std::string value;  // i: int, u: unsigned, d: other number, s: string; "none" when refused
+        const char* logged;  // the event of a refusal, "" for none
+    } cases[] = {
+        {"four elements, one of them an array, one an object", R"([1, "a", [true, null], {"k": 2.5}])",
+         R"([i:1,s:"a",[b:true,null],{k:d:2.5}])", ""},
+        {"the largest unsigned 32-bit number", "4294967295", "u:4294967295", ""},
+        {"just above it: a string of its digits", "4294967296", R"(s:"4294967296")", ""},
+        {"just below the smallest 32-bit number", "-2147483649", R"(s:"-2147483649")", ""},
+        {"the smallest 32-bit number", "-2147483648", "i:-2147483648", ""},
+        {"the largest unsigned 64-bit number", "18446744073709551615", R"(s:"18446744073709551615")", ""},
+        {"a fraction", "-0.125", "d:-0.125", ""},
+        {"a string", R"("caf\u00e9 \ud83c\udfb5")", "s:\"caf\xC3\xA9 \xF0\x9F\x8E\xB5\"", ""},
+        {"true", "true", "b:true", ""},
+        {"null", "null", "null", ""},
+        {"an empty object", "{}", "{}", ""},
+        {"an empty array", "[]", "[]", ""},
+        {"members after a nested container", R"({"outer": {"inner": [1, {"x": null}]}, "after": "y", "n": []})",
+         R"({outer:{inner:[i:1,{x:null}]},after:s:"y",n:[]})", ""},
+        {"two members of one name", R"({"a": 1, "a": 2})", "none", "ObjectMissingMembers"},
+        {"a member with an empty name", R"({"": 1})", "none", "ObjectMissingMembers"},
+        {"a refused object deep inside refuses the whole", R"([1, [{"b": true, "b": false}]])", "none",
+         "ObjectMissingMembers"},
+        {"text that is not JSON", R"({"a": )", "unparsed", "getDocument"},
+        {"512 arrays deep", nested(512), nestedDescribed(512), ""},
+        {"512 objects deep", nested(512, true), nestedDescribed(512, true), ""},
+        {"513 arrays deep", nested(513), "none", "JSONNestingTooDeep"},
+        {"100000 objects deep", nested(100000, true), "none", "JSONNestingTooDeep"},
+    };
+    CefRefPtr<CefV8Context> context = CefTestCreateScriptContext();
+    ASSERT_TRUE(context);
+    for (const Case& c : cases) {
+        Fixture::LineCatcher log;
+        rapidjson::Document document;
+        JS::getDocument(c.json, document);
+        const std::string value =
+            document.HasParseError() ? "unparsed" : describe(JS::JSONCefV8Parser::parse(document));
+        EXPECT_EQ(value, c.value) << c.what;
+        const QString logged = c.logged;
+        EXPECT_EQ(log.lines.size(), logged.isEmpty() ? 0 : 1) << c.what << "\n" << log.lines.join("\n").toStdString();
+        if (!logged.isEmpty()) {
+            EXPECT_TRUE(log.any(" E ") && log.any(" : " + logged + " : ")) << c.what;
+        }
+    }
+    CefTestReleaseScriptContext(context);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Feeds arbitrary text, as a web answer or a process message could carry it, through getDocument
+// to the page's script values (in a script context of this process) and back to text. Whatever
+// the text, nothing may crash or exhaust the stack, and a value the builder takes is whole.
+#include <cstdint>
+#include <string>
+
+#include "bridge/JSONCefV8Parser.h"
+#include "bridge/JsonDocument.h"
+#include "platform/cef/cef_test_hooks.h"
+
+namespace {
+
+CefRefPtr<CefV8Context> g_context;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_context = CefTestCreateScriptContext();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    rapidjson::Document document;
+    Vorlyn::JS::getDocument(std::string(reinterpret_cast<const char*>(data), size), document);
+    if (!document.HasParseError()) {
+        Vorlyn::JS::JSONCefV8Parser::parse(document);
+        Vorlyn::JS::documentToString(document);
+    }
+    CefTestFreeCollectedObjects();
+    return 0;
+}
