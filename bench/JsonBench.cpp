@@ -7,6 +7,7 @@
 #include <string>
 
 #include "RatioReporter.h"
+#include "ScriptJsonParse.h"
 #include "bridge/JSONCefV8Parser.h"
 #include "bridge/JsonDocument.h"
 #include "platform/cef/cef_test_hooks.h"
@@ -53,18 +54,7 @@ void BM_GetDocumentAndParse(benchmark::State& state) {
 }
 BENCHMARK(BM_GetDocumentAndParse)->Unit(benchmark::kMillisecond)->MinTime(5)->UseRealTime();
 
-void BM_ScriptJsonParse(benchmark::State& state) {
-    CefRefPtr<CefV8Value> parse;
-    CefRefPtr<CefV8Exception> exception;
-    g_context->Eval("JSON.parse", parse, exception);
-    const CefV8ValueList arguments{CefV8Value::CreateString(g_text)};
-    for (auto _ : state) {
-        CefRefPtr<CefV8Value> value = parse->ExecuteFunction(nullptr, arguments);
-        if (!value || !value->IsObject()) state.SkipWithError("JSON.parse refused the text");
-        benchmark::DoNotOptimize(value);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_text.size()));
-}
+void BM_ScriptJsonParse(benchmark::State& state) { measureScriptJsonParse(state, g_context, g_text); }
 BENCHMARK(BM_ScriptJsonParse)->Unit(benchmark::kMillisecond)->MinTime(5)->UseRealTime();
 
 }  // namespace

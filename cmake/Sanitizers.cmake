@@ -1,7 +1,11 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer for the test build. Every target of the tree gets
 # them, so the runtime sees all of our code; a report stops the process and fails its test.
+# A double converted to an integer it does not fit is undefined too, but GCC checks it only when
+# asked by name (clang's "undefined" has it already); numbers from the other process and from
+# files take that path.
 if(TARSEK_SANITIZE)
-  set(_tarsek_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  set(_tarsek_san -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                  -fno-sanitize-recover=undefined,float-cast-overflow)
   add_compile_options(${_tarsek_san})
   add_link_options(${_tarsek_san})
 endif()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -385,6 +386,84 @@ TEST_F(FileCacheTest, KeepsItsLimitWhenTheStoredOneDoesNotParse) {
         EXPECT_TRUE(QFile::exists(a));
         EXPECT_TRUE(catcher.any(" : W FileCache : fileCacheIndexLimitUnreadable : ")) << catcher.lines.join('\n').toStdString();
     }
+}
+
+// The toolkit sizes a list inside a value by the count the file claims before it reads an item;
+// a count beyond what can be allocated must not end the program, wherever it stands.
+TEST_F(FileCacheTest, AnIndexTheToolkitCannotReadIsLoggedAndChangesNothing) {
+    const QString a = file("a", 10);
+    const QString forged = QStringLiteral("@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)");
+    const QString forgedStrings = QStringLiteral("@Variant(\\0\\0\\0\\v\\x10\\0\\0\\0)");
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"in a row", "[General]\nmaxCacheSize=1000\n\n[files]\n1\\key=a\n1\\path=" + a + "\n1\\size=10\n1\\extra=" +
+                         forged + "\nsize=1\n"},
+        {"as the limit", "[General]\nmaxCacheSize=" + forgedStrings + "\n\n[files]\n1\\key=a\nsize=1\n"},
+        {"as the row count", "[files]\n1\\key=a\nsize=" + forged + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString index = root.path() + "/forged-" + QString::fromLatin1(c.name).replace(' ', '-') + ".ini";
+        QFile out(index);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.text.toUtf8());
+        out.close();
+        FileCache cache(folder);
+        cache.setMaxSize(500);
+        ASSERT_TRUE(cache.insert("kept", file("kept", 20)));
+        Fixture::LineCatcher catcher;
+
+        EXPECT_FALSE(cache.load(index));
+
+        EXPECT_EQ(cache.keys(), QStringList({"kept"}));
+        EXPECT_EQ(cache.currentSize(), 20u);
+        EXPECT_EQ(cache.maxSize(), 500u);
+        EXPECT_TRUE(QFile::exists(a));
+        EXPECT_TRUE(QFile::exists(index));
+        EXPECT_TRUE(catcher.any(" : E FileCache : fileCacheIndexUnreadable : ")) << catcher.lines.join('\n').toStdString();
+    }
+}
+
+// The index as the toolkit writes a date: "@DateTime(" and a variant stream, every byte escaped.
+QString dateValue(qint8 spec, const QString& zone) {
+    QByteArray stream;
+    QDataStream out(&stream, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_6);
+    out << quint32(QMetaType::QDateTime) << qint8(0) << qint64(2459375) << quint32(36000000) << spec;
+    if (spec == Qt::OffsetFromUTC) out << qint32(3600);
+    if (spec == Qt::TimeZone) out << zone;
+    QString text = QStringLiteral("@DateTime(");
+    for (unsigned char byte : stream) text += QString::asprintf("\\x%02x", byte);
+    return text + ")";
+}
+
+// A date in a time zone the toolkit does not know reads as invalid, and the toolkit crashes
+// writing it: such a date must not reach the next save.
+TEST_F(FileCacheTest, DatesThatAreNotValidAreReadAsNoneAndTheIndexSavesAgain) {
+    const QString a = file("a", 10), b = file("b", 10);
+    const QString index = root.path() + "/zones.ini";
+    QFile out(index);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(("[files]\n1\\key=a\n1\\path=" + a + "\n1\\size=10\n1\\date=" + dateValue(Qt::TimeZone, "Nowhere/Nothing") +
+               "\n2\\key=b\n2\\path=" + b + "\n2\\size=10\n2\\date=" + dateValue(Qt::OffsetFromUTC, QString()) +
+               "\nsize=2\n")
+                  .toUtf8());
+    out.close();
+    FileCache cache(folder);
+    ASSERT_TRUE(cache.load(index));
+    ASSERT_EQ(cache.keys(), QStringList({"a", "b"}));
+    EXPECT_FALSE(cache.peek("a")->date.isValid());
+    EXPECT_EQ(cache.peek("b")->date, QDateTime(QDate(2021, 6, 9), QTime(9, 0), Qt::UTC));
+    EXPECT_EQ(cache.peek("b")->date.timeSpec(), Qt::UTC);
+
+    ASSERT_TRUE(cache.save(index));
+    FileCache again(folder);
+    ASSERT_TRUE(again.load(index));
+    EXPECT_EQ(again.keys(), QStringList({"a", "b"}));
+    EXPECT_FALSE(again.peek("a")->date.isValid());
+    EXPECT_EQ(again.peek("b")->date, cache.peek("b")->date);
 }
 
 TEST_F(FileCacheTest, AStatedRowCountBeyondTheRowsReadsTheRowsPresent) {

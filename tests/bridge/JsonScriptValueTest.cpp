@@ -3,43 +3,18 @@
 // refused whole (and logged) when an object loses members, or when it nests too deep.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <vector>
 
+#include "ScriptValueText.h"
 #include "Util/TempHomeAndLogLines.h"
 #include "bridge/JSONCefV8Parser.h"
 #include "bridge/JsonDocument.h"
 #include "platform/cef/cef_test_hooks.h"
 
 using namespace Vorlyn;
+using Fixture::describe;
 
 namespace {
-
-// A script value written out with the kind of each number: i: int, u: unsigned, d: other.
-std::string describe(CefRefPtr<CefV8Value> v) {
-    if (!v) return "none";
-    if (v->IsNull()) return "null";
-    if (v->IsBool()) return std::string("b:") + (v->GetBoolValue() ? "true" : "false");
-    if (v->IsInt()) return "i:" + std::to_string(v->GetIntValue());
-    if (v->IsUInt()) return "u:" + std::to_string(v->GetUIntValue());
-    if (v->IsDouble()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.17g", v->GetDoubleValue());
-        return std::string("d:") + text;
-    }
-    if (v->IsString()) return "s:\"" + v->GetStringValue().ToString() + "\"";
-    std::string out;
-    if (v->IsArray()) {
-        for (int i = 0; i < v->GetArrayLength(); ++i) out += (i ? "," : "") + describe(v->GetValue(i));
-        return "[" + out + "]";
-    }
-    std::vector<CefString> keys;
-    v->GetKeys(keys);
-    for (size_t i = 0; i < keys.size(); ++i)
-        out += (i ? "," : "") + keys[i].ToString() + ":" + describe(v->GetValue(keys[i]));
-    return "{" + out + "}";
-}
 
 // Containers nested `depth` deep around the number 1: arrays, or objects under the key "k".
 std::string nested(int depth, bool objects = false) {

@@ -2,6 +2,7 @@
 // to the page's script values (in a script context of this process) and back to text. Whatever
 // the text, nothing may crash or exhaust the stack, and a value the builder takes is whole.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "bridge/JSONCefV8Parser.h"
@@ -16,6 +17,11 @@ CefRefPtr<CefV8Context> g_context;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_context = CefTestCreateScriptContext();
+    // Released before the leak check at exit runs, so what the context held is not reported lost.
+    std::atexit([] {
+        CefTestReleaseScriptContext(g_context);
+        g_context = nullptr;
+    });
     return 0;
 }
 

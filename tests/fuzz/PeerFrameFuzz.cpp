@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the local peer's frame reader, as a connection would deliver them. The
-// frames read must not depend on how the bytes are split, and frames written again must read back
-// the same.
+// Feeds arbitrary bytes to the local peer's frame reader, as a connection would deliver them, and
+// each frame's payload to the reading of its text. The frames read must not depend on how the
+// bytes are split, frames written again must read back the same, what the reader says it holds
+// must add up, and a payload's text never holds more characters than the payload has bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -25,15 +26,25 @@ Read readAll(const std::vector<QByteArray>& parts) {
             bool ack = false;
             QByteArray payload;
             quint32 length = 0;
+            const int before = offset;
+            const qint64 heldBefore = buffer.heldBytes();
             const auto step = buffer.take(part, offset, ack, payload, length);
+            if (offset < before || offset > part.size()) abort();
+            // Unfinished bytes are held, never more than came in; a frame's size covers what is held.
+            if (step == QtLocalPeer::ReceiveBuffer::Step::NeedMore &&
+                (buffer.heldBytes() > heldBefore + (offset - before) || !buffer.partial()))
+                abort();
+            if (buffer.expectedBytes() >= 0 && buffer.expectedBytes() < buffer.heldBytes()) abort();
             if (step == QtLocalPeer::ReceiveBuffer::Step::TooLong) {
                 if (length <= QtLocalPeer::kMaxMessageBytes)
                     abort();
                 read.refused = true;
                 return read;
             }
-            if (step == QtLocalPeer::ReceiveBuffer::Step::Frame)
+            if (step == QtLocalPeer::ReceiveBuffer::Step::Frame) {
+                if (QtLocalPeer::decodePayload(payload).size() > payload.size()) abort();
                 read.frames.emplace_back(ack, payload);
+            }
         }
     }
     return read;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "Util/src/LogStream.h"
@@ -58,6 +60,45 @@ std::vector<int> presentRows(QSettings& index) {
     }
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+struct IndexRow {
+    QString key;
+    QString path;
+    QDateTime date;
+    int64_t size = 0;
+};
+
+struct IndexContents {
+    std::optional<qlonglong> limit;
+    bool limitUnreadable = false;  // the file holds a limit that is no number, `limitText`
+    QString limitText;
+    std::vector<IndexRow> rows;  // in file order
+    int missingRows = 0;
+};
+
+// What the index file holds, as the toolkit reads it; throws std::bad_alloc (see load).
+IndexContents readIndex(const QString& indexPath) {
+    QSettings index(indexPath, QSettings::IniFormat);
+    IndexContents contents;
+    if (index.contains(kMaxCacheSize)) {
+        bool parsed = false;
+        const qlonglong limit = index.value(kMaxCacheSize).toLongLong(&parsed);
+        if (parsed)
+            contents.limit = limit;
+        contents.limitUnreadable = !parsed;
+        contents.limitText = index.value(kMaxCacheSize).toString();
+    }
+    const std::vector<int> rows = presentRows(index);
+    contents.missingRows = statedRows(index) - static_cast<int>(rows.size());
+    index.beginReadArray(kFiles);
+    for (const int i : rows) {
+        index.setArrayIndex(i);
+        contents.rows.push_back(IndexRow{index.value(kKey).toString(), index.value(kPath).toString(),
+                                         index.value(kDate).toDateTime(), index.value(kSize).toLongLong()});
+    }
+    index.endArray();
+    return contents;
 }
 
 }  // namespace
@@ -200,20 +241,28 @@ bool FileCache::adjustSize(int64_t delta) {
 bool FileCache::load(const QString& indexPath) {
     if (!QFileInfo(indexPath).isFile())
         return false;
-    QSettings index(indexPath, QSettings::IniFormat);
-    if (index.contains(kMaxCacheSize)) {
-        bool parsed = false;
-        const qlonglong limit = index.value(kMaxCacheSize).toLongLong(&parsed);
-        if (parsed) {
-            m_maxBytes = static_cast<uint64_t>(limit);
-        } else {
-            // Read as 0, a damaged limit would delete every cached file and evict every insert.
-            VORLYN_LOG(Logging::Warning, "FileCache")
-                .setEventName(QStringLiteral("fileCacheIndexLimitUnreadable"))
-                .addMetadata(QStringLiteral("index"), indexPath)
-                .addMetadata(QStringLiteral("value"), index.value(kMaxCacheSize).toString())
-                .addMetadata(QStringLiteral("maxCacheSize"), static_cast<qulonglong>(m_maxBytes));
-        }
+    // The file is read whole before anything changes: the toolkit sizes a list inside a value by
+    // the count the file claims before it reads an item, and a damaged count beyond what can be
+    // allocated throws from wherever the section is first read.
+    IndexContents contents;
+    try {
+        contents = readIndex(indexPath);
+    } catch (const std::bad_alloc&) {
+        VORLYN_LOG(Logging::Error, "FileCache")
+            .setEventName(QStringLiteral("fileCacheIndexUnreadable"))
+            .addMetadata(QStringLiteral("index"), indexPath);
+        return false;
+    }
+
+    if (contents.limit) {
+        m_maxBytes = static_cast<uint64_t>(*contents.limit);
+    } else if (contents.limitUnreadable) {
+        // Read as 0, a damaged limit would delete every cached file and evict every insert.
+        VORLYN_LOG(Logging::Warning, "FileCache")
+            .setEventName(QStringLiteral("fileCacheIndexLimitUnreadable"))
+            .addMetadata(QStringLiteral("index"), indexPath)
+            .addMetadata(QStringLiteral("value"), contents.limitText)
+            .addMetadata(QStringLiteral("maxCacheSize"), static_cast<qulonglong>(m_maxBytes));
     }
 
     m_entries.clear();
@@ -221,41 +270,35 @@ bool FileCache::load(const QString& indexPath) {
     m_totalBytes = 0;
 
     int withoutKey = 0, repeatedKey = 0, outsideFolder = 0, negativeSize = 0;
-    const std::vector<int> rows = presentRows(index);
-    const int missingRows = statedRows(index) - static_cast<int>(rows.size());
-    index.beginReadArray(kFiles);
-    for (const int i : rows) {
-        index.setArrayIndex(i);
-        const QString key = index.value(kKey).toString();
-        const QString path = index.value(kPath).toString();
-        int64_t size = index.value(kSize).toLongLong();
+    for (IndexRow& row : contents.rows) {
         // Rows come most recent first, so the first row of a key is the one that counts.
-        if (key.isEmpty()) {
+        if (row.key.isEmpty()) {
             ++withoutKey;
             continue;
         }
-        if (contains(key)) {
+        if (contains(row.key)) {
             ++repeatedKey;
             continue;
         }
-        if (!isInsideFolder(path)) {
+        if (!isInsideFolder(row.path)) {
             ++outsideFolder;
             continue;
         }
-        if (size < 0) {
+        if (row.size < 0) {
             ++negativeSize;
-            size = 0;
+            row.size = 0;
         }
-        addEntry(key, path, index.value(kDate).toDateTime(), size, false);
-        adjustSize(size);
+        // A date in a time zone the toolkit does not know reads as invalid, and the toolkit's
+        // writer crashes on it when the index is saved: only a valid date is kept, in UTC.
+        addEntry(row.key, row.path, row.date.isValid() ? row.date.toUTC() : QDateTime(), row.size, false);
+        adjustSize(row.size);
     }
-    index.endArray();
 
-    if (withoutKey + repeatedKey + outsideFolder + negativeSize + missingRows > 0) {
+    if (withoutKey + repeatedKey + outsideFolder + negativeSize + contents.missingRows > 0) {
         VORLYN_LOG(Logging::Warning, "FileCache")
             .setEventName(QStringLiteral("fileCacheIndexDamaged"))
             .addMetadata(QStringLiteral("index"), indexPath)
-            .addMetadata(QStringLiteral("rowsMissing"), missingRows)
+            .addMetadata(QStringLiteral("rowsMissing"), contents.missingRows)
             .addMetadata(QStringLiteral("rowsWithoutKey"), withoutKey)
             .addMetadata(QStringLiteral("rowsRepeatingKey"), repeatedKey)
             .addMetadata(QStringLiteral("rowsOutsideFolder"), outsideFolder)

@@ -73,9 +73,11 @@ public:
     // Replaces the index with the one in the INI file at `indexPath`, most recent first, evicting
     // rows that no longer fit under the limit as they are read. Rows without a key, repeating an
     // earlier key or naming a file outside the folder are skipped with one logged warning; a
-    // negative size counts as 0; a stated row count beyond the rows the file holds reads the rows
-    // it holds. A limit that does not parse keeps the current one (logged). False, with nothing
-    // changed, when the file does not exist.
+    // negative size counts as 0; a date that is not valid is read as none (an invalid QDateTime),
+    // a valid one in UTC; a stated row count beyond the rows the file holds reads the rows it
+    // holds. A limit that does not parse keeps the current one (logged). False, with nothing
+    // changed, when the file does not exist, or when the toolkit cannot read it (a value claims
+    // more items than can be allocated; logged).
     bool load(const QString& indexPath);
     // Writes the limit and every entry, most recent first, to the INI file at `indexPath`, replacing
     // it whole by renaming a fresh file ("<indexPath>.new") over it. False, logged, when the file

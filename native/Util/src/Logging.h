@@ -37,6 +37,8 @@ public:
     // Accepts "trace", "debug", "info", "warning", "error" (trimmed, any case); false leaves the level.
     bool setMinLogLevel(const QString& level);
     int minLogLevel() const { return m_minLevel.load(std::memory_order_relaxed); }
+    // Whether a record of `level` would be kept: hot paths build their texts only then.
+    bool admits(int level) const { return level >= minLogLevel(); }
 
     // The tag becomes the name with its first letter upper-cased; the name itself is the log file's
     // suffix ("browser" writes TarsekMusic-browser.log).

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
+
+#include "cef/engine/runtime/Int64Range.h"
 
 namespace {
 
@@ -31,7 +34,20 @@ void civilFromDays(long long z, int& y, int& m, int& d) {
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
-long long floorDiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+// For b > 0, without negating a (the earliest time has no positive counterpart).
+long long floorDiv(long long a, long long b) { return a / b - (a % b < 0 ? 1 : 0); }
+long long floorMod(long long a, long long b) { return a % b + (a % b < 0 ? b : 0); }
+
+constexpr long long kLatestMs = std::numeric_limits<long long>::max();
+constexpr long long kEarliestMs = std::numeric_limits<long long>::min();
+
+// Fields of any int value, or seconds of any time_t, fit a 128-bit count of milliseconds; the
+// time holds only what fits 64 bits.
+long long clampedMs(__int128 ms) {
+    if (ms > kLatestMs) return kLatestMs;
+    if (ms < kEarliestMs) return kEarliestMs;
+    return static_cast<long long>(ms);
+}
 
 }  // namespace
 
@@ -40,13 +56,13 @@ CefTime::CefTime(const cef_time_t& t) : cef_time_t(t) {}
 CefTime::CefTime(time_t t) : CefTime() { SetTimeT(t); }
 
 long long CefTime::GetMillisecondsT() const {
-    long long days = daysFromCivil(year, month, day_of_month);
-    return ((days * 24 + hour) * 60 + minute) * 60000LL + second * 1000LL + millisecond;
+    const __int128 days = daysFromCivil(year, month, day_of_month);
+    return clampedMs(((days * 24 + hour) * 60 + minute) * 60000 + __int128(second) * 1000 + millisecond);
 }
 
 void CefTime::SetMillisecondsT(long long ms) {
-    long long days = floorDiv(ms, 86400000LL);
-    long long rest = ms - days * 86400000LL;
+    const long long days = floorDiv(ms, 86400000LL);
+    const long long rest = floorMod(ms, 86400000LL);
     civilFromDays(days, year, month, day_of_month);
     day_of_week = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
     hour = static_cast<int>(rest / 3600000);
@@ -55,11 +71,11 @@ void CefTime::SetMillisecondsT(long long ms) {
     millisecond = static_cast<int>(rest % 1000);
 }
 
-void CefTime::SetTimeT(time_t t) { SetMillisecondsT(static_cast<long long>(t) * 1000); }
+void CefTime::SetTimeT(time_t t) { SetMillisecondsT(clampedMs(__int128(t) * 1000)); }
 
 time_t CefTime::GetTimeT() const { return static_cast<time_t>(floorDiv(GetMillisecondsT(), 1000)); }
 
-void CefTime::SetDoubleT(double t) { SetMillisecondsT(static_cast<long long>(std::llround(t * 1000.0))); }
+void CefTime::SetDoubleT(double t) { SetMillisecondsT(cef_engine::clampedToInt64(std::round(t * 1000.0))); }
 
 double CefTime::GetDoubleT() const { return static_cast<double>(GetMillisecondsT()) / 1000.0; }
 

@@ -1,6 +1,9 @@
 // CefTime: a broken-down UTC time as the engine passes dates (cookies, script dates).
 // Fields out of their range (an hour of 25, a second of 70) are normalised arithmetically when the
-// time is converted. Thread: any; plain value.
+// time is converted. A time holds what a signed 64-bit count of milliseconds since 1970 holds
+// (about 292 million years either way): a conversion beyond that gives the earliest or the latest
+// time it holds, so a cookie lifetime or a date from a server never overflows.
+// Thread: any; plain value.
 #pragma once
 
 #include <ctime>
@@ -24,7 +27,7 @@ public:
 
     void SetTimeT(time_t t);
     time_t GetTimeT() const;
-    // Seconds since 1970-01-01 00:00 UTC with a fraction for the milliseconds.
+    // Seconds since 1970-01-01 00:00 UTC with a fraction for the milliseconds; NaN is 1970.
     void SetDoubleT(double t);
     double GetDoubleT() const;
     // The current time.

@@ -122,8 +122,11 @@ bool parse(const std::string& input, Parsed& p) {
     std::string path = slash == std::string::npos ? std::string() : rest.substr(slash);
     std::replace(path.begin(), path.end(), '\\', '/');
     if (p.scheme == "file") {
-        // file:///path: no host.
+        // file:///path: no host. Every slash after "file:" is read as the one before the path, so
+        // the path keeps just one at its start ("file:///.//x" is "file:///x"), or its text would
+        // read back as another URL.
         p.path = removeDotSegments(escape(authority.empty() ? (path.empty() ? "/" : path) : "/" + authority + path, "\"<>`{}"));
+        p.path.erase(0, std::min(p.path.find_first_not_of('/'), p.path.size()) - 1);
         return true;
     }
     size_t at = authority.rfind('@');

@@ -1,5 +1,7 @@
 #include "text/Ascii.h"
 
+#include <limits>
+
 namespace Text {
 namespace {
 
@@ -32,6 +34,22 @@ bool isSameOrSubdomain(std::string_view host, std::string_view domain) {
     return !domain.empty() && host.size() > domain.size() &&
            host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
            host[host.size() - domain.size() - 1] == '.';
+}
+
+std::optional<int64_t> saturatedDecimal(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    // Counted towards the negative end, which holds one more than the positive one.
+    constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
+    int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        n = n < (kLeast + digit) / 10 ? kLeast : n * 10 - digit;
+    }
+    if (negative) return n;
+    return n == kLeast ? std::numeric_limits<int64_t>::max() : -n;
 }
 
 }  // namespace Text

@@ -1,9 +1,11 @@
 // The small text helpers of protocol work, where names are ASCII and compared without regard to
-// case: lower-casing, trimming, and the match of a host name against a domain. Bytes outside
-// ASCII pass unchanged.
+// case: lower-casing, trimming, the match of a host name against a domain, and decimal numbers.
+// Bytes outside ASCII pass unchanged.
 // Thread: any; no state.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +18,9 @@ std::string_view trimmed(std::string_view text, std::string_view blanks = " \t\r
 // True when `host` is `domain` or a name under it ("music.tarsek.com" under "tarsek.com", never
 // "nottarsek.com"). Both are compared as given: callers pass lower-case names.
 bool isSameOrSubdomain(std::string_view host, std::string_view domain);
+// The number that `text` spells as decimal digits after an optional '-', nothing else around
+// them; a number beyond 64 bits gives the nearest end of the range instead of wrapping. Nullopt
+// for any other text.
+std::optional<int64_t> saturatedDecimal(std::string_view text);
 
 }  // namespace Text

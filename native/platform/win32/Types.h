@@ -29,9 +29,10 @@ using LPDWORD = DWORD*;
 using LPBYTE = BYTE*;
 using INT = int32_t;
 
-// Opaque handles: a window, and a module or the result of a shell call.
+// Opaque handles: a window, and a module or the result of a shell call; a handle of any object.
 using HWND = struct HWND__*;
 using HINSTANCE = struct HINSTANCE__*;
+using HANDLE = void*;
 
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;

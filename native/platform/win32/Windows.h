@@ -4,6 +4,7 @@
 #include "win32/Accounts.h"
 #include "win32/Automation.h"
 #include "win32/Cdrom.h"
+#include "win32/Clipboard.h"
 #include "win32/Com.h"
 #include "win32/FactSources.h"
 #include "win32/Files.h"

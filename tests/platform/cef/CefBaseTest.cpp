@@ -1,6 +1,8 @@
 // Base types: strings, reference counting, times and command lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include "cef/cef_command_line.h"
@@ -129,6 +131,65 @@ TEST(CefTime, NormalisesOutOfRangeFields) {
     t.SetDoubleT(1.5);
     EXPECT_EQ(t.millisecond, 500);
     EXPECT_DOUBLE_EQ(t.GetDoubleT(), 1.5);
+}
+
+// A cookie's lifetime or a date from a server may lie beyond what a time holds: it becomes the
+// earliest or the latest time, never an overflow.
+TEST(CefTime, TimesBeyondTheRangeBecomeTheEarliestOrLatestTime) {
+    constexpr long long kLatest = std::numeric_limits<long long>::max();
+    constexpr long long kEarliest = std::numeric_limits<long long>::min();
+    CefTime latestFields;
+    latestFields.SetMillisecondsT(kLatest);
+    CefTime earliestFields;
+    earliestFields.SetMillisecondsT(kEarliest);
+    struct Case {
+        const char* name;
+        CefTime time;
+        long long ms;
+    } cases[] = {
+        {"latest seconds", CefTime(std::numeric_limits<time_t>::max()), kLatest},
+        {"earliest seconds", CefTime(std::numeric_limits<time_t>::min()), kEarliest},
+        {"latest milliseconds", latestFields, kLatest},
+        {"earliest milliseconds", earliestFields, kEarliest},
+        {"year of the largest int", [] {
+             CefTime t;
+             t.year = std::numeric_limits<int>::max(), t.month = 12, t.day_of_month = 31;
+             return t;
+         }(), kLatest},
+        {"every field at its most", [] {
+             CefTime t;
+             t.year = t.month = t.day_of_month = t.hour = t.minute = t.second = t.millisecond = std::numeric_limits<int>::max();
+             return t;
+         }(), kLatest},
+        {"every field at its least", [] {
+             CefTime t;
+             t.year = t.month = t.day_of_month = t.hour = t.minute = t.second = t.millisecond = std::numeric_limits<int>::min();
+             return t;
+         }(), kEarliest},
+        {"seconds of 1e300", [] {
+             CefTime t;
+             t.SetDoubleT(1e300);
+             return t;
+         }(), kLatest},
+        {"seconds of -infinity", [] {
+             CefTime t;
+             t.SetDoubleT(-std::numeric_limits<double>::infinity());
+             return t;
+         }(), kEarliest},
+        {"seconds of NaN", [] {
+             CefTime t;
+             t.SetDoubleT(std::nan(""));
+             return t;
+         }(), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.time.GetMillisecondsT(), c.ms) << c.name;
+        // What the milliseconds give as seconds and fields reads back the same.
+        CefTime again(c.time.GetTimeT());
+        EXPECT_EQ(again.GetTimeT(), c.time.GetTimeT()) << c.name;
+    }
+    EXPECT_EQ(latestFields.year, 292278994);
+    EXPECT_EQ(CefTime(std::numeric_limits<time_t>::max()).GetTimeT(), kLatest / 1000);
 }
 
 TEST(CefCommandLine, ParsesSwitchesAndArgumentsAndWritesThemBack) {

@@ -178,18 +178,22 @@ TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
                          "B:popup " + host + "/popped target=_blank",
                          "B:quota 52428800",
                          "B:quota 52428801",
+                         // A page's number beyond what the handler's int64 holds reaches it as the largest.
+                         "B:quota 9223372036854775807",
                          "B:beforeunload-dialog Stay?",
                          "B:before-close",
                      });
     expectOrder(run, {
                          "R:page order inline1:loading src-a inline2 defer-d:loading dcl:interactive load:complete",
-                         "R:page timers fast12 fast2 slow! ticks=3",
+                         // Delays are 32-bit integers as in browsers: Infinity, 1e300 and NaN are 0.
+                         "R:page timers fast12 fast2 infinite huge nan slow! ticks=3",
                          "R:page dialogs confirm=true prompt=typed",
                          "R:page open null",
                          "R:page location http:|page.tarsek.com:8080|page.tarsek.com|8080|/env|| title=Env page "
                          "ua=ScriptAgent/1.0 lang=en-US",
                          "R:page quota granted 52428800",
                          "R:page quota refused",
+                         "R:page quota of 1e300 refused",
                          "R:page unload",
                          "R:context-released " + host + "/env",
                      });

@@ -1,14 +1,17 @@
 // The network's pure pieces: URL parsing and building, the MIME table, the libcurl error table,
-// the host resolver rules, and the cookie store's rules.
+// the host resolver rules, the cookie store's rules, and the reading of an answer's head.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "cef/cef_url.h"
 #include "cef/cef_errorcode_list.h"
 #include "cef/engine/network/CookieStore.h"
+#include "cef/engine/network/HttpResponseHead.h"
 #include "cef/engine/network/NetConfig.h"
 #include "cef/engine/network/NetErrors.h"
 #include "cef/engine/network/OriginPolicy.h"
@@ -33,11 +36,19 @@ TEST(CefUrl, ParseGivesCanonicalPartsForStandardSchemesAndTextForOthers) {
         {"https://www.tarsek.com/caf\xc3\xa9", "https://www.tarsek.com/caf%C3%A9", "www.tarsek.com", "", "/caf%C3%A9", ""},
         {"fenx://getHLSManifest/A b/../C", "fenx://getHLSManifest/A b/../C", "", "", "//getHLSManifest/A b/../C", ""},
         {"reqsign://H/a/b?c=d", "reqsign://H/a/b?c=d", "", "", "//H/a/b?c=d", ""},
+        {"file:///home/user/Music/a b.mp3", "file:///home/user/Music/a%20b.mp3", "", "", "/home/user/Music/a%20b.mp3", ""},
+        {"file:///.//music//a.mp3", "file:///music//a.mp3", "", "", "/music//a.mp3", ""},
+        {"file:///x/..//..//y", "file:///y", "", "", "/y", ""},
+        {"file:///", "file:///", "", "", "/", ""},
     };
     for (const Case& c : cases) {
         CefURLParts parts;
         ASSERT_TRUE(CefParseURL(c.url, parts)) << c.url;
         EXPECT_EQ(c.spec, parts.spec.ToString()) << c.url;
+        // The canonical text is a fixed point: parsed again, it gives itself.
+        CefURLParts again;
+        EXPECT_TRUE(CefParseURL(parts.spec, again)) << c.url;
+        EXPECT_EQ(parts.spec.ToString(), again.spec.ToString()) << c.url;
         EXPECT_EQ(c.host, parts.host.ToString()) << c.url;
         EXPECT_EQ(c.port, parts.port.ToString()) << c.url;
         EXPECT_EQ(c.path, parts.path.ToString()) << c.url;
@@ -296,4 +307,45 @@ TEST(CefOriginPolicy, WhitelistMatchesSourceOriginProtocolAndDomain) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.allowed, whitelistAllows(whitelist, c.source, c.target)) << c.source << " -> " << c.target;
+}
+
+TEST(HttpResponseHead, ReadsEachBlocksStatusHeadersAndRedirect) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int status;
+        const char* statusText;
+        const char* mimeType;
+        const char* location;
+        bool redirect;
+        size_t headers;
+    } cases[] = {
+        {"a plain answer", {"HTTP/1.1 200 OK\r\n", "Content-Type: Text/HTML; charset=utf-8\r\n", "X-A:  1 \r\n", "\r\n"},
+         200, "OK", "text/html", "", false, 2},
+        {"the final block after an interim one",
+         {"HTTP/1.1 100 Continue\r\n", "X-Early: 1\r\n", "\r\n", "HTTP/1.1 302 Found\r\n", "Location: /b\r\n",
+          "location: /c\r\n", "\r\n"},
+         302, "Found", "", "/b", true, 2},
+        {"a Location outside a redirect", {"HTTP/1.1 201 Created\n", "Location: /new\n", "\n"}, 201, "Created", "", "/new",
+         false, 1},
+        {"a redirect without a Location", {"HTTP/1.1 301 Moved\n", "\n"}, 301, "Moved", "", "", false, 0},
+        {"a status without text", {"HTTP/1.0 307\n", "Location: x\n", "\n"}, 307, "", "", "x", true, 1},
+        {"a status of more digits", {"HTTP/1.1 99999999999 Big\n", "\n"}, 0, "Big", "", "", false, 0},
+        {"a status of two digits", {"HTTP/1.1 20 Short\n", "\n"}, 0, "Short", "", "", false, 0},
+        {"a status below 100", {"HTTP/1.1 050 Low\n", "\n"}, 0, "Low", "", "", false, 0},
+        {"no status at all", {"HTTP/1.1\n", "Broken line\n", "\n"}, 0, "", "", "", false, 0},
+    };
+    for (const Case& c : cases) {
+        HttpResponseHead head;
+        int ended = 0;
+        for (const std::string& line : c.lines) ended += head.addLine(line) ? 1 : 0;
+        EXPECT_EQ(ended, std::count(c.lines.begin(), c.lines.end(), "\r\n") + std::count(c.lines.begin(), c.lines.end(), "\n"))
+            << c.name;
+        EXPECT_EQ(head.response().status, c.status) << c.name;
+        EXPECT_EQ(head.response().statusText, c.statusText) << c.name;
+        EXPECT_EQ(head.response().mimeType, c.mimeType) << c.name;
+        EXPECT_EQ(head.location(), c.location) << c.name;
+        EXPECT_EQ(head.isRedirect(), c.redirect) << c.name;
+        EXPECT_EQ(head.response().headers.size(), c.headers) << c.name;
+    }
 }

@@ -1,9 +1,13 @@
 // Values and their encoding across the process boundary.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "cef/cef_values.h"
+#include "cef/engine/wire/Messages.h"
 #include "cef/engine/wire/ValueCodec.h"
 
 namespace {
@@ -231,6 +235,88 @@ TEST(ValueCodec, ReceivedValuesAreReadOnly) {
     EXPECT_FALSE(l->SetInt(0, 1));
     EXPECT_FALSE(l->GetDictionary(0)->SetInt("x", 1));
     EXPECT_TRUE(l->Copy()->SetInt(0, 1));
+}
+
+// The arguments of a frame as the other process could send them, field by field.
+void put(CefListValue* l, int i, int v) { l->SetInt(i, v); }
+void put(CefListValue* l, int i, double v) { l->SetDouble(i, v); }
+void put(CefListValue* l, int i, bool v) { l->SetBool(i, v); }
+void put(CefListValue* l, int i, const char* v) { l->SetString(i, v); }
+
+template <class... F>
+cef_engine::wire::Frame frameOf(cef_engine::wire::Kind kind, F... fields) {
+    CefRefPtr<CefListValue> l = CefListValue::Create();
+    int i = 0;
+    (put(l.get(), i++, fields), ...);
+    return cef_engine::wire::Frame{kind, l};
+}
+
+// A number is converted to its field's type only within that type's range: a double not finite,
+// or beyond what any int64 becomes as a double, was sent as no int64; an enumeration has only its
+// own values. Anything else makes the frame malformed, and its receiver logs and drops it.
+TEST(WireMessages, ANumberOutOfItsFieldsRangeMakesTheFrameMalformed) {
+    using namespace cef_engine::wire;
+    const double inf = std::numeric_limits<double>::infinity();
+    const int64 largest = std::numeric_limits<int64>::max();
+    struct IdCase {
+        const char* name;
+        double id;
+        bool read;
+        int64 value;
+    } ids[] = {
+        {"a frame id", 42, true, 42},
+        {"2^53", 9007199254740992.0, true, int64(1) << 53},
+        {"-1", -1, true, -1},
+        {"-2^63", -9223372036854775808.0, true, std::numeric_limits<int64>::min()},
+        // What the largest int64 becomes as a double.
+        {"2^63", static_cast<double>(largest), true, largest},
+        {"the double after 2^63", std::nextafter(9223372036854775808.0, inf), false, 0},
+        {"1e300", 1e300, false, 0},
+        {"-1e300", -1e300, false, 0},
+        {"infinity", inf, false, 0},
+        {"-infinity", -inf, false, 0},
+        {"NaN", std::nan(""), false, 0},
+    };
+    for (const IdCase& c : ids) {
+        FrameCreated m;
+        EXPECT_EQ(decodeMessage(frameOf(Kind::FrameCreated, 1, c.id, 1.0, "child"), m), c.read) << c.name;
+        if (c.read) {
+            EXPECT_EQ(m.frameId, c.value) << c.name;
+        }
+        UrlUpload upload;
+        EXPECT_EQ(decodeMessage(frameOf(Kind::UrlUpload, 7, 0.0, c.id), upload), c.read) << c.name;
+    }
+
+    struct EnumCase {
+        const char* name;
+        Frame frame;
+        bool read;
+    } enums[] = {
+        {"a navigation type", frameOf(Kind::Navigate, 1, 1.0, 1, "https://www.tarsek.com/", false, "", int(NAVIGATION_RELOAD)), true},
+        {"a navigation type past the last", frameOf(Kind::Navigate, 1, 1.0, 1, "https://www.tarsek.com/", false, "", 6), false},
+        {"a negative navigation type", frameOf(Kind::Navigate, 1, 1.0, 1, "https://www.tarsek.com/", false, "", -1), false},
+        {"a load error", frameOf(Kind::LoadError, 1, 1.0, 1, int(ERR_ABORTED), "https://www.tarsek.com/"), true},
+        {"the lowest error", frameOf(Kind::LoadError, 1, 1.0, 1, int(ERR_INSECURE_RESPONSE), "https://www.tarsek.com/"), true},
+        {"a positive error", frameOf(Kind::LoadError, 1, 1.0, 1, 1, "https://www.tarsek.com/"), false},
+        {"an error below the list", frameOf(Kind::LoadError, 1, 1.0, 1, -100000, "https://www.tarsek.com/"), false},
+        {"the least int as error", frameOf(Kind::LoadError, 1, 1.0, 1, INT_MIN, "https://www.tarsek.com/"), false},
+        {"a completion", frameOf(Kind::UrlComplete, 3, int(ERR_CONNECTION_REFUSED)), true},
+        {"a completion with the largest int", frameOf(Kind::UrlComplete, 3, INT_MAX), false},
+    };
+    for (const EnumCase& c : enums) {
+        bool read = false;
+        if (c.frame.kind == Kind::Navigate) {
+            Navigate m;
+            read = decodeMessage(c.frame, m);
+        } else if (c.frame.kind == Kind::LoadError) {
+            LoadError m;
+            read = decodeMessage(c.frame, m);
+        } else {
+            UrlComplete m;
+            read = decodeMessage(c.frame, m);
+        }
+        EXPECT_EQ(read, c.read) << c.name;
+    }
 }
 
 }  // namespace

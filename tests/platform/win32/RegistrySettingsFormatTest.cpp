@@ -138,6 +138,36 @@ TEST_F(RegistrySettings, EachTypeIsStoredAsItsRegistryTypeAndReadsBack) {
     EXPECT_TRUE(read(programGroup + "gpuEnabled").toBool() == false);
 }
 
+// A variant stream whose list count claims more items than can be allocated: the toolkit sizes
+// the list before it reads an item.
+QByteArray forgedList(QMetaType::Type type, quint32 count) {
+    QByteArray stream;
+    QDataStream out(&stream, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << quint32(type) << qint8(0) << count;
+    return "@Variant(" + stream + ")";
+}
+
+TEST_F(RegistrySettings, AValueTheToolkitCannotReadReadsAsItsBytes) {
+    const QByteArray whole = variantStream(QVariantList{1, QStringLiteral("two")});
+    const QByteArray cases[] = {
+        forgedList(QMetaType::QVariantList, 0x7FFFFFFF),
+        forgedList(QMetaType::QStringList, 0x10000000),
+        forgedList(QMetaType::QByteArrayList, 0xFFFFFFF0),
+        whole.left(whole.size() - 3) + ")",
+        whole.left(whole.size() - 1) + "x)",
+    };
+    ASSERT_EQ(regSet(L"Left", REG_DWORD, numberBytes<int32_t>(7)), ERROR_SUCCESS);
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        ASSERT_EQ(regSet(L"Damaged", REG_BINARY, std::vector<BYTE>(bytes.begin(), bytes.end())), ERROR_SUCCESS);
+        const QVariant damaged = read(programGroup + "Damaged");
+        EXPECT_EQ(damaged.userType(), QMetaType::QByteArray);
+        EXPECT_EQ(damaged.toByteArray(), bytes);
+        EXPECT_EQ(read(programGroup + "Left"), QVariant(7));
+    }
+}
+
 TEST_F(RegistrySettings, ValuesOfTheRegistryFunctionsAreSeenUnderTheirKeyPath) {
     ASSERT_EQ(regSet(L"BackgroundHelperEnabled", REG_BINARY, {'1'}), ERROR_SUCCESS);
     ASSERT_EQ(regSet(L"", REG_SZ, wideBytes(std::wstring(L"default", 8))), ERROR_SUCCESS);

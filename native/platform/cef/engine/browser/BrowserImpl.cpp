@@ -378,7 +378,7 @@ void BrowserImpl::onLoadError(const wire::LoadError& m) {
     CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
     if (load) {
         guardedCall("OnLoadError", [&] {
-            load->OnLoadError(this, target.get(), static_cast<ErrorCode>(m.error), CefString(), m.url);
+            load->OnLoadError(this, target.get(), m.error, CefString(), m.url);
         });
     }
     updateLoading();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cef/cef_cookie.h"
+#include "cef/engine/network/CookieFile.h"
 #include "cef/engine/runtime/Mutex.h"
 
 namespace cef_engine {
@@ -40,11 +41,6 @@ public:
     static bool isPublicSuffix(const std::string& domain);
 
 private:
-    struct Entry {
-        CefCookie cookie;
-        bool hostOnly = false;
-        std::string domain;  // lower case, no leading dot
-    };
     CookieStore() {}
     CookieStore(const CookieStore&) = delete;
     CookieStore& operator=(const CookieStore&) = delete;
@@ -52,7 +48,7 @@ private:
     bool saveLocked() REQUIRES(mutex_);
 
     Mutex mutex_;
-    std::vector<Entry> entries_ GUARDED_BY(mutex_);
+    std::vector<StoredCookie> entries_ GUARDED_BY(mutex_);
     std::string file_ GUARDED_BY(mutex_);
 };
 

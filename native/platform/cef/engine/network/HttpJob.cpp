@@ -323,51 +323,21 @@ size_t HttpJob::onHeader(char* data, size_t size, size_t count, void* p) {
         self->ownError_ = ERR_RESPONSE_HEADERS_TOO_BIG;
         return 0;
     }
-    std::string line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new header block: an interim answer or the final one.
-        self->response_ = ResponseData();
-        self->location_.clear();
-        size_t sp = line.find(' ');
-        if (sp == std::string::npos) return n;
-        self->response_.status = atoi(line.c_str() + sp + 1);
-        size_t sp2 = line.find(' ', sp + 1);
-        if (sp2 != std::string::npos) self->response_.statusText = line.substr(sp2 + 1);
-        return n;
-    }
-    if (line.empty()) {
-        self->headerBlockEnded();
-        return n;
-    }
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) return n;
-    std::string name = line.substr(0, colon);
-    std::string value(Text::trimmed(line.substr(colon + 1)));
-    self->response_.headers.emplace_back(name, value);
-    std::string key = Text::asciiLower(name);
-    if (key == "content-type") {
-        self->response_.mimeType = Text::asciiLower(Text::trimmed(value.substr(0, value.find(';'))));
-    } else if (key == "location" && self->location_.empty()) {
-        self->location_ = value;
-    }
+    if (self->head_.addLine(std::string_view(data, n))) self->headerBlockEnded();
     return n;
 }
 
 void HttpJob::headerBlockEnded() {
-    int status = response_.status;
-    if (status >= 100 && status < 200) return;
+    if (head_.isInterim()) return;
     if (owner_->params().cookies) {
-        for (const auto& h : response_.headers)
+        for (const auto& h : head_.response().headers)
             if (Text::equalsIgnoringAsciiCase(h.first, "set-cookie")) CookieStore::instance().storeFromHeader(url_, h.second);
     }
-    bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
-                    !location_.empty();
-    if (redirect) return;
+    if (head_.isRedirect()) return;
     curl_off_t length = -1;
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     responseReported_ = true;
-    owner_->jobResponse(response_, request_->GetMethod().ToString() == "HEAD" ? 0 : static_cast<int64>(length));
+    owner_->jobResponse(head_.response(), request_->GetMethod().ToString() == "HEAD" ? 0 : static_cast<int64>(length));
 }
 
 size_t HttpJob::onWrite(char* data, size_t size, size_t count, void* p) {
@@ -382,9 +352,9 @@ size_t HttpJob::onWrite(char* data, size_t size, size_t count, void* p) {
 
 void HttpJob::finished(CURLcode code) {
     if (ended_) return;
-    if (code == CURLE_OK && !responseReported_ && !location_.empty()) {
+    if (code == CURLE_OK && !responseReported_ && !head_.location().empty()) {
         ended_ = true;
-        owner_->jobRedirect(response_.status, location_, true);
+        owner_->jobRedirect(head_.response().status, head_.location(), true);
         return;
     }
     int error = ownError_;

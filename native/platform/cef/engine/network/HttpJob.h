@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cef/engine/network/HttpResponseHead.h"
 #include "cef/engine/network/Load.h"
 #include "cef/engine/runtime/EngineClock.h"
 
@@ -72,10 +73,9 @@ private:
     int64 lastUpload_ = -1;
 
     // The response of this hop.
-    ResponseData response_;
+    HttpResponseHead head_;
     size_t headerBytes_ = 0;
     bool responseReported_ = false;
-    std::string location_;
 
     const std::shared_ptr<EngineClock> clock_ = engineClock();
     EngineClock::TimePoint lastActivity_;

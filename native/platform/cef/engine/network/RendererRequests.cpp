@@ -35,7 +35,7 @@ public:
     void onData(const char* data, size_t size) override { send(wire::UrlData{key_.second, wire::Bytes(data, size)}); }
     void onComplete(int error) override {
         rendererLoads().erase(key_);
-        send(wire::UrlComplete{key_.second, error});
+        send(wire::UrlComplete{key_.second, static_cast<ErrorCode>(error)});
     }
 
 private:

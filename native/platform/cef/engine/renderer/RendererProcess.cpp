@@ -175,8 +175,7 @@ void RendererProcess::handleFrame(const wire::Frame& frame) {
         onBrowserDestroy(browserDestroy);
     } else if (wire::decodeMessage(frame, navigate)) {
         if (RendererFrame* f = frameOf(navigate.browserId, navigate.frameId, frame.kind)) {
-            startNavigation(f, navigate.navId, navigate.url, navigate.isString, navigate.html,
-                            static_cast<NavigationType>(navigate.navigationType));
+            startNavigation(f, navigate.navId, navigate.url, navigate.isString, navigate.html, navigate.navigationType);
         }
     } else if (wire::decodeMessage(frame, document)) {
         onDocument(document);

@@ -2,6 +2,8 @@
 
 #include <QTextCodec>
 
+#include <QHash>
+
 #include <algorithm>
 
 #include "text/Ascii.h"
@@ -11,6 +13,30 @@ namespace {
 
 // Values in markup may be quoted: charset="utf-8".
 constexpr const char* kBlanksAndQuotes = " \t\r\n\"'";
+
+// A charset name as the toolkit compares it: letters and digits, lower case, nothing else.
+QByteArray comparable(const QByteArray& name) {
+    QByteArray out;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    }
+    return out;
+}
+
+// The codec of a document's charset name, or null. The toolkit's own lookup prints to standard
+// error for a name it has heard of but has no codec for; a page chooses the name, so it is only
+// asked for names of the codecs it lists as available.
+QTextCodec* codecNamed(const std::string& charset) {
+    static const QHash<QByteArray, QByteArray> available = [] {
+        QHash<QByteArray, QByteArray> names;
+        for (const QByteArray& name : QTextCodec::availableCodecs())
+            if (!names.contains(comparable(name))) names.insert(comparable(name), name);
+        return names;
+    }();
+    const auto found = available.constFind(comparable(QByteArray::fromStdString(charset)));
+    return found == available.constEnd() ? nullptr : QTextCodec::codecForName(found.value());
+}
 
 }  // namespace
 
@@ -43,7 +69,7 @@ QString decodeText(const std::string& bytes, const std::string& charset) {
     std::string cs = Text::asciiLower(Text::trimmed(charset, kBlanksAndQuotes));
     if (cs.empty() || cs == "utf-8" || cs == "utf8") return QString::fromUtf8(data, size);
     if (cs == "utf-16") cs = "utf-16le";
-    QTextCodec* codec = QTextCodec::codecForName(QByteArray::fromStdString(cs));
+    QTextCodec* codec = codecNamed(cs);
     return codec ? codec->toUnicode(data, size) : QString::fromUtf8(data, size);
 }
 

@@ -3,6 +3,8 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
+#include <algorithm>
+
 #include "cef/engine/network/RendererUrlRequests.h"
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/UrlUtil.h"
@@ -10,6 +12,7 @@
 #include "cef/engine/runtime/ChildSettings.h"
 #include "cef/engine/runtime/CommandLine.h"
 #include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/Int64Range.h"
 #include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/script/ContextScope.h"
 #include "cef/engine/script/DocumentText.h"
@@ -176,7 +179,9 @@ void PageEnvironment::setTitle(const QString& title) {
 void PageEnvironment::requestQuota(int id, double bytes) {
     if (!active()) return;
     std::weak_ptr<PageEnvironment> weak = shared_from_this();
-    rendererRequestQuota(frame_, static_cast<int64>(bytes), [weak, id, bytes](bool granted) {
+    // The page's number: no size below nothing, none beyond what the handler's int64 holds.
+    const int64 size = std::max<int64>(clampedToInt64(bytes), 0);
+    rendererRequestQuota(frame_, size, [weak, id, bytes](bool granted) {
         if (std::shared_ptr<PageEnvironment> self = weak.lock()) self->callApi("quotaDone", {id, granted, bytes});
     });
 }

@@ -78,7 +78,9 @@
     var timers = {}, timerSeq = 0;
     function addTimer(fn, ms, args, repeat) {
         var id = ++timerSeq;
-        ms = Number(ms) || 0;
+        // A delay is a 32-bit integer, as browsers read it: NaN and infinities are 0, larger
+        // numbers wrap.
+        ms = Number(ms) | 0;
         timers[id] = { fn: fn, args: args, ms: ms < 0 ? 0 : ms, repeat: repeat };
         env.schedule(id, timers[id].ms);
         return id;

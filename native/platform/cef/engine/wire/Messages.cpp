@@ -1,6 +1,9 @@
 #include "cef/engine/wire/Messages.h"
 
+#include <cmath>
+
 #include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/Int64Range.h"
 
 namespace cef_engine {
 namespace wire {
@@ -35,7 +38,12 @@ void FieldReader::get(CefListValue* list, int i, double& out) {
 }
 
 void FieldReader::get(CefListValue* list, int i, int64& out) {
-    if (is(list, i, VTYPE_DOUBLE)) out = static_cast<int64>(list->GetDouble(i));
+    if (!is(list, i, VTYPE_DOUBLE)) return;
+    const double value = list->GetDouble(i);
+    // Every int64 becomes a double within [-2^63, 2^63] (the largest rounds up to 2^63); a double
+    // beyond, or not finite, was sent as no int64. NaN fails the test.
+    ok_ = std::fabs(value) <= 9223372036854775808.0;
+    if (ok_) out = clampedToInt64(value);
 }
 
 void FieldReader::get(CefListValue* list, int i, CefString& out) {

@@ -2,18 +2,22 @@
 // fields() lists what it carries, in order. The sender encodes a struct with encodeMessage and the
 // receiver reads it back with decodeMessage; both walk the same fields() list, so a kind's shape
 // changes in one place. A frame of the wrong shape (count or type of a field) does not decode and
-// is logged and dropped by its receiver.
+// is logged and dropped by its receiver; so is a frame with a number out of its field's range.
 // Field types and how they travel: int (integer), bool, double, int64 (a double: frame ids stay
-// below 2^53), CefString (UTF-16 string), Bytes (binary), CefRefPtr<CefListValue> (a value tree,
-// nested at most kMaxValueDepth deep), std::vector<T> and nested structs (lists), std::optional<T>
-// (null or T).
+// below 2^53; a non-finite one, or one beyond what an int64 becomes, is out of range), an
+// enumeration (an integer within FieldRange), CefString (UTF-16 string), Bytes (binary),
+// CefRefPtr<CefListValue> (a value tree, nested at most kMaxValueDepth deep), std::vector<T> and
+// nested structs (lists), std::optional<T> (null or T).
 // Thread: any; stateless.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "cef/cef_errorcode_list.h"
 #include "cef/cef_request.h"
 #include "cef/cef_types.h"
 #include "cef/engine/wire/Frame.h"
@@ -23,6 +27,25 @@ namespace cef_engine {
 namespace wire {
 
 typedef std::string Bytes;
+
+// The values an enumeration field may carry: a received number outside them never becomes a value
+// the enumeration does not have.
+template <class E>
+struct FieldRange;
+
+template <>
+struct FieldRange<cef_navigation_type_t> {
+    static constexpr int kFirst = NAVIGATION_LINK_CLICKED;
+    static constexpr int kLast = NAVIGATION_OTHER;
+};
+
+template <>
+struct FieldRange<cef_errorcode_t> {
+#define CEF_ERRORCODE_VALUE(name, value) value,
+    static constexpr int kFirst = std::min({CEF_ERRORCODE_LIST(CEF_ERRORCODE_VALUE)});
+#undef CEF_ERRORCODE_VALUE
+    static constexpr int kLast = ERR_NONE;
+};
 
 // --- parts of messages ---------------------------------------------------------------------------
 
@@ -91,7 +114,7 @@ struct Navigate {
     CefString url;
     bool isString = false;
     CefString html;
-    int navigationType = NAVIGATION_OTHER;
+    NavigationType navigationType = NAVIGATION_OTHER;
     template <class V> void fields(V& v) { v(browserId, frameId, navId, url, isString, html, navigationType); }
 };
 
@@ -201,7 +224,7 @@ struct UrlUpload {
 struct UrlComplete {
     static constexpr Kind kKind = Kind::UrlComplete;
     int requestId = 0;
-    int error = 0;
+    ErrorCode error = ERR_NONE;
     template <class V> void fields(V& v) { v(requestId, error); }
 };
 
@@ -251,7 +274,7 @@ struct LoadError {
     int browserId = 0;
     int64 frameId = 0;
     int navId = 0;
-    int error = 0;
+    ErrorCode error = ERR_NONE;
     CefString url;
     template <class V> void fields(V& v) { v(browserId, frameId, navId, error, url); }
 };
@@ -406,6 +429,10 @@ private:
     void put(const Bytes& value) { w_.binary(value.data(), value.size()); }
     void put(const CefRefPtr<CefListValue>& value);
     void put(const BodyElement& element);
+    template <class E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
+    void put(E value) {
+        w_.integer(static_cast<int32_t>(value));
+    }
     template <class T>
     void put(const std::optional<T>& value) {
         if (value)
@@ -421,7 +448,7 @@ private:
         for (const T& v : values) put(v);
         --depth_;
     }
-    template <class S>
+    template <class S, std::enable_if_t<std::is_class_v<S>, int> = 0>
     void put(const S& nested) {
         ok_ = ok_ && depth_ < kMaxValueDepth;
         ++depth_;
@@ -464,6 +491,13 @@ private:
     void get(CefListValue* list, int i, Bytes& out);
     void get(CefListValue* list, int i, CefRefPtr<CefListValue>& out);
     void get(CefListValue* list, int i, BodyElement& out);
+    template <class E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
+    void get(CefListValue* list, int i, E& out) {
+        if (!is(list, i, VTYPE_INT)) return;
+        const int value = list->GetInt(i);
+        ok_ = value >= FieldRange<E>::kFirst && value <= FieldRange<E>::kLast;
+        if (ok_) out = static_cast<E>(value);
+    }
     template <class T>
     void get(CefListValue* list, int i, std::optional<T>& out) {
         if (list->GetType(i) == VTYPE_NULL) {
@@ -480,7 +514,7 @@ private:
         out.resize(items->GetSize());
         for (size_t k = 0; k < out.size() && ok_; ++k) get(items.get(), static_cast<int>(k), out[k]);
     }
-    template <class S>
+    template <class S, std::enable_if_t<std::is_class_v<S>, int> = 0>
     void get(CefListValue* list, int i, S& nested) {
         if (!is(list, i, VTYPE_LIST)) return;
         FieldReader reader(list->GetList(i));

@@ -1,0 +1,71 @@
+#pragma once
+// Converts values between the toolkit's variants and the page's script values, both ways, for the
+// toolkit objects bound into the page (their properties, method arguments and results, signal
+// arguments). Stateless; never throws and never fails as a whole: a value it cannot express
+// becomes "no value" (an empty reference, or an invalid variant) with one ERROR event of the
+// component "JSBridgeTypeConverter", and inside a container only that element is lost (an array
+// keeps its length with a hole, an object loses the key).
+//
+// Toolkit to script, by the variant's type as the toolkit reports it (every user type reads as the
+// one user-type value, so none is converted): bool; int, short; uint, ushort; double, float; the
+// 64-bit qlonglong and qulonglong as doubles; "long" and "ulong", which are 64 bits here, as an
+// engine int (unsigned int) while they fit 32 bits and as a double beyond, never wrapped; QString;
+// a variant held in a variant; QDate and QDateTime as a Date; QVariantList and QStringList as
+// arrays; QVariantMap (sorted keys) and QVariantHash as plain objects. Everything else, the invalid
+// variant included, is "UnsupportedQtToV8Conversion".
+//
+// Script to toolkit, the first of these that applies: a string (cut at its first NUL) is QString;
+// an array is QVariantList; a function, null and undefined are invalid ("UnsupportedV8ToQtConversion"
+// with "Function", "Null", "Undefined"); a Date is a local QDateTime; a boolean is bool; a whole
+// number from 0 to 4294967295 is uint (so 5.0 too), a negative whole number down to -2^31 int, any
+// other number double; any other object is a QVariantMap of its enumerable keys; anything else is
+// invalid ("Unknown"). An object met again inside itself ("Cycle") or nested deeper than kMaxDepth
+// ("TooDeep") is invalid too, so a page's value can neither loop nor exhaust the stack.
+//
+// Dates cross as whole seconds since 1970-01-01 UTC, signed 64-bit, milliseconds dropped (rounded
+// down), so every instant round-trips to its second. A variant whose own date-time conversion gives
+// no valid date-time (a QTime, a null QDateTime) has no instant to give: it is unsupported.
+//
+// Thread: the renderer thread (TID_RENDERER), inside an entered script context.
+
+#include <QHash>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <vector>
+
+#include "platform/cef/cef_v8.h"
+
+namespace Vorlyn {
+namespace JS {
+
+class JSBridgeTypeConverter {
+public:
+    // The deepest nesting of script containers converted to the toolkit.
+    static constexpr int kMaxDepth = 512;
+
+    // Empty when the variant's type is not supported.
+    static CefRefPtr<CefV8Value> ConvertFromQtToV8(const QVariant& value);
+    // The same, except that a variant of an unsupported type is not logged: false, `out` empty.
+    // A supported one is true even when its value gives nothing (which is logged).
+    static bool ConvertSupportedFromQtToV8(const QVariant& value, CefRefPtr<CefV8Value>& out);
+    // Invalid when the value's kind is not supported.
+    static QVariant ConvertFromV8ToQt(CefRefPtr<CefV8Value> value);
+
+    static CefRefPtr<CefV8Value> ConvertListFromQtToV8(const QVariantList& list);
+    static CefRefPtr<CefV8Value> ConvertStringListFromQtToV8(const QStringList& list);
+    static CefRefPtr<CefV8Value> ConvertMapFromQtToV8(const QVariantMap& map);
+    static CefRefPtr<CefV8Value> ConvertHashFromQtToV8(const QVariantHash& hash);
+
+private:
+    // `enclosing` are the containers being converted around `value`, outermost first.
+    static QVariant convertFromV8(CefRefPtr<CefV8Value> value, std::vector<CefRefPtr<CefV8Value>>& enclosing);
+    static QVariant convertContainerFromV8(CefRefPtr<CefV8Value> value,
+                                           std::vector<CefRefPtr<CefV8Value>>& enclosing);
+    static CefRefPtr<CefV8Value> convertDate(const QVariant& value);
+};
+
+}  // namespace JS
+}  // namespace Vorlyn
