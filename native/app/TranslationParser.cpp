@@ -4,13 +4,12 @@
 #include <QMap>
 #include <QTextStream>
 
-#include <expat.h>
-
 #include <memory>
 #include <mutex>
 
 #include "Util/src/Globalization.h"
 #include "Util/src/LogStream.h"
+#include "Util/src/XmlKeyedTexts.h"
 #include "app/Internationalization.h"
 
 namespace Vorlyn {
@@ -30,49 +29,6 @@ void install(std::shared_ptr<const Table> table) {
 std::shared_ptr<const Table> currentTable() {
     std::lock_guard<std::mutex> lock(g_tableMutex);
     return g_table;
-}
-
-// The expat callbacks' state: the id of the `string` element being read and the table it fills.
-struct ParseState {
-    Table table;
-    QString currentId;
-    // The element's first piece of text replaces an earlier entry of the id; later pieces (the
-    // parser splits text around references) are appended to it.
-    bool textStarted = false;
-};
-
-// The parser reports names and text as UTF-8, whatever the input's encoding.
-QString fromXml(const XML_Char* text, int length = -1) { return QString::fromUtf8(text, length); }
-
-void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes) {
-    ParseState& state = *static_cast<ParseState*>(data);
-    if (fromXml(name) != QLatin1String("string"))
-        return;
-    for (int i = 0; attributes[i]; i += 2) {
-        if (fromXml(attributes[i]) == QLatin1String("id")) {
-            state.currentId = fromXml(attributes[i + 1]);
-            state.textStarted = false;
-        }
-    }
-}
-
-void XMLCALL characterData(void* data, const XML_Char* text, int length) {
-    ParseState& state = *static_cast<ParseState*>(data);
-    if (state.currentId.isEmpty() || length <= 0)
-        return;
-    const QString piece = fromXml(text, length);
-    if (state.textStarted) {
-        state.table[state.currentId] += piece;
-    } else {
-        state.table[state.currentId] = piece;
-        state.textStarted = true;
-    }
-}
-
-void XMLCALL endElement(void* data, const XML_Char*) {
-    ParseState& state = *static_cast<ParseState*>(data);
-    state.currentId.clear();
-    state.textStarted = false;
 }
 
 }  // namespace
@@ -96,19 +52,14 @@ void TranslationParser::parseTranslations(const QString& path) {
 
     // Handed over as the decoded UTF-16 code units; the parser tells their byte order from the
     // first character, so no encoding is forced on it.
-    ParseState state;
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
-                                                                                     XML_ParserFree);
-    XML_SetUserData(parser.get(), &state);
-    XML_SetElementHandler(parser.get(), startElement, endElement);
-    XML_SetCharacterDataHandler(parser.get(), characterData);
-    const int bytes = text.size() * int(sizeof(char16_t));
-    if (XML_Parse(parser.get(), reinterpret_cast<const char*>(text.utf16()), bytes, XML_TRUE) == XML_STATUS_ERROR) {
+    const QByteArray units(reinterpret_cast<const char*>(text.utf16()), text.size() * int(sizeof(char16_t)));
+    XmlKeyedTexts read = readXmlKeyedTexts(units, QStringLiteral("string"), QStringLiteral("id"));
+    if (read.errorCode != 0) {
         VORLYN_LOG(Logging::Warning, "TranslateHandler")
             .setEventName(QStringLiteral("TranslationParseError"))
-            .addMetadata(QStringLiteral("errorCode"), static_cast<int>(XML_GetErrorCode(parser.get())));
+            .addMetadata(QStringLiteral("errorCode"), read.errorCode);
     }
-    install(std::make_shared<const Table>(std::move(state.table)));
+    install(std::make_shared<const Table>(std::move(read.texts)));
 }
 
 QString TranslationParser::translate(const QString& id) {

@@ -1,9 +1,11 @@
 #pragma once
 // What the media library's tests share: the fixture files the build made, the engine's threads for
-// tests that post tasks, and (from the shared support) the record catcher and the file size limit.
+// tests that post tasks, and (from the shared support) the record catcher, the file size limit and
+// an event loop for results queued to the test's thread.
 
 #include <QString>
 
+#include "Util/ProcessSupport.h"
 #include "support/RecordCatcher.h"
 
 namespace LibraryTest {
@@ -15,6 +17,12 @@ QString copyFixture(const QString& fixtureName, const QString& folder, const QSt
 
 using TestSupport::FileSizeLimit;
 using TestSupport::RecordCatcher;
+
+// The application object of the test process: its event loop delivers what other threads queue
+// for the test's thread, as the renderer thread's loop does for the page.
+using Vorlyn::Fixture::application;
+// Processes events until `done` holds; false when the deadline passed first.
+inline bool processEventsUntil(const std::function<bool()>& done) { return Vorlyn::Fixture::waitUntil(done); }
 
 // The engine's threads (TID_FILE, TID_IO) for the life of the object.
 class EngineThreads {

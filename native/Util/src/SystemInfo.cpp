@@ -11,6 +11,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/ScopedResource.h"
 #include "Util/src/Storage.h"
+#include "Util/src/SystemErrorText.h"
 #include "Util/src/WindowsVersionUtil.h"
 #include "platform/win32/Windows.h"
 
@@ -18,22 +19,12 @@ namespace Tarsek {
 namespace SystemInfo {
 
 using Vorlyn::Logging;
+using Vorlyn::systemErrorText;
 
 namespace {
 
 constexpr uint32_t kVolumeIdFailure = 3556551442u;
 constexpr DWORD kLicenseBytes = 164;
-
-// The system's text for an error code or HRESULT, without its trailing line break.
-QString systemErrorText(DWORD code) {
-    wchar_t buffer[512] = {};
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        buffer, DWORD(std::size(buffer)), nullptr);
-    QString text = QString::fromWCharArray(buffer, int(length));
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    return text;
-}
 
 std::string narrow(const wchar_t* text) {
     return QString::fromWCharArray(text).toStdString();

@@ -6,6 +6,7 @@
 #include "win32/AudioEndpoint.h"
 #include "win32/ComObject.h"
 #include "win32/FactSources.h"
+#include "win32/MediaPlayer.h"
 #include "win32/Wmi.h"
 
 const IID IID_IUnknown = {0x7a5e0000, 0x0000, 0x4000, {0x80, 0x00, 0x54, 0x61, 0x72, 0x73, 0x65, 0x6b}};
@@ -37,6 +38,8 @@ HRESULT CoInitializeEx(void* reserved, DWORD coInit) {
     return apartment.depth++ == 0 ? S_OK : S_FALSE;
 }
 
+HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
 void CoUninitialize() {
     if (apartment.depth > 0) --apartment.depth;
 }
@@ -62,7 +65,8 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD classContext, 
     else if (classId == CLSID_MMDeviceEnumerator)
         created = Win32::createDeviceEnumerator();
     else
-        return REGDB_E_CLASSNOTREG;
+        created = Win32::createMediaPlayer(classId);
+    if (!created) return REGDB_E_CLASSNOTREG;
     const HRESULT result = created->QueryInterface(iid, object);
     created->Release();
     return result;

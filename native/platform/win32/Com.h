@@ -1,7 +1,7 @@
 #pragma once
 // The Component Object Model as far as the client uses it: result codes, interface identifiers,
-// IUnknown, per-thread apartments, process security, object creation (the WMI locator is the one
-// class registered) and proxy security. Objects are small reference-counted C++ objects.
+// IUnknown, per-thread apartments, process security, object creation (the WMI locator, and the
+// media player's classes while its fake is set up: MediaPlayer.h) and proxy security. Objects are small reference-counted C++ objects.
 // Thread: any. Apartments are per thread: CoInitializeEx answers S_OK the first time on a thread,
 // S_FALSE again in the same mode, RPC_E_CHANGED_MODE in the other; CoUninitialize undoes one
 // successful call. Each step can be made to fail through FactSources::comFault.
@@ -71,13 +71,15 @@ protected:
 
 // `reserved` must be null (else E_INVALIDARG).
 HRESULT CoInitializeEx(void* reserved, DWORD coInit);
+// A single-threaded apartment for the calling thread, as CoInitializeEx with COINIT_APARTMENTTHREADED.
+HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
 // S_OK for the first call in the process (on a thread with an apartment), RPC_E_TOO_LATE after.
 // A thread without an apartment gets CO_E_NOTINITIALIZED.
 HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServiceCount, void* authServices, void* reserved1,
                              DWORD authnLevel, DWORD impLevel, void* authList, DWORD capabilities, void* reserved3);
-// Creates the WMI locator (CLSID_WbemLocator) or the audio device enumerator
-// (CLSID_MMDeviceEnumerator), both in-process, on a thread with an apartment.
+// Creates the WMI locator (CLSID_WbemLocator), the audio device enumerator
+// (CLSID_MMDeviceEnumerator) or a media player, all in-process, on a thread with an apartment.
 // Failures: CO_E_NOTINITIALIZED, CLASS_E_NOAGGREGATION for an outer object,
 // REGDB_E_CLASSNOTREG for another class or context, E_NOINTERFACE, E_POINTER.
 HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD classContext, REFIID iid, void** object);

@@ -58,7 +58,7 @@ enum class ComStep {
     GetDefaultAudioEndpoint, Activate, GetMixFormat, Initialize
 };
 
-enum class RegistryOperation { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, DeleteKey };
+enum class RegistryOperation { OpenKey, CreateKey, EnumKey, QueryValue, SetValue, DeleteValue, DeleteKey };
 
 // One registry call as the fault hook sees it. `keyPath` is below `root`, as the caller spelt it,
 // without a trailing backslash; `valueName` is empty for key operations.
@@ -88,6 +88,9 @@ struct FactSources {
     // Called for each registry operation after its arguments are checked; a value is returned
     // as the operation's status and nothing is done.
     std::function<std::optional<LSTATUS>(const RegistryAccess&)> registryFault;
+    // Called at the start of each CopyFileW with its source and target; a value fails the copy
+    // with that error code before anything is read. Tests may also hold a copy here.
+    std::function<std::optional<DWORD>(const std::wstring& source, const std::wstring& target)> fileCopyFault;
 };
 
 // The sources that read this Linux machine.

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include "win32/ErrnoStatus.h"
+#include "win32/PosixFile.h"
 #include "win32/RegistryFile.h"
 
 namespace Win32::HiveFile {
@@ -19,20 +21,6 @@ namespace {
 constexpr off_t maximumFileSize = 64 * 1024 * 1024;
 
 }  // namespace
-
-LSTATUS statusFromErrno(int error, LSTATUS otherwise) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return otherwise;
-    }
-}
 
 LSTATUS read(const std::string& file, Contents* contents) {
     *contents = Contents{};
@@ -112,12 +100,6 @@ WritersLock::WritersLock(const std::string& file) {
 WritersLock::~WritersLock() {
     settingsLock_.reset();
     if (folderFd_ >= 0) ::close(folderFd_);
-}
-
-std::string folderOf(const std::string& file) {
-    const size_t slash = file.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : file.substr(0, slash);
 }
 
 bool makeFolders(const std::string& folder) {

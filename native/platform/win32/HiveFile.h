@@ -68,12 +68,7 @@ private:
     LSTATUS status_ = ERROR_SUCCESS;
 };
 
-// The folder holding `file`.
-std::string folderOf(const std::string& file);
 // Creates `folder` and its missing parents, owner-only (0700); false with errno set on failure.
 bool makeFolders(const std::string& folder);
-
-// An errno value as the registry status a caller sees; `otherwise` for the rest.
-LSTATUS statusFromErrno(int error, LSTATUS otherwise);
 
 }  // namespace Win32::HiveFile

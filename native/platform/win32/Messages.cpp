@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "win32/Com.h"
+#include "win32/Files.h"
 #include "win32/Memory.h"
 #include "win32/WideText.h"
 #include "win32/Winsock.h"
@@ -27,18 +28,23 @@ const Message messages[] = {
     {ERROR_INVALID_HANDLE, L"The handle is not valid.\r\n"},
     {ERROR_NOT_ENOUGH_MEMORY, L"There is not enough memory for this operation.\r\n"},
     {ERROR_OUTOFMEMORY, L"There is not enough memory to finish the operation.\r\n"},
+    {ERROR_NOT_READY, L"The device is not ready.\r\n"},
     {ERROR_WRITE_FAULT, L"The device could not be written to.\r\n"},
     {ERROR_READ_FAULT, L"The device could not be read from.\r\n"},
     {ERROR_NOT_SUPPORTED, L"This request is not supported.\r\n"},
+    {ERROR_SHARING_VIOLATION, L"The file is in use by the same operation.\r\n"},
+    {ERROR_FILE_EXISTS, L"The file exists.\r\n"},
     {ERROR_INVALID_PARAMETER, L"A parameter is not valid.\r\n"},
     {ERROR_BUFFER_OVERFLOW, L"The name is too long for the buffer.\r\n"},
     {ERROR_DISK_FULL, L"The disk is full.\r\n"},
     {ERROR_INSUFFICIENT_BUFFER, L"The buffer passed is too small.\r\n"},
+    {ERROR_INVALID_NAME, L"The file name is not valid.\r\n"},
     {ERROR_BAD_PATHNAME, L"The path name is not valid.\r\n"},
     {ERROR_MORE_DATA, L"More data is available than the buffer holds.\r\n"},
     {ERROR_MR_MID_NOT_FOUND, L"There is no message text for this message number.\r\n"},
     {ERROR_REGISTRY_CORRUPT, L"The registry store is damaged; it was set aside.\r\n"},
     {ERROR_KEY_DELETED, L"The registry key was deleted.\r\n"},
+    {ERROR_IO_DEVICE, L"The device could not carry out the request.\r\n"},
     {ERROR_OLD_WIN_VERSION, L"The system version does not meet the request.\r\n"},
     {ERROR_NONE_MAPPED, L"No account name matches a security identifier.\r\n"},
     {ERROR_INVALID_SID, L"The security identifier is not valid.\r\n"},

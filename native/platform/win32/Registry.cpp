@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "win32/FactSources.h"
 #include "win32/MachineRegistry.h"
@@ -126,6 +127,33 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*k
     }
     *result = handles().add(HKEY__{parent->machine, *path, access});
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName, LPDWORD reserved, LPWSTR keyClass,
+                      LPDWORD cchClass, void* /*lastWriteTime*/) {
+    const auto handle = handles().lookUp(key);
+    if (!handle) return ERROR_INVALID_HANDLE;
+    if (reserved || !name || !cchName) return ERROR_INVALID_PARAMETER;
+    if (!(handle->access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    if (const auto fault = injectedFault(*handle, handle->path, L"", Win32::RegistryOperation::EnumKey, handle->access)) {
+        return *fault;
+    }
+    std::vector<std::wstring> names;
+    if (handle->machine) {
+        names = Win32::MachineRegistry::subKeys(handle->path);
+    } else {
+        if (const LSTATUS status = checkStillExists(*handle); status != ERROR_SUCCESS) return status;
+        if (const LSTATUS status = userStore().subKeys(handle->path, &names); status != ERROR_SUCCESS) return status;
+    }
+    if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
+    const std::wstring& found = names[index];
+    if (!Win32::copyTerminated(found, name, *cchName)) return ERROR_MORE_DATA;
+    *cchName = static_cast<DWORD>(found.size());
+    if (keyClass && cchClass && *cchClass > 0) {
+        keyClass[0] = L'\0';
+        *cchClass = 0;
+    }
     return ERROR_SUCCESS;
 }
 

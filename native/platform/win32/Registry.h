@@ -58,6 +58,13 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PH
 // `keyClass`, `options` and `security` are accepted and ignored.
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
                         void* security, PHKEY result, LPDWORD disposition);
+// The name of the `index`th direct sub-key (in the order of the names ignoring case), with a
+// terminator, into `name` of *cchName characters; *cchName becomes its length without the
+// terminator. ERROR_NO_MORE_ITEMS past the last one, ERROR_MORE_DATA (nothing written) when the
+// buffer is short. The handle needs KEY_ENUMERATE_SUB_KEYS. Keys have no class and no write time
+// here: a class buffer gets an empty text, a time is left alone.
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName, LPDWORD reserved, LPWSTR keyClass,
+                      LPDWORD cchClass, void* lastWriteTime);
 // A null `data` with a non-null `cbData` asks for the size; a short buffer gives ERROR_MORE_DATA
 // with the size needed in *cbData. A null or empty name is the key's default value.
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD cbData);

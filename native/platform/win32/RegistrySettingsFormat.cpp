@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "win32/HiveFile.h"
+#include "win32/PosixFile.h"
 #include "win32/Registry.h"
 #include "win32/RegistryFile.h"
 #include "win32/RegistryVariant.h"
@@ -165,7 +166,7 @@ QSettings::Format userRegistrySettingsFormat() {
 QString userRegistrySettingsFile() {
     const std::string file = userRegistryFile();
     if (file.empty()) return QString();
-    HiveFile::makeFolders(HiveFile::folderOf(file));
+    HiveFile::makeFolders(folderOf(file));
     return QFile::decodeName(QByteArray::fromStdString(file));
 }
 

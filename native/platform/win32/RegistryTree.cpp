@@ -39,6 +39,16 @@ bool RegistryTree::hasSubKeys(std::wstring_view path) const {
     return it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::vector<std::wstring> RegistryTree::subKeyNames(std::wstring_view path) const {
+    const std::wstring prefix = path.empty() ? std::wstring() : foldCase(path) + L'\\';
+    std::vector<std::wstring> names;
+    for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        if (it->first.size() == prefix.size() || it->first.find(L'\\', prefix.size()) != std::wstring::npos) continue;
+        names.push_back(it->second.path.substr(prefix.size()));
+    }
+    return names;
+}
+
 bool RegistryTree::erase(std::wstring_view path) {
     if (path.empty() || hasSubKeys(path)) return false;
     return keys_.erase(foldCase(path)) == 1;

@@ -39,6 +39,8 @@ public:
     // Creates `path` and any missing parent; `created` tells whether `path` itself was new.
     RegistryKey& create(std::wstring_view path, bool* created = nullptr);
     bool hasSubKeys(std::wstring_view path) const;
+    // The names of the direct sub-keys of `path`, as first spelt, in the order of their folded names.
+    std::vector<std::wstring> subKeyNames(std::wstring_view path) const;
     // Removes a key that has no sub-keys; false when it is missing, has sub-keys or is the root.
     bool erase(std::wstring_view path);
     const std::map<std::wstring, RegistryKey>& keys() const { return keys_; }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "win32/ErrnoStatus.h"
+#include "win32/PosixFile.h"
 #include "win32/HiveFile.h"
 #include "win32/Registry.h"
 #include "win32/RegistryFile.h"
@@ -19,28 +21,6 @@
 namespace Win32 {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now so the caller sees the result; false with errno set on failure.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-using HiveFile::statusFromErrno;
 
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
@@ -209,7 +189,7 @@ LSTATUS UserRegistryStore::refresh(bool writersLockHeld) {
 LSTATUS UserRegistryStore::change(const std::function<LSTATUS(RegistryTree&)>& edit) {
     const std::string file = resolvedFile();
     if (file.empty()) return ERROR_PATH_NOT_FOUND;
-    const std::string folder = HiveFile::folderOf(file);
+    const std::string folder = folderOf(file);
     if (!HiveFile::makeFolders(folder)) return statusFromErrno(errno, ERROR_WRITE_FAULT);
     const HiveFile::WritersLock lock(file);
     if (lock.status() != ERROR_SUCCESS) return lock.status();
@@ -233,6 +213,14 @@ LSTATUS UserRegistryStore::openKey(std::wstring_view path) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
     return tree_.find(path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+LSTATUS UserRegistryStore::subKeys(std::wstring_view path, std::vector<std::wstring>* names) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
+    if (!tree_.find(path)) return ERROR_FILE_NOT_FOUND;
+    *names = tree_.subKeyNames(path);
+    return ERROR_SUCCESS;
 }
 
 LSTATUS UserRegistryStore::createKey(std::wstring_view path, bool mayCreate, bool* created) {

@@ -40,6 +40,8 @@ public:
     // Opens the key, creating it (and missing parents) when `mayCreate`; without it a missing key
     // gives ERROR_ACCESS_DENIED.
     LSTATUS createKey(std::wstring_view path, bool mayCreate, bool* created);
+    // The names of the key's direct sub-keys; ERROR_FILE_NOT_FOUND when it is missing.
+    LSTATUS subKeys(std::wstring_view path, std::vector<std::wstring>* names);
     // The value calls address keys that a handle opened: a missing key gives ERROR_KEY_DELETED.
     LSTATUS queryValue(std::wstring_view path, std::wstring_view name, RegistryValue* value);
     LSTATUS setValue(std::wstring_view path, RegistryValue value);

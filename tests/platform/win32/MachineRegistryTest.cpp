@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "FactSourcesAndFiles.h"
 #include "win32/LinuxFacts.h"
+#include "win32/MachineRegistry.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -245,3 +247,96 @@ INSTANTIATE_TEST_SUITE_P(Texts, MachineIdText,
                                          MachineIdCase{"uninitialized\n", false}, MachineIdCase{"", false}));
 
 }  // namespace
+
+namespace {
+
+// The sub-keys RegEnumKeyExW lists under a key of `root`, in its order; the status that ended the
+// listing goes to `end`.
+std::vector<std::wstring> enumerate(HKEY root, const wchar_t* path, LSTATUS* end) {
+    std::vector<std::wstring> names;
+    HKEY key = nullptr;
+    *end = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
+    if (*end != ERROR_SUCCESS) return names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD length = 256;
+        *end = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (*end != ERROR_SUCCESS) break;
+        names.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+}  // namespace
+
+TEST(MachineKeys, AddedKeysExistOnlyWhileTheirOwnerLives) {
+    constexpr const wchar_t* clients = L"SOFTWARE\\Clients\\Media";
+    LSTATUS end = ERROR_SUCCESS;
+    EXPECT_TRUE(enumerate(HKEY_LOCAL_MACHINE, clients, &end).empty());
+    EXPECT_EQ(end, ERROR_FILE_NOT_FOUND) << "a Linux machine has no media clients";
+    {
+        Win32::ScopedMachineKeys player;
+        player.addKey(L"SOFTWARE\\Clients\\Media\\Quaver Player");
+        Win32::ScopedMachineKeys more;
+        more.addKey(L"SOFTWARE\\Clients\\Media\\beacon");
+        more.addKey(L"software\\clients\\media\\QUAVER PLAYER\\Capabilities");
+        EXPECT_EQ(enumerate(HKEY_LOCAL_MACHINE, clients, &end), (std::vector<std::wstring>{L"beacon", L"Quaver Player"}));
+        EXPECT_EQ(end, ERROR_NO_MORE_ITEMS);
+        // The fact keys are listed beside added ones.
+        const auto software = enumerate(HKEY_LOCAL_MACHINE, L"SOFTWARE", &end);
+        EXPECT_EQ(software, (std::vector<std::wstring>{L"Clients", L"Microsoft"}));
+    }
+    EXPECT_TRUE(enumerate(HKEY_LOCAL_MACHINE, clients, &end).empty());
+    EXPECT_EQ(end, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Win32::openRegistryHandleCount(), 0u);
+}
+
+TEST(MachineKeys, AddedValuesAreReadAndTheLatestOwnerWins) {
+    constexpr const wchar_t* component = L"Software\\Microsoft\\Active Setup\\Installed Components\\{Q1}";
+    auto isInstalled = [&](DWORD* value) {
+        HKEY key = nullptr;
+        LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, component, 0, KEY_QUERY_VALUE, &key);
+        if (status != ERROR_SUCCESS) return status;
+        DWORD size = sizeof *value;
+        status = RegQueryValueExW(key, L"IsInstalled", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+        RegCloseKey(key);
+        return status;
+    };
+    DWORD value = 7;
+    Win32::ScopedMachineKeys first;
+    first.setDword(component, L"IsInstalled", 0);
+    EXPECT_EQ(isInstalled(&value), ERROR_SUCCESS);
+    EXPECT_EQ(value, 0u);
+    {
+        Win32::ScopedMachineKeys second;
+        second.setDword(component, L"isinstalled", 1);
+        EXPECT_EQ(isInstalled(&value), ERROR_SUCCESS);
+        EXPECT_EQ(value, 1u);
+    }
+    EXPECT_EQ(isInstalled(&value), ERROR_SUCCESS);
+    EXPECT_EQ(value, 0u);
+    // Added keys stay read-only, like the rest of the hive.
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, component, 0, KEY_SET_VALUE, &key), ERROR_ACCESS_DENIED);
+}
+
+TEST(MachineKeys, EnumerationChecksItsHandleAndBuffer) {
+    Win32::ScopedMachineKeys keys;
+    keys.addKey(L"SOFTWARE\\Clients\\Media\\LongEnoughName");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Clients\\Media", 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+    wchar_t name[32];
+    DWORD length = 8;
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED)
+        << "opened without KEY_ENUMERATE_SUB_KEYS";
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Clients\\Media", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(length, 8u) << "a short buffer leaves the length alone";
+    length = 15;
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(length, 14u);
+    RegCloseKey(key);
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+}

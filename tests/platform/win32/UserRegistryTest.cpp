@@ -111,6 +111,25 @@ TEST_F(UserRegistry, CreateMakesParentsAndTellsWhetherTheKeyIsNew) {
     RegCloseKey(parent);
 }
 
+TEST_F(UserRegistry, EnumerationListsDirectSubKeysOnceAsFirstSpelt) {
+    RegCloseKey(createKey(L"SOFTWARE\\Tarsek\\Zeta\\Inner", KEY_WRITE));
+    RegCloseKey(createKey(L"SOFTWARE\\Tarsek\\alpha", KEY_WRITE));
+    RegCloseKey(createKey(L"software\\tarsek\\ZETA", KEY_WRITE));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Tarsek", 0, KEY_READ, &key), ERROR_SUCCESS);
+    std::vector<std::wstring> names;
+    LSTATUS status = ERROR_SUCCESS;
+    for (DWORD index = 0; status == ERROR_SUCCESS; ++index) {
+        wchar_t name[32];
+        DWORD length = 32;
+        status = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_SUCCESS) names.emplace_back(name, length);
+    }
+    EXPECT_EQ(status, ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"alpha", L"Zeta"}));
+    RegCloseKey(key);
+}
+
 TEST_F(UserRegistry, ReadingAMissingKeyFindsNothingAndWritesNothing) {
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
