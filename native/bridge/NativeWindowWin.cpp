@@ -2,6 +2,7 @@
 
 #include "Util/src/LogStream.h"
 #include "app/App.h"
+#include "platform/win32/LastError.h"
 #include "platform/win32/Process.h"
 
 namespace Vorlyn {

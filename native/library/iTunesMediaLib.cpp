@@ -17,6 +17,7 @@
 #include "library/iTunesExportRelay.h"
 #include "library/iTunesLibraryXMLParser.h"
 #include "library/iTunesPrefsXMLParser.h"
+#include "platform/win32/LastError.h"
 #include "platform/win32/Files.h"
 
 namespace Vorlyn::Api {

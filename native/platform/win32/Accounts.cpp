@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "win32/FactSources.h"
+#include "win32/LastError.h"
 #include "win32/LinuxFacts.h"
 #include "win32/Memory.h"
 #include "win32/SystemFacts.h"

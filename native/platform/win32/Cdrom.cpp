@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "win32/CdDrives.h"
+#include "win32/LastError.h"
 
 namespace {
 

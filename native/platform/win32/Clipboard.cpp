@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "win32/LastError.h"
+
 namespace Win32 {
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "win32/ErrnoStatus.h"
 #include "win32/FactSources.h"
+#include "win32/LastError.h"
 #include "win32/PosixFile.h"
 #include "win32/WideText.h"
 

@@ -1,4 +1,4 @@
-#include "win32/Types.h"
+#include "win32/LastError.h"
 
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;

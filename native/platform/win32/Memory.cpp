@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "win32/LastError.h"
+
 namespace {
 
 void* allocate(UINT flags, SIZE_T bytes) {

@@ -5,6 +5,7 @@
 
 #include "win32/Com.h"
 #include "win32/Files.h"
+#include "win32/LastError.h"
 #include "win32/Memory.h"
 #include "win32/WideText.h"
 #include "win32/Winsock.h"

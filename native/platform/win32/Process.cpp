@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "win32/LastError.h"
+
 BOOL IsDebuggerPresent() {
     std::ifstream status("/proc/self/status");
     std::string line;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "win32/FactSources.h"
+#include "win32/LastError.h"
 #include "win32/WideText.h"
 
 namespace {

@@ -70,7 +70,3 @@ constexpr LONG ERROR_OLD_WIN_VERSION = 1150;
 constexpr LONG ERROR_NONE_MAPPED = 1332;
 constexpr LONG ERROR_INVALID_SID = 1337;
 constexpr LONG RPC_S_SERVER_UNAVAILABLE = 1722;
-
-// The calling thread's last error, as set by the functions of this layer that document it.
-DWORD GetLastError();
-void SetLastError(DWORD error);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <initializer_list>
 
+#include "win32/LastError.h"
+
 namespace {
 
 // major (32 bits) | minor (24 bits) | product type (8 bits), so a reader never sees half an update.

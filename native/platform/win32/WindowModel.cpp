@@ -4,6 +4,7 @@
 
 #include "text/Ascii.h"
 #include "text/Utf.h"
+#include "win32/LastError.h"
 #include "win32/Process.h"
 
 namespace Win32 {

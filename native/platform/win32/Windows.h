@@ -9,6 +9,7 @@
 #include "win32/Com.h"
 #include "win32/FactSources.h"
 #include "win32/Files.h"
+#include "win32/LastError.h"
 #include "win32/Locale.h"
 #include "win32/Mci.h"
 #include "win32/MediaPlayer.h"

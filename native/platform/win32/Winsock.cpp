@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "win32/FactSources.h"
+#include "win32/LastError.h"
 
 namespace {
 

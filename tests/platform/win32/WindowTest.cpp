@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "win32/LastError.h"
 #include "win32/ScriptedUser.h"
 #include "win32/Window.h"
 #include "win32/WindowModel.h"
