@@ -4,18 +4,14 @@
 // object, so that the module table is complete.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeApiObject.h"
+#include "bridge/EmptyApiObject.h"
 
 namespace Vorlyn {
 namespace Wendax {
 
-class ApiObject : public Api::NativeApiObject {
+class ApiObject : public Api::EmptyApiObject {
 public:
     ApiObject();
-
-    // A new empty plain object.
-    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                         CefRefPtr<CefV8Context> context) override;
 };
 
 // A new module, not yet referenced.

@@ -3,21 +3,17 @@
 // gives every trusted context an empty object, so that the module table is complete.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeApiObject.h"
+#include "bridge/EmptyApiObject.h"
 
 namespace Vorlyn {
 namespace Api {
 
-class Lyrics : public NativeApiObject {
+class Lyrics : public EmptyApiObject {
 public:
     // A new module, not yet referenced.
     static Lyrics* create();
 
     Lyrics();
-
-    // A new empty plain object.
-    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                         CefRefPtr<CefV8Context> context) override;
 };
 
 }  // namespace Api

@@ -4,21 +4,17 @@
 // that the module table is complete.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeApiObject.h"
+#include "bridge/EmptyApiObject.h"
 
 namespace Vorlyn {
 namespace Api {
 
-class MediaLib : public NativeApiObject {
+class MediaLib : public EmptyApiObject {
 public:
     // A new module, not yet referenced.
     static MediaLib* create();
 
     MediaLib();
-
-    // A new empty plain object.
-    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                         CefRefPtr<CefV8Context> context) override;
 };
 
 }  // namespace Api

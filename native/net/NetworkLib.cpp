@@ -3,14 +3,9 @@
 namespace Vorlyn {
 namespace Api {
 
-NetworkLib::NetworkLib() : NativeApiObject("NetworkLib") {}
+NetworkLib::NetworkLib() : EmptyApiObject("NetworkLib") {}
 
 NetworkLib* createNetworkLib() { return new NetworkLib; }
-
-CefRefPtr<CefV8Value> NetworkLib::createJSObject(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                                 CefRefPtr<CefV8Context>) {
-    return CefV8Value::CreateObject(nullptr);
-}
 
 }  // namespace Api
 }  // namespace Vorlyn

@@ -4,21 +4,17 @@
 // that the module table is complete.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeApiObject.h"
+#include "bridge/EmptyApiObject.h"
 
 namespace Vorlyn {
 namespace Stations {
 
-class ApiObject : public Api::NativeApiObject {
+class ApiObject : public Api::EmptyApiObject {
 public:
     // A new module, not yet referenced.
     static ApiObject* create();
 
     ApiObject();
-
-    // A new empty plain object.
-    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                         CefRefPtr<CefV8Context> context) override;
 };
 
 }  // namespace Stations

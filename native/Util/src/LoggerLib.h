@@ -4,21 +4,17 @@
 // that the module table is complete.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeApiObject.h"
+#include "bridge/EmptyApiObject.h"
 
 namespace Vorlyn {
 namespace Api {
 
-class LoggerLib : public NativeApiObject {
+class LoggerLib : public EmptyApiObject {
 public:
     // A new module, not yet referenced.
     static LoggerLib* create();
 
     LoggerLib();
-
-    // A new empty plain object.
-    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                         CefRefPtr<CefV8Context> context) override;
 };
 
 }  // namespace Api
