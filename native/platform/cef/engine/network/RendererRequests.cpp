@@ -107,7 +107,15 @@ void onUrlStart(const std::shared_ptr<RendererHost>& host, const wire::Frame& fr
                                    : RT_SUB_RESOURCE;
     CefRefPtr<CefRequest> request = requestFrom(start.request, type);
     std::weak_ptr<RendererHost> weak = host;
-    postFunction(TID_IO, [weak, start, request] { startRendererLoad(weak, start, request); });
+    auto startOnIo = [weak, start, request] {
+        postFunction(TID_IO, [weak, start, request] { startRendererLoad(weak, start, request); });
+    };
+    // A page load names its document by the frame's URL, which the commit before it sets on TID_UI;
+    // passing through TID_UI keeps the two in the renderer's order.
+    if (start.page)
+        postFunction(TID_UI, startOnIo);
+    else
+        startOnIo();
 }
 
 void onUrlCancel(const std::shared_ptr<RendererHost>& host, const wire::UrlCancel& cancel) {
