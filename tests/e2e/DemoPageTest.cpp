@@ -91,14 +91,14 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
         at = found < 0 ? at : found + 1;
     }
     // Thrown twelve calls deep: the record keeps the ten innermost frames, the throwing one first.
-    ASSERT_TRUE(client->waitForLine({"R:log ", " : E demo : JSException : ", "line 40, ",
+    ASSERT_TRUE(client->waitForLine({"R:log ", " : E demo : JSException : ", "line 15, ",
                                      "Uncaught Error: demo: an uncaught exception twelve calls deep"}))
         << client->text();
     const QString exception =
         client->lines()[client->findLine({"R:log ", " : JSException : "})].section("Stack Trace: ", 1);
     EXPECT_EQ(exception.count(" at line: "), 10) << exception.toStdString();
     EXPECT_EQ(exception.count("throwFrom at line: "), 10) << exception.toStdString();
-    EXPECT_TRUE(exception.trimmed().startsWith("throwFrom at line: 40 in file: ")) << exception.toStdString();
+    EXPECT_TRUE(exception.trimmed().startsWith("throwFrom at line: 15 in file: ")) << exception.toStdString();
     EXPECT_GE(client->findLine({"R:log ", " : I RenderProcess : navigate : ", "type = 5"}), 0) << client->text();
     EXPECT_EQ(client->countLines({"demo finished"}), 1);
     // The renderer's start set the helper's monitor going; no helper lies beside this build.

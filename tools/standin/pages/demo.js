@@ -1,8 +1,53 @@
 // The stand-in's demo of the web application. Each console line becomes a record of the client's
 // log (a line holding "Error" an error record); the client answers the dialogs at once; the
 // uncaught exception is logged by the renderer; "demo finished" is always the last line.
-(function () {
+//
+// What a module gives the page is shown by a script of its own (demo-*.js, loaded after this one)
+// that adds a step with demo.step(name, function (done) { ...; done(); }). The steps run one after
+// another once the page has loaded; a step that never calls done is given up after 20 seconds.
+var demo = (function () {
     'use strict';
+
+    // Thrown twelve calls deep: the client's log keeps the ten innermost frames of its stack. Kept
+    // first so its line stays where the client's test looks for it.
+    function throwFrom(depth) {
+        if (depth === 0)
+            throw new Error('demo: an uncaught exception twelve calls deep');
+        throwFrom(depth - 1);
+    }
+
+    var steps = [];
+
+    function step(name, run) {
+        steps.push({name: name, run: run});
+    }
+
+    function runSteps(index) {
+        if (index === steps.length) {
+            console.log('demo finished');
+            return;
+        }
+        var current = steps[index];
+        var ended = false;
+        var next = function () {
+            if (ended)
+                return;
+            ended = true;
+            clearTimeout(timer);
+            setTimeout(function () { runSteps(index + 1); }, 0);
+        };
+        var timer = setTimeout(function () {
+            console.error('demo: Error, the step ' + current.name + ' did not end within 20 seconds');
+            next();
+        }, 20000);
+        try {
+            current.run(next);
+        } catch (e) {
+            console.error('demo: Error, the step ' + current.name + ' threw ' + e);
+            next();
+        }
+    }
+
     console.log('demo: the page runs on ' + location.host + ' as ' + navigator.userAgent);
     console.info('demo: an info line');
     console.warn('demo: a warning line');
@@ -30,27 +75,22 @@
         return event.returnValue;
     });
 
-    function finish() {
-        console.log('demo finished');
-    }
+    step('xhr', function (done) {
+        var request = new XMLHttpRequest();
+        request.open('GET', 'demo-data.json');
+        request.onload = function () {
+            console.log('demo: XHR to its own host answered ' + request.status + ' ' + request.responseText);
+            done();
+            throwFrom(11);
+        };
+        request.onerror = function () {
+            console.error('demo: XHR Error, status ' + request.status);
+            done();
+        };
+        request.send();
+    });
 
-    // Thrown twelve calls deep: the client's log keeps the ten innermost frames of its stack.
-    function throwFrom(depth) {
-        if (depth === 0)
-            throw new Error('demo: an uncaught exception twelve calls deep');
-        throwFrom(depth - 1);
-    }
+    window.addEventListener('load', function () { runSteps(0); });
 
-    var request = new XMLHttpRequest();
-    request.open('GET', 'demo-data.json');
-    request.onload = function () {
-        console.log('demo: XHR to its own host answered ' + request.status + ' ' + request.responseText);
-        setTimeout(finish, 0);
-        throwFrom(11);
-    };
-    request.onerror = function () {
-        console.error('demo: XHR Error, status ' + request.status);
-        setTimeout(finish, 0);
-    };
-    request.send();
+    return {step: step};
 }());
