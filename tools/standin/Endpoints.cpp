@@ -1,5 +1,6 @@
 #include "Endpoints.h"
 
+#include "HlsTone.h"
 #include "ScriptedAnswers.h"
 #include "StartPage.h"
 #include "ToneTracks.h"
@@ -15,6 +16,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<ScriptedAnswers>());
     endpoints.push_back(std::make_unique<WendaxMetrics>());
     endpoints.push_back(std::make_unique<ToneTracks>());
+    endpoints.push_back(std::make_unique<HlsTone>());
     return endpoints;
 }
 
