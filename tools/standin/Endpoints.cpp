@@ -1,5 +1,6 @@
 #include "Endpoints.h"
 
+#include "RequestEcho.h"
 #include "ScriptedAnswers.h"
 #include "StartPage.h"
 #include "WendaxMetrics.h"
@@ -13,6 +14,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer}));
     endpoints.push_back(std::make_unique<ScriptedAnswers>());
     endpoints.push_back(std::make_unique<WendaxMetrics>());
+    endpoints.push_back(std::make_unique<RequestEcho>());
     return endpoints;
 }
 
