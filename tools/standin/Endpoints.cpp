@@ -3,6 +3,7 @@
 #include "RequestEcho.h"
 #include "ScriptedAnswers.h"
 #include "StartPage.h"
+#include "ToneTracks.h"
 #include "WendaxMetrics.h"
 
 namespace Standin {
@@ -14,6 +15,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer}));
     endpoints.push_back(std::make_unique<ScriptedAnswers>());
     endpoints.push_back(std::make_unique<WendaxMetrics>());
+    endpoints.push_back(std::make_unique<ToneTracks>());
     endpoints.push_back(std::make_unique<RequestEcho>());
     return endpoints;
 }
