@@ -18,7 +18,8 @@ const QString kStoreRegions = QStringLiteral("[.](com|co[.]uk|de|eu|fr|it|es|co[
 const QString kImageRegions = QStringLiteral("[.](com|co[.]uk|de|fr|it|es|co[.]jp)");
 const int kSigningWindow = 32;
 
-QString text(const std::wstring& value) {
+// A configured value as literal text inside an expression.
+QString escaped(const std::wstring& value) {
     return QRegularExpression::escape(QString::fromStdWString(value));
 }
 
@@ -80,20 +81,20 @@ QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternO
 
 HTTPResourceFilter::HTTPResourceFilter() {
     const Globalization::ServiceHosts hosts = Globalization::GetServiceHosts();
-    const QString store = text(Globalization::kStoreDomainName);
+    const QString store = escaped(Globalization::kStoreDomainName);
     const QStringList allowList = {
         QStringLiteral("^https://") + kSubDomains + store + kStoreRegions + QStringLiteral("(:[0-9]+){0,1}/.*$"),
-        QStringLiteral("^https://") + kSubDomains + text(hosts.imageDomain) + kImageRegions + QStringLiteral("/.*$"),
+        QStringLiteral("^https://") + kSubDomains + escaped(hosts.imageDomain) + kImageRegions + QStringLiteral("/.*$"),
         // Only that domain and hosts under it: the domain's name elsewhere in a URL proves nothing.
-        QStringLiteral("^https://([a-z0-9][-a-z0-9]*[.])*") + text(hosts.cloudStorageDomain) +
+        QStringLiteral("^https://([a-z0-9][-a-z0-9]*[.])*") + escaped(hosts.cloudStorageDomain) +
             QStringLiteral("[.]com/.*$"),
-        QStringLiteral("^https://") + text(hosts.purchaseProxyTestHost) + QStringLiteral("/.*$"),
+        QStringLiteral("^https://") + escaped(hosts.purchaseProxyTestHost) + QStringLiteral("/.*$"),
     };
     for (const QString& pattern : allowList)
         m_allowList.push_back(compiled(QRegularExpression::anchoredPattern(pattern), {}));
-    m_quietHost = compiled(QStringLiteral("^https://") + text(hosts.quietHostPrefix) + QLatin1Char('-') + kSubDomains +
-                               store + kStoreRegions,
-                           {});
+    const QString quietHost = QStringLiteral("^https://") + escaped(hosts.quietHostPrefix) + QLatin1Char('-') +
+                              kSubDomains + store + kStoreRegions;
+    m_quietHost = compiled(quietHost, {});
 }
 
 QStringList HTTPResourceFilter::serviceSigningPatterns() {

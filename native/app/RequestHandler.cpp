@@ -40,6 +40,7 @@ bool RequestHandler::addResourceLoadFilter(CefRefPtr<ResourceLoadFilter> filter)
 }
 
 void RequestHandler::clearResourceHandlerFactories() {
+    // Released after the lock: a factory's destruction may take its time.
     std::vector<CefRefPtr<ResourceHandlerFactory>> released;
     {
         std::lock_guard<std::mutex> lock(m_factoriesMutex);

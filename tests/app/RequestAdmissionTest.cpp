@@ -355,7 +355,8 @@ TEST_F(RequestAdmissionTest, ARedirectMustPassTheFilterOfItsTarget) {
         EXPECT_EQ(target.ToString(), c.followed ? c.target : "");
         EXPECT_EQ(log.lines.filter(" : W RequestHandler : disallowedResourceRedirect : ").size(), c.followed ? 0 : 1);
         if (!c.followed) {
-            EXPECT_TRUE(log.any("url = " + field("https://www.tarsek.com/wendax/v3/x"))) << log.lines.join('\n').toStdString();
+            EXPECT_TRUE(log.any("url = " + field("https://www.tarsek.com/wendax/v3/x")))
+                << log.lines.join('\n').toStdString();
             EXPECT_TRUE(log.any("redirectUrl = " + field(c.target))) << log.lines.join('\n').toStdString();
         }
     }
