@@ -31,19 +31,27 @@ struct ImageList {
     INT count = 0;
 };
 
-std::mutex g_mutex;
-std::map<HWND, ThumbBar> g_bars;
-// The image list each toolbar holds; a toolbar that goes, or takes another list, destroys it.
-std::map<HWND, HIMAGELIST> g_imageLists;
-std::map<TaskbarStep, HRESULT> g_faults;
+struct Toolbars {
+    std::mutex mutex;
+    std::map<HWND, ThumbBar> bars;
+    // The image list each toolbar holds; a toolbar that goes, or takes another list, destroys it.
+    std::map<HWND, HIMAGELIST> imageLists;
+    std::map<TaskbarStep, HRESULT> faults;
+};
+
+// Never destroyed: the image lists the toolbars hold stay reachable until the process ends.
+Toolbars& toolbars() {
+    static Toolbars* state = new Toolbars;
+    return *state;
+}
 
 std::optional<HRESULT> takeFault(TaskbarStep step) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto found = g_faults.find(step);
-    if (found == g_faults.end())
+    std::lock_guard<std::mutex> lock(toolbars().mutex);
+    const auto found = toolbars().faults.find(step);
+    if (found == toolbars().faults.end())
         return std::nullopt;
     const HRESULT result = found->second;
-    g_faults.erase(found);
+    toolbars().faults.erase(found);
     return result;
 }
 
@@ -63,9 +71,9 @@ public:
             return *fault;
         if (!IsWindow(window) || !list)
             return E_INVALIDARG;
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_bars[window].images = reinterpret_cast<ImageList*>(list)->count;
-        HIMAGELIST& held = g_imageLists[window];
+        std::lock_guard<std::mutex> lock(toolbars().mutex);
+        toolbars().bars[window].images = reinterpret_cast<ImageList*>(list)->count;
+        HIMAGELIST& held = toolbars().imageLists[window];
         if (held && held != list)
             ImageList_Destroy(held);
         held = list;
@@ -77,8 +85,8 @@ public:
             return *fault;
         if (!IsWindow(window) || !buttons || count == 0 || count > kMaxButtons)
             return E_INVALIDARG;
-        std::lock_guard<std::mutex> lock(g_mutex);
-        ThumbBar& bar = g_bars[window];
+        std::lock_guard<std::mutex> lock(toolbars().mutex);
+        ThumbBar& bar = toolbars().bars[window];
         if (!bar.buttons.empty())
             return E_INVALIDARG;
         for (UINT i = 0; i < count; ++i) {
@@ -98,9 +106,9 @@ public:
             return *fault;
         if (!buttons || count == 0)
             return E_INVALIDARG;
-        std::lock_guard<std::mutex> lock(g_mutex);
-        const auto found = g_bars.find(window);
-        if (found == g_bars.end())
+        std::lock_guard<std::mutex> lock(toolbars().mutex);
+        const auto found = toolbars().bars.find(window);
+        if (found == toolbars().bars.end())
             return E_INVALIDARG;
         for (UINT i = 0; i < count; ++i) {
             ThumbButtonState* target = nullptr;
@@ -123,24 +131,24 @@ public:
 ITaskbarList3* createTaskbarList() { return new TaskbarList; }
 
 std::optional<ThumbBar> thumbBarOf(HWND window) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto found = g_bars.find(window);
-    if (found == g_bars.end())
+    std::lock_guard<std::mutex> lock(toolbars().mutex);
+    const auto found = toolbars().bars.find(window);
+    if (found == toolbars().bars.end())
         return std::nullopt;
     return found->second;
 }
 
 void resetThumbBars() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_bars.clear();
-    for (const auto& [window, list] : g_imageLists)
+    std::lock_guard<std::mutex> lock(toolbars().mutex);
+    toolbars().bars.clear();
+    for (const auto& [window, list] : toolbars().imageLists)
         ImageList_Destroy(list);
-    g_imageLists.clear();
+    toolbars().imageLists.clear();
 }
 
 void failTaskbarStep(TaskbarStep step, HRESULT result) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_faults[step] = result;
+    std::lock_guard<std::mutex> lock(toolbars().mutex);
+    toolbars().faults[step] = result;
 }
 
 }  // namespace Win32
