@@ -215,4 +215,28 @@ TEST_F(DemoPageTest, ASecondStartBringsTheWindowBackToTheFront) {
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 
+TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
+    qputenv("TARSEK_TEST_SCENARIO", "desktop");
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 30000))
+        << client->text();
+    const char* const lines[] = {
+        "demo: the window said enabled true, mini true, mini false",
+        "demo: the menu holds the indexes 500 501 and more",
+        "demo: the menu reported the pick of Play",
+        "demo: the help page went to the desktop's browser",
+    };
+    int at = 0;
+    for (const char* line : lines) {
+        const int found = client->findLine({"B:log ", " : I demo-desktop : JsConsole : ", line}, at);
+        EXPECT_GE(found, at) << line << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_TRUE(client->waitForLine({"B:shell open https://www.tarsek.com/gp/help/desktop?from=demo"}))
+        << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
 }  // namespace

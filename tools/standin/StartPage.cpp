@@ -1,5 +1,6 @@
 #include "StartPage.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
@@ -46,9 +47,10 @@ void StartPage::install(httplib::Server& server) {
     server.Get(std::string(kFolder) + "webapp",
                [this](const httplib::Request&, httplib::Response& response) { answerStartPage(response); });
     serveFile(server, "demo.js", "text/javascript");
-    serveFile(server, "demo-audio.js", "text/javascript");
     serveFile(server, "demo-data.json", "application/json");
-    serveFile(server, "demo-admission.js", "text/javascript");
+    // Each module's own demo step, whatever its topic (the pages are registered by now).
+    for (const QString& name : QDir(QStringLiteral(":/standin")).entryList({QStringLiteral("demo-*.js")}, QDir::Files))
+        serveFile(server, name.toUtf8().constData(), "text/javascript");
 }
 
 void StartPage::answerStartPage(httplib::Response& response) const {
