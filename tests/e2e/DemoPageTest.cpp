@@ -141,6 +141,44 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
     EXPECT_GE(client->findLine({"B:log ", " : exitedtRunMessageLoop : "}), 0);
 }
 
+// The page's logging module: a text line and an event of the page, and each demo step, logged by
+// the renderer into its own file.
+TEST_F(DemoPageTest, ThePageLogsThroughLoggerLibIntoTheRenderersFile) {
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 30000)) << client->text();
+    const QString text = "Renderer INFO in LoggerLib line ";
+    const QString event = " VorlynRenderer : W Player : bufferUnderrun : position = 12 : ";
+    const QString step = ", function Vorlyn::Api::LoggerLib::logInfo : demo: step logging";
+    EXPECT_GE(client->findLine({"R:log ", text, ", function Vorlyn::Api::LoggerLib::logInfo : demo: LoggerLib takes a line of text"}), 0)
+        << "a string takes the text form\n" << client->text();
+    EXPECT_GE(client->findLine({"R:log ", event}), 0) << "a plain object takes the event form\n" << client->text();
+    EXPECT_GE(client->findLine({"R:log ", step}), 0) << client->text();
+    EXPECT_GE(client->findLine({"B:log ", "demo: LoggerLib logged a text line and the Player event bufferUnderrun at position 12"}), 0);
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    const QString file = profile.roleLogs("renderer");
+    EXPECT_TRUE(file.contains(event)) << file.toStdString();
+    EXPECT_TRUE(file.contains(step)) << file.toStdString();
+}
+
+TEST_F(DemoPageTest, WithTheHelperOwningTheLoggingNameThePagesEventReachesItAsARendererFrame) {
+    Fixture::Child helper(TARSEK_TEST_HELPER, {});
+    ASSERT_EQ(helper.take("ready"), "ready");
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    QString event;
+    for (QString frame = helper.take("frame "); !frame.isNull() && event.isNull(); frame = helper.take("frame ")) {
+        const QString payload = QString::fromUtf8(QByteArray::fromPercentEncoding(frame.section(' ', 2).toUtf8()));
+        if (payload.contains(" Player : bufferUnderrun : "))
+            event = frame.section(' ', 1, 1) + ' ' + payload;
+    }
+    EXPECT_TRUE(event.startsWith("0 ")) << "unacknowledged: " << event.toStdString();
+    EXPECT_TRUE(event.contains(" VorlynRenderer : W Player : bufferUnderrun : position = 12 : ")) << event.toStdString();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    EXPECT_TRUE(profile.roleLogs("renderer").isEmpty()) << "a relaying renderer writes no file";
+    EXPECT_EQ(helper.quit(), 0);
+}
+
 // A crash of either process leaves a dump tagged with its role in "Crash Dumps". The sanitizer
 // leaves segmentation faults to the program's crash handler.
 class CrashDumpTest : public DemoPageTest {
