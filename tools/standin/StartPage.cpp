@@ -48,7 +48,8 @@ void StartPage::install(httplib::Server& server) {
                [this](const httplib::Request&, httplib::Response& response) { answerStartPage(response); });
     serveFile(server, "demo.js", "text/javascript");
     serveFile(server, "demo-data.json", "application/json");
-    // Each module's own demo step, whatever its topic (the pages are registered by now).
+    // Each module's demo step (demo-<topic>.js) is served as soon as pages.qrc lists it; the
+    // resources are registered by the first page read above.
     for (const QString& name : QDir(QStringLiteral(":/standin")).entryList({QStringLiteral("demo-*.js")}, QDir::Files))
         serveFile(server, name.toUtf8().constData(), "text/javascript");
 }
