@@ -47,6 +47,7 @@ void StartPage::install(httplib::Server& server) {
                [this](const httplib::Request&, httplib::Response& response) { answerStartPage(response); });
     serveFile(server, "demo.js", "text/javascript");
     serveFile(server, "demo-data.json", "application/json");
+    serveFile(server, "demo-medialib.js", "text/javascript");
 }
 
 void StartPage::answerStartPage(httplib::Response& response) const {
