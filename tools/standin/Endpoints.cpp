@@ -2,6 +2,7 @@
 
 #include "ScriptedAnswers.h"
 #include "StartPage.h"
+#include "ToneTracks.h"
 #include "WendaxMetrics.h"
 
 namespace Standin {
@@ -13,6 +14,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer}));
     endpoints.push_back(std::make_unique<ScriptedAnswers>());
     endpoints.push_back(std::make_unique<WendaxMetrics>());
+    endpoints.push_back(std::make_unique<ToneTracks>());
     return endpoints;
 }
 
