@@ -48,6 +48,7 @@ void StartPage::install(httplib::Server& server) {
     serveFile(server, "demo.js", "text/javascript");
     serveFile(server, "demo-audio.js", "text/javascript");
     serveFile(server, "demo-data.json", "application/json");
+    serveFile(server, "demo-admission.js", "text/javascript");
     serveFile(server, "demo-medialib.js", "text/javascript");
 }
 

@@ -17,6 +17,10 @@
 //   engine   what the engine layer says it runs with in this process: "settings <field>=<value>
 //            ...", then one "scheme <name>" per declared scheme and one "whitelist <source>
 //            <protocol> <domain> <subdomains 0|1>" per cross-origin whitelist entry
+// One scenario ends the renderer from outside, as a crash would:
+//   renderer-ends  the main browser's renderer is killed once the page's console says "demo
+//                  finished" and again once the crash page has loaded ("B:renderer killed=<0|1>"
+//                  each time)
 // The browser prints its main window after each main-frame load end and after each hand-over of a
 // later start: "B:window visible=<0|1> rect=<left>,<top>,<right>,<bottom> foreground=<0|1>". Two
 // scenarios act on the window as a user would, once it has been shown:
@@ -142,6 +146,13 @@ void runScenario(const QByteArray& scenario) {
     }
 }
 
+// Kills the main browser's renderer (SIGKILL), as the system would end a process gone wrong.
+void killRenderer() {
+    CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
+    CefRefPtr<CefBrowser> browser = manager ? manager->getBrowser() : nullptr;
+    say(QByteArray("renderer killed=") + (browser && CefTestEndRenderer(browser, CefTestRendererEnd::Kill) ? "1" : "0"));
+}
+
 HWND mainWindow() {
     CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
     return manager ? manager->getNativeWindowHandle() : nullptr;
@@ -191,6 +202,10 @@ void observe(const QString& line) {
                          (isBrowserProcess() && line.contains(QLatin1String(" : CreateBrowser : ")));
     if (started && !scenario.isEmpty())
         CefPostTask(isRendererProcess() ? TID_RENDERER : TID_UI, NewCefRunnableFunction(runScenario, scenario));
+    if (scenario == "renderer-ends" && isBrowserProcess() &&
+        ((line.contains(QLatin1String(" : JsConsole : ")) && line.contains(QLatin1String("demo finished"))) ||
+         line.contains(QLatin1String("OnLoadEnd URL: data:"))))
+        CefPostTask(TID_UI, NewCefRunnableFunction(killRenderer));
     if (isBrowserProcess() && (line.contains(QLatin1String("OnLoadEnd is main frame: 1")) ||
                                line.contains(QLatin1String("Received Msg From Another instance: "))))
         CefPostTask(TID_UI, NewCefRunnableFunction(windowHandled));
