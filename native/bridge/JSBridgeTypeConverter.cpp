@@ -114,9 +114,15 @@ bool JSBridgeTypeConverter::ConvertSupportedFromQtToV8(const QVariant& value, Ce
         out = ConvertHashFromQtToV8(value.toHash());
         return true;
     default:
+        if (value.userType() == qMetaTypeId<QList<int>>()) {
+            out = ConvertIntListFromQtToV8(value.value<QList<int>>());
+            return true;
+        }
         return false;
     }
 }
+
+void JSBridgeTypeConverter::registerUserTypes() { qRegisterMetaType<QList<int>>(); }
 
 CefRefPtr<CefV8Value> JSBridgeTypeConverter::convertDate(const QVariant& value) {
     const QDateTime instant = value.toDateTime();
@@ -151,6 +157,15 @@ CefRefPtr<CefV8Value> JSBridgeTypeConverter::ConvertStringListFromQtToV8(const Q
         return nullptr;
     for (int i = 0; i < list.size(); ++i)
         array->SetValue(i, CefV8Value::CreateString(toCefString(list[i])));
+    return array;
+}
+
+CefRefPtr<CefV8Value> JSBridgeTypeConverter::ConvertIntListFromQtToV8(const QList<int>& list) {
+    CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(list.size());
+    if (!array)
+        return nullptr;
+    for (int i = 0; i < list.size(); ++i)
+        array->SetValue(i, CefV8Value::CreateInt(list[i]));
     return array;
 }
 

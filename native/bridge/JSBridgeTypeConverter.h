@@ -11,8 +11,9 @@
 // 64-bit qlonglong and qulonglong as doubles; "long" and "ulong", which are 64 bits here, as an
 // engine int (unsigned int) while they fit 32 bits and as a double beyond, never wrapped; QString;
 // a variant held in a variant; QDate and QDateTime as a Date; QVariantList and QStringList as
-// arrays; QVariantMap (sorted keys) and QVariantHash as plain objects. Everything else, the invalid
-// variant included, is "UnsupportedQtToV8Conversion".
+// arrays; QVariantMap (sorted keys) and QVariantHash as plain objects; of the user types, QList<int>
+// as an array of numbers (a CD's table of contents). Everything else, the invalid variant
+// included, is "UnsupportedQtToV8Conversion".
 //
 // Script to toolkit, the first of these that applies: a string (cut at its first NUL) is QString;
 // an array is QVariantList; a function, null and undefined are invalid ("UnsupportedV8ToQtConversion"
@@ -53,9 +54,13 @@ public:
     static bool ConvertSupportedFromQtToV8(const QVariant& value, CefRefPtr<CefV8Value>& out);
     // Invalid when the value's kind is not supported.
     static QVariant ConvertFromV8ToQt(CefRefPtr<CefV8Value> value);
+    // Makes the toolkit's type registry know the user types converted here, which it registers
+    // only on first use, so that a bound method's result of such a type is found by its name.
+    static void registerUserTypes();
 
     static CefRefPtr<CefV8Value> ConvertListFromQtToV8(const QVariantList& list);
     static CefRefPtr<CefV8Value> ConvertStringListFromQtToV8(const QStringList& list);
+    static CefRefPtr<CefV8Value> ConvertIntListFromQtToV8(const QList<int>& list);
     static CefRefPtr<CefV8Value> ConvertMapFromQtToV8(const QVariantMap& map);
     static CefRefPtr<CefV8Value> ConvertHashFromQtToV8(const QVariantHash& hash);
 

@@ -54,6 +54,7 @@ CefRefPtr<CefV8Value> ModuleBinder::BindToObjectTree(QObject* object, CefRefPtr<
 }
 
 ModuleBinder::ModuleBinder(QObject* target) : m_target(target), m_targetName(target->objectName()) {
+    JS::JSBridgeTypeConverter::registerUserTypes();
     const QMetaObject* meta = target->metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);

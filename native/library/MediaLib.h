@@ -1,20 +1,46 @@
 #pragma once
-// The page's media-library module: scans, tags and exports of local music, "MediaLib" on "Native".
-// Its own services are not built yet: for now it gives every trusted context an empty object, so
-// that the module table is complete.
-// Thread: the renderer thread (TID_RENDERER).
+// The page's media-library module "MediaLib" on "Native": a container of the media-library page
+// objects, which the page reaches by their object names inside it ("WMP", "CDTOC", "Fingerprinter",
+// "iTunes"), and the answers to two small questions: the default music folder and the external
+// music sources installed on the machine.
+// Thread: the renderer thread (TID_RENDERER). A module is deleted with its last reference, its
+// members with it.
 
-#include "bridge/EmptyApiObject.h"
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "bridge/NativeQtApiObject.h"
+#include "library/CDMediaLib.h"
+#include "library/WmpMediaLib.h"
+#include "library/iTunesMediaLib.h"
 
 namespace Vorlyn {
 namespace Api {
 
-class MediaLib : public EmptyApiObject {
+class MediaLib : public NativeQtApiObject {
+    Q_OBJECT
 public:
     // A new module, not yet referenced.
     static MediaLib* create();
 
+    // Makes the members; the media-player export thread starts and the iTunes library is located.
     MediaLib();
+    ~MediaLib() override;
+
+    // The former downloader's "MusicDirectory" while it names an existing folder, else the
+    // product's music folder.
+    Q_INVOKABLE QString defaultMusicPath();
+    // "iTunes" and "Windows Media Player", each while installed, in that order.
+    Q_INVOKABLE QStringList getExternalMusicSources();
+
+private:
+    // Members, in the order the page lists them; toolkit children of this object.
+    WmpMediaLib m_wmp;
+    CDMediaLib m_cd;
+    // Stands for the cloud library's fingerprinting object until it exists.
+    QObject m_fingerprinter;
+    iTunesMediaLib m_iTunes;
 };
 
 }  // namespace Api

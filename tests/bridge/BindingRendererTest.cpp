@@ -1,11 +1,16 @@
 // The page bridge in a real renderer, through bridge_test_app: which contexts get "Native" and
 // what the page sees of it, the modules' life and release notices, script-function objects,
-// callbacks and observable objects.
+// callbacks and observable objects, and the media library's module over a fake drive and player.
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
 
 #include <string>
 #include <vector>
 
+#include "Util/TempHomeAndLogLines.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
@@ -195,6 +200,46 @@ TEST(ObservableObject, ItsMarkIsTrueHiddenFromItsKeysAndKeptFromThePage) {
     const AppRun& run = probesRun();
     // The page tried to set "_observable" to false; the accessor still serves "x".
     EXPECT_TRUE(run.has("R:page observable true keys=x x=7")) << run.text();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    ASSERT_TRUE(QDir().mkpath(path.section(QLatin1Char('/'), 0, -2))) << path.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST(MediaLibModule, ThePageReadsADiscsTableAsNumbersAndReceivesTheResultsOfItsExports) {
+    Vorlyn::Fixture::TempHome home;
+    // An iTunes library at its default place whose music folder holds the watched folder.
+    const QString media = home.path() + "/Music/iTunes/iTunes Media";
+    const QString watched = media + "/Automatically Add to iTunes";
+    ASSERT_TRUE(QDir().mkpath(watched));
+    writeFile(home.path() + "/Music/iTunes/iTunes Music Library.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+              "\t<key>Application Version</key><string>12.4.1.6</string>\n"
+              "\t<key>Music Folder</key><string>" + QUrl::fromLocalFile(media + "/").toEncoded() + "</string>\n"
+              "</dict>\n</plist>\n");
+    writeFile(home.path() + "/Intro.mp3", "a short tone");
+
+    const AppRun run = runScenario({"medialib"});
+    const std::string source = (home.path() + "/Intro.mp3").toStdString();
+    EXPECT_TRUE(run.has("R:page members CDTOC,Fingerprinter,WMP,defaultMusicPath,getExternalMusicSources,iTunes"))
+        << run.text();
+    EXPECT_TRUE(run.has("R:page drives [\"D\"]")) << run.text();
+    // Track 1 at 00:02:00 and track 2 at 04:31:17, in frames.
+    EXPECT_TRUE(run.has("R:page toc true [150,20342]")) << run.text();
+    EXPECT_TRUE(run.has("R:page sources [\"Windows Media Player\"]")) << run.text();
+    EXPECT_TRUE(run.has("R:page started true true")) << run.text();
+    const std::string results = "true [{\"file\":\"" + source + "\",\"successful\":true},{\"file\":\"" + source +
+                                ".missing\",\"successful\":false}]";
+    EXPECT_TRUE(run.has("R:page itunes " + results)) << run.text();
+    EXPECT_TRUE(run.has("R:page wmp " + results)) << run.text();
+    EXPECT_TRUE(run.has("R:player added " + source)) << run.text();
+    EXPECT_EQ(run.count("R:player added "), 1) << run.text();
+    QFile copy(watched + "/Intro.mp3");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "a short tone");
 }
 
 }  // namespace

@@ -109,6 +109,8 @@ TEST_F(BridgeTypeConverter, GivesEachToolkitValueItsScriptValueOrNoneWithOneEven
         {"list with a hole", QVariantList{1, QUrl(QStringLiteral("https://www.tarsek.com/")), QStringLiteral("x")},
          "[i:1,undefined,s:\"x\"]", 1},
         {"string list", QStringList{QStringLiteral("b"), QStringLiteral("a")}, "[s:\"b\",s:\"a\"]", 0},
+        {"list of int (a table of contents)", QVariant::fromValue(QList<int>{-1, 150, 14330}), "[i:-1,i:150,i:14330]", 0},
+        {"empty list of int", QVariant::fromValue(QList<int>{}), "[]", 0},
         {"map: sorted keys, an unsupported value leaves its key out", sorted, "{a:s:\"x\",b:i:2}", 1},
         {"hash", hash, "{k:b:true}", 0},
         {"invalid variant", QVariant(), "none", 1},

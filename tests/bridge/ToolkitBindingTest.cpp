@@ -71,7 +71,7 @@ TEST_F(ToolkitBinding, ShowsOnlyTheModulesOwnMembersAndNamedChildren) {
 
     EXPECT_EQ(run("Object.keys(m).sort().join()"),
               "appendMenuItem,changed,child,count,eleven,event,home,link,load,logInfo,moved,names,pad,picked,"
-              "setWidth,sizes,takeList,takeVariant,title");
+              "positions,setWidth,sizes,takeList,takeVariant,title");
     EXPECT_EQ(run("[typeof m.objectName, typeof m.inherited, typeof m.inheritedSlot, typeof m.protectedSlot,"
                   " typeof m.privateSlot, typeof m.belowUnnamed].join()"),
               "undefined,undefined,undefined,undefined,undefined,undefined");
@@ -115,6 +115,7 @@ TEST_F(ToolkitBinding, PicksTheOverloadThatFitsBestOrLogsAndYieldsUndefined) {
         {"m.names()", "a,b", "names()", ""},
         {"var f = m.names; f()", "a,b", "names()", ""},
         {"m.setWidth(-4)", "undefined", "setWidth(int) -4", ""},
+        {"JSON.stringify(m.positions())", "[-1,150]", "positions()", ""},
         {"m.home()", "undefined", "home()", "UnsupportedQtToV8Conversion"},
         {"m.takeVariant(1)", "undefined", "", "nativeFunctionAgumentTypeMismatch : signature=takeVariant(uint)"},
         {"m.logInfo(null)", "undefined", "", "nativeFunctionAgumentTypeMismatch : signature=logInfo(InvalidType)"},

@@ -54,6 +54,11 @@ public:
         calls << QStringLiteral("names()");
         return {QStringLiteral("a"), QStringLiteral("b")};
     }
+    // A result type the toolkit registers only on first use.
+    Q_INVOKABLE QList<int> positions() {
+        calls << QStringLiteral("positions()");
+        return {-1, 150};
+    }
     Q_INVOKABLE QUrl home() {
         calls << QStringLiteral("home()");
         return link();

@@ -236,6 +236,29 @@ TEST_F(CrashDumpTest, ABrowserEndedByAFatalSignalLeavesADumpNamingTheBrowser) {
     EXPECT_TRUE(dump.contains(QStringLiteral("\npid: %1\n").arg(browser))) << dump.toStdString();
 }
 
+TEST_F(DemoPageTest, TheDemoPageShowsWhatTheMediaLibraryGivesIt) {
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+        << client->text() << "\n" << m_standin->text();
+    // No iTunes, media player or CD drive on this computer: the members are there, with nothing to
+    // show of the desktop.
+    const char* const lines[] = {
+        "demo: MediaLib holds defaultMusicPath getExternalMusicSources WMP CDTOC Fingerprinter iTunes",
+        "demo: MediaLib external sources []",
+        "demo: MediaLib CD drives []",
+        "demo: MediaLib default music folder /",
+    };
+    int at = 0;
+    for (const char* line : lines) {
+        const int found = client->findLine({"B:log ", " : I demo-medialib : JsConsole : ", line}, at);
+        EXPECT_GE(found, at) << line << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_TRUE(m_standin->waitForLine({"request GET /gp/tonvik/cloud/mp3/demo-medialib.js 200"}));
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
 // The page's player, on the null output: the stand-in's tone by URL (its host mapped and its
 // certificate verified as for the page), every playback event in order, the track in the
 // streaming cache with its index entry, and after a restart the same load from the cache file

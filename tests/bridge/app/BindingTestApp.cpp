@@ -5,19 +5,29 @@
 //   modules  the module table; the web application with an iframe of a trusted URL
 //   probes   two probe modules through five pages: script-function objects, callbacks, observable
 //            objects, a second context of a bound frame, releases of unknown and navigated frames
+//   medialib the module table over a fake CD drive and media player: the web application reads a
+//            table of contents and exports "$HOME/Intro.mp3" and a missing file to iTunes and the
+//            media player (the iTunes library lies in $HOME/Music, made by the test)
+#include <QString>
+
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RouterTestApp.h"
 #include "app/ProcessMessageUtil.h"
+#include "app/QtLoopManager.h"
 #include "bridge/Callback.h"
 #include "bridge/NativeApiObject.h"
 #include "bridge/NativeBindingManager.h"
 #include "bridge/NativeJSObject.h"
 #include "bridge/ObservableObject.h"
 #include "platform/cef/cef_test_hooks.h"
+#include "platform/win32/CdDrives.h"
+#include "platform/win32/MediaPlayer.h"
 
 using namespace Vorlyn;
 using Vorlyn::TestApp::say;
@@ -32,6 +42,32 @@ const std::string kWebApp = "https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp";
 
 // Each page reports through `test.report` and ends the run with `test.finish()`.
 std::map<std::string, std::string> scenarioPages() {
+    if (g_scenario == "medialib") {
+        const char* home = getenv("HOME");
+        const std::string source = std::string(home ? home : "") + "/Intro.mp3";
+        return {
+            {kWebApp,
+             "<script>\n"
+             "function say(t) { test.report(t); }\n"
+             "var lib = Native.MediaLib;\n"
+             "say('members ' + Object.keys(lib).sort().join(','));\n"
+             "say('drives ' + JSON.stringify(lib.CDTOC.listCDdrives()));\n"
+             "var toc = lib.CDTOC.readTOC('D');\n"
+             "say('toc ' + Array.isArray(toc) + ' ' + JSON.stringify(toc));\n"
+             "say('sources ' + JSON.stringify(lib.getExternalMusicSources()));\n"
+             "var files = ['" + source + "', '" + source + ".missing'], pending = 2;\n"
+             "function received(name) {\n"
+             "  return function (results) {\n"
+             "    say(name + ' ' + Array.isArray(results) + ' ' + JSON.stringify(results));\n"
+             "    if (--pending === 0) test.finish();\n"
+             "  };\n"
+             "}\n"
+             "lib.iTunes.exportToiTunesResults.connect(received('itunes'));\n"
+             "lib.WMP.exportToWMPResults.connect(received('wmp'));\n"
+             "say('started ' + lib.iTunes.addAudioFilesToLibrary(files) + ' ' + lib.WMP.addAudioFilesToLibrary(files));\n"
+             "</script>\n"},
+        };
+    }
     if (g_scenario == "modules")
         return {
             {kWebApp,
@@ -323,9 +359,24 @@ class Renderer : public CefRenderProcessHandler {
 public:
     Renderer() : manager(scenarioModules()) {}
 
+    // The media library's scenario runs over a fake drive and player, and its results arrive
+    // through the toolkit's event pump, as in the program's renderer.
+    void OnRenderThreadCreated(CefRefPtr<CefListValue>) override {
+        if (g_scenario != "medialib") return;
+        Win32::FakeCdDrive drive;
+        drive.tracks = {{0, 2, 0}, {4, 31, 17}};
+        m_drives = std::make_unique<Win32::ScopedFakeCdDrives>(std::vector<Win32::FakeCdDrive>{drive});
+        m_player = std::make_unique<Win32::ScopedMediaPlayer>(Win32::MediaPlayerSetup{});
+        CefRefPtr<QtLoopManager> pump = new QtLoopManager;
+        pump->startRendererLoop();
+    }
+
     void OnWebKitInitialized() override { manager.OnWebKitInitialized(); }
     void OnBrowserDestroyed(CefRefPtr<CefBrowser>) override {
         manager.UnregisterModules();
+        if (m_player)
+            for (const std::wstring& path : m_player->addedPaths())
+                say("player added " + QString::fromStdWString(path).toStdString());
         say("browser-destroyed");
     }
     void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -351,6 +402,8 @@ public:
     Api::NativeBindingManager manager;
 
 private:
+    std::unique_ptr<Win32::ScopedFakeCdDrives> m_drives;
+    std::unique_ptr<Win32::ScopedMediaPlayer> m_player;
     IMPLEMENT_REFCOUNTING(Renderer);
 };
 

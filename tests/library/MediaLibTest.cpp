@@ -1,0 +1,106 @@
+// The media library's module: its members as the page finds them, the default music folder and the
+// external music sources.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMetaMethod>
+
+#include <memory>
+
+#include "LibraryTestSupport.h"
+#include "Util/TempHomeAndLogLines.h"
+#include "Util/src/Storage.h"
+#include "app/RenderProcess.h"
+#include "library/MediaLib.h"
+#include "platform/win32/MachineRegistry.h"
+#include "platform/win32/MediaPlayer.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+class MediaLibTest : public ::testing::Test {
+protected:
+    void SetUp() override { LibraryTest::application(); }
+
+    Fixture::TempHome home;
+};
+
+}  // namespace
+
+TEST_F(MediaLibTest, HoldsItsMembersUnderTheirPageNamesInOrder) {
+    CefRefPtr<Api::MediaLib> lib = Api::MediaLib::create();
+    EXPECT_EQ(lib->objectName(), "MediaLib");
+    QStringList names;
+    for (const QObject* child : lib->children()) names << child->objectName();
+    EXPECT_EQ(names, QStringList({"WMP", "CDTOC", "Fingerprinter", "iTunes"}));
+
+    const QMetaObject* meta = lib->metaObject();
+    EXPECT_STREQ(meta->className(), "Vorlyn::Api::MediaLib");
+    QStringList methods;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        if (meta->method(i).access() == QMetaMethod::Public) methods << meta->method(i).methodSignature();
+    EXPECT_EQ(methods, QStringList({"defaultMusicPath()", "getExternalMusicSources()"}));
+}
+
+TEST_F(MediaLibTest, ListsTheInstalledExternalSourcesITunesFirst) {
+    struct Case {
+        const char* name;
+        bool iTunes;
+        bool player;
+        QStringList expected;
+    } const cases[] = {
+        {"neither", false, false, {}},
+        {"iTunes only", true, false, {"iTunes"}},
+        {"the media player only", false, true, {"Windows Media Player"}},
+        {"both", true, true, {"iTunes", "Windows Media Player"}},
+    };
+    for (const Case& c : cases) {
+        Win32::ScopedMachineKeys keys;
+        if (c.iTunes) keys.addKey(L"SOFTWARE\\Clients\\Media\\iTunes");
+        std::unique_ptr<Win32::ScopedMediaPlayer> player;
+        if (c.player) player = std::make_unique<Win32::ScopedMediaPlayer>(Win32::MediaPlayerSetup{});
+        CefRefPtr<Api::MediaLib> lib = Api::MediaLib::create();
+        LibraryTest::RecordCatcher log;
+        EXPECT_EQ(lib->getExternalMusicSources(), c.expected) << c.name;
+        EXPECT_EQ(log.events("iTuneSourceAvailable").size(), c.iTunes ? 1u : 0u) << c.name;
+        EXPECT_EQ(log.events("wmpSourceAvailable").size(), c.player ? 1u : 0u) << c.name;
+        for (const auto& event : log.of("MediaLib")) EXPECT_EQ(event.level(), Logging::Info) << c.name;
+    }
+}
+
+TEST_F(MediaLibTest, TheDefaultMusicFolderIsTheEarlierDownloadersWhileItExists) {
+    const QString settingsFile = home.path() + "/AppData/Roaming/Tarsek/Quillon/Settings.xml";
+    const QString kept = home.path() + "/Kept Music";
+    ASSERT_TRUE(QDir().mkpath(kept));
+    struct Case {
+        const char* name;
+        bool renderer;
+        QByteArray settings;  // the file's settings; no file when empty
+        QString expected;     // empty: the product's music folder
+    } const cases[] = {
+        {"an existing folder", true, "<setting key=\"MusicDirectory\">" + kept.toUtf8() + "</setting>", kept},
+        {"a folder that does not exist", true, "<setting key=\"MusicDirectory\">" + kept.toUtf8() + "/Gone</setting>", ""},
+        {"an empty setting", true, "<setting key=\"MusicDirectory\"></setting>", ""},
+        {"another setting only", true, "<setting key=\"Other\">" + kept.toUtf8() + "</setting>", ""},
+        {"no settings file", true, "", ""},
+        {"outside a renderer", false, "<setting key=\"MusicDirectory\">" + kept.toUtf8() + "</setting>", ""},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(settingsFile);
+        if (!c.settings.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(home.path() + "/AppData/Roaming/Tarsek/Quillon"));
+            QFile file(settingsFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings>\n" + c.settings + "</Settings>\n");
+        }
+        std::unique_ptr<RenderProcess> renderer;
+        if (c.renderer) {
+            renderer = std::make_unique<RenderProcess>();
+            renderer->OnRenderThreadCreated(nullptr);
+        }
+        CefRefPtr<Api::MediaLib> lib = Api::MediaLib::create();
+        EXPECT_EQ(lib->defaultMusicPath(), c.expected.isEmpty() ? Storage::GetMusicLocation() : c.expected) << c.name;
+    }
+}
