@@ -1,6 +1,7 @@
 #include "Endpoints.h"
 
 #include "ScriptedAnswers.h"
+#include "SignedServices.h"
 #include "StartPage.h"
 #include "WendaxMetrics.h"
 
@@ -13,6 +14,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer}));
     endpoints.push_back(std::make_unique<ScriptedAnswers>());
     endpoints.push_back(std::make_unique<WendaxMetrics>());
+    endpoints.push_back(std::make_unique<SignedServices>(options.certs + "/signing-public.pem"));
     return endpoints;
 }
 
