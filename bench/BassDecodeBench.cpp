@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/platform/bass/ToneFile.h"
+#include "ToneFile.h"
 #include "RatioReporter.h"
 #include "bass/BassControl.h"
 #include "bass/bass.h"

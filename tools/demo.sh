@@ -65,7 +65,8 @@ echo "== what the stand-in served"
 grep '^request ' "$profile/standin.out" || true
 echo
 echo "== the page's console and script errors, as the client logged them"
-cat "$logs"/TarsekMusic-browser*.log | grep -E ' : [IE] demo : ' | sed 's/.* : \([IE]\) demo : \([A-Za-z]*\) : .*Comment In Log: *\(.*\)/   \1 \2: \3/' || true
+# Each script logs under its own name: demo.js as "demo", a module's demo-<topic>.js as "demo-<topic>".
+cat "$logs"/TarsekMusic-browser*.log | grep -E ' : [IE] demo(-[a-z]+)? : ' | sed 's/.* : \([IE]\) demo\(-[a-z]*\)\{0,1\} : \([A-Za-z]*\) : .*Comment In Log: *\(.*\)/   \1 \3: \4/' || true
 # Each exception record with its indented continuation lines, and nothing after it.
 cat "$logs"/TarsekMusic-renderer*.log |
   awk '/ : JSException : /{p=1; print; next} p && /^[[:space:]]/{print; next} {p=0}' | sed 's/^/   /' || true

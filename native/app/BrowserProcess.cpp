@@ -11,6 +11,7 @@
 #include "app/ProcessMessageRouter.h"
 #include "app/ProcessMessageUtil.h"
 #include "app/QtLoopManager.h"
+#include "audio/NetworkSwitches.h"
 #include "catalogue/Catalog.h"
 #include "platform/win32/Shell.h"
 #include "upload/Coordinator.h"
@@ -112,6 +113,7 @@ CefString getStartupUrl() {
 
 void BrowserProcess::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLine) {
     VORLYN_LOG(Logging::Info, "BrowserProcess");
+    Audio::forwardNetworkSwitches(CefCommandLine::GetGlobalCommandLine(), commandLine);
     static const QRegularExpression debuggerWait(QStringLiteral("^--waitDebugger=([a-zA-Z]+)$"));
     for (const QString& argument : startArguments()) {
         if (debuggerWait.match(argument).hasMatch()) {

@@ -5,6 +5,7 @@
 #include "app/ProcessMessageRouter.h"
 #include "app/ProcessMessageUtil.h"
 #include "app/QtLoopManager.h"
+#include "audio/NetworkSwitches.h"
 #include "library/QLRSettingsParser.h"
 
 namespace Vorlyn {
@@ -35,6 +36,8 @@ void RenderProcess::OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) {
     pump->startRendererLoop();
     m_qlrSettings = QLRSettingsParser().getSettings();
     m_messageQueue.addMessagesFromValueList(extraInfo);
+    // Before the page can make the player: its URL streams reach hosts where the browser does.
+    Audio::applyNetworkSwitches(CefCommandLine::GetGlobalCommandLine());
 }
 
 void RenderProcess::OnWebKitInitialized() { m_bindingManager.OnWebKitInitialized(); }

@@ -5,6 +5,10 @@
 // stand-in on loopback, whose certificate the program verifies against the test authority.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
 #include <memory>
 
 #include "app/ProgramFixture.h"
@@ -109,6 +113,40 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
     // The page asked before it was left, and the client let it go.
     EXPECT_GE(client->findLine({"B:log ", " : exitedtRunMessageLoop : "}), 0);
+}
+
+// The page's player, on the null output: the stand-in's tone by URL (its host mapped and its
+// certificate verified as for the page), every playback event in order, the track in the
+// streaming cache with its index entry, and after a restart the same load from the cache file
+// without asking the service again.
+TEST_F(DemoPageTest, ThePagePlaysAToneByUrlAndFindsItInTheCacheAfterARestart) {
+    qputenv("TARSEK_AUDIO_OUTPUT", "null");
+    const int port = startStandin();
+    for (const QString origin : {"Net", "CacheFile"}) {
+        SCOPED_TRACE(origin.toStdString());
+        std::unique_ptr<Program> client = startClient(port);
+        ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+        // The page's scripts log under their names: this step's is demo-audio.js.
+        const QString console = QStringLiteral(" : I demo-audio : JsConsole : ");
+        const int loaded = client->findLine({"B:log ", console, "demo: the player loaded the tone from " + origin});
+        ASSERT_GE(loaded, 0) << client->text();
+        const int playing = client->findLine({"B:log ", console, "demo: the player says playing"}, loaded);
+        const int buffered = client->findLine({"B:log ", console, "demo: the player says bufferComplete"}, loaded);
+        const int ended = client->findLine({"B:log ", console, "demo: the player played the tone to its end; cached: true"});
+        EXPECT_GT(playing, loaded) << client->text();
+        EXPECT_GT(buffered, loaded) << client->text();
+        EXPECT_GT(ended, std::max(playing, buffered)) << client->text();
+        EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
+        EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    }
+    qunsetenv("TARSEK_AUDIO_OUTPUT");
+    EXPECT_EQ(m_standin->countLines({"request GET /standin/tracks/tone.mp3 200"}), 1) << m_standin->text();
+    const QDir cache(profile.appFolder() + "/Data/Streaming Cache");
+    const QStringList streams = cache.entryList({"*.stream"}, QDir::Files);
+    ASSERT_EQ(streams.size(), 1) << cache.path().toStdString();
+    QFile index(cache.filePath("cache.ini"));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly)) << index.fileName().toStdString();
+    EXPECT_TRUE(index.readAll().contains(streams.front().toUtf8())) << "the index names the cached track";
 }
 
 TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {

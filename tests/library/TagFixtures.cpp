@@ -21,7 +21,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/bass/ToneFile.h"
+#include "ToneFile.h"
 
 // What each file holds (names are the tests' own):
 //

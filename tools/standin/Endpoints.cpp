@@ -3,6 +3,7 @@
 #include "ScriptedAnswers.h"
 #include "SignedServices.h"
 #include "StartPage.h"
+#include "ToneTracks.h"
 #include "WendaxMetrics.h"
 
 namespace Standin {
@@ -15,6 +16,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<ScriptedAnswers>());
     endpoints.push_back(std::make_unique<WendaxMetrics>());
     endpoints.push_back(std::make_unique<SignedServices>(options.certs + "/signing-public.pem"));
+    endpoints.push_back(std::make_unique<ToneTracks>());
     return endpoints;
 }
 

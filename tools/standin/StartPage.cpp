@@ -46,6 +46,7 @@ void StartPage::install(httplib::Server& server) {
     server.Get(std::string(kFolder) + "webapp",
                [this](const httplib::Request&, httplib::Response& response) { answerStartPage(response); });
     serveFile(server, "demo.js", "text/javascript");
+    serveFile(server, "demo-audio.js", "text/javascript");
     serveFile(server, "demo-data.json", "application/json");
 }
 

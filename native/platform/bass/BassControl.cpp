@@ -10,7 +10,7 @@ namespace bass::control {
 void forceNullOutput(bool force) { Overrides::instance().setForceNullOutput(force); }
 void setClockScale(double scale) { Overrides::instance().setClockScale(scale); }
 void setTap(SampleTap tap) { Overrides::instance().setTap(std::move(tap)); }
-void setNetTestConfig(const NetTestConfig& config) { Overrides::instance().setNetTest(config); }
+void setNetConfig(const NetConfig& config) { Overrides::instance().setNetConfig(config); }
 void setLogSink(std::function<void(const std::string&)> sink) { bass::setLogSink(std::move(sink)); }
 
 void failInit(int code) { Faults::instance().setInit(code); }

@@ -1,7 +1,7 @@
 #pragma once
 // Control of the audio library for the process entry and for tests, kept apart from the client-facing
-// bass.h: the null output and its clock, a tap of the mixed samples, the network test configuration
-// and injected failures. Nothing here weakens a default: certificate verification stays on.
+// bass.h: the null output and its clock, a tap of the mixed samples, the network configuration and
+// injected failures. Nothing here weakens a default: certificate verification stays on.
 // Thread: any.
 
 #include <cstdint>
@@ -20,8 +20,9 @@ void forceNullOutput(bool force);
 void setClockScale(double scale);
 // Every mixed block, on the mixing thread; an empty function removes the tap.
 void setTap(SampleTap tap);
-// Set by the process entry from the client's configuration; applies to URL streams made afterwards.
-void setNetTestConfig(const NetTestConfig& config);
+// Set by the process entry from the browser's network switches; applies to URL streams made
+// afterwards.
+void setNetConfig(const NetConfig& config);
 // Where the layer's log lines go; an empty function restores standard error.
 void setLogSink(std::function<void(const std::string&)> sink);
 
@@ -41,7 +42,7 @@ void failBytes2Seconds(int code);
 void failStreamFree(int code);
 
 // Frees the library when initialised, forgets loaded plug-ins and injected failures, and restores
-// the configuration, the output choice, the clock, the tap and the network test configuration.
+// the configuration, the output choice, the clock, the tap and the network configuration.
 void reset();
 
 }  // namespace bass::control

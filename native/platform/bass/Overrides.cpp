@@ -38,14 +38,14 @@ std::shared_ptr<const SampleTap> Overrides::tap() const {
     return tap_;
 }
 
-void Overrides::setNetTest(const NetTestConfig& config) {
+void Overrides::setNetConfig(const NetConfig& config) {
     std::lock_guard<std::mutex> lock(mutex_);
-    netTest_ = config;
+    netConfig_ = config;
 }
 
-NetTestConfig Overrides::netTest() const {
+NetConfig Overrides::netConfig() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return netTest_;
+    return netConfig_;
 }
 
 void Overrides::reset() {
@@ -53,7 +53,7 @@ void Overrides::reset() {
     forceNull_ = false;
     clockScale_ = 1.0;
     tap_.reset();
-    netTest_ = NetTestConfig();
+    netConfig_ = NetConfig();
 }
 
 }  // namespace bass

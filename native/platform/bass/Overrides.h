@@ -1,25 +1,27 @@
 #pragma once
 // Process-wide settings made through the control header: the forced null output, the null output's
-// clock scale, the tap of the mixed samples and the network test configuration.
+// clock scale, the tap of the mixed samples and the network configuration.
 // Thread: any.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "hostrules/HostResolverRules.h"
 
 namespace bass {
 
-// What the process entry copies from the client's configuration so that URL streams reach a local
-// stand-in service: an authority trusted beside the system store, and hosts whose connections go
-// to 127.0.0.1 at a port (names, Host and certificate checks stay those of the URL).
-struct NetTestConfig {
+// What the process entry copies from the browser's network switches, so that URL streams reach a
+// host where the browser's own loads do: an authority trusted beside the system store, and the
+// host resolver rules (names, Host and certificate checks stay those of the URL).
+struct NetConfig {
     std::string extraCaFile;
-    std::map<std::string, int> loopbackPorts;
+    std::vector<HostRules::ResolverRule> hostRules;
 };
 
 // Mixed output blocks: interleaved stereo 16-bit samples at the output rate; on the mixing thread.
@@ -40,8 +42,8 @@ public:
     void setTap(SampleTap tap);
     std::shared_ptr<const SampleTap> tap() const;
 
-    void setNetTest(const NetTestConfig& config);
-    NetTestConfig netTest() const;
+    void setNetConfig(const NetConfig& config);
+    NetConfig netConfig() const;
 
     void reset();
 
@@ -50,7 +52,7 @@ private:
     bool forceNull_ = false;
     std::atomic<double> clockScale_{1.0};
     std::shared_ptr<const SampleTap> tap_;
-    NetTestConfig netTest_;
+    NetConfig netConfig_;
 };
 
 }  // namespace bass

@@ -6,6 +6,8 @@
 #include <openssl/x509.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 #include "bass/Config.h"
@@ -49,13 +51,23 @@ int failureOf(CURLcode code) {
     }
 }
 
-std::string hostOf(const std::string& url) {
+struct UrlHost {
+    std::string host;
+    int port = 0;   // the scheme's default where the URL names none
+};
+
+UrlHost hostOf(const std::string& url) {
     CURLU* u = curl_url();
     char* host = nullptr;
-    std::string result;
-    if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK)
-        result = host;
+    char* port = nullptr;
+    UrlHost result;
+    if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        result.host = host;
+        result.port = std::atoi(port);
+    }
     curl_free(host);
+    curl_free(port);
     curl_url_cleanup(u);
     return result;
 }
@@ -95,8 +107,8 @@ bool UrlDownload::prepare() {
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (!easy_ || !multi_) return false;
-    const std::string host = hostOf(request_.url);
-    if (host.empty() || !(startsWithNoCase(request_.url, "http://") || startsWithNoCase(request_.url, "https://"))) {
+    const UrlHost target = hostOf(request_.url);
+    if (target.host.empty() || !(startsWithNoCase(request_.url, "http://") || startsWithNoCase(request_.url, "https://"))) {
         logLine("not an http or https URL; refused");
         return false;
     }
@@ -129,21 +141,21 @@ bool UrlDownload::prepare() {
         }
     }
 
-    netTest_ = Overrides::instance().netTest();
-    if (!netTest_.extraCaFile.empty()) {
+    netConfig_ = Overrides::instance().netConfig();
+    if (!netConfig_.extraCaFile.empty()) {
         curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &addExtraAuthority);
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, netTest_.extraCaFile.c_str());
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, netConfig_.extraCaFile.c_str());
     }
-    std::string noProxy;
-    for (const auto& mapping : netTest_.loopbackPorts) {
-        std::string rule = mapping.first + "::127.0.0.1:" + std::to_string(mapping.second);
-        connectTo_ = curl_slist_append(connectTo_, rule.c_str());
-        noProxy += (noProxy.empty() ? "" : ",") + mapping.first;
-    }
-    if (connectTo_) {
-        curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
-        // A stand-in reached on loopback is never asked for through a proxy.
-        curl_easy_setopt(easy_, CURLOPT_NOPROXY, noProxy.c_str());
+    if (const HostRules::ResolverRule* rule = HostRules::matchResolverRule(netConfig_.hostRules, target.host)) {
+        if (rule->type == HostRules::ResolverRule::NotFound) {
+            unresolvable_ = true;
+        } else {
+            const std::string entry = HostRules::connectToEntry(*rule, rule->pattern == "*" ? "" : target.host, target.port);
+            connectTo_ = curl_slist_append(connectTo_, entry.c_str());
+            curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
+            // A host mapped to loopback is never asked for through a proxy.
+            if (HostRules::isLoopback(rule->address)) curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+        }
     }
     readTimeoutMs_ = config.readTimeoutMs();
     return curl_multi_add_handle(multi_, easy_) == CURLM_OK;
@@ -151,6 +163,11 @@ bool UrlDownload::prepare() {
 
 void UrlDownload::run() {
     lastDataMs_ = nowMs();
+    if (unresolvable_) {
+        std::snprintf(errorText_, sizeof errorText_, "the host resolver rules say the host is not found");
+        finish(CURLE_COULDNT_RESOLVE_HOST);
+        return;
+    }
     CURLcode result = CURLE_OK;
     int running = 1;
     while (!cancelled_) {
@@ -184,7 +201,7 @@ void UrlDownload::finish(int curlCode) {
         failure = BASS_ERROR_FILEOPEN;
     const bool complete = !failure && !cancelled_ && !readTimedOut_ && !tooLarge_ && code == CURLE_OK;
     if (!complete && !cancelled_ && status < 400)
-        logLine("the download from " + hostOf(request_.url) + " ended early: " +
+        logLine("the download from " + hostOf(request_.url).host + " ended early: " +
                 (readTimedOut_ ? std::string("no data within the read time-out") : tooLarge_ ? std::string("the body is too large") : std::string(errorText_[0] ? errorText_ : curl_easy_strerror(code))));
     body_->finish(complete);
     if (request_.proc) {

@@ -1,7 +1,8 @@
 #pragma once
 // The download of one URL stream over libcurl, on a thread of its own: http and https only, HTTP/1.1
 // (callers read "HTTP/1.x" status lines), redirects followed, TLS verified against the system store
-// and the test configuration's extra authority. The body goes into a DownloadBuffer; a download proc
+// and the network configuration's extra authority; the configuration's host resolver rules say
+// where the URL's host is reached (a redirect to another host is mapped only by a "*" rule). The body goes into a DownloadBuffer; a download proc
 // gets the final response's header block (with BASS_STREAM_STATUS), every body byte once and in
 // order, then one call with a null buffer, all through the channel's callback gate.
 // An error status (>= 400) ends the download after its header block.
@@ -75,7 +76,8 @@ private:
     CURLM* multi_ = nullptr;
     struct curl_slist* connectTo_ = nullptr;
     char errorText_[256] = {};
-    NetTestConfig netTest_;   // kept here: libcurl reads the authority file's name during the transfer
+    NetConfig netConfig_;   // kept here: libcurl reads the authority file's name during the transfer
+    bool unresolvable_ = false;   // a rule says the host is not found
     uint32_t readTimeoutMs_ = 0;
     std::thread thread_;
     std::atomic<bool> cancelled_{false};

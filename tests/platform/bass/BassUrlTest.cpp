@@ -9,6 +9,7 @@
 
 #include "BassTestSupport.h"
 #include "LoopbackServers.h"
+#include "hostrules/HostResolverRules.h"
 
 namespace {
 
@@ -208,18 +209,51 @@ TEST_F(UrlStream, FailuresHaveTheirCodes) {
 
 TEST_F(UrlStream, HttpsTrustsTheExtraAuthorityAndNeverLessThanTheSystem) {
     ToneServer server(true);
-    bass::NetTestConfig mapped;
-    mapped.loopbackPorts["www.tarsek.com"] = server.port();
-    bass::control::setNetTestConfig(mapped);
+    bass::NetConfig mapped;
+    mapped.hostRules = HostRules::parseResolverRules("MAP www.tarsek.com 127.0.0.1:" + std::to_string(server.port())).rules;
+    bass::control::setNetConfig(mapped);
     EXPECT_EQ(BASS_StreamCreateURL(server.url("/tone.mp3").c_str(), 0, 0, nullptr, nullptr), 0u)
         << "a certificate of the test authority is not trusted by the system store";
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
     mapped.extraCaFile = BassTest::certificates() + "/ca.pem";
-    bass::control::setNetTestConfig(mapped);
+    bass::control::setNetConfig(mapped);
     Recorder& r = recorder();
     HSTREAM h = BASS_StreamCreateURL(server.url("/tone.mp3").c_str(), 0, BASS_STREAM_STATUS, &Recorder::proc, &r);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     EXPECT_EQ(r.calls().front().lines.front(), "HTTP/1.1 200 OK");
+}
+
+TEST_F(UrlStream, TheHostResolverRulesSayWhereAHostIsReached) {
+    ToneServer server(true);
+    const std::string port = std::to_string(server.port());
+    struct Row {
+        std::string rules;
+        std::string path;
+        int error;  // 0: the stream opens
+    };
+    const Row rows[] = {
+        {"MAP * 127.0.0.1:" + port, "/tone.mp3", 0},
+        {"MAP *.tarsek.com 127.0.0.1:" + port, "/redirect", 0},
+        {"MAP other.tarsek.com 127.0.0.2, MAP WWW.TARSEK.COM 127.0.0.1:" + port, "/tone.mp3", 0},
+        {"MAP www.tarsek.com ~NOTFOUND, MAP * 127.0.0.1:" + port, "/tone.mp3", BASS_ERROR_NONET},
+        // The rule keeps the URL's port (443), where nothing listens on loopback.
+        {"MAP www.tarsek.com 127.0.0.1", "/tone.mp3", BASS_ERROR_NONET},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rules);
+        bass::NetConfig config;
+        config.extraCaFile = BassTest::certificates() + "/ca.pem";
+        config.hostRules = HostRules::parseResolverRules(row.rules).rules;
+        bass::control::setNetConfig(config);
+        HSTREAM h = BASS_StreamCreateURL(server.url(row.path).c_str(), 0, 0, nullptr, nullptr);
+        if (row.error == 0) {
+            EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
+            BASS_StreamFree(h);
+        } else {
+            EXPECT_EQ(h, 0u);
+            EXPECT_EQ(BASS_ErrorGetCode(), row.error);
+        }
+    }
 }
 
 TEST_F(UrlStream, OutputStallsWhenTheDownloadLagsAndResumes) {

@@ -80,10 +80,6 @@ CURLcode addExtraCa(CURL*, void* sslContext, void*) {
     return CURLE_OK;
 }
 
-bool isLoopback(const std::string& address) {
-    return address == "localhost" || address.rfind("127.", 0) == 0 || address == "::1" || address == "[::1]";
-}
-
 }  // namespace
 
 HttpJob::HttpJob(Load* owner, CefRefPtr<CefRequest> request)
@@ -158,14 +154,12 @@ int HttpJob::prepare() {
     curl_easy_setopt(e, CURLOPT_PRIVATE, this);
 
     // Where to connect: the rules keep the URL's name for Host, SNI and the certificate.
-    bool loopback = isLoopback(host);
+    bool loopback = HostRules::isLoopback(host);
     if (const ResolverRule* rule = matchResolverRule(config.rules, host)) {
         if (rule->type == ResolverRule::NotFound) return ERR_NAME_NOT_RESOLVED;
-        std::string entry = host + ":" + std::to_string(port) + ":" + rule->address + ":" +
-                            std::to_string(rule->port > 0 ? rule->port : port);
-        connectTo_ = curl_slist_append(nullptr, entry.c_str());
+        connectTo_ = curl_slist_append(nullptr, HostRules::connectToEntry(*rule, host, port).c_str());
         curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
-        loopback = loopback || isLoopback(rule->address);
+        loopback = loopback || HostRules::isLoopback(rule->address);
     }
     if (loopback) curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
 

@@ -12,14 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "hostrules/HostResolverRules.h"
+
 namespace cef_engine {
 
-struct ResolverRule {
-    enum Type { Map, NotFound, Exclude } type;
-    std::string pattern;
-    std::string address;  // Map: the address to connect to
-    int port = -1;        // Map: -1 keeps the URL's port
-};
+using HostRules::ResolverRule;
+using HostRules::matchResolverRule;
 
 struct NetConfig {
     std::vector<ResolverRule> rules;
@@ -31,8 +29,6 @@ struct NetConfig {
 
 // Parses the rules switch; malformed entries are logged and skipped.
 std::vector<ResolverRule> parseResolverRules(const std::string& text);
-// The rule that applies to `host`, or null.
-const ResolverRule* matchResolverRule(const std::vector<ResolverRule>& rules, const std::string& host);
 
 void setNetConfig(const NetConfig& config);
 const NetConfig& netConfig();

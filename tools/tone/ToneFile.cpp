@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 #include <cmath>
@@ -84,6 +85,8 @@ double toneSample(int channel, long frame, int rate, bool rich) {
 }
 
 std::string write(const std::string& path, const Spec& spec) {
+    // The muxers' progress lines would mix with what the callers print; they report failures.
+    av_log_set_level(AV_LOG_ERROR);
     Output out;
     if (avformat_alloc_output_context2(&out.oc, nullptr, spec.muxer, path.c_str()) < 0) return std::string("no muxer ") + spec.muxer;
     const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder);
@@ -102,7 +105,9 @@ std::string write(const std::string& path, const Spec& spec) {
     if (avcodec_open2(out.codec, encoder, nullptr) < 0) return std::string("cannot open encoder ") + spec.encoder;
     if (avcodec_parameters_from_context(st->codecpar, out.codec) < 0) return "cannot describe the stream";
     st->time_base = out.codec->time_base;
-    if (avio_open(&out.oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return "cannot create " + path;
+    // A muxer that writes its own files (HLS: the playlist and its segments) gets no output here.
+    if (!(out.oc->oformat->flags & AVFMT_NOFILE) && avio_open(&out.oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+        return "cannot create " + path;
     AVDictionary* options = nullptr;
     if (spec.muxerOptions && av_dict_parse_string(&options, spec.muxerOptions, "=", ":", 0) < 0) return "bad muxer options";
     const int header = avformat_write_header(out.oc, &options);
