@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "Util/src/CrashReportingWinClient.h"
 #include "Util/src/Globalization.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/QtLocalPeer.h"
@@ -50,7 +51,8 @@ const QString App::kExecutableName = QStringLiteral("tarsek-music");
 
 App::App(int& argc, char** argv)
     : QtSingleCoreApplication(kApplicationName, argc, argv), m_arguments(QCoreApplication::arguments()),
-      m_version(QString::fromLatin1(kProgramVersion)), m_schemeHandlerFactory(new CustomSchemeHandlerFactory) {
+      m_version(QString::fromLatin1(kProgramVersion)), m_schemeHandlerFactory(new CustomSchemeHandlerFactory),
+      m_crashReportingClient(new CrashReportingWinClient(QString::fromStdWString(getProcessTypeName()))) {
     setOrganizationName(QStringLiteral("Tarsek"));
     setOrganizationDomain(QString::fromStdWString(Globalization::GetOrganisationDomain()));
     setApplicationName(kApplicationName);
@@ -59,6 +61,7 @@ App::App(int& argc, char** argv)
 }
 
 App::~App() {
+    m_crashReportingClient.reset();
     m_schemeHandlerFactory = nullptr;
     m_renderProcess = nullptr;
     m_browserProcess = nullptr;

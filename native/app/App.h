@@ -18,6 +18,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+#include "Util/src/CrashReportingClient.h"
 #include "Util/src/QtSingleCoreApplication.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_values.h"
@@ -122,6 +125,8 @@ private:
     const QString m_version;
     bool m_shuttingDown = false;
     CefRefPtr<CustomSchemeHandlerFactory> m_schemeHandlerFactory;
+    // From construction to destruction every crash of the process leaves a dump tagged with its role.
+    std::unique_ptr<CrashReportingClient> m_crashReportingClient;
     int m_threadPoolWaitMs = 2000;
 
     IMPLEMENT_REFCOUNTING(App);

@@ -7,12 +7,14 @@
 #include "Util/src/LogStream.h"
 #include "app/App.h"
 #include "app/DragHandler.h"
+#include "app/HTTPResourceFilter.h"
 #include "app/Internationalization.h"
 #include "app/ProcessMessageRouter.h"
 #include "app/ProcessMessageUtil.h"
 #include "app/QtLoopManager.h"
 #include "audio/NetworkSwitches.h"
 #include "catalogue/Catalog.h"
+#include "content/ImageCache.h"
 #include "platform/win32/Shell.h"
 #include "upload/Coordinator.h"
 
@@ -42,6 +44,7 @@ BrowserProcess::~BrowserProcess() {
     m_menuManager = nullptr;
     m_dialogManager = nullptr;
     m_updateInstaller = nullptr;
+    m_requestHandler = nullptr;
     m_desktopServices = nullptr;
     m_metricReporter = nullptr;
     m_internationalizationConnection.disconnect();
@@ -56,9 +59,19 @@ void BrowserProcess::OnContextInitialized() {
 }
 
 void BrowserProcess::createHandlers() {
+    createRequestHandler();
     m_contextMenuHandler = new ContextMenuHandler;
     m_displayHandler = new DisplayHandler;
     m_jsDialogHandler = new JSDialogHandler;
+}
+
+void BrowserProcess::createRequestHandler() {
+    CefRefPtr<RequestHandler> handler = new RequestHandler;
+    handler->addResourceHandlerFactory(new Image::Cache);
+    CefRefPtr<HTTPResourceFilter> filter = new HTTPResourceFilter;
+    filter->setSigningPatterns(HTTPResourceFilter::serviceSigningPatterns());
+    handler->addResourceLoadFilter(filter.get());
+    m_requestHandler = handler;
 }
 
 void BrowserProcess::createBrowser() {
@@ -162,6 +175,8 @@ bool BrowserProcess::DoClose(CefRefPtr<CefBrowser> browser) {
 
 void BrowserProcess::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     ProcessMessageRouter::instance().clearBrowser(browser);
+    if (m_requestHandler)
+        m_requestHandler->clearResourceHandlerFactories();
     if (m_windowManager)
         m_windowManager->OnBeforeClose(browser);
     if (m_updateInstaller && m_updateInstaller->isArmedToRun()) {

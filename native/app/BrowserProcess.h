@@ -15,10 +15,11 @@
 #include "app/ContextMenuHandler.h"
 #include "app/DisplayHandler.h"
 #include "app/JSDialogHandler.h"
-#include "bridge/BrowserExternalDesktopServices.h"
+#include "app/RequestHandler.h"
+#include "bridge/BrowserExternalDesktopServicesWin.h"
 #include "bridge/DialogManagerWin.h"
-#include "bridge/MenuManager.h"
-#include "bridge/UpdateInstaller.h"
+#include "bridge/MenuManagerWin.h"
+#include "bridge/UpdateInstallerWin.h"
 #include "net/AuthCookiesManager.h"
 #include "net/WendaxMetricReporter.h"
 #include "platform/cef/cef_browser_process_handler.h"
@@ -48,13 +49,14 @@ public:
     // the new renderer's start-up data.
     void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraInfo) override;
 
-    // CefClient. No request handler yet: every load passes.
+    // CefClient
     CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return m_contextMenuHandler.get(); }
     CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return m_displayHandler.get(); }
     CefRefPtr<CefDragHandler> GetDragHandler() override { return this; }
     CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return m_jsDialogHandler.get(); }
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return m_windowManager.get(); }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return m_requestHandler.get(); }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
                                   CefRefPtr<CefProcessMessage> message) override;
 
@@ -67,7 +69,8 @@ public:
                        bool* noJavascriptAccess) override;
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
     bool DoClose(CefRefPtr<CefBrowser> browser) override;
-    // Runs an armed update (without restart), starts the background helper with "--kill" when its
+    // Lets the request handler go of its resource-handler factories, runs an armed update
+    // (without restart), starts the background helper with "--kill" when its
     // setting is off, and ends the engine's message loop.
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
 
@@ -90,9 +93,13 @@ public:
 
 private:
     void createHandlers();
+    // The request handler with the album-art cache as its factory and the https filter with the
+    // service's signing patterns.
+    void createRequestHandler();
     void createBrowser();
     void onInternationalizationChanged();
 
+    CefRefPtr<RequestHandler> m_requestHandler;
     CefRefPtr<WindowManagerWin> m_windowManager;
     CefRefPtr<ContextMenuHandler> m_contextMenuHandler;
     CefRefPtr<DisplayHandler> m_displayHandler;

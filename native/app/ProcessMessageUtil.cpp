@@ -213,6 +213,40 @@ bool sendProcessMessageToOtherProcess(CefRefPtr<CefDictionaryValue> payload, con
     return sendProcessMessage(payload, name, isRendererProcess() ? PID_BROWSER : PID_RENDERER);
 }
 
+bool sendVariantMap(const QVariantMap& payload, const CefString& name, CefProcessId target) {
+    CefRefPtr<CefDictionaryValue> dictionary;
+    if (!payload.isEmpty()) {
+        dictionary = CefDictionaryValue::Create();
+        QtVariantMapToCefDictionaryValue(payload, dictionary);
+    }
+    return sendProcessMessage(dictionary, name, target);
+}
+
+namespace {
+
+// The payload's entry `key` when it has the type asked for; null otherwise.
+CefRefPtr<CefDictionaryValue> payloadWith(CefRefPtr<CefProcessMessage> message, const char* key, CefValueType type) {
+    CefRefPtr<CefDictionaryValue> payload = message ? getMessagePayload(message->GetArgumentList()) : nullptr;
+    return payload && payload->GetType(key) == type ? payload : nullptr;
+}
+
+}  // namespace
+
+bool payloadBool(CefRefPtr<CefProcessMessage> message, const char* key) {
+    CefRefPtr<CefDictionaryValue> payload = payloadWith(message, key, VTYPE_BOOL);
+    return payload && payload->GetBool(key);
+}
+
+int payloadInt(CefRefPtr<CefProcessMessage> message, const char* key) {
+    CefRefPtr<CefDictionaryValue> payload = payloadWith(message, key, VTYPE_INT);
+    return payload ? payload->GetInt(key) : 0;
+}
+
+QString payloadString(CefRefPtr<CefProcessMessage> message, const char* key) {
+    CefRefPtr<CefDictionaryValue> payload = payloadWith(message, key, VTYPE_STRING);
+    return payload ? toQString(payload->GetString(key)) : QString();
+}
+
 CefRefPtr<CefDictionaryValue> getMessagePayload(CefRefPtr<CefListValue> arguments) {
     if (!arguments || arguments->GetType(0) != VTYPE_DICTIONARY)
         return nullptr;

@@ -43,6 +43,16 @@ bool sendProcessMessage(CefRefPtr<CefDictionaryValue> payload, const CefString& 
 // To the browser from a renderer, to the renderer from any other process.
 bool sendProcessMessageToOtherProcess(CefRefPtr<CefDictionaryValue> payload, const CefString& name);
 
+// Sends the map as the dictionary at index 0 of a message named `name`; an empty map is sent as a
+// message without any argument. False when it did not leave.
+bool sendVariantMap(const QVariantMap& payload, const CefString& name, CefProcessId target);
+
+// One value of the message's payload. Missing, of another type, or without a payload (or without
+// a message): false, 0 or an empty text, as a sender that leaves a key out means it.
+bool payloadBool(CefRefPtr<CefProcessMessage> message, const char* key);
+int payloadInt(CefRefPtr<CefProcessMessage> message, const char* key);
+QString payloadString(CefRefPtr<CefProcessMessage> message, const char* key);
+
 // The dictionary at index 0; null when the list is null or holds something else there.
 CefRefPtr<CefDictionaryValue> getMessagePayload(CefRefPtr<CefListValue> arguments);
 // True when the message is present; the router has already matched its name.

@@ -16,12 +16,6 @@ const QString kSadCloudQuery = QStringLiteral("?sadCloud=true");
 // The load-error page's own URL: it must never be judged as the web application again.
 bool isSadCloudPageUrl(const CefString& url) { return toQString(url).contains(kSadCloudQuery, Qt::CaseInsensitive); }
 
-// A boolean of the message's payload; missing, of another type, or without a payload: false.
-bool payloadFlag(CefRefPtr<CefProcessMessage> message, const char* key) {
-    CefRefPtr<CefDictionaryValue> payload = message ? getMessagePayload(message->GetArgumentList()) : nullptr;
-    return payload && payload->GetType(key) == VTYPE_BOOL && payload->GetBool(key);
-}
-
 }  // namespace
 
 bool isFileUrl(const CefString& url) { return toQString(url).startsWith(QLatin1String("file://"), Qt::CaseInsensitive); }
@@ -188,7 +182,7 @@ bool WindowManager::switchToFullPlayer(CefRefPtr<CefBrowser>, CefProcessId, CefR
 }
 
 bool WindowManager::disableMiniPlayer(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) {
-    const bool disabled = payloadFlag(message, "disabled");
+    const bool disabled = payloadBool(message, "disabled");
     VORLYN_LOG(Logging::Info, "WindowManager")
         .setEventName(QStringLiteral("disableMiniPlayerCmd"))
         .addMetadata(QStringLiteral("disableFlag"), disabled);
@@ -201,7 +195,7 @@ bool WindowManager::disableMiniPlayer(CefRefPtr<CefBrowser>, CefProcessId, CefRe
 
 bool WindowManager::enableAlwaysOnTopMiniPlayer(CefRefPtr<CefBrowser>, CefProcessId,
                                                 CefRefPtr<CefProcessMessage> message) {
-    const bool enabled = payloadFlag(message, "enabled");
+    const bool enabled = payloadBool(message, "enabled");
     VORLYN_LOG(Logging::Info, "WindowManager")
         .setEventName(QStringLiteral("enableAlwaysOnTopMiniPlayerCmd"))
         .addMetadata(QStringLiteral("enabled"), enabled);

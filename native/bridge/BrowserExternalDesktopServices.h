@@ -1,33 +1,46 @@
 #pragma once
-// The browser process's desktop services: they open what the page asks for (directly, or by the
-// renderer's message) through the Windows layer's shell substitute.
+// The browser process's desktop services: they perform what the page asks for (by the renderer's
+// messages) and what the browser itself asks for (a pop-up's target), through the Windows layer's
+// shell substitute. A "file" URL, or one without a scheme (a bare path to the opener), is refused
+// by the two URL operations and logged ("openURLRefusedLocalFile" with "scheme"): local files go
+// only through openLocalFileInDefaultApplication, which admits videos and documents alone.
 // Thread: the browser's UI thread.
 
 #include "app/ProcessMessageHandler.h"
 #include "bridge/ExternalDesktopServices.h"
 
+class QUrl;
+
 namespace Vorlyn {
 
 class BrowserExternalDesktopServices : public ProcessMessageHandler, public ExternalDesktopServices {
 public:
-    // Registers "OpenEncodedURLExternally_ExternalDesktopServices" with the process's router.
+    // Registers the four "..._ExternalDesktopServices" messages with the process's router.
     BrowserExternalDesktopServices();
 
-    // Opens the URL as written (its escapes kept) with the desktop's browser; the outcome is not
-    // consulted.
+    void openURLExternally(const QString& url) override;
     void openEncodedURLExternally(const QString& url) override;
+    // A missing file: WARNING "openLocalFileDoesNotExist". Another suffix: INFO
+    // "openLocalFileIgnoredFile" with "ext". An opener that did not start: ERROR
+    // "openLocalFileFailed" with "ext".
+    void openLocalFileInDefaultApplication(const QString& path) override;
 
-    // Reads "url" from the payload (missing: empty) and opens it; false only without a message.
-    bool onOpenEncodedURL(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message);
+    // Each reads its string ("url" or "path"; missing: empty) and calls the operation of its name;
+    // false only without a message.
+    bool onOpenURL(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message);
+    bool onOpenEncodedURL(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                          CefRefPtr<CefProcessMessage> message);
+    bool onOpenLocalFile(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                         CefRefPtr<CefProcessMessage> message);
+    bool onShowLocalFile(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                         CefRefPtr<CefProcessMessage> message);
 
 protected:
     void declareMessageCallbacks() override;
-};
 
-// The Windows form of the browser's desktop services.
-class BrowserExternalDesktopServicesWin : public BrowserExternalDesktopServices {
 private:
-    IMPLEMENT_REFCOUNTING(BrowserExternalDesktopServicesWin);
+    // Hands a web URL to the desktop's browser; a local one is refused.
+    static void openWebURL(const QUrl& url);
 };
 
 }  // namespace Vorlyn

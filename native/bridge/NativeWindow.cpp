@@ -1,44 +1,49 @@
 #include "bridge/NativeWindow.h"
 
+#include "Util/src/LogStream.h"
 #include "app/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 
+void NativeWindow::miniModeEntered() {
+    if (m_alwaysOnTop)
+        setTopmost();
+    sendMiniWindowModeChanged(isMiniMode());
+}
+
+void NativeWindow::miniModeLeft() {
+    clearTopmost();
+    sendMiniWindowModeChanged(isMiniMode());
+}
+
 void NativeWindow::enableMiniSize() {
+    if (!isMiniSizeAllowed()) {
+        VORLYN_LOG(Logging::Info, "NativeWindow").setEventName(QStringLiteral("enableMiniIsNotAllowed"));
+        return;
+    }
     sendMiniWindowEnabled(true);
+    setMinimumSize(m_geometry->miniWidth(), m_geometry->miniHeight());
     m_miniSizeEnabled = true;
 }
 
 void NativeWindow::disableMiniSize() {
     sendMiniWindowEnabled(false);
+    setMinimumSize(WindowSize::kFullMinimumWidth, WindowSize::kFullMinimumHeight);
     m_miniSizeEnabled = false;
-    if (m_miniMode)
+    if (isMiniMode())
         applyFullPlayerGeometry();
 }
 
 void NativeWindow::enableAlwaysOnTop() {
     m_alwaysOnTop = true;
-    if (m_miniMode)
+    if (isMiniMode())
         setTopmost();
 }
 
 void NativeWindow::disableAlwaysOnTop() {
     m_alwaysOnTop = false;
-    if (m_miniMode)
+    if (isMiniMode())
         clearTopmost();
-}
-
-void NativeWindow::miniModeEntered() {
-    m_miniMode = true;
-    if (m_alwaysOnTop)
-        setTopmost();
-    sendMiniWindowModeChanged(true);
-}
-
-void NativeWindow::miniModeLeft() {
-    m_miniMode = false;
-    clearTopmost();
-    sendMiniWindowModeChanged(false);
 }
 
 void NativeWindow::sendMiniWindowEnabled(bool isEnabled) {

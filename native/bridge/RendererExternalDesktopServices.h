@@ -1,6 +1,9 @@
 #pragma once
 // The renderer's desktop services: each request becomes a message to the browser process's
-// desktop services, which perform it. Nothing is checked or answered here.
+// desktop services, which check and perform it ("OpenURLExternally_", "OpenEncodedURLExternally_"
+// with "url", "OpenLocalFileExternally_", "ShowLocalFileExternally_" with "path", each followed by
+// "ExternalDesktopServices"). Nothing is checked or answered here, and the result of the send is
+// not consulted.
 // Thread: the renderer thread.
 
 #include "bridge/ExternalDesktopServices.h"
@@ -9,9 +12,10 @@ namespace Vorlyn {
 
 class RendererExternalDesktopServices : public ExternalDesktopServices {
 public:
-    // Sends "OpenEncodedURLExternally_ExternalDesktopServices" with "url"; the result of the send
-    // is not consulted.
+    void openURLExternally(const QString& url) override;
     void openEncodedURLExternally(const QString& url) override;
+    void openLocalFileInDefaultApplication(const QString& path) override;
+    void revealFileInOSExplorer(const QString& path) override;
 
 private:
     IMPLEMENT_REFCOUNTING(RendererExternalDesktopServices);

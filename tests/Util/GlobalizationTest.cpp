@@ -265,6 +265,36 @@ TEST_F(GlobalizationTest, ConfigurationValuesThatAreRefused) {
     }
 }
 
+TEST_F(GlobalizationTest, TheRequestFiltersHostValuesAreConfiguredLikeTheRest) {
+    const struct {
+        const char* key;
+        const char* value;
+        std::wstring ServiceHosts::*field;
+        const char* read;  // null: refused, the built-in value stays
+    } cases[] = {
+        {"imageDomain", "TarsekArt", &ServiceHosts::imageDomain, "tarsekart"},
+        {"imageDomain", "art.tarsek", &ServiceHosts::imageDomain, nullptr},  // one label only
+        {"cloudStorageDomain", "tk-cloud", &ServiceHosts::cloudStorageDomain, "tk-cloud"},
+        {"cloudStorageDomain", "cloud-", &ServiceHosts::cloudStorageDomain, nullptr},
+        {"purchaseProxyTestHost", "proxy.qa.tarsekpay.com:8443", &ServiceHosts::purchaseProxyTestHost,
+         "proxy.qa.tarsekpay.com:8443"},
+        {"ratingsTestHost", "https://ratings.tarsek.com", &ServiceHosts::ratingsTestHost, nullptr},
+        {"lyricsTestHost", "vyst-qa.tarsek.com", &ServiceHosts::lyricsTestHost, "vyst-qa.tarsek.com"},
+        {"quietHostPrefix", "QAX", &ServiceHosts::quietHostPrefix, "qax"},
+        {"quietHostPrefix", "tk", &ServiceHosts::quietHostPrefix, nullptr},
+        {"quietHostPrefix", "t-k", &ServiceHosts::quietHostPrefix, nullptr},
+    };
+    const ServiceHosts builtIn = ServiceHosts::builtIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        Fixture::LineCatcher catcher;
+        useConfig(QByteArray("[service]\n") + c.key + "=" + c.value + "\n");
+        EXPECT_EQ(GetServiceHosts().*c.field, c.read ? QString(c.read).toStdWString() : builtIn.*c.field);
+        EXPECT_EQ(catcher.any(" : E Globalization : serviceConfigInvalidValue : "), c.read == nullptr)
+            << catcher.lines.join('\n').toStdString();
+    }
+}
+
 TEST_F(GlobalizationTest, ConfigurationThatIsIgnoredAsAWhole) {
     const struct {
         const char* name;

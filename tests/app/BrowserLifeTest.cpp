@@ -86,9 +86,11 @@ TEST_F(BrowserProcessTest, ClosingTheMainBrowserRunsAnArmedUpdateWithoutRestart)
         handler->OnBeforeClose(main);
         EXPECT_EQ(handler->getWindowManager()->getBrowser(), nullptr);
         EXPECT_EQ(log.any(" : I BrowserProcess : InstallUpdateAtShutdown : "), armed);
-        EXPECT_EQ(log.any("isArmed = true , restart = false : "), armed)
+        EXPECT_EQ(log.any(" : UpdateInstallerSetRestart : ") && log.any("shouldRestart = false"), armed)
             << log.lines.join('\n').toStdString();
-        EXPECT_EQ(log.any("updateInstallerRun"), armed);
+        EXPECT_EQ(log.any(" : I UpdateInstaller : UpdateInstallerRun : "), armed);
+        // Nothing announced an installer, so there is nothing to start.
+        EXPECT_EQ(log.any(" : E UpdateInstaller : updaterDoesntExist : "), armed);
     }
 }
 

@@ -72,16 +72,29 @@ private:
     IMPLEMENT_REFCOUNTING(FakeFrame);
 };
 
-// A host that records close requests.
+// A host that records close requests and the file dialogs it was asked to run (their callbacks
+// kept for the test to answer).
 class FakeHost : public CefBrowserHost {
 public:
+    struct FileDialog {
+        FileDialogMode mode;
+        std::string title;
+        std::vector<std::string> filters;
+        CefRefPtr<CefRunFileDialogCallback> callback;
+    };
     std::vector<bool> closes;
+    std::vector<FileDialog> fileDialogs;
     CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
     void CloseBrowser(bool force) override { closes.push_back(force); }
     CefWindowHandle GetWindowHandle() override { return nullptr; }
     CefRefPtr<CefClient> GetClient() override { return nullptr; }
-    void RunFileDialog(FileDialogMode, const CefString&, const CefString&, const std::vector<CefString>&,
-                       CefRefPtr<CefRunFileDialogCallback>) override {}
+    void RunFileDialog(FileDialogMode mode, const CefString& title, const CefString&,
+                       const std::vector<CefString>& filters, CefRefPtr<CefRunFileDialogCallback> callback) override {
+        FileDialog dialog{mode, title.ToString(), {}, callback};
+        for (const CefString& filter : filters)
+            dialog.filters.push_back(filter.ToString());
+        fileDialogs.push_back(dialog);
+    }
 
 private:
     IMPLEMENT_REFCOUNTING(FakeHost);

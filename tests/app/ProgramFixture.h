@@ -121,6 +121,10 @@ public:
         return count;
     }
     qint64 pid() const { return m_process.processId(); }
+    // The signal that ended the program, 0 when it exited (or still runs).
+    int endSignal() const {
+        return m_elapsedAtExit >= 0 && m_process.exitStatus() == QProcess::CrashExit ? m_process.exitCode() : 0;
+    }
     const QStringList& lines() const { return m_lines; }
     const QStringList& errors() const { return m_errors; }
     std::string text() const { return (m_lines + m_errors).join('\n').toStdString(); }

@@ -53,13 +53,14 @@ TEST_F(WindowManagerTest, TheMainWindowIsMadeHiddenInTheMiddleOfTheWorkArea) {
     HWND window = manager->getNativeWindowHandle();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
-    EXPECT_EQ(windowRect(window), (std::vector<LONG>{43, 4, 1323, 804})) << "centred, the work area's top counted";
+    EXPECT_EQ(windowRect(window), (std::vector<LONG>{43, 0, 1323, 728}))
+        << "centred in the work area's width, cut to its height from the top";
     EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(manager->getNativeWindow()));
     EXPECT_TRUE(log.any(" : I NativeWindowWin : createWindowCoords : ")) << logText();
 
     const CefWindowInfo& info = manager->getWindowInfo();
     EXPECT_EQ(info.parent_window, window);
-    EXPECT_EQ((std::vector<int>{info.x, info.y, info.width, info.height}), (std::vector<int>{0, 0, 1264, 761}))
+    EXPECT_EQ((std::vector<int>{info.x, info.y, info.width, info.height}), (std::vector<int>{0, 0, 1264, 689}))
         << "the client area inside the frame and under the caption";
     EXPECT_EQ(info.style, 0x56010000u);
     EXPECT_EQ(info.ex_style, 0u);
@@ -263,8 +264,8 @@ TEST_F(WindowManagerTest, TheMiniPlayerMessages) {
     ProcessMessageRouter& router = ProcessMessageRouter::instance();
     router.setBrowser(browser);
     HWND window = manager->getNativeWindowHandle();
-    const int miniW = NativeWindowWin::miniWidth();
-    const int miniH = NativeWindowWin::miniHeight();
+    const int miniW = manager->getNativeWindow()->geometry().miniWidth();
+    const int miniH = manager->getNativeWindow()->geometry().miniHeight();
     ASSERT_EQ(miniW, 226);
     ASSERT_EQ(miniH, 249);
     const std::vector<LONG> miniRect{0, 0, 226, 249};

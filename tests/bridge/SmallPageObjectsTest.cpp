@@ -16,6 +16,7 @@
 #include "app/RenderProcess.h"
 #include "bridge/FsApiObject.h"
 #include "bridge/MessageProxy.h"
+#include "bridge/PageScriptFixture.h"
 #include "bridge/SystemLib.h"
 #include "bridge/ToolkitModuleProbes.h"
 #include "platform/cef/cef_test_hooks.h"
@@ -25,33 +26,7 @@ using namespace Vorlyn;
 
 namespace {
 
-class PageObject : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_context = CefTestCreateScriptContext();
-        ASSERT_TRUE(m_context);
-    }
-    void TearDown() override {
-        CefTestReleaseScriptContext(m_context);
-        CefTestFreeCollectedObjects();
-    }
-
-    void bind(const char* name, Api::NativeApiObject* module) {
-        CefRefPtr<CefV8Value> object = module->createJSObject(nullptr, nullptr, m_context);
-        ASSERT_TRUE(object);
-        m_context->GetGlobal()->SetValue(name, object, V8_PROPERTY_ATTRIBUTE_NONE);
-    }
-
-    std::string run(const std::string& code) {
-        CefRefPtr<CefV8Value> value;
-        CefRefPtr<CefV8Exception> exception;
-        if (!m_context->Eval(code, value, exception))
-            return "threw: " + (exception ? exception->GetMessage().ToString() : std::string());
-        return value && value->IsString() ? value->GetStringValue().ToString() : "not a string";
-    }
-
-    CefRefPtr<CefV8Context> m_context;
-};
+using PageObject = Fixture::PageScriptTest;
 
 TEST_F(PageObject, MessageQueueGivesQueuedTextsInOrderAndSignalsEachLater) {
     RenderProcess renderer;

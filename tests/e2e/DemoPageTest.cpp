@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 
 #include "app/ProgramFixture.h"
@@ -24,6 +25,33 @@ const QString kStandin = QStringLiteral(TARSEK_STANDIN);
 const QString kStartPage = QStringLiteral("https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp");
 // The window at its full size in the middle of the model's 1920 x 1040 work area, shown, in front.
 const QString kShownInFront = QStringLiteral("B:window visible=1 rect=320,120,1600,920 foreground=1");
+
+// The renderer the browser `browserPid` started, or 0.
+qint64 rendererOf(qint64 browserPid) {
+    for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
+        QFile stat("/proc/" + pid + "/stat");
+        QFile commandLine("/proc/" + pid + "/cmdline");
+        if (!stat.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
+            continue;
+        // "<pid> (<name>) <state> <parent> ...": the name may hold anything, the fields after it not.
+        const QByteArray fields = stat.readAll();
+        const qint64 parent = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+        if (parent == browserPid && commandLine.readAll().contains("--type=renderer"))
+            return pid.toLongLong();
+    }
+    return 0;
+}
+
+// The texts of the dumps in `folder`.
+QStringList dumpsIn(const QString& folder) {
+    QStringList texts;
+    for (const QString& name : QDir(folder).entryList({"*.dmp"}, QDir::Files)) {
+        QFile file(folder + "/" + name);
+        if (file.open(QIODevice::ReadOnly))
+            texts << QString::fromUtf8(file.readAll());
+    }
+    return texts;
+}
 
 class DemoPageTest : public ::testing::Test {
 protected:
@@ -113,6 +141,99 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
     // The page asked before it was left, and the client let it go.
     EXPECT_GE(client->findLine({"B:log ", " : exitedtRunMessageLoop : "}), 0);
+}
+
+// The page's logging module: a text line and an event of the page, and each demo step, logged by
+// the renderer into its own file.
+TEST_F(DemoPageTest, ThePageLogsThroughLoggerLibIntoTheRenderersFile) {
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    const QString text = "Renderer INFO in LoggerLib line ";
+    const QString event = " VorlynRenderer : W Player : bufferUnderrun : position = 12 : ";
+    const QString step = ", function Vorlyn::Api::LoggerLib::logInfo : demo: step logging";
+    EXPECT_GE(client->findLine({"R:log ", text, ", function Vorlyn::Api::LoggerLib::logInfo : demo: LoggerLib takes a line of text"}), 0)
+        << "a string takes the text form\n" << client->text();
+    EXPECT_GE(client->findLine({"R:log ", event}), 0) << "a plain object takes the event form\n" << client->text();
+    EXPECT_GE(client->findLine({"R:log ", step}), 0) << client->text();
+    EXPECT_GE(client->findLine({"B:log ", "demo: LoggerLib logged a text line and the Player event bufferUnderrun at position 12"}), 0);
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    const QString file = profile.roleLogs("renderer");
+    EXPECT_TRUE(file.contains(event)) << file.toStdString();
+    EXPECT_TRUE(file.contains(step)) << file.toStdString();
+}
+
+TEST_F(DemoPageTest, WithTheHelperOwningTheLoggingNameThePagesEventReachesItAsARendererFrame) {
+    Fixture::Child helper(TARSEK_TEST_HELPER, {});
+    ASSERT_EQ(helper.take("ready"), "ready");
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    QString event;
+    for (QString frame = helper.take("frame "); !frame.isNull() && event.isNull(); frame = helper.take("frame ")) {
+        const QString payload = QString::fromUtf8(QByteArray::fromPercentEncoding(frame.section(' ', 2).toUtf8()));
+        if (payload.contains(" Player : bufferUnderrun : "))
+            event = frame.section(' ', 1, 1) + ' ' + payload;
+    }
+    EXPECT_TRUE(event.startsWith("0 ")) << "unacknowledged: " << event.toStdString();
+    EXPECT_TRUE(event.contains(" VorlynRenderer : W Player : bufferUnderrun : position = 12 : ")) << event.toStdString();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    EXPECT_TRUE(profile.roleLogs("renderer").isEmpty()) << "a relaying renderer writes no file";
+    EXPECT_EQ(helper.quit(), 0);
+}
+
+// A crash of either process leaves a dump tagged with its role in "Crash Dumps". The sanitizer
+// leaves segmentation faults to the program's crash handler.
+class CrashDumpTest : public DemoPageTest {
+protected:
+    void SetUp() override {
+        m_asanOptions = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", m_asanOptions + ":handle_segv=0");
+    }
+    void TearDown() override { qputenv("ASAN_OPTIONS", m_asanOptions); }
+
+    QString dumps() const { return profile.appFolder() + "/Crash Dumps"; }
+    // Waits for the first dump; its text.
+    QString firstDump() const {
+        Fixture::pollUntil([this] { return !dumpsIn(dumps()).isEmpty(); });
+        return dumpsIn(dumps()).value(0);
+    }
+
+private:
+    QByteArray m_asanOptions;
+};
+
+TEST_F(CrashDumpTest, ARendererEndedByAFatalSignalLeavesADumpNamingTheRenderer) {
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    const qint64 renderer = rendererOf(client->pid());
+    ASSERT_GT(renderer, 0);
+
+    ASSERT_EQ(::kill(pid_t(renderer), SIGSEGV), 0);
+
+    const QString dump = firstDump();
+    EXPECT_TRUE(dump.startsWith("Tarsek Music crash dump\nsignal: 11 SIGSEGV\n")) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("\npid: %1\n").arg(renderer))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains("\nprocess_name: renderer\n")) << dump.toStdString();
+    EXPECT_TRUE(dump.endsWith("end of dump\n")) << dump.toStdString();
+    EXPECT_EQ(dumpsIn(dumps()).size(), 1);
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+TEST_F(CrashDumpTest, ABrowserEndedByAFatalSignalLeavesADumpNamingTheBrowser) {
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+
+    const qint64 browser = client->pid();
+    ASSERT_EQ(::kill(pid_t(browser), SIGSEGV), 0);
+
+    EXPECT_EQ(client->finish(), -1) << client->text();
+    EXPECT_EQ(client->endSignal(), SIGSEGV) << "the browser ends by its signal";
+    const QString dump = firstDump();
+    EXPECT_TRUE(dump.startsWith("Tarsek Music crash dump\nsignal: 11 SIGSEGV\n")) << dump.toStdString();
+    EXPECT_TRUE(dump.contains("\nprocess_name: browser\n")) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("\npid: %1\n").arg(browser))) << dump.toStdString();
 }
 
 // The page's player, on the null output: the stand-in's tone by URL (its host mapped and its
@@ -212,6 +333,30 @@ TEST_F(DemoPageTest, ASecondStartBringsTheWindowBackToTheFront) {
     EXPECT_EQ(second.finish(), 0) << second.text();
     ASSERT_TRUE(client->waitForLine({"B:log ", "Received Msg From Another instance: "})) << client->text();
     EXPECT_TRUE(Fixture::waitUntil([&] { return client->countLines({kShownInFront}) == 2; })) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
+    qputenv("TARSEK_TEST_SCENARIO", "desktop");
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 30000))
+        << client->text();
+    const char* const lines[] = {
+        "demo: the window said enabled true, mini true, mini false",
+        "demo: the menu holds the indexes 500 501 and more",
+        "demo: the menu reported the pick of Play",
+        "demo: the help page went to the desktop's browser",
+    };
+    int at = 0;
+    for (const char* line : lines) {
+        const int found = client->findLine({"B:log ", " : I demo-desktop : JsConsole : ", line}, at);
+        EXPECT_GE(found, at) << line << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_TRUE(client->waitForLine({"B:shell open https://www.tarsek.com/gp/help/desktop?from=demo"}))
+        << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 

@@ -1,6 +1,6 @@
 // The stand-in service's own start: what it refuses to start with says why on standard error and
 // ends with exit code 1, and the certificate it makes is one a client that trusts the test
-// authority verifies for the service's hosts.
+// authority verifies for the service's hosts; its HLS tone is one a player can read.
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <gtest/gtest.h>
 
@@ -12,9 +12,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/ProgramFixture.h"
+#include "audio/M3UParser.h"
+#include "audio/MPEG2TSFilter.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -116,6 +119,54 @@ TEST(Standin, ItsCertificateIsVerifiedForTheServiceHostsAndNoOther) {
                       c.verified ? "200" : httplib::to_string(httplib::Error::SSLServerVerification));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The HLS tone as a player reads it: a complete playlist of absolute segment URLs on the host
+// asked, segments that hold AAC in transport streams and play as long as the playlist says, the
+// last one short.
+TEST(Standin, ServesAnHlsToneOfTransportStreamSegments) {
+    Fixture::Profile profile;
+    Program standin(kStandin, {});
+    const int port = startedOn(standin);
+    ASSERT_GT(port, 0);
+    httplib::SSLClient client("www.tarsek.com", port);
+    client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
+    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client.enable_server_certificate_verification(true);
+    client.set_read_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
+    const httplib::Result list = client.Get("/standin/hls/tone.m3u8");
+    ASSERT_TRUE(list && list->status == 200) << standin.text();
+    EXPECT_EQ(list->body.find('\r'), std::string::npos) << "LF line ends";
+    M3UParser parser;
+    ASSERT_TRUE(parser.parse(list->body) && parser.finish()) << list->body;
+    const MediaPlaylist& playlist = parser.playlist();
+    ASSERT_EQ(playlist.items().size(), 3u) << list->body;
+    EXPECT_NEAR(playlist.totalDuration(), 5.0, 0.1);
+    EXPECT_LT(playlist.items().back().duration(), playlist.items().front().duration());
+    const std::string prefix = "https://www.tarsek.com:" + std::to_string(port) + "/standin/hls/tone";
+    for (size_t i = 0; i < playlist.items().size(); ++i) {
+        const PlaylistItem& item = playlist.items()[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(item.url().toStdString(), prefix + std::to_string(i) + ".ts");
+        const httplib::Result segment = client.Get("/standin/hls/tone" + std::to_string(i) + ".ts");
+        ASSERT_TRUE(segment && segment->status == 200);
+        auto buffer = std::make_shared<Audio::SegmentBuffer>(static_cast<int32_t>(i), 0);
+        auto builder = std::make_shared<Audio::SegmentBufferBuilder>();
+        builder->setSegmentBuffer(buffer);
+        Audio::MPEG2TSFilter filter(builder);
+        unsigned written = 0;
+        filter.write(segment->body.data(), static_cast<unsigned>(segment->body.size()), &written);
+        double seconds = 0;
+        ASSERT_TRUE(buffer->duration(seconds)) << "the segment holds ADTS AAC of stream type 15";
+        EXPECT_NEAR(seconds, item.duration(), 0.1);
+    }
+    const httplib::Result beyond = client.Get("/standin/hls/tone3.ts");
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->status, 404);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Endpoints.h"
 
+#include "HlsTone.h"
+#include "RequestEcho.h"
 #include "ScriptedAnswers.h"
 #include "SignedServices.h"
 #include "StartPage.h"
@@ -17,6 +19,8 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<WendaxMetrics>());
     endpoints.push_back(std::make_unique<SignedServices>(options.certs + "/signing-public.pem"));
     endpoints.push_back(std::make_unique<ToneTracks>());
+    endpoints.push_back(std::make_unique<HlsTone>());
+    endpoints.push_back(std::make_unique<RequestEcho>());
     return endpoints;
 }
 

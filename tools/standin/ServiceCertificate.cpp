@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "RequestEcho.h"
 #include "Util/src/Globalization.h"
 
 namespace Standin {
@@ -54,7 +55,7 @@ std::vector<std::string> ServiceCertificate::serviceHosts() {
     all.insert(all.end(), hosts.vyst.begin(), hosts.vyst.end());
     all.push_back(hosts.organisationDomain);
     all.push_back(hosts.imageHost);
-    std::set<std::string> names;
+    std::set<std::string> names{RequestEcho::kOutsideHost};
     for (const std::wstring& host : all) {
         const QString name = QString::fromStdWString(host).section(QLatin1Char(':'), 0, 0).toLower();
         if (!name.isEmpty())

@@ -28,7 +28,8 @@ public:
     X509* certificate() const { return m_certificate; }
     EVP_PKEY* key() const { return m_key; }
 
-    // Every host of the client's domain configuration, lower case, without ports, each once.
+    // Every host of the client's domain configuration, lower case, without ports, each once, and
+    // the one host outside the service that the stand-in also answers for.
     static std::vector<std::string> serviceHosts();
 
 private:

@@ -1,5 +1,6 @@
 #include "StartPage.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
@@ -46,8 +47,11 @@ void StartPage::install(httplib::Server& server) {
     server.Get(std::string(kFolder) + "webapp",
                [this](const httplib::Request&, httplib::Response& response) { answerStartPage(response); });
     serveFile(server, "demo.js", "text/javascript");
-    serveFile(server, "demo-audio.js", "text/javascript");
     serveFile(server, "demo-data.json", "application/json");
+    // Each module's demo step (demo-<topic>.js) is served as soon as pages.qrc lists it; the
+    // resources are registered by the first page read above.
+    for (const QString& name : QDir(QStringLiteral(":/standin")).entryList({QStringLiteral("demo-*.js")}, QDir::Files))
+        serveFile(server, name.toUtf8().constData(), "text/javascript");
 }
 
 void StartPage::answerStartPage(httplib::Response& response) const {

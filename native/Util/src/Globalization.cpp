@@ -103,6 +103,12 @@ public:
         readPerLocale("marketplace", &m_hosts->marketplace, Kind::Marketplace);
         read("service/organisationDomain", &m_hosts->organisationDomain, Kind::Host);
         read("service/imageHost", &m_hosts->imageHost, Kind::Host);
+        read("service/imageDomain", &m_hosts->imageDomain, Kind::Label);
+        read("service/cloudStorageDomain", &m_hosts->cloudStorageDomain, Kind::Label);
+        read("service/purchaseProxyTestHost", &m_hosts->purchaseProxyTestHost, Kind::Host);
+        read("service/ratingsTestHost", &m_hosts->ratingsTestHost, Kind::Host);
+        read("service/lyricsTestHost", &m_hosts->lyricsTestHost, Kind::Host);
+        read("service/quietHostPrefix", &m_hosts->quietHostPrefix, Kind::Prefix);
         for (const QString& key : m_settings.allKeys()) {
             if (!m_known.count(key)) {
                 VORLYN_LOG(Logging::Warning, "Globalization")
@@ -114,7 +120,7 @@ public:
     }
 
 private:
-    enum class Kind { Host, Marketplace };
+    enum class Kind { Host, Label, Prefix, Marketplace };
 
     template <size_t N>
     void readPerLocale(const char* section, std::array<std::wstring, N>* values, Kind kind) {
@@ -137,9 +143,9 @@ private:
             return;
         // A value with a comma reads as a list, which toString() makes empty: refused below.
         QString text = m_settings.value(key).toString().trimmed();
-        if (kind == Kind::Host)
+        if (kind != Kind::Marketplace)
             text = text.toLower();
-        if (!(kind == Kind::Host ? isHost(text) : isMarketplaceId(text))) {
+        if (!isValid(kind, text)) {
             VORLYN_LOG(Logging::Error, "Globalization")
                 .setEventName(QStringLiteral("serviceConfigInvalidValue"))
                 .addMetadata(QStringLiteral("path"), m_path)
@@ -148,6 +154,22 @@ private:
             return;
         }
         *value = text.toStdWString();
+    }
+
+    static bool isValid(Kind kind, const QString& text) {
+        static const QRegularExpression label(QStringLiteral("^[a-z0-9]([-a-z0-9]*[a-z0-9])?$"));
+        static const QRegularExpression prefix(QStringLiteral("^[a-z]{3}$"));
+        switch (kind) {
+        case Kind::Host:
+            return isHost(text);
+        case Kind::Label:
+            return text.size() <= 63 && label.match(text).hasMatch();
+        case Kind::Prefix:
+            return prefix.match(text).hasMatch();
+        case Kind::Marketplace:
+            return isMarketplaceId(text);
+        }
+        return false;
     }
 
     static bool isHost(const QString& text) {
@@ -190,6 +212,12 @@ ServiceHosts ServiceHosts::builtIn() {
                      L"TKIT9B4V7GW2LP", L"TKES3M8D1ZK6RH", L"TKJP7F2N9WC5X"};
     h.organisationDomain = std::wstring(kStoreDomainName) + L".com";
     h.imageHost = L"images.tarsekimg.com";
+    h.imageDomain = L"tarsekimg";
+    h.cloudStorageDomain = L"tarsekcloud";
+    h.purchaseProxyTestHost = L"pluvo-proxy.integ.tarsekpay.com";
+    h.ratingsTestHost = L"pellor-ratings.integ.tarsek.com";
+    h.lyricsTestHost = L"vyst-gamma.tarsek.com";
+    h.quietHostPrefix = L"tsk";
     return h;
 }
 
@@ -276,6 +304,8 @@ std::wstring GetLyricsServiceDomain(const std::wstring& storeHost) {
 std::wstring GetOrganisationDomain() { return tables()->hosts.organisationDomain; }
 
 std::wstring GetImageHost() { return tables()->hosts.imageHost; }
+
+ServiceHosts GetServiceHosts() { return tables()->hosts; }
 
 }  // namespace Globalization
 }  // namespace Vorlyn

@@ -24,9 +24,16 @@
 //                                               domain)
 //                       imageHost               the image host the service's pages may reach from
 //                                               every service host (the cross-origin whitelist)
+//                       imageDomain             the image hosts' registered label ("tarsekimg")
+//                       cloudStorageDomain      the cloud storage service's label ("tarsekcloud")
+//                       purchaseProxyTestHost   the purchase proxy's test host
+//                       ratingsTestHost         the ratings service's test host
+//                       lyricsTestHost          the lyrics service's test host
+//                       quietHostPrefix         three letters that begin the service's own hosts
+//                                               whose page loads are too many to log ("tsk")
 //
 // A host is a host name, optionally with ":port", without scheme or path (it is read in lower
-// case); a marketplace identifier is 13 or 14 upper-case letters and digits. A value that is not
+// case); a label is one host label (letters, digits, inner hyphens); a marketplace identifier is 13 or 14 upper-case letters and digits. A value that is not
 // one is logged and the built-in value kept; a file that gives two locales the same store host or
 // marketplace identifier is logged and ignored as a whole, as is a file that cannot be read.
 //
@@ -67,6 +74,13 @@ struct ServiceHosts {
     std::array<std::wstring, kLocaleCount> marketplace;
     std::wstring organisationDomain;
     std::wstring imageHost;
+    // What the page's resource filter admits and signs, by role (HTTPResourceFilter).
+    std::wstring imageDomain;
+    std::wstring cloudStorageDomain;
+    std::wstring purchaseProxyTestHost;
+    std::wstring ratingsTestHost;
+    std::wstring lyricsTestHost;
+    std::wstring quietHostPrefix;
 
     static ServiceHosts builtIn();
     // The built-in values with those of the INI file at `path` in their place (see above). A missing
@@ -101,6 +115,8 @@ std::wstring GetLyricsServiceDomain(const std::wstring& storeHost);
 std::wstring GetOrganisationDomain();
 // The host of the service's images, which pages of every service host may request.
 std::wstring GetImageHost();
+// A copy of every value the process's tables were built from.
+ServiceHosts GetServiceHosts();
 
 }  // namespace Globalization
 }  // namespace Vorlyn

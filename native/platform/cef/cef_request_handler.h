@@ -45,7 +45,9 @@ public:
         (void)browser, (void)frame, (void)request;
         return nullptr;
     }
-    // Each redirect of a page load; `new_url` may be changed.
+    // Each redirect of a page load, before it is followed with the request as it stands (its
+    // headers included; OnBeforeResourceLoad is not asked again). `new_url` may be changed; an
+    // emptied `new_url` cancels the load (ERR_ABORTED).
     virtual void OnResourceRedirect(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     const CefString& old_url, CefString& new_url) {
         (void)browser, (void)frame, (void)old_url, (void)new_url;

@@ -7,6 +7,7 @@
 #include "win32/ComObject.h"
 #include "win32/FactSources.h"
 #include "win32/MediaPlayer.h"
+#include "win32/Taskbar.h"
 #include "win32/Wmi.h"
 
 const IID IID_IUnknown = {0x7a5e0000, 0x0000, 0x4000, {0x80, 0x00, 0x54, 0x61, 0x72, 0x73, 0x65, 0x6b}};
@@ -64,6 +65,8 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD classContext, 
         created = Win32::createWbemLocator();
     else if (classId == CLSID_MMDeviceEnumerator)
         created = Win32::createDeviceEnumerator();
+    else if (classId == CLSID_TaskbarList)
+        created = Win32::createTaskbarList();
     else
         created = Win32::createMediaPlayer(classId);
     if (!created) return REGDB_E_CLASSNOTREG;

@@ -79,7 +79,8 @@ void CoUninitialize();
 HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServiceCount, void* authServices, void* reserved1,
                              DWORD authnLevel, DWORD impLevel, void* authList, DWORD capabilities, void* reserved3);
 // Creates the WMI locator (CLSID_WbemLocator), the audio device enumerator
-// (CLSID_MMDeviceEnumerator) or a media player, all in-process, on a thread with an apartment.
+// (CLSID_MMDeviceEnumerator), the taskbar list (CLSID_TaskbarList) or a media player, all
+// in-process, on a thread with an apartment.
 // Failures: CO_E_NOTINITIALIZED, CLASS_E_NOAGGREGATION for an outer object,
 // REGDB_E_CLASSNOTREG for another class or context, E_NOINTERFACE, E_POINTER.
 HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD classContext, REFIID iid, void** object);

@@ -1,10 +1,13 @@
 #pragma once
 // The user of the window model, as tests script them: what a person would do to the program's
-// windows. Each action reaches the program the way the system delivers it (a message in the
-// window's queue, a change of the foreground), so the program handles it on its own thread.
+// windows, menus, folder browsers and keyboard. Each action reaches the program the way the
+// system delivers it (a message in the window's queue, a change of the foreground, a menu's or a
+// browser's answer, a keyboard hook's call), so the program handles it on its own thread.
 // Thread: any.
 
-#include "win32/Types.h"
+#include <string>
+
+#include "win32/Window.h"
 
 namespace Win32::ScriptedUser {
 
@@ -12,5 +15,22 @@ namespace Win32::ScriptedUser {
 bool closeWindow(HWND window);
 // Switches to another program, which takes the foreground from every window of this process.
 void switchToAnotherProgram();
+// The next pop-up menu shown: the user picks the item whose text up to any tab is `text` (a
+// missing or grayed item picks nothing), or clicks elsewhere and picks nothing.
+void pickNextMenuItem(const std::wstring& text);
+void dismissNextMenu();
+// The next folder browser: the user chooses `folder`, or cancels.
+void chooseFolderInNextBrowser(const std::wstring& folder);
+void cancelNextFolderBrowser();
+// Presses or releases a key; every keyboard hook hears it (Hook.h). A key held down repeats its
+// press.
+void pressKey(DWORD vkCode);
+void releaseKey(DWORD vkCode);
+// Drags an edge or corner (WMSZ_...) of the window's frame so that it would cover `proposed`: the
+// window's procedure may correct the rectangle in WM_SIZING, and the window then takes the
+// corrected one. Runs the procedure on the calling thread. False when there is no such window.
+bool dragWindowFrame(HWND window, WPARAM edge, const RECT& proposed);
+// Double-clicks the window's caption: WM_SYSCOMMAND with SC_MAXIMIZE is posted to it.
+bool doubleClickCaption(HWND window);
 
 }  // namespace Win32::ScriptedUser

@@ -1,8 +1,11 @@
 #include "win32/Shell.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace Win32 {
 namespace {
@@ -14,7 +17,8 @@ HINSTANCE result(uintptr_t value) { return reinterpret_cast<HINSTANCE>(value); }
 
 }  // namespace
 
-ScopedShellRecorder::ScopedShellRecorder(bool startsSucceed) : startsSucceed_(startsSucceed) {
+ScopedShellRecorder::ScopedShellRecorder(bool startsSucceed, std::function<void(const ShellAction&)> onAction)
+    : startsSucceed_(startsSucceed), onAction_(std::move(onAction)) {
     std::lock_guard<std::mutex> lock(g_recorderMutex);
     g_recorder = this;
 }
@@ -30,8 +34,12 @@ std::vector<ShellAction> ScopedShellRecorder::actions() const {
 }
 
 void ScopedShellRecorder::record(const ShellAction& action) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    actions_.push_back(action);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        actions_.push_back(action);
+    }
+    if (onAction_)
+        onAction_(action);
 }
 
 bool startDetachedProgram(const std::wstring& program, const std::vector<std::wstring>& arguments) {
@@ -46,6 +54,20 @@ bool startDetachedProgram(const std::wstring& program, const std::vector<std::ws
     for (const std::wstring& argument : arguments)
         list << QString::fromStdWString(argument);
     return QProcess::startDetached(QString::fromStdWString(program), list);
+}
+
+bool revealInFileManager(const std::wstring& path) {
+    {
+        std::lock_guard<std::mutex> lock(g_recorderMutex);
+        if (g_recorder) {
+            g_recorder->record({L"reveal", path, {}});
+            return g_recorder->startsSucceed_;
+        }
+    }
+    // Desktops have no common way to select a file, so the file manager opens its folder.
+    const QFileInfo info(QString::fromStdWString(path));
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{folder});
 }
 
 }  // namespace Win32

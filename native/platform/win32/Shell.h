@@ -6,6 +6,7 @@
 // or started.
 // Thread: any.
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,17 +31,23 @@ namespace Win32 {
 // ends. True when it started.
 bool startDetachedProgram(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
+// Shows `path` (a file or a folder) in the desktop's file manager: the folder that holds a file,
+// or the folder itself. True when the file manager started.
+bool revealInFileManager(const std::wstring& path);
+
 struct ShellAction {
-    std::wstring operation;  // "open", or "start" for a detached program
-    std::wstring file;       // what was opened, or the program
+    std::wstring operation;  // "open", "reveal", or "start" for a detached program
+    std::wstring file;       // what was opened or revealed, or the program
     std::vector<std::wstring> arguments;
 };
 
 // Records shell calls instead of performing them, for its lifetime. One at a time. Each recorded
-// start of a program reports `startsSucceed`.
+// start of a program or of the file manager reports `startsSucceed`; `onAction`, when given, hears
+// each call as it is recorded, on the calling thread.
 class ScopedShellRecorder {
 public:
-    explicit ScopedShellRecorder(bool startsSucceed = true);
+    explicit ScopedShellRecorder(bool startsSucceed = true,
+                                 std::function<void(const ShellAction&)> onAction = nullptr);
     ~ScopedShellRecorder();
     ScopedShellRecorder(const ScopedShellRecorder&) = delete;
     ScopedShellRecorder& operator=(const ScopedShellRecorder&) = delete;
@@ -50,9 +57,11 @@ public:
 private:
     friend HINSTANCE(::ShellExecuteW)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
     friend bool startDetachedProgram(const std::wstring&, const std::vector<std::wstring>&);
+    friend bool revealInFileManager(const std::wstring&);
     void record(const ShellAction& action);
 
     const bool startsSucceed_;
+    const std::function<void(const ShellAction&)> onAction_;
     mutable std::mutex mutex_;
     std::vector<ShellAction> actions_;
 };

@@ -1,5 +1,8 @@
 #include "win32/Window.h"
 
+#include <unistd.h>
+
+#include "win32/LastError.h"
 #include "win32/WindowModel.h"
 
 using Win32::WindowModel;
@@ -22,10 +25,14 @@ BOOL IsWindowVisible(HWND window) { return WindowModel::instance().isVisible(win
 
 HWND GetParent(HWND window) { return WindowModel::instance().parentOf(window); }
 
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM) {
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_CLOSE:
         DestroyWindow(window);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MAXIMIZE)
+            ShowWindow(window, SW_MAXIMIZE);
         return 0;
     case WM_NCCREATE:
         return TRUE;
@@ -92,6 +99,26 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) { return WindowModel::in
 
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) { return WindowModel::instance().monitorInfo(monitor, info); }
 
+UINT RegisterWindowMessageW(LPCWSTR name) { return WindowModel::instance().registerMessage(name); }
+
+BOOL ChangeWindowMessageFilter(UINT, DWORD action) {
+    if (action != MSGFLT_ADD && action != MSGFLT_REMOVE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
+    if (processId)
+        *processId = DWORD(getpid());
+    return WindowModel::instance().threadOf(window);
+}
+
+BOOL AttachThreadInput(DWORD, DWORD, BOOL) { return TRUE; }
+
+BOOL BringWindowToTop(HWND window) { return WindowModel::instance().setForeground(window); }
+
 INT GetSystemMetrics(INT index) {
     switch (index) {
     case SM_CXSCREEN: {
@@ -102,9 +129,9 @@ INT GetSystemMetrics(INT index) {
         const RECT monitor = WindowModel::instance().monitorArea();
         return monitor.bottom - monitor.top;
     }
-    case SM_CYCAPTION: return WindowModel::kCaption;
+    case SM_CYCAPTION: return WindowModel::instance().caption();
     case SM_CXFRAME:
-    case SM_CYFRAME: return WindowModel::kFrame;
+    case SM_CYFRAME: return WindowModel::instance().frame();
     default: return 0;
     }
 }

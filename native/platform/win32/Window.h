@@ -112,13 +112,29 @@ constexpr UINT WM_MOVE = 0x0003;
 constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
+constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_SIZING = 0x0214;
 constexpr UINT WM_USER = 0x0400;
+
+// WM_SIZING's wParam: the edge or corner being dragged.
+constexpr WPARAM WMSZ_LEFT = 1;
+constexpr WPARAM WMSZ_RIGHT = 2;
+constexpr WPARAM WMSZ_TOP = 3;
+constexpr WPARAM WMSZ_TOPLEFT = 4;
+constexpr WPARAM WMSZ_TOPRIGHT = 5;
+constexpr WPARAM WMSZ_BOTTOM = 6;
+constexpr WPARAM WMSZ_BOTTOMLEFT = 7;
+constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
+
+// WM_SYSCOMMAND's wParam (its low four bits are the system's own).
+constexpr WPARAM SC_MAXIMIZE = 0xF030;
 
 // WM_SIZE's wParam.
 constexpr WPARAM SIZE_RESTORED = 0;
@@ -225,8 +241,8 @@ BOOL IsWindow(HWND window);
 BOOL IsWindowVisible(HWND window);
 HWND GetParent(HWND window);
 
-// What a window procedure leaves to the system: WM_CLOSE destroys the window, WM_NCCREATE
-// answers TRUE, everything else 0.
+// What a window procedure leaves to the system: WM_CLOSE destroys the window, WM_SYSCOMMAND's
+// SC_MAXIMIZE maximises it, WM_NCCREATE answers TRUE, everything else 0.
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Queues the message for the window's thread and wakes that thread's loop (WindowModel's posted
@@ -258,17 +274,38 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
 LONG_PTR SetWindowLongPtrW(HWND window, INT index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, INT index);
 
+// The thread that created the window (0 for no window); `processId` (may be null) gets this
+// process's id.
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
+// Joins the two threads' input so one may bring the other's window to the front; accepted for
+// any two threads of this process.
+BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach);
+// The window comes to the top and, being top-level, to the front; FALSE for no window.
+BOOL BringWindowToTop(HWND window);
+
 // The window (its top-level ancestor) comes to the front; FALSE for no window.
 BOOL SetForegroundWindow(HWND window);
 // Null when another program is in front.
 HWND GetForegroundWindow();
+
+// --- registered messages ---
+// The same id (0xC000 to 0xFFFF) for every registration of a name, names compared ignoring ASCII
+// case; 0 with ERROR_INVALID_PARAMETER for an empty name.
+UINT RegisterWindowMessageW(LPCWSTR name);
+constexpr DWORD MSGFLT_ADD = 1;
+constexpr DWORD MSGFLT_REMOVE = 2;
+// Lets a message through to the process's windows from less privileged processes; there are none
+// here, so it is accepted (FALSE with ERROR_INVALID_PARAMETER for another action).
+BOOL ChangeWindowMessageFilter(UINT message, DWORD action);
 
 // --- the monitor ---
 // The one monitor for MONITOR_DEFAULTTONEAREST and _TOPRIMARY; with _TONULL, null when the
 // window or rectangle lies outside it.
 HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
-// `info->cbSize` must be at least sizeof(MONITORINFO).
+// `info->cbSize` must be at least sizeof(MONITORINFO). Fails while WindowModel::setMonitorAvailable
+// made the monitor unavailable.
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
-// The screen's size, SM_CYCAPTION (23), SM_CXFRAME and SM_CYFRAME (8); 0 for any other index.
+// The screen's size, SM_CYCAPTION and SM_CXFRAME / SM_CYFRAME (23 and 8 unless
+// WindowModel::setFrameMetrics set others); 0 for any other index.
 INT GetSystemMetrics(INT index);

@@ -60,6 +60,27 @@ RECT WindowModel::monitorArea() const {
     return m_monitor;
 }
 
+void WindowModel::setFrameMetrics(INT frame, INT caption) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frame = frame;
+    m_caption = caption;
+}
+
+INT WindowModel::frame() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frame;
+}
+
+INT WindowModel::caption() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_caption;
+}
+
+void WindowModel::setMonitorAvailable(bool available) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_monitorAvailable = available;
+}
+
 void WindowModel::failNextCreation(DWORD error) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failNextCreation = error;
@@ -112,11 +133,11 @@ RECT WindowModel::clientOf(const Window& w) const {
     LONG width = widthOf(w.rect);
     LONG height = heightOf(w.rect);
     if (w.style & WS_THICKFRAME) {
-        width -= 2 * kFrame;
-        height -= 2 * kFrame;
+        width -= 2 * m_frame;
+        height -= 2 * m_frame;
     }
     if (hasCaption(w.style))
-        height -= kCaption;
+        height -= m_caption;
     return RECT{0, 0, std::max<LONG>(width, 0), std::max<LONG>(height, 0)};
 }
 
@@ -127,11 +148,11 @@ RECT WindowModel::screenRectOf(const Window& w) const {
         LONG dx = parent->rect.left;
         LONG dy = parent->rect.top;
         if (parent->style & WS_THICKFRAME) {
-            dx += kFrame;
-            dy += kFrame;
+            dx += m_frame;
+            dy += m_frame;
         }
         if (hasCaption(parent->style))
-            dy += kCaption;
+            dy += m_caption;
         r = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
     }
     return r;
@@ -451,8 +472,8 @@ void WindowModel::notify(HWND window, const Changes& changes) {
         if (!w)
             return;
         client = clientOf(*w);
-        origin.x = w->rect.left + ((w->style & WS_THICKFRAME) ? kFrame : 0);
-        origin.y = w->rect.top + ((w->style & WS_THICKFRAME) ? kFrame : 0) + (hasCaption(w->style) ? kCaption : 0);
+        origin.x = w->rect.left + ((w->style & WS_THICKFRAME) ? m_frame : 0);
+        origin.y = w->rect.top + ((w->style & WS_THICKFRAME) ? m_frame : 0) + (hasCaption(w->style) ? m_caption : 0);
     }
     if (changes.visibilityChanged)
         send(window, WM_SHOWWINDOW, changes.nowVisible ? TRUE : FALSE, 0);
@@ -637,6 +658,29 @@ HWND WindowModel::foreground() const {
 
 // --- the monitor ---
 
+UINT WindowModel::registerMessage(LPCWSTR name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < m_registeredMessages.size(); ++i)
+        if (sameClassName(m_registeredMessages[i], name))
+            return UINT(0xC000 + i);
+    if (m_registeredMessages.size() > 0x3FFF) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    m_registeredMessages.emplace_back(name);
+    return UINT(0xC000 + m_registeredMessages.size() - 1);
+}
+
+DWORD WindowModel::threadOf(HWND window) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Window* w = find(window);
+    return w ? w->thread : 0;
+}
+
 HMONITOR WindowModel::monitorFromRect(const RECT* rect, DWORD flags) const {
     if (!rect) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -665,6 +709,10 @@ BOOL WindowModel::monitorInfo(HMONITOR monitor, MONITORINFO* info) const {
         return FALSE;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_monitorAvailable) {
+        SetLastError(ERROR_INVALID_MONITOR_HANDLE);
+        return FALSE;
+    }
     info->rcMonitor = m_monitor;
     info->rcWork = m_workArea;
     info->dwFlags = MONITORINFOF_PRIMARY;

@@ -30,6 +30,13 @@ public:
     void setWorkArea(const RECT& area);
     RECT workArea() const;
     RECT monitorArea() const;
+    // The frame width (SM_CXFRAME, SM_CYFRAME) and caption height (SM_CYCAPTION) of windows made
+    // from now on and of every window's client area; kFrame and kCaption until a test sets others.
+    void setFrameMetrics(INT frame, INT caption);
+    INT frame() const;
+    INT caption() const;
+    // While unavailable, GetMonitorInfoW fails (as when the system has no monitor data).
+    void setMonitorAvailable(bool available);
     // The next CreateWindowExW fails with `error` before anything is made (once).
     void failNextCreation(DWORD error);
     // Called, outside the lock and on the posting thread, after every posted message; the program
@@ -60,6 +67,8 @@ public:
     LONG_PTR getLong(HWND window, INT index) const;
     BOOL setForeground(HWND window);
     HWND foreground() const;
+    DWORD threadOf(HWND window) const;
+    UINT registerMessage(LPCWSTR name);
     HMONITOR monitorFromRect(const RECT* rect, DWORD flags) const;
     HMONITOR monitorFromWindow(HWND window, DWORD flags) const;
     BOOL monitorInfo(HMONITOR monitor, MONITORINFO* info) const;
@@ -122,7 +131,11 @@ private:
     RECT m_monitor;
     RECT m_workArea;
     DWORD m_failNextCreation = 0;
+    INT m_frame = kFrame;
+    INT m_caption = kCaption;
+    bool m_monitorAvailable = true;
     std::function<void()> m_postedHook;
+    std::vector<std::wstring> m_registeredMessages;
 };
 
 }  // namespace Win32

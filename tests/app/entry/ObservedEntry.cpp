@@ -17,6 +17,14 @@
 //   engine   what the engine layer says it runs with in this process: "settings <field>=<value>
 //            ...", then one "scheme <name>" per declared scheme and one "whitelist <source>
 //            <protocol> <domain> <subdomains 0|1>" per cross-origin whitelist entry
+// One scenario ends the renderer from outside, as a crash would:
+//   renderer-ends  the main browser's renderer is killed once the page's console says "demo
+//                  finished" and again once the crash page has loaded ("B:renderer killed=<0|1>"
+//                  each time)
+// One answers the page's menu as a user would:
+//   desktop  the user picks "Play" in the first pop-up menu the page shows
+// Nothing is opened or started on the desktop: each shell call is printed instead ("B:shell
+// <operation> <file> [arguments]"), and a program's start fails, as no program it names exists.
 // The browser prints its main window after each main-frame load end and after each hand-over of a
 // later start: "B:window visible=<0|1> rect=<left>,<top>,<right>,<bottom> foreground=<0|1>". Two
 // scenarios act on the window as a user would, once it has been shown:
@@ -42,6 +50,7 @@
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_test_hooks.h"
 #include "platform/win32/ScriptedUser.h"
+#include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
 
 using namespace Vorlyn;
@@ -139,7 +148,16 @@ void runScenario(const QByteArray& scenario) {
         reportEngine();
     } else if (scenario == "retry") {
         startRetriedRequest(renderer ? "renderer" : "browser");
+    } else if (scenario == "desktop" && !renderer) {
+        Win32::ScriptedUser::pickNextMenuItem(L"Play");
     }
+}
+
+// Kills the main browser's renderer (SIGKILL), as the system would end a process gone wrong.
+void killRenderer() {
+    CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
+    CefRefPtr<CefBrowser> browser = manager ? manager->getBrowser() : nullptr;
+    say(QByteArray("renderer killed=") + (browser && CefTestEndRenderer(browser, CefTestRendererEnd::Kill) ? "1" : "0"));
 }
 
 HWND mainWindow() {
@@ -191,6 +209,10 @@ void observe(const QString& line) {
                          (isBrowserProcess() && line.contains(QLatin1String(" : CreateBrowser : ")));
     if (started && !scenario.isEmpty())
         CefPostTask(isRendererProcess() ? TID_RENDERER : TID_UI, NewCefRunnableFunction(runScenario, scenario));
+    if (scenario == "renderer-ends" && isBrowserProcess() &&
+        ((line.contains(QLatin1String(" : JsConsole : ")) && line.contains(QLatin1String("demo finished"))) ||
+         line.contains(QLatin1String("OnLoadEnd URL: data:"))))
+        CefPostTask(TID_UI, NewCefRunnableFunction(killRenderer));
     if (isBrowserProcess() && (line.contains(QLatin1String("OnLoadEnd is main frame: 1")) ||
                                line.contains(QLatin1String("Received Msg From Another instance: "))))
         CefPostTask(TID_UI, NewCefRunnableFunction(windowHandled));
@@ -200,5 +222,14 @@ void observe(const QString& line) {
 
 int main(int argc, char* argv[]) {
     QObject::connect(&Logging::instance(), &Logging::log, observe);
+    // No program this build could start exists (no helper lies beside it), so starts fail as they
+    // would.
+    static Win32::ScopedShellRecorder shell(false, [](const Win32::ShellAction& action) {
+        QString line = QStringLiteral("shell %1 %2").arg(QString::fromStdWString(action.operation),
+                                                         QString::fromStdWString(action.file));
+        for (const std::wstring& argument : action.arguments)
+            line += QLatin1Char(' ') + QString::fromStdWString(argument);
+        say(line.toUtf8());
+    });
     return processEntry(argc, argv);
 }

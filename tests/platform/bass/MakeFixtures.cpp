@@ -23,6 +23,8 @@ const Fixture kFixtures[] = {
     {"tone.mp3", {"mp3", "libmp3lame", 44100, 2, 2.0, 128000}},
     {"tone.mp2", {"mp2", "mp2", 44100, 2, 2.0, 192000}},
     {"tone.aac", {"adts", "aac", 44100, 2, 2.0, 128000}},
+    // The same AAC in a transport stream, as an HLS segment carries it.
+    {"tone.ts", {"mpegts", "aac", 44100, 2, 2.0, 128000}},
     {"tone-aac.m4a", {"ipod", "aac", 44100, 2, 2.0, 128000}},
     {"tone-alac.m4a", {"ipod", "alac", 44100, 2, 2.0, 0}},
     {"tone.flac", {"flac", "flac", 48000, 2, 2.0, 0}},

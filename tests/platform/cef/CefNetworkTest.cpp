@@ -244,6 +244,7 @@ TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
         {"scheme", loaded},
         {"scheme-other", failed},  // the same scheme on a host the whitelist does not name
         {"blocked", failed},       // cancelled by OnBeforeResourceLoad
+        {"redirect-dropped", failed},  // its redirect's target emptied by OnResourceRedirect
         {"abort", "status=0 events=rs1,rs4,abort,loadend"},
         {"json", "answer=42"},
         {"bytes", "length=11"},
@@ -270,6 +271,13 @@ TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
     EXPECT_TRUE(pageRun().has("B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0"));
     // The frame's URL is where the document came from.
     EXPECT_TRUE(pageRun().has("B:load-end main=1 200 https://www.tarsek.com/redirect/0")) << pageRun().text();
+}
+
+TEST(CefPage, ARedirectWhoseTargetTheHandlerEmptiesIsCancelledAndNeverFollowed) {
+    const AppRun& run = pageRun();
+    EXPECT_TRUE(run.has("B:rh redirect https://www.tarsek.com/redirect-to-dropped -> https://www.tarsek.com/dropped"))
+        << run.text();
+    EXPECT_EQ(run.find("B:server reached /dropped"), -1) << run.text();
 }
 
 TEST(CefPage, AServerRedirectOfANavigationAsksOnBeforeBrowseAgain) {

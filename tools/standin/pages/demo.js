@@ -36,6 +36,8 @@ var demo = (function () {
             clearTimeout(timer);
             setTimeout(function () { runSteps(index + 1); }, 0);
         };
+        if (typeof Native === 'object')
+            Native.LoggerLib.logInfo('demo: step ' + current.name);
         var timer = setTimeout(function () {
             console.error('demo: Error, the step ' + current.name + ' did not end within 20 seconds');
             next();

@@ -450,6 +450,7 @@ public:
     void OnResourceRedirect(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& old_url,
                             CefString& new_url) override {
         emit("rh redirect " + str(old_url) + " -> " + str(new_url));
+        if (str(new_url).find("/dropped") != std::string::npos) new_url = CefString();
     }
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override {
         emit("terminated " + std::to_string(status));

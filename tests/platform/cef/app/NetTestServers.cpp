@@ -1,6 +1,8 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include "NetTestServers.h"
 
+#include "AppSupport.h"
+
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -53,6 +55,13 @@ void routes(httplib::Server& s) {
     });
     s.Get("/redirect-to-refused", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/refused", 302);
+    });
+    s.Get("/redirect-to-dropped", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/dropped", 302);
+    });
+    s.Get("/dropped", [](const httplib::Request&, httplib::Response& res) {
+        EngineTestApp::emit("server reached /dropped");
+        res.set_content("must not be asked for", "text/plain");
     });
     s.Get("/refused", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><body>a page the client refuses</body></html>", "text/html");
@@ -155,6 +164,7 @@ var steps = [
     } }, next); },
     function (next) { req('scheme-other', 'GET', 'reqsign://other/x', {}, next); },
     function (next) { req('blocked', 'GET', '/blocked', {}, next); },
+    function (next) { req('redirect-dropped', 'GET', '/redirect-to-dropped', {}, next); },
     function (next) { req('abort', 'GET', '/endless', { abort: true }, next); },
     function (next) { req('json', 'GET', '/app/data.json', { responseType: 'json', show: function (x) {
         return 'answer=' + x.response.answer; } }, next); },

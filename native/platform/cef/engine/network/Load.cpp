@@ -198,6 +198,11 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
         CefString target = newUrl;
         if (rh) guardedCall("OnResourceRedirect", [&] { rh->OnResourceRedirect(params_.browser, params_.frame, oldUrl, target); });
         newUrl = target.ToString();
+        if (newUrl.empty()) {
+            log(LOGSEVERITY_INFO, "redirect from " + oldUrl + " cancelled by the request handler");
+            finish(ERR_ABORTED);
+            return;
+        }
     }
     std::string method = request->GetMethod().ToString();
     if ((status == 303 && method != "GET" && method != "HEAD") ||

@@ -1,0 +1,136 @@
+#include "app/RequestHandler.h"
+
+#include <QUrl>
+
+#include "Util/src/LogStream.h"
+#include "app/App.h"
+#include "app/ProcessMessageUtil.h"
+#include "app/WindowManager.h"
+#include "net/OpsClientCrashMetric.h"
+
+namespace Vorlyn {
+
+namespace {
+
+const int64 kQuotaLimitBytes = 52428800;  // 50 MiB
+
+}  // namespace
+
+QString terminationStatusName(int status) {
+    switch (status) {
+    case TS_ABNORMAL_TERMINATION:
+        return QStringLiteral("TS_ABNORMAL_TERMINATION");
+    case TS_PROCESS_WAS_KILLED:
+        return QStringLiteral("TS_PROCESS_WAS_KILLED");
+    case TS_PROCESS_CRASHED:
+        return QStringLiteral("TS_PROCESS_CRASHED");
+    }
+    return QStringLiteral("TS_UNDEFINED");
+}
+
+RequestHandler::RequestHandler() = default;
+
+void RequestHandler::addResourceHandlerFactory(CefRefPtr<ResourceHandlerFactory> factory) {
+    std::lock_guard<std::mutex> lock(m_factoriesMutex);
+    m_factories.push_back(factory);
+}
+
+bool RequestHandler::addResourceLoadFilter(CefRefPtr<ResourceLoadFilter> filter) {
+    return m_filters.emplace(filter->scheme(), filter).second;
+}
+
+void RequestHandler::clearResourceHandlerFactories() {
+    // Released after the lock: a factory's destruction may take its time.
+    std::vector<CefRefPtr<ResourceHandlerFactory>> released;
+    {
+        std::lock_guard<std::mutex> lock(m_factoriesMutex);
+        released.swap(m_factories);
+    }
+}
+
+bool RequestHandler::admits(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                            const QString& scheme, CefRefPtr<ResourceLoadFilter>* filter) {
+    const auto filed = m_filters.find(scheme);
+    if (filed == m_filters.end() || !filed->second->allowResourceRequest(browser, frame, request))
+        return false;
+    *filter = filed->second;
+    return true;
+}
+
+bool RequestHandler::OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                          CefRefPtr<CefRequest> request) {
+    const QUrl url(toQString(request->GetURL()), QUrl::TolerantMode);
+    CefRefPtr<ResourceLoadFilter> filter;
+    if (admits(browser, frame, request, url.scheme(), &filter)) {
+        filter->modifyResourceRequest(browser, frame, request);
+        return false;
+    }
+    VORLYN_LOG(Logging::Warning, "RequestHandler")
+        .setEventName(QStringLiteral("disallowedResourceLoad"))
+        .addMetadata(QStringLiteral("url"), url.toString());
+    return true;
+}
+
+CefRefPtr<CefResourceHandler> RequestHandler::GetResourceHandler(CefRefPtr<CefBrowser> browser,
+                                                                 CefRefPtr<CefFrame> frame,
+                                                                 CefRefPtr<CefRequest> request) {
+    // Asked outside the lock: a factory may take its time, and the close must not wait for it.
+    std::vector<CefRefPtr<ResourceHandlerFactory>> factories;
+    {
+        std::lock_guard<std::mutex> lock(m_factoriesMutex);
+        factories = m_factories;
+    }
+    for (const auto& factory : factories) {
+        if (factory->handlesRequest(browser, frame, request))
+            return factory->getResourceHandler(browser, frame, request);
+    }
+    return nullptr;
+}
+
+void RequestHandler::OnResourceRedirect(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                        const CefString& old_url, CefString& new_url) {
+    // The engine follows the redirect with the headers the admitted request was given, signing
+    // headers included, so the target must pass the same filter as a load of its own.
+    CefRefPtr<CefRequest> target = CefRequest::Create();
+    target->SetURL(new_url);
+    const QUrl url(toQString(new_url), QUrl::TolerantMode);
+    CefRefPtr<ResourceLoadFilter> filter;
+    if (admits(browser, frame, target, url.scheme(), &filter))
+        return;
+    VORLYN_LOG(Logging::Warning, "RequestHandler")
+        .setEventName(QStringLiteral("disallowedResourceRedirect"))
+        .addMetadata(QStringLiteral("url"), toQString(old_url))
+        .addMetadata(QStringLiteral("redirectUrl"), url.toString());
+    new_url = CefString();
+}
+
+bool RequestHandler::OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 new_size,
+                                    CefRefPtr<CefQuotaCallback> callback) {
+    callback->Continue(new_size <= kQuotaLimitBytes);
+    return true;
+}
+
+void RequestHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
+    CefRefPtr<CefFrame> mainFrame = browser ? browser->GetMainFrame() : nullptr;
+    const QString statusName = terminationStatusName(status);
+    VORLYN_LOG(Logging::Error, "RequestHandler")
+        .setEventName(QStringLiteral("rendererTerminated"))
+        .addMetadata(QStringLiteral("url"), mainFrame ? toQString(mainFrame->GetURL()) : QString())
+        .addMetadata(QStringLiteral("status"), statusName);
+    App* app = App::instance();
+    if (m_rendererTerminated) {
+        VORLYN_LOG(Logging::Error, "RequestHandler")
+                .setEventName(QStringLiteral("shutdownDueToMultipleRendererCrashes"))
+            << "Received multiple crashes from render process, shutting down to avoid crash loop";
+        if (app)
+            app->startShutdown();
+        return;
+    }
+    m_rendererTerminated = true;
+    OpsClientCrashMetric(Foundation::WString(statusName.toStdWString())).report();
+    CefRefPtr<WindowManager> windowManager = app ? app->getWindowManager() : nullptr;
+    if (windowManager)
+        windowManager->showRendererCrashPage(browser);
+}
+
+}  // namespace Vorlyn

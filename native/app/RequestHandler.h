@@ -1,0 +1,71 @@
+#pragma once
+// The main browser's request handler. Every resource load of the page is admitted by the filter
+// filed under its URL scheme, which may change the request (sign it) before it leaves; a scheme
+// without a filter is refused. A redirect of an admitted load is held to the same filter, so what
+// the first request carried (the signing headers) never travels to a host the filter refuses.
+// Registered resource-handler factories may answer a load themselves (the album-art cache), storage
+// quota is granted up to 50 MiB, and the end of the renderer shows the crash page the first time
+// and shuts the application down the second time, so that a crashing page cannot loop.
+// Thread: filters and factories are added on the UI thread before the main browser exists; the
+// engine calls the resource callbacks and OnQuotaRequest on its IO thread and
+// OnRenderProcessTerminated on its UI thread. The factory list is emptied on the UI thread while
+// loads may still ask for it, so it is kept under a lock; the filter map is only read once loads
+// start.
+
+#include <QString>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "app/ResourceHandlerFactory.h"
+#include "app/ResourceLoadFilter.h"
+#include "platform/cef/cef_request_handler.h"
+
+namespace Vorlyn {
+
+// "TS_ABNORMAL_TERMINATION", "TS_PROCESS_WAS_KILLED", "TS_PROCESS_CRASHED"; "TS_UNDEFINED" for any
+// other value.
+QString terminationStatusName(int status);
+
+class RequestHandler : public CefRequestHandler {
+public:
+    RequestHandler();
+
+    // Appended; a factory added twice stands twice.
+    void addResourceHandlerFactory(CefRefPtr<ResourceHandlerFactory> factory);
+    // False, keeping the filter filed earlier, when one serves the same scheme already.
+    bool addResourceLoadFilter(CefRefPtr<ResourceLoadFilter> filter);
+    // Lets go of every factory (the main browser is closing); later loads get no handler.
+    void clearResourceHandlerFactories();
+
+    // True cancels the load ("disallowedResourceLoad"); an admitted request may have been changed.
+    bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                              CefRefPtr<CefRequest> request) override;
+    // The handler of the first factory that takes the request; null when none does.
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                     CefRefPtr<CefRequest> request) override;
+    // A target the filter of its scheme refuses empties `new_url`, which cancels the load
+    // ("disallowedResourceRedirect" with both URLs).
+    void OnResourceRedirect(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& old_url,
+                            CefString& new_url) override;
+    // Answered at once: granted up to 52,428,800 bytes.
+    bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64 new_size,
+                        CefRefPtr<CefQuotaCallback> callback) override;
+    // First time: an "opsClientCrashException" metric, then the crash page. Second time: shutdown.
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override;
+
+private:
+    // The filter of the URL's scheme admits it (filters log their own refusals).
+    bool admits(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                const QString& scheme, CefRefPtr<ResourceLoadFilter>* filter);
+
+    std::mutex m_factoriesMutex;
+    std::vector<CefRefPtr<ResourceHandlerFactory>> m_factories;  // guarded by m_factoriesMutex
+    std::map<QString, CefRefPtr<ResourceLoadFilter>> m_filters;
+    bool m_rendererTerminated = false;
+
+    IMPLEMENT_REFCOUNTING(RequestHandler);
+};
+
+}  // namespace Vorlyn

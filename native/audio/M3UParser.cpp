@@ -1,0 +1,215 @@
+#include "audio/M3UParser.h"
+
+#include <locale.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace Vorlyn {
+
+namespace {
+
+const char kEndList[] = "#EXT-X-ENDLIST";
+const char kTargetDuration[] = "#EXT-X-TARGETDURATION:";
+const char kVersion[] = "#EXT-X-VERSION:";
+const char kStreamInformation[] = "#EXT-X-STREAM-INF:";
+const char kSegmentInformation[] = "#EXTINF:";
+const char kByteRange[] = "#EXT-X-BYTERANGE:";
+const char kBandwidth[] = "BANDWIDTH=";
+
+// True, with the text after `tag` in `value`, where the line holds the tag anywhere.
+bool valueAfter(const std::string& line, const char* tag, std::string& value) {
+    const size_t at = line.find(tag);
+    if (at == std::string::npos)
+        return false;
+    value = line.substr(at + std::strlen(tag));
+    return true;
+}
+
+// "." is the decimal separator whatever the user's locale says.
+locale_t numericLocale() {
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+// A length of time: only what is finite and not negative, else 0, so that start times stay
+// ordered and no byte position is computed from a NaN.
+double seconds(double value) { return std::isfinite(value) && value >= 0 ? value : 0.0; }
+
+double decimalSeconds(const std::string& text) { return seconds(strtod_l(text.c_str(), nullptr, numericLocale())); }
+
+long decimalInteger(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+// In the notation of C integer constants ("0x" hexadecimal, "0" octal); beyond 32 bits (or
+// negative, which strtoul wraps) it is the largest value rather than a wrapped small one.
+uint32_t unsigned32(const std::string& text) {
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 0);
+    return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
+bool isBlank(const std::string& line) {
+    for (char c : line)
+        if (!std::strchr(" \t\n\v\f\r", c) || c == '\0')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool M3UParser::parse(const char* data, size_t length) {
+    if (mParseState == New)
+        mParseState = Parsing;
+    const char* const end = data + length;
+    const char* firstFeed = static_cast<const char*>(std::memchr(data, '\n', length));
+    // Only the text that could hold a tag completed by this chunk is searched for it again.
+    size_t searchFrom = 0;
+    std::vector<std::string> lines;
+    if (!firstFeed) {
+        searchFrom = mLineBuffer.size() >= sizeof kEndList ? mLineBuffer.size() - (sizeof kEndList - 2) : 0;
+        mLineBuffer.append(data, length);
+    } else {
+        lines.push_back(mLineBuffer + std::string(data, firstFeed));
+        const char* from = firstFeed + 1;
+        for (const char* feed; (feed = static_cast<const char*>(std::memchr(from, '\n', end - from))); from = feed + 1)
+            lines.emplace_back(from, feed);
+        mLineBuffer.assign(from, end);
+    }
+    for (const std::string& line : lines) {
+        if (line.find(kEndList) != std::string::npos) {
+            endOfList();
+            break;
+        }
+        if (!takeLine(line))
+            return false;
+    }
+    if (mLineBuffer.find(kEndList, searchFrom) != std::string::npos)
+        endOfList();
+    return mParseState != Failed;
+}
+
+bool M3UParser::takeLine(const std::string& line) {
+    if (mPlaylist.isMaster() && mItemPending) {
+        // A variant's tag is followed by its URI and nothing else.
+        if (!takeUri(line) || mItemPending)
+            mParseState = Failed;
+        return true;
+    }
+    if (!takeUri(line)) {
+        mParseState = Failed;
+        return true;
+    }
+    if (mParseState == Failed)
+        return true;
+    takeTargetDuration(line);
+    takeVersion(line);
+    return takeStreamInformation(line) && takeSegmentInformation(line) && takeByteRange(line);
+}
+
+bool M3UParser::finish() {
+    if (mParseState != Complete && mParseState != Failed) {
+        if (!mPlaylist.isMaster()) {
+            mParseState = Failed;
+        } else if (!mItemPending) {
+            mParseState = Complete;
+        } else {
+            // A last URI line without its line end.
+            const bool taken = parse("\n", 1);
+            mParseState = !taken || mParseState == Failed || mItemPending ? Failed : Complete;
+        }
+    }
+    return mParseState == Complete;
+}
+
+void M3UParser::endOfList() {
+    if (mItemPending)
+        mParseState = Failed;
+    else if (mParseState != Failed)
+        mParseState = Complete;
+}
+
+bool M3UParser::takeUri(const std::string& line) {
+    if ((!line.empty() && line[0] == '#') || isBlank(line))
+        return true;
+    if (!mItemPending)
+        return false;
+    mCurrentItem.mUrl = QString::fromLatin1(line.data(), static_cast<int>(line.size()));
+    mPlaylist.addItem(mCurrentItem);
+    mCurrentItem = PlaylistItem();
+    mItemPending = false;
+    return true;
+}
+
+void M3UParser::takeTargetDuration(const std::string& line) {
+    std::string value;
+    if (valueAfter(line, kTargetDuration, value))
+        mPlaylist.setTargetDuration(decimalSeconds(value));
+}
+
+void M3UParser::takeVersion(const std::string& line) {
+    std::string value;
+    if (mVersion == 0 && valueAfter(line, kVersion, value)) {
+        const long version = decimalInteger(value);
+        mVersion = version > INT_MAX ? INT_MAX : version < INT_MIN ? INT_MIN : static_cast<int>(version);
+    }
+}
+
+bool M3UParser::takeStreamInformation(const std::string& line) {
+    if (line.compare(0, sizeof kStreamInformation - 1, kStreamInformation) != 0)
+        return true;
+    if (mItemPending)
+        return false;
+    mItemPending = true;
+    const size_t at = line.find(kBandwidth);
+    if (at == std::string::npos)
+        return false;
+    // strtoull stops at the comma that ends the attribute.
+    const uint32_t bandwidth = unsigned32(line.substr(at + sizeof kBandwidth - 1));
+    if (bandwidth == 0)
+        return false;
+    mPlaylist.setMaster();
+    mCurrentItem.mBandwidth = bandwidth;
+    return true;
+}
+
+bool M3UParser::takeSegmentInformation(const std::string& line) {
+    std::string value;
+    if (!valueAfter(line, kSegmentInformation, value))
+        return true;
+    if (mItemPending)
+        return false;
+    mItemPending = true;
+    const size_t comma = value.find(", ");
+    const std::string duration = comma == std::string::npos ? value : value.substr(0, comma);
+    const std::string title = comma == std::string::npos ? std::string() : value.substr(comma + 2);
+    // Before version 3 durations are whole seconds: "10.5" reads as 10.
+    mCurrentItem.mDuration = mVersion < 3 ? seconds(static_cast<double>(decimalInteger(duration))) : decimalSeconds(duration);
+    mCurrentItem.mTitle = QString::fromLatin1(title.data(), static_cast<int>(title.size()));
+    return true;
+}
+
+bool M3UParser::takeByteRange(const std::string& line) {
+    std::string value;
+    if (!valueAfter(line, kByteRange, value))
+        return true;
+    const size_t at = value.find('@');
+    const uint32_t length = unsigned32(at == std::string::npos ? value : value.substr(0, at));
+    uint32_t offset = 0;
+    if (at != std::string::npos) {
+        const std::string offsetText = value.substr(at + 1);
+        offset = unsigned32(offsetText);
+        if (offset == 0 && offsetText != "0")
+            return false;
+    }
+    if (length == 0)
+        return false;
+    mCurrentItem.mByteRangeLength = length;
+    mCurrentItem.mByteRangeOffset = offset;
+    return true;
+}
+
+}  // namespace Vorlyn

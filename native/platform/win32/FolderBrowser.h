@@ -1,0 +1,52 @@
+#pragma once
+// The shell's folder browser. Nothing is shown: the scripted user answers each browser in the
+// order they open (ScriptedUser.h), choosing a folder or cancelling; with no answer scripted,
+// nobody is there to choose and the browser closes at once, cancelled. Every browser opened is
+// recorded (owner, title, flags) for tests.
+// Thread: any; several browsers may be open at once on different threads.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win32/Window.h"
+
+constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;
+constexpr UINT BIF_NEWDIALOGSTYLE = 0x0040;
+constexpr DWORD MAX_PATH = 260;
+
+// An item of the shell's namespace; here always a folder of the file system.
+struct ITEMIDLIST;
+using PIDLIST_ABSOLUTE = ITEMIDLIST*;
+using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
+
+struct BROWSEINFOW {
+    HWND hwndOwner = nullptr;
+    PCIDLIST_ABSOLUTE pidlRoot = nullptr;
+    LPWSTR pszDisplayName = nullptr;  // at least MAX_PATH characters; receives the folder's name
+    LPCWSTR lpszTitle = nullptr;
+    UINT ulFlags = 0;
+    void* lpfn = nullptr;
+    LPARAM lParam = 0;
+    INT iImage = 0;
+};
+
+// The chosen folder (free it with CoTaskMemFree), or null when the user cancelled.
+PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info);
+// The folder's path into `path` (MAX_PATH characters); FALSE for a path that does not fit.
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE item, LPWSTR path);
+
+namespace Win32 {
+
+struct ShownFolderBrowser {
+    HWND owner = nullptr;
+    std::wstring title;
+    UINT flags = 0;
+};
+
+// Every folder browser opened since the last call, oldest first.
+std::vector<ShownFolderBrowser> takeShownFolderBrowsers();
+// The next folder browser to open: the user chooses `folder`, or (without one) cancels.
+void answerNextFolderBrowser(std::optional<std::wstring> folder);
+
+}  // namespace Win32

@@ -1,0 +1,114 @@
+// What the client lets the web application load, against the stand-in service: the demo page's
+// document and scripts are admitted, a host outside the service is refused before anything leaves,
+// a path the client signs leaves unsigned while no device credentials are stored, a redirect of
+// such a load to a host outside the service is cancelled; and the end of the renderer shows the
+// crash page once and shuts the program down the second time.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/ProgramFixture.h"
+
+using namespace Vorlyn;
+using Fixture::Program;
+
+namespace {
+
+const QString kObserved = QStringLiteral(TARSEK_MUSIC_OBSERVED);
+const QString kProgram = QStringLiteral(TARSEK_MUSIC);
+const QString kStandin = QStringLiteral(TARSEK_STANDIN);
+
+class PageAdmissionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_standin = std::make_unique<Program>(kStandin, QStringList{});
+        ASSERT_TRUE(m_standin->waitForLine({"port "})) << "the stand-in listens\n" << m_standin->text();
+        m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
+    }
+    std::unique_ptr<Program> startClient() {
+        return std::make_unique<Program>(
+            kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
+                                   QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    }
+    // The stand-in's lines of requests to paths that begin with `path`.
+    int requestsTo(const QString& path) const { return m_standin->countLines({"request GET " + path}); }
+
+    Fixture::Profile profile;
+    std::unique_ptr<Program> m_standin;
+    int m_port = 0;
+};
+
+TEST_F(PageAdmissionTest, TheDemoPageLoadsOnlyTheServicesHostsAndNothingLeavesForAnotherHost) {
+    std::unique_ptr<Program> client = startClient();
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", "demo finished"}, 30000))
+        << client->text() << "\n" << m_standin->text();
+    const char* const pageLines[] = {
+        "demo: XHR to a host outside the service answered status 0",
+        "demo: XHR to a signed path answered 200, signing headers: none",
+        "demo: XHR redirected outside the service answered status 0",
+    };
+    for (const char* line : pageLines)
+        EXPECT_GE(client->findLine({"B:log ", " : I demo-admission : JsConsole : ", line}), 0)
+            << line << "\n" << client->text();
+
+    // Refused by the filter and by the handler, before anything left. (Field values in the log show
+    // ":" as "-".)
+    EXPECT_EQ(client->countLines({"B:log ", " : W HTTPResourceFilter : disallowingResourceLoad : ",
+                                  "url = https-//www.tarsekmirror.com/standin/echo"}),
+              1)
+        << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", " : W RequestHandler : disallowedResourceLoad : "}), 1) << client->text();
+    // The signed path was signed without credentials: logged, and the echo showed no signing header.
+    EXPECT_GE(client->findLine({"B:log ", " : E RequestSigning : noCredentialsFoundForSigning : ",
+                                "https-//www.tarsek.com/wendax/standin/echo"}),
+              0)
+        << client->text();
+    EXPECT_GE(client->findLine({"B:log ", " : W RequestHandler : disallowedResourceRedirect : ",
+                                "url = https-//www.tarsek.com/wendax/standin/redirect-outside",
+                                "redirectUrl = https-//www.tarsekmirror.com/standin/outside/wendax/echo"}),
+              0)
+        << client->text();
+
+    for (const char* path : {"/gp/tonvik/cloud/mp3/webapp 200", "/gp/tonvik/cloud/mp3/demo.js 200",
+                             "/gp/tonvik/cloud/mp3/demo-admission.js 200", "/wendax/standin/echo 200",
+                             "/wendax/standin/redirect-outside 302"})
+        EXPECT_EQ(requestsTo(path), 1) << path << "\n" << m_standin->text();
+    EXPECT_EQ(requestsTo("/standin/echo"), 0) << "the outside host received nothing\n" << m_standin->text();
+    EXPECT_EQ(requestsTo("/standin/outside/"), 0) << "the redirect was not followed\n" << m_standin->text();
+
+    Program killer(kProgram, {"--killAll"});
+    EXPECT_EQ(killer.finish(), 0) << killer.text();
+    EXPECT_EQ(client->finish(), 0) << client->text();
+}
+
+TEST_F(PageAdmissionTest, TheFirstEndOfTheRendererShowsTheCrashPageAndTheSecondEndsTheProgram) {
+    setenv("TARSEK_TEST_SCENARIO", "renderer-ends", 1);
+    std::unique_ptr<Program> client = startClient();
+    const int exitCode = client->finish(60000);
+    EXPECT_EQ(exitCode, 0) << client->text();
+    EXPECT_EQ(client->countLines({"B:renderer killed=1"}), 2) << client->text();
+
+    const int first = client->findLine({"B:log ", " : E RequestHandler : rendererTerminated : ",
+                                        "url = https-//www.tarsek.com/gp/tonvik/cloud/mp3/webapp",
+                                        "status = TS_PROCESS_WAS_KILLED"});
+    ASSERT_GE(first, 0) << client->text();
+    // One crash metric, before the crash page.
+    const int metric = client->findLine({"B:log ", " : I WendaxMetricReporter : reportClientAction : ",
+                                         "actionName = opsClientCrashException",
+                                         "\"errorMessage\"-\"TS_PROCESS_WAS_KILLED\""});
+    const int page = client->findLine({"B:log ", "OnLoadEnd URL: data:"});
+    EXPECT_GT(metric, first) << client->text();
+    EXPECT_GT(page, metric) << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", "actionName = opsClientCrashException"}), 1) << client->text();
+
+    const int second = client->findLine({"B:log ", " : E RequestHandler : rendererTerminated : ", "url = data-"}, page);
+    ASSERT_GT(second, page) << client->text();
+    const int shutdown = client->findLine({"B:log ", " : E RequestHandler : shutdownDueToMultipleRendererCrashes : ",
+                                           "Received multiple crashes from render process, shutting down to avoid "
+                                           "crash loop"});
+    EXPECT_GT(shutdown, second) << client->text();
+    EXPECT_GT(client->findLine({"B:log ", " : startShutdown : "}, shutdown), shutdown) << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", "OnLoadEnd URL: data:"}), 1) << "no second crash page\n" << client->text();
+}
+
+}  // namespace

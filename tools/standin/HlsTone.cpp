@@ -1,0 +1,76 @@
+#include "HlsTone.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+
+#include "ToneFile.h"
+#include "audio/M3UParser.h"
+
+namespace Standin {
+
+namespace {
+
+constexpr double kSeconds = 5.0;
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+void HlsTone::install(httplib::Server& server) {
+    QTemporaryDir folder;
+    const std::string segments = QDir(folder.path()).filePath(QStringLiteral("tone%d.ts")).toStdString();
+    const std::string options = "hls_time=2:hls_list_size=0:hls_playlist_type=vod:hls_segment_filename=" + segments;
+    const QString playlistPath = folder.filePath(QStringLiteral("tone.m3u8"));
+    m_error = folder.isValid() ? ToneFile::write(playlistPath.toStdString(),
+                                                 {"hls", "aac", 44100, 2, kSeconds, 128000, false, options.c_str()})
+                               : "no temporary folder";
+    // The muxer's own playlist says how long each segment turned out.
+    Vorlyn::M3UParser parser;
+    if (m_error.empty() && !(parser.parse(readAll(playlistPath).toStdString()) && parser.finish()))
+        m_error = "the muxer's playlist cannot be read";
+    for (const Vorlyn::PlaylistItem& item : parser.playlist().items()) {
+        m_segments.push_back({item.duration(), readAll(folder.filePath(item.url())).toStdString()});
+        m_targetSeconds = std::max(m_targetSeconds, std::ceil(item.duration()));
+    }
+    if (m_error.empty() && m_segments.empty())
+        m_error = "the muxer wrote no segment";
+    if (!m_error.empty())
+        std::fprintf(stderr, "standin: the HLS tone cannot be made: %s\n", m_error.c_str());
+
+    server.Get("/standin/hls/tone.m3u8", [this](const httplib::Request& request, httplib::Response& response) {
+        if (!m_error.empty()) {
+            response.status = 500;
+            response.set_content("the HLS tone cannot be made: " + m_error, "text/plain");
+            return;
+        }
+        response.set_content(playlist(request.get_header_value("Host")), "application/vnd.apple.mpegurl");
+    });
+    server.Get(R"(/standin/hls/tone(\d{1,6})\.ts)", [this](const httplib::Request& request, httplib::Response& response) {
+        const size_t index = std::stoul(request.matches[1].str());
+        if (index >= m_segments.size()) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(m_segments[index].bytes, "video/mp2t");
+    });
+}
+
+std::string HlsTone::playlist(const std::string& host) const {
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + std::to_string(static_cast<int>(m_targetSeconds)) +
+                       "\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (size_t i = 0; i < m_segments.size(); ++i) {
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.6f", m_segments[i].seconds);
+        text += std::string("#EXTINF:") + duration + ",\nhttps://" + host + "/standin/hls/tone" + std::to_string(i) + ".ts\n";
+    }
+    return text + "#EXT-X-ENDLIST\n";
+}
+
+}  // namespace Standin

@@ -1,0 +1,34 @@
+#pragma once
+// An HLS stream of a tone, on every service host: GET /standin/hls/tone.m3u8 is the media
+// playlist (LF line ends, absolute segment URLs on the host asked, "#EXT-X-ENDLIST") of a 5-second
+// tone in transport-stream segments of 2 seconds, the last one short; GET /standin/hls/tone<n>.ts
+// are the segments (AAC in ADTS). FFmpeg's encoder and HLS muxer make them when the stand-in
+// starts. A stream that cannot be made is answered 500 with the reason (also printed on standard
+// error at start).
+// Thread: the stream is made by install, before the server starts; handlers on the worker threads.
+
+#include <string>
+#include <vector>
+
+#include "Endpoint.h"
+
+namespace Standin {
+
+class HlsTone : public Endpoint {
+public:
+    void install(httplib::Server& server) override;
+
+private:
+    struct Segment {
+        double seconds;
+        std::string bytes;
+    };
+
+    std::string playlist(const std::string& host) const;
+
+    std::vector<Segment> m_segments;
+    double m_targetSeconds = 0;
+    std::string m_error;
+};
+
+}  // namespace Standin
