@@ -13,11 +13,11 @@ bool CredentialsSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request, Cef
     const auto token = headers.find(CefString("oxuToken"));
     const auto signingKey = headers.find(CefString("signingKey"));
     if (token != headers.end() && signingKey != headers.end()) {
-        DeviceCredentials::instance().saveCredentials(token->second.ToString(), signingKey->second.ToString());
+        DeviceCredentials::saveCredentials(token->second.ToString(), signingKey->second.ToString());
     } else {
         VORLYN_LOG(Logging::Info, "CredentialsSchemeHandler")
             << "Received credentials request that is missing a credential header.  Clearing credentials.";
-        DeviceCredentials::instance().clearCredentials();
+        DeviceCredentials::clearCredentials();
     }
     return FixedStatusResourceHandler::ProcessRequest(request, callback);
 }

@@ -15,7 +15,7 @@ CustomSchemeHandlerFactory::CustomSchemeHandlerFactory() {
     m_creators[CefString("fenx")] = [] { return CefRefPtr<CefResourceHandler>(new FenxSchemeResourceHandler); };
     m_creators[CefString("lyrics")] = [] { return CefRefPtr<CefResourceHandler>(new LyricsRequestSchemeHandler); };
     m_creators[CefString("reqsign")] = [] {
-        return CefRefPtr<CefResourceHandler>(new RequestSigningSchemeHandler("reqsign", "https"));
+        return CefRefPtr<CefResourceHandler>(new RequestSigningSchemeHandler(L"reqsign", L"https"));
     };
     for (const auto& creator : m_creators)
         m_schemeNames.push_back(creator.first);

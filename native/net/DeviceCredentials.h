@@ -1,32 +1,54 @@
 #pragma once
-// The device credentials the page hands over: the service token and the signing key. Kept in
-// memory for the life of the process until the protected store exists, so they are gone at the
-// next start and are never written anywhere.
-// Thread: any; one lock guards both values, and readers get copies.
+// The keeper of the device credentials the page hands over (the device token and the RSA signing
+// key) and that request signing reads. They are kept in a persistent store (the registry, sealed
+// by the user's data protection) and served from a volatile store (protected memory), which is
+// refilled from the persistent store when empty; when both refuse a save, a backup store
+// (AES-encrypted memory) takes the volatile store's place. Values are never logged, only lengths.
+// Thread: any; one lock serialises the four operations, since a read may write the volatile store.
+// The process has one keeper, made on first use; tests make keepers of their own.
 
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "Util/src/SecureByteArray.h"
+#include "net/SecureStorage.h"
 
 namespace Vorlyn {
 
 class DeviceCredentials {
 public:
-    struct Credentials {
-        std::string token;
-        std::string signingKey;
-    };
-
+    // The process's keeper.
     static DeviceCredentials& instance();
 
-    void saveCredentials(const std::string& token, const std::string& signingKey);
-    void clearCredentials();
-    // True, with a copy in `out`, when credentials are held.
-    bool getCredentials(Credentials& out) const;
+    // Both values, each empty when not found.
+    static void getCredentials(SecureByteArray& token, SecureByteArray& signingKey);
+    // Whether a store holds both values.
+    static bool hasCredentials();
+    // Each text is taken up to its first zero byte; a key without the PEM begin line is wrapped
+    // into PEM lines.
+    static void saveCredentials(const std::string& token, const std::string& signingKey);
+    // Removes both values from both stores.
+    static void clearCredentials();
+
+    // Makes its stores: the registry store, and a protected-memory store whose protector suits the
+    // Windows version in force (Windows XP has its own).
+    DeviceCredentials();
+    DeviceCredentials(const DeviceCredentials&) = delete;
+    DeviceCredentials& operator=(const DeviceCredentials&) = delete;
+
+    void doGetCredentials(SecureByteArray& token, SecureByteArray& signingKey);
+    bool doHasCredentials();
+    void doSaveCredentials(const std::string& token, const std::string& signingKey);
+    void doClearCredentials();
 
 private:
-    mutable std::mutex m_mutex;
-    bool m_held = false;
-    Credentials m_credentials;
+    // REQUIRES: m_mutex held.
+    void handleSecureStorageWriteFailure(const SecureByteArray& token, const SecureByteArray& signingKey);
+
+    std::mutex m_mutex;
+    std::shared_ptr<SecureStorage> m_persistentStorage;
+    std::shared_ptr<SecureStorage> m_volatileStorage;
 };
 
 }  // namespace Vorlyn

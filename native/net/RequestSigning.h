@@ -1,17 +1,21 @@
 #pragma once
-// Signs a request to the service's protected endpoints with the device credentials. Until the
-// signing key is put to use the signature header carries a fixed placeholder; the algorithm and
-// token headers are the real ones, so the service side sees what a signed request carries.
-// Thread: any (the engine's IO thread in practice).
+// Signs a request to the service's protected web services with the device credentials: the
+// headers "x-oxu-alg" ("SHA256withRSA:1.0"), "x-oxu-token" (the device token) and
+// "x-oxu-signature" (Base64 of the RSA PKCS #1 v1.5 SHA-256 signature of the corpus, ":", the
+// UTC time stamp yyyy-MM-ddTHH:mm:ssZ). The corpus is the method, the URL's path with "?" query
+// and "#" fragment (escapes of path and query decoded, no scheme, host or port), the time stamp,
+// the bytes elements of a POST body, and the token, joined by line feeds. A POST to "/auth/token"
+// first gets the token-exchange body, which the signature then covers.
+// A request that cannot be signed is left unsigned and logged; the service decides. Token and key
+// bytes never reach the log, only lengths.
+// Thread: any (the engine's IO thread and the threads that create signed requests).
 
 #include "platform/cef/cef_request.h"
 
 namespace Vorlyn {
 namespace RequestSigning {
 
-// With credentials: sets "x-oxu-alg" ("SHA256withRSA:1.0"), "x-oxu-signature" and "x-oxu-token"
-// on the request, replacing any of those it had. Without: logs the ERROR event
-// "noCredentialsFoundForSigning" with the URL and leaves the request unchanged.
+// Signs in place, replacing signing headers the request already had; a null request is ignored.
 void SignRequest(CefRefPtr<CefRequest> request);
 
 }  // namespace RequestSigning

@@ -1,10 +1,108 @@
 #include "net/RequestSigningSchemeHandler.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "Util/src/LogStream.h"
+#include "net/RequestSigning.h"
+
 namespace Vorlyn {
 
-RequestSigningSchemeHandler::RequestSigningSchemeHandler(const std::string& customScheme,
-                                                         const std::string& replacementScheme)
-    : FixedStatusResourceHandler(501, "Not Implemented"), m_customScheme(customScheme),
-      m_replacementScheme(replacementScheme) {}
+namespace {
+
+void logNoUrlRequestOrCallback() {
+    VORLYN_LOG(Logging::Warning, "AuthSchemeHandler").setEventName(QStringLiteral("noUrlRequestOrCallbackForCustomScheme"));
+}
+
+}  // namespace
+
+RequestSigningSchemeHandler::RequestSigningSchemeHandler(const std::wstring& fromPrefix, const std::wstring& toPrefix)
+    : m_fromPrefix(fromPrefix), m_toPrefix(toPrefix) {}
+
+bool RequestSigningSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+    CefRefPtr<CefRequest> outgoing = CefRequest::Create();
+    outgoing->SetPostData(request->GetPostData());
+    outgoing->SetMethod(request->GetMethod());
+    std::wstring url = request->GetURL().ToWString();
+    if (url.compare(0, m_fromPrefix.size(), m_fromPrefix) == 0)
+        url.replace(0, m_fromPrefix.size(), m_toPrefix);
+    outgoing->SetURL(url);
+    CefRequest::HeaderMap headers;
+    request->GetHeaderMap(headers);
+    outgoing->SetHeaderMap(headers);
+    RequestSigning::SignRequest(outgoing);
+    m_urlRequest = CefURLRequest::Create(outgoing, this);
+    if (!m_urlRequest) {
+        // Nothing would ever complete: refusing fails the incoming request at once.
+        logNoUrlRequestOrCallback();
+        return false;
+    }
+    m_callback = callback;
+    return true;
+}
+
+void RequestSigningSchemeHandler::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t dataLength) {
+    m_body.append(static_cast<const char*>(data), dataLength);
+}
+
+void RequestSigningSchemeHandler::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
+    if (m_cancelled)
+        return;
+    CefRefPtr<CefResponse> response = m_urlRequest && request ? request->GetResponse() : nullptr;
+    if (!response || !m_callback) {
+        logNoUrlRequestOrCallback();
+        // The engine then fails the incoming request, so its sender is not left waiting for ever.
+        if (m_callback)
+            m_callback->Cancel();
+        return;
+    }
+    m_mimeType = response->GetMimeType();
+    m_status = response->GetStatus();
+    m_readPosition = 0;
+    m_headers.clear();
+    response->GetHeaderMap(m_headers);
+    m_callback->Continue();
+}
+
+void RequestSigningSchemeHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64& responseLength,
+                                                     CefString&) {
+    responseLength = static_cast<int64>(m_body.size());
+    if (!m_mimeType.empty())
+        response->SetMimeType(m_mimeType);
+    response->SetHeaderMap(m_headers);
+    response->SetStatus(m_status);
+}
+
+bool RequestSigningSchemeHandler::ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback>) {
+    const int64 left = static_cast<int64>(m_body.size()) - m_readPosition;
+    const int count = static_cast<int>(std::max<int64>(0, std::min<int64>(bytesToRead, left)));
+    if (count > 0)
+        std::memcpy(dataOut, m_body.data() + m_readPosition, static_cast<size_t>(count));
+    m_readPosition += count;
+    bytesRead = count;
+    return count > 0;
+}
+
+bool RequestSigningSchemeHandler::CanGetCookie(const CefCookie&) { return true; }
+
+bool RequestSigningSchemeHandler::CanSetCookie(const CefCookie&) { return true; }
+
+void RequestSigningSchemeHandler::Cancel() {
+    m_cancelled = true;
+    if (m_urlRequest) {
+        m_urlRequest->Cancel();
+        m_urlRequest = nullptr;
+    }
+    m_callback = nullptr;
+}
+
+void RequestSigningSchemeHandler::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
+
+void RequestSigningSchemeHandler::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
+
+bool RequestSigningSchemeHandler::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
+                                                     CefRefPtr<CefAuthCallback>) {
+    return false;
+}
 
 }  // namespace Vorlyn

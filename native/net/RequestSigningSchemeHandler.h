@@ -1,24 +1,55 @@
 #pragma once
-// The handler of one "reqsign" request: the page's request, to be sent signed with the scheme
-// replaced. Until signed sending exists it answers 501 Not Implemented at once and sends nothing.
+// The browser side of one "reqsign" request: a request from the renderer that must leave signed.
+// It rebuilds the request with the real scheme (the leading "reqsign" becomes "https"), signs it
+// with the device credentials, sends it, and relays the service's answer unchanged (status,
+// headers, mime type, body) as the answer of the "reqsign" request. It never retries: the sender
+// does, and each attempt gets a new handler and a new signature. When the outgoing request ends
+// without a response, the incoming one is failed, never left pending.
+// Thread: the engine's IO thread, for the handler's calls and for the outgoing request's.
 
 #include <string>
 
-#include "app/FixedStatusResourceHandler.h"
+#include "platform/cef/cef_resource_handler.h"
+#include "platform/cef/cef_urlrequest.h"
 
 namespace Vorlyn {
 
-class RequestSigningSchemeHandler : public FixedStatusResourceHandler {
+class RequestSigningSchemeHandler : public CefResourceHandler, public CefURLRequestClient {
 public:
     // The scheme to replace ("reqsign") and the one to put in its place ("https").
-    RequestSigningSchemeHandler(const std::string& customScheme, const std::string& replacementScheme);
+    RequestSigningSchemeHandler(const std::wstring& fromPrefix, const std::wstring& toPrefix);
 
-    const std::string& customScheme() const { return m_customScheme; }
-    const std::string& replacementScheme() const { return m_replacementScheme; }
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& responseLength, CefString& redirectUrl) override;
+    bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback> callback) override;
+    bool CanGetCookie(const CefCookie& cookie) override;
+    bool CanSetCookie(const CefCookie& cookie) override;
+    void Cancel() override;
+
+    void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;
+    void OnUploadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
+    void OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
+    void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) override;
+    bool GetAuthCredentials(bool isProxy, const CefString& host, int port, const CefString& realm,
+                            const CefString& scheme, CefRefPtr<CefAuthCallback> callback) override;
+
+    const std::wstring& fromPrefix() const { return m_fromPrefix; }
+    const std::wstring& toPrefix() const { return m_toPrefix; }
 
 private:
-    const std::string m_customScheme;
-    const std::string m_replacementScheme;
+    CefRefPtr<CefURLRequest> m_urlRequest;
+    CefRefPtr<CefCallback> m_callback;
+    std::string m_body;
+    int64 m_readPosition = 0;
+    int m_status = 0;
+    CefResponse::HeaderMap m_headers;
+    CefString m_mimeType;
+    // Set by Cancel: the completion that follows it is expected and ends nothing.
+    bool m_cancelled = false;
+    const std::wstring m_fromPrefix;
+    const std::wstring m_toPrefix;
+
+    IMPLEMENT_REFCOUNTING(RequestSigningSchemeHandler);
 };
 
 }  // namespace Vorlyn

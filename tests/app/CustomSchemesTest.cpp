@@ -11,6 +11,7 @@
 #include "net/DeviceCredentials.h"
 #include "net/FenxSchemeResourceHandler.h"
 #include "net/RequestSigningSchemeHandler.h"
+#include "platform/win32/Registry.h"
 
 using namespace Vorlyn;
 
@@ -60,7 +61,7 @@ TEST(CustomSchemes, EachRequestGetsANewHandlerOfItsScheme) {
     const struct {
         const char* scheme;
         int status;
-    } cases[] = {{"fenx", 501}, {"lyrics", 501}, {"reqsign", 501}, {"credentials", 200}};
+    } cases[] = {{"fenx", 501}, {"lyrics", 501}, {"credentials", 200}};
     for (const auto& c : cases) {
         CefRefPtr<CefResourceHandler> first = factory->Create(nullptr, nullptr, c.scheme, CefRequest::Create());
         CefRefPtr<CefResourceHandler> second = factory->Create(nullptr, nullptr, c.scheme, CefRequest::Create());
@@ -78,8 +79,8 @@ TEST(CustomSchemes, EachRequestGetsANewHandlerOfItsScheme) {
     CefRefPtr<CefResourceHandler> signing = factory->Create(nullptr, nullptr, "reqsign", nullptr);
     auto* reqsign = dynamic_cast<RequestSigningSchemeHandler*>(signing.get());
     ASSERT_NE(reqsign, nullptr);
-    EXPECT_EQ(reqsign->customScheme(), "reqsign");
-    EXPECT_EQ(reqsign->replacementScheme(), "https");
+    EXPECT_EQ(reqsign->fromPrefix(), L"reqsign");
+    EXPECT_EQ(reqsign->toPrefix(), L"https");
 }
 
 TEST(CustomSchemes, AnUnknownSchemeGetsNoHandlerAndIsLogged) {
@@ -103,6 +104,9 @@ TEST(CustomSchemes, ARendererRegistersNothing) {
 }
 
 TEST(CustomSchemes, TheCredentialsRequestStoresBothHeadersOrClears) {
+    Fixture::TempHome home;
+    Win32::setUserRegistryFile((home.path() + "/.config/Tarsek/registry").toStdString());
+    DeviceCredentials::clearCredentials();
     const struct {
         const char* name;
         std::vector<std::pair<const char*, const char*>> headers;
@@ -124,10 +128,11 @@ TEST(CustomSchemes, TheCredentialsRequestStoresBothHeadersOrClears) {
         CefRefPtr<CustomSchemeHandlerFactory> factory = new CustomSchemeHandlerFactory;
         const Answer a = answer(factory->Create(nullptr, nullptr, "credentials", request), request);
         EXPECT_EQ(a.status, 200) << c.name;
-        DeviceCredentials::Credentials held;
-        EXPECT_EQ(DeviceCredentials::instance().getCredentials(held), c.stored) << c.name;
+        EXPECT_EQ(DeviceCredentials::hasCredentials(), c.stored) << c.name;
         if (c.stored) {
-            EXPECT_EQ(held.token, c.headers[0].first == std::string("oxuToken") ? c.headers[0].second : c.headers[1].second);
+            SecureByteArray token, key;
+            DeviceCredentials::getCredentials(token, key);
+            EXPECT_EQ(token.toStdString(), c.headers[0].first == std::string("oxuToken") ? c.headers[0].second : c.headers[1].second);
         } else {
             EXPECT_TRUE(log.any("Received credentials request that is missing a credential header.  Clearing credentials."))
                 << c.name;
@@ -135,6 +140,8 @@ TEST(CustomSchemes, TheCredentialsRequestStoresBothHeadersOrClears) {
         EXPECT_FALSE(log.any("token-")) << "credential values are never logged";
         EXPECT_FALSE(log.any("key-"));
     }
+    DeviceCredentials::clearCredentials();
+    Win32::setUserRegistryFile("");
 }
 
 TEST(CustomSchemes, TheArtCacheTakesMarkedImageLoadsAndAnswersNotFound) {

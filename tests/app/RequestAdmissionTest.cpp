@@ -12,6 +12,7 @@
 #include "Util/src/Globalization.h"
 #include "app/HTTPResourceFilter.h"
 #include "app/RequestHandler.h"
+#include "net/CredentialsFixture.h"
 #include "net/DeviceCredentials.h"
 #include "platform/cef/cef_resource_handler.h"
 
@@ -24,20 +25,20 @@ QString field(const QString& url) {
     return QString(url).replace(QLatin1Char(':'), QLatin1Char('-'));
 }
 
-// The built-in service hosts, whatever the user's configuration holds, and a handler set up as the
-// browser process sets it up (the album-art cache aside).
+// The built-in service hosts, whatever the user's configuration holds, the test build's device
+// credentials in a registry store of the test's own, and a handler set up as the browser process
+// sets it up (the album-art cache aside).
 class RequestAdmissionTest : public ::testing::Test {
 protected:
     RequestAdmissionTest() {
         Globalization::UseServiceHosts(Globalization::ServiceHosts::builtIn());
-        DeviceCredentials::instance().saveCredentials("device-token", "signing-key");
+        DeviceCredentials::saveCredentials(Fixture::testDeviceToken(), Fixture::testSigningKey());
         m_filter = new HTTPResourceFilter;
         m_filter->setSigningPatterns(HTTPResourceFilter::serviceSigningPatterns());
         m_handler = new RequestHandler;
         m_handler->addResourceLoadFilter(m_filter.get());
     }
     ~RequestAdmissionTest() override {
-        DeviceCredentials::instance().clearCredentials();
         Logging::instance().setMinLogLevel(QStringLiteral("info"));
     }
 
@@ -55,6 +56,7 @@ protected:
     // Whether the handler lets the load go.
     bool load(CefRefPtr<CefRequest> r) { return !m_handler->OnBeforeResourceLoad(nullptr, nullptr, r); }
 
+    Fixture::CredentialsProfile m_profile;
     CefRefPtr<HTTPResourceFilter> m_filter;
     CefRefPtr<RequestHandler> m_handler;
 };
@@ -121,7 +123,7 @@ TEST_F(RequestAdmissionTest, OnlyTheServicesHostsAreAdmittedAndItsProtectedEndpo
         if (c.admitted) {
             EXPECT_EQ(m_filter->needsSigning(r), c.signedHere);
         }
-        EXPECT_EQ(header(r, "x-oxu-token"), c.signedHere ? "device-token" : "");
+        EXPECT_EQ(header(r, "x-oxu-token"), c.signedHere ? Fixture::testDeviceToken() : "");
         EXPECT_EQ(header(r, "x-oxu-alg"), c.signedHere ? "SHA256withRSA:1.0" : "");
         EXPECT_EQ(log.lines.filter(" TRACE in HTTPResourceFilter ").size(), c.admitted && c.trace == Traced ? 1 : 0)
             << log.lines.join('\n').toStdString();
@@ -153,7 +155,7 @@ TEST_F(RequestAdmissionTest, ARefusedUrlIsLoggedByTheFilterAndTheHandlerButAnUnf
 }
 
 TEST_F(RequestAdmissionTest, WithoutCredentialsASignedLoadLeavesUnsignedAndIsLogged) {
-    DeviceCredentials::instance().clearCredentials();
+    DeviceCredentials::clearCredentials();
     Fixture::LineCatcher log;
     CefRefPtr<CefRequest> r = request("https://www.tarsek.com/wendax/v3/reportEvent");
     EXPECT_TRUE(load(r));

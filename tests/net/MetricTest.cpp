@@ -1,14 +1,12 @@
-// Metric records and request signing as the rest of the program uses them.
+// Metric records as the rest of the program uses them.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "Util/TempHomeAndLogLines.h"
-#include "net/DeviceCredentials.h"
 #include "net/Metric.h"
 #include "net/OpsClientCrashMetric.h"
 #include "net/PageLoadedMetric.h"
-#include "net/RequestSigning.h"
 
 using namespace Vorlyn;
 
@@ -80,33 +78,6 @@ TEST(Metric, ACrashMetricNamesTheMessageAndTheSystem) {
     EXPECT_TRUE(d->HasKey("errorMessage"));
     EXPECT_EQ(d->GetString("errorMessage").ToString(), "");
     EXPECT_EQ(d->GetString("hardwareVersion").ToString().rfind("win.7.", 0), 0u) << d->GetString("hardwareVersion").ToString();
-}
-
-TEST(RequestSigning, StoredCredentialsAddTheThreeHeadersAndNoneLeaveTheRequestAlone) {
-    Fixture::LineCatcher log;
-    CefRefPtr<CefRequest> request = CefRequest::Create();
-    request->SetURL("https://www.tarsek.com/wendax/x");
-    CefRequest::HeaderMap headers{{"Accept", "*/*"}, {"x-oxu-token", "stale"}};
-    request->SetHeaderMap(headers);
-
-    DeviceCredentials::instance().clearCredentials();
-    RequestSigning::SignRequest(request);
-    CefRequest::HeaderMap unsigned_;
-    request->GetHeaderMap(unsigned_);
-    EXPECT_EQ(unsigned_, headers);
-    EXPECT_TRUE(log.any(" : E RequestSigning : noCredentialsFoundForSigning : "));
-    EXPECT_TRUE(log.any("url = https-//www.tarsek.com/wendax/x")) << log.lines.join('\n').toStdString();
-
-    DeviceCredentials::instance().saveCredentials("token-9", "key-9");
-    RequestSigning::SignRequest(request);
-    CefRequest::HeaderMap signed_;
-    request->GetHeaderMap(signed_);
-    EXPECT_EQ(signed_.count("x-oxu-token"), 1u);
-    EXPECT_EQ(signed_.find("x-oxu-token")->second.ToString(), "token-9");
-    EXPECT_EQ(signed_.find("x-oxu-alg")->second.ToString(), "SHA256withRSA:1.0");
-    EXPECT_EQ(signed_.count("x-oxu-signature"), 1u);
-    EXPECT_EQ(signed_.find("Accept")->second.ToString(), "*/*");
-    DeviceCredentials::instance().clearCredentials();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "CredentialsFixture.h"
+#include "RequestRecorder.h"
 #include "ServiceFixture.h"
 #include "Util/ProcessSupport.h"
 #include "Util/src/Logging.h"
@@ -21,12 +23,17 @@
 #include "net/ExponentialRetryPolicy.h"
 #include "net/NoRetryPolicy.h"
 #include "net/ReportClientActionWendaxMetric.h"
+#include "net/RequestSigning.h"
 #include "net/ThreadSafeCefURLRequestWrapper.h"
 #include "net/URLRequest.h"
 #include "net/URLRequestUtil.h"
 #include "platform/cef/cef_task.h"
 
 using namespace Vorlyn;
+using NetTest::noWait;
+using NetTest::Recorder;
+using NetTest::RequestEvents;
+using NetTest::start;
 
 namespace {
 
@@ -46,94 +53,6 @@ std::string scriptedUrl(const std::string& name, const std::vector<std::string>&
 }
 
 // What reached the client: each report with the thread it came on.
-class Recorder : public URLRequestClient {
-public:
-    struct Report {
-        bool complete = false;
-        int error = 0;
-        HTTPStatus::Code status = HTTPStatus::NONE;
-        std::string body;
-        bool onIo = false;
-    };
-
-    void OnRequestComplete(CefRefPtr<URLRequest> request, const std::vector<char>& data) override {
-        CefRefPtr<CefResponse> response = request->getResponse();
-        add({true, 0, response ? HTTPStatus::fromInt(response->GetStatus()) : HTTPStatus::NONE,
-             std::string(data.begin(), data.end()), CefCurrentlyOn(TID_IO)});
-    }
-    void OnRequestError(CefRefPtr<URLRequest>, cef_errorcode_t error, HTTPStatus::Code status,
-                        const std::vector<char>& data) override {
-        add({false, error, status, std::string(data.begin(), data.end()), CefCurrentlyOn(TID_IO)});
-    }
-    bool waitForReport() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(Fixture::kWaitMs), [this] { return !m_reports.empty(); });
-    }
-    std::vector<Report> reports() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_reports;
-    }
-
-private:
-    void add(const Report& report) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back(report);
-        m_changed.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Report> m_reports;
-    IMPLEMENT_REFCOUNTING(Recorder);
-};
-
-// The request layer's log events of one request, by name, with their fields.
-class RequestEvents {
-public:
-    RequestEvents() {
-        m_connection = QObject::connect(&Logging::instance(), &Logging::eventLogged, [this](const Logging::OpEvent& e) {
-            if (e.component() != QLatin1String("URLRequestClient") || e.eventName().isEmpty())
-                return;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back(e);
-            m_changed.notify_all();
-        });
-    }
-    ~RequestEvents() { QObject::disconnect(m_connection); }
-
-    std::vector<Logging::OpEvent> of(const std::wstring& id, const QString& name) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<Logging::OpEvent> found;
-        for (const Logging::OpEvent& e : m_events)
-            if (e.eventName() == name && e.metadata().value("id").toString() == QString::fromStdWString(id))
-                found.push_back(e);
-        return found;
-    }
-    // Waits for the request's `count`-th event of that name.
-    bool waitFor(const std::wstring& id, const QString& name, size_t count = 1) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(Fixture::kWaitMs), [&] {
-            size_t seen = 0;
-            for (const Logging::OpEvent& e : m_events)
-                seen += e.eventName() == name && e.metadata().value("id").toString() == QString::fromStdWString(id);
-            return seen >= count;
-        });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Logging::OpEvent> m_events;
-    QMetaObject::Connection m_connection;
-};
-
-double noWait() { return 0.0; }
-
-// Starts a request on TID_FILE, as a service client on an engine thread would.
-CefRefPtr<URLRequest> start(CefRefPtr<CefRequest> request, CefRefPtr<URLRequestClient> client, RetryPolicy* policy) {
-    CefRefPtr<URLRequest> started;
-    EXPECT_TRUE(NetTest::runOn(TID_FILE, [&] { started = createURLRequest(request, client, policy); }));
-    return started;
-}
 
 TEST(URLRequest, ScriptedAnswersGiveTheirReportAttemptsAndEvents) {
     const struct {
@@ -368,6 +287,10 @@ TEST(MetricRequest, EscapedTextsReachTheServiceIntact) {
     CefRefPtr<CefPostData> data = CefPostData::Create();
     data->AddElement(element);
     request->SetPostData(data);
+    // The service takes signed metric requests only.
+    Fixture::CredentialsProfile profile;
+    DeviceCredentials::saveCredentials(Fixture::testDeviceToken(), Fixture::testSigningKey());
+    RequestSigning::SignRequest(request);
     CefRefPtr<Recorder> client = new Recorder;
     start(request, client, new NoRetryPolicy);
     ASSERT_TRUE(client->waitForReport());

@@ -2,7 +2,9 @@
 # Makes the test certificates in the folder given: a test certificate authority (whose key the
 # stand-in service signs its own certificate with), a server certificate it signs for
 # www.tarsek.com and *.tarsek.com, one for another name, one that expired, and an unrelated
-# self-signed certificate for the network tests. Run by the build.
+# self-signed certificate for the network tests; and the device credentials the tests hand over
+# as the page would: an RSA signing key in the traditional PEM form, its public half (which the
+# stand-in checks signatures with) and a device token. Run by the build.
 set -eu
 out="$1"
 mkdir -p "$out"
@@ -47,3 +49,7 @@ mv tmp.pem expired.pem
 openssl req -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key -out selfsigned.pem -days 3650 \
   -subj "/CN=www.tarsek.com" -addext "subjectAltName=DNS:www.tarsek.com,DNS:*.tarsek.com" 2>/dev/null
 rm -f *.csr
+
+openssl genrsa -traditional -out signing.key 2048 2>/dev/null
+openssl rsa -in signing.key -pubout -out signing-public.pem 2>/dev/null
+printf 'tsk-device-%s' "$(openssl rand -hex 24)" > device.token

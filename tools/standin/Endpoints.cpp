@@ -3,6 +3,7 @@
 #include "HlsTone.h"
 #include "RequestEcho.h"
 #include "ScriptedAnswers.h"
+#include "SignedServices.h"
 #include "StartPage.h"
 #include "ToneTracks.h"
 #include "WendaxMetrics.h"
@@ -16,6 +17,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer}));
     endpoints.push_back(std::make_unique<ScriptedAnswers>());
     endpoints.push_back(std::make_unique<WendaxMetrics>());
+    endpoints.push_back(std::make_unique<SignedServices>(options.certs + "/signing-public.pem"));
     endpoints.push_back(std::make_unique<ToneTracks>());
     endpoints.push_back(std::make_unique<HlsTone>());
     endpoints.push_back(std::make_unique<RequestEcho>());

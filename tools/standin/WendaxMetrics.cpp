@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "SignedServices.h"
+
 namespace Standin {
 
 namespace {
@@ -45,6 +47,8 @@ void WendaxMetrics::install(httplib::Server& server) {
 }
 
 void WendaxMetrics::receive(const std::string& operation, const httplib::Request& request, httplib::Response& response) {
+    if (!SignedServices::admit(request, response))
+        return;
     std::string fault = headerFault(operation, request);
     QJsonParseError error{};
     const QJsonDocument body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);

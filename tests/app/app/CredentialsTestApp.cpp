@@ -4,6 +4,8 @@
 // with an XMLHttpRequest carrying other values. The browser prints what it holds after each:
 // "B:credentials <when> held=<0|1> token=<token>", the renderer "R:native status=<status>
 // http=<http status>", and the page "B:console <text>".
+#include <QTemporaryDir>
+
 #include <string>
 
 #include "RouterTestApp.h"
@@ -15,6 +17,7 @@
 #include "platform/cef/cef_display_handler.h"
 #include "platform/cef/cef_life_span_handler.h"
 #include "platform/cef/cef_urlrequest.h"
+#include "platform/win32/Registry.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::TestApp;
@@ -33,9 +36,10 @@ const char kPage[] =
     "</script>";
 
 void sayCredentials(const char* when) {
-    DeviceCredentials::Credentials held;
-    const bool stored = DeviceCredentials::instance().getCredentials(held);
-    say(std::string("credentials ") + when + " held=" + (stored ? "1" : "0") + " token=" + held.token);
+    SecureByteArray token, signingKey;
+    DeviceCredentials::getCredentials(token, signingKey);
+    say(std::string("credentials ") + when + " held=" + (DeviceCredentials::hasCredentials() ? "1" : "0") +
+        " token=" + token.toStdString());
 }
 
 // The browser's client: the program's request handler with its https filter; the page's console
@@ -146,6 +150,9 @@ int main(int argc, char* argv[]) {
     const int code = CefExecuteProcess(args, app.get(), nullptr);
     if (code >= 0)
         return code;
+    // The browser keeps the credentials in a registry store of its own, removed at the end.
+    QTemporaryDir profile;
+    Win32::setUserRegistryFile((profile.path() + "/Tarsek/registry").toStdString());
     runBrowserProcess(args, app);
     say("end");
     return 0;

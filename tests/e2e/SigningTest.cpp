@@ -1,0 +1,70 @@
+// The device credentials' road in two real processes against the stand-in, which checks every
+// signature with the public half of the test key: a renderer hands the credentials over through
+// "credentials://", then its compartment-style request leaves through "reqsign", signed by the
+// browser, and is accepted.
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <httplib.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/ProgramFixture.h"
+
+using namespace Vorlyn;
+using Fixture::Program;
+
+namespace {
+
+std::string standinGet(int port, const std::string& path) {
+    httplib::SSLClient client("www.tarsek.com", port);
+    client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
+    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client.enable_server_certificate_verification(true);
+    client.set_connection_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
+    client.set_read_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
+    const httplib::Result result = client.Get(path);
+    return result ? result->body : "(no answer)";
+}
+
+TEST(Signing, ARendererHandsOverTheCredentialsAndItsRequestLeavesSigned) {
+    Fixture::Profile profile;
+    Program standin(QStringLiteral(TARSEK_STANDIN), {});
+    ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
+    const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
+
+    setenv("SIGNING_TEST_TOKEN_FILE", TARSEK_TEST_CERTS "/device.token", 1);
+    setenv("SIGNING_TEST_KEY_FILE", TARSEK_TEST_CERTS "/signing.key", 1);
+    setenv("SIGNING_TEST_URL", "https://www.tarsek.com/tamrel/echo", 1);
+    Program app(QStringLiteral(SIGNING_TEST_APP),
+                {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+                 QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    ASSERT_TRUE(app.waitForLine({"R:signed "})) << app.text();
+    EXPECT_EQ(app.finish(), 0) << app.text();
+
+    EXPECT_GE(app.findLine({"R:credentials 200"}), 0) << app.text();
+    EXPECT_GE(app.findLine({"R:sent as reqsign://www.tarsek.com/tamrel/echo"}), 0) << app.text();
+    const QString answer = app.lines()[app.findLine({"R:signed "})].section(' ', 2);
+    EXPECT_TRUE(app.lines()[app.findLine({"R:signed "})].startsWith("R:signed 200 ")) << app.text();
+    const QJsonObject echoed = QJsonDocument::fromJson(answer.toUtf8()).object();
+    EXPECT_EQ(echoed["target"].toString(), "/tamrel/echo");
+    EXPECT_EQ(echoed["body"].toString(), "{\"sectionId\":\"home\"}");
+
+    const QJsonArray verdicts = QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/signed"))).array();
+    ASSERT_EQ(verdicts.size(), 1) << standinGet(port, "/standin/received/signed");
+    EXPECT_EQ(verdicts[0]["verdict"].toString(), "accepted");
+    EXPECT_EQ(verdicts[0]["method"].toString(), "POST");
+
+    QFile token(TARSEK_TEST_CERTS "/device.token");
+    ASSERT_TRUE(token.open(QIODevice::ReadOnly));
+    EXPECT_EQ(app.text().find(token.readAll().toStdString()), std::string::npos) << "no process logs the token";
+    EXPECT_EQ(app.text().find("PRIVATE KEY"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// The credential tests' world: a private folder holding their own registry store and
+// data-protection key, emptied of device credentials on entry and exit, and the device credentials the
+// test build made (a 2048-bit RSA key in the traditional PEM form, its public half, a token).
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+#include <string>
+
+#include "Util/TempHomeAndLogLines.h"
+#include "net/DeviceCredentials.h"
+#include "platform/win32/DataProtection.h"
+#include "platform/win32/Registry.h"
+
+namespace Vorlyn::Fixture {
+
+class CredentialsProfile {
+public:
+    CredentialsProfile() {
+        restart();
+        DeviceCredentials::clearCredentials();
+    }
+    ~CredentialsProfile() {
+        DeviceCredentials::clearCredentials();
+        Win32::setUserRegistryFile("");
+        Win32::setDataProtectionKeyFile("");
+    }
+    CredentialsProfile(const CredentialsProfile&) = delete;
+    CredentialsProfile& operator=(const CredentialsProfile&) = delete;
+
+    // Drops what the registry layer loaded, as a new process would start.
+    void restart() {
+        Win32::setUserRegistryFile((m_folder.path() + "/Tarsek/registry").toStdString());
+        Win32::setDataProtectionKeyFile("");
+    }
+    QString home() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+inline std::string testCredential(const char* name) {
+    QFile file(QStringLiteral(TARSEK_TEST_CERTS "/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+inline std::string testSigningKey() { return testCredential("signing.key"); }
+inline std::string testDeviceToken() { return testCredential("device.token"); }
+
+// True when `signature` is the test key's RSA SHA-256 signature of `corpus`.
+inline bool verifiesWithTestKey(const std::string& corpus, const QByteArray& signature) {
+    const std::string pem = testCredential("signing-public.pem");
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* key = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const bool verified = key && context && EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                          EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()),
+                                           static_cast<size_t>(signature.size()),
+                                           reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size()) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+    BIO_free(bio);
+    return verified;
+}
+
+}  // namespace Vorlyn::Fixture

@@ -1,0 +1,61 @@
+// The "reqsign" handler's side that needs no network: handing out the relayed body, the mime
+// type left to the engine, and a request that cannot be sent.
+#include <gtest/gtest.h>
+
+#include "Util/TempHomeAndLogLines.h"
+#include "net/RequestSigningSchemeHandler.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+class CountingCallback : public CefCallback {
+public:
+    int continued = 0;
+    int cancelled = 0;
+    void Continue() override { ++continued; }
+    void Cancel() override { ++cancelled; }
+
+private:
+    IMPLEMENT_REFCOUNTING(CountingCallback);
+};
+
+TEST(RequestSigningSchemeHandler, HandsTheBodyOutInPiecesAndEndsAfterTheLastByte) {
+    CefRefPtr<RequestSigningSchemeHandler> handler = new RequestSigningSchemeHandler(L"reqsign", L"https");
+    handler->OnDownloadData(nullptr, "abcdef", 6);
+    handler->OnDownloadData(nullptr, "ghij", 4);
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    response->SetMimeType("text/x-engine-default");
+    int64 length = -1;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(response->GetMimeType().ToString(), "text/x-engine-default") << "an empty mime type is left to the engine";
+    EXPECT_TRUE(redirect.empty());
+
+    std::string read;
+    const int pieces[] = {4, 4, 2, 0};
+    for (int expected : pieces) {
+        char buffer[4];
+        int got = -1;
+        const bool more = handler->ReadResponse(buffer, sizeof buffer, got, new CountingCallback);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(more, expected > 0);
+        read.append(buffer, static_cast<size_t>(std::max(got, 0)));
+    }
+    EXPECT_EQ(read, "abcdefghij");
+}
+
+TEST(RequestSigningSchemeHandler, ARequestTheEngineWillNotSendFailsAtOnce) {
+    Fixture::LineCatcher log;
+    CefRefPtr<RequestSigningSchemeHandler> handler = new RequestSigningSchemeHandler(L"reqsign", L"https");
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL("reqsign://www.tarsek.com/tamrel/echo");
+    CefRefPtr<CountingCallback> callback = new CountingCallback;
+    // Off the engine's threads no URL request can be made: nothing would ever answer.
+    EXPECT_FALSE(handler->ProcessRequest(request, callback));
+    EXPECT_EQ(callback->continued, 0);
+    EXPECT_TRUE(log.any(" : W AuthSchemeHandler : noUrlRequestOrCallbackForCustomScheme : "));
+}
+
+}  // namespace
