@@ -61,9 +61,11 @@ TEST(ProtectedMemory, ProtectDataPadsToBlocksAndUnprotectGivesThePaddedValueBack
             SecureByteArray buffer = bytes(original);
             ASSERT_TRUE(protector->protectData(buffer)) << c.size;
             EXPECT_EQ(buffer.size(), c.padded) << c.size;
-            EXPECT_EQ(text(buffer).find(original), std::string::npos) << c.size << ": the value is hidden";
+            // Compared whole: a one-byte value may well turn up somewhere in its block's cipher text.
+            const std::string sealed = text(buffer);
             ASSERT_TRUE(protector->unprotectData(buffer)) << c.size;
             EXPECT_EQ(buffer.size(), c.padded) << c.size;
+            EXPECT_NE(sealed, text(buffer)) << c.size << ": the value is hidden";
             EXPECT_EQ(text(buffer.left(c.size)), original) << c.size;
         }
     }
