@@ -317,6 +317,10 @@ TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEn
     EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
     EXPECT_GE(client->findLine({"R:log ", "seekOverrideSet"}), 0) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    // One metric per playlist fetch and per segment attempt reaches the browser's reporter.
+    EXPECT_EQ(client->countLines({"B:log ", "reportClientAction", "getBitrateManifest"}), 1) << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", "reportClientAction", "hlsSegmentRequest", "Success_200"}), 3)
+        << client->text();
     for (const char* path : {"hls/tone.m3u8 200", "hls/tone0.ts 200", "hls/tone1.ts 200", "hls/tone2.ts 200"})
         EXPECT_EQ(m_standin->countLines({QStringLiteral("request GET /standin/") + path}), 1) << path << "\n" << m_standin->text();
 }
