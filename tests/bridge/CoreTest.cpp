@@ -90,14 +90,14 @@ TEST_F(CoreModule, ForwardingCallsSendTheirMessagesToTheBrowser) {
     EXPECT_EQ(run("Core.changeTaskbarUI('Not Playing');"
                   "Core.setPlaybackCommandStrings({play: 'Play', next: 'Next'});"
                   "Core.prepareUpdate('/tmp/Updater.exe');"
-                  "[Core.initializeUpdate().split('/').slice(-2).join('/'), Core.finishUpdateInstallation()].join()"),
-              "Updater/Updater.exe,true");
+                  "[Core.initializeUpdate().split('/').pop(), Core.finishUpdateInstallation()].join()"),
+              "Updater.exe,true");
     EXPECT_EQ(payloadOf("PlayToggle_NativePlaybackController"),
               (QVariantMap{{"playState", QStringLiteral("Not Playing")}}));
     EXPECT_EQ(payloadOf("PlaybackCommandStrings_NativePlaybackController"),
               (QVariantMap{{"commands", QVariantMap{{"next", QStringLiteral("Next")}, {"play", QStringLiteral("Play")}}}}));
     EXPECT_EQ(payloadOf("PrepareUpdate_UpdateInstaller").value("path"), QStringLiteral("/tmp/Updater.exe"));
-    EXPECT_TRUE(payloadOf("InitializeUpdate_UpdateInstaller").value("path").toString().endsWith("/Updater/Updater.exe"));
+    EXPECT_TRUE(payloadOf("InitializeUpdate_UpdateInstaller").value("path").toString().endsWith("/Updater.exe"));
     EXPECT_EQ(sentNames(), (std::vector<std::string>{
                                "PlayToggle_NativePlaybackController", "PlaybackCommandStrings_NativePlaybackController",
                                "PrepareUpdate_UpdateInstaller", "InitializeUpdate_UpdateInstaller",

@@ -410,8 +410,9 @@ TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
     }
     EXPECT_GE(client->findLine({"B:customer TSKDEMOCUSTOMER1 TSKDEMOMARKET1 demo-device-1 premium=1 nuvex=0 maxTracks=250"}), 0)
         << client->text();
+    // An event line writes a value's colons as "-".
     EXPECT_GE(client->findLine({"B:log ", " : I AppFeatures : onUpdate : ",
-                                "{\"SHOW_NUVEX_UX_ID\":TRUE,\"LYRICS_FEATURE_ID\":TRUE,\"DISCOVER_ARTIST\":FALSE}"}),
+                                "{\"SHOW_NUVEX_UX_ID\"-TRUE,\"LYRICS_FEATURE_ID\"-TRUE,\"DISCOVER_ARTIST\"-FALSE}"}),
               0)
         << client->text();
     EXPECT_GE(client->findLine({"B:log ", " : W AuthCookiesManager : authCookieRefused : ", "tsk-elsewhere"}), 0)
