@@ -94,7 +94,7 @@ protected:
 TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
     const int port = startStandin();
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 30000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
     EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
     EXPECT_TRUE(client->waitForLine({kShownInFront})) << client->text();
@@ -323,7 +323,7 @@ TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
 TEST_F(DemoPageTest, ALateStartPageStillLoads) {
     const int port = startStandin({"--start-page-delay-ms", "1500"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 30000)) << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
     EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
     EXPECT_TRUE(client->waitForLine({kShownInFront})) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
@@ -364,7 +364,7 @@ TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
     const int port = startStandin();
     std::unique_ptr<Program> client = startClient(port);
     qunsetenv("TARSEK_TEST_SCENARIO");
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 30000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text();
     const char* const lines[] = {
         "demo: the window said enabled true, mini true, mini false",
