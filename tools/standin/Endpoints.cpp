@@ -1,5 +1,6 @@
 #include "Endpoints.h"
 
+#include "CookieEcho.h"
 #include "HlsTone.h"
 #include "RequestEcho.h"
 #include "ScriptedAnswers.h"
@@ -23,6 +24,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<ToneTracks>());
     endpoints.push_back(std::make_unique<HlsTone>(scriptedAnswers));
     endpoints.push_back(std::make_unique<RequestEcho>());
+    endpoints.push_back(std::make_unique<CookieEcho>());
     return endpoints;
 }
 
