@@ -293,6 +293,38 @@ TEST_F(DemoPageTest, ThePagePlaysAToneByUrlAndFindsItInTheCacheAfterARestart) {
     EXPECT_TRUE(index.readAll().contains(streams.front().toUtf8())) << "the index names the cached track";
 }
 
+// The page's player and the stand-in's HLS tone as a "tavik:" source, on the null output: the
+// playlist and its three segments fetched once each, the stream ready from the HLS client, a seek
+// into the second segment while it plays, and the end.
+TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEnd) {
+    qputenv("TARSEK_AUDIO_OUTPUT", "null");
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    qunsetenv("TARSEK_AUDIO_OUTPUT");
+    const QString console = QStringLiteral(" : I demo-hls : JsConsole : ");
+    const char* const lines[] = {
+        "demo: the player loaded the HLS tone from HLS, 5 s long",
+        "demo: the player says playing; seeking to 2.5 s",
+        "demo: the player played the HLS tone to its end",
+    };
+    int at = 0;
+    for (const char* line : lines) {
+        const int found = client->findLine({"B:log ", console, line}, at);
+        EXPECT_GE(found, at) << line << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
+    EXPECT_GE(client->findLine({"R:log ", "seekOverrideSet"}), 0) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    // One metric per playlist fetch and per segment attempt reaches the browser's reporter.
+    EXPECT_EQ(client->countLines({"B:log ", "reportClientAction", "getBitrateManifest"}), 1) << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", "reportClientAction", "hlsSegmentRequest", "Success_200"}), 3)
+        << client->text();
+    for (const char* path : {"hls/tone.m3u8 200", "hls/tone0.ts 200", "hls/tone1.ts 200", "hls/tone2.ts 200"})
+        EXPECT_EQ(m_standin->countLines({QStringLiteral("request GET /standin/") + path}), 1) << path << "\n" << m_standin->text();
+}
+
 TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
     const struct {
         const char* name;

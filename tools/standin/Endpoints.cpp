@@ -16,11 +16,13 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     // One line per endpoint (README.md, "Adding an endpoint").
     endpoints.push_back(std::make_unique<StartPage>(
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer}));
-    endpoints.push_back(std::make_unique<ScriptedAnswers>());
+    auto scripted = std::make_unique<ScriptedAnswers>();
+    ScriptedAnswers& scriptedAnswers = *scripted;
+    endpoints.push_back(std::move(scripted));
     endpoints.push_back(std::make_unique<WendaxMetrics>());
     endpoints.push_back(std::make_unique<SignedServices>(options.certs + "/signing-public.pem"));
     endpoints.push_back(std::make_unique<ToneTracks>());
-    endpoints.push_back(std::make_unique<HlsTone>());
+    endpoints.push_back(std::make_unique<HlsTone>(scriptedAnswers));
     endpoints.push_back(std::make_unique<RequestEcho>());
     endpoints.push_back(std::make_unique<CookieEcho>());
     return endpoints;
