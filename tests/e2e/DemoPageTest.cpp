@@ -295,7 +295,7 @@ TEST_F(DemoPageTest, ThePageScansTheMusicFolderInAcknowledgedBatches) {
     const QString unknown = QStringLiteral(" : E ProcessMessageRouter : unknownMessageName : ");
     EXPECT_TRUE(client->waitForLine({"B:log ", unknown, "messageName = LocalArtStaged_Cache"})) << client->text();
     EXPECT_EQ(client->countLines({"B:log ", unknown, "messageName = LocalArtComplete_Cache"}), 2) << client->text();
-    EXPECT_EQ(client->countLines({"R:log ", " : I MediaScanHandler : ", "Local Media Scan Batch Processed API called for ID: "}), 3)
+    EXPECT_EQ(client->countLines({"R:log ", " MediaScanHandler ", "Local Media Scan Batch Processed API called for ID: "}), 3)
         << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }

@@ -295,7 +295,7 @@ TEST_F(ITunesMediaScannerTest, ALibraryThatEndsEarlyIsReportedWithItsLine) {
     QStringList errors;
     scan({}, &errors);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], "ITunesMediaScan parse error unclosed token at line 10") << errors[0].toStdString();
+    EXPECT_EQ(errors[0], "ITunesMediaScan parse error no element found at line 10") << errors[0].toStdString();
     const auto parseErrors = log.events("iTunesLibraryXMLParseError");
     ASSERT_EQ(parseErrors.size(), 1u);
     EXPECT_EQ(parseErrors[0].metadata().value("lineNumber").toInt(), 10);

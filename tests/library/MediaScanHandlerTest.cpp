@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaMethod>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -46,7 +47,8 @@ struct Page {
     QStringList fileNames() const {
         QStringList names;
         for (const QVariant& record : records())
-            if (record.toMap().value("objectType") == "AUDIO") names << record.toMap().value("fileName").toString();
+            if (record.toMap().value("objectType") == "AUDIO")
+                names << QFileInfo(record.toMap().value("path").toString()).fileName();
         return names;
     }
     bool waitForCompletion(int count = 1) { return LibraryTest::processEventsUntil([&] { return completions >= count; }); }
@@ -252,7 +254,12 @@ TEST_F(MediaScanHandlerTest, AnAbortEndsAScanThatWaitsForAcknowledgements) {
         ASSERT_TRUE(handler.scanLocalMedia(
             {{"performFullScan", true}, {"batchSizes", QVariantList{1}}, {"source", QStringList{many, next}}}));
         ASSERT_TRUE(LibraryTest::processEventsUntil([&] { return page.batches.size() == 4; }));
-        ASSERT_TRUE(LibraryTest::processEventsUntil([&] { return !log.texts("MediaProcessor").filter("MaxPendingBatches").isEmpty(); }));
+        // The scan thread logs before it waits; nothing wakes this thread then but a tick.
+        QTimer tick;
+        tick.start(5);
+        ASSERT_TRUE(LibraryTest::processEventsUntil(
+            [&] { return !log.texts("MediaProcessor").filter("MaxPendingBatches reached Waiting: 4").isEmpty(); }));
+        tick.stop();
         if (fromThePage)
             handler.abortCurrentLocalMediaScan();
         else

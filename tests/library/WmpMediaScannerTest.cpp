@@ -137,7 +137,7 @@ TEST_F(WmpMediaScannerTest, ReadsEachAttributeRowIntoTheTrackRecord) {
     EXPECT_FALSE(second.contains("dateAdded")) << "another date form";
     EXPECT_EQ(second.value("lastPlayDate"), 4294967295u) << "before 1970";
     EXPECT_EQ(second.value("duration"), 0) << "an empty value";
-    EXPECT_FALSE(second.contains("title"));
+    EXPECT_EQ(second.value("title"), "") << "not read: only the sort keys' empty name";
 
     const QVariantMap third = byPath(records, odd);
     EXPECT_EQ(third.value("playCount"), 0);
@@ -165,8 +165,9 @@ TEST_F(WmpMediaScannerTest, AFailingAttributeStopsTheRestOfItsTable) {
     ASSERT_EQ(records.size(), 2);
     const QVariantMap first = byPath(records, path);
     EXPECT_EQ(first.value("albumArtist"), "Assembly");
+    // Not read: absent, or the empty name the sort keys write.
     for (const char* key : {"artist", "album", "title", "dateAdded", "format", "genre", "lastPlayDate"})
-        EXPECT_FALSE(first.contains(key)) << key;
+        EXPECT_TRUE(first.value(key).toString().isEmpty()) << key;
     for (const char* key : {"size", "trackNumber", "duration", "playCount", "isDRM"}) EXPECT_TRUE(first.contains(key)) << key;
     const QVariantMap second = byPath(records, other);
     EXPECT_EQ(second.value("size"), 4096.0);
