@@ -95,22 +95,11 @@ protected:
     // error messages for the page.
     QVariantList scan(const QVariantMap& request = {}, QStringList* errors = nullptr) {
         MediaProcessor processor(request, &database, &aborts);
-        QVariantList records;
-        QObject::connect(&processor, &MediaProcessor::signalSendMediaProcessorResponse,
-                         [&](const QVariantList& batch, bool, uint id) {
-                             for (const QVariant& record : batch)
-                                 if (record.toMap().value("objectType") != "report") records.append(record);
-                             processor.finishLocalMediaScanBatch(id);
-                         });
         MediaParserManager parsers;
         ITunesMediaScanner scanner(processor, parsers, database, folder);
         QObject::connect(&scanner, &MediaScanner::signalSendMediaScannerErrorResponse,
                          [&](const QString& message) { if (errors) errors->append(message); });
-        scanner.scanMediaLibrary();
-        scanner.logStatistics();
-        bool outstanding = false;
-        processor.finish(outstanding);
-        return records;
+        return LibraryTest::acknowledgedScan(processor, scanner);
     }
     static QVariantMap byTitle(const QVariantList& records, const QString& title) {
         for (const QVariant& record : records)
@@ -123,10 +112,7 @@ protected:
             if (record.toMap().value("objectType") == "playlist") out.append(record);
         return out;
     }
-    static qint64 count(const LibraryTest::RecordCatcher& log, const char* name) {
-        const auto events = log.events(name);
-        return events.empty() ? -1 : events.back().metadata().value("count").toLongLong();
-    }
+    static qint64 count(const LibraryTest::RecordCatcher& log, const char* name) { return LibraryTest::eventCount(log, name); }
 
     Fixture::TempHome home;
     LibraryTest::EngineThreads engine;

@@ -52,24 +52,15 @@ protected:
                       bool* created = nullptr) {
         Win32::ScopedMediaPlayer player(setup);
         MediaProcessor processor(request, &database, &aborts);
-        QVariantList records;
-        QObject::connect(&processor, &MediaProcessor::signalSendMediaProcessorResponse,
-                         [&](const QVariantList& batch, bool, uint id) {
-                             for (const QVariant& record : batch)
-                                 if (record.toMap().value("objectType") != "report") records.append(record);
-                             processor.finishLocalMediaScanBatch(id);
-                         });
         MediaParserManager parsers;
+        QVariantList records;
         try {
             WmpMediaScanner scanner(processor, parsers, database, covered);
-            scanner.scanMediaLibrary();
-            scanner.logStatistics();
+            records = LibraryTest::acknowledgedScan(processor, scanner);
             if (created) *created = true;
         } catch (const MediaScanner::CreateException&) {
             if (created) *created = false;
         }
-        bool outstanding = false;
-        processor.finish(outstanding);
         EXPECT_EQ(Win32::comApartmentDepth(), 0) << "the scanner leaves the thread's apartment as it found it";
         return records;
     }
@@ -84,10 +75,7 @@ protected:
             if (record.toMap().value("objectType") == "playlist") out.append(record);
         return out;
     }
-    static qint64 count(const LibraryTest::RecordCatcher& log, const char* name) {
-        const auto events = log.events(name);
-        return events.empty() ? -1 : events.back().metadata().value("count").toLongLong();
-    }
+    static qint64 count(const LibraryTest::RecordCatcher& log, const char* name) { return LibraryTest::eventCount(log, name); }
 
     Fixture::TempHome home;
     LibraryTest::EngineThreads engine;
