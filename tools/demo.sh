@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tarsek-music tarsek-standin
+cmake --build "$build" --target tarsek-music tarsek-standin tarsek-tone
 program="$build/tarsek-music"
 standin="$build/tarsek-standin"
 certs="$build/certs"
@@ -27,6 +27,13 @@ mkdir -m 700 "$profile/run"
 export HOME="$profile" XDG_DATA_HOME="$profile/.local/share" XDG_CONFIG_HOME="$profile/.config"
 export XDG_RUNTIME_DIR="$profile/run" TMPDIR="$profile/run"
 logs="$XDG_DATA_HOME/Tarsek Music/Logs"
+
+# Three tones of different lengths in the profile's music folder, for the page's library scan.
+tones="$HOME/Music/Tarsek Music/Demo Tones"
+mkdir -p "$tones"
+for seconds in 1 2 3; do
+  "$build/tarsek-tone" "$tones/Tone of $seconds s.mp3" "$seconds"
+done
 
 # Waits up to $3 seconds for the text $1 in the file $2.
 wait_for() {

@@ -1,5 +1,6 @@
 #include "library/MediaLib.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "Util/src/LogStream.h"
@@ -10,11 +11,31 @@ namespace Vorlyn {
 namespace Api {
 
 MediaLib::MediaLib()
-    : NativeQtApiObject(QStringLiteral("MediaLib")), m_wmp(this), m_cd(this), m_fingerprinter(this), m_iTunes(this) {
+    : NativeQtApiObject(QStringLiteral("MediaLib")),
+      m_wmp(this),
+      m_cd(this),
+      m_scanHandler(this),
+      m_fingerprinter(this),
+      m_iTunes(this) {
     m_fingerprinter.setObjectName(QStringLiteral("Fingerprinter"));
+    m_scanHandler.setITunesLibraryFolder(m_iTunes.getITunesLibraryDirectory());
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &MediaLib::OnAppAboutToQuit);
 }
 
-MediaLib::~MediaLib() = default;
+MediaLib::~MediaLib() { reset(); }
+
+void MediaLib::reset() { AbortMediaScan(); }
+
+void MediaLib::AbortMediaScan() {
+    m_scanHandler.abortScan();
+    VORLYN_LOG(Logging::Info, "MediaLib").setEventName(QStringLiteral("mediaScanWasAborted"));
+}
+
+void MediaLib::OnAppAboutToQuit() {
+    VORLYN_LOG(Logging::Info, "MediaLib").setEventName(QStringLiteral("mediaScanOnAppAboutToQuit"));
+    AbortMediaScan();
+}
 
 MediaLib* MediaLib::create() { return new MediaLib; }
 

@@ -239,7 +239,8 @@ void iTunesMediaLib::async_addAudioFilesToLibrary(const std::shared_ptr<iTunesEx
 }
 
 QString musicFolderPathFromUrl(const QString& url) {
-    const QString decoded = QUrl::fromEncoded(url.toUtf8()).path();
+    // Fully: a name with "%" in it is spelled "%25" in the URL.
+    const QString decoded = QUrl::fromEncoded(url.toUtf8()).path(QUrl::FullyDecoded);
     int slashes = 0;
     while (slashes < decoded.size() && decoded[slashes] == QLatin1Char('/'))
         ++slashes;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <algorithm>
 #include <csignal>
@@ -244,7 +245,7 @@ TEST_F(DemoPageTest, TheDemoPageShowsWhatTheMediaLibraryGivesIt) {
     // No iTunes, media player or CD drive on this computer: the members are there, with nothing to
     // show of the desktop.
     const char* const lines[] = {
-        "demo: MediaLib holds defaultMusicPath getExternalMusicSources WMP CDTOC Fingerprinter iTunes",
+        "demo: MediaLib holds defaultMusicPath getExternalMusicSources WMP CDTOC MediaScanHandler Fingerprinter iTunes",
         "demo: MediaLib external sources []",
         "demo: MediaLib CD drives []",
         "demo: MediaLib default music folder /",
@@ -256,6 +257,70 @@ TEST_F(DemoPageTest, TheDemoPageShowsWhatTheMediaLibraryGivesIt) {
         at = found < 0 ? at : found + 1;
     }
     EXPECT_TRUE(m_standin->waitForLine({"request GET /gp/tonvik/cloud/mp3/demo-medialib.js 200"}));
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// The page scans the default music folder and the iTunes library through the scan handler, two
+// records a batch, acknowledging each; the second scan finds nothing changed and gets the
+// playlist and the report alone. The browser hears of the art staged from the tags and, after
+// each scan, that the staging is complete.
+TEST_F(DemoPageTest, ThePageScansTheMusicFolderAndTheITunesLibraryInAcknowledgedBatches) {
+    const QString fixtures = QStringLiteral(LIBRARY_TEST_FIXTURES);
+    const QString music = QDir::homePath() + "/Music/Tarsek Music";
+    ASSERT_TRUE(QDir().mkpath(music + "/Saltglass Rooms"));
+    for (const char* name : {"v23.mp3", "v24.mp3", "tone.flac"})
+        ASSERT_TRUE(QFile::copy(fixtures + "/" + name, music + "/Saltglass Rooms/" + name));
+    // iTunes' library at its default place names one track outside the music folder.
+    const QString iTunes = QDir::homePath() + "/Music/iTunes";
+    ASSERT_TRUE(QDir().mkpath(iTunes + "/iTunes Media"));
+    ASSERT_TRUE(QFile::copy(fixtures + "/short.mp3", iTunes + "/iTunes Media/Evening Tide.mp3"));
+    QFile library(iTunes + "/iTunes Music Library.xml");
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+    library.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                  "<key>Tracks</key>\n<dict>\n<key>7</key>\n<dict>\n"
+                  "<key>Track ID</key><integer>7</integer>\n<key>Name</key><string>Evening Tide</string>\n"
+                  "<key>Artist</key><string>Brassmoth</string>\n<key>Location</key><string>" +
+                  QUrl::fromLocalFile(iTunes + "/iTunes Media/Evening Tide.mp3").toEncoded() +
+                  "</string>\n</dict>\n</dict>\n<key>Playlists</key>\n<array>\n<dict>\n"
+                  "<key>Name</key><string>Road Trip</string>\n<key>Playlist Items</key>\n<array>\n"
+                  "<dict><key>Track ID</key><integer>7</integer></dict>\n</array>\n</dict>\n</array>\n</dict>\n"
+                  "</plist>\n");
+    library.close();
+
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+        << client->text() << "\n" << m_standin->text();
+    const QString console = QStringLiteral(" : I demo-scan : JsConsole : ");
+    const QString report = QStringLiteral("{\"duplicateCount\":0,\"objectType\":\"report\",\"playlistCount\":1,");
+    const QString lines[] = {
+        "demo: scan 1 of " + music + " started true",
+        "demo: scan batch 0 holds 2 records",
+        "demo: scan batch 1 holds 2 records",
+        "demo: scan batch 2 holds 2 records, the last",
+        "demo: scan 1 found 'Evening Tide' by Brassmoth (Evening Tide.mp3, iTunes)",
+        "demo: scan 1 found 'Harbour of Wires' by Orla Quenby (tone.flac, Tarsek Music)",
+        "demo: scan 1 found 'Harbour of Wires' by Orla Quenby (v23.mp3, Tarsek Music)",
+        "demo: scan 1 found 'Harbour of Wires' by Orla Quenby (v24.mp3, Tarsek Music)",
+        "demo: scan 1 found playlist 'Road Trip' of 1 songs (iTunes)",
+        "demo: scan 1 ended after 3 batches, report " + report + "\"uniqueSongCount\":4}",
+        "demo: scan 2 of " + music + " started true",
+        "demo: scan batch 0 holds 2 records, the last",
+        "demo: scan 2 found playlist 'Road Trip' of 1 songs (iTunes)",
+        "demo: scan 2 ended after 1 batches, report " + report + "\"uniqueSongCount\":0}",
+    };
+    int at = 0;
+    for (const QString& line : lines) {
+        const int found = client->findLine({"B:log ", console, line}, at);
+        EXPECT_GE(found, at) << line.toStdString() << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    // The router of the browser has no handler of the image cache yet: it logs each message it gets.
+    const QString unknown = QStringLiteral(" : E ProcessMessageRouter : unknownMessageName : ");
+    EXPECT_TRUE(client->waitForLine({"B:log ", unknown, "messageName = LocalArtStaged_Cache"})) << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", unknown, "messageName = LocalArtComplete_Cache"}), 2) << client->text();
+    EXPECT_EQ(client->countLines({"R:log ", " MediaScanHandler ", "Local Media Scan Batch Processed API called for ID: "}), 4)
+        << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 

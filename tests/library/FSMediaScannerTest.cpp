@@ -33,22 +33,9 @@ protected:
     // Scans `folder` with `request`; the records the page received, the report left out.
     QVariantList scan(const QString& folder, const QVariantMap& request = {}) {
         MediaProcessor processor(request, &database, &aborts);
-        QVariantList records;
-        QObject::connect(&processor, &MediaProcessor::signalSendMediaProcessorResponse,
-                         [&](const QVariantList& batch, bool, uint id) {
-                             for (const QVariant& record : batch)
-                                 if (record.toMap().value("objectType") != "report") records.append(record);
-                             processor.finishLocalMediaScanBatch(id);
-                         });
-        {
-            MediaParserManager parsers;
-            FSMediaScanner scanner(processor, parsers, database, folder);
-            scanner.scanMediaLibrary();
-            scanner.logStatistics();
-            bool outstanding = false;
-            processor.finish(outstanding);
-        }
-        return records;
+        MediaParserManager parsers;
+        FSMediaScanner scanner(processor, parsers, database, folder);
+        return LibraryTest::acknowledgedScan(processor, scanner);
     }
     QString copy(const QString& fixture, const QString& relative) {
         return LibraryTest::copyFixture(fixture, QFileInfo(root + "/" + relative).absolutePath(),
@@ -60,11 +47,7 @@ protected:
         out.sort();
         return out;
     }
-    // The "count" of the INFO event `name`; -1 when it was not logged.
-    static qint64 count(const LibraryTest::RecordCatcher& log, const char* name) {
-        const auto events = log.events(name);
-        return events.empty() ? -1 : events.back().metadata().value("count").toLongLong();
-    }
+    static qint64 count(const LibraryTest::RecordCatcher& log, const char* name) { return LibraryTest::eventCount(log, name); }
 
     Fixture::TempHome home;
     LibraryTest::EngineThreads engine;

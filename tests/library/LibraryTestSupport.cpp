@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "library/MediaProcessor.h"
+#include "library/MediaScanner.h"
 #include "platform/cef/cef_app.h"
 
 namespace LibraryTest {
@@ -13,6 +15,29 @@ QString copyFixture(const QString& fixtureName, const QString& folder, const QSt
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name;
     return QFile::copy(fixture(fixtureName), path) ? path : QString();
+}
+
+QVariantList acknowledgedScan(Vorlyn::MediaProcessor& processor, Vorlyn::MediaScanner& scanner) {
+    QVariantList records;
+    const QMetaObject::Connection page =
+        QObject::connect(&processor, &Vorlyn::MediaProcessor::signalSendMediaProcessorResponse,
+                         [&](const QVariantList& batch, bool, uint id) {
+                             for (const QVariant& record : batch)
+                                 if (record.toMap().value(QStringLiteral("objectType")) != QLatin1String("report"))
+                                     records.append(record);
+                             processor.finishLocalMediaScanBatch(id);
+                         });
+    scanner.scanMediaLibrary();
+    scanner.logStatistics();
+    bool outstanding = false;
+    processor.finish(outstanding);
+    QObject::disconnect(page);
+    return records;
+}
+
+qint64 eventCount(const RecordCatcher& log, const char* name) {
+    const auto events = log.events(QLatin1String(name));
+    return events.empty() ? -1 : events.back().metadata().value(QStringLiteral("count")).toLongLong();
 }
 
 EngineThreads::EngineThreads() {

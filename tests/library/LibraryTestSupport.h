@@ -4,9 +4,15 @@
 // an event loop for results queued to the test's thread.
 
 #include <QString>
+#include <QVariantList>
 
 #include "Util/ProcessSupport.h"
 #include "support/RecordCatcher.h"
+
+namespace Vorlyn {
+class MediaProcessor;
+class MediaScanner;
+}  // namespace Vorlyn
 
 namespace LibraryTest {
 
@@ -23,6 +29,12 @@ using TestSupport::RecordCatcher;
 using Vorlyn::Fixture::application;
 // Processes events until `done` holds; false when the deadline passed first.
 inline bool processEventsUntil(const std::function<bool()>& done) { return Vorlyn::Fixture::waitUntil(done); }
+
+// Runs `scanner` (scan, then its statistics) and finishes `processor`, acknowledging each batch
+// at once as a quick page does; the records sent, the report left out.
+QVariantList acknowledgedScan(Vorlyn::MediaProcessor& processor, Vorlyn::MediaScanner& scanner);
+// The "count" of the last record of the event `name`; -1 when it was not logged.
+qint64 eventCount(const RecordCatcher& log, const char* name);
 
 // The engine's threads (TID_FILE, TID_IO) for the life of the object.
 class EngineThreads {

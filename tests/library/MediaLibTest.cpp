@@ -13,6 +13,7 @@
 #include "Util/src/Storage.h"
 #include "app/RenderProcess.h"
 #include "library/MediaLib.h"
+#include "library/MediaScanHandler.h"
 #include "platform/win32/MachineRegistry.h"
 #include "platform/win32/MediaPlayer.h"
 
@@ -34,7 +35,7 @@ TEST_F(MediaLibTest, HoldsItsMembersUnderTheirPageNamesInOrder) {
     EXPECT_EQ(lib->objectName(), "MediaLib");
     QStringList names;
     for (const QObject* child : lib->children()) names << child->objectName();
-    EXPECT_EQ(names, QStringList({"WMP", "CDTOC", "Fingerprinter", "iTunes"}));
+    EXPECT_EQ(names, QStringList({"WMP", "CDTOC", "MediaScanHandler", "Fingerprinter", "iTunes"}));
 
     const QMetaObject* meta = lib->metaObject();
     EXPECT_STREQ(meta->className(), "Vorlyn::Api::MediaLib");
@@ -102,5 +103,39 @@ TEST_F(MediaLibTest, TheDefaultMusicFolderIsTheEarlierDownloadersWhileItExists) 
         }
         CefRefPtr<Api::MediaLib> lib = Api::MediaLib::create();
         EXPECT_EQ(lib->defaultMusicPath(), c.expected.isEmpty() ? Storage::GetMusicLocation() : c.expected) << c.name;
+    }
+}
+
+// The page stops acknowledging, which holds the scan thread; a reset, the application's quit and
+// the module's end each stop the scan before going on.
+TEST_F(MediaLibTest, ResetQuitAndDestructionAbortARunningScan) {
+    ASSERT_TRUE(Storage::InitStorageLocations());
+    LibraryTest::EngineThreads engine;
+    const QString folder = home.path() + "/Many";
+    for (int i = 0; i < 6; ++i) {
+        const QString file = LibraryTest::copyFixture("v24.mp3", folder, QStringLiteral("%1.mp3").arg(i));
+        QFile::resize(file, QFileInfo(file).size() - i);
+    }
+    for (const char* how : {"reset", "quit", "release"}) {
+        LibraryTest::RecordCatcher log;
+        CefRefPtr<Api::MediaLib> lib = Api::MediaLib::create();
+        auto* handler = lib->findChild<Api::MediaScanHandler*>("MediaScanHandler");
+        ASSERT_TRUE(handler) << how;
+        int batches = 0;
+        QObject::connect(handler, &Api::MediaScanHandler::signalSendScanLocalMediaResponse, [&] { ++batches; });
+        ASSERT_TRUE(handler->scanLocalMedia({{"performFullScan", true}, {"batchSizes", QVariantList{1}}, {"source", folder}}))
+            << how;
+        ASSERT_TRUE(LibraryTest::processEventsUntil([&] { return batches == 4; })) << how;
+        if (QByteArray(how) == "reset")
+            lib->reset();
+        else if (QByteArray(how) == "quit")
+            QMetaObject::invokeMethod(lib.get(), "OnAppAboutToQuit", Qt::DirectConnection);
+        else
+            lib = nullptr;
+        EXPECT_EQ(log.events("timeToAbortScan").size(), 1u) << how;
+        EXPECT_GE(log.events("mediaScanWasAborted").size(), 1u) << how;
+        if (QByteArray(how) == "quit") {
+            EXPECT_EQ(log.events("mediaScanOnAppAboutToQuit").size(), 1u);
+        }
     }
 }

@@ -230,6 +230,7 @@ TEST(iTunesMediaLib, MusicFolderUrlsBecomePathsAsTheFileSystemSpellsThem) {
         {"file://localhost/C:/Users/juniper/Music/iTunes/", "C:/Users/juniper/Music/iTunes/"},
         {"file://localhost//server/share/Music/", "//server/share/Music/"},
         {"file://localhost///server/share/", "//server/share/"},
+        {"file:///home/juniper/100%25%20Hits/", "/home/juniper/100% Hits/"},
     };
     for (const Case& c : cases) EXPECT_EQ(Api::musicFolderPathFromUrl(c.url), QString::fromUtf8(c.path)) << c.url;
 }

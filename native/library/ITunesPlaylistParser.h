@@ -1,0 +1,42 @@
+#pragma once
+// Reads the playlists array of an iTunes library file. Each user playlist becomes a playlist
+// record ("name", "id", "isSmartList" for a smart one, "objectType" "playlist", "source" "iTunes")
+// whose "songs" are the content fingerprints of its tracks in playlist order, found through the
+// scanner's "Track ID" table and the scan timestamp database; the master playlist and iTunes'
+// special playlists are skipped. A playlist can name only tracks read before it.
+// Records: component "ITunesMediaScanner". Thread: the scan thread.
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+
+#include "library/IITunesParser.h"
+
+namespace Vorlyn {
+
+class ITunesPlaylistParser : public IITunesParser {
+public:
+    using IITunesParser::IITunesParser;
+
+    void parseElement(const QString& path, const QString& name, const QString& text) override;
+    // "TotalPlayListParsed", "TotalPlaylistItemsParsed", "TotalPlaylistItemsIgnored".
+    void addStatistics(QVariantMap& statistics) override;
+
+private:
+    void takePlaylistValue();
+    void finishPlaylist();
+    // Replaces the track paths of "songs" by their fingerprints, leaving out tracks without one.
+    void processScannedPlaylist(QVariantMap& playlist);
+
+    QVariantMap mPlaylist;
+    QVariantList mTrackIds;
+    bool mInPlaylistItems = false;
+    bool mSkipPlaylist = false;
+    uint32_t mPlaylistsParsed = 0;
+    uint32_t mItemsParsed = 0;
+    uint32_t mItemsIgnored = 0;
+};
+
+}  // namespace Vorlyn
