@@ -10,7 +10,12 @@ namespace Vorlyn {
 namespace Api {
 
 MediaLib::MediaLib()
-    : NativeQtApiObject(QStringLiteral("MediaLib")), m_wmp(this), m_cd(this), m_fingerprinter(this), m_iTunes(this) {
+    : NativeQtApiObject(QStringLiteral("MediaLib")),
+      m_wmp(this),
+      m_cd(this),
+      m_remoteScan(this),
+      m_fingerprinter(this),
+      m_iTunes(this) {
     m_fingerprinter.setObjectName(QStringLiteral("Fingerprinter"));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The page's media-library module "MediaLib" on "Native": a container of the media-library page
-// objects, which the page reaches by their object names inside it ("WMP", "CDTOC", "Fingerprinter",
-// "iTunes"), and the answers to two small questions: the default music folder and the external
-// music sources installed on the machine.
+// objects, which the page reaches by their object names inside it ("WMP", "CDTOC",
+// "RemoteLibraryScanHandler", "Fingerprinter", "iTunes"), and the answers to two small questions:
+// the default music folder and the external music sources installed on the machine.
 // Thread: the renderer thread (TID_RENDERER). A module is deleted with its last reference, its
 // members with it.
 
@@ -12,6 +12,7 @@
 
 #include "bridge/NativeQtApiObject.h"
 #include "library/CDMediaLib.h"
+#include "library/RemoteLibraryScanHandler.h"
 #include "library/WmpMediaLib.h"
 #include "library/iTunesMediaLib.h"
 
@@ -38,6 +39,7 @@ private:
     // Members, in the order the page lists them; toolkit children of this object.
     WmpMediaLib m_wmp;
     CDMediaLib m_cd;
+    RemoteLibraryScanHandler m_remoteScan;
     // Stands for the cloud library's fingerprinting object until it exists.
     QObject m_fingerprinter;
     iTunesMediaLib m_iTunes;

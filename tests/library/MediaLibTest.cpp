@@ -34,7 +34,7 @@ TEST_F(MediaLibTest, HoldsItsMembersUnderTheirPageNamesInOrder) {
     EXPECT_EQ(lib->objectName(), "MediaLib");
     QStringList names;
     for (const QObject* child : lib->children()) names << child->objectName();
-    EXPECT_EQ(names, QStringList({"WMP", "CDTOC", "Fingerprinter", "iTunes"}));
+    EXPECT_EQ(names, QStringList({"WMP", "CDTOC", "RemoteLibraryScanHandler", "Fingerprinter", "iTunes"}));
 
     const QMetaObject* meta = lib->metaObject();
     EXPECT_STREQ(meta->className(), "Vorlyn::Api::MediaLib");

@@ -1,8 +1,9 @@
 #pragma once
 // Answers a test scripts in the request's URL, for the client's request layer: the n-th request
 // to /standin/scripted/<name> gets the n-th "answer" query value (the last one repeats), each
-// "<status>[@<delay ms>][:<body>]" or "cut" (the status line and headers of a 100-byte body, then
-// the connection closes). GET /standin/hits/<name> tells how many requests <name> has had.
+// "<status>[@<delay ms>][:<body>]", "cut" (the status line and headers of a 100-byte body, then
+// the connection closes) or "csv[:<options>]" (a remote library listing, LibraryListing.h).
+// GET /standin/hits/<name> tells how many requests <name> has had.
 // Thread: handlers on the server's worker threads; the counts behind one lock.
 
 #include <map>
