@@ -120,7 +120,8 @@ void RemoteLibraryScan::slotLibraryMetadataReady(uint numAvail, bool finished) {
         return;
     if (mFirstBatchSent && !mSendNextBatchWhenAvailable)
         return;
-    if (numAvail >= mBatchSize || mAllBatchesReady) {
+    // The count reported may be stale: batches sent since have taken from it.
+    if (mCoordinator->availableCount() >= mBatchSize || mAllBatchesReady) {
         mFirstBatchSent = true;
         sendBatchResults();
     }

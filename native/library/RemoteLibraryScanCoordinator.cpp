@@ -53,7 +53,11 @@ void RemoteLibraryScanCoordinator::startRequest(const QString& url) {
 }
 
 void RemoteLibraryScanCoordinator::abort(const QString& reason) {
-    mAborted = true;
+    {
+        QMutexLocker lock(&mAbortMutex);
+        if (!mAborted.exchange(true))
+            mAbortReason = reason;
+    }
     mFinished = true;
     mBuffer.close();
     mBuffer.clear();
@@ -158,7 +162,15 @@ void RemoteLibraryScanCoordinator::slotRequestComplete(QString error) {
     // The rest of the buffer is parsed, and its finished report goes out before the end.
     if (error == kNoError)
         slotRequestUpdated();
-    emit singalScanComplete(error);
+    // An abort decides the end, also one that the parse of the rest made after the download
+    // reported success.
+    QString end = error;
+    {
+        QMutexLocker lock(&mAbortMutex);
+        if (mAborted)
+            end = mAbortReason;
+    }
+    emit singalScanComplete(end);
 }
 
 void RemoteLibraryScanCoordinator::requestUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}

@@ -94,6 +94,9 @@ private:
     // Set by the end of parsing or by an abort, on either thread.
     std::atomic<bool> mFinished{false};
     std::atomic<bool> mAborted{false};
+    // The first abort's reason is the scan's end.
+    QMutex mAbortMutex;
+    QString mAbortReason;
     std::atomic<bool> mCompleteReported{false};
     // The worker's: the block that saw the end of the stream has been parsed.
     bool mEndOfStreamParsed = false;
