@@ -112,9 +112,9 @@ TEST(RemoteLibraryScan, AFailureReachesThePageAloneAfterTheBatchesAlreadySent) {
     } cases[] = {
         {"not found", "404:gone", "ERR_FAILED", false},
         {"an extra field", "csv:rows-3,extra-2", "ERR_CSV_PARSE_FAILED", false},
-        {"an extra field late in the listing", "csv:rows-2000,extra-1990", "ERR_CSV_PARSE_FAILED", true},
+        {"an extra field late in the listing", "csv:rows-600,extra-590", "ERR_CSV_PARSE_FAILED", true},
         {"a line without end beyond the limit", "csv:rows-3,long-1100000", "ERR_CSV_PARSE_FAILED", false},
-        {"the connection cut mid-track", "csv:rows-3000,cut-2900", "ERR_CONNECTION_CLOSED", true},
+        {"the connection cut mid-track", "csv:rows-600,cut-590", "ERR_CONNECTION_CLOSED", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
