@@ -15,6 +15,7 @@ MediaLib::MediaLib()
       m_wmp(this),
       m_cd(this),
       m_scanHandler(this),
+      m_remoteScan(this),
       m_fingerprinter(this),
       m_iTunes(this) {
     m_fingerprinter.setObjectName(QStringLiteral("Fingerprinter"));
@@ -29,6 +30,7 @@ void MediaLib::reset() { AbortMediaScan(); }
 
 void MediaLib::AbortMediaScan() {
     m_scanHandler.abortScan();
+    m_remoteScan.abortCurrentScan();
     VORLYN_LOG(Logging::Info, "MediaLib").setEventName(QStringLiteral("mediaScanWasAborted"));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The page's media-library module "MediaLib" on "Native": a container of the media-library page
 // objects, which the page reaches by their object names inside it ("WMP", "CDTOC",
-// "MediaScanHandler", "Fingerprinter", "iTunes"), and the answers to two small questions: the
-// default music folder and the external music sources installed on the machine. Resetting,
-// shutting down or destroying the module, and the application's quit, abort its library scans.
+// "MediaScanHandler", "RemoteLibraryScanHandler", "Fingerprinter", "iTunes"), and the answers to
+// two small questions: the default music folder and the external music sources installed on the
+// machine. Resetting, shutting down or destroying the module, and the application's quit, abort
+// its library scans, local and remote.
 // Thread: the renderer thread (TID_RENDERER). A module is deleted with its last reference, its
 // members with it.
 
@@ -14,6 +15,7 @@
 #include "bridge/NativeQtApiObject.h"
 #include "library/CDMediaLib.h"
 #include "library/MediaScanHandler.h"
+#include "library/RemoteLibraryScanHandler.h"
 #include "library/WmpMediaLib.h"
 #include "library/iTunesMediaLib.h"
 
@@ -51,6 +53,7 @@ private:
     WmpMediaLib m_wmp;
     CDMediaLib m_cd;
     MediaScanHandler m_scanHandler;
+    RemoteLibraryScanHandler m_remoteScan;
     // Stands for the cloud library's fingerprinting object until it exists.
     QObject m_fingerprinter;
     iTunesMediaLib m_iTunes;

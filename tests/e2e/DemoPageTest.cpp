@@ -245,7 +245,8 @@ TEST_F(DemoPageTest, TheDemoPageShowsWhatTheMediaLibraryGivesIt) {
     // No iTunes, media player or CD drive on this computer: the members are there, with nothing to
     // show of the desktop.
     const char* const lines[] = {
-        "demo: MediaLib holds defaultMusicPath getExternalMusicSources WMP CDTOC MediaScanHandler Fingerprinter iTunes",
+        "demo: MediaLib holds defaultMusicPath getExternalMusicSources WMP CDTOC MediaScanHandler "
+        "RemoteLibraryScanHandler Fingerprinter iTunes",
         "demo: MediaLib external sources []",
         "demo: MediaLib CD drives []",
         "demo: MediaLib default music folder /",
@@ -321,6 +322,39 @@ TEST_F(DemoPageTest, ThePageScansTheMusicFolderAndTheITunesLibraryInAcknowledged
     EXPECT_EQ(client->countLines({"B:log ", unknown, "messageName = LocalArtComplete_Cache"}), 2) << client->text();
     EXPECT_EQ(client->countLines({"R:log ", " MediaScanHandler ", "Local Media Scan Batch Processed API called for ID: "}), 4)
         << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// The page scans the stand-in's remote library listing through "MediaLib": every batch in order,
+// each acknowledged by the page, a sample track keyed by the listing's columns, the completion;
+// then a damaged listing whose failure comes alone.
+TEST_F(DemoPageTest, ThePageScansARemoteLibraryListingInAcknowledgedBatches) {
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+        << client->text() << "\n" << m_standin->text();
+    const char* const lines[] = {
+        "demo: remote scan of the listing started true",
+        "demo: remote scan of the listing batch 1 holds 100 tracks",
+        "demo: remote scan sample track {\"album\":\"Album 2\",\"artist\":\"Artist 2\",\"duration\":\"181\","
+        "\"title\":\"Song 1\",\"trackId\":\"t00001\",\"trackNumber\":\"2\"}",
+        "demo: remote scan of the listing batch 2 holds 100 tracks",
+        "demo: remote scan of the listing batch 3 holds 50 tracks, the last",
+        "demo: remote scan of the listing complete",
+        "demo: remote scan of the damaged listing started true",
+        "demo: remote scan of the damaged listing failed with ERR_CSV_PARSE_FAILED",
+    };
+    int at = 0;
+    for (const char* line : lines) {
+        const int found = client->findLine({"B:log ", " : I demo-remote-scan : JsConsole : ", line}, at);
+        EXPECT_GE(found, at) << line << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_EQ(client->countLines({"demo: remote scan of the damaged listing batch"}), 0) << "the failure comes alone";
+    // Each acknowledgement reached the scan in the renderer.
+    for (const char* batch : {"batchId = 1", "batchId = 2", "batchId = 3"})
+        EXPECT_GE(client->findLine({"R:log ", "RemoteLibraryScanBatchProcessed", batch}), 0) << batch << "\n" << client->text();
+    EXPECT_TRUE(m_standin->waitForLine({"request GET /standin/scripted/demo-listing"}));
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 

@@ -35,7 +35,8 @@ TEST_F(MediaLibTest, HoldsItsMembersUnderTheirPageNamesInOrder) {
     EXPECT_EQ(lib->objectName(), "MediaLib");
     QStringList names;
     for (const QObject* child : lib->children()) names << child->objectName();
-    EXPECT_EQ(names, QStringList({"WMP", "CDTOC", "MediaScanHandler", "Fingerprinter", "iTunes"}));
+    EXPECT_EQ(names, QStringList({"WMP", "CDTOC", "MediaScanHandler", "RemoteLibraryScanHandler", "Fingerprinter",
+                                  "iTunes"}));
 
     const QMetaObject* meta = lib->metaObject();
     EXPECT_STREQ(meta->className(), "Vorlyn::Api::MediaLib");

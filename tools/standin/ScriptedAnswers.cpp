@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "LibraryListing.h"
+
 namespace Standin {
 
 void ScriptedAnswers::install(httplib::Server& server) {
@@ -42,6 +44,10 @@ void ScriptedAnswers::answer(const httplib::Request& request, httplib::Response&
         return;
     }
     const std::string script = request.get_param_value("answer", std::min<size_t>(size_t(hit), answers) - 1);
+    if (LibraryListing::isListing(script)) {
+        LibraryListing::answer(script, response);
+        return;
+    }
     if (script == "cut") {
         // A declared body that never comes: the provider gives up, and the server drops the connection.
         response.set_content_provider(100, "application/octet-stream",

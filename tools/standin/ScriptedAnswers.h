@@ -1,12 +1,13 @@
 #pragma once
 // Answers a test scripts in the request's URL, for the client's request layer: the n-th request
 // to /standin/scripted/<name> gets the n-th "answer" query value (the last one repeats), each
-// "<status>[@<delay ms>][:<body>]" or "cut" (the status line and headers of a 100-byte body, then
-// the connection closes), or "<status>[@<delay ms>]~<named body>[,<option>]..." with a body that
-// another endpoint registered (HLS segments and playlists) and the header "X-Qel-Dz-Id"
-// "<name>-<n>"; options: "cut" (half the declared body, then the connection closes), "slow<ms>"
-// (the body in ten pieces spread over that time), "junk" (garbage before the body), "expire" (the
-// header "X-Vorlyn-Expire"). GET /standin/hits/<name> tells how many requests <name> has had.
+// "<status>[@<delay ms>][:<body>]", "cut" (the status line and headers of a 100-byte body, then
+// the connection closes), "csv[:<options>]" (a remote library listing, LibraryListing.h), or
+// "<status>[@<delay ms>]~<named body>[,<option>]..." with a body that another endpoint registered
+// (HLS segments and playlists) and the header "X-Qel-Dz-Id" "<name>-<n>"; options: "cut" (half the
+// declared body, then the connection closes), "slow<ms>" (the body in ten pieces spread over that
+// time), "junk" (garbage before the body), "expire" (the header "X-Vorlyn-Expire").
+// GET /standin/hits/<name> tells how many requests <name> has had.
 // Thread: handlers on the server's worker threads; the counts behind one lock.
 
 #include <map>
