@@ -1,5 +1,7 @@
 #include "Endpoints.h"
 
+#include "Compartments.h"
+#include "FenxManifests.h"
 #include "HlsTone.h"
 #include "RequestEcho.h"
 #include "ScriptedAnswers.h"
@@ -21,6 +23,8 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<ToneTracks>());
     endpoints.push_back(std::make_unique<HlsTone>());
     endpoints.push_back(std::make_unique<RequestEcho>());
+    endpoints.push_back(std::make_unique<Compartments>());
+    endpoints.push_back(std::make_unique<FenxManifests>());
     return endpoints;
 }
 
