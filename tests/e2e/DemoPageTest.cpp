@@ -268,7 +268,8 @@ TEST_F(DemoPageTest, ThePageSetsTheManifestServiceWhichTheBrowsersFenxHandlerTak
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
-    const QString endpoint = QStringLiteral("www.tarsek.com:%1/fenx/").arg(port);
+    // The page's host is the service's, which the engine maps to the stand-in.
+    const QString endpoint = QStringLiteral("www.tarsek.com/fenx/");
     EXPECT_GE(client->findLine({"B:log ", " : I demo-manifests : JsConsole : ",
                                 "demo: manifest service set to https://" + endpoint}),
               0)

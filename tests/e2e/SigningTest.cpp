@@ -90,7 +90,7 @@ TEST(Signing, ARendererFetchesAManifestThroughTheBrowsersFenxHandler) {
     EXPECT_TRUE(answer.startsWith("R:fenx 200 application/vnd.apple.mpegurl expire=true length=")) << app.text();
     EXPECT_GE(app.findLine({"R:fenx| #EXTM3U"}), 0) << app.text();
     EXPECT_GE(app.findLine({"R:fenx| #EXT-X-ENDLIST"}), 0) << app.text();
-    EXPECT_GE(app.findLine({"R:fenx| https://www.tarsek.com:", "/standin/hls/tone0.ts"}), 0) << app.text();
+    EXPECT_GE(app.findLine({"R:fenx| https://www.tarsek.com/standin/hls/tone0.ts"}), 0) << app.text();
 
     const QJsonArray verdicts = QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/signed"))).array();
     ASSERT_EQ(verdicts.size(), 2) << standinGet(port, "/standin/received/signed");

@@ -217,6 +217,8 @@ TEST_F(TamrelCalls, AnUnavailableServiceIsAskedFourTimesThenReportedWithoutAMetr
     call(tamrel, "unavailable", "{}");
     for (size_t retry = 1; retry <= 3; ++retry) {
         ASSERT_TRUE(Fixture::pollUntil([&] { return retries.named("URLRequestRetry").size() >= retry; }));
+        // The retry is logged before its task is posted: the report that logs it ends first.
+        ASSERT_TRUE(NetTest::runOn(TID_FILE, [] {}) && NetTest::runOn(TID_IO, [] {}));
         ASSERT_TRUE(NetTest::advanceEngineTime(21000));
     }
     ASSERT_TRUE(answers->waitForAnswer());
