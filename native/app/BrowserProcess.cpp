@@ -46,6 +46,8 @@ BrowserProcess::~BrowserProcess() {
     m_updateInstaller = nullptr;
     m_requestHandler = nullptr;
     m_desktopServices = nullptr;
+    // Its requests in flight hold it as their client, and it holds them: cancelling lets both go.
+    m_metricReporter->cancelPendingRequests();
     m_metricReporter = nullptr;
     m_internationalizationConnection.disconnect();
 }

@@ -10,6 +10,14 @@ CefRefPtr<CefRequest> createCefRequest(const CefString& url, int flags, const Ce
     return request;
 }
 
+void setBytesPostData(CefRefPtr<CefRequest> request, const std::string& bytes) {
+    CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
+    element->SetToBytes(bytes.size(), bytes.data());
+    CefRefPtr<CefPostData> postData = CefPostData::Create();
+    postData->AddElement(element);
+    request->SetPostData(postData);
+}
+
 void setJsonPostHeaders(const CefString& target, CefRefPtr<CefRequest> request) {
     CefRequest::HeaderMap headers;
     request->GetHeaderMap(headers);

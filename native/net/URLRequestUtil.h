@@ -16,6 +16,9 @@ namespace Vorlyn {
 // its cache).
 CefRefPtr<CefRequest> createCefRequest(const CefString& url, int flags, const CefString& method);
 
+// Gives the request a new post data of one bytes element holding `bytes`.
+void setBytesPostData(CefRefPtr<CefRequest> request, const std::string& bytes);
+
 // Adds "Content-Encoding", "Content-Type", "Accept" and "X-Qel-Target" (the service operation's
 // full name) beside the headers already there, which stay, also under the same names.
 void setJsonPostHeaders(const CefString& target, CefRefPtr<CefRequest> request);

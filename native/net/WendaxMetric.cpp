@@ -1,9 +1,7 @@
 #include "net/WendaxMetric.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "app/Internationalization.h"
+#include "net/JsonText.h"
 
 namespace Vorlyn {
 
@@ -28,13 +26,6 @@ WendaxMetric::~WendaxMetric() = default;
 
 CefString WendaxMetric::getUrl() const { return CefString(L"https://" + currentServiceDomain() + getOperation()); }
 
-std::string WendaxMetric::jsonText(const CefString& text) {
-    const std::string utf8 = text.ToString();
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
-    const std::string quoted(buffer.GetString(), buffer.GetSize());
-    return quoted.substr(1, quoted.size() - 2);
-}
+std::string WendaxMetric::jsonText(const CefString& text) { return jsonStringContent(text.ToString()); }
 
 }  // namespace Vorlyn

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QTemporaryDir>
@@ -67,6 +70,16 @@ std::vector<QStringList> childCommandLines(qint64 parent) {
         children.push_back(arguments);
     }
     return children;
+}
+
+// The body of the stand-in's answer to GET `path`.
+std::string standinGet(int port, const std::string& path) {
+    httplib::SSLClient client("www.tarsek.com", port);
+    client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
+    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client.enable_server_certificate_verification(true);
+    const httplib::Result result = client.Get(path);
+    return result ? result->body : "(no answer)";
 }
 
 // Whether some process holds the single-instance name now (the question is answered by
@@ -253,21 +266,51 @@ TEST_F(StartupProcessTest, TheEarlierPlayerIsAskedToQuit) {
     EXPECT_EQ(endWithKillAll(*first), 0);
 }
 
-TEST_F(StartupProcessTest, MetricsReachTheBrowsersReporterFromEveryThread) {
+TEST_F(StartupProcessTest, MetricsOfEveryThreadReachTheServiceSigned) {
+    Program standin(QStringLiteral(TARSEK_STANDIN), {});
+    ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
+    const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
     setenv("TARSEK_TEST_SCENARIO", "metrics", 1);
-    std::unique_ptr<Program> first = startFirst();
-    for (const char* action : {"browserUi", "browserWorker", "rendererThread", "rendererWorker"}) {
-        EXPECT_TRUE(first->waitForLine({"B:log ", " : I WendaxMetricReporter : reportClientAction : ",
-                                        QString("actionName = ") + action, "timestamp = 1700000000"}))
-            << action << "\n" << first->text();
+    setenv("TARSEK_TEST_TOKEN_FILE", TARSEK_TEST_CERTS "/device.token", 1);
+    setenv("TARSEK_TEST_KEY_FILE", TARSEK_TEST_CERTS "/signing.key", 1);
+    Program first(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+                              QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    QJsonArray received;
+    const bool arrived = Fixture::pollUntil([&] {
+        received = QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/wendax"))).array();
+        return received.size() >= 5;
+    });
+    ASSERT_TRUE(arrived) << received.size() << " metrics\n" << first.text();
+    QStringList actions;
+    for (const QJsonValue& record : received) {
+        const QJsonObject action = record["body"]["clientActionList"][0].toObject();
+        actions << action["actionName"].toString();
+        EXPECT_EQ(record["body"]["customerId"].toString(), "C1");
+        if (action["actionName"] == "pageLoaded") {
+            // A record's own report from the renderer: its name and its values.
+            EXPECT_EQ(action["additionalDetails"]["pageType"].toString(), "rendererRecord");
+            EXPECT_EQ(action["additionalDetails"]["loadTimeMilliseconds"].toString(), "1520");
+            EXPECT_EQ(action["additionalDetails"]["appVersion"].toString(), "4.0.0.1205");
+        } else {
+            EXPECT_EQ(action["timestamp"].toInt(), 1700000000);
+            EXPECT_EQ(action["additionalDetails"]["thread"].toString(), action["actionName"].toString());
+        }
     }
-    // A record's own report from the renderer: its name and its values (the log line shows ':' as '-').
-    EXPECT_TRUE(first->waitForLine({"B:log ", " : I WendaxMetricReporter : reportClientAction : ",
-                                    "actionName = pageLoaded", "\"pageType\"-\"rendererRecord\"",
-                                    "\"loadTimeMilliseconds\"-\"1520\"", "\"appVersion\"-\"4.0.0.1205\""}))
-        << first->text();
-    EXPECT_EQ(first->countLines({"reportClientAction"}), 5);
-    EXPECT_EQ(endWithKillAll(*first), 0);
+    actions.sort();
+    EXPECT_EQ(actions, QStringList({"browserUi", "browserWorker", "pageLoaded", "rendererThread", "rendererWorker"}));
+    const QJsonArray verdicts =
+        QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/signed"))).array();
+    int metricVerdicts = 0;
+    for (const QJsonValue& verdict : verdicts) {
+        if (!verdict["target"].toString().startsWith("/wendax/v3/"))
+            continue;
+        ++metricVerdicts;
+        EXPECT_EQ(verdict["verdict"].toString(), "accepted");
+    }
+    EXPECT_EQ(metricVerdicts, 5);
+    EXPECT_EQ(endWithKillAll(first), 0);
+    unsetenv("TARSEK_TEST_TOKEN_FILE");
+    unsetenv("TARSEK_TEST_KEY_FILE");
 }
 
 TEST_F(StartupProcessTest, TheToolkitPumpDeliversQueuedSignalsOnTheEngineThreads) {

@@ -362,6 +362,24 @@ TEST_F(DemoPageTest, ThePageScansARemoteLibraryListingInAcknowledgedBatches) {
 // certificate verified as for the page), every playback event in order, the track in the
 // streaming cache with its index entry, and after a restart the same load from the cache file
 // without asking the service again.
+TEST_F(DemoPageTest, ThePageSetsTheManifestServiceWhichTheBrowsersFenxHandlerTakes) {
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+        << client->text() << "\n" << m_standin->text();
+    // The page's host is the service's, which the engine maps to the stand-in.
+    const QString endpoint = QStringLiteral("www.tarsek.com/fenx/");
+    EXPECT_GE(client->findLine({"B:log ", " : I demo-manifests : JsConsole : ",
+                                "demo: manifest service set to https://" + endpoint}),
+              0)
+        << client->text();
+    EXPECT_GE(client->findLine({"B:log ", " : I FenxSchemeHandler : gotSchemeRequest : ",
+                                "fenx://setEndpoint/https/" + endpoint}),
+              0)
+        << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
 TEST_F(DemoPageTest, ThePagePlaysAToneByUrlAndFindsItInTheCacheAfterARestart) {
     qputenv("TARSEK_AUDIO_OUTPUT", "null");
     const int port = startStandin();

@@ -67,4 +67,39 @@ TEST(Signing, ARendererHandsOverTheCredentialsAndItsRequestLeavesSigned) {
     EXPECT_EQ(app.text().find("PRIVATE KEY"), std::string::npos);
 }
 
+// The player's road to a stream manifest: the renderer asks "fenx://getHLSManifest/..." and the
+// browser's handler answers it from the stand-in's manifest service, signed.
+TEST(Signing, ARendererFetchesAManifestThroughTheBrowsersFenxHandler) {
+    Fixture::Profile profile;
+    Program standin(QStringLiteral(TARSEK_STANDIN), {});
+    ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
+    const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
+
+    setenv("SIGNING_TEST_TOKEN_FILE", TARSEK_TEST_CERTS "/device.token", 1);
+    setenv("SIGNING_TEST_KEY_FILE", TARSEK_TEST_CERTS "/signing.key", 1);
+    setenv("SIGNING_TEST_URL", "https://www.tarsek.com/tamrel/echo", 1);
+    setenv("SIGNING_TEST_FENX_URL", "fenx://getHLSManifest/C7/B00TONE/256", 1);
+    Program app(QStringLiteral(SIGNING_TEST_APP),
+                {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+                 QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    ASSERT_TRUE(app.waitForLine({"R:fenx "})) << app.text();
+    EXPECT_EQ(app.finish(), 0) << app.text();
+    unsetenv("SIGNING_TEST_FENX_URL");
+
+    const QString answer = app.lines()[app.findLine({"R:fenx "})];
+    EXPECT_TRUE(answer.startsWith("R:fenx 200 application/vnd.apple.mpegurl expire=true length=")) << app.text();
+    EXPECT_GE(app.findLine({"R:fenx| #EXTM3U"}), 0) << app.text();
+    EXPECT_GE(app.findLine({"R:fenx| #EXT-X-ENDLIST"}), 0) << app.text();
+    EXPECT_GE(app.findLine({"R:fenx| https://www.tarsek.com/standin/hls/tone0.ts"}), 0) << app.text();
+
+    const QJsonArray verdicts = QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/signed"))).array();
+    ASSERT_EQ(verdicts.size(), 2) << standinGet(port, "/standin/received/signed");
+    EXPECT_EQ(verdicts[1]["target"].toString(), "/fenx/getHLSManifest");
+    EXPECT_EQ(verdicts[1]["verdict"].toString(), "accepted");
+    const QJsonArray manifests = QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/fenx"))).array();
+    ASSERT_EQ(manifests.size(), 1);
+    EXPECT_EQ(manifests[0]["body"]["customerId"].toString(), "C7");
+    EXPECT_EQ(manifests[0]["body"]["contentId"]["identifier"].toString(), "B00TONE");
+}
+
 }  // namespace

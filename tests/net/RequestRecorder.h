@@ -29,17 +29,18 @@ public:
         std::string body;
         bool onIo = false;
         CefResponse::HeaderMap headers;
+        std::string mimeType;
     };
 
     void OnRequestComplete(CefRefPtr<URLRequest> request, const std::vector<char>& data) override {
         CefRefPtr<CefResponse> response = request->getResponse();
         add({true, 0, response ? HTTPStatus::fromInt(response->GetStatus()) : HTTPStatus::NONE,
-             std::string(data.begin(), data.end()), CefCurrentlyOn(TID_IO), headersOf(response)});
+             std::string(data.begin(), data.end()), CefCurrentlyOn(TID_IO), headersOf(response), mimeTypeOf(response)});
     }
     void OnRequestError(CefRefPtr<URLRequest> request, cef_errorcode_t error, HTTPStatus::Code status,
                         const std::vector<char>& data) override {
         add({false, error, status, std::string(data.begin(), data.end()), CefCurrentlyOn(TID_IO),
-             headersOf(request->getResponse())});
+             headersOf(request->getResponse()), mimeTypeOf(request->getResponse())});
     }
     bool waitForReport() {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -57,6 +58,9 @@ private:
             response->GetHeaderMap(headers);
         return headers;
     }
+    static std::string mimeTypeOf(CefRefPtr<CefResponse> response) {
+        return response ? response->GetMimeType().ToString() : std::string();
+    }
     void add(const Report& report) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reports.push_back(report);
@@ -68,12 +72,12 @@ private:
     IMPLEMENT_REFCOUNTING(Recorder);
 };
 
-// The request layer's log events of one request, by name, with their fields.
+// The log events of one component (by default the request layer's), by name, with their fields.
 class RequestEvents {
 public:
-    RequestEvents() {
-        m_connection = QObject::connect(&Logging::instance(), &Logging::eventLogged, [this](const Logging::OpEvent& e) {
-            if (e.component() != QLatin1String("URLRequestClient") || e.eventName().isEmpty())
+    explicit RequestEvents(const QString& component = QStringLiteral("URLRequestClient")) {
+        m_connection = QObject::connect(&Logging::instance(), &Logging::eventLogged, [this, component](const Logging::OpEvent& e) {
+            if (e.component() != component || e.eventName().isEmpty())
                 return;
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.push_back(e);
@@ -87,6 +91,15 @@ public:
         std::vector<Logging::OpEvent> found;
         for (const Logging::OpEvent& e : m_events)
             if (e.eventName() == name && e.metadata().value("id").toString() == QString::fromStdWString(id))
+                found.push_back(e);
+        return found;
+    }
+    // Every event of that name.
+    std::vector<Logging::OpEvent> named(const QString& name) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Logging::OpEvent> found;
+        for (const Logging::OpEvent& e : m_events)
+            if (e.eventName() == name)
                 found.push_back(e);
         return found;
     }

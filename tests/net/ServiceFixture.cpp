@@ -65,14 +65,33 @@ void stopService() {
     g_service = nullptr;
 }
 
+namespace {
+
+std::unique_ptr<httplib::SSLClient> standinClient() {
+    auto client = std::make_unique<httplib::SSLClient>("www.tarsek.com", g_service->port);
+    client->set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
+    client->set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client->enable_server_certificate_verification(true);
+    client->set_connection_timeout(std::chrono::milliseconds(Vorlyn::Fixture::kWaitMs));
+    client->set_read_timeout(std::chrono::milliseconds(Vorlyn::Fixture::kWaitMs));
+    return client;
+}
+
+}  // namespace
+
+bool standinScript(const std::string& name, const std::vector<std::string>& answers,
+                   const std::vector<std::string>& headers) {
+    std::string query;
+    for (const std::string& answer : answers)
+        query += (query.empty() ? "?" : "&") + std::string("answer=") + httplib::detail::encode_query_param(answer);
+    for (const std::string& header : headers)
+        query += (query.empty() ? "?" : "&") + std::string("header=") + httplib::detail::encode_query_param(header);
+    const httplib::Result result = standinClient()->Post("/standin/script/" + name + query);
+    return result && result->status == 200;
+}
+
 std::string standinGet(const std::string& path) {
-    httplib::SSLClient client("www.tarsek.com", g_service->port);
-    client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
-    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
-    client.enable_server_certificate_verification(true);
-    client.set_connection_timeout(std::chrono::milliseconds(Vorlyn::Fixture::kWaitMs));
-    client.set_read_timeout(std::chrono::milliseconds(Vorlyn::Fixture::kWaitMs));
-    const httplib::Result result = client.Get(path);
+    const httplib::Result result = standinClient()->Get(path);
     return result ? result->body : "(no answer: " + httplib::to_string(result.error()) + ")";
 }
 

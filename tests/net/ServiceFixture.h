@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace NetTest {
 
@@ -19,6 +20,11 @@ void stopService();
 std::string standinGet(const std::string& path);
 // How many requests the scripted answer `name` has had.
 int standinHits(const std::string& name);
+// Scripts the stand-in's answers to the requests an endpoint names `name` (its hits start again
+// from 0): each answer "<status>[@<delay ms>][:<body>]", each header "<name>:<value>" sent with
+// every answer. False when the stand-in did not keep it.
+bool standinScript(const std::string& name, const std::vector<std::string>& answers,
+                   const std::vector<std::string>& headers = {});
 // The loopback port nothing listens on, for refused connections.
 int closedPort();
 

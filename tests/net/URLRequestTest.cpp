@@ -280,8 +280,12 @@ TEST(MetricRequest, EscapedTextsReachTheServiceIntact) {
     CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
 
     CefRefPtr<CefRequest> request = createCefRequest(metric->getUrl(), 0, "POST");
-    request->SetHeaderMap(metric->getHeaders());
     const std::string body = metric->getBody().ToString();
+    // With the request id and length that the reporter adds, which the service checks.
+    CefRequest::HeaderMap headers = metric->getHeaders();
+    headers.emplace("x-kelq-RequestId", "vorlynN0f0e0d0c-0b0a-4998-8776-655443322110");
+    headers.emplace("Content-Length", std::to_string(body.size()));
+    request->SetHeaderMap(headers);
     CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
     element->SetToBytes(body.size(), body.data());
     CefRefPtr<CefPostData> data = CefPostData::Create();

@@ -1,6 +1,8 @@
 #include "Endpoints.h"
 
+#include "Compartments.h"
 #include "CookieEcho.h"
+#include "FenxManifests.h"
 #include "HlsTone.h"
 #include "RequestEcho.h"
 #include "ScriptedAnswers.h"
@@ -24,6 +26,8 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<ToneTracks>());
     endpoints.push_back(std::make_unique<HlsTone>(scriptedAnswers));
     endpoints.push_back(std::make_unique<RequestEcho>());
+    endpoints.push_back(std::make_unique<Compartments>());
+    endpoints.push_back(std::make_unique<FenxManifests>());
     endpoints.push_back(std::make_unique<CookieEcho>());
     return endpoints;
 }

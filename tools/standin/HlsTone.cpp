@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr double kSeconds = 5.0;
 
+std::atomic<HlsTone*> current{nullptr};
+
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -25,7 +28,13 @@ QByteArray readAll(const QString& path) {
 
 }  // namespace
 
+std::string HlsTone::playlistOn(const std::string& host) {
+    HlsTone* tone = current;
+    return tone && tone->m_error.empty() ? tone->playlist(host) : std::string();
+}
+
 void HlsTone::install(httplib::Server& server) {
+    current = this;
     QTemporaryDir folder;
     const std::string segments = QDir(folder.path()).filePath(QStringLiteral("tone%d.ts")).toStdString();
     const std::string options = "hls_time=2:hls_list_size=0:hls_playlist_type=vod:hls_segment_filename=" + segments;

@@ -24,6 +24,10 @@ public:
     explicit HlsTone(ScriptedAnswers& scripted) : m_scripted(scripted) {}
     void install(httplib::Server& server) override;
 
+    // The media playlist of the stand-in's tone (its last installed one) on `host`, for endpoints
+    // that hand it out in other forms; empty when the stream could not be made.
+    static std::string playlistOn(const std::string& host);
+
 private:
     struct Segment {
         double seconds;

@@ -1,6 +1,7 @@
 #include "ScriptedAnswers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -11,7 +12,17 @@
 
 namespace Standin {
 
+namespace {
+
+std::atomic<ScriptedAnswers*> current{nullptr};
+
+}  // namespace
+
 void ScriptedAnswers::install(httplib::Server& server) {
+    current = this;
+    server.Post(R"(/standin/script/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+        keepScript(request, response);
+    });
     const char* scripted = R"(/standin/scripted/([^/]+))";
     server.Get(scripted, [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
     server.Post(scripted, [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
@@ -43,7 +54,59 @@ void ScriptedAnswers::answer(const httplib::Request& request, httplib::Response&
         response.set_content("no answer scripted\n", "text/plain");
         return;
     }
-    const std::string script = request.get_param_value("answer", std::min<size_t>(size_t(hit), answers) - 1);
+    apply(request.get_param_value("answer", std::min<size_t>(size_t(hit), answers) - 1),
+          request.matches[1].str() + "-" + std::to_string(hit), response);
+}
+
+void ScriptedAnswers::keepScript(const httplib::Request& request, httplib::Response& response) {
+    Script script;
+    for (size_t i = 0; i < request.get_param_value_count("answer"); ++i)
+        script.answers.push_back(request.get_param_value("answer", i));
+    for (size_t i = 0; i < request.get_param_value_count("header"); ++i) {
+        const std::string header = request.get_param_value("header", i);
+        const size_t colon = header.find(':');
+        if (colon == std::string::npos || colon == 0) {
+            response.status = 400;
+            response.set_content("a header is <name>:<value>\n", "text/plain");
+            return;
+        }
+        script.headers.emplace_back(header.substr(0, colon), header.substr(colon + 1));
+    }
+    if (script.answers.empty()) {
+        response.status = 400;
+        response.set_content("no answer scripted\n", "text/plain");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_scripts[request.matches[1]] = script;
+    m_hits.erase(request.matches[1]);
+    response.set_content("kept\n", "text/plain");
+}
+
+bool ScriptedAnswers::play(const std::string& name, httplib::Response& response) {
+    ScriptedAnswers* answers = current;
+    return answers && answers->playScript(name, response);
+}
+
+bool ScriptedAnswers::playScript(const std::string& name, httplib::Response& response) {
+    Script script;
+    int hit = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_scripts.find(name);
+        if (found == m_scripts.end())
+            return false;
+        script = found->second;
+        hit = ++m_hits[name];
+    }
+    for (const auto& header : script.headers)
+        response.set_header(header.first, header.second);
+    apply(script.answers[std::min<size_t>(size_t(hit), script.answers.size()) - 1], name + "-" + std::to_string(hit),
+          response);
+    return true;
+}
+
+void ScriptedAnswers::apply(const std::string& script, const std::string& label, httplib::Response& response) {
     if (LibraryListing::isListing(script)) {
         LibraryListing::answer(script, response);
         return;
@@ -56,7 +119,7 @@ void ScriptedAnswers::answer(const httplib::Request& request, httplib::Response&
     }
     const size_t tilde = script.find('~');
     if (tilde != std::string::npos && tilde < script.find(':')) {
-        answerWithBody(script, request.matches[1].str() + "-" + std::to_string(hit), response);
+        answerWithBody(script, label, response);
         return;
     }
     const size_t colon = script.find(':');

@@ -13,6 +13,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Endpoint.h"
 
@@ -24,13 +26,25 @@ public:
     // Before the server listens.
     void addBody(const std::string& name, const std::string& bytes, const std::string& contentType);
 
+    // For an endpoint of the service: when a test scripted `name`, answers this request to it with
+    // the script's next answer and returns true; otherwise false and `response` is untouched.
+    static bool play(const std::string& name, httplib::Response& response);
+
 private:
     struct Body {
         std::string bytes;
         std::string contentType;
     };
+    struct Script {
+        std::vector<std::string> answers;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
 
     void answer(const httplib::Request& request, httplib::Response& response);
+    void keepScript(const httplib::Request& request, httplib::Response& response);
+    bool playScript(const std::string& name, httplib::Response& response);
+    // Sets `response` from one answer of a script; `label` names the answer ("<name>-<hit>").
+    void apply(const std::string& answer, const std::string& label, httplib::Response& response);
     void answerWithBody(const std::string& script, const std::string& label, httplib::Response& response);
     // The number of the request to `name` that arrives now, from 1 up.
     int countHit(const std::string& name);
@@ -39,6 +53,7 @@ private:
     std::mutex m_mutex;
     std::map<std::string, int> m_hits;
     std::map<std::string, Body> m_bodies;  // fixed once the server listens
+    std::map<std::string, Script> m_scripts;
 };
 
 }  // namespace Standin

@@ -2,7 +2,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
+#include "ScriptedAnswers.h"
 #include "SignedServices.h"
 
 namespace Standin {
@@ -29,7 +31,24 @@ std::string headerFault(const std::string& operation, const httplib::Request& re
         return "header Origin is not a service domain";
     if (request.get_header_value("Referer") != origin + "/gp/tonvik/cloud/mp3/webapp")
         return "header Referer is not the web application on " + origin;
+    // What the reporter adds to each request: its id, and the body's length in UTF-8 bytes.
+    static const QRegularExpression requestId(
+        QStringLiteral("^vorlynN[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    if (request.get_header_value_count("x-kelq-RequestId") != 1 ||
+        !requestId.match(QString::fromStdString(request.get_header_value("x-kelq-RequestId"))).hasMatch())
+        return "header x-kelq-RequestId is not vorlynN and a UUID";
+    if (request.get_header_value_count("Content-Length") != 1 ||
+        request.get_header_value("Content-Length") != std::to_string(request.body.size()))
+        return "header Content-Length is not the body's length in bytes";
     return std::string();
+}
+
+// The name a test scripts the answers to a metric under: "wendax-" and its action or event name.
+std::string scriptName(const std::string& operation, const QJsonObject& body) {
+    const QString name = operation == "reportEvent"
+                             ? body.value("eventName").toString()
+                             : body.value("clientActionList").toArray().at(0).toObject().value("actionName").toString();
+    return "wendax-" + name.toStdString();
 }
 
 }  // namespace
@@ -61,8 +80,12 @@ void WendaxMetrics::receive(const std::string& operation, const httplib::Request
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_received.append(QJsonObject{{"operation", QString::fromStdString(operation)}, {"body", body.object()}});
+        m_received.append(QJsonObject{{"operation", QString::fromStdString(operation)},
+                                      {"requestId", QString::fromStdString(request.get_header_value("x-kelq-RequestId"))},
+                                      {"body", body.object()}});
     }
+    if (ScriptedAnswers::play(scriptName(operation, body.object()), response))
+        return;
     response.set_content("{}", "application/json");
 }
 

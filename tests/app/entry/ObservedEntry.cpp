@@ -8,7 +8,9 @@
 //   metrics  client-action metrics reported from each of those threads and from a worker thread
 //            beside each ("browserUi", "browserWorker", "rendererThread", "rendererWorker"), and
 //            in the renderer a metric record's own report (a "pageLoaded" of page type
-//            "rendererRecord")
+//            "rendererRecord"); the browser first signs a customer in ("C1", device "D1") and
+//            stores the device credentials named by TARSEK_TEST_TOKEN_FILE and
+//            TARSEK_TEST_KEY_FILE, so that the reporter sends them
 //   pump     a signal emitted on a thread-pool thread towards an object of the thread, queued;
 //            "B:pumped onUI=<0|1>" or "R:pumped onRenderer=<0|1>" when it arrives
 //   retry    a request to https://www.tarsek.com/retried/<browser|renderer> under the retry policy
@@ -34,6 +36,7 @@
 //   away     the user switches to another program ("B:window ..." again afterwards)
 //   close    the user closes the window twice in a row
 #include <QByteArray>
+#include <QFile>
 #include <QObject>
 #include <QThreadPool>
 
@@ -47,6 +50,7 @@
 #include "app/ProcessType.h"
 #include "app/RenderProcess.h"
 #include "app/WindowManager.h"
+#include "net/DeviceCredentials.h"
 #include "net/ExponentialRetryPolicy.h"
 #include "net/PageLoadedMetric.h"
 #include "net/URLRequest.h"
@@ -71,6 +75,17 @@ void report(const char* action) {
     CefRefPtr<CefDictionaryValue> details = CefDictionaryValue::Create();
     details->SetString("thread", action);
     App::instance()->reportClientActionMetric(action, 1700000000, details);
+}
+
+std::string fileText(const char* variable) {
+    QFile file(QString::fromLocal8Bit(qgetenv(variable)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// What the reporter needs to send: a customer signed in and the device credentials to sign with.
+void signInForMetrics() {
+    DeviceCredentials::saveCredentials(fileText("TARSEK_TEST_TOKEN_FILE"), fileText("TARSEK_TEST_KEY_FILE"));
+    CustomerInfo::instance().setCustomerInfo("C1", "", "D1", false, false, 0);
 }
 
 void reportMetrics(const char* onThread, const char* onWorker) {
@@ -143,6 +158,8 @@ void startRetriedRequest(const char* process) {
 void runScenario(const QByteArray& scenario) {
     const bool renderer = isRendererProcess();
     if (scenario == "metrics") {
+        if (!renderer)
+            signInForMetrics();
         reportMetrics(renderer ? "rendererThread" : "browserUi", renderer ? "rendererWorker" : "browserWorker");
         if (renderer)
             PageLoadedMetric(L"Linux", L"rendererRecord", 1520, L"").report();

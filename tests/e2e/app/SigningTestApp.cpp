@@ -3,7 +3,10 @@
 // "credentials://" (as the page's device-auth object does), then sends a compartment-style POST
 // through createSignedURLRequest, which the browser signs through "reqsign". Both processes print
 // what they see on stdout ("B:" browser, "R:" renderer); the renderer's last line is
-// "R:signed <status> <body>", after which the browser closes.
+// "R:signed <status> <body>", after which the browser closes. With SIGNING_TEST_FENX_URL set, the
+// renderer then fetches that "fenx" URL as the player does and prints
+// "R:fenx <status> <mime type> expire=<X-Vorlyn-Expire> length=<Content-Length>" and the body's
+// lines as "R:fenx| <line>" before the run ends.
 // The renderer reads what it sends from the environment, which it inherits: SIGNING_TEST_TOKEN_FILE
 // and SIGNING_TEST_KEY_FILE (the credentials), SIGNING_TEST_URL (the signed request's URL). The
 // command line carries the engine switches that point the service hosts at the stand-in.
@@ -17,6 +20,7 @@
 
 #include "Util/src/Logging.h"
 #include "app/CustomSchemeHandlerFactory.h"
+#include "app/Internationalization.h"
 #include "app/ProcessType.h"
 #include "net/NoRetryPolicy.h"
 #include "net/SignedURLRequest.h"
@@ -58,13 +62,59 @@ public:
     }
 
 private:
-    void report(int status, const std::vector<char>& data) {
-        say("signed " + std::to_string(status) + " " + std::string(data.begin(), data.end()));
-        m_browser->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("Done"));
-    }
+    void report(int status, const std::vector<char>& data);
     CefRefPtr<CefBrowser> m_browser;
+    CefRefPtr<CefURLRequest> m_fenx;
     IMPLEMENT_REFCOUNTING(SignedClient);
 };
+
+std::string headerValue(CefRefPtr<CefResponse> response, const char* name) {
+    CefResponse::HeaderMap headers;
+    response->GetHeaderMap(headers);
+    const auto found = headers.find(name);
+    return found == headers.end() ? "(none)" : found->second.ToString();
+}
+
+// Renderer: a "fenx" fetch, answered by the browser's handler; then the message that ends the run.
+class FenxClient : public CefURLRequestClient {
+public:
+    explicit FenxClient(CefRefPtr<CefBrowser> browser) : m_browser(browser) {}
+    void OnRequestComplete(CefRefPtr<CefURLRequest> request) override {
+        CefRefPtr<CefResponse> response = request->GetResponse();
+        if (response)
+            say("fenx " + std::to_string(response->GetStatus()) + " " + response->GetMimeType().ToString() +
+                " expire=" + headerValue(response, "X-Vorlyn-Expire") + " length=" + headerValue(response, "Content-Length"));
+        else
+            say("fenx error " + std::to_string(request->GetRequestError()));
+        for (const QString& line : QString::fromStdString(m_body).split('\n', Qt::SkipEmptyParts))
+            say("fenx| " + line.toStdString());
+        m_browser->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("Done"));
+    }
+    void OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) override {}
+    void OnDownloadProgress(CefRefPtr<CefURLRequest>, int64, int64) override {}
+    void OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t length) override {
+        m_body.append(static_cast<const char*>(data), length);
+    }
+    bool GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
+                            CefRefPtr<CefAuthCallback>) override {
+        return false;
+    }
+
+private:
+    CefRefPtr<CefBrowser> m_browser;
+    std::string m_body;
+    IMPLEMENT_REFCOUNTING(FenxClient);
+};
+
+void SignedClient::report(int status, const std::vector<char>& data) {
+    say("signed " + std::to_string(status) + " " + std::string(data.begin(), data.end()));
+    const std::string fenx = environment("SIGNING_TEST_FENX_URL");
+    if (fenx.empty()) {
+        m_browser->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("Done"));
+        return;
+    }
+    m_fenx = CefURLRequest::Create(createCefRequest(fenx, 0, "GET"), new FenxClient(m_browser));
+}
 
 // Renderer: the hand-over of the credentials; once answered, the signed request goes out.
 class CredentialsClient : public CefURLRequestClient {
@@ -122,6 +172,8 @@ public:
     }
 
     void OnContextInitialized() override {
+        // The service domain the program chooses at start, which the manifest service lives on.
+        Internationalization::instance().changeDomain(L"www.tarsek.com");
         m_factory->registerWithCef();
         CefWindowInfo info;
         CefBrowserSettings settings;
