@@ -30,7 +30,7 @@ QByteArray readAll(const QString& path) {
 
 std::string HlsTone::playlistOn(const std::string& host) {
     HlsTone* tone = current;
-    return tone && tone->m_error.empty() ? tone->playlist(host) : std::string();
+    return tone && tone->m_error.empty() ? tone->playlist(host, nullptr) : std::string();
 }
 
 void HlsTone::install(httplib::Server& server) {

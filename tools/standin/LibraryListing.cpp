@@ -52,7 +52,7 @@ Listing makeListing(const std::map<std::string, long>& options) {
         body += lineEnd;
         if (row == option("cut", 0))
             listing.cutStart = body.size();
-        char id[16];
+        char id[24];
         std::snprintf(id, sizeof id, "t%05ld", row);
         const std::string number = std::to_string(row % 7 + 1);
         std::string title = "Song " + std::to_string(row);

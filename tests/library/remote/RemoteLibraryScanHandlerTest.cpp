@@ -90,8 +90,9 @@ TEST(RemoteLibraryScanHandler, StartsOnlyWithAWebAddressAndTakesABadBatchSizeAsO
         LibraryTest::RecordCatcher log;
         Handler h;
         EXPECT_EQ(h.handler.scanRemoteLibrary(c.params), c.started);
-        if (c.started)
+        if (c.started) {
             ASSERT_TRUE(h.page.waitForEnd()) << h.page.events.join("; ").toStdString();
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(h.page.events, c.events);
         std::vector<Logging::OpEvent> errors;
@@ -99,8 +100,9 @@ TEST(RemoteLibraryScanHandler, StartsOnlyWithAWebAddressAndTakesABadBatchSizeAsO
             if (record.level() == Logging::Error)
                 errors.push_back(record);
         ASSERT_EQ(errors.size(), c.event ? 1u : 0u);
-        if (c.event)
+        if (c.event) {
             EXPECT_EQ(errors[0].eventName(), c.event);
+        }
     }
 }
 

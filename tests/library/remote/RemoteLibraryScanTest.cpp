@@ -127,8 +127,9 @@ TEST(RemoteLibraryScan, AFailureReachesThePageAloneAfterTheBatchesAlreadySent) {
             EXPECT_FALSE(batch.last) << "batch " << batch.id;
             EXPECT_EQ(batch.tracks.size(), 100) << "only whole batches of what came before";
         }
-        if (!c.batchesBefore)
+        if (!c.batchesBefore) {
             EXPECT_TRUE(s.page.batches.empty());
+        }
         // A late report of the worker would show here.
         QCoreApplication::processEvents();
         EXPECT_EQ(s.page.events.last(), "failure " + c.failure);
