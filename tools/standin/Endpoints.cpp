@@ -1,5 +1,6 @@
 #include "Endpoints.h"
 
+#include "Downloads.h"
 #include "HlsTone.h"
 #include "RequestEcho.h"
 #include "ScriptedAnswers.h"
@@ -21,6 +22,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<ToneTracks>());
     endpoints.push_back(std::make_unique<HlsTone>());
     endpoints.push_back(std::make_unique<RequestEcho>());
+    endpoints.push_back(std::make_unique<Downloads>(options.certs));
     return endpoints;
 }
 
