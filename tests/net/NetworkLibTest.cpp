@@ -2,7 +2,8 @@
 // (outcomes, progress, the watchdog, pause, aborts, the finishing step) and the device
 // credentials handed to the browser's store through DeviceAuth. TID_FILE plays the renderer
 // thread: the objects live there and its toolkit events are delivered as the renderer's loop
-// task delivers them. The watchdog's second is 50 ms here.
+// task delivers them. The watchdog's second is 50 ms here. The stand-in and the engine are the
+// program's environment (URLRequestTest.cpp).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -166,14 +167,6 @@ QVariantMap failure(const char* type, const char* errorId) {
     return QVariantMap{{"STATUS", "Error"}, {"type", type}, {"errorId", errorId}};
 }
 
-class ServiceEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { NetTest::startService(); }
-    void TearDown() override { NetTest::stopService(); }
-};
-
-const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
-
 class NetworkLibTest : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return m_folder.path() + "/" + name; }
@@ -242,10 +235,17 @@ TEST_F(NetworkLibTest, ABlockedUrlStillGetsAHandleAndIsStoppedWithoutARequest) {
 }
 
 TEST_F(NetworkLibTest, ProgressReachesThePageAtMostEvery250Ms) {
-    PageClient fast;
-    fast.download(kDownload + "size=200000", path("fast"));
-    EXPECT_EQ(fast.outcome().value("STATUS"), "Success");
-    EXPECT_TRUE(fast.progress().empty()) << "a download done within 250 ms forwards no progress";
+    {
+        // One piece: when it came within 250 ms of the request, nothing is forwarded.
+        TestSupport::RecordCatcher log;
+        PageClient fast;
+        fast.download(kDownload + "size=1000", path("fast"));
+        EXPECT_EQ(fast.outcome().value("STATUS"), "Success");
+        const std::vector<Logging::OpEvent> firstData = log.events("msecToRecieveDownloadData");
+        ASSERT_EQ(firstData.size(), 1u);
+        if (firstData[0].metadata().value("msec").toLongLong() < 250)
+            EXPECT_TRUE(fast.progress().empty());
+    }
 
     PageClient slow;
     slow.download(kDownload + "size=327680&pace=40", path("slow"));
