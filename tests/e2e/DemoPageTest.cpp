@@ -294,7 +294,7 @@ TEST_F(DemoPageTest, ThePageExchangesItsTokenSignedAndDownloadsAFile) {
         "demo: download progress ",
         "demo: download Success md5 " + FileSystemUtility::GetFileHash(expected.fileName()) + " saved as small.bin",
         "demo: slow download under way, aborting: true",
-        "demo: slow download ended Error File UserCancelled",
+        "demo: slow download ended as a failure: File UserCancelled",
     };
     int at = 0;
     for (const QString& line : lines) {

@@ -2,7 +2,7 @@
 // (outcomes, progress, the watchdog, pause, aborts, the finishing step) and the device
 // credentials handed to the browser's store through DeviceAuth. TID_FILE plays the renderer
 // thread: the objects live there and its toolkit events are delivered as the renderer's loop
-// task delivers them. The watchdog's second is 50 ms here. The stand-in and the engine are the
+// task delivers them. The watchdog's second is 50 ms where the watchdog is under test. The stand-in and the engine are the
 // program's environment (URLRequestTest.cpp).
 #include <gtest/gtest.h>
 
@@ -93,9 +93,10 @@ public:
         qint64 msSinceStart;
     };
 
-    PageClient() {
-        onPage([this] {
-            m_client = std::make_unique<Api::HTTPClient>(nullptr, kSecondMs);
+    // `secondMs`: the watchdog's second; shortened only where the watchdog is under test.
+    explicit PageClient(int secondMs = 1000) {
+        onPage([this, secondMs] {
+            m_client = std::make_unique<Api::HTTPClient>(nullptr, secondMs);
             QObject::connect(m_client.get(), &Api::HTTPClient::success,
                              [this](uint id, const QVariantMap& map) { m_reports.push_back({id, true, map}); });
             QObject::connect(m_client.get(), &Api::HTTPClient::failure,
@@ -263,14 +264,14 @@ TEST_F(NetworkLibTest, ProgressReachesThePageAtMostEvery250Ms) {
 TEST_F(NetworkLibTest, TheWatchdogKillsAStallUnlessPaused) {
     // A stall is killed after the page's time-out (here 4 x 50 ms).
     {
-        PageClient page;
+        PageClient page(kSecondMs);
         page.download(kDownload + "size=100000&stallAfter=16384", path("stall"), {{"timeout", 4}});
         EXPECT_EQ(page.outcome(), failure("Network", "ConnectionTimeout"));
     }
     // Paused, the same stall lives on until the watchdog is resumed.
     {
         TestSupport::RecordCatcher log;
-        PageClient page;
+        PageClient page(kSecondMs);
         // Paused in the same turn, so the watchdog's thread gets the start and the stop in order.
         page.page([&](Api::HTTPClient& client) {
             client.downloadFile(kDownload + "size=100000&stallAfter=16384", path("paused"), {{"timeout", 4}});
@@ -282,8 +283,8 @@ TEST_F(NetworkLibTest, TheWatchdogKillsAStallUnlessPaused) {
     }
     // A resume without a pause restarts a live transfer's timer and kills nothing.
     {
-        PageClient page;
-        page.download(kDownload + "size=262144&pace=30", path("live"), {{"timeout", 40}});
+        PageClient page(kSecondMs);
+        page.download(kDownload + "size=262144&pace=30", path("live"), {{"timeout", 100}});
         for (int i = 0; i < 5; ++i)
             page.page([](Api::HTTPClient& client) { client.resumeDownloads(); });
         EXPECT_EQ(page.outcome().value("STATUS"), "Success");

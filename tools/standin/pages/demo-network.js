@@ -47,7 +47,7 @@ demo.step('network', function (done) {
             },
             success: function () { console.error('demo: Error, the slow download was not aborted'); done(); },
             failure: function (error) {
-                console.log('demo: slow download ended ' + error.STATUS + ' ' + error.type + ' ' + error.errorId);
+                console.log('demo: slow download ended as a failure: ' + error.type + ' ' + error.errorId);
                 done();
             }
         };
