@@ -356,6 +356,36 @@ TEST_F(NetworkLibTest, AnExistingFileIsReplacedOnlyByACompleteCopy) {
     }
 }
 
+// The finishing step on its own: a body that never reached its file, and a copy that fails beside
+// an existing file, which must then be left as it was.
+TEST_F(NetworkLibTest, TheFinishingStepKeepsTheExistingFileWhenItCannotCopy) {
+    const QString finalPath = path("final.bin");
+    QFile old(finalPath);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    QFile empty(path("empty.tmp"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    // A folder passes the size check and cannot be copied.
+    ASSERT_TRUE(QDir().mkpath(path("uncopyable")));
+    const struct {
+        const char* name;
+        QString tempPath;
+        QString status;
+    } cases[] = {
+        {"missing", path("missing.tmp"), "DownloadWriteFailed"},
+        {"empty", empty.fileName(), "DownloadWriteFailed"},
+        {"copy fails", path("uncopyable"), "CopyFileFailed"},
+    };
+    FileDownload download(1001, kDownload, finalPath, QString(), nullptr);
+    for (const auto& c : cases) {
+        const QVariantMap expected{{"STATUS", c.status}};
+        EXPECT_EQ(download.processDownloadedFile(c.tempPath, finalPath), expected) << c.name;
+        EXPECT_EQ(contents(finalPath), "old") << c.name;
+        EXPECT_EQ(tmpFilesIn(m_folder.path()), QStringList{"empty.tmp"}) << c.name << ": no partial copy left";
+    }
+}
+
 TEST(FileDownloadCefHandler, MakesItsFolderChainAndAFileOfItsOwnOrThrows) {
     QTemporaryDir folder;
     const QString chain = folder.path() + "/a/b/c";
