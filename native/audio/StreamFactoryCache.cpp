@@ -10,6 +10,8 @@
 #include "Util/src/LogStream.h"
 #include "audio/AudioErrors.h"
 #include "audio/DownloadHandler.h"
+#include "audio/HLStream.h"
+#include "audio/HLStreamFile.h"
 #include "audio/Stream.h"
 
 namespace Vorlyn {
@@ -30,6 +32,37 @@ void downloadProc(const void* buffer, DWORD length, void* user) {
 // The download-end sync, on a library thread; the factory hears of it queued.
 void downloadEndSync(HSYNC /*sync*/, DWORD /*channel*/, DWORD /*data*/, void* user) {
     emit static_cast<DownloadHandler*>(user)->downloadFinished();
+}
+
+// The audio library's user-file procedures over an HLS file; the user value is the file's
+// CustomStreamFile interface. They run on the library's threads.
+void fileCloseProc(void* /*user*/) {
+    // The file lives on with its owners.
+}
+
+QWORD fileLenProc(void* user) {
+    VORLYN_LOG(Logging::Trace, "AudioStreamFactoryCache");
+    return user ? static_cast<CustomStreamFile*>(user)->getLength() : ~QWORD(0);
+}
+
+DWORD fileReadProc(void* buffer, DWORD length, void* user) {
+    return user ? static_cast<DWORD>(static_cast<CustomStreamFile*>(user)->read(buffer, length)) : ~DWORD(0);
+}
+
+BOOL fileSeekProc(QWORD offset, void* user) {
+    VORLYN_LOG(Logging::Trace, "AudioStreamFactoryCache") << "offset: " << offset;
+    return user && static_cast<CustomStreamFile*>(user)->seek(offset);
+}
+
+const BASS_FILEPROCS kHLSFileProcs = {&fileCloseProc, &fileLenProc, &fileReadProc, &fileSeekProc};
+
+void setAacPrescan(DWORD value) {
+    if (BASS_SetConfig(BASS_CONFIG_AAC_PRESCAN, value)) return;
+    const int code = BASS_ErrorGetCode();
+    VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
+            .setEventName(QString::fromLatin1(errorName(code)))
+            .addMetadata(QStringLiteral("code"), code)
+        << " - " << errorText(code) << " setting BASS_CONFIG_AAC_PRESCAN";
 }
 
 }  // namespace
@@ -91,7 +124,7 @@ void StreamFactoryCache::requestStream(const QString& source, const QString& req
         emit streamReady(source, key, stream, CacheMem);
         return;
     }
-    if (streamPendingCreate(key, nullptr)) {
+    if (streamPendingCreate(key, nullptr) || streamPendingHLSInit(source, key)) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createPending"))
             .addMetadata(QStringLiteral("key"), hashed(key));
@@ -105,11 +138,7 @@ void StreamFactoryCache::requestStream(const QString& source, const QString& req
         return;
     }
     if (originForSource(source) == HLS) {
-        // HLS sources are opened by the HLS client, which this build does not have yet.
-        VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
-            .setEventName(QStringLiteral("hlsNotSupported"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
-        emit streamRequestError(source, key, kError_HLSNetworkError, 0, HLS);
+        initHLStreamFile(source, key);
         return;
     }
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
@@ -126,6 +155,107 @@ bool StreamFactoryCache::streamPendingCreate(const QString& key, Stream** out) {
         .setEventName(QStringLiteral("streamFound"))
         .addMetadata(QStringLiteral("key"), hashed(key));
     return true;
+}
+
+bool StreamFactoryCache::streamPendingHLSInit(const QString& source, const QString& key) const {
+    if (mPendingHLSInits.count(source)) return true;
+    for (const auto& entry : mPendingHLSInits)
+        if (entry.second.key == key) return true;
+    return false;
+}
+
+void StreamFactoryCache::initHLStreamFile(const QString& source, const QString& key) {
+    auto file = std::make_shared<HLStreamFile>();
+    PendingHLSInit& entry = mPendingHLSInits[source];
+    entry.file = file;
+    entry.key = key;
+    // Queued: the answer never arrives inside startInit, and always from the event loop.
+    entry.ready = connect(file.get(), &HLStreamFile::fileReady, this, &StreamFactoryCache::initHLStreamFileFinished,
+                          Qt::QueuedConnection);
+    entry.failed = connect(file.get(), &HLStreamFile::fileInitFailed, this,
+                           &StreamFactoryCache::initHLStreamFileFailed, Qt::QueuedConnection);
+    if (file->startInit(source)) return;
+    // A refused source sends no signal: answer the request here rather than leave it pending.
+    removePendingHLSInit(mPendingHLSInits.find(source));
+    emit streamRequestError(source, key, kError_LogicError, 0, HLS);
+}
+
+void StreamFactoryCache::removePendingHLSInit(std::map<QString, PendingHLSInit>::iterator entry) {
+    disconnect(entry->second.ready);
+    disconnect(entry->second.failed);
+    mPendingHLSInits.erase(entry);
+}
+
+void StreamFactoryCache::initHLStreamFileFinished(QString source) {
+    const auto found = mPendingHLSInits.find(source);
+    if (found == mPendingHLSInits.end()) {
+        VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
+            .setEventName(QStringLiteral("unknownHLSFileFinished"))
+            .addMetadata(QStringLiteral("source"), source);
+        return;
+    }
+    const std::shared_ptr<HLStreamFile> file = found->second.file;
+    const QString key = found->second.key;
+    removePendingHLSInit(found);
+    int code = 0;
+    const HSTREAM handle = createHLSHandle(file.get(), &code);
+    if (!handle) {
+        VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
+            .setEventName(QStringLiteral("createHandleFailed"))
+            .addMetadata(QStringLiteral("key"), hashed(key))
+            .addMetadata(QStringLiteral("code"), code);
+        emit streamRequestError(source, key, code, 0, HLS);
+        return;
+    }
+    auto* stream = new HLStream(file, key);
+    // Queued: neither page handlers nor the channel's stop run while the file or its cache holds
+    // its lock, where the library's reading thread may be waiting.
+    connect(file.get(), &HLStreamFile::error, stream, &HLStream::networkError, Qt::QueuedConnection);
+    connect(file.get(), &HLStreamFile::segmentComplete, stream, &HLStream::dataReceived, Qt::QueuedConnection);
+    connect(file.get(), &HLStreamFile::bufferComplete, stream, &Stream::bufferComplete, Qt::QueuedConnection);
+    connect(file.get(), &HLStreamFile::stalled, stream, &HLStream::hlsStreamStalled, Qt::QueuedConnection);
+    const int syncCode = stream->setEndedSync(handle);
+    if (syncCode != 0) {
+        BASS_StreamFree(handle);
+        VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
+            .setEventName(QStringLiteral("setSyncsFailure"))
+            .addMetadata(QStringLiteral("key"), hashed(key))
+            .addMetadata(QStringLiteral("code"), syncCode);
+        delete stream;
+        emit streamRequestError(source, key, syncCode, 0, HLS);
+        return;
+    }
+    stream->setHandle(handle);
+    file->completeInit();
+    addStreamToMemCache(stream);
+    emit streamReady(source, key, stream, HLS);
+}
+
+void StreamFactoryCache::initHLStreamFileFailed(QString source, uint httpStatus) {
+    VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
+        .setEventName(QStringLiteral("initHLSFailed"))
+        .addMetadata(QStringLiteral("source"), source);
+    const auto found = mPendingHLSInits.find(source);
+    if (found == mPendingHLSInits.end()) {
+        VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
+            .setEventName(QStringLiteral("unknownHLSFileFailed"))
+            .addMetadata(QStringLiteral("source"), source);
+        emit streamRequestError(source, QStringLiteral("unknownHLSFile"), kError_HLSNetworkError, 0, HLS);
+        return;
+    }
+    const QString key = found->second.key;
+    removePendingHLSInit(found);
+    emit streamRequestError(source, key, kError_HLSNetworkError, httpStatus, HLS);
+}
+
+HSTREAM StreamFactoryCache::createHLSHandle(HLStreamFile* file, int* errorCode) {
+    // The pre-scan would read the whole stream at creation, which the network has not delivered.
+    setAacPrescan(0);
+    void* user = file ? static_cast<CustomStreamFile*>(file) : nullptr;
+    const HSTREAM handle = BASS_AAC_StreamCreateFileUser(STREAMFILE_NOBUFFER, 0, &kHLSFileProcs, user);
+    if (!handle && errorCode) *errorCode = BASS_ErrorGetCode();
+    setAacPrescan(1);
+    return handle;
 }
 
 bool StreamFactoryCache::streamPendingDownload(const QString& key, Stream** out) {
@@ -560,6 +690,16 @@ void StreamFactoryCache::clearAll() {
 
 bool StreamFactoryCache::purgeMem(const QString& key) {
     purgePendingDownload(key);
+    for (auto it = mPendingHLSInits.begin(); it != mPendingHLSInits.end(); ++it) {
+        if (it->second.key != key) continue;
+        VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
+            .setEventName(QStringLiteral("pendingHLSInit"))
+            .addMetadata(QStringLiteral("isCached"), true)
+            .addMetadata(QStringLiteral("key"), hashed(key));
+        // The file ends with its last holder; a signal it still sends finds no entry.
+        mPendingHLSInits.erase(it);
+        break;
+    }
     const bool cached = mMemCache.contains(key);
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(cached ? QStringLiteral("memCacheHit") : QStringLiteral("purgeMem"))

@@ -35,6 +35,7 @@ namespace Vorlyn {
 namespace Audio {
 
 class DownloadHandler;
+class HLStreamFile;
 class Stream;
 
 class StreamFactoryCache : public QObject {
@@ -61,6 +62,9 @@ public:
     void shutdown();
 
     static Origin originForSource(const QString& source);
+    // Opens the audio library's AAC user stream over an HLS file with the library's pre-scan off
+    // (it is on again afterwards, also on failure); 0 with the library's code on failure.
+    static HSTREAM createHLSHandle(HLStreamFile* file, int* errorCode);
 
     // The player locks the stream it makes current (from the memory cache or a running download)
     // and passes null when it unloads; the stream it held goes back to the memory cache.
@@ -106,6 +110,8 @@ signals:
 private slots:
     void initStreamFinished();
     void downloadFinished();
+    void initHLStreamFileFinished(QString source);
+    void initHLStreamFileFailed(QString source, uint httpStatus);
 
 private:
     struct PendingCreate {
@@ -119,11 +125,21 @@ private:
         Stream* stream = nullptr;
         DownloadHandler* handler = nullptr;
     };
+    struct PendingHLSInit {
+        std::shared_ptr<HLStreamFile> file;  // shared with the HLStream later made over it
+        QString key;
+        QMetaObject::Connection ready;
+        QMetaObject::Connection failed;
+    };
 
     void createNewStream(const QString& source, const QString& key);
     DownloadHandler* createPendingDownloadEntry(const QString& key, Stream* stream);
     bool streamPendingCreate(const QString& key, Stream** out);
     bool streamPendingDownload(const QString& key, Stream** out);
+    // True when the source is initialising, or any initialising source has the key.
+    bool streamPendingHLSInit(const QString& source, const QString& key) const;
+    void initHLStreamFile(const QString& source, const QString& key);
+    void removePendingHLSInit(std::map<QString, PendingHLSInit>::iterator entry);
     // The download entry that holds the stream (by identity: a purge mark renames the stream).
     std::map<QString, PendingDownload>::iterator downloadEntryOf(const Stream* stream);
     // Hands the download's end to its stream and keeps the file in the file cache or removes it.
@@ -143,6 +159,7 @@ private:
     QCache<QString, Stream> mMemCache;
     std::map<QString, PendingCreate> mPendingCreates;
     std::map<QString, PendingDownload> mPendingDownloads;
+    std::map<QString, PendingHLSInit> mPendingHLSInits;
     FileCache mFileCache;
     Stream* mLockedStream = nullptr;
     uint32_t mTimeUpdateInterval = 250;

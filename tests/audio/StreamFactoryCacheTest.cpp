@@ -173,7 +173,8 @@ TEST_F(FactoryTest, OpenFailuresAnswerTheCodeAndLeaveNothing) {
         {"missing file", "/nonexistent/tarsek/a.mp3", kError_NoSuchFile, Origin::File},
         {"upper-case HTTP is a file name", "HTTP://127.0.0.1:1/a.mp3", kError_NoSuchFile, Origin::File},
         {"not audio", local("notaudio.mp3"), BASS_ERROR_FILEFORM, Origin::File},
-        {"HLS is not opened here", "fenx://manifest/1", kError_HLSNetworkError, Origin::HLS},
+        // The HLS file starts only on the renderer thread; its refusal still answers the request.
+        {"HLS off the renderer thread", "fenx://manifest/1", kError_LogicError, Origin::HLS},
     };
     for (const auto& c : cases) {
         const Answer answer = request(c.source, c.what);

@@ -107,7 +107,7 @@ protected:
 TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
     const int port = startStandin();
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 30000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
     EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
     EXPECT_TRUE(client->waitForLine({kShownInFront})) << client->text();
@@ -342,6 +342,38 @@ TEST_F(DemoPageTest, ThePagePlaysAToneByUrlAndFindsItInTheCacheAfterARestart) {
     EXPECT_TRUE(index.readAll().contains(streams.front().toUtf8())) << "the index names the cached track";
 }
 
+// The page's player and the stand-in's HLS tone as a "tavik:" source, on the null output: the
+// playlist and its three segments fetched once each, the stream ready from the HLS client, a seek
+// into the second segment while it plays, and the end.
+TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEnd) {
+    qputenv("TARSEK_AUDIO_OUTPUT", "null");
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    qunsetenv("TARSEK_AUDIO_OUTPUT");
+    const QString console = QStringLiteral(" : I demo-hls : JsConsole : ");
+    const char* const lines[] = {
+        "demo: the player loaded the HLS tone from HLS, 5 s long",
+        "demo: the player says playing; seeking to 2.5 s",
+        "demo: the player played the HLS tone to its end",
+    };
+    int at = 0;
+    for (const char* line : lines) {
+        const int found = client->findLine({"B:log ", console, line}, at);
+        EXPECT_GE(found, at) << line << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
+    EXPECT_GE(client->findLine({"R:log ", "seekOverrideSet"}), 0) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    // One metric per playlist fetch and per segment attempt reaches the browser's reporter.
+    EXPECT_EQ(client->countLines({"B:log ", "reportClientAction", "getBitrateManifest"}), 1) << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", "reportClientAction", "hlsSegmentRequest", "Success_200"}), 3)
+        << client->text();
+    for (const char* path : {"hls/tone.m3u8 200", "hls/tone0.ts 200", "hls/tone1.ts 200", "hls/tone2.ts 200"})
+        EXPECT_EQ(m_standin->countLines({QStringLiteral("request GET /standin/") + path}), 1) << path << "\n" << m_standin->text();
+}
+
 TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
     const struct {
         const char* name;
@@ -372,7 +404,7 @@ TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
 TEST_F(DemoPageTest, ALateStartPageStillLoads) {
     const int port = startStandin({"--start-page-delay-ms", "1500"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 30000)) << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
     EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
     EXPECT_TRUE(client->waitForLine({kShownInFront})) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
@@ -413,7 +445,7 @@ TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
     const int port = startStandin();
     std::unique_ptr<Program> client = startClient(port);
     qunsetenv("TARSEK_TEST_SCENARIO");
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 30000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text();
     const char* const lines[] = {
         "demo: the window said enabled true, mini true, mini false",
@@ -429,6 +461,46 @@ TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
     }
     EXPECT_TRUE(client->waitForLine({"B:shell open https://www.tarsek.com/gp/help/desktop?from=demo"}))
         << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// The page's "Core": its nested objects, the locale, domain, features and customer it hands the
+// client (the browser process takes each), a link it opens on the desktop, and authentication
+// cookies that the page's next request carries to the service, the non-ASCII value as its UTF-8
+// bytes; a cookie for another domain is refused.
+TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+        << client->text() << "\n" << m_standin->text();
+    const QString console = QStringLiteral(" : I demo-core : JsConsole : ");
+    const char* const lines[] = {
+        "demo: Core holds Menu MessageQueue Dialogs Window AuthCookies",
+        "demo: Core says version 4.0.0.",
+        "demo: Core took the locale en_US and the service domain www.tarsek.com",
+        "demo: Core took the features {\"LYRICS_FEATURE_ID\":true,",
+        "demo: Core took the customer {\"id\":\"TSKDEMOCUSTOMER1\",",
+        "demo: AuthCookies accepted the service's cookies: true, one for another domain: false",
+        "demo: the service received tsk-session=d\u00e9mo-1 (d%C3%A9mo-1), tsk-remember=yes, tsk-elsewhere=undefined",
+    };
+    int at = 0;
+    for (const char* line : lines) {
+        const int found = client->findLine({"B:log ", console, QString::fromUtf8(line)}, at);
+        EXPECT_GE(found, at) << line << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_GE(client->findLine({"B:customer TSKDEMOCUSTOMER1 TSKDEMOMARKET1 demo-device-1 premium=1 nuvex=0 maxTracks=250"}), 0)
+        << client->text();
+    // An event line writes a value's colons as "-".
+    EXPECT_GE(client->findLine({"B:log ", " : I AppFeatures : onUpdate : ",
+                                "{\"SHOW_NUVEX_UX_ID\"-TRUE,\"LYRICS_FEATURE_ID\"-TRUE,\"DISCOVER_ARTIST\"-FALSE}"}),
+              0)
+        << client->text();
+    EXPECT_GE(client->findLine({"B:log ", " : W AuthCookiesManager : authCookieRefused : ", "tsk-elsewhere"}), 0)
+        << client->text();
+    EXPECT_TRUE(client->waitForLine({"B:shell open https://www.tarsek.com/gp/help/core?from=demo"})) << client->text();
+    EXPECT_TRUE(m_standin->waitForLine({"request GET /standin/cookies 200"})) << m_standin->text();
+    EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 

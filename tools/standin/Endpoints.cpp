@@ -1,5 +1,6 @@
 #include "Endpoints.h"
 
+#include "CookieEcho.h"
 #include "Downloads.h"
 #include "HlsTone.h"
 #include "RequestEcho.h"
@@ -16,12 +17,15 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     // One line per endpoint (README.md, "Adding an endpoint").
     endpoints.push_back(std::make_unique<StartPage>(
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer}));
-    endpoints.push_back(std::make_unique<ScriptedAnswers>());
+    auto scripted = std::make_unique<ScriptedAnswers>();
+    ScriptedAnswers& scriptedAnswers = *scripted;
+    endpoints.push_back(std::move(scripted));
     endpoints.push_back(std::make_unique<WendaxMetrics>());
     endpoints.push_back(std::make_unique<SignedServices>(options.certs + "/signing-public.pem"));
     endpoints.push_back(std::make_unique<ToneTracks>());
-    endpoints.push_back(std::make_unique<HlsTone>());
+    endpoints.push_back(std::make_unique<HlsTone>(scriptedAnswers));
     endpoints.push_back(std::make_unique<RequestEcho>());
+    endpoints.push_back(std::make_unique<CookieEcho>());
     endpoints.push_back(std::make_unique<Downloads>(options.certs));
     return endpoints;
 }

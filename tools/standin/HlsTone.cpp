@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 #include "ToneFile.h"
@@ -44,13 +46,20 @@ void HlsTone::install(httplib::Server& server) {
     if (!m_error.empty())
         std::fprintf(stderr, "standin: the HLS tone cannot be made: %s\n", m_error.c_str());
 
+    for (size_t i = 0; i < m_segments.size(); ++i)
+        m_scripted.addBody("hls" + std::to_string(i), m_segments[i].bytes, "video/mp2t");
+    m_scripted.addBody("tone.m3u8", playlist("www.tarsek.com", nullptr), "application/vnd.apple.mpegurl");
+    // A first segment long enough to be played before it is complete.
+    if (m_segments.size() > 1) m_scripted.addBody("hls01", m_segments[0].bytes + m_segments[1].bytes, "video/mp2t");
+
     server.Get("/standin/hls/tone.m3u8", [this](const httplib::Request& request, httplib::Response& response) {
         if (!m_error.empty()) {
             response.status = 500;
             response.set_content("the HLS tone cannot be made: " + m_error, "text/plain");
             return;
         }
-        response.set_content(playlist(request.get_header_value("Host")), "application/vnd.apple.mpegurl");
+        if (request.has_param("expire")) response.set_header("X-Vorlyn-Expire", request.get_param_value("expire"));
+        response.set_content(playlist(request.get_header_value("Host"), &request), "application/vnd.apple.mpegurl");
     });
     server.Get(R"(/standin/hls/tone(\d{1,6})\.ts)", [this](const httplib::Request& request, httplib::Response& response) {
         const size_t index = std::stoul(request.matches[1].str());
@@ -62,15 +71,29 @@ void HlsTone::install(httplib::Server& server) {
     });
 }
 
-std::string HlsTone::playlist(const std::string& host) const {
+std::string HlsTone::playlist(const std::string& host, const httplib::Request* scenario) const {
     std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + std::to_string(static_cast<int>(m_targetSeconds)) +
                        "\n#EXT-X-MEDIA-SEQUENCE:0\n";
-    for (size_t i = 0; i < m_segments.size(); ++i) {
+    size_t count = m_segments.size();
+    if (scenario && scenario->has_param("items"))
+        count = std::min(count, static_cast<size_t>(std::atoi(scenario->get_param_value("items").c_str())));
+    for (size_t i = 0; i < count; ++i) {
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.6f", m_segments[i].seconds);
-        text += std::string("#EXTINF:") + duration + ",\nhttps://" + host + "/standin/hls/tone" + std::to_string(i) + ".ts\n";
+        text += std::string("#EXTINF:") + duration + ",\n" + segmentUrl(host, i, scenario) + "\n";
     }
     return text + "#EXT-X-ENDLIST\n";
+}
+
+std::string HlsTone::segmentUrl(const std::string& host, size_t index, const httplib::Request* scenario) const {
+    const std::string answers = "s" + std::to_string(index);
+    if (!scenario || !scenario->has_param("scripted") || !scenario->has_param(answers.c_str()))
+        return "https://" + host + "/standin/hls/tone" + std::to_string(index) + ".ts";
+    std::string url = "https://" + host + "/standin/scripted/" + scenario->get_param_value("scripted") + "-" +
+                      std::to_string(index);
+    for (size_t i = 0; i < scenario->get_param_value_count(answers.c_str()); ++i)
+        url += (i == 0 ? "?answer=" : "&answer=") + scenario->get_param_value(answers.c_str(), i);
+    return url;
 }
 
 }  // namespace Standin

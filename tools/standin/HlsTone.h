@@ -4,18 +4,24 @@
 // tone in transport-stream segments of 2 seconds, the last one short; GET /standin/hls/tone<n>.ts
 // are the segments (AAC in ADTS). FFmpeg's encoder and HLS muxer make them when the stand-in
 // starts. A stream that cannot be made is answered 500 with the reason (also printed on standard
-// error at start).
+// error at start). The playlist takes test scenarios in its query: "expire" adds the header
+// "X-Vorlyn-Expire", "items=<n>" keeps the first n segments, and "scripted=<name>" points segment
+// i at the scripted answers "<name>-<i>" with the answers given as "s<i>" values (for a segment
+// without any, its plain answer). The segments and the playlist on www.tarsek.com are also the
+// scripted answers' bodies "hls<i>" and "tone.m3u8"; "hls01" is the first two segments as one.
 // Thread: the stream is made by install, before the server starts; handlers on the worker threads.
 
 #include <string>
 #include <vector>
 
 #include "Endpoint.h"
+#include "ScriptedAnswers.h"
 
 namespace Standin {
 
 class HlsTone : public Endpoint {
 public:
+    explicit HlsTone(ScriptedAnswers& scripted) : m_scripted(scripted) {}
     void install(httplib::Server& server) override;
 
 private:
@@ -24,7 +30,10 @@ private:
         std::string bytes;
     };
 
-    std::string playlist(const std::string& host) const;
+    std::string playlist(const std::string& host, const httplib::Request* scenario) const;
+    std::string segmentUrl(const std::string& host, size_t index, const httplib::Request* scenario) const;
+
+    ScriptedAnswers& m_scripted;
 
     std::vector<Segment> m_segments;
     double m_targetSeconds = 0;

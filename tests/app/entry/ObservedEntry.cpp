@@ -23,6 +23,9 @@
 //                  each time)
 // One answers the page's menu as a user would:
 //   desktop  the user picks "Play" in the first pop-up menu the page shows
+// Every change of the process's customer info is printed as the process holds it afterwards
+// ("customer <id> <marketplace> <device id> premium=<0|1> nuvex=<0|1> maxTracks=<n>"), in the
+// browser also the ones the renderer's page made.
 // Nothing is opened or started on the desktop: each shell call is printed instead ("B:shell
 // <operation> <file> [arguments]"), and a program's start fails, as no program it names exists.
 // The browser prints its main window after each main-frame load end and after each hand-over of a
@@ -39,6 +42,7 @@
 
 #include "Util/src/LogStream.h"
 #include "app/App.h"
+#include "app/CustomerInfo.h"
 #include "app/ProcessEntry.h"
 #include "app/ProcessType.h"
 #include "app/RenderProcess.h"
@@ -218,10 +222,22 @@ void observe(const QString& line) {
         CefPostTask(TID_UI, NewCefRunnableFunction(windowHandled));
 }
 
+void sayCustomer() {
+    const CustomerInfo::State s = CustomerInfo::instance().state();
+    say(QStringLiteral("customer %1 %2 %3 premium=%4 nuvex=%5 maxTracks=%6")
+            .arg(QString::fromStdString(s.customerId), QString::fromStdString(s.marketplaceId),
+                 QString::fromStdString(s.deviceId))
+            .arg(s.premiumAccount ? 1 : 0)
+            .arg(s.nuvexMusicEligible ? 1 : 0)
+            .arg(s.maxTrackCount)
+            .toUtf8());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QObject::connect(&Logging::instance(), &Logging::log, observe);
+    CustomerInfo::instance().connect(sayCustomer);
     // No program this build could start exists (no helper lies beside it), so starts fail as they
     // would.
     static Win32::ScopedShellRecorder shell(false, [](const Win32::ShellAction& action) {

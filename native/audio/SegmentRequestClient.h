@@ -1,0 +1,60 @@
+#pragma once
+// The engine client of one segment request: it counts the body's bytes into its statistics and
+// writes every byte, whatever the status, into its writer (the segment's demultiplexer). At each
+// attempt's end it logs the attempt, reports its metric and says through `completed` or `failed`
+// how it went. A retry goes through the same client: the statistics run on across attempts, and
+// the provider may give it a fresh writer first.
+// Thread: the thread that created the engine requests (the renderer thread).
+
+#include <boost/signals2/signal.hpp>
+
+#include <memory>
+
+#include "Util/src/StreamWriter.h"
+#include "net/HTTPStatus.h"
+#include "net/UrlRequestStats.h"
+#include "platform/cef/cef_urlrequest.h"
+
+namespace Vorlyn {
+
+// The log record of one finished attempt ("segmentRequestComplete"), only for a request that has
+// both its request and a response.
+void logResponseComplete(CefRefPtr<CefURLRequest> request, const UrlRequestStats& stats);
+
+namespace Audio {
+
+// The "pageLoaded" metric of one attempt, platform "hlsSegmentRequest".
+void reportSegmentRequestMetric(CefRefPtr<CefURLRequest> request, int64_t durationMs);
+
+class SegmentRequestClient : public CefURLRequestClient {
+public:
+    typedef boost::signals2::signal<void(const UrlRequestStats&)> CompletedSignal;
+    typedef boost::signals2::signal<void(cef_errorcode_t, HTTPStatus::Code)> FailedSignal;
+
+    SegmentRequestClient(std::shared_ptr<StreamWriter> writer, const UrlRequestStats::Clock& clock);
+
+    void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;
+    void OnUploadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
+    void OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
+    void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) override;
+    bool GetAuthCredentials(bool isProxy, const CefString& host, int port, const CefString& realm,
+                            const CefString& scheme, CefRefPtr<CefAuthCallback> callback) override;
+
+    void connectCompleted(const CompletedSignal::slot_type& slot);
+    // Replaces every slot of `failed` with this one.
+    void connectFailed(const FailedSignal::slot_type& slot);
+    void disconnectAll();
+    // The next attempt's bytes go here.
+    void setWriter(std::shared_ptr<StreamWriter> next) { writer = std::move(next); }
+
+private:
+    std::shared_ptr<StreamWriter> writer;
+    CompletedSignal completed;
+    FailedSignal failed;
+    UrlRequestStats stats;
+
+    IMPLEMENT_REFCOUNTING(SegmentRequestClient);
+};
+
+}  // namespace Audio
+}  // namespace Vorlyn

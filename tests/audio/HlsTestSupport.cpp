@@ -1,0 +1,88 @@
+#include "HlsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "audio/M3UParser.h"
+#include "audio/MPEG2TSFilter.h"
+#include "net/ServiceFixture.h"
+
+namespace HlsTest {
+
+namespace {
+
+class ServiceEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { NetTest::startService(); }
+    void TearDown() override { NetTest::stopService(); }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
+
+}  // namespace
+
+bool onHlsThread(const std::function<void()>& work) { return NetTest::runOn(kThread, work); }
+
+std::string scripted(const std::string& name, const std::vector<std::string>& answers) {
+    std::string url = "https://www.tarsek.com/standin/scripted/" + name;
+    for (size_t i = 0; i < answers.size(); ++i)
+        url += (i == 0 ? "?answer=" : "&answer=") + answers[i];
+    return url;
+}
+
+int hits(const std::string& name) { return NetTest::standinHits(name); }
+
+std::string segmentBytes(int index) { return NetTest::standinGet("/standin/hls/tone" + std::to_string(index) + ".ts"); }
+
+std::vector<uint8_t> referenceAudio(int index) {
+    auto builder = std::make_shared<Vorlyn::Audio::SegmentBufferBuilder>();
+    auto buffer = std::make_shared<Vorlyn::Audio::SegmentBuffer>(index, 0);
+    builder->setSegmentBuffer(buffer);
+    Vorlyn::Audio::MPEG2TSFilter filter(builder);
+    const std::string bytes = segmentBytes(index);
+    unsigned written = 0;
+    filter.write(bytes.data(), static_cast<unsigned>(bytes.size()), &written);
+    std::vector<uint8_t> audio(buffer->size());
+    buffer->read(audio.data(), buffer->size(), 0);
+    return audio;
+}
+
+Vorlyn::MediaPlaylist tonePlaylist() {
+    Vorlyn::M3UParser parser;
+    const std::string text = NetTest::standinGet("/standin/scripted/playlist-text?answer=200~tone.m3u8");
+    EXPECT_TRUE(parser.parse(text) && parser.finish()) << text;
+    return parser.playlist();
+}
+
+void Inbox::add(const std::string& item) {
+    std::lock_guard<std::mutex> hold(mMutex);
+    mItems.push_back(item);
+    mChanged.notify_all();
+}
+
+std::vector<std::string> Inbox::items() const {
+    std::lock_guard<std::mutex> hold(mMutex);
+    return mItems;
+}
+
+size_t Inbox::count(const std::string& item) const {
+    std::lock_guard<std::mutex> hold(mMutex);
+    return static_cast<size_t>(std::count(mItems.begin(), mItems.end(), item));
+}
+
+bool Inbox::waitUntil(const std::function<bool(const std::vector<std::string>&)>& done, int deadlineMs) const {
+    std::unique_lock<std::mutex> hold(mMutex);
+    return mChanged.wait_for(hold, std::chrono::milliseconds(deadlineMs), [&] { return done(mItems); });
+}
+
+bool Inbox::waitForCount(const std::string& item, size_t count, int deadlineMs) const {
+    return waitUntil(
+        [&](const std::vector<std::string>& items) {
+            return static_cast<size_t>(std::count(items.begin(), items.end(), item)) >= count;
+        },
+        deadlineMs);
+}
+
+}  // namespace HlsTest

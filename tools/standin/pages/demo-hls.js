@@ -1,0 +1,36 @@
+// The HLS step of the demo: the player loads the stand-in's 5-second HLS tone as a "tavik:"
+// source, plays it, seeks into its second segment once it plays and prints each playback event
+// until the tone has ended.
+demo.step('hls', function (done) {
+    'use strict';
+    var player = typeof Native === 'object' ? Native.Player : undefined;
+    if (!player) {
+        console.error('demo: Error, the page has no Player');
+        done();
+        return;
+    }
+    var sought = false;
+    var listener = function (name, event) {
+        if (name === 'loadeddata') {
+            console.log('demo: the player loaded the HLS tone from ' + event.origin + ', ' +
+                        Math.round(player.duration) + ' s long');
+            player.play();
+        } else if (name === 'playing' && !sought) {
+            sought = true;
+            console.log('demo: the player says playing; seeking to 2.5 s');
+            player.currentTime = 2.5;
+        } else if (name === 'ended') {
+            player.emitEvent.disconnect(listener);
+            console.log('demo: the player played the HLS tone to its end');
+            done();
+        } else if (name === 'error' || name === 'loadfailed') {
+            player.emitEvent.disconnect(listener);
+            console.error('demo: Error, the player reported ' + name + ' ' + JSON.stringify(event));
+            done();
+        } else {
+            console.log('demo: the player says ' + name);
+        }
+    };
+    player.emitEvent.connect(listener);
+    player.load('tavik://' + location.host + '/standin/hls/tone.m3u8', 'demo-hls-tone');
+});
