@@ -3,15 +3,13 @@
 // body through the program's URLRequest (id, statistics, collected body, retry policy) beside a
 // bare CefURLRequest whose client only counts bytes. Prints the throughput ratio (engine / curl)
 // and the time ratio (URLRequest / bare request).
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <benchmark/benchmark.h>
-#include <httplib.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "LoopbackBodyServer.h"
 #include "RatioReporter.h"
 #include "net/NoRetryPolicy.h"
 #include "net/URLRequest.h"
@@ -111,30 +109,11 @@ BENCHMARK(BM_CurlCommand)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillis
 int main(int argc, char** argv) {
     CefMainArgs childArgs(argc, argv);
     if (CefExecuteProcess(childArgs, nullptr, nullptr) >= 0) return 0;
-    char tmpl[] = "/tmp/tarsek-netbench-XXXXXX";
-    g_certs = mkdtemp(tmpl);
-    if (system(("sh " TARSEK_CERT_SCRIPT " " + g_certs).c_str()) != 0) return 1;
-
-    httplib::SSLServer server((g_certs + "/server.pem").c_str(), (g_certs + "/server.key").c_str());
-    server.set_keep_alive_max_count(1000);
-    server.Get(R"(/big/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content_provider(std::stoul(req.matches[1]), "application/octet-stream",
-                                 [](size_t, size_t length, httplib::DataSink& sink) {
-                                     static const std::string block(256 * 1024, 'x');
-                                     return sink.write(block.data(), std::min(length, block.size()));
-                                 });
-    });
-    g_port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-
-    std::vector<std::string> words = {argv[0], "--host-resolver-rules=MAP www.tarsek.com 127.0.0.1:" + std::to_string(g_port),
-                                      "--extra-ca-file=" + g_certs + "/ca.pem"};
-    std::vector<char*> av;
-    for (auto& w : words) av.push_back(&w[0]);
-    CefSettings settings;
-    settings.no_sandbox = true;
-    CefMainArgs args(static_cast<int>(av.size()), av.data());
-    if (!CefInitialize(args, settings, nullptr, nullptr)) return 1;
+    LoopbackBodyServer server;
+    if (!server.start(TARSEK_CERT_SCRIPT, "/tmp/tarsek-netbench-XXXXXX")) return 1;
+    g_certs = server.folder();
+    g_port = server.port();
+    if (!server.initializeEngine(argv[0])) return 1;
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
@@ -152,7 +131,5 @@ int main(int argc, char** argv) {
 
     CefShutdown();
     server.stop();
-    serving.join();
-    if (system(("rm -rf " + g_certs).c_str()) != 0) {}
     return 0;
 }

@@ -52,7 +52,8 @@ port=$(sed -n 's/^port //p' "$profile/standin.out")
 echo "== the stand-in service listens on 127.0.0.1:$port"
 
 echo "== starting tarsek-music against it (profile $profile)"
-"$program" --host-resolver-rules="MAP * 127.0.0.1:$port" --extra-ca-file="$certs/ca.pem" &
+# In the profile: the page's downloads land in the working folder.
+(cd "$profile" && exec "$program" --host-resolver-rules="MAP * 127.0.0.1:$port" --extra-ca-file="$certs/ca.pem") &
 client=$!
 wait_for "demo finished" "$logs/TarsekMusic-browser.log" 60 || true
 

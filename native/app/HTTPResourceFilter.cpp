@@ -4,6 +4,7 @@
 
 #include "Util/src/Globalization.h"
 #include "Util/src/LogStream.h"
+#include "Util/src/WildcardPattern.h"
 #include "app/ProcessMessageUtil.h"
 #include "net/RequestSigning.h"
 
@@ -29,46 +30,6 @@ QString withoutTopLevelDomain(const std::wstring& host) {
     QString name = QString::fromStdWString(host).section(QLatin1Char(':'), 0, 0);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? name : name.left(dot);
-}
-
-// The regular expression of a wildcard pattern, by hand: the toolkit's own conversion stops "*" at
-// "/", and the service's patterns span paths.
-QString wildcardExpression(const QString& pattern) {
-    QString expression;
-    for (int i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern[i];
-        if (c == QLatin1Char('*')) {
-            expression += QLatin1String(".*");
-        } else if (c == QLatin1Char('?')) {
-            expression += QLatin1Char('.');
-        } else if (c == QLatin1Char('[')) {
-            int j = i + 1;
-            const bool negated = j < pattern.size() && pattern[j] == QLatin1Char('!');
-            if (negated)
-                ++j;
-            const int first = j;
-            if (j < pattern.size() && pattern[j] == QLatin1Char(']'))
-                ++j;  // a leading "]" belongs to the set
-            while (j < pattern.size() && pattern[j] != QLatin1Char(']'))
-                ++j;
-            if (j == pattern.size()) {  // no closing bracket: a plain "["
-                expression += QLatin1String("\\[");
-                continue;
-            }
-            QString set;
-            for (const QChar member : pattern.mid(first, j - first))
-                set += (member == QLatin1Char('\\') || member == QLatin1Char('[') || member == QLatin1Char(']') ||
-                        member == QLatin1Char('^'))
-                           ? QString(QLatin1Char('\\')) + member
-                           : QString(member);
-            expression += QLatin1Char('[') + QString(negated ? QStringLiteral("^") : QString()) + set +
-                          QLatin1Char(']');
-            i = j;
-        } else {
-            expression += QRegularExpression::escape(QString(c));
-        }
-    }
-    return expression;
 }
 
 QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternOptions options) {

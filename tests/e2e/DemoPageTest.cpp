@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <csignal>
 #include <memory>
 
+#include "Util/src/FileSystemUtility.h"
 #include "app/ProgramFixture.h"
 
 using namespace Vorlyn;
@@ -43,6 +45,11 @@ qint64 rendererOf(qint64 browserPid) {
     return 0;
 }
 
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
 // The texts of the dumps in `folder`.
 QStringList dumpsIn(const QString& folder) {
     QStringList texts;
@@ -63,12 +70,17 @@ protected:
         const int at = m_standin->findLine({"port "});
         return at < 0 ? 0 : m_standin->lines()[at].mid(5).toInt();
     }
-    // The observed program pointed at the stand-in.
+    // The observed program pointed at the stand-in, working in a folder of the test's own (where
+    // the page's downloads land).
     std::unique_ptr<Program> startClient(int port, const QStringList& extra = {}) {
-        return std::make_unique<Program>(
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(m_work.path());
+        auto client = std::make_unique<Program>(
             kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
                                    QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")} +
                            extra);
+        QDir::setCurrent(before);
+        return client;
     }
     static int endWithKillAll(Program& client) {
         Program killer(kProgram, {"--killAll"});
@@ -90,6 +102,7 @@ protected:
 
     Fixture::Profile profile;
     std::unique_ptr<Program> m_standin;
+    QTemporaryDir m_work;
 };
 
 TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
@@ -356,6 +369,42 @@ TEST_F(DemoPageTest, ThePageScansARemoteLibraryListingInAcknowledgedBatches) {
         EXPECT_GE(client->findLine({"R:log ", "RemoteLibraryScanBatchProcessed", batch}), 0) << batch << "\n" << client->text();
     EXPECT_TRUE(m_standin->waitForLine({"request GET /standin/scripted/demo-listing"}));
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// The network step: the stand-in's throw-away device credentials go to the browser through
+// DeviceAuth, the page's token exchange leaves signed with the token-exchange body and is accepted,
+// a download arrives with progress and its hash, a slow one is aborted.
+TEST_F(DemoPageTest, ThePageExchangesItsTokenSignedAndDownloadsAFile) {
+    const int port = startStandin();
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo-network : JsConsole : ", "demo: slow download ended"}, 60000))
+        << client->text() << "\n" << m_standin->text();
+
+    QFile expected(m_work.filePath("expected.bin"));
+    ASSERT_TRUE(expected.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 262144; ++i)
+        expected.putChar(char(i % 251));
+    expected.close();
+    const QString lines[] = {
+        "demo: NetworkLib holds HTTP DeviceAuth",
+        "demo: DeviceAuth says it holds credentials: false",
+        "demo: token exchange answered 200, signed and accepted {",
+        "demo: download started with handle 1001",
+        "demo: download progress ",
+        "demo: download Success md5 " + FileSystemUtility::GetFileHash(expected.fileName()) + " saved as small.bin",
+        "demo: slow download under way, aborting: true",
+        "demo: slow download ended as a failure: File UserCancelled",
+    };
+    int at = 0;
+    for (const QString& line : lines) {
+        const int found = client->findLine({"B:log ", " : I demo-network : JsConsole : ", line}, at);
+        EXPECT_GE(found, at) << line.toStdString() << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    EXPECT_EQ(m_standin->countLines({"request POST /auth/token 200"}), 1) << m_standin->text();
+    EXPECT_EQ(contents(m_work.filePath("demo-downloads/small.bin")), contents(expected.fileName()));
 }
 
 // The page's player, on the null output: the stand-in's tone by URL (its host mapped and its

@@ -2,6 +2,7 @@
 
 #include "Compartments.h"
 #include "CookieEcho.h"
+#include "Downloads.h"
 #include "FenxManifests.h"
 #include "HlsTone.h"
 #include "RequestEcho.h"
@@ -29,6 +30,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<Compartments>());
     endpoints.push_back(std::make_unique<FenxManifests>());
     endpoints.push_back(std::make_unique<CookieEcho>());
+    endpoints.push_back(std::make_unique<Downloads>(options.certs));
     return endpoints;
 }
 
