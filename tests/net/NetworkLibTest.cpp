@@ -244,8 +244,9 @@ TEST_F(NetworkLibTest, ProgressReachesThePageAtMostEvery250Ms) {
         EXPECT_EQ(fast.outcome().value("STATUS"), "Success");
         const std::vector<Logging::OpEvent> firstData = log.events("msecToRecieveDownloadData");
         ASSERT_EQ(firstData.size(), 1u);
-        if (firstData[0].metadata().value("msec").toLongLong() < 250)
+        if (firstData[0].metadata().value("msec").toLongLong() < 250) {
             EXPECT_TRUE(fast.progress().empty());
+        }
     }
 
     PageClient slow;
