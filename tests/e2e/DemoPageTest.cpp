@@ -483,10 +483,10 @@ TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEn
     EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
     EXPECT_GE(client->findLine({"R:log ", "seekOverrideSet"}), 0) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
-    // One metric per playlist fetch and per segment attempt reaches the browser's reporter.
-    EXPECT_EQ(client->countLines({"B:log ", "reportClientAction", "getBitrateManifest"}), 1) << client->text();
-    EXPECT_EQ(client->countLines({"B:log ", "reportClientAction", "hlsSegmentRequest", "Success_200"}), 3)
-        << client->text();
+    // One playlist fetch and one attempt per segment, each answered; their metrics go to the
+    // browser's reporter, which sends nothing here since nobody is signed in yet.
+    EXPECT_EQ(client->countLines({"R:log ", "mediaPlaylistRequestSuccess"}), 1) << client->text();
+    EXPECT_EQ(client->countLines({"R:log ", "segmentRequestComplete"}), 3) << client->text();
     for (const char* path : {"hls/tone.m3u8 200", "hls/tone0.ts 200", "hls/tone1.ts 200", "hls/tone2.ts 200"})
         EXPECT_EQ(m_standin->countLines({QStringLiteral("request GET /standin/") + path}), 1) << path << "\n" << m_standin->text();
 }
