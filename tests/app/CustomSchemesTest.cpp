@@ -61,7 +61,7 @@ TEST(CustomSchemes, EachRequestGetsANewHandlerOfItsScheme) {
     const struct {
         const char* scheme;
         int status;
-    } cases[] = {{"fenx", 501}, {"lyrics", 501}, {"credentials", 200}};
+    } cases[] = {{"fenx", 400}, {"lyrics", 501}, {"credentials", 200}};  // fenx: the request names no operation
     for (const auto& c : cases) {
         CefRefPtr<CefResourceHandler> first = factory->Create(nullptr, nullptr, c.scheme, CefRequest::Create());
         CefRefPtr<CefResourceHandler> second = factory->Create(nullptr, nullptr, c.scheme, CefRequest::Create());

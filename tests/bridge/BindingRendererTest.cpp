@@ -224,7 +224,8 @@ TEST(MediaLibModule, ThePageReadsADiscsTableAsNumbersAndReceivesTheResultsOfItsE
 
     const AppRun run = runScenario({"medialib"});
     const std::string source = (home.path() + "/Intro.mp3").toStdString();
-    EXPECT_TRUE(run.has("R:page members CDTOC,Fingerprinter,MediaScanHandler,WMP,defaultMusicPath,getExternalMusicSources,iTunes"))
+    EXPECT_TRUE(run.has("R:page members CDTOC,Fingerprinter,MediaScanHandler,RemoteLibraryScanHandler,WMP,"
+                        "defaultMusicPath,getExternalMusicSources,iTunes"))
         << run.text();
     EXPECT_TRUE(run.has("R:page drives [\"D\"]")) << run.text();
     // Track 1 at 00:02:00 and track 2 at 04:31:17, in frames.

@@ -488,11 +488,10 @@ TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEn
     EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
     EXPECT_GE(client->findLine({"R:log ", "seekOverrideSet"}), 0) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
-    // One metric per playlist fetch and per segment attempt reaches the browser's reporter; each
-    // playback fetches every segment, the "fenx:" one its playlist from the manifest service.
-    EXPECT_EQ(client->countLines({"B:log ", "reportClientAction", "getBitrateManifest"}), 2) << client->text();
-    EXPECT_EQ(client->countLines({"B:log ", "reportClientAction", "hlsSegmentRequest", "Success_200"}), 6)
-        << client->text();
+    // Each playback fetches its playlist once (the "fenx:" one from the manifest service) and every
+    // segment once, each answered; their metrics go to the browser's reporter.
+    EXPECT_EQ(client->countLines({"R:log ", "mediaPlaylistRequestSuccess"}), 2) << client->text();
+    EXPECT_EQ(client->countLines({"R:log ", "segmentRequestComplete"}), 6) << client->text();
     const struct {
         const char* request;
         int count;

@@ -92,14 +92,9 @@ TEST_F(PageAdmissionTest, TheFirstEndOfTheRendererShowsTheCrashPageAndTheSecondE
                                         "url = https-//www.tarsek.com/gp/tonvik/cloud/mp3/webapp",
                                         "status = TS_PROCESS_WAS_KILLED"});
     ASSERT_GE(first, 0) << client->text();
-    // One crash metric, before the crash page.
-    const int metric = client->findLine({"B:log ", " : I WendaxMetricReporter : reportClientAction : ",
-                                         "actionName = opsClientCrashException",
-                                         "\"errorMessage\"-\"TS_PROCESS_WAS_KILLED\""});
+    // The crash metric goes to the reporter, which sends nothing here: nobody is signed in.
     const int page = client->findLine({"B:log ", "OnLoadEnd URL: data:"});
-    EXPECT_GT(metric, first) << client->text();
-    EXPECT_GT(page, metric) << client->text();
-    EXPECT_EQ(client->countLines({"B:log ", "actionName = opsClientCrashException"}), 1) << client->text();
+    EXPECT_GT(page, first) << client->text();
 
     const int second = client->findLine({"B:log ", " : E RequestHandler : rendererTerminated : ", "url = data-"}, page);
     ASSERT_GT(second, page) << client->text();
