@@ -462,6 +462,8 @@ TEST_F(DemoPageTest, ThePagePlaysAToneByUrlAndFindsItInTheCacheAfterARestart) {
 // The page's player and the stand-in's HLS tone as a "tavik:" source, on the null output: the
 // playlist and its three segments fetched once each, the stream ready from the HLS client, a seek
 // into the second segment while it plays, and the end.
+// The tone plays twice: first as a "tavik:" source, then with its playlist asked of the manifest
+// service through the browser's "fenx" scheme.
 TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEnd) {
     qputenv("TARSEK_AUDIO_OUTPUT", "null");
     const int port = startStandin();
@@ -473,6 +475,9 @@ TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEn
         "demo: the player loaded the HLS tone from HLS, 5 s long",
         "demo: the player says playing; seeking to 2.5 s",
         "demo: the player played the HLS tone to its end",
+        "demo: the player loaded the fenx: HLS tone from HLS, 5 s long",
+        "demo: the player says playing; seeking to 2.5 s",
+        "demo: the player played the fenx: HLS tone to its end",
     };
     int at = 0;
     for (const char* line : lines) {
@@ -483,12 +488,23 @@ TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEn
     EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
     EXPECT_GE(client->findLine({"R:log ", "seekOverrideSet"}), 0) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
-    // One playlist fetch and one attempt per segment, each answered; their metrics go to the
-    // browser's reporter, which sends nothing here since nobody is signed in yet.
-    EXPECT_EQ(client->countLines({"R:log ", "mediaPlaylistRequestSuccess"}), 1) << client->text();
-    EXPECT_EQ(client->countLines({"R:log ", "segmentRequestComplete"}), 3) << client->text();
-    for (const char* path : {"hls/tone.m3u8 200", "hls/tone0.ts 200", "hls/tone1.ts 200", "hls/tone2.ts 200"})
-        EXPECT_EQ(m_standin->countLines({QStringLiteral("request GET /standin/") + path}), 1) << path << "\n" << m_standin->text();
+    // Each playback fetches its playlist once (the "fenx:" one from the manifest service) and every
+    // segment once, each answered; their metrics go to the browser's reporter.
+    EXPECT_EQ(client->countLines({"R:log ", "mediaPlaylistRequestSuccess"}), 2) << client->text();
+    EXPECT_EQ(client->countLines({"R:log ", "segmentRequestComplete"}), 6) << client->text();
+    const struct {
+        const char* request;
+        int count;
+    } requests[] = {
+        {"GET /standin/hls/tone.m3u8 200", 1},
+        // The address the page set ends in "/", and the handler keeps that empty piece.
+        {"POST /fenx//getHLSManifest 200", 1},
+        {"GET /standin/hls/tone0.ts 200", 2},
+        {"GET /standin/hls/tone1.ts 200", 2},
+        {"GET /standin/hls/tone2.ts 200", 2},
+    };
+    for (const auto& r : requests)
+        EXPECT_EQ(m_standin->countLines({QStringLiteral("request ") + r.request}), r.count) << r.request << "\n" << m_standin->text();
 }
 
 TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {

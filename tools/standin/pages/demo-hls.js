@@ -1,7 +1,7 @@
 // The HLS step of the demo: the player loads the stand-in's 5-second HLS tone as a "tavik:"
 // source, plays it, seeks into its second segment once it plays and prints each playback event
-// until the tone has ended.
-demo.step('hls', function (done) {
+// until the tone has ended. demo-fenx.js plays the same tone again through the "fenx" scheme.
+var demoPlayHlsTone = function (what, source, trackId, done) {
     'use strict';
     var player = typeof Native === 'object' ? Native.Player : undefined;
     if (!player) {
@@ -12,7 +12,7 @@ demo.step('hls', function (done) {
     var sought = false;
     var listener = function (name, event) {
         if (name === 'loadeddata') {
-            console.log('demo: the player loaded the HLS tone from ' + event.origin + ', ' +
+            console.log('demo: the player loaded the ' + what + ' from ' + event.origin + ', ' +
                         Math.round(player.duration) + ' s long');
             player.play();
         } else if (name === 'playing' && !sought) {
@@ -21,7 +21,7 @@ demo.step('hls', function (done) {
             player.currentTime = 2.5;
         } else if (name === 'ended') {
             player.emitEvent.disconnect(listener);
-            console.log('demo: the player played the HLS tone to its end');
+            console.log('demo: the player played the ' + what + ' to its end');
             done();
         } else if (name === 'error' || name === 'loadfailed') {
             player.emitEvent.disconnect(listener);
@@ -32,5 +32,10 @@ demo.step('hls', function (done) {
         }
     };
     player.emitEvent.connect(listener);
-    player.load('tavik://' + location.host + '/standin/hls/tone.m3u8', 'demo-hls-tone');
+    player.load(source, trackId);
+};
+
+demo.step('hls', function (done) {
+    'use strict';
+    demoPlayHlsTone('HLS tone', 'tavik://' + location.host + '/standin/hls/tone.m3u8', 'demo-hls-tone', done);
 });
