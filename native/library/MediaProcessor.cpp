@@ -187,10 +187,6 @@ bool MediaProcessor::isSupportedFile(const QString& path, QString& extension) co
 }
 
 void MediaProcessor::finish(bool& outstanding) {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_finished = true;
-    }
     const QVariantMap report{{QStringLiteral("objectType"), QStringLiteral("report")},
                              {QStringLiteral("duplicateCount"), qint64(m_duplicateCount)},
                              {QStringLiteral("uniqueSongCount"), qint64(m_uniqueTrackCount)},
@@ -201,6 +197,10 @@ void MediaProcessor::finish(bool& outstanding) {
     addToBatch(report, true);
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        // Only once the last batch is registered: an acknowledgement that empties the queue before
+        // then must not end the scan, or the last batch's acknowledgement would find it ended and
+        // its tracks would never be recorded. The caller finishes the scan when nothing is left.
+        m_finished = true;
         VORLYN_LOG(Logging::Info, "MediaProcessor")
             .setEventName(QStringLiteral("totalNumberOfMediaScanBatches"))
             .addMetadata(QStringLiteral("count"), m_nextBatchId);

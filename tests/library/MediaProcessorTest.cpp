@@ -8,10 +8,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "LibraryTestSupport.h"
 #include "Util/TempHomeAndLogLines.h"
+#include "Util/src/Logging.h"
 #include "Util/src/Storage.h"
 #include "library/MediaProcessor.h"
 #include "library/MediaScanTimestampDatabase.h"
@@ -136,6 +138,31 @@ TEST_F(MediaProcessorTest, HoldsTheFifthBatchBackAndCompletesOnTheLastAcknowledg
     EXPECT_TRUE(outstanding);
     for (uint id : {5u, 6u, 99u}) EXPECT_FALSE(processor.finishLocalMediaScanBatch(id)) << id;
     EXPECT_TRUE(processor.finishLocalMediaScanBatch(4));
+}
+
+// The page may acknowledge the last batch out while the report is being made: that must not count
+// as the end of the scan, or the report's batch would be acknowledged after the end and its tracks
+// never recorded, so that the next scan sent them again.
+TEST_F(MediaProcessorTest, AnAcknowledgementWhileTheReportIsMadeLeavesTheEndToTheReportsBatch) {
+    LibraryTest::RecordCatcher levels;  // the processor's info records are logged
+    MediaProcessor processor({{"batchSizes", QVariantList{2}}}, nullptr, &aborts);
+    Sent sent(processor);
+    for (int i = 0; i < 3; ++i) processor.processMediaObject(track(i));
+    ASSERT_EQ(sent.sizes(), QList<int>{2});
+    std::optional<bool> endedEarly;
+    const QMetaObject::Connection reportBegun = QObject::connect(
+        &Logging::instance(), &Logging::eventLogged, [&](const Logging::OpEvent& event) {
+            if (event.comment().startsWith("Finished processing") && !endedEarly)
+                endedEarly = processor.finishLocalMediaScanBatch(0);
+        });
+    bool outstanding = false;
+    processor.finish(outstanding);
+    QObject::disconnect(reportBegun);
+    ASSERT_TRUE(endedEarly.has_value());
+    EXPECT_FALSE(*endedEarly) << "the report's batch is still to come";
+    EXPECT_TRUE(outstanding);
+    EXPECT_EQ(sent.sizes(), (QList<int>{2, 2}));
+    EXPECT_TRUE(processor.finishLocalMediaScanBatch(1)) << "its acknowledgement ends the scan";
 }
 
 TEST_F(MediaProcessorTest, AnAbortEndsTheWaitOfAScanThePageStoppedAcknowledging) {
