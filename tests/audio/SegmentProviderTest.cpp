@@ -169,6 +169,8 @@ TEST(SegmentProvider, AnAttemptIsLoggedWithItsDeliveryIdAndTheSuccessWithItsAudi
     const std::string url = HlsTest::scripted("logged", {"503", "200~hls1"});
     ASSERT_TRUE(HlsTest::onHlsThread([&] { request(provider, url, 1, outcome); }));
     ASSERT_TRUE(outcome->inbox.waitForCount("success", 1));
+    // The provider logs its success after the caller has heard, in the same task on its thread.
+    ASSERT_TRUE(HlsTest::onHlsThread([] {}));
     const auto attempts = records.events(QStringLiteral("segmentRequestComplete"));
     ASSERT_EQ(attempts.size(), 2u);
     EXPECT_EQ(attempts[0].metadata().value("deliveryResponseId").toString(), QString());

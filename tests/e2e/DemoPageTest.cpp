@@ -206,9 +206,10 @@ protected:
     void TearDown() override { qputenv("ASAN_OPTIONS", m_asanOptions); }
 
     QString dumps() const { return profile.appFolder() + "/Crash Dumps"; }
-    // Waits for the first dump; its text.
+    // Waits for the first dump to be written whole (the crashed process is still writing it when
+    // the file appears); its text, as far as it came.
     QString firstDump() const {
-        Fixture::pollUntil([this] { return !dumpsIn(dumps()).isEmpty(); });
+        Fixture::pollUntil([this] { return dumpsIn(dumps()).value(0).endsWith("end of dump\n"); });
         return dumpsIn(dumps()).value(0);
     }
 
