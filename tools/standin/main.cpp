@@ -34,6 +34,9 @@ int main(int argc, char* argv[]) {
     httplib::SSLServer server(certificate.certificate(), certificate.key());
     if (!server.is_valid())
         return fail("the TLS server cannot start");
+    // Headers and body leave in separate writes; held back by Nagle's algorithm, the body would
+    // wait for the client's delayed acknowledgement (some 40 ms on loopback) on every answer.
+    server.set_tcp_nodelay(true);
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         std::printf("request %s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
         std::fflush(stdout);
