@@ -2,7 +2,6 @@
 // and the latency of a task posted to an engine thread. This executable is also its own renderer.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <mutex>
 
 #include "EngineBench.h"
@@ -10,36 +9,10 @@
 
 namespace {
 
-struct Signal {
-    std::mutex mutex;
-    std::condition_variable cv;
-    long count = 0;
-    void notify() {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++count;
-        cv.notify_all();
-    }
-    void waitFor(long n) {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return count >= n; });
-    }
-};
+Signal g_replies, g_tasks;
 
-Signal g_ready, g_replies, g_tasks;
-CefRefPtr<CefBrowser> g_browser;
-
-class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+class Client : public BenchBrowserClient {
 public:
-    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
-    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, int) override {
-        g_browser = browser;
-        g_ready.notify();
-    }
-    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
-        g_browser = nullptr;
-        CefQuitMessageLoop();
-    }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage>) override {
         g_replies.notify();
         return true;
@@ -77,7 +50,7 @@ void BM_ProcessMessageRoundTrip(benchmark::State& state) {
         expected = g_replies.count;
     }
     for (auto _ : state) {
-        g_browser->SendProcessMessage(PID_RENDERER, m);
+        BenchBrowserClient::browser->SendProcessMessage(PID_RENDERER, m);
         g_replies.waitFor(++expected);
     }
     state.counters["round_trips_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -93,7 +66,7 @@ void BM_ProcessMessagePipelined(benchmark::State& state) {
         expected = g_replies.count;
     }
     for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) g_browser->SendProcessMessage(PID_RENDERER, m);
+        for (int i = 0; i < batch; ++i) BenchBrowserClient::browser->SendProcessMessage(PID_RENDERER, m);
         expected += batch;
         g_replies.waitFor(expected);
     }
@@ -126,8 +99,8 @@ int main(int argc, char** argv) {
     return runEngineBench(
         argc, argv, new App, [&argc, argv] { benchmark::Initialize(&argc, argv); },
         [] {
-            g_ready.waitFor(1);
+            BenchBrowserClient::loaded.waitFor(1);
             benchmark::RunSpecifiedBenchmarks();
-            g_browser->GetHost()->CloseBrowser(true);
+            BenchBrowserClient::browser->GetHost()->CloseBrowser(true);
         });
 }

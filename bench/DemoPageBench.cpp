@@ -11,8 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
-
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -77,30 +75,6 @@ private:
 
 // --- the driver ---
 
-// Reads the child's output until a line holding `text` (true), its end, or the time limit.
-bool readUntil(Child& child, const std::string& text, std::string* line = nullptr) {
-    std::string buffer;
-    const auto deadline = Clock::now() + kTimeLimit;
-    while (Clock::now() < deadline) {
-        pollfd readable{child.output, POLLIN, 0};
-        if (poll(&readable, 1, 100) <= 0)
-            continue;
-        char bytes[4096];
-        const ssize_t n = read(child.output, bytes, sizeof(bytes));
-        if (n <= 0)
-            return false;
-        buffer.append(bytes, size_t(n));
-        for (size_t end; (end = buffer.find('\n')) != std::string::npos; buffer.erase(0, end + 1)) {
-            if (buffer.compare(0, text.size(), text) == 0) {
-                if (line)
-                    *line = buffer.substr(0, end);
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // One start of the program until its page has loaded; the seconds it took, or -1. It is ended
 // afterwards, outside the measured time.
 double startProgram() {
@@ -141,7 +115,7 @@ void BM_EngineAppUntilPageLoaded(benchmark::State& state) {
         const auto start = Clock::now();
         Child app = spawnChild(g_self, arguments, true);
         std::string line;
-        const bool loaded = readUntil(app, "loadend ", &line);
+        const bool loaded = readUntil(app, "loadend ", kTimeLimit, &line);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         close(app.output);
         if (!loaded || line != "loadend 200" || waitForExit(app.pid) != 0) {
@@ -176,20 +150,11 @@ int main(int argc, char** argv) {
     unsetenv("VORLYN_START");
     g_browserLog = browserLogIn(home);
 
-    Child standin = spawnChild(kStandin, {}, true);
-    std::string portLine;
-    if (!readUntil(standin, "port ", &portLine)) {
+    const Child standin = startStandin(kStandin, TARSEK_TEST_CERTS, kTimeLimit, g_engineSwitches);
+    if (standin.pid < 0) {
         std::fprintf(stderr, "the stand-in did not start\n");
         return 1;
     }
-    // Its request lines go on while the benchmarks run; a full pipe would stall it.
-    std::thread([fd = standin.output] {
-        char bytes[4096];
-        while (read(fd, bytes, sizeof(bytes)) > 0) {
-        }
-    }).detach();
-    g_engineSwitches = {"--host-resolver-rules=MAP * 127.0.0.1:" + portLine.substr(5),
-                        "--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem"};
     // The first start chooses locale and domain and makes the profile's store: not measured.
     if (startProgram() < 0) {
         std::fprintf(stderr, "the program did not load the demo page\n");

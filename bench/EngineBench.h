@@ -1,17 +1,56 @@
 #pragma once
-// What the engine's benches share: an application that is its own browser and renderer and opens
-// one browser, and the run of whichever engine process the command line names. main calls
-// runEngineBench on the main thread; the application's handlers run on the engine's UI thread
-// (browser) or render thread (renderer), as the engine calls them. runEngineBench returns a child
-// process's exit code, 1 when the engine does not start, otherwise 0.
+// What the engine's benches share: a count that one thread raises and another waits for, an
+// application that is its own browser and renderer and opens one browser, and the run of
+// whichever engine process the command line names. main calls runEngineBench on the main thread;
+// the application's handlers run on the engine's UI thread (browser) or render thread (renderer),
+// as the engine calls them. runEngineBench returns a child process's exit code, 1 when the engine
+// does not start, otherwise 0.
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_client.h"
+
+// A count of events that one thread raises and another waits for.
+struct Signal {
+    std::mutex mutex;
+    std::condition_variable cv;
+    long count = 0;
+    void notify() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+        cv.notify_all();
+    }
+    void waitFor(long n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return count >= n; });
+    }
+};
+
+// The client of a browser that the benchmark thread drives: the browser is kept in `browser` once
+// its page has loaded (raising `loaded`) and dropped when it closes, which ends the UI loop. A bench
+// derives from it (and adds IMPLEMENT_REFCOUNTING) for the messages its renderer sends back.
+class BenchBrowserClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+public:
+    static inline CefRefPtr<CefBrowser> browser;
+    static inline Signal loaded;
+
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    void OnLoadEnd(CefRefPtr<CefBrowser> loadedBrowser, CefRefPtr<CefFrame>, int) override {
+        browser = loadedBrowser;
+        loaded.notify();
+    }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        browser = nullptr;
+        CefQuitMessageLoop();
+    }
+};
 
 // A bench derives from it (and adds IMPLEMENT_REFCOUNTING) for the handlers its measures need; the
 // browser process opens one browser on `url` with a new `Client`.

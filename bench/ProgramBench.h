@@ -1,17 +1,22 @@
 #pragma once
 // What the benches that run the program share: a throw-away profile in the environment (children
-// inherit it), starting a program with or without its standard output, waiting for its end, and
-// looking for a record in a log file. All on the bench's main thread.
+// inherit it), starting a program with or without its standard output, reading that output for a
+// line, waiting for its end, looking for a record in a log file, and starting the stand-in service.
+// All on the bench's main thread.
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -75,4 +80,52 @@ inline bool fileContains(const std::string& path, const std::string& text) {
     std::stringstream content;
     content << in.rdbuf();
     return content.str().find(text) != std::string::npos;
+}
+
+// Reads the child's output until a line beginning with `text` (true, with the line in `line`), its
+// end, or the time limit.
+inline bool readUntil(Child& child, const std::string& text, std::chrono::seconds limit, std::string* line = nullptr) {
+    std::string buffer;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{child.output, POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        char bytes[4096];
+        const ssize_t n = read(child.output, bytes, sizeof(bytes));
+        if (n <= 0)
+            return false;
+        buffer.append(bytes, size_t(n));
+        for (size_t end; (end = buffer.find('\n')) != std::string::npos; buffer.erase(0, end + 1)) {
+            if (buffer.compare(0, text.size(), text) == 0) {
+                if (line)
+                    *line = buffer.substr(0, end);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Starts the stand-in service `program` and waits (at most `limit`) for the port it listens on; its
+// later output is read away on a thread of its own, since a full pipe would stall it. `switches`
+// gets the engine switches that map every service host to it and trust the test authority of
+// `certs`. A child with pid -1 when it did not start.
+inline Child startStandin(const std::string& program, const std::string& certs, std::chrono::seconds limit,
+                          std::vector<std::string>& switches) {
+    Child standin = spawnChild(program, {}, true);
+    std::string portLine;
+    if (!readUntil(standin, "port ", limit, &portLine)) {
+        if (standin.pid > 0)
+            kill(standin.pid, SIGTERM);
+        waitForExit(standin.pid);
+        return Child{};
+    }
+    std::thread([fd = standin.output] {
+        char bytes[4096];
+        while (read(fd, bytes, sizeof(bytes)) > 0) {
+        }
+    }).detach();
+    switches = {"--host-resolver-rules=MAP * 127.0.0.1:" + portLine.substr(5), "--extra-ca-file=" + certs + "/ca.pem"};
+    return standin;
 }

@@ -95,20 +95,28 @@ std::string FenxSchemeResourceHandler::manifestServiceUrl() {
 }
 
 void FenxSchemeResourceHandler::requestManifest() {
-    CefRefPtr<CefRequest> request = createCefRequest(manifestServiceUrl() + kGetHLSManifest, 0, "POST");
-    // The signature covers the body and the headers, so both are set first.
-    createManifestPostData(request);
-    setManifestRequestHeaders(request);
-    RequestSigning::SignRequest(request);
-    m_manifestRequest = createURLRequest(request, this, new NoRetryPolicy);
+    m_manifestRequest = createURLRequest(
+        createManifestRequest(m_requestPath.argument(0), m_requestPath.argument(1), m_requestPath.argument(2)), this,
+        new NoRetryPolicy);
 }
 
-void FenxSchemeResourceHandler::createManifestPostData(CefRefPtr<CefRequest> request) const {
-    const std::string body = (boost::format(kManifestRequestTemplate) % jsonStringContent(m_requestPath.argument(0)) %
+CefRefPtr<CefRequest> FenxSchemeResourceHandler::createManifestRequest(const std::string& customerId,
+                                                                      const std::string& contentId,
+                                                                      const std::string& bitRate) {
+    CefRefPtr<CefRequest> request = createCefRequest(manifestServiceUrl() + kGetHLSManifest, 0, "POST");
+    // The signature covers the body and the headers, so both are set first.
+    createManifestPostData(request, customerId, contentId, bitRate);
+    setManifestRequestHeaders(request);
+    RequestSigning::SignRequest(request);
+    return request;
+}
+
+void FenxSchemeResourceHandler::createManifestPostData(CefRefPtr<CefRequest> request, const std::string& customerId,
+                                                       const std::string& contentId, const std::string& bitRate) {
+    const std::string body = (boost::format(kManifestRequestTemplate) % jsonStringContent(customerId) %
                               jsonStringContent(kDeviceTypeId) %
                               jsonStringContent(CustomerInfo::instance().getDeviceId()) %
-                              jsonStringContent(m_requestPath.argument(2)) %
-                              jsonStringContent(m_requestPath.argument(1)))
+                              jsonStringContent(bitRate) % jsonStringContent(contentId))
                                  .str();
     setBytesPostData(request, body);
 }

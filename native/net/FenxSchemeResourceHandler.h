@@ -41,11 +41,17 @@ public:
     bool CanSetCookie(const CefCookie& cookie) override;
     void Cancel() override;
 
+    // The signed POST to the manifest service that a "getHLSManifest" URL with these arguments
+    // sends, to the endpoint stored now. Reads the device credentials; IO thread.
+    static CefRefPtr<CefRequest> createManifestRequest(const std::string& customerId, const std::string& contentId,
+                                                       const std::string& bitRate);
+
 private:
     void requestManifest();
     bool setEndpoint();
     static std::string manifestServiceUrl();
-    void createManifestPostData(CefRefPtr<CefRequest> request) const;
+    static void createManifestPostData(CefRefPtr<CefRequest> request, const std::string& customerId,
+                                       const std::string& contentId, const std::string& bitRate);
     static void setManifestRequestHeaders(CefRefPtr<CefRequest> request);
     bool parseManifestReply(const std::vector<char>& reply);
     void copyResponseHeaders(CefRefPtr<CefResponse> response);
