@@ -32,7 +32,7 @@ void HLStream::setCurrentTime(double seconds) {
             << " Seconds> " << seconds;
         return;
     }
-    mFile->setCurrentTime(seconds);
+    if (!mFile->setCurrentTime(seconds)) return;
     const QWORD length = BASS_ChannelGetLength(mHandle, BASS_POS_BYTE);
     const auto position = static_cast<QWORD>(static_cast<double>(length) * seconds / duration);
     if (!BASS_ChannelSetPosition(mHandle, position, BASS_POS_BYTE)) {

@@ -265,11 +265,11 @@ double HLStreamFile::getCurrentTime() {
     return 0.0;
 }
 
-void HLStreamFile::setCurrentTime(double seconds) {
+bool HLStreamFile::setCurrentTime(double seconds) {
     QMutexLocker hold(&mMutex);
     if (seconds == getCurrentTime()) {
         VORLYN_LOG(Logging::Info, "AudioHLStreamFile").setEventName(QStringLiteral("upToDate")) << sourceText();
-        return;
+        return false;
     }
     const auto found = mPlaylist.findItem(seconds);
     if (found == mPlaylist.items().end()) {
@@ -279,7 +279,8 @@ void HLStreamFile::setCurrentTime(double seconds) {
                              mPlaylist.items().empty() ? 0.0 : mPlaylist.items().back().endTime())
                 .addMetadata(QStringLiteral("time"), seconds)
             << sourceText();
-        return;
+        // The library's seek fails on it and the caller hears of a seek that could not be made.
+        return true;
     }
     mSeekTime = seconds;
     mSeekIndex = static_cast<int32_t>(found - mPlaylist.items().begin());
@@ -288,6 +289,7 @@ void HLStreamFile::setCurrentTime(double seconds) {
             .addMetadata(QStringLiteral("index"), mSeekIndex)
             .addMetadata(QStringLiteral("time"), seconds)
         << sourceText();
+    return true;
 }
 
 double HLStreamFile::getDuration() {

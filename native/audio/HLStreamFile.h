@@ -55,7 +55,9 @@ public:
     bool seek(uint64_t offset) override;
 
     virtual double getCurrentTime();
-    virtual void setCurrentTime(double seconds);
+    // Records the time that the library's following `seek` applies. False when it is the current
+    // time: there is nothing to seek, and a library seek would find no recorded time and fail.
+    virtual bool setCurrentTime(double seconds);
     virtual double getDuration();
     void stopFetching();
 

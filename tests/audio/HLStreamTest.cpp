@@ -135,3 +135,18 @@ TEST_F(HLStreamTest, ASeekIsRefusedWhileTheFileHasNoDuration) {
     EXPECT_EQ(records.events(QStringLiteral("seekWithoutDuration")).size(), 1u);
     EXPECT_TRUE(records.events(QStringLiteral("seekOverrideSet")).empty());
 }
+
+// A seek to where playback already is has nothing to do: the page hears no error, and a real seek
+// afterwards still lands.
+TEST_F(HLStreamTest, ASeekToTheCurrentTimeChangesNothingAndTheNextSeekLands) {
+    ASSERT_TRUE(open());
+    std::vector<QVariantMap> errors;
+    QObject::connect(stream.get(), &Stream::error, [&](const QVariantMap& map) { errors.push_back(map); });
+    TestSupport::RecordCatcher records;
+    stream->setCurrentTime(stream->getCurrentTime());
+    EXPECT_EQ(records.events(QStringLiteral("upToDate")).size(), 1u);
+    EXPECT_TRUE(errors.empty()) << errors.size();
+    stream->setCurrentTime(1.0);
+    EXPECT_TRUE(errors.empty()) << errors.size();
+    EXPECT_NEAR(stream->getCurrentTime(), 1.0, 0.05);
+}
