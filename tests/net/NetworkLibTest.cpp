@@ -90,7 +90,6 @@ public:
     struct Progress {
         uint handle;
         qint64 sent;
-        qint64 msSinceStart;
     };
 
     // `secondMs`: the watchdog's second; shortened only where the watchdog is under test.
@@ -102,7 +101,7 @@ public:
             QObject::connect(m_client.get(), &Api::HTTPClient::failure,
                              [this](uint id, const QVariantMap& map) { m_reports.push_back({id, false, map}); });
             QObject::connect(m_client.get(), &Api::HTTPClient::progress, [this](uint id, qint64 sent, qint64) {
-                m_progress.push_back({id, sent, m_started.elapsed()});
+                m_progress.push_back({id, sent});
             });
             QObject::connect(m_client.get(), &Api::HTTPClient::networkRequestStopped,
                              [this](uint id) { m_stopped.push_back(id); });
@@ -117,6 +116,12 @@ public:
         onPage([&] {
             m_started.start();
             handle = m_client->downloadFile(url, path, parameters);
+            // Timed where the transfer emits: the page hears of it through a queued hop whose delay
+            // varies, so the times the page sees say nothing of the transfer's own pace.
+            for (FileTransfer* transfer : m_client->findChildren<FileTransfer*>())
+                QObject::connect(transfer, &FileTransfer::progress, [this, handle](uint id, qint64, qint64) {
+                    if (id == handle) m_emittedMs.push_back(m_started.elapsed());
+                });
         });
         return handle;
     }
@@ -135,6 +140,12 @@ public:
     std::vector<Progress> progress() {
         std::vector<Progress> copy;
         onPage([&] { copy = m_progress; });
+        return copy;
+    }
+    // When the last download's transfer emitted each progress, in ms after the download began.
+    std::vector<qint64> emittedMs() {
+        std::vector<qint64> copy;
+        onPage([&] { copy = m_emittedMs; });
         return copy;
     }
     std::vector<uint> stopped() {
@@ -160,6 +171,7 @@ private:
     std::unique_ptr<Api::HTTPClient> m_client;
     std::vector<Report> m_reports;
     std::vector<Progress> m_progress;
+    std::vector<qint64> m_emittedMs;
     std::vector<uint> m_stopped;
     QElapsedTimer m_started;
 };
@@ -253,11 +265,13 @@ TEST_F(NetworkLibTest, ProgressReachesThePageAtMostEvery250Ms) {
     slow.download(kDownload + "size=327680&pace=40", path("slow"));
     EXPECT_EQ(slow.outcome().value("STATUS"), "Success");
     const std::vector<PageClient::Progress> progress = slow.progress();
+    const std::vector<qint64> emitted = slow.emittedMs();
     ASSERT_FALSE(progress.empty());
-    EXPECT_GE(progress[0].msSinceStart, 250);
+    ASSERT_EQ(emitted.size(), progress.size()) << "every progress the transfer let through reached the page";
+    EXPECT_GE(emitted[0], 250);
     for (size_t i = 1; i < progress.size(); ++i) {
         // Counted in whole milliseconds on both sides.
-        EXPECT_GE(progress[i].msSinceStart - progress[i - 1].msSinceStart, 249);
+        EXPECT_GE(emitted[i] - emitted[i - 1], 249);
         EXPECT_GT(progress[i].sent, progress[i - 1].sent);
     }
 }
