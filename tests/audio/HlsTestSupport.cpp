@@ -11,18 +11,6 @@
 
 namespace HlsTest {
 
-namespace {
-
-class ServiceEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { NetTest::startService(); }
-    void TearDown() override { NetTest::stopService(); }
-};
-
-const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
-
-}  // namespace
-
 bool onHlsThread(const std::function<void()>& work) { return NetTest::runOn(kThread, work); }
 
 std::string scripted(const std::string& name, const std::vector<std::string>& answers) {

@@ -15,13 +15,11 @@
 #include "CredentialsFixture.h"
 #include "RequestRecorder.h"
 #include "ServiceFixture.h"
-#include "app/CustomSchemeHandlerFactory.h"
 #include "app/CustomerInfo.h"
 #include "app/Internationalization.h"
 #include "net/FenxSchemeResourceHandler.h"
 #include "net/NoRetryPolicy.h"
 #include "net/URLRequestUtil.h"
-#include "platform/cef/cef_scheme.h"
 
 using namespace Vorlyn;
 using NetTest::Recorder;
@@ -44,10 +42,7 @@ protected:
     void SetUp() override {
         DeviceCredentials::saveCredentials(Fixture::testDeviceToken(), Fixture::testSigningKey());
         Internationalization::instance().changeDomain(L"www.tarsek.com");
-        m_factory = new CustomSchemeHandlerFactory;
-        m_factory->registerWithCef();
     }
-    void TearDown() override { CefClearSchemeHandlerFactories(); }
 
     // Fetches `url` as the player does and returns how it was answered.
     Recorder::Report fetch(const std::string& url) {
@@ -59,7 +54,7 @@ protected:
     int statusOf(const std::string& url) { return fetch(url).status; }
 
     Fixture::CredentialsProfile m_profile;
-    CefRefPtr<CustomSchemeHandlerFactory> m_factory;
+    NetTest::RegisteredSchemes m_schemes;
 };
 
 // Runs first in this program: no "setEndpoint" has been seen yet.

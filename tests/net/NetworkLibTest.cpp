@@ -25,13 +25,11 @@
 #include "Util/ProcessSupport.h"
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/Logging.h"
-#include "app/CustomSchemeHandlerFactory.h"
 #include "net/DeviceAuth.h"
 #include "net/DeviceCredentials.h"
 #include "net/FileDownload.h"
 #include "net/FileDownloadCefHandler.h"
 #include "net/HTTPClient.h"
-#include "platform/cef/cef_scheme.h"
 #include "support/RecordCatcher.h"
 
 using namespace Vorlyn;
@@ -422,13 +420,10 @@ TEST(FileDownloadCefHandler, MakesItsFolderChainAndAFileOfItsOwnOrThrows) {
 class DeviceAuthTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_factory = new CustomSchemeHandlerFactory;
-        m_factory->registerWithCef();
         onPage([this] { m_auth = new Api::DeviceAuth(nullptr, TID_FILE); });
     }
     void TearDown() override {
         onPage([this] { delete m_auth; });
-        CefClearSchemeHandlerFactories();
     }
     bool requestsDone() {
         return pageUntil([this] { return m_auth->pendingCredentialRequests() == 0; });
@@ -440,7 +435,7 @@ protected:
     }
 
     Fixture::CredentialsProfile m_profile;
-    CefRefPtr<CustomSchemeHandlerFactory> m_factory;
+    NetTest::RegisteredSchemes m_schemes;
     Api::DeviceAuth* m_auth = nullptr;
 };
 

@@ -14,6 +14,7 @@
 
 #include "app/ProgramFixture.h"
 #include "platform/cef/cef_app.h"
+#include "platform/cef/cef_scheme.h"
 #include "platform/cef/cef_test_hooks.h"
 #include "upload/CefUpdateTask.h"
 
@@ -29,8 +30,6 @@ struct Service {
 };
 
 Service* g_service = nullptr;
-
-}  // namespace
 
 void startService() {
     g_service = new Service;
@@ -64,6 +63,22 @@ void stopService() {
     delete g_service;
     g_service = nullptr;
 }
+
+class ServiceEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { startService(); }
+    void TearDown() override { stopService(); }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
+
+}  // namespace
+
+RegisteredSchemes::RegisteredSchemes() : m_factory(new Vorlyn::CustomSchemeHandlerFactory) {
+    m_factory->registerWithCef();
+}
+
+RegisteredSchemes::~RegisteredSchemes() { CefClearSchemeHandlerFactories(); }
 
 namespace {
 

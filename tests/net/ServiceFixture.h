@@ -10,11 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "app/CustomSchemeHandlerFactory.h"
+
 namespace NetTest {
 
-// Starts the stand-in and the engine once for the test program (a GoogleTest environment).
-void startService();
-void stopService();
+// A test program that links this fixture has the stand-in and the engine started once, before its
+// first test, and shut down after its last (a GoogleTest environment the fixture registers).
+
+// The program's custom scheme handlers ("credentials", "fenx", "lyrics", "reqsign") registered
+// with the engine while it lives, as the browser process registers them at start.
+class RegisteredSchemes {
+public:
+    RegisteredSchemes();
+    ~RegisteredSchemes();
+    RegisteredSchemes(const RegisteredSchemes&) = delete;
+    RegisteredSchemes& operator=(const RegisteredSchemes&) = delete;
+
+private:
+    CefRefPtr<Vorlyn::CustomSchemeHandlerFactory> m_factory;
+};
 
 // The body of the stand-in's answer to GET `path`, or "(no answer: <why>)".
 std::string standinGet(const std::string& path);

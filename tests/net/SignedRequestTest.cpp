@@ -13,14 +13,12 @@
 #include "CredentialsFixture.h"
 #include "RequestRecorder.h"
 #include "ServiceFixture.h"
-#include "app/CustomSchemeHandlerFactory.h"
 #include "app/ProcessType.h"
 #include "net/ExponentialRetryPolicy.h"
 #include "net/NoRetryPolicy.h"
 #include "net/RequestSigning.h"
 #include "net/SignedURLRequest.h"
 #include "net/URLRequestUtil.h"
-#include "platform/cef/cef_scheme.h"
 
 using namespace Vorlyn;
 using NetTest::Recorder;
@@ -48,11 +46,8 @@ class SignedRequest : public testing::Test {
 protected:
     void SetUp() override {
         DeviceCredentials::saveCredentials(Fixture::testDeviceToken(), Fixture::testSigningKey());
-        m_factory = new CustomSchemeHandlerFactory;
-        m_factory->registerWithCef();
         m_checked = verdicts().size();
     }
-    void TearDown() override { CefClearSchemeHandlerFactories(); }
 
     // Creates the request on TID_FILE, as a renderer (`inRenderer`) or the browser would; retries
     // run on the browser's IO thread either way, since this process is a browser to the engine.
@@ -76,7 +71,7 @@ protected:
     }
 
     Fixture::CredentialsProfile m_profile;
-    CefRefPtr<CustomSchemeHandlerFactory> m_factory;
+    NetTest::RegisteredSchemes m_schemes;
     int m_checked = 0;
 };
 

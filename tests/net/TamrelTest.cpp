@@ -19,7 +19,6 @@
 #include "CredentialsFixture.h"
 #include "RequestRecorder.h"
 #include "ServiceFixture.h"
-#include "app/CustomSchemeHandlerFactory.h"
 #include "app/Internationalization.h"
 #include "app/ProcessMessageUtil.h"
 #include "app/ProcessType.h"
@@ -28,7 +27,6 @@
 #include "net/NoRetryPolicy.h"
 #include "net/Tamrel.h"
 #include "net/URLRequestUtil.h"
-#include "platform/cef/cef_scheme.h"
 
 using namespace Vorlyn;
 
@@ -133,10 +131,7 @@ protected:
     void SetUp() override {
         DeviceCredentials::saveCredentials(Fixture::testDeviceToken(), Fixture::testSigningKey());
         Internationalization::instance().changeDomain(L"www.tarsek.com");
-        m_factory = new CustomSchemeHandlerFactory;
-        m_factory->registerWithCef();
     }
-    void TearDown() override { CefClearSchemeHandlerFactories(); }
 
     // Calls `operation` on TID_FILE, as the browser (or the renderer) would.
     std::wstring call(CefRefPtr<StationsTamrel> tamrel, const std::string& operation, const std::string& body,
@@ -151,7 +146,7 @@ protected:
     }
 
     Fixture::CredentialsProfile m_profile;
-    CefRefPtr<CustomSchemeHandlerFactory> m_factory;
+    NetTest::RegisteredSchemes m_schemes;
 };
 
 TEST_F(TamrelCalls, AnswersReachTheResponseClientWithTheirEventsAndMetrics) {

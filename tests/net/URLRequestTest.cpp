@@ -37,14 +37,6 @@ using NetTest::start;
 
 namespace {
 
-class ServiceEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { NetTest::startService(); }
-    void TearDown() override { NetTest::stopService(); }
-};
-
-const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
-
 std::string scriptedUrl(const std::string& name, const std::vector<std::string>& answers) {
     std::string url = "https://www.tarsek.com/standin/scripted/" + name;
     for (size_t i = 0; i < answers.size(); ++i)

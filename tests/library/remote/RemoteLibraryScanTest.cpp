@@ -18,14 +18,6 @@ using RemoteScanTest::ScanPage;
 
 namespace {
 
-class ServiceEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { NetTest::startService(); }
-    void TearDown() override { NetTest::stopService(); }
-};
-
-const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
-
 // A scan and the page it reports to; the page acknowledges from inside the batch's signal.
 struct Scan {
     Scan() : page([this](uint id) { scan->slotOnBatchProcessed(id); }) {
