@@ -33,18 +33,35 @@ std::string standinGet(int port, const std::string& path) {
     return result ? result->body : "(no answer)";
 }
 
-TEST(Signing, ARendererHandsOverTheCredentialsAndItsRequestLeavesSigned) {
-    Fixture::Profile profile;
-    Program standin(QStringLiteral(TARSEK_STANDIN), {});
-    ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
-    const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
+// The stand-in in a throw-away profile, and the application's inputs in the environment.
+class Signing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_standin.waitForLine({"port "})) << m_standin.text();
+        port = m_standin.lines()[m_standin.findLine({"port "})].mid(5).toInt();
+        setenv("SIGNING_TEST_TOKEN_FILE", TARSEK_TEST_CERTS "/device.token", 1);
+        setenv("SIGNING_TEST_KEY_FILE", TARSEK_TEST_CERTS "/signing.key", 1);
+        setenv("SIGNING_TEST_URL", "https://www.tarsek.com/tamrel/echo", 1);
+    }
+    void TearDown() override { unsetenv("SIGNING_TEST_FENX_URL"); }
 
-    setenv("SIGNING_TEST_TOKEN_FILE", TARSEK_TEST_CERTS "/device.token", 1);
-    setenv("SIGNING_TEST_KEY_FILE", TARSEK_TEST_CERTS "/signing.key", 1);
-    setenv("SIGNING_TEST_URL", "https://www.tarsek.com/tamrel/echo", 1);
-    Program app(QStringLiteral(SIGNING_TEST_APP),
-                {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
-                 QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    // The two-process application with its service hosts mapped to the stand-in.
+    std::unique_ptr<Program> startApp() const {
+        return std::make_unique<Program>(QStringLiteral(SIGNING_TEST_APP),
+                                         QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+                                                     QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    }
+
+    Fixture::Profile profile;
+    int port = 0;
+
+private:
+    Program m_standin{QStringLiteral(TARSEK_STANDIN), {}};
+};
+
+TEST_F(Signing, ARendererHandsOverTheCredentialsAndItsRequestLeavesSigned) {
+    const std::unique_ptr<Program> started = startApp();
+    Program& app = *started;
     ASSERT_TRUE(app.waitForLine({"R:signed "})) << app.text();
     EXPECT_EQ(app.finish(), 0) << app.text();
 
@@ -69,22 +86,12 @@ TEST(Signing, ARendererHandsOverTheCredentialsAndItsRequestLeavesSigned) {
 
 // The player's road to a stream manifest: the renderer asks "fenx://getHLSManifest/..." and the
 // browser's handler answers it from the stand-in's manifest service, signed.
-TEST(Signing, ARendererFetchesAManifestThroughTheBrowsersFenxHandler) {
-    Fixture::Profile profile;
-    Program standin(QStringLiteral(TARSEK_STANDIN), {});
-    ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
-    const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
-
-    setenv("SIGNING_TEST_TOKEN_FILE", TARSEK_TEST_CERTS "/device.token", 1);
-    setenv("SIGNING_TEST_KEY_FILE", TARSEK_TEST_CERTS "/signing.key", 1);
-    setenv("SIGNING_TEST_URL", "https://www.tarsek.com/tamrel/echo", 1);
+TEST_F(Signing, ARendererFetchesAManifestThroughTheBrowsersFenxHandler) {
     setenv("SIGNING_TEST_FENX_URL", "fenx://getHLSManifest/C7/B00TONE/256", 1);
-    Program app(QStringLiteral(SIGNING_TEST_APP),
-                {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
-                 QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    const std::unique_ptr<Program> started = startApp();
+    Program& app = *started;
     ASSERT_TRUE(app.waitForLine({"R:fenx "})) << app.text();
     EXPECT_EQ(app.finish(), 0) << app.text();
-    unsetenv("SIGNING_TEST_FENX_URL");
 
     const QString answer = app.lines()[app.findLine({"R:fenx "})];
     EXPECT_TRUE(answer.startsWith("R:fenx 200 application/vnd.apple.mpegurl expire=true length=")) << app.text();
