@@ -1,5 +1,11 @@
-# Reuse compiled objects across clean builds when ccache is on the machine.
+# Reuse compiled objects across clean builds, and across clones in other folders, when ccache is on
+# the machine. CI builds a fresh clone beside the developers' checkouts: paths under the source
+# root are hashed relative to it, the working folder is left out of the hash, and debug
+# information names files relative to the source and build folders, so an object compiled in one
+# clone is a hit in every other.
 find_program(TARSEK_CCACHE ccache)
 if(TARSEK_CCACHE)
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${TARSEK_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${TARSEK_CCACHE})
 endif()
+add_compile_options(-ffile-prefix-map=${PROJECT_BINARY_DIR}/=build/ -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
