@@ -25,22 +25,27 @@ int sampleAt(const uint8_t* p) {
 std::unique_ptr<Feature> Feature::begin(const Algorithm& algorithm, uint32_t sampleRate, uint32_t bitsPerSample,
                                         uint32_t channels) {
     std::unique_ptr<ChromaprintContext, ContextDeleter> context(chromaprint_new(algorithm.chromaprint));
-    const int fedChannels = channels > 2 ? 1 : static_cast<int>(channels);
-    if (!context || !chromaprint_start(context.get(), static_cast<int>(sampleRate), fedChannels)) return nullptr;
-    return std::unique_ptr<Feature>(new Feature(algorithm, sampleRate, bitsPerSample, channels, std::move(context)));
+    if (!context) return nullptr;
+    const int chromaprintRate = chromaprint_get_sample_rate(context.get());
+    if (chromaprintRate <= 0 || !chromaprint_start(context.get(), chromaprintRate, 1)) return nullptr;
+    return std::unique_ptr<Feature>(
+        new Feature(algorithm, sampleRate, bitsPerSample, channels, std::move(context), chromaprintRate));
 }
 
 Feature::Feature(const Algorithm& algorithm, uint32_t sampleRate, uint32_t bitsPerSample, uint32_t channels,
-                 std::unique_ptr<ChromaprintContext, ContextDeleter> context)
+                 std::unique_ptr<ChromaprintContext, ContextDeleter> context, int chromaprintRate)
     : algorithm_(algorithm),
       sampleRate_(sampleRate),
       bitsPerSample_(bitsPerSample),
       channels_(channels),
       frameBytes_(static_cast<size_t>(channels) * bitsPerSample / 8),
-      fedChannels_(channels > 2 ? 1 : channels),
       thresholdFrames_(static_cast<uint64_t>(algorithm.completeSeconds) * sampleRate),
       context_(std::move(context)),
-      block_(kBlockFrames * fedChannels_) {}
+      mono_(pcm::SampleSpec::s16(sampleRate, 1)),
+      resampler_(static_cast<int>(sampleRate) == chromaprintRate
+                     ? nullptr
+                     : std::make_unique<pcm::Resampler>(pcm::SampleSpec::s16(static_cast<uint32_t>(chromaprintRate), 1))),
+      block_(kBlockFrames) {}
 
 gnsdk_error_t Feature::write(const uint8_t* pcm, size_t bytes, bool& complete) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -71,10 +76,10 @@ bool Feature::feed(const uint8_t* pcm, size_t frames) {
     while (frames) {
         const size_t n = std::min(frames, kBlockFrames);
         if (bitsPerSample_ == 16)
-            convert<16>(pcm, n);
+            downmix<16>(pcm, n);
         else
-            convert<8>(pcm, n);
-        if (!chromaprint_feed(context_.get(), block_.data(), static_cast<int>(n * fedChannels_))) return false;
+            downmix<8>(pcm, n);
+        if (!feedMono(n)) return false;
         framesTaken_ += n;
         pcm += n * frameBytes_;
         frames -= n;
@@ -83,14 +88,19 @@ bool Feature::feed(const uint8_t* pcm, size_t frames) {
 }
 
 template <uint32_t Bits>
-void Feature::convert(const uint8_t* pcm, size_t frames) {
+void Feature::downmix(const uint8_t* pcm, size_t frames) {
     constexpr size_t sampleBytes = Bits / 8;
     int16_t* out = block_.data();
-    if (fedChannels_ == channels_) {
-        for (size_t i = 0; i < frames * channels_; ++i) out[i] = static_cast<int16_t>(sampleAt<Bits>(pcm + i * sampleBytes));
+    if (channels_ == 1) {
+        for (size_t i = 0; i < frames; ++i) out[i] = static_cast<int16_t>(sampleAt<Bits>(pcm + i * sampleBytes));
         return;
     }
-    // Chromaprint is made for one or two channels; it averages two itself, so more are averaged here.
+    // Stereo, what nearly every file holds, gets a loop the compiler can vectorise.
+    if (channels_ == 2) {
+        for (size_t i = 0; i < frames; ++i)
+            out[i] = static_cast<int16_t>((sampleAt<Bits>(pcm + 2 * i * sampleBytes) + sampleAt<Bits>(pcm + (2 * i + 1) * sampleBytes)) / 2);
+        return;
+    }
     for (size_t frame = 0; frame < frames; ++frame, pcm += frameBytes_) {
         int sum = 0;
         for (uint32_t c = 0; c < channels_; ++c) sum += sampleAt<Bits>(pcm + c * sampleBytes);
@@ -98,16 +108,39 @@ void Feature::convert(const uint8_t* pcm, size_t frames) {
     }
 }
 
+bool Feature::feedMono(size_t frames) {
+    if (!resampler_) return !frames || chromaprint_feed(context_.get(), block_.data(), static_cast<int>(frames));
+    resampled_.clear();
+    if (frames) {
+        const uint8_t* planes[] = {reinterpret_cast<const uint8_t*>(block_.data())};
+        if (!resampler_->convert(planes, static_cast<int>(frames), mono_, resampled_)) return false;
+    } else {
+        resampler_->drain(resampled_);
+    }
+    const size_t samples = resampled_.size() / sizeof(int16_t);
+    return !samples || chromaprint_feed(context_.get(), reinterpret_cast<const int16_t*>(resampled_.data()),
+                                        static_cast<int>(samples));
+}
+
 gnsdk_error_t Feature::endOfAudio() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_) return GNSDK_ERR_WRONG_STATE;
     ended_ = true;
     carried_ = 0;
-    // The context's buffers are large and the text is all that is asked for from here on.
-    const std::unique_ptr<ChromaprintContext, ContextDeleter> context = std::move(context_);
-    if (framesTaken_ < static_cast<uint64_t>(kEmptySeconds) * sampleRate_) return GNSDK_SUCCESS;
+    const gnsdk_error_t result =
+        framesTaken_ < static_cast<uint64_t>(kEmptySeconds) * sampleRate_ ? GNSDK_SUCCESS : makeText();
+    // The buffers are large, and the text is all that is asked for from here on.
+    context_.reset();
+    resampler_.reset();
+    block_ = {};
+    resampled_ = {};
+    return result;
+}
+
+gnsdk_error_t Feature::makeText() {
     char* fingerprint = nullptr;
-    if (!chromaprint_finish(context.get()) || !chromaprint_get_fingerprint(context.get(), &fingerprint) || !fingerprint)
+    if (!feedMono(0) || !chromaprint_finish(context_.get()) || !chromaprint_get_fingerprint(context_.get(), &fingerprint) ||
+        !fingerprint)
         return GNSDK_ERR_FINGERPRINT_FAILED;
     text_ = fingerprint;
     chromaprint_dealloc(fingerprint);

@@ -1,7 +1,8 @@
 #pragma once
 // One fingerprint in the making: takes interleaved PCM of the format it was begun with, hands
-// chromaprint 16-bit samples of one or two channels, stops at its algorithm's threshold, and keeps
-// the text once the audio has ended.
+// chromaprint 16-bit mono at its own rate, stops at its algorithm's threshold, and keeps the text
+// once the audio has ended. The channels are averaged and the rate converted here, by FFmpeg's
+// resampler as fpcalc does, since chromaprint's built-in resampler takes several times as long.
 // Thread: any. Calls on one feature are serialised by its own lock; features never share state, so
 // they run in parallel.
 
@@ -16,6 +17,7 @@
 
 #include "gnsdk/Algorithms.h"
 #include "gnsdk/gnsdk.h"
+#include "pcm/Resampler.h"
 
 namespace gnsdk {
 
@@ -47,23 +49,31 @@ private:
     };
 
     Feature(const Algorithm& algorithm, uint32_t sampleRate, uint32_t bitsPerSample, uint32_t channels,
-            std::unique_ptr<ChromaprintContext, ContextDeleter> context);
+            std::unique_ptr<ChromaprintContext, ContextDeleter> context, int chromaprintRate);
     // REQUIRES: mutex_ held. Converts and feeds up to `frames` whole frames, none past the threshold.
     bool feed(const uint8_t* pcm, size_t frames);
+    // REQUIRES: mutex_ held. Averages `frames` frames into block_.
     template <uint32_t Bits>
-    void convert(const uint8_t* pcm, size_t frames);
+    void downmix(const uint8_t* pcm, size_t frames);
+    // REQUIRES: mutex_ held. Hands chromaprint `frames` samples of block_, at its rate; with none,
+    // what the resampler still holds back.
+    bool feedMono(size_t frames);
+    // REQUIRES: mutex_ held. Ends chromaprint's audio and keeps its text.
+    gnsdk_error_t makeText();
 
     const Algorithm& algorithm_;
     const uint32_t sampleRate_;
     const uint32_t bitsPerSample_;
     const uint32_t channels_;
     const size_t frameBytes_;
-    const uint32_t fedChannels_;  // what chromaprint gets: the channels, or 1 for more than two
     const uint64_t thresholdFrames_;
 
     mutable std::mutex mutex_;
     std::unique_ptr<ChromaprintContext, ContextDeleter> context_;  // null once the audio has ended
-    std::vector<int16_t> block_;                                    // converted samples on their way
+    const pcm::SampleSpec mono_;                                    // block_'s format
+    std::unique_ptr<pcm::Resampler> resampler_;  // to chromaprint's rate; null where the rate is that
+    std::vector<int16_t> block_;                 // mono samples on their way
+    std::vector<uint8_t> resampled_;             // the same at chromaprint's rate
     uint8_t carry_[kMaxChannels * 2] = {};                          // a partial frame of the last write
     size_t carried_ = 0;
     uint64_t framesTaken_ = 0;

@@ -17,7 +17,9 @@
 // split into writes.
 //
 // PCM: interleaved, 16-bit signed (native byte order) or 8-bit unsigned, 1 to 8 channels, 8 000 to
-// 192 000 Hz. More than two channels are averaged to one before chromaprint sees them.
+// 192 000 Hz. Chromaprint gets it as 16-bit mono at its own rate (11 025 Hz): the channels
+// averaged, the rate converted by FFmpeg's resampler, as fpcalc does; so "Cantametrix-Q" over a
+// file gives fpcalc's text for the same samples.
 //
 // Handles are opaque and pointer-sized; the layer never dereferences one. A handle that is not live
 // (released, from before a shutdown, of another kind, made up) gives GNSDK_ERR_INVALID_HANDLE.
