@@ -111,4 +111,36 @@ TEST_F(GnsdkThreads, EightThreadsOnOneUserGiveTheTextsOfOneThread) {
     EXPECT_EQ(calling_.ids.size(), kThreads + 1) << "the callback ran on every fingerprinting thread and this one";
 }
 
+TEST_F(GnsdkThreads, AShutdownWhileFeaturesRunEndsThemWithAnError) {
+    const Bytes second = pcm16(noise(77), 1, kRate);
+    std::mutex mutex;
+    std::condition_variable written;
+    size_t writing = 0;
+    std::vector<gnsdk_error_t> ended(kThreads, GNSDK_SUCCESS);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            gnsdk_feature_handle_t feature = nullptr;
+            gnsdk_error_t code = dsp_.begin(user_, kAlgorithms[i % 3], kRate, 16, 1, &feature);
+            for (bool first = true; code == GNSDK_SUCCESS; first = false) {
+                uint8_t complete = 0;
+                code = dsp_.write(feature, second.data(), second.size(), &complete);
+                if (first) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++writing;
+                    written.notify_all();
+                }
+            }
+            ended[i] = code;
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(written.wait_for(lock, 20s, [&] { return writing == kThreads; })) << writing << " threads wrote";
+    }
+    EXPECT_EQ(dsp_.shutdown(), GNSDK_SUCCESS);
+    for (std::thread& thread : threads) thread.join();
+    for (size_t i = 0; i < kThreads; ++i) EXPECT_EQ(ended[i], GNSDK_ERR_INVALID_HANDLE) << "thread " << i;
+}
+
 }  // namespace
