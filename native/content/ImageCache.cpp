@@ -4,7 +4,7 @@
 #include <QUrlQuery>
 
 #include "app/FixedStatusResourceHandler.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 namespace Image {

@@ -1,11 +1,11 @@
-#include "bridge/BrowserExternalDesktopServices.h"
+#include "desktop/BrowserExternalDesktopServices.h"
 
 #include <QFileInfo>
 #include <QUrl>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 #include "platform/win32/Shell.h"
 
 namespace Vorlyn {

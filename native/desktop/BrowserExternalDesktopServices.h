@@ -6,8 +6,8 @@
 // only through openLocalFileInDefaultApplication, which admits videos and documents alone.
 // Thread: the browser's UI thread.
 
-#include "app/ProcessMessageHandler.h"
-#include "bridge/ExternalDesktopServices.h"
+#include "ipc/ProcessMessageHandler.h"
+#include "desktop/ExternalDesktopServices.h"
 
 class QUrl;
 

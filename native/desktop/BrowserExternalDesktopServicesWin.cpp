@@ -1,4 +1,4 @@
-#include "bridge/BrowserExternalDesktopServicesWin.h"
+#include "desktop/BrowserExternalDesktopServicesWin.h"
 
 #include <QFileInfo>
 

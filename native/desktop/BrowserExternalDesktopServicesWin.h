@@ -3,7 +3,7 @@
 // path is handed on as the page gave it (this system's paths need no separator conversion).
 // Thread: the browser's UI thread.
 
-#include "bridge/BrowserExternalDesktopServices.h"
+#include "desktop/BrowserExternalDesktopServices.h"
 
 namespace Vorlyn {
 

@@ -1,12 +1,12 @@
-#include "bridge/DialogManager.h"
+#include "desktop/DialogManager.h"
 
 #include <QVariantList>
 #include <QVariantMap>
 
 #include "Util/src/LogStream.h"
 #include "app/App.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 #include "app/WindowManager.h"
 
 namespace Vorlyn {

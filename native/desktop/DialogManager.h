@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 #include "platform/cef/cef_base.h"
 #include "platform/cef/cef_browser.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/DialogManagerWin.h"
+#include "desktop/DialogManagerWin.h"
 
 #include <QtConcurrent>
 
@@ -6,7 +6,7 @@
 
 #include "Util/src/LogStream.h"
 #include "app/App.h"
-#include "app/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageRouter.h"
 #include "app/WindowManager.h"
 #include "platform/win32/AudioEndpoint.h"
 #include "platform/win32/FolderBrowser.h"

@@ -4,7 +4,7 @@
 // for a new folder when the page allows it. Registers with the process's router when made.
 // Thread: requests on the browser's UI thread; the browser and its answer on the pool thread.
 
-#include "bridge/DialogManager.h"
+#include "desktop/DialogManager.h"
 
 namespace Vorlyn {
 

@@ -1,10 +1,10 @@
-#include "bridge/DialogProxy.h"
+#include "desktop/DialogProxy.h"
 
 #include <QVariantMap>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 

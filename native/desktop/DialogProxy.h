@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 
 namespace Vorlyn {
 

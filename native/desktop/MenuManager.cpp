@@ -1,9 +1,9 @@
-#include "bridge/MenuManager.h"
+#include "desktop/MenuManager.h"
 
 #include <QVariantMap>
 
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 

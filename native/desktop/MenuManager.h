@@ -11,7 +11,7 @@
 
 #include <QString>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 #include "platform/cef/cef_base.h"
 #include "platform/win32/Types.h"
 

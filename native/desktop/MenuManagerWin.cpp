@@ -1,4 +1,4 @@
-#include "bridge/MenuManagerWin.h"
+#include "desktop/MenuManagerWin.h"
 
 #include <string>
 

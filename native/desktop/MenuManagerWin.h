@@ -15,7 +15,7 @@
 #include <map>
 #include <set>
 
-#include "bridge/MenuManager.h"
+#include "desktop/MenuManager.h"
 #include "platform/win32/Menu.h"
 
 namespace Vorlyn {

@@ -1,7 +1,7 @@
-#include "bridge/MenuProxy.h"
+#include "desktop/MenuProxy.h"
 
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 namespace Api {

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 
 namespace Vorlyn {
 namespace Api {

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 
 namespace Vorlyn {
 

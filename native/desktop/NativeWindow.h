@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "bridge/WindowSize.h"
+#include "desktop/WindowSize.h"
 #include "platform/win32/Types.h"
 
 namespace Vorlyn {

@@ -1,10 +1,10 @@
-#include "bridge/NativeWindowWin.h"
+#include "desktop/NativeWindowWin.h"
 
 #include "Util/src/LogStream.h"
 #include "app/App.h"
 #include "app/WindowManager.h"
-#include "bridge/MenuManager.h"
-#include "bridge/WindowSizeWin.h"
+#include "desktop/MenuManager.h"
+#include "desktop/WindowSizeWin.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Process.h"
 

@@ -14,8 +14,8 @@
 // handling and a key calls nothing.
 // Thread: the browser's UI thread, which owns the window.
 
-#include "bridge/NativeWindow.h"
-#include "bridge/TaskbarPlaybackControllerWin.h"
+#include "desktop/NativeWindow.h"
+#include "desktop/TaskbarPlaybackControllerWin.h"
 #include "platform/win32/Hook.h"
 #include "platform/win32/Window.h"
 

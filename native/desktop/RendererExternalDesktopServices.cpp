@@ -1,6 +1,6 @@
-#include "bridge/RendererExternalDesktopServices.h"
+#include "desktop/RendererExternalDesktopServices.h"
 
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 

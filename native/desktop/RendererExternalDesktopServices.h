@@ -6,7 +6,7 @@
 // not consulted.
 // Thread: the renderer thread.
 
-#include "bridge/ExternalDesktopServices.h"
+#include "desktop/ExternalDesktopServices.h"
 
 namespace Vorlyn {
 

@@ -1,4 +1,4 @@
-#include "bridge/TaskbarPlaybackControllerWin.h"
+#include "desktop/TaskbarPlaybackControllerWin.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 // first and hands it the thumbnail buttons' clicks.
 // Thread: the browser's UI thread.
 
-#include "bridge/NativePlaybackController.h"
+#include "desktop/NativePlaybackController.h"
 #include "platform/win32/Window.h"
 
 namespace Vorlyn {

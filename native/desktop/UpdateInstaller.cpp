@@ -1,4 +1,4 @@
-#include "bridge/UpdateInstaller.h"
+#include "desktop/UpdateInstaller.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 #include "app/App.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageUtil.h"
 #include "platform/win32/Shell.h"
 
 namespace Vorlyn {

@@ -17,7 +17,7 @@
 
 #include <atomic>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 #include "platform/cef/cef_base.h"
 
 namespace Vorlyn {

@@ -1,7 +1,7 @@
-#include "bridge/UpdateInstallerWin.h"
+#include "desktop/UpdateInstallerWin.h"
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageRouter.h"
 
 namespace Vorlyn {
 

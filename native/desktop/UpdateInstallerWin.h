@@ -3,7 +3,7 @@
 // the file. Registers with the process's router when made.
 // Thread: as UpdateInstaller.
 
-#include "bridge/UpdateInstaller.h"
+#include "desktop/UpdateInstaller.h"
 
 namespace Vorlyn {
 

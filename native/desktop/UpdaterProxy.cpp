@@ -1,10 +1,10 @@
-#include "bridge/UpdaterProxy.h"
+#include "desktop/UpdaterProxy.h"
 
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
-#include "bridge/UpdateInstaller.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
+#include "desktop/UpdateInstaller.h"
 
 namespace Vorlyn {
 

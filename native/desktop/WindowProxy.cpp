@@ -1,9 +1,9 @@
-#include "bridge/WindowProxy.h"
+#include "desktop/WindowProxy.h"
 
 #include <QVariantMap>
 
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 namespace Api {

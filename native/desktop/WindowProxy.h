@@ -11,7 +11,7 @@
 
 #include <QObject>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 
 namespace Vorlyn {
 namespace Api {

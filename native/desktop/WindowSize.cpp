@@ -1,4 +1,4 @@
-#include "bridge/WindowSize.h"
+#include "desktop/WindowSize.h"
 
 namespace Vorlyn {
 

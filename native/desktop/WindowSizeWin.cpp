@@ -1,4 +1,4 @@
-#include "bridge/WindowSizeWin.h"
+#include "desktop/WindowSizeWin.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 // the defaults, a failed save leaves what was stored before.
 // Thread: the browser's UI thread.
 
-#include "bridge/WindowSize.h"
+#include "desktop/WindowSize.h"
 
 namespace Vorlyn {
 

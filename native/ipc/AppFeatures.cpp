@@ -1,4 +1,4 @@
-#include "Util/src/AppFeatures.h"
+#include "ipc/AppFeatures.h"
 
 #include <boost/serialization/level.hpp>
 #include <boost/serialization/map.hpp>
@@ -6,7 +6,7 @@
 #include <boost/serialization/version.hpp>
 
 #include "Util/src/LogStream.h"
-#include "app/WideTextArchive.h"
+#include "ipc/WideTextArchive.h"
 
 namespace Vorlyn {
 

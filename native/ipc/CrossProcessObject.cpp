@@ -1,10 +1,10 @@
-#include "app/CrossProcessObject.h"
+#include "ipc/CrossProcessObject.h"
 
 #include <exception>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessType.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessType.h"
 
 namespace Vorlyn {
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 
 namespace Vorlyn {
 

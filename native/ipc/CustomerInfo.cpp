@@ -1,4 +1,4 @@
-#include "app/CustomerInfo.h"
+#include "ipc/CustomerInfo.h"
 
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/tracking.hpp>
@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "Util/src/Globalization.h"
-#include "app/WideTextArchive.h"
+#include "ipc/WideTextArchive.h"
 
 BOOST_CLASS_TRACKING(Vorlyn::CustomerInfo::State, boost::serialization::track_never)
 

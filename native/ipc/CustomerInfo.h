@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Util/src/Observable.h"
-#include "app/CrossProcessObject.h"
+#include "ipc/CrossProcessObject.h"
 
 namespace Vorlyn {
 

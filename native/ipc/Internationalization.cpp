@@ -1,4 +1,4 @@
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
@@ -12,9 +12,9 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 #include "Util/src/VorlynSettings.h"
-#include "app/ProcessType.h"
-#include "app/TranslationParser.h"
-#include "app/WideTextArchive.h"
+#include "ipc/ProcessType.h"
+#include "ipc/TranslationParser.h"
+#include "ipc/WideTextArchive.h"
 #include "platform/win32/Locale.h"
 
 // Outside any namespace, as the resource system requires.

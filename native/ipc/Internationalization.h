@@ -24,9 +24,9 @@
 #include <string>
 
 #include "Util/src/Observable.h"
-#include "Util/src/StorageObject.h"
+#include "storage/StorageObject.h"
 #include "Util/src/StringImpl.h"
-#include "app/CrossProcessObject.h"
+#include "ipc/CrossProcessObject.h"
 
 namespace Vorlyn {
 

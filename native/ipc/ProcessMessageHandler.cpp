@@ -1,7 +1,7 @@
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageRouter.h"
 
 namespace Vorlyn {
 

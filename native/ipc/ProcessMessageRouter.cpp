@@ -1,4 +1,4 @@
-#include "app/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageRouter.h"
 
 #include <exception>
 #include <optional>

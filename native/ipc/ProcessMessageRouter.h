@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 #include "platform/cef/cef_browser.h"
 #include "platform/cef/cef_process_message.h"
 

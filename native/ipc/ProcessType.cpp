@@ -1,4 +1,4 @@
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 
 #include <QRegularExpression>
 

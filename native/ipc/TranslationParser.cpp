@@ -1,4 +1,4 @@
-#include "app/TranslationParser.h"
+#include "ipc/TranslationParser.h"
 
 #include <QFile>
 #include <QMap>
@@ -10,7 +10,7 @@
 #include "Util/src/Globalization.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/XmlKeyedTexts.h"
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 
 namespace Vorlyn {
 

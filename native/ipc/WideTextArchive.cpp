@@ -1,4 +1,4 @@
-#include "app/WideTextArchive.h"
+#include "ipc/WideTextArchive.h"
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/impl/archive_serializer_map.ipp>

@@ -1,4 +1,4 @@
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 namespace Vorlyn {
 

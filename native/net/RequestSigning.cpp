@@ -13,7 +13,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/SecureByteArray.h"
 #include "Util/src/Version.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageUtil.h"
 #include "net/DeviceCredentials.h"
 
 namespace Vorlyn {

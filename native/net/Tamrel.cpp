@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "Util/src/LogStream.h"
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 #include "net/ExponentialRetryPolicy.h"
 #include "net/PageLoadedMetric.h"
 #include "net/SignedURLRequest.h"

@@ -1,4 +1,4 @@
-#include "Util/src/BoundedBinaryIArchive.h"
+#include "storage/BoundedBinaryIArchive.h"
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/impl/archive_serializer_map.ipp>

@@ -1,10 +1,10 @@
-#include "Util/src/BrowserStorageImpl.h"
+#include "storage/BrowserStorageImpl.h"
 
-#include "Util/src/LocalStorageMessages.h"
+#include "storage/LocalStorageMessages.h"
 #include "Util/src/LogStream.h"
-#include "Util/src/ValueStorage.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "storage/ValueStorage.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "Util/src/StorageImplInterface.h"
+#include "storage/StorageImplInterface.h"
 
 class ValueStorage;
 

@@ -1,6 +1,6 @@
-#include "Util/src/LocalStorageMessages.h"
+#include "storage/LocalStorageMessages.h"
 
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 

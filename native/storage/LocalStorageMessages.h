@@ -5,7 +5,7 @@
 // build and read their payloads only through these functions.
 // Thread: any on which the engine's values may be used; no state.
 
-#include "Util/src/StorageItem.h"
+#include "storage/StorageItem.h"
 #include "platform/cef/cef_values.h"
 
 namespace Vorlyn {

@@ -1,9 +1,9 @@
-#include "Util/src/RendererStorageImpl.h"
+#include "storage/RendererStorageImpl.h"
 
-#include "Util/src/LocalStorageMessages.h"
+#include "storage/LocalStorageMessages.h"
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 

@@ -10,7 +10,7 @@
 
 #include <map>
 
-#include "Util/src/StorageImplInterface.h"
+#include "storage/StorageImplInterface.h"
 
 namespace Vorlyn {
 

@@ -1,11 +1,11 @@
-#include "Util/src/StorageImplHolder.h"
+#include "storage/StorageImplHolder.h"
 
-#include "Util/src/BrowserStorageImpl.h"
+#include "storage/BrowserStorageImpl.h"
 #include "Util/src/LogStream.h"
-#include "Util/src/RendererStorageImpl.h"
-#include "Util/src/ValueStorage.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessType.h"
+#include "storage/RendererStorageImpl.h"
+#include "storage/ValueStorage.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessType.h"
 
 namespace Vorlyn {
 

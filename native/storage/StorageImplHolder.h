@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "Util/src/StorageImplInterface.h"
+#include "storage/StorageImplInterface.h"
 
 namespace Vorlyn {
 

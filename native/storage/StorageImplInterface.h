@@ -9,8 +9,8 @@
 
 #include <boost/function.hpp>
 
-#include "Util/src/StorageItem.h"
-#include "app/ProcessMessageHandler.h"
+#include "storage/StorageItem.h"
+#include "ipc/ProcessMessageHandler.h"
 
 namespace Vorlyn {
 

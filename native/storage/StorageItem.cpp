@@ -1,4 +1,4 @@
-#include "Util/src/StorageItem.h"
+#include "storage/StorageItem.h"
 
 #include <stdexcept>
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "Util/src/BoundedBinaryIArchive.h"
+#include "storage/BoundedBinaryIArchive.h"
 
 namespace Vorlyn {
 

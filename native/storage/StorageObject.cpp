@@ -1,11 +1,11 @@
-#include "Util/src/StorageObject.h"
+#include "storage/StorageObject.h"
 
 #include <stdexcept>
 
 #include "Util/src/LogStream.h"
-#include "Util/src/StorageImplHolder.h"
-#include "app/CustomerInfo.h"
-#include "app/ProcessType.h"
+#include "storage/StorageImplHolder.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/ProcessType.h"
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_task.h"
 

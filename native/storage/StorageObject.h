@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "Util/src/StorageItem.h"
+#include "storage/StorageItem.h"
 
 namespace Vorlyn {
 

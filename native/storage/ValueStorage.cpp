@@ -1,10 +1,10 @@
-#include "Util/src/ValueStorage.h"
+#include "storage/ValueStorage.h"
 
 #include <leveldb/db.h>
 #include <leveldb/iterator.h>
 
 #include "Util/src/LogStream.h"
-#include "Util/src/VorlynEnv.h"
+#include "storage/VorlynEnv.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Util/src/VorlynEnv.h"
+#include "storage/VorlynEnv.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/FakeBrowser.h"
-#include "app/ProcessMessageRouter.h"
-#include "bridge/DialogProxy.h"
-#include "bridge/MenuProxy.h"
-#include "bridge/PageScriptFixture.h"
-#include "bridge/ToolkitModuleProbes.h"
-#include "bridge/WindowProxy.h"
+#include "support/FakeBrowser.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "desktop/DialogProxy.h"
+#include "desktop/MenuProxy.h"
+#include "support/PageScriptFixture.h"
+#include "support/ToolkitModuleProbes.h"
+#include "desktop/WindowProxy.h"
 
 using namespace Vorlyn;
 

@@ -12,12 +12,12 @@
 
 #include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Storage.h"
-#include "app/FakeBrowser.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
-#include "bridge/BrowserExternalDesktopServicesWin.h"
-#include "bridge/RendererExternalDesktopServices.h"
-#include "bridge/UpdateInstallerWin.h"
+#include "support/FakeBrowser.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
+#include "desktop/BrowserExternalDesktopServicesWin.h"
+#include "desktop/RendererExternalDesktopServices.h"
+#include "desktop/UpdateInstallerWin.h"
 #include "platform/win32/Shell.h"
 
 using namespace Vorlyn;

@@ -16,10 +16,10 @@
 
 #include "Util/ProcessSupport.h"
 #include "Util/TempHomeAndLogLines.h"
-#include "app/FakeBrowser.h"
-#include "app/ProcessMessageRouter.h"
-#include "bridge/DialogManagerWin.h"
-#include "bridge/DialogProxy.h"
+#include "support/FakeBrowser.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "desktop/DialogManagerWin.h"
+#include "desktop/DialogProxy.h"
 #include "platform/win32/FolderBrowser.h"
 #include "platform/win32/ScriptedUser.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/FakeBrowser.h"
-#include "app/ProcessMessageRouter.h"
-#include "bridge/MenuManagerWin.h"
-#include "bridge/MenuProxy.h"
+#include "support/FakeBrowser.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "desktop/MenuManagerWin.h"
+#include "desktop/MenuProxy.h"
 #include "platform/win32/MenuModel.h"
 #include "platform/win32/ScriptedUser.h"
 #include "platform/win32/Window.h"

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "HostFixture.h"
+#include "support/HostFixture.h"
 #include "Util/src/WindowsRegistry.h"
-#include "app/FakeBrowser.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "support/FakeBrowser.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 #include "app/WindowManagerWin.h"
-#include "bridge/NativeWindowWin.h"
-#include "bridge/WindowProxy.h"
+#include "desktop/NativeWindowWin.h"
+#include "desktop/WindowProxy.h"
 #include "platform/win32/Hook.h"
 #include "platform/win32/VersionInfo.h"
 #include "platform/win32/Taskbar.h"

@@ -17,10 +17,10 @@
 #include "Util/ProcessSupport.h"
 #include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Storage.h"
-#include "app/FakeBrowser.h"
-#include "app/ProcessMessageRouter.h"
-#include "bridge/UpdateInstallerWin.h"
-#include "bridge/UpdaterProxy.h"
+#include "support/FakeBrowser.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "desktop/UpdateInstallerWin.h"
+#include "desktop/UpdaterProxy.h"
 #include "platform/win32/Shell.h"
 
 using namespace Vorlyn;

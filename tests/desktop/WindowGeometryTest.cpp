@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "Util/src/WindowsRegistry.h"
-#include "bridge/WindowSizeWin.h"
+#include "desktop/WindowSizeWin.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/WindowModel.h"
 

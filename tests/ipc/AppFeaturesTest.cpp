@@ -10,11 +10,11 @@
 #include <sstream>
 #include <string>
 
-#include "TempHomeAndLogLines.h"
-#include "app/FakeBrowser.h"
-#include "Util/src/AppFeatures.h"
+#include "Util/TempHomeAndLogLines.h"
+#include "support/FakeBrowser.h"
+#include "ipc/AppFeatures.h"
 #include "Util/src/OpEvent.h"
-#include "app/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageRouter.h"
 
 using namespace Vorlyn;
 

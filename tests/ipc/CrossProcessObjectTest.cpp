@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "MirrorFixture.h"
-#include "app/CustomerInfo.h"
+#include "support/MirrorFixture.h"
+#include "ipc/CustomerInfo.h"
 #include "app/DragHandler.h"
 
 using namespace Vorlyn;

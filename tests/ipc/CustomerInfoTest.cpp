@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "MirrorFixture.h"
-#include "app/CustomerInfo.h"
+#include "support/MirrorFixture.h"
+#include "ipc/CustomerInfo.h"
 
 using namespace Vorlyn;
 

@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
-#include "MirrorFixture.h"
+#include "support/MirrorFixture.h"
 #include "Util/src/Storage.h"
-#include "Util/src/StorageImplHolder.h"
+#include "storage/StorageImplHolder.h"
 #include "Util/src/VorlynSettings.h"
-#include "app/Internationalization.h"
-#include "app/ProcessType.h"
-#include "app/TranslationParser.h"
+#include "ipc/Internationalization.h"
+#include "ipc/ProcessType.h"
+#include "ipc/TranslationParser.h"
 #include "platform/win32/FactSources.h"
 #include "platform/win32/Registry.h"
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "FakeBrowser.h"
+#include "support/FakeBrowser.h"
 #include "Util/TempHomeAndLogLines.h"
-#include "app/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageRouter.h"
 
 using namespace Vorlyn;
 using Fixture::FakeBrowser;

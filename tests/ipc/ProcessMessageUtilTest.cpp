@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Util/TempHomeAndLogLines.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageUtil.h"
 
 using namespace Vorlyn;
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 
 using namespace Vorlyn;
 

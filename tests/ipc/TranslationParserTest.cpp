@@ -11,8 +11,8 @@
 
 #include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Globalization.h"
-#include "app/Internationalization.h"
-#include "app/TranslationParser.h"
+#include "ipc/Internationalization.h"
+#include "ipc/TranslationParser.h"
 
 using namespace Vorlyn;
 

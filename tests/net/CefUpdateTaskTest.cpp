@@ -3,7 +3,7 @@
 
 #include <boost/function.hpp>
 
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 using Vorlyn::CefUpdateTask;
 

@@ -12,14 +12,14 @@
 #include <memory>
 
 #include "Util/TempHomeAndLogLines.h"
-#include "Util/src/LocalStorageMessages.h"
-#include "Util/src/RendererStorageImpl.h"
-#include "Util/src/StorageImplHolder.h"
-#include "Util/src/StorageObject.h"
-#include "Util/src/ValueStorage.h"
-#include "app/FakeBrowser.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "storage/LocalStorageMessages.h"
+#include "storage/RendererStorageImpl.h"
+#include "storage/StorageImplHolder.h"
+#include "storage/StorageObject.h"
+#include "storage/ValueStorage.h"
+#include "support/FakeBrowser.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 
 using namespace Vorlyn;
 using Fixture::FakeBrowser;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Util/src/StorageObject.h"
+#include "storage/StorageObject.h"
 
 namespace Vorlyn::Fixture {
 

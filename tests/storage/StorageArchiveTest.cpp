@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ArchiveBytes.h"
-#include "Util/src/StorageItem.h"
+#include "storage/StorageItem.h"
 #include "Util/src/StringImpl.h"
 
 using namespace Vorlyn;

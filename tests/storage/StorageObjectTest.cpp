@@ -11,9 +11,9 @@
 #include "ArchiveBytes.h"
 #include "RecordingObjects.h"
 #include "Util/TempHomeAndLogLines.h"
-#include "Util/src/BrowserStorageImpl.h"
-#include "Util/src/StorageImplHolder.h"
-#include "app/CustomerInfo.h"
+#include "storage/BrowserStorageImpl.h"
+#include "storage/StorageImplHolder.h"
+#include "ipc/CustomerInfo.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_runnable.h"
 
@@ -275,7 +275,7 @@ TEST_F(StorageObjectTest, ACustomerObjectFollowsSignInsOfNewCustomersOnly) {
 // Made on the UI thread while a customer is signed in, the object loads once it is fully built:
 // the browser's store answers at once, and a hook run from the constructor would reach the base's.
 TEST_F(StorageObjectTest, ACustomerObjectMadeOnTheUiThreadLoadsOnceItIsBuilt) {
-    static char program[] = "util_storage_tests";
+    static char program[] = "storage_tests";
     static char* argv[] = {program, nullptr};
     ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), nullptr, nullptr));
     Events inConstructor;

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "support/ChildProcessRun.h"
-#include "Util/src/ValueStorage.h"
+#include "storage/ValueStorage.h"
 
 namespace fs = std::filesystem;
 

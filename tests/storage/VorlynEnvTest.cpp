@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Util/src/StringImpl.h"
-#include "Util/src/VorlynEnv.h"
+#include "storage/VorlynEnv.h"
 #include "Util/src/Win32File.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Storage.h"
 #include "app/App.h"
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/ScriptedUser.h"
 #include "platform/win32/WindowModel.h"

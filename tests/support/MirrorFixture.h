@@ -6,8 +6,8 @@
 
 #include "FakeBrowser.h"
 #include "Util/TempHomeAndLogLines.h"
-#include "app/CrossProcessObject.h"
-#include "app/ProcessMessageRouter.h"
+#include "ipc/CrossProcessObject.h"
+#include "ipc/ProcessMessageRouter.h"
 
 namespace Vorlyn::Fixture {
 

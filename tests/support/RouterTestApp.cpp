@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 
 namespace Vorlyn::TestApp {
 

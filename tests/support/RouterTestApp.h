@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageRouter.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_client.h"
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "Util/src/AppFeatures.h"
+#include "ipc/AppFeatures.h"
 #include "Util/src/LogStream.h"
-#include "app/CustomerInfo.h"
+#include "ipc/CustomerInfo.h"
 #include "app/DragHandler.h"
 #include "app/NativeMessageQueue.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
-#include "app/ProcessType.h"
-#include "RouterTestApp.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
+#include "ipc/ProcessType.h"
+#include "support/RouterTestApp.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::TestApp;

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "Util/src/LogStream.h"
-#include "Util/src/StorageImplHolder.h"
-#include "Util/src/StorageObject.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
-#include "app/ProcessType.h"
-#include "Util/storage/RecordingObjects.h"
-#include "app/app/RouterTestApp.h"
+#include "storage/StorageImplHolder.h"
+#include "storage/StorageObject.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
+#include "ipc/ProcessType.h"
+#include "storage/RecordingObjects.h"
+#include "support/RouterTestApp.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::TestApp;
