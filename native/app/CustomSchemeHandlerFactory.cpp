@@ -2,7 +2,7 @@
 
 #include "Util/src/LogStream.h"
 #include "app/CredentialsSchemeHandler.h"
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "ipc/ProcessType.h"
 #include "content/LyricsRequestSchemeHandler.h"
 #include "net/FenxSchemeResourceHandler.h"

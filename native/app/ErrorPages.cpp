@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QtEndian>
 
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "ipc/TranslationParser.h"
 
 // Outside any namespace, as the resource system requires.

@@ -3,7 +3,7 @@
 #include "Util/src/LogStream.h"
 #include "storage/StorageImplHolder.h"
 #include "ipc/ProcessMessageRouter.h"
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "app/QtLoopManager.h"
 #include "audio/NetworkSwitches.h"
 #include "library/QLRSettingsParser.h"

@@ -4,7 +4,7 @@
 
 #include "Util/src/LogStream.h"
 #include "app/App.h"
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "app/WindowManager.h"
 #include "net/OpsClientCrashMetric.h"
 

@@ -4,7 +4,7 @@
 #include <QUrlQuery>
 
 #include "app/FixedStatusResourceHandler.h"
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 
 namespace Vorlyn {
 namespace Image {

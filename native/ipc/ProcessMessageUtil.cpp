@@ -1,12 +1,12 @@
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageUtil.h"
 
 #include <QVariant>
 
 #include <limits>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessType.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessType.h"
 
 namespace Vorlyn {
 
@@ -155,14 +155,6 @@ bool readValue(Container* container, const Key& key, QVariant& out) {
 }
 
 }  // namespace
-
-QString toQString(const CefString& text) {
-    return QString(reinterpret_cast<const QChar*>(text.c_str()), static_cast<int>(text.length()));
-}
-
-CefString toCefString(const QString& text) {
-    return CefString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
 
 void QtVariantMapToCefDictionaryValue(const QVariantMap& map, CefRefPtr<CefDictionaryValue> dictionary) {
     if (!dictionary)

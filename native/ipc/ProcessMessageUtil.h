@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "ipc/TextConversion.h"
 #include "platform/cef/cef_process_message.h"
 #include "platform/cef/cef_values.h"
 
@@ -23,10 +24,6 @@ enum BinaryNumberTag : uint32_t {
     kTagUInt64 = 0xBBBBBBBBu,
     kTagInt64 = 0xCCCCCCCCu,
 };
-
-// Copies of the UTF-16 text, unit for unit (no byte-order mark handling, nothing dropped).
-QString toQString(const CefString& text);
-CefString toCefString(const QString& text);
 
 // Sets one entry per map entry; other keys of the dictionary stay. Nothing for a null dictionary.
 void QtVariantMapToCefDictionaryValue(const QVariantMap& map, CefRefPtr<CefDictionaryValue> dictionary);

@@ -2,7 +2,7 @@
 
 #include "Util/src/LogStream.h"
 #include "ipc/ProcessMessageRouter.h"
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 
 namespace Vorlyn {
 

@@ -9,7 +9,7 @@
 
 #include "Util/src/LogStream.h"
 #include "ipc/ProcessMessageRouter.h"
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "platform/cef/cef_cookie.h"
 #include "platform/cef/cef_task.h"
 #include "platform/text/Ascii.h"

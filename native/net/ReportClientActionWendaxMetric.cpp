@@ -2,7 +2,7 @@
 
 #include "Util/src/LogStream.h"
 #include "ipc/CustomerInfo.h"
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "net/DeviceType.h"
 
 namespace Vorlyn {

@@ -13,7 +13,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/SecureByteArray.h"
 #include "Util/src/Version.h"
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "net/DeviceCredentials.h"
 
 namespace Vorlyn {

@@ -2,7 +2,7 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/SignalTask.h"
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "net/URLRequestUtil.h"
 #include "net/CefUpdateTask.h"
 

@@ -21,7 +21,7 @@
 #include "Util/src/Storage.h"
 #include "support/FakeBrowser.h"
 #include "ipc/ProcessMessageRouter.h"
-#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "library/AlbumArtProcessor.h"
 #include "library/SendProcessMessageTask.h"
 #include "platform/cef/cef_task.h"
