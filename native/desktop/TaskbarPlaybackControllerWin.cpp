@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Util/src/ComRef.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/WindowsVersionUtil.h"
 #include "platform/win32/Taskbar.h"
@@ -91,7 +92,7 @@ void TaskbarPlaybackControllerWin::createButtons(HWND window, HINSTANCE instance
         buttons[i].iBitmap = i;
     }
     CoInitialize(nullptr);
-    ITaskbarList3* taskbar = createTaskbarList("createTaskbarIconCoCreateFailure");
+    const ComRef<ITaskbarList3> taskbar(createTaskbarList("createTaskbarIconCoCreateFailure"));
     if (!taskbar)
         return;
     // The toolbar keeps the image list for as long as the window has its buttons.
@@ -105,7 +106,6 @@ void TaskbarPlaybackControllerWin::createButtons(HWND window, HINSTANCE instance
     logFailure(imagesSet, "createTaskbarIconSetImagesFailure");
     if (SUCCEEDED(imagesSet))
         logFailure(taskbar->ThumbBarAddButtons(window, 3, buttons), "createTaskbarIconButtonsFailure");
-    taskbar->Release();
 }
 
 bool TaskbarPlaybackControllerWin::handleThumbButtonCommand(int id) {
@@ -147,11 +147,10 @@ void TaskbarPlaybackControllerWin::togglePlaybackControls(const QString& playSta
             .addMetadata(QStringLiteral("state"), playState);
         return;
     }
-    ITaskbarList3* taskbar = createTaskbarList("updateTaskbarIconCreateCoInstanceFailure");
+    const ComRef<ITaskbarList3> taskbar(createTaskbarList("updateTaskbarIconCreateCoInstanceFailure"));
     if (!taskbar)
         return;
     logFailure(taskbar->ThumbBarUpdateButtons(m_window, 1, &button), "updateTaskbarIconButtonsFailure");
-    taskbar->Release();
 }
 
 void TaskbarPlaybackControllerWin::setPlaybcakControlCommandStrings() {
@@ -167,14 +166,13 @@ void TaskbarPlaybackControllerWin::setPlaybcakControlCommandStrings() {
         buttons[i].iBitmap = images[i];
         setTooltip(buttons[i], m_commandStrings, keys[i]);
     }
-    ITaskbarList3* taskbar = createTaskbarList("updateTaskbarIconCreateCoInstanceFailure");
+    const ComRef<ITaskbarList3> taskbar(createTaskbarList("updateTaskbarIconCreateCoInstanceFailure"));
     if (!taskbar)
         return;
     const char* const failures[3] = {"updateTaskbarPrevIconButtonsFailure", "updateTaskbarPlayPauseIconButtonsFailure",
                                      "updateTaskbarNextIconButtonsFailure"};
     for (UINT i = 0; i < 3; ++i)
         logFailure(taskbar->ThumbBarUpdateButtons(m_window, 1, &buttons[i]), failures[i]);
-    taskbar->Release();
 }
 
 }  // namespace Vorlyn
