@@ -1,5 +1,6 @@
 #include "ipc/ProcessMessageRouter.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -17,14 +18,14 @@ QString nameText(const CefString& name) { return QString::fromStdString(name.ToS
 
 class ProcessMessageRouter::CallInProgress {
 public:
-    // REQUIRES: the router's mutex held.
-    CallInProgress(ProcessMessageRouter& router, const ProcessMessageHandler* handler) : m_router(router) {
+    CallInProgress(ProcessMessageRouter& router, const ProcessMessageHandler* handler) REQUIRES(router.m_mutex)
+        : m_router(router) {
         m_router.m_calls.push_back({handler, std::this_thread::get_id()});
         m_call = m_router.m_calls.back();
     }
     ~CallInProgress() {
         {
-            std::lock_guard<std::mutex> lock(m_router.m_mutex);
+            MutexLock lock(m_router.m_mutex);
             auto& calls = m_router.m_calls;
             for (auto it = calls.begin(); it != calls.end(); ++it) {
                 if (it->handler == m_call.handler && it->thread == m_call.thread) {
@@ -50,19 +51,19 @@ ProcessMessageRouter& ProcessMessageRouter::instance() {
 
 ProcessMessageRouter::~ProcessMessageRouter() {
     // A handler that outlives the router must not reach back into it from its destructor.
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (auto& entry : m_handlers)
         entry.second->m_router = nullptr;
 }
 
 void ProcessMessageRouter::setBrowser(CefRefPtr<CefBrowser> browser) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_browser)
         m_browser = browser;
 }
 
 void ProcessMessageRouter::clearBrowser(CefRefPtr<CefBrowser> browser) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_browser && browser && m_browser->GetIdentifier() == browser->GetIdentifier())
         m_browser = nullptr;
 }
@@ -73,7 +74,7 @@ bool ProcessMessageRouter::RegisterMessageHandler(ProcessMessageHandler* handler
     std::set<CefString> names;
     if (!handler->getHandledMessageNames(names))
         return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (handler->m_router && handler->m_router != this) {
         VORLYN_LOG(Logging::Error, "ProcessMessageRouter").setEventName(QStringLiteral("handlerOfAnotherRouter"));
         return false;
@@ -97,7 +98,7 @@ bool ProcessMessageRouter::UnregisterMessageHandler(ProcessMessageHandler* handl
     bool result = true;
     std::vector<std::pair<const char*, CefString>> problems;
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         for (const CefString& name : names) {
             const auto it = m_handlers.find(name);
             if (it == m_handlers.end()) {
@@ -112,7 +113,7 @@ bool ProcessMessageRouter::UnregisterMessageHandler(ProcessMessageHandler* handl
         }
         if (handler->m_router == this && !holdsHandler(handler))
             handler->m_router = nullptr;
-        waitForCallsInto(handler, lock);
+        waitForCallsInto(handler);
     }
     for (const auto& problem : problems)
         VORLYN_LOG(Logging::Error, "ProcessMessageRouter")
@@ -129,7 +130,7 @@ bool ProcessMessageRouter::OnProcessMessageReceived(CefRefPtr<CefBrowser> browse
     ProcessMessageHandler* handler = nullptr;
     std::optional<CallInProgress> call;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (!m_browser)
             return false;
         if (!browser || browser->GetIdentifier() != m_browser->GetIdentifier())
@@ -166,28 +167,25 @@ bool ProcessMessageRouter::OnProcessMessageReceived(CefRefPtr<CefBrowser> browse
 bool ProcessMessageRouter::SendProcessMessage(CefProcessId targetProcess, CefRefPtr<CefProcessMessage> message) {
     CefRefPtr<CefBrowser> browser;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         browser = m_browser;
     }
     return browser && message && browser->SendProcessMessage(targetProcess, message);
 }
 
 void ProcessMessageRouter::forgetHandler(ProcessMessageHandler* handler) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (auto it = m_handlers.begin(); it != m_handlers.end();)
         it = it->second == handler ? m_handlers.erase(it) : std::next(it);
     handler->m_router = nullptr;
-    waitForCallsInto(handler, lock);
+    waitForCallsInto(handler);
 }
 
-void ProcessMessageRouter::waitForCallsInto(const ProcessMessageHandler* handler, std::unique_lock<std::mutex>& lock) {
+void ProcessMessageRouter::waitForCallsInto(const ProcessMessageHandler* handler) {
     const std::thread::id self = std::this_thread::get_id();
-    m_callReturned.wait(lock, [&] {
-        for (const Call& call : m_calls)
-            if (call.handler == handler && call.thread != self)
-                return false;
-        return true;
-    });
+    while (std::any_of(m_calls.begin(), m_calls.end(),
+                       [&](const Call& call) { return call.handler == handler && call.thread != self; }))
+        m_mutex.wait(m_callReturned);
 }
 
 bool ProcessMessageRouter::holdsHandler(const ProcessMessageHandler* handler) const {

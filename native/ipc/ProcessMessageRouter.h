@@ -17,11 +17,11 @@
 
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "Util/src/Mutex.h"
 #include "ipc/ProcessMessageHandler.h"
 #include "platform/cef/cef_browser.h"
 #include "platform/cef/cef_process_message.h"
@@ -75,16 +75,15 @@ private:
     // Called by a dying handler: erases every entry that points at it, quietly, and waits for its
     // calls on other threads.
     void forgetHandler(ProcessMessageHandler* handler);
-    // REQUIRES: m_mutex held (by `lock`). Returns once no other thread is in a call into `handler`.
-    void waitForCallsInto(const ProcessMessageHandler* handler, std::unique_lock<std::mutex>& lock);
-    // REQUIRES: m_mutex held.
-    bool holdsHandler(const ProcessMessageHandler* handler) const;
+    // Returns once no other thread is in a call into `handler`; lets the mutex go while it waits.
+    void waitForCallsInto(const ProcessMessageHandler* handler) REQUIRES(m_mutex);
+    bool holdsHandler(const ProcessMessageHandler* handler) const REQUIRES(m_mutex);
 
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::condition_variable m_callReturned;
-    CefRefPtr<CefBrowser> m_browser;
-    std::map<CefString, ProcessMessageHandler*> m_handlers;
-    std::vector<Call> m_calls;  // guarded by m_mutex
+    CefRefPtr<CefBrowser> m_browser GUARDED_BY(m_mutex);
+    std::map<CefString, ProcessMessageHandler*> m_handlers GUARDED_BY(m_mutex);
+    std::vector<Call> m_calls GUARDED_BY(m_mutex);
 };
 
 }  // namespace Vorlyn

@@ -37,7 +37,7 @@ class BGPool {
 public:
     void schedule(void (*function)(void*), void* arg) {
         {
-            std::lock_guard<Foundation::details::BaseLock<std::mutex>> hold(m_lock);
+            Vorlyn::Locked<Foundation::details::BaseLock<std::mutex>> hold(m_lock);
             if (!m_started) {
                 std::thread(&BGPool::run, this).detach();
                 m_started = true;
@@ -52,8 +52,9 @@ private:
         for (;;) {
             std::function<void()> work;
             {
-                std::unique_lock<Foundation::details::BaseLock<std::mutex>> hold(m_lock);
-                m_condition.wait(hold, [this] { return !m_queue.empty(); });
+                Vorlyn::Locked<Foundation::details::BaseLock<std::mutex>> hold(m_lock);
+                while (m_queue.empty())
+                    m_condition.wait(m_lock);
                 work = std::move(m_queue.front());
                 m_queue.pop_front();
             }
@@ -63,8 +64,8 @@ private:
 
     Foundation::details::BaseLock<std::mutex> m_lock;
     std::condition_variable_any m_condition;
-    bool m_started = false;                    // guarded by m_lock
-    std::deque<std::function<void()>> m_queue;  // guarded by m_lock
+    bool m_started GUARDED_BY(m_lock) = false;
+    std::deque<std::function<void()>> m_queue GUARDED_BY(m_lock);
 };
 
 BGPool& pool() {
@@ -206,7 +207,7 @@ void VorlynEnv::Schedule(void (*function)(void*), void* arg) { pool().schedule(f
 void VorlynEnv::StartThread(void (*function)(void*), void* arg) { std::thread(function, arg).detach(); }
 
 Status VorlynEnv::GetTestDirectory(std::string* path) {
-    std::lock_guard<Foundation::details::BaseLock<std::recursive_mutex>> hold(m_lock);
+    Vorlyn::Locked<Foundation::details::BaseLock<std::recursive_mutex>> hold(m_lock);
     if (m_testDirectory.empty()) {
         std::random_device seed;
         std::mt19937 random(seed());

@@ -72,7 +72,7 @@ private:
     VorlynEnv() = default;
 
     Foundation::details::BaseLock<std::recursive_mutex> m_lock;
-    std::string m_testDirectory;  // guarded by m_lock
+    std::string m_testDirectory GUARDED_BY(m_lock);
 };
 
 class VorlynSequentialFile : public SequentialFile {
