@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "Util/src/LogStream.h"
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 #include "net/ExponentialRetryPolicy.h"
 #include "net/PageLoadedMetric.h"
 #include "net/SignedURLRequest.h"
@@ -37,7 +37,7 @@ Tamrel::~Tamrel() {
 void Tamrel::cancelPendingCalls() {
     std::map<std::wstring, PendingCall> pending;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         pending.swap(m_pendingCalls);
     }
     for (auto& call : pending)
@@ -63,13 +63,13 @@ std::wstring Tamrel::makeRequest(CefRefPtr<CefRequest> request, const std::wstri
     const std::wstring requestId = urlRequest->getRequestId();
     VORLYN_LOG(Logging::Info, "Tamrel").setEventName(QStringLiteral("makeRequest"))
         << " apiName: " << QString::fromStdWString(operation) << " Request id: " << QString::fromStdWString(requestId);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_pendingCalls[requestId] = PendingCall{urlRequest, operation};
     return requestId;
 }
 
 bool Tamrel::findPending(const std::wstring& requestId, std::wstring& operation) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     const auto found = m_pendingCalls.find(requestId);
     if (found == m_pendingCalls.end())
         return false;
@@ -79,7 +79,7 @@ bool Tamrel::findPending(const std::wstring& requestId, std::wstring& operation)
 
 void Tamrel::removePending(const std::wstring& requestId) {
     PendingCall call;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     const auto found = m_pendingCalls.find(requestId);
     if (found != m_pendingCalls.end()) {
         call = found->second;
