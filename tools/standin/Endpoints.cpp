@@ -9,6 +9,7 @@
 #include "ScriptedAnswers.h"
 #include "SignedServices.h"
 #include "StartPage.h"
+#include "StationFixtures.h"
 #include "ToneTracks.h"
 #include "WendaxMetrics.h"
 
@@ -28,6 +29,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<HlsTone>(scriptedAnswers));
     endpoints.push_back(std::make_unique<RequestEcho>());
     endpoints.push_back(std::make_unique<Compartments>());
+    endpoints.push_back(std::make_unique<StationFixtures>(scriptedAnswers));
     endpoints.push_back(std::make_unique<FenxManifests>());
     endpoints.push_back(std::make_unique<CookieEcho>());
     endpoints.push_back(std::make_unique<Downloads>(options.certs));
