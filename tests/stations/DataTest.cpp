@@ -3,20 +3,15 @@
 // context.
 #include <gtest/gtest.h>
 
-#include <QLocale>
-
 #include <string>
 #include <vector>
 
 #include "ParsedJson.h"
 #include "ScriptContext.h"
-#include "app/TranslationParser.h"
+#include "StationsTestSupport.h"
 #include "stations/Data.h"
 #include "stations/StationsDataStates.h"
 #include "support/RecordCatcher.h"
-
-// Outside any namespace, as the resource system requires.
-static void registerTranslations() { Q_INIT_RESOURCE(translations); }
 
 using namespace Vorlyn::Stations;
 
@@ -46,9 +41,7 @@ const std::string kCatalogue =
 class DataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registerTranslations();
-        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-        Vorlyn::TranslationParser::parseTranslations();
+        StationsTest::loadTranslations();
         connection = model.connect([this](UpdateType type) { updates.push_back(type); });
     }
     std::vector<StringImpl> sectionIds(size_t section) const { return model.getSections().at(section).categoryMapIds; }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "bridge/JsonDocument.h"
+
 namespace StationsTest {
 
 inline rapidjson::Document document(const std::string& text) {
@@ -13,5 +15,8 @@ inline rapidjson::Document document(const std::string& text) {
     parsed.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     return parsed;
 }
+
+// `text` in the compact form the client stores.
+inline std::string documentText(const std::string& text) { return Vorlyn::JS::documentToString(document(text)); }
 
 }  // namespace StationsTest
