@@ -1,10 +1,13 @@
 #pragma once
 // The web application's start page, GET /gp/tonvik/cloud/mp3/webapp on every service host: the
-// stand-in's demo page (pages/webapp.html), with what its script asks of the same host
-// (demo.js, demo-data.json). The start page can answer with another status (a short page of its
-// own, without script), late, or never (the connection is held open until the stand-in ends).
+// stand-in's demo page (pages/webapp.html), or a test's own page of pages/, with what their
+// scripts ask of the same host (demo.js, demo-data.json, demo-*.js, e2e-*.js). The start page can
+// answer with another status (a short page of its own, without script), late, or never (the
+// connection is held open until the stand-in ends).
 // Thread: handlers on the server's worker threads; the behaviour is fixed before the server
 // starts.
+
+#include <string>
 
 #include "Endpoint.h"
 
@@ -16,6 +19,7 @@ public:
         int status = 200;
         int delayMs = 0;
         bool noAnswer = false;
+        std::string page = "webapp.html";
     };
 
     explicit StartPage(const Behaviour& behaviour) : m_behaviour(behaviour) {}
