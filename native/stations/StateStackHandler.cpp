@@ -14,6 +14,7 @@ StateStack::~StateStack() = default;
 bool StateStack::pushState(boost::shared_ptr<State> (State::*start)()) {
     if (stack.size() >= kMaxDepth)
         return false;
+    const StateMemoryScope scope(&memory);
     boost::shared_ptr<State> state = stack.empty() ? makeRoot() : (stack.back().get()->*start)();
     const bool taken = state != nullptr;
     stack.push_back(std::move(state));
@@ -72,11 +73,33 @@ bool StateStack::EndObject(rapidjson::SizeType memberCount) { return popState(&S
 
 bool StateStack::EndArray(rapidjson::SizeType elementCount) { return popState(&State::endArray, elementCount); }
 
-rapidjson::ParseResult readJson(const std::string& text, StateStack& handler) {
+namespace {
+
+template <class Handler>
+rapidjson::ParseResult read(const std::string& text, Handler& handler) {
     rapidjson::Reader reader;
     rapidjson::MemoryStream bytes(text.data(), text.size());
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
     return reader.Parse<rapidjson::kParseIterativeFlag>(input, handler);
+}
+
+}  // namespace
+
+rapidjson::ParseResult readJson(const std::string& text, StateStack& handler) {
+    // Read in place from a copy: texts reach the states without being copied again one by one.
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    rapidjson::InsituStringStream bytes(buffer.data());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result =
+        reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(bytes, handler);
+    if (result.Code() != rapidjson::kParseErrorTermination)
+        return result;
+    // A refusal stops the read where it happened: the rest of the text is still looked at, so a
+    // text that is not JSON is told so wherever its fault lies, as a parse into a document would.
+    rapidjson::BaseReaderHandler<> syntaxOnly;
+    const rapidjson::ParseResult syntax = read(text, syntaxOnly);
+    return syntax.IsError() ? syntax : result;
 }
 
 bool isSyntaxError(const rapidjson::ParseResult& result) {

@@ -16,6 +16,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ private:
     bool pushState(boost::shared_ptr<State> (State::*start)());
     bool popState(bool (State::*end)(rapidjson::SizeType), rapidjson::SizeType count);
 
+    // Where the states of this parse live, the memory of a closed container's state reused by the
+    // next; it goes after them.
+    std::pmr::unsynchronized_pool_resource memory;
     // The open containers' states, innermost last.
     std::vector<boost::shared_ptr<State>> stack;
 };
@@ -73,7 +77,7 @@ public:
     Result* result;
 
 protected:
-    boost::shared_ptr<State> makeRoot() override { return boost::shared_ptr<State>(new Root(result)); }
+    boost::shared_ptr<State> makeRoot() override { return newState<Root>(result); }
 };
 
 // Reads the UTF-8 `text` straight into `handler`, without building a document and without

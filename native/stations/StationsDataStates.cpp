@@ -10,7 +10,7 @@ namespace {
 
 typedef boost::shared_ptr<JS::State> StatePtr;
 
-StatePtr skip() { return StatePtr(new JS::State); }
+StatePtr skip() { return JS::newState<JS::State>(); }
 
 bool isComplete(const StationsData& data) {
     return !data.categories.empty() && !data.sections.empty() && !data.stations.empty();
@@ -49,7 +49,7 @@ StatePtr StationState::startObject() {
     if (currentKey != L"seed")
         return skip();
     seedSeen = true;
-    return StatePtr(new SeedState(&target->seed));
+    return JS::newState<SeedState>(&target->seed);
 }
 
 bool StationState::endObject(rapidjson::SizeType) {
@@ -58,9 +58,9 @@ bool StationState::endObject(rapidjson::SizeType) {
 
 StatePtr StationMapState::startObject() {
     // A station met twice goes on filling its first entry.
-    Station& station = (*target)[currentKey];
-    station.stationKey = currentKey;
-    return StatePtr(new StationState(&station));
+    Station& station = (*target)[StringImpl(std::wstring(currentKey.data(), currentKey.size()))];
+    station.stationKey.assign(currentKey.data(), currentKey.size());
+    return JS::newState<StationState>(&station);
 }
 
 CategoryState::CategoryState(Category* category) : StringMapState(category) {
@@ -74,14 +74,17 @@ StatePtr CategoryState::startArray() {
     if (currentKey != L"stationMapIds")
         return skip();
     stationMapIdsSeen = true;
-    return StatePtr(new JS::KeyArrayState(&target->stationMapIds));
+    return JS::newState<JS::KeyArrayState>(&target->stationMapIds);
 }
 
 bool CategoryState::endObject(rapidjson::SizeType) {
     return stationMapIdsSeen && !target->title.empty() && !target->categoryId.empty();
 }
 
-StatePtr CategoryMapState::startObject() { return StatePtr(new CategoryState(&(*target)[currentKey])); }
+StatePtr CategoryMapState::startObject() {
+    // A category met twice goes on filling its first entry.
+    return JS::newState<CategoryState>(&(*target)[StringImpl(std::wstring(currentKey.data(), currentKey.size()))]);
+}
 
 SectionState::SectionState(Section* section) : StringMapState(section) {
     addKey("sectionId", &section->sectionId);
@@ -91,22 +94,22 @@ SectionState::SectionState(Section* section) : StringMapState(section) {
 StatePtr SectionState::startArray() {
     if (currentKey != L"categoryMapIds")
         return skip();
-    return StatePtr(new JS::KeyArrayState(&target->categoryMapIds));
+    return JS::newState<JS::KeyArrayState>(&target->categoryMapIds);
 }
 
 StatePtr SectionArrayState::startObject() {
     target->emplace_back();
-    return StatePtr(new SectionState(&target->back()));
+    return JS::newState<SectionState>(&target->back());
 }
 
 StatePtr StationsDataState::startObject() {
     if (currentKey == L"categories") {
         categoriesSeen = true;
-        return StatePtr(new CategoryMapState(&target->categories));
+        return JS::newState<CategoryMapState>(&target->categories);
     }
     if (currentKey == L"stations") {
         stationsSeen = true;
-        return StatePtr(new StationMapState(&target->stations));
+        return JS::newState<StationMapState>(&target->stations);
     }
     return skip();
 }
@@ -115,7 +118,7 @@ StatePtr StationsDataState::startArray() {
     if (currentKey != L"sections")
         return skip();
     sectionsSeen = true;
-    return StatePtr(new SectionArrayState(&target->sections));
+    return JS::newState<SectionArrayState>(&target->sections);
 }
 
 bool StationsDataState::endObject(rapidjson::SizeType) { return sectionsSeen && categoriesSeen && stationsSeen; }

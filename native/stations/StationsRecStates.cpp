@@ -10,7 +10,7 @@ namespace {
 
 typedef boost::shared_ptr<JS::State> StatePtr;
 
-StatePtr skip() { return StatePtr(new JS::State); }
+StatePtr skip() { return JS::newState<JS::State>(); }
 
 StationsRec stationWidgetOf(const StationsRecObject& recs) {
     for (const StationsRec& widget : recs.recommendations)
@@ -60,14 +60,14 @@ StationRecEntryState::StationRecEntryState(StationRecEntry* entry) : StringMapSt
 StatePtr StationRecEntryState::startObject() {
     if (currentKey != L"justification")
         return skip();
-    return StatePtr(new RecJustificationState(&target->justification));
+    return JS::newState<RecJustificationState>(&target->justification);
 }
 
 bool StationRecEntryState::endObject(rapidjson::SizeType) { return !target->stationKey.empty(); }
 
 StatePtr StationRecEntryArrayState::startObject() {
     target->emplace_back();
-    return StatePtr(new StationRecEntryState(&target->back()));
+    return JS::newState<StationRecEntryState>(&target->back());
 }
 
 StationsRecState::StationsRecState(StationsRec* widget) : StringMapState(widget) {
@@ -83,7 +83,7 @@ StatePtr StationsRecState::startArray() {
     if (currentKey != L"stations")
         return skip();
     stationsSeen = true;
-    return StatePtr(new StationRecEntryArrayState(&target->stations));
+    return JS::newState<StationRecEntryArrayState>(&target->stations);
 }
 
 bool StationsRecState::endObject(rapidjson::SizeType) {
@@ -93,14 +93,14 @@ bool StationsRecState::endObject(rapidjson::SizeType) {
 
 StatePtr StationsRecArrayState::startObject() {
     target->emplace_back();
-    return StatePtr(new StationsRecState(&target->back()));
+    return JS::newState<StationsRecState>(&target->back());
 }
 
 StatePtr StationsRecObjectState::startArray() {
     if (currentKey != L"recommendations")
         return skip();
     recommendationsSeen = true;
-    return StatePtr(new StationsRecArrayState(&target->recommendations));
+    return JS::newState<StationsRecArrayState>(&target->recommendations);
 }
 
 bool StationsRecObjectState::endObject(rapidjson::SizeType) { return recommendationsSeen; }

@@ -175,6 +175,8 @@ TEST(JsonState, ATextThatIsNotJsonIsToldApartFromARefusedOne) {
     } cases[] = {
         {"", true}, {"{", true}, {"{\"a\":}", true}, {"{} {}", true}, {"[1,]", true},
         {"5", false}, {"{\"refused\":[]}", false}, {"{\"keys\":[1]}", false},
+        // Refused early, broken later: not JSON, however far a read got.
+        {"5 garbage", true}, {"{\"refused\":[]", true}, {"{\"keys\":[1],}", true},
     };
     for (const auto& c : cases) {
         for (const bool viaDocument : {true, false}) {
