@@ -90,27 +90,10 @@ CefRefPtr<CefV8Value> Recommended::createJSObject(CefRefPtr<CefBrowser>, CefRefP
 }
 
 bool Recommended::decide(const RefreshCheck& check, int64_t& waitMs) {
-    waitMs = 0;
-    bool request = false;
-    if (check.allowed() && !check.marketplaceId.empty()) {
-        waitMs = check.waitFor(kRefreshIntervalMs);
-        request = check.changed() || waitMs == 0;
-    }
-    if (request) {
-        waitMs = 0;
+    if (check.due(kRefreshIntervalMs, !check.marketplaceId.empty(), waitMs))
         return true;
-    }
-    VORLYN_LOG(Logging::Info, "RecommendedStationsApiObject")
-        .setEventName(QStringLiteral("NotRequestingData"))
-        .addMetadata(QStringLiteral("sinceLast"), static_cast<qlonglong>(check.sinceLast))
-        .addMetadata(QStringLiteral("RequestInfo.endpoint"), text(check.last.endpoint))
-        .addMetadata(QStringLiteral("endpoint"), text(check.endpoint))
-        .addMetadata(QStringLiteral("RequestInfo.marketplaceId"), text(check.last.marketplaceId))
-        .addMetadata(QStringLiteral("marketplaceId"), text(check.marketplaceId))
-        .addMetadata(QStringLiteral("RequestInfo.customerId"), text(check.last.customerId))
-        .addMetadata(QStringLiteral("customerId"), text(check.customerId))
-        .addMetadata(QStringLiteral("SHOW_NUVEX_UX_ID"), check.showNuvex)
-        .addMetadata(QStringLiteral("NUVEX_STATIONS"), check.nuvexStations);
+    Logging::LogStream{check.declined(QStringLiteral("RecommendedStationsApiObject"))
+                           .addMetadata(QStringLiteral("RequestInfo.customerId"), text(check.last.customerId))};
     return false;
 }
 

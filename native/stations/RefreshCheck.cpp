@@ -1,6 +1,7 @@
 #include "stations/RefreshCheck.h"
 
 #include "Util/src/AppFeatures.h"
+#include "Util/src/LogStream.h"
 #include "Util/src/StringImpl.h"
 #include "app/CustomerInfo.h"
 #include "app/Internationalization.h"
@@ -34,6 +35,31 @@ bool RefreshCheck::changed() const {
 }
 
 int64_t RefreshCheck::waitFor(int64_t intervalMs) const { return sinceLast > intervalMs ? 0 : intervalMs - sinceLast + 1; }
+
+bool RefreshCheck::due(int64_t intervalMs, bool alsoAllowed, int64_t& waitMs) const {
+    waitMs = 0;
+    if (!allowed() || !alsoAllowed)
+        return false;
+    if (changed())
+        return true;
+    waitMs = waitFor(intervalMs);
+    return waitMs == 0;
+}
+
+Logging::OpEvent RefreshCheck::declined(const QString& component) const {
+    const auto text = [](const std::string& utf8) { return QString::fromStdString(utf8); };
+    return VORLYN_LOG_EVENT(Logging::Info, "")
+        .setComponent(component)
+        .setEventName(QStringLiteral("NotRequestingData"))
+        .addMetadata(QStringLiteral("sinceLast"), static_cast<qlonglong>(sinceLast))
+        .addMetadata(QStringLiteral("RequestInfo.endpoint"), text(last.endpoint))
+        .addMetadata(QStringLiteral("endpoint"), text(endpoint))
+        .addMetadata(QStringLiteral("RequestInfo.marketplaceId"), text(last.marketplaceId))
+        .addMetadata(QStringLiteral("marketplaceId"), text(marketplaceId))
+        .addMetadata(QStringLiteral("customerId"), text(customerId))
+        .addMetadata(QStringLiteral("SHOW_NUVEX_UX_ID"), showNuvex)
+        .addMetadata(QStringLiteral("NUVEX_STATIONS"), nuvexStations);
+}
 
 }  // namespace Stations
 }  // namespace Vorlyn

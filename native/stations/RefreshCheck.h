@@ -7,8 +7,12 @@
 // long interval must not wrap into a short one.
 // Thread: the renderer thread (TID_RENDERER).
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
+
+#include "Util/src/OpEvent.h"
 
 namespace Vorlyn {
 namespace Stations {
@@ -32,6 +36,12 @@ struct RefreshCheck {
     // Milliseconds left before more than `intervalMs` have passed since the last request; 0 once
     // they have.
     int64_t waitFor(int64_t intervalMs) const;
+    // Whether to ask now: allowed (and `alsoAllowed`), and something changed or more than
+    // `intervalMs` have passed. `waitMs` is the time left when the interval alone declines, else 0.
+    bool due(int64_t intervalMs, bool alsoAllowed, int64_t& waitMs) const;
+    // The INFO record "NotRequestingData" of a declined check under `component`, with the fields
+    // every such record has; the caller adds its own and logs it.
+    Logging::OpEvent declined(const QString& component) const;
 
     std::string marketplaceId;
     std::string customerId;

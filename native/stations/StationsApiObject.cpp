@@ -35,12 +35,6 @@ BOOST_CLASS_TRACKING(Vorlyn::Stations::ApiObjectArchive, boost::serialization::t
 namespace Vorlyn {
 namespace Stations {
 
-namespace {
-
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-}  // namespace
-
 ApiObject* ApiObject::create() { return new ApiObject; }
 
 ApiObject::ApiObject(std::shared_ptr<StationsEnvironment> environment)
@@ -83,25 +77,9 @@ void ApiObject::onContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, Ce
 }
 
 bool ApiObject::decide(const RefreshCheck& check, int64_t& waitMs) {
-    waitMs = 0;
-    if (check.allowed()) {
-        waitMs = check.waitFor(ttl * 1000);
-        if (check.changed() || waitMs == 0) {
-            waitMs = 0;
-            return true;
-        }
-    }
-    VORLYN_LOG(Logging::Info, "Stations")
-        .setEventName(QStringLiteral("NotRequestingData"))
-        .addMetadata(QStringLiteral("sinceLast"), static_cast<qlonglong>(check.sinceLast))
-        .addMetadata(QStringLiteral("RequestInfo.endpoint"), text(check.last.endpoint))
-        .addMetadata(QStringLiteral("endpoint"), text(check.endpoint))
-        .addMetadata(QStringLiteral("RequestInfo.marketplaceId"), text(check.last.marketplaceId))
-        .addMetadata(QStringLiteral("customerId"), text(check.customerId))
-        .addMetadata(QStringLiteral("marketplaceId"), text(check.marketplaceId))
-        .addMetadata(QStringLiteral("PELLOR_VERSION"), check.pellor)
-        .addMetadata(QStringLiteral("SHOW_NUVEX_UX_ID"), check.showNuvex)
-        .addMetadata(QStringLiteral("NUVEX_STATIONS"), check.nuvexStations);
+    if (check.due(ttl * 1000, true, waitMs))
+        return true;
+    Logging::LogStream{check.declined(QStringLiteral("Stations")).addMetadata(QStringLiteral("PELLOR_VERSION"), check.pellor)};
     return false;
 }
 
