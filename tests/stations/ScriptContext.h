@@ -1,27 +1,15 @@
 #pragma once
-// A script context of this process for the tests of script values and page objects: values made
-// in it, page code run in it, its result read as text.
-
-#include <gtest/gtest.h>
+// The page-object tests' script context (the bridge's own fixture) with results of any kind read
+// as text, and values put on the global object.
 
 #include <string>
 
-#include "platform/cef/cef_test_hooks.h"
-#include "platform/cef/cef_v8.h"
+#include "bridge/PageScriptFixture.h"
 
 namespace StationsTest {
 
-class ScriptContextTest : public ::testing::Test {
+class ScriptContextTest : public Vorlyn::Fixture::PageScriptTest {
 protected:
-    void SetUp() override {
-        m_context = CefTestCreateScriptContext();
-        ASSERT_TRUE(m_context);
-    }
-    void TearDown() override {
-        CefTestReleaseScriptContext(m_context);
-        CefTestFreeCollectedObjects();
-    }
-
     // The code's result as text: a string as it is, anything else through JSON.stringify;
     // "threw: <message>" when it throws.
     static std::string run(CefRefPtr<CefV8Context> context, const std::string& code) {
@@ -37,8 +25,6 @@ protected:
     void setGlobal(const char* name, CefRefPtr<CefV8Value> value) {
         m_context->GetGlobal()->SetValue(name, value ? value : CefV8Value::CreateNull(), V8_PROPERTY_ATTRIBUTE_NONE);
     }
-
-    CefRefPtr<CefV8Context> m_context;
 };
 
 }  // namespace StationsTest
