@@ -18,8 +18,9 @@ namespace Standin {
 std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     std::vector<std::unique_ptr<Endpoint>> endpoints;
     // One line per endpoint (README.md, "Adding an endpoint").
-    endpoints.push_back(std::make_unique<StartPage>(StartPage::Behaviour{
-        options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer, options.startPage}));
+    endpoints.push_back(std::make_unique<StartPage>(
+        StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer,
+                             options.demoSteps, options.startPage}));
     auto scripted = std::make_unique<ScriptedAnswers>();
     ScriptedAnswers& scriptedAnswers = *scripted;
     endpoints.push_back(std::move(scripted));

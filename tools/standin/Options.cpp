@@ -30,6 +30,7 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         {"start-page-status", "The start page's status.", "code"},
         {"start-page-delay-ms", "How late the start page answers.", "ms"},
         {"start-page-no-answer", "The start page never answers."},
+        {"demo-steps", "The demo steps the start page loads (comma-separated topics, or none).", "topics"},
         {"start-page", "The page of pages/ served as the start page.", "file"},
     });
     if (!parser.parse(arguments)) {
@@ -43,6 +44,13 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
     if (parser.isSet("certs"))
         options.certs = parser.value("certs").toStdString();
     options.startPageNoAnswer = parser.isSet("start-page-no-answer");
+    if (parser.isSet("demo-steps")) {
+        options.demoSteps = parser.value("demo-steps").split(',', Qt::SkipEmptyParts);
+        if (options.demoSteps.isEmpty()) {
+            error = "--demo-steps takes a comma-separated list of topics, or none";
+            return false;
+        }
+    }
     if (parser.isSet("start-page"))
         options.startPage = parser.value("start-page").toStdString();
     return number(parser, "port", 0, 65535, options.port, error) &&

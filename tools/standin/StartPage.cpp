@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +42,21 @@ void serveFile(httplib::Server& server, const char* name, const char* type) {
         never.wait(lock);
 }
 
+// The start page `name` without the script elements of the demo steps that `steps` does not name.
+std::string startPage(const std::string& name, const QStringList& steps) {
+    const QString html = QString::fromStdString(page(name.c_str()));
+    if (steps.isEmpty())
+        return html.toStdString();
+    static const QRegularExpression stepScript(QStringLiteral("^<script src=\"demo-([a-z-]+)\\.js\"></script>$"));
+    QStringList kept;
+    for (const QString& line : html.split('\n')) {
+        const QRegularExpressionMatch match = stepScript.match(line);
+        if (!match.hasMatch() || steps.contains(match.captured(1)))
+            kept << line;
+    }
+    return kept.join('\n').toStdString();
+}
+
 }  // namespace
 
 void StartPage::install(httplib::Server& server) {
@@ -62,7 +78,7 @@ void StartPage::answerStartPage(httplib::Response& response) const {
     if (m_behaviour.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_behaviour.delayMs));
     response.status = m_behaviour.status;
-    const std::string content = m_behaviour.status == 200 ? page(m_behaviour.page.c_str()) : std::string();
+    const std::string content = m_behaviour.status == 200 ? startPage(m_behaviour.page, m_behaviour.steps) : std::string();
     if (!content.empty()) {
         response.set_content(content, "text/html; charset=utf-8");
     } else if (m_behaviour.status == 200) {

@@ -3,9 +3,12 @@
 // stand-in's demo page (pages/webapp.html), or a test's own page of pages/, with what their
 // scripts ask of the same host (demo.js, demo-data.json, demo-*.js, e2e-*.js). The start page can
 // answer with another status (a short page of its own, without script), late, or never (the
-// connection is held open until the stand-in ends).
+// connection is held open until the stand-in ends), and can load only some of the demo's steps
+// (demo-<topic>.js), so that a test's page runs what the test checks.
 // Thread: handlers on the server's worker threads; the behaviour is fixed before the server
 // starts.
+
+#include <QStringList>
 
 #include <string>
 
@@ -19,6 +22,7 @@ public:
         int status = 200;
         int delayMs = 0;
         bool noAnswer = false;
+        QStringList steps;  // the topics of the steps to load; empty: all
         std::string page = "webapp.html";
     };
 
