@@ -132,7 +132,8 @@ void Tamrel::OnRequestError(CefRefPtr<URLRequest> request, cef_errorcode_t error
 void Tamrel::makeJsonDocument(const std::vector<char>& body, rapidjson::Document& document) {
     if (body.empty())
         return;
-    document.Parse(body.data(), body.size());
+    // Iterative: a reply nested deep enough would otherwise exhaust the stack of the parse.
+    document.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
     if (!document.HasParseError())
         return;
     const int code = static_cast<int>(document.GetParseError());

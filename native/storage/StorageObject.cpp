@@ -117,6 +117,7 @@ void CustomerStorageObject::onCustomerInfoChange() {
     const std::string id = CustomerInfo::instance().getCustomerId();
     if (id.empty() || id == CustomerInfo::kNotSignedIn || id == customerId)
         return;
+    onCustomerChanging();
     try {
         customerId = id;
         key = StorageKey(id, mComponenet, mType, mId);

@@ -7,9 +7,9 @@
 // archive and ends in onDataStored, whatever the result. A load asked for before the storage is
 // ready waits for its ready signal, and runs again at every later firing.
 // CustomerStorageObject: the same, kept once per customer: when a customer signs in (or another
-// one does) the key takes the customer id as its prefix and the object loads that customer's value
-// into itself as it stands. Before the first sign-in the shared key is kept and nothing is loaded;
-// signing out keeps the last customer's key.
+// one does) the object is told (onCustomerChanging), the key takes the customer id as its prefix
+// and the object loads that customer's value into itself. Before the first sign-in the shared key
+// is kept and nothing is loaded; signing out keeps the last customer's key.
 // An object may be destroyed with requests outstanding: their completions then do nothing.
 // The browser process's storage answers inside the request, so a hook run from this base's
 // constructor would run before the subclass exists: see CustomerStorageObject's constructor.
@@ -83,6 +83,10 @@ public:
 
 protected:
     void onCustomerInfoChange();
+    // Another customer signed in, whose value is about to load into the object as it stands: an
+    // object that must not carry the previous customer's state into it drops that here. Nothing by
+    // default.
+    virtual void onCustomerChanging() {}
 
 private:
     boost::signals2::connection customerConnection;
