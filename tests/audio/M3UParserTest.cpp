@@ -53,8 +53,14 @@ const std::vector<Case>& cases() {
          true, {{"s0.ts", 9.9, 0, 0, 0, 0, ""}}},
         {"carriage returns stay in URIs and blank lines pass",
          "#EXTINF:10,\r\ns0.ts\r\n\r\n#EXT-X-ENDLIST\r\n", true, {{"s0.ts\r", 10, 0, 0, 0, 0, ""}}},
+        // A range without an offset goes on where the previous range of the same URI ended.
         {"byte ranges", "#EXT-X-BYTERANGE:1000@0\n#EXTINF:5,\nall.ts\n#EXTINF:5,\n#EXT-X-BYTERANGE:0x200\nall.ts\n#EXT-X-ENDLIST\n",
-         true, {{"all.ts", 5, 0, 0, 1000, 0, ""}, {"all.ts", 5, 5, 0, 512, 0, ""}}},
+         true, {{"all.ts", 5, 0, 0, 1000, 0, ""}, {"all.ts", 5, 5, 0, 512, 1000, ""}}},
+        {"a range without offset after another URI starts at 0",
+         "#EXT-X-BYTERANGE:1000@200\n#EXTINF:5,\na.ts\n#EXT-X-BYTERANGE:300\n#EXTINF:5,\nb.ts\n#EXT-X-ENDLIST\n", true,
+         {{"a.ts", 5, 0, 0, 1000, 200, ""}, {"b.ts", 5, 5, 0, 300, 0, ""}}},
+        {"a continued range beyond 32 bits",
+         "#EXT-X-BYTERANGE:4294967295@1\n#EXTINF:5,\na.ts\n#EXT-X-BYTERANGE:1\n#EXTINF:5,\na.ts\n#EXT-X-ENDLIST\n", false, {}},
         {"a byte range of length 0", "#EXTINF:5,\n#EXT-X-BYTERANGE:0@10\nall.ts\n#EXT-X-ENDLIST\n", false, {}, false, true},
         {"a byte range whose offset is no number", "#EXTINF:5,\n#EXT-X-BYTERANGE:100@x\nall.ts\n#EXT-X-ENDLIST\n", false, {}, false, true},
         {"a URI without its tag", "#EXTM3U\ns0.ts\n#EXT-X-ENDLIST\n", false, {}},
@@ -76,6 +82,24 @@ const std::vector<Case>& cases() {
         {"durations that are not finite or negative read as 0",
          "#EXT-X-VERSION:3\n#EXTINF:nan,\ns0.ts\n#EXTINF:-4,\ns1.ts\n#EXTINF:inf,\ns2.ts\n#EXTINF:2,\ns3.ts\n#EXT-X-ENDLIST\n", true,
          {{"s0.ts", 0, 0, 0, 0, 0, ""}, {"s1.ts", 0, 0, 0, 0, 0, ""}, {"s2.ts", 0, 0, 0, 0, 0, ""}, {"s3.ts", 2, 0, 0, 0, 0, ""}}},
+    };
+    return all;
+}
+
+// Durations a segment cannot have: the running start time would swallow what follows, and a search
+// by time could not find the next segment (inputs the playlist fuzz target once stopped on).
+const std::vector<Case>& impossibleDurations() {
+    static const std::vector<Case> all = {
+        {"longer than a day", "#EXT-X-VERSION:3\n#EXTINF:1e308,\na.ts\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n", false, {}, false, true},
+        {"a whole number of seconds beyond any integer",
+         "#EXTINF:99999999999999999999,\na.ts\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n", false, {}, false, true},
+        {"just above a day", "#EXTINF:86401,\na.ts\n#EXT-X-ENDLIST\n", false, {}, false, true},
+        {"too short to move a day on", "#EXT-X-VERSION:3\n#EXTINF:86400,\na.ts\n#EXTINF:1e-300,\nb.ts\n#EXT-X-ENDLIST\n",
+         false, {}, false, true},
+        {"a day", "#EXTINF:86400,\na.ts\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n", true,
+         {{"a.ts", 86400, 0, 0, 0, 0, ""}, {"b.ts", 2, 86400, 0, 0, 0, ""}}},
+        {"a tiny first segment", "#EXT-X-VERSION:3\n#EXTINF:1e-300,\na.ts\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n", true,
+         {{"a.ts", 1e-300, 0, 0, 0, 0, ""}, {"b.ts", 2, 1e-300, 0, 0, 0, ""}}},
     };
     return all;
 }
@@ -121,6 +145,34 @@ TEST(M3UParser, ReadsEachTextAlikeWholeAndOneByteAtATime) {
     }
 }
 
+// A refused duration leaves its URI without an item, so the playlist fails however it is fed.
+TEST(M3UParser, RefusesDurationsThatWouldSwallowTheSegmentsAfterThem) {
+    for (const Case& c : impossibleDurations()) {
+        SCOPED_TRACE(c.name);
+        M3UParser whole;
+        whole.parse(c.text);
+        expectPlaylist(c, whole, whole.finish());
+        M3UParser bytes;
+        for (char b : c.text)
+            bytes.parse(&b, 1);
+        expectPlaylist(c, bytes, bytes.finish());
+        if (!c.complete)
+            continue;
+        // Every segment starts later than the one before and is found at its start.
+        const MediaPlaylist& playlist = whole.playlist();
+        for (auto item = playlist.items().begin(); item != playlist.items().end(); ++item)
+            EXPECT_TRUE(playlist.findItem(item->startTime()) == item) << item - playlist.items().begin();
+    }
+}
+
+// An empty answer's body may come without bytes behind its pointer.
+TEST(M3UParser, AnEmptyBodyIsNoPlaylist) {
+    M3UParser parser;
+    EXPECT_TRUE(parser.parse(nullptr, 0));
+    EXPECT_FALSE(parser.finish());
+    EXPECT_EQ(parser.state(), M3UParser::Failed);
+}
+
 TEST(M3UParser, ARefusedLineDropsTheRestOfItsChunkButNotLaterChunks) {
     M3UParser parser;
     // The second segment tag is refused: the URI after it in the chunk is dropped, so the item
@@ -144,6 +196,34 @@ TEST(M3UParser, TheDecimalPointDoesNotDependOnTheUsersLocale) {
     ASSERT_TRUE(parser.finish());
     EXPECT_DOUBLE_EQ(parser.playlist().items()[0].duration(), 1.25);
     EXPECT_DOUBLE_EQ(parser.playlist().targetDuration(), 2.5);
+}
+
+TEST(MediaPlaylist, RelativeItemUrisResolveAgainstThePlaylistsUrl) {
+    const QString base = QStringLiteral("https://www.tarsek.com/hls/tone/list.m3u8?token=1");
+    const struct {
+        const char* uri;
+        const char* resolved;
+    } rows[] = {
+        {"tone0.ts", "https://www.tarsek.com/hls/tone/tone0.ts"},
+        {"parts/tone1.ts?n=1", "https://www.tarsek.com/hls/tone/parts/tone1.ts?n=1"},
+        {"../tone2.ts", "https://www.tarsek.com/hls/tone2.ts"},
+        {"/tone3.ts", "https://www.tarsek.com/tone3.ts"},
+        {"//cdn.tarsek.com/tone4.ts", "https://cdn.tarsek.com/tone4.ts"},
+        {"tone 5.ts", "https://www.tarsek.com/hls/tone/tone%205.ts"},
+        // Absolute URIs stay exactly as written.
+        {"https://cdn.tarsek.com/a%2Fb.ts?x=%41", "https://cdn.tarsek.com/a%2Fb.ts?x=%41"},
+        {"tavik://cdn.tarsek.com/other.ts", "tavik://cdn.tarsek.com/other.ts"},
+    };
+    MediaPlaylist playlist;
+    for (const auto& row : rows) {
+        PlaylistItem item;
+        item.mUrl = QString::fromLatin1(row.uri);
+        item.mDuration = 1;
+        playlist.addItem(item);
+    }
+    playlist.resolveItemUrls(base);
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(playlist.items()[i].url().toStdString(), rows[i].resolved) << rows[i].uri;
 }
 
 TEST(MediaPlaylist, FindsTheItemWhoseIntervalHoldsTheTime) {
