@@ -134,7 +134,8 @@ void MetaDataMediaParser::parseAlbumArtist(TagLib::File* file, QVariantMap& map)
 
 void MetaDataMediaParser::parseDiscNumber(TagLib::File* file, QVariantMap& map) {
     int discNumber = 0;
-    if (readDiscNumber(file, discNumber)) {
+    // An MP4 disc pair holds a signed number too.
+    if (readDiscNumber(file, discNumber) && discNumber >= 0) {
         map.insert(QStringLiteral("diskNumber"), static_cast<unsigned int>(discNumber));
         return;
     }
