@@ -1,6 +1,9 @@
 #include "TagFixtures.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QtEndian>
 
 #include <taglib/aifffile.h>
@@ -69,10 +72,18 @@ constexpr unsigned kTrack = 3;
 
 ByteVector bytesOf(const QByteArray& bytes) { return ByteVector(bytes.constData(), static_cast<unsigned>(bytes.size())); }
 
-QByteArray picture(const QByteArray& head, const char* kind, int number) {
-    QByteArray bytes = head + "Tarsek Music test picture, " + kind + " #" + QByteArray::number(number) + '\n';
-    while (bytes.size() < 300)
-        bytes += static_cast<char>(bytes.size() % 251);
+// A small picture that decodes as `format` and differs with `number`; its text chunk (a comment
+// in a JPEG) makes it longer than 127 bytes, where plain and sync-safe frame sizes differ.
+QByteArray picture(const char* format, int number) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb((number * 37) % 256, (number * 11) % 256, 200));
+    QString text = QStringLiteral("Tarsek Music test picture, %1 #%2 ").arg(QLatin1String(format)).arg(number);
+    text += QString(300 - text.size(), QLatin1Char('.'));
+    image.setText(QStringLiteral("Description"), text);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
     return bytes;
 }
 
@@ -369,9 +380,9 @@ std::string crafted(const std::string& dir) {
 
 }  // namespace
 
-QByteArray png(int number) { return picture("\x89PNG\r\n\x1a\n", "png", number); }
-QByteArray jpeg(int number) { return picture("\xFF\xD8\xFF\xE0", "jpeg", number); }
-QByteArray bmp(int number) { return picture("BM", "bmp", number); }
+QByteArray png(int number) { return picture("png", number); }
+QByteArray jpeg(int number) { return picture("jpeg", number); }
+QByteArray bmp(int number) { return picture("bmp", number); }
 
 std::string makeAll(const std::string& folder) {
     const std::string dir = folder + "/";
