@@ -36,6 +36,8 @@
 //   short.mp3          half a second, ID3v2.4 with the common names
 //   untagged.mp3       no tag at all
 //   notaudio.mp3       plain text (which TagLib reads as an MPEG stream without frames)
+//   tone.aac           AAC in ADTS frames after an ID3v2.4 tag: the common names, TPE2, TPOS "-1",
+//                      front cover jpeg(18)
 //   aac.m4a            AAC, the common names, aART, disk 2/3, cover jpeg(6)
 //   alac.m4a, .m4b     Apple Lossless with its index first, the common names, cover png(7)
 //   video.mp4          the common names, aART, disk 4/5, cover bmp(1)
@@ -167,6 +169,17 @@ std::string mp3(const std::string& dir) {
         // The muxer names itself in a tag of its own.
         TagLib::MPEG::File file((dir + "untagged.mp3").c_str());
         if (!file.strip()) return "untagged.mp3: strip";
+    }
+    if (std::string e = tone(dir + "tone.aac", "adts", "aac", 1.0); !e.empty()) return e;
+    {
+        // An ID3v2 tag before the ADTS frames, as taggers write one.
+        TagLib::MPEG::File file((dir + "tone.aac").c_str(), false);
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+        setNames(tag);
+        addText(tag, "TPE2", kAlbumArtist);
+        addText(tag, "TPOS", "-1");
+        addPicture(tag, TagLib::ID3v2::AttachedPictureFrame::FrontCover, "image/jpeg", jpeg(18));
+        if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4)) return "tone.aac: save";
     }
     return writeAll(dir + "notaudio.mp3", std::string("Tarsek Music test file: plain text, not audio.\n") + std::string(4096, 'x'))
                ? std::string()
