@@ -83,6 +83,11 @@ bool M3UParser::parse(const char* data, size_t length) {
         for (const char* feed; (feed = static_cast<const char*>(std::memchr(from, '\n', end - from))); from = feed + 1)
             lines.emplace_back(from, feed);
         mLineBuffer.assign(from, end);
+        // Lines may end in a carriage return and a line feed, as editors and servers on Windows
+        // write them; kept, the return would end up in every URI and no segment would load.
+        for (std::string& line : lines)
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
     }
     for (const std::string& line : lines) {
         if (line.find(kEndList) != std::string::npos) {

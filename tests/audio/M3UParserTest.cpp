@@ -51,8 +51,19 @@ const std::vector<Case>& cases() {
          {{"s0.ts", 9, 0, 0, 0, 0, ""}, {"s1.ts", 9.5, 9, 0, 0, 0, ""}}},
         {"a bare comma ends the duration and gives no title", "#EXT-X-VERSION:4\n#EXTINF:9.9,Tone B\ns0.ts\n#EXT-X-ENDLIST\n",
          true, {{"s0.ts", 9.9, 0, 0, 0, 0, ""}}},
-        {"carriage returns stay in URIs and blank lines pass",
-         "#EXTINF:10,\r\ns0.ts\r\n\r\n#EXT-X-ENDLIST\r\n", true, {{"s0.ts\r", 10, 0, 0, 0, 0, ""}}},
+        // Line ends of a carriage return and a line feed, as Windows tools write them: the return
+        // belongs to the line end, and only that one return.
+        {"CRLF line ends and blank lines", "#EXTINF:10,\r\ns0.ts\r\n\r\n#EXT-X-ENDLIST\r\n", true,
+         {{"s0.ts", 10, 0, 0, 0, 0, ""}}},
+        {"CRLF with titles, versions and byte ranges",
+         "#EXTM3U\r\n#EXT-X-VERSION:4\r\n#EXT-X-TARGETDURATION:5\r\n#EXTINF:4.5,Tone A\r\n#EXT-X-BYTERANGE:1000@0\r\n"
+         "all.ts\r\n#EXTINF:4.5,Tone B\r\n#EXT-X-BYTERANGE:800\r\nall.ts\r\n#EXT-X-ENDLIST\r\n",
+         true, {{"all.ts", 4.5, 0, 0, 1000, 0, "Tone A"}, {"all.ts", 4.5, 4.5, 0, 800, 1000, "Tone B"}}},
+        {"CRLF in a master playlist, its last URI without line end",
+         "#EXTM3U\r\n#EXT-X-STREAM-INF:BANDWIDTH=64000\r\nlow.m3u8\r\n#EXT-X-STREAM-INF:BANDWIDTH=128000\r\nhigh.m3u8\r", true,
+         {{"low.m3u8", 0, 0, 64000, 0, 0, ""}, {"high.m3u8", 0, 0, 128000, 0, 0, ""}}, true},
+        {"a return inside a line or a second one before its end stays",
+         "#EXTINF:10,\ns\r0.ts\r\r\n#EXT-X-ENDLIST\n", true, {{"s\r0.ts\r", 10, 0, 0, 0, 0, ""}}},
         // A range without an offset goes on where the previous range of the same URI ended.
         {"byte ranges", "#EXT-X-BYTERANGE:1000@0\n#EXTINF:5,\nall.ts\n#EXTINF:5,\n#EXT-X-BYTERANGE:0x200\nall.ts\n#EXT-X-ENDLIST\n",
          true, {{"all.ts", 5, 0, 0, 1000, 0, ""}, {"all.ts", 5, 5, 0, 512, 1000, ""}}},
@@ -78,28 +89,23 @@ const std::vector<Case>& cases() {
         {"a variant without bandwidth", "#EXT-X-STREAM-INF:CODECS=\"mp4a.40.2\"\nlow.m3u8\n", false, {}},
         {"a variant of bandwidth 0", "#EXT-X-STREAM-INF:BANDWIDTH=0\nlow.m3u8\n", false, {}},
         {"an empty text", "", false, {}},
-        // Malformed numbers: no NaN and no negative time reaches the start times.
-        {"durations that are not finite or negative read as 0",
-         "#EXT-X-VERSION:3\n#EXTINF:nan,\ns0.ts\n#EXTINF:-4,\ns1.ts\n#EXTINF:inf,\ns2.ts\n#EXTINF:2,\ns3.ts\n#EXT-X-ENDLIST\n", true,
-         {{"s0.ts", 0, 0, 0, 0, 0, ""}, {"s1.ts", 0, 0, 0, 0, 0, ""}, {"s2.ts", 0, 0, 0, 0, 0, ""}, {"s3.ts", 2, 0, 0, 0, 0, ""}}},
-    };
-    return all;
-}
-
-// Durations a segment cannot have: the running start time would swallow what follows, and a search
-// by time could not find the next segment (inputs the playlist fuzz target once stopped on).
-const std::vector<Case>& impossibleDurations() {
-    static const std::vector<Case> all = {
-        {"longer than a day", "#EXT-X-VERSION:3\n#EXTINF:1e308,\na.ts\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n", false, {}, false, true},
+        // Durations a segment cannot have: the running start time would swallow what follows, and
+        // a search by time could not find the next segment (inputs the playlist fuzz target once
+        // stopped on). The refused line leaves its URI without an item, however the text is fed.
+        {"longer than a day", "#EXT-X-VERSION:3\n#EXTINF:1e308,\na.ts\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n", false, {}},
         {"a whole number of seconds beyond any integer",
-         "#EXTINF:99999999999999999999,\na.ts\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n", false, {}, false, true},
-        {"just above a day", "#EXTINF:86401,\na.ts\n#EXT-X-ENDLIST\n", false, {}, false, true},
+         "#EXTINF:99999999999999999999,\na.ts\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n", false, {}},
+        {"just above a day", "#EXTINF:86401,\na.ts\n#EXT-X-ENDLIST\n", false, {}},
         {"too short to move a day on", "#EXT-X-VERSION:3\n#EXTINF:86400,\na.ts\n#EXTINF:1e-300,\nb.ts\n#EXT-X-ENDLIST\n",
-         false, {}, false, true},
+         false, {}},
         {"a day", "#EXTINF:86400,\na.ts\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n", true,
          {{"a.ts", 86400, 0, 0, 0, 0, ""}, {"b.ts", 2, 86400, 0, 0, 0, ""}}},
         {"a tiny first segment", "#EXT-X-VERSION:3\n#EXTINF:1e-300,\na.ts\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n", true,
          {{"a.ts", 1e-300, 0, 0, 0, 0, ""}, {"b.ts", 2, 1e-300, 0, 0, 0, ""}}},
+        // Malformed numbers: no NaN and no negative time reaches the start times.
+        {"durations that are not finite or negative read as 0",
+         "#EXT-X-VERSION:3\n#EXTINF:nan,\ns0.ts\n#EXTINF:-4,\ns1.ts\n#EXTINF:inf,\ns2.ts\n#EXTINF:2,\ns3.ts\n#EXT-X-ENDLIST\n", true,
+         {{"s0.ts", 0, 0, 0, 0, 0, ""}, {"s1.ts", 0, 0, 0, 0, 0, ""}, {"s2.ts", 0, 0, 0, 0, 0, ""}, {"s3.ts", 2, 0, 0, 0, 0, ""}}},
     };
     return all;
 }
@@ -125,6 +131,8 @@ void expectPlaylist(const Case& c, M3UParser& parser, bool finished) {
         EXPECT_EQ(item.byteRangeOffset(), want.rangeOffset);
         EXPECT_EQ(item.title().toStdString(), want.title);
         end = item.endTime();
+        // Every segment that lasts starts later than the one before and is found at its start.
+        if (item.duration() > 0) EXPECT_TRUE(playlist.findItem(item.startTime()) == playlist.items().begin() + i);
     }
     EXPECT_DOUBLE_EQ(playlist.totalDuration(), end);
 }
@@ -142,26 +150,6 @@ TEST(M3UParser, ReadsEachTextAlikeWholeAndOneByteAtATime) {
             EXPECT_TRUE(bytes.finish());
         else
             expectPlaylist(c, bytes, bytes.finish());
-    }
-}
-
-// A refused duration leaves its URI without an item, so the playlist fails however it is fed.
-TEST(M3UParser, RefusesDurationsThatWouldSwallowTheSegmentsAfterThem) {
-    for (const Case& c : impossibleDurations()) {
-        SCOPED_TRACE(c.name);
-        M3UParser whole;
-        whole.parse(c.text);
-        expectPlaylist(c, whole, whole.finish());
-        M3UParser bytes;
-        for (char b : c.text)
-            bytes.parse(&b, 1);
-        expectPlaylist(c, bytes, bytes.finish());
-        if (!c.complete)
-            continue;
-        // Every segment starts later than the one before and is found at its start.
-        const MediaPlaylist& playlist = whole.playlist();
-        for (auto item = playlist.items().begin(); item != playlist.items().end(); ++item)
-            EXPECT_TRUE(playlist.findItem(item->startTime()) == item) << item - playlist.items().begin();
     }
 }
 
