@@ -6,7 +6,7 @@
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/NetErrorNames.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "platform/cef/cef_task.h"
 
 namespace Vorlyn {

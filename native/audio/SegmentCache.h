@@ -70,7 +70,7 @@ signals:
 
 private:
     typedef Foundation::details::BaseLock<boost::recursive_mutex> Lock;
-    typedef std::lock_guard<Lock> Hold;
+    typedef Locked<Lock> Hold;
     class RetryTask;
 
     void fetchSegment(int index);
@@ -79,7 +79,7 @@ private:
     void retrySegment(RetryTask* task, int index);
     // Counts a failed request of the slot and waits to retry it; true when the segment is now lost.
     bool countFailure(int index);
-    void emitBufferCompleteOnce();
+    void emitBufferCompleteOnce() REQUIRES(mLock);
     void warnIndexOutOfRange(int index) const;
     QString sourceHash() const;
 
@@ -88,12 +88,12 @@ private:
     const RandomSource mRandom;
     CefRefPtr<SegmentProvider> mProvider;
     Lock mLock;
-    std::vector<std::shared_ptr<SegmentBuffer>> mSlots;  // REQUIRES: mLock
+    std::vector<std::shared_ptr<SegmentBuffer>> mSlots GUARDED_BY(mLock);
     // Failed requests per slot; beyond kSegmentRetries the slot's segment is lost.
-    std::vector<int> mFailures;                          // REQUIRES: mLock
-    std::vector<CefRefPtr<RetryTask>> mRetries;          // REQUIRES: mLock; waiting to come due
-    int32_t mNextIndex = -1;                             // REQUIRES: mLock
-    bool mBufferCompleteEmitted = false;                 // REQUIRES: mLock
+    std::vector<int> mFailures GUARDED_BY(mLock);
+    std::vector<CefRefPtr<RetryTask>> mRetries GUARDED_BY(mLock);  // waiting to come due
+    int32_t mNextIndex GUARDED_BY(mLock) = -1;
+    bool mBufferCompleteEmitted GUARDED_BY(mLock) = false;
     QString mSource;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "net/PageLoadedMetric.h"
 #include "net/URLRequestUtil.h"
 

@@ -22,8 +22,6 @@ namespace {
 
 constexpr int kMinMemCacheSize = 2;
 
-QString hashed(const QString& text) { return hashStringFnv1(text); }
-
 // The library's download callback: body blocks, the header block and the end, on its download
 // thread.
 void downloadProc(const void* buffer, DWORD length, void* user) {
@@ -108,7 +106,7 @@ StreamFactoryCache::Origin StreamFactoryCache::originForSource(const QString& so
 
 void StreamFactoryCache::requestStream(const QString& source, const QString& requestedKey) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
-        << " key > " << hashed(requestedKey) << " source > " << hashed(source);
+        << " key > " << hashStringFnv1(requestedKey) << " source > " << hashStringFnv1(source);
     QString key = requestedKey;
     if (key.isEmpty()) {
         key = source;
@@ -117,7 +115,7 @@ void StreamFactoryCache::requestStream(const QString& source, const QString& req
     if (mLockedStream && mLockedStream->getKey() == key) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("lockedStreamRequested"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         emit streamReady(source, key, mLockedStream, CacheMem);
         return;
     }
@@ -125,20 +123,20 @@ void StreamFactoryCache::requestStream(const QString& source, const QString& req
     if (streamInMemCache(key, &stream)) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("memCacheHit"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         emit streamReady(source, key, stream, CacheMem);
         return;
     }
     if (streamPendingCreate(key, nullptr) || streamPendingHLSInit(source, key)) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createPending"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         return;
     }
     if (streamPendingDownload(key, &stream)) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("pendingDownload"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         emit streamReady(source, key, stream, CacheMem);
         return;
     }
@@ -148,7 +146,7 @@ void StreamFactoryCache::requestStream(const QString& source, const QString& req
     }
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("createNewStream"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     createNewStream(source, key);
 }
 
@@ -158,7 +156,7 @@ bool StreamFactoryCache::streamPendingCreate(const QString& key, Stream** out) {
     if (out) *out = it->second.stream;
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("streamFound"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     return true;
 }
 
@@ -207,7 +205,7 @@ void StreamFactoryCache::initHLStreamFileFinished(QString source) {
     if (!handle) {
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createHandleFailed"))
-            .addMetadata(QStringLiteral("key"), hashed(key))
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
             .addMetadata(QStringLiteral("code"), code);
         emit streamRequestError(source, key, code, 0, HLS);
         return;
@@ -224,7 +222,7 @@ void StreamFactoryCache::initHLStreamFileFinished(QString source) {
         BASS_StreamFree(handle);
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("setSyncsFailure"))
-            .addMetadata(QStringLiteral("key"), hashed(key))
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
             .addMetadata(QStringLiteral("code"), syncCode);
         delete stream;
         emit streamRequestError(source, key, syncCode, 0, HLS);
@@ -271,7 +269,7 @@ bool StreamFactoryCache::streamPendingDownload(const QString& key, Stream** out)
     if (out) *out = it->second.stream;
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("streamFound"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     return true;
 }
 
@@ -289,7 +287,7 @@ void StreamFactoryCache::createNewStream(const QString& source, const QString& k
         realSource = mFileCache.get(key);
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("fileCacheHit"))
-            .addMetadata(QStringLiteral("key"), hashed(key))
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
             .addMetadata(QStringLiteral("cacheFile"), QFileInfo(realSource).fileName());
     }
     auto* stream = new Stream(source, key);
@@ -298,7 +296,7 @@ void StreamFactoryCache::createNewStream(const QString& source, const QString& k
         handler = createPendingDownloadEntry(key, stream);
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("newNetStream"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         if (handler) {
             connect(handler, &DownloadHandler::downloadFinished, this, &StreamFactoryCache::downloadFinished);
             connect(handler, &DownloadHandler::writeError, stream, &Stream::writeError);
@@ -307,7 +305,7 @@ void StreamFactoryCache::createNewStream(const QString& source, const QString& k
     } else {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("newLocalStream"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     }
     stream->setParent(this);
     PendingCreate& entry = mPendingCreates[key];
@@ -353,12 +351,12 @@ QString StreamFactoryCache::initStream(Stream* stream, QString realSource, Downl
     if (originForSource(realSource) == Net) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createNetHandle"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         handle = createNetHandle(realSource, handler, &code);
     } else {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createFileHandle"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         handle = createFileHandle(realSource, &code);
     }
     if (handle) {
@@ -369,13 +367,13 @@ QString StreamFactoryCache::initStream(Stream* stream, QString realSource, Downl
             BASS_StreamFree(handle);
             VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
                 .setEventName(QStringLiteral("setSyncsFailure"))
-                .addMetadata(QStringLiteral("key"), hashed(key))
+                .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
                 .addMetadata(QStringLiteral("code"), code);
         }
     } else {
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createHandleFailed"))
-            .addMetadata(QStringLiteral("key"), hashed(key))
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
             .addMetadata(QStringLiteral("code"), code);
     }
     if (errorCode) *errorCode = code;
@@ -449,11 +447,11 @@ void StreamFactoryCache::initStreamFinished() {
     if (errorCode == 0) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("initStreamFinishedSuccess"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         if (!mPendingDownloads.count(key)) {
             VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
                 .setEventName(QStringLiteral("initStreamFinishedAddLocalToMem"))
-                .addMetadata(QStringLiteral("key"), hashed(key));
+                .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
             addStreamToMemCache(stream);
         }
         emit streamReady(source, key, stream, origin);
@@ -468,7 +466,7 @@ void StreamFactoryCache::initStreamFinished() {
                 httpStatus = download->second.handler->getHttpStatus();
                 VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
                     .setEventName(QStringLiteral("initNetStreamFinishedError"))
-                    .addMetadata(QStringLiteral("key"), hashed(key))
+                    .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
                     .addMetadata(QStringLiteral("httpStatus"), httpStatus)
                     .addMetadata(QStringLiteral("error"), errorCode);
             }
@@ -476,7 +474,7 @@ void StreamFactoryCache::initStreamFinished() {
         } else {
             VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
                 .setEventName(QStringLiteral("initLocalStreamFinishedError"))
-                .addMetadata(QStringLiteral("key"), hashed(key))
+                .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
                 .addMetadata(QStringLiteral("error"), errorCode);
             delete stream;
         }
@@ -505,7 +503,7 @@ void StreamFactoryCache::downloadFinished() {
         // A short body can end before the open is answered; its end is handled after the answer.
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("downloadEndedBeforeOpen"))
-            .addMetadata(QStringLiteral("key"), hashed(it->first));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(it->first));
         mDownloadsEndedEarly.insert(it->first);
         return;
     }
@@ -527,7 +525,7 @@ void StreamFactoryCache::finishDownload(std::map<QString, PendingDownload>::iter
     if (success) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("downloadFinishedSuccess"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         if (stream != mLockedStream) {
             VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache").setEventName(QStringLiteral("streamNotLocked"));
             if (!addStreamToMemCache(stream)) delete stream;
@@ -539,14 +537,14 @@ void StreamFactoryCache::finishDownload(std::map<QString, PendingDownload>::iter
             // Refused (the key holds another file) or evicted at once: nothing would ever delete it.
             VORLYN_LOG(Logging::Warning, "AudioStreamFactoryCache")
                 .setEventName(QStringLiteral("downloadNotCached"))
-                .addMetadata(QStringLiteral("key"), hashed(key));
+                .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
             QFile::remove(file);
         }
         saveIndex();
     } else {
         VORLYN_LOG(Logging::Warning, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("downloadFinishedFailure"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         if (stream != mLockedStream) {
             VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache").setEventName(QStringLiteral("deleteUnlockedStream"));
             delete stream;
@@ -579,7 +577,7 @@ void StreamFactoryCache::releaseAll() {
         const auto it = mPendingCreates.begin();
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("blockingOnPendingCreate"))
-            .addMetadata(QStringLiteral("key"), hashed(it->first));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(it->first));
         // A task not started yet runs here; a running network open ends within the library's
         // network time-outs.
         it->second.watcher->waitForFinished();
@@ -589,7 +587,7 @@ void StreamFactoryCache::releaseAll() {
     while (!mPendingDownloads.empty()) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("deletingPendingDownload"))
-            .addMetadata(QStringLiteral("key"), hashed(mPendingDownloads.begin()->first));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(mPendingDownloads.begin()->first));
         destroyDownload(mPendingDownloads.begin());
     }
     mDeferredPurges.clear();
@@ -618,7 +616,7 @@ bool StreamFactoryCache::streamInMemCache(const QString& key, Stream** out) {
     if (out) *out = mMemCache.object(key);
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("streamFound"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     return true;
 }
 
@@ -628,7 +626,7 @@ void StreamFactoryCache::lockStream(Stream* stream) {
         const QString key = stream->getKey();
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("locking"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         VORLYN_LOG(Logging::Debug, "AudioStreamFactoryCache")
             << "source " << stream->getSource() << ", key " << key << ", handle " << stream->getHandle();
         if (!key.isEmpty() && mMemCache.contains(key) && mMemCache.object(key) == stream) {
@@ -650,7 +648,7 @@ void StreamFactoryCache::lockStream(Stream* stream) {
     } else if (downloadEntryOf(old) == mPendingDownloads.end()) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("unlockingToMemCach"))
-            .addMetadata(QStringLiteral("key"), hashed(old->getKey()));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(old->getKey()));
         VORLYN_LOG(Logging::Debug, "AudioStreamFactoryCache")
             << "source " << old->getSource() << ", key " << old->getKey() << ", handle " << old->getHandle();
         // A stream the cache refuses (another holds its key) has no other owner left.
@@ -658,7 +656,7 @@ void StreamFactoryCache::lockStream(Stream* stream) {
     } else {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("unlockInDLQueue"))
-            .addMetadata(QStringLiteral("key"), hashed(old->getKey()));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(old->getKey()));
     }
 }
 
@@ -673,7 +671,7 @@ QString StreamFactoryCache::getCachedSrc(const QString& key) {
     const bool cached = isCached(key);
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(cached ? QStringLiteral("cacheHit") : QStringLiteral("cacheMiss"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     return cached ? key : QString();
 }
 
@@ -700,7 +698,7 @@ bool StreamFactoryCache::purgeMem(const QString& key) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("pendingHLSInit"))
             .addMetadata(QStringLiteral("isCached"), true)
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         // The file ends with its last holder; a signal it still sends finds no entry.
         mPendingHLSInits.erase(it);
         break;
@@ -709,7 +707,7 @@ bool StreamFactoryCache::purgeMem(const QString& key) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(cached ? QStringLiteral("memCacheHit") : QStringLiteral("purgeMem"))
         .addMetadata(QStringLiteral("isCached"), cached)
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     if (cached) mMemCache.remove(key);
     return cached;
 }
@@ -719,7 +717,7 @@ bool StreamFactoryCache::purgeFile(const QString& key) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("purgeFile"))
         .addMetadata(QStringLiteral("isCached"), cached)
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     if (cached) mFileCache.remove(key);
     return cached;
 }
@@ -729,7 +727,7 @@ bool StreamFactoryCache::purgeAll(const QString& key) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("purgeAll"))
         .addMetadata(QStringLiteral("isCached"), cached)
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     purgeMem(key);
     purgeFile(key);
     return cached;
@@ -740,7 +738,7 @@ void StreamFactoryCache::purgePendingDownload(const QString& key) {
         // The pool task or the download's end is still using the stream and its handler.
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("purgeDeferred"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         mDeferredPurges.insert(key);
         return;
     }
@@ -750,12 +748,12 @@ void StreamFactoryCache::purgePendingDownload(const QString& key) {
         // The player still plays it; the download ends as usual and decides about the file.
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("purgeSkipsLockedStream"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         return;
     }
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("deletingPendingDownload"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     destroyDownload(it);
 }
 
@@ -763,7 +761,7 @@ void StreamFactoryCache::runDeferredPurge(const QString& key) {
     if (!mDeferredPurges.erase(key)) return;
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("deferredPurge"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     purgePendingDownload(key);
     // The memory cache never holds the locked stream.
     mMemCache.remove(key);
