@@ -56,8 +56,8 @@ const std::vector<Case>& cases() {
         {"CRLF line ends and blank lines", "#EXTINF:10,\r\ns0.ts\r\n\r\n#EXT-X-ENDLIST\r\n", true,
          {{"s0.ts", 10, 0, 0, 0, 0, ""}}},
         {"CRLF with titles, versions and byte ranges",
-         "#EXTM3U\r\n#EXT-X-VERSION:4\r\n#EXT-X-TARGETDURATION:5\r\n#EXTINF:4.5,Tone A\r\n#EXT-X-BYTERANGE:1000@0\r\n"
-         "all.ts\r\n#EXTINF:4.5,Tone B\r\n#EXT-X-BYTERANGE:800\r\nall.ts\r\n#EXT-X-ENDLIST\r\n",
+         "#EXTM3U\r\n#EXT-X-VERSION:3\r\n#EXT-X-TARGETDURATION:5\r\n#EXTINF:4.5, Tone A\r\n#EXT-X-BYTERANGE:1000@0\r\n"
+         "all.ts\r\n#EXTINF:4.5, Tone B\r\n#EXT-X-BYTERANGE:800\r\nall.ts\r\n#EXT-X-ENDLIST\r\n",
          true, {{"all.ts", 4.5, 0, 0, 1000, 0, "Tone A"}, {"all.ts", 4.5, 4.5, 0, 800, 1000, "Tone B"}}},
         {"CRLF in a master playlist, its last URI without line end",
          "#EXTM3U\r\n#EXT-X-STREAM-INF:BANDWIDTH=64000\r\nlow.m3u8\r\n#EXT-X-STREAM-INF:BANDWIDTH=128000\r\nhigh.m3u8\r", true,
