@@ -10,6 +10,7 @@
 #include "Util/src/NetErrorNames.h"
 #include "ipc/TextConversion.h"
 #include "audio/AudioErrors.h"
+#include "audio/HlsSource.h"
 #include "platform/cef/cef_task.h"
 
 namespace Vorlyn {
@@ -24,7 +25,7 @@ constexpr cef_errorcode_t kInvalidResponse = static_cast<cef_errorcode_t>(-320);
 }  // namespace
 
 HLStreamFile::HLStreamFile(CefThreadId thread)
-    : mThread(thread), mSegmentProvider(new SegmentProvider(thread)), mSegmentCache(&mPlaylist) {
+    : mThread(thread), mSegmentProvider(new SegmentProvider(thread)), mSegmentCache(&mPlaylist, thread) {
     mSegmentCache.setSegmentProvider(mSegmentProvider);
     // Direct: the cache emits on the renderer thread and on the library's reading thread, and
     // these receivers take no lock of the file.
@@ -60,7 +61,7 @@ bool HLStreamFile::startInit(const QString& source) {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile").setEventName(QStringLiteral("mainThreadRequired"));
         return false;
     }
-    if (!source.startsWith(QLatin1String("tavik:")) && !source.startsWith(QLatin1String("fenx:"))) {
+    if (!isHlsSource(source)) {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile").setEventName(QStringLiteral("hlsUnexpectedScheme"))
             << " scheme " << source.section(QLatin1Char(':'), 0, 0);
         return false;
@@ -72,10 +73,7 @@ bool HLStreamFile::startInit(const QString& source) {
 }
 
 void HLStreamFile::loadManifest() {
-    QString url = source();
-    // "fenx:" is answered by the browser's own scheme handler and is fetched as it is.
-    url.replace(QLatin1String("tavik:"), QLatin1String("https:"), Qt::CaseInsensitive);
-    mManifestProvider = new ManifestProvider(toCefString(url), mThread);
+    mManifestProvider = new ManifestProvider(toCefString(hlsPlaylistUrl(source())), mThread);
     const QString failingUrl = source();
     const ManifestProvider::Connections connections = mManifestProvider->connect(
         boost::bind(&HLStreamFile::manifestUpdated, this, boost::placeholders::_1),
@@ -92,7 +90,6 @@ void HLStreamFile::manifestUpdated(const MediaPlaylist& playlist) {
             .addMetadata(QStringLiteral("elapsed"), mLoadTimer.elapsed())
         << sourceText();
     mPlaylist = playlist;
-    mForbiddenCount = 0;
     if (!mInitComplete) getPreBuff();
 }
 
@@ -104,7 +101,8 @@ void HLStreamFile::getPreBuff() {
         return;
     }
     using namespace boost::placeholders;
-    mSegmentProvider->requestPreBuff(toCefString(mPlaylist.items().front().url()), 0,
+    const PlaylistItem& first = mPlaylist.items().front();
+    mSegmentProvider->requestPreBuff(toCefString(first.url()), first.byteRange(), 0,
                                      boost::bind(&HLStreamFile::preBuffReady, this, _1, _2),
                                      boost::bind(&HLStreamFile::requestSuccessful, this, _1, _2, _3),
                                      boost::bind(&HLStreamFile::requestFailure, this, _1, _2, _3));
@@ -244,6 +242,13 @@ int32_t HLStreamFile::read(void* buffer, uint32_t length) {
             count += readFromCurrent(destination + count, length - static_cast<uint32_t>(count));
             if (mStallState == 1) emit stalled(true);
             mStallState = 0;
+        } else if (mSegmentCache.isLost(mReadIndex)) {
+            // Its failure has been reported: the stream ends here, as a download that broke off does.
+            VORLYN_LOG(Logging::Info, "AudioHLStreamFile")
+                    .setEventName(QStringLiteral("readAtLostSegment"))
+                    .addMetadata(QStringLiteral("index"), mReadIndex)
+                << sourceText();
+            return count > 0 ? count : -1;
         } else {
             if (mStallState == 0) emit stalled(false);
             mStallState = 1;
@@ -363,8 +368,6 @@ void HLStreamFile::networkFailure(QString url, CefURLRequest::ErrorCode cefError
         emit fileInitFailed(source(), static_cast<uint>(status));
         return;
     }
-    // The first 403 since the last playlist is let pass: a refreshed playlist brings new URLs.
-    if (status == HTTPStatus::FORBIDDEN && ++mForbiddenCount < 2) return;
     QVariantMap details;
     details.insert(QStringLiteral("cefErrorCode"), static_cast<int>(cefError));
     details.insert(QStringLiteral("cefError"), cefErrorCodeToString(cefError));

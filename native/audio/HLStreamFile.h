@@ -7,8 +7,9 @@
 // the file signals a stall (`stalled(false)`), and `stalled(true)` once data flows again. A seek
 // is a time (setCurrentTime) that the library's following `seek` applies, at the ADTS frame of
 // that time in its segment. Failures before the stream is made end the load with
-// `fileInitFailed`; later ones are reported as `error` (the first 403 after each playlist is
-// tolerated: a refreshed playlist brings fresh segment URLs).
+// `fileInitFailed`. A later segment that fails is asked for again after growing waits (its cache
+// retries it, with the URL of the playlist then current); once it is lost the failure is reported
+// as one `error`, and `read` ends the stream where that segment would begin.
 // Thread: startInit and the network callbacks on the thread given at construction (the renderer
 // thread); read, seek and getLength on the audio library's threads; the time calls on the
 // stream's thread. mMutex guards the read and seek state; it is taken before the cache's lock.
@@ -115,7 +116,6 @@ private:
     int32_t mSeekIndex = -1;
     double mLastSeekTime = -1.0;
     int32_t mStallState = 1;
-    uint32_t mForbiddenCount = 0;
 };
 
 }  // namespace Audio

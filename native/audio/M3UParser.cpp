@@ -22,6 +22,10 @@ const char kSegmentInformation[] = "#EXTINF:";
 const char kByteRange[] = "#EXT-X-BYTERANGE:";
 const char kBandwidth[] = "BANDWIDTH=";
 
+// A segment is never this long; a larger value is a fault of the playlist, and summing such values
+// would let the running start time swallow the segments after them.
+constexpr double kMaxSegmentSeconds = 24 * 60 * 60;
+
 // True, with the text after `tag` in `value`, where the line holds the tag anywhere.
 bool valueAfter(const std::string& line, const char* tag, std::string& value) {
     const size_t at = line.find(tag);
@@ -65,19 +69,25 @@ bool M3UParser::parse(const char* data, size_t length) {
     if (mParseState == New)
         mParseState = Parsing;
     const char* const end = data + length;
-    const char* firstFeed = static_cast<const char*>(std::memchr(data, '\n', length));
+    // An empty chunk (an empty body's) may come without any bytes behind its pointer.
+    const char* firstFeed = length ? static_cast<const char*>(std::memchr(data, '\n', length)) : nullptr;
     // Only the text that could hold a tag completed by this chunk is searched for it again.
     size_t searchFrom = 0;
     std::vector<std::string> lines;
     if (!firstFeed) {
         searchFrom = mLineBuffer.size() >= sizeof kEndList ? mLineBuffer.size() - (sizeof kEndList - 2) : 0;
-        mLineBuffer.append(data, length);
+        if (length) mLineBuffer.append(data, length);
     } else {
         lines.push_back(mLineBuffer + std::string(data, firstFeed));
         const char* from = firstFeed + 1;
         for (const char* feed; (feed = static_cast<const char*>(std::memchr(from, '\n', end - from))); from = feed + 1)
             lines.emplace_back(from, feed);
         mLineBuffer.assign(from, end);
+        // Lines may end in a carriage return and a line feed, as editors and servers on Windows
+        // write them; kept, the return would end up in every URI and no segment would load.
+        for (std::string& line : lines)
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
     }
     for (const std::string& line : lines) {
         if (line.find(kEndList) != std::string::npos) {
@@ -138,9 +148,25 @@ bool M3UParser::takeUri(const std::string& line) {
     if (!mItemPending)
         return false;
     mCurrentItem.mUrl = QString::fromLatin1(line.data(), static_cast<int>(line.size()));
+    if (mByteRangeContinues && !continueByteRange())
+        return false;
     mPlaylist.addItem(mCurrentItem);
     mCurrentItem = PlaylistItem();
     mItemPending = false;
+    mByteRangeContinues = false;
+    return true;
+}
+
+bool M3UParser::continueByteRange() {
+    if (mPlaylist.items().empty())
+        return true;
+    const PlaylistItem& previous = mPlaylist.items().back();
+    if (previous.byteRangeLength() == 0 || previous.url() != mCurrentItem.mUrl)
+        return true;
+    const uint64_t offset = previous.byteRange().last() + 1;
+    if (offset > UINT32_MAX)
+        return false;
+    mCurrentItem.mByteRangeOffset = static_cast<uint32_t>(offset);
     return true;
 }
 
@@ -182,12 +208,18 @@ bool M3UParser::takeSegmentInformation(const std::string& line) {
         return true;
     if (mItemPending)
         return false;
-    mItemPending = true;
     const size_t comma = value.find(", ");
-    const std::string duration = comma == std::string::npos ? value : value.substr(0, comma);
+    const std::string durationText = comma == std::string::npos ? value : value.substr(0, comma);
     const std::string title = comma == std::string::npos ? std::string() : value.substr(comma + 2);
     // Before version 3 durations are whole seconds: "10.5" reads as 10.
-    mCurrentItem.mDuration = mVersion < 3 ? seconds(static_cast<double>(decimalInteger(duration))) : decimalSeconds(duration);
+    const double duration =
+        mVersion < 3 ? seconds(static_cast<double>(decimalInteger(durationText))) : decimalSeconds(durationText);
+    // Refused before the item is pending, so the URI that follows has no item and fails the playlist.
+    const double total = mPlaylist.totalDuration();
+    if (duration > kMaxSegmentSeconds || (duration > 0 && !(total + duration > total)))
+        return false;
+    mItemPending = true;
+    mCurrentItem.mDuration = duration;
     mCurrentItem.mTitle = QString::fromLatin1(title.data(), static_cast<int>(title.size()));
     return true;
 }
@@ -209,6 +241,7 @@ bool M3UParser::takeByteRange(const std::string& line) {
         return false;
     mCurrentItem.mByteRangeLength = length;
     mCurrentItem.mByteRangeOffset = offset;
+    mByteRangeContinues = at == std::string::npos;
     return true;
 }
 

@@ -4,6 +4,9 @@
 // duration, version, stream information, segment information, byte range, end of list); every
 // other "#" line is passed over. The text is bytes: no character set is decoded. A media playlist
 // is complete only through its end-of-list tag; a master playlist also at the end of the input.
+// A segment longer than a day, or too short to move the playlist's running length on, is refused,
+// so that every segment starts later than the one before it and can be found by its time. A byte
+// range without an offset continues the previous item's range of the same URI (RFC 8216).
 // A parser serves one playlist text. It logs nothing: its owner reports a playlist that fails.
 // Thread: any, one at a time.
 
@@ -39,6 +42,9 @@ private:
     bool takeStreamInformation(const std::string& line);
     bool takeSegmentInformation(const std::string& line);
     bool takeByteRange(const std::string& line);
+    // The pending item's byte range takes its offset from the item before it; false when there is
+    // no such offset within 32 bits.
+    bool continueByteRange();
     void takeTargetDuration(const std::string& line);
     void takeVersion(const std::string& line);
     void endOfList();
@@ -49,6 +55,8 @@ private:
     std::string mLineBuffer;
     PlaylistItem mCurrentItem;
     bool mItemPending = false;
+    // The pending item's byte range was given without an offset.
+    bool mByteRangeContinues = false;
     int mParseState = New;
     int mVersion = 0;
 };

@@ -50,16 +50,30 @@ void ManifestProvider::OnRequestComplete(CefRefPtr<URLRequest> request, const st
         .addMetadata(QStringLiteral("totalBytes"), stats.totalBytes())
         .addMetadata(QStringLiteral("latency"), static_cast<qlonglong>(stats.latency()))
         .addMetadata(QStringLiteral("bandwidth"), stats.bandwidth());
-    M3UParser parser;
-    const bool parsed = parser.parse(responseData.data(), responseData.size()) && parser.finish();
-    if (!parsed) {
-        reportParseFailure();
+    if (responseData.empty()) {
+        reportParseFailure("an empty body");
         return;
     }
-    playlistReceived(parser.playlist());
+    M3UParser parser;
+    if (!(parser.parse(responseData.data(), responseData.size()) && parser.finish())) {
+        reportParseFailure("not a complete playlist");
+        return;
+    }
+    // Its items are variant streams, which nothing here chooses between: it would fail later as
+    // audio that does not decode.
+    if (parser.playlist().isMaster()) {
+        reportParseFailure("a master playlist, of variant streams; only a media playlist plays");
+        return;
+    }
+    CefRefPtr<CefResponse> response = request->getResponse();
+    MediaPlaylist playlist = parser.playlist();
+    // Relative segment URIs are relative to where the playlist was found, after redirects.
+    const CefString answeredUrl = response ? response->GetURL() : CefString();
+    playlist.resolveItemUrls(toQString(answeredUrl.empty() ? mUrl : answeredUrl));
+    playlistReceived(playlist);
     // Only the header's presence counts, spelled exactly so.
     bool refreshed = false;
-    if (CefRefPtr<CefResponse> response = request->getResponse()) {
+    if (response) {
         CefResponse::HeaderMap headers;
         response->GetHeaderMap(headers);
         for (const auto& header : headers)
@@ -78,8 +92,8 @@ void ManifestProvider::OnRequestError(CefRefPtr<URLRequest> /*request*/, cef_err
     requestFailed(errorCode, httpStatus);
 }
 
-void ManifestProvider::reportParseFailure() {
-    VORLYN_LOG(Logging::Error, "AudioManifestProvider").setEventName(QStringLiteral("playlistParseFailed"));
+void ManifestProvider::reportParseFailure(const char* what) {
+    VORLYN_LOG(Logging::Error, "AudioManifestProvider").setEventName(QStringLiteral("playlistParseFailed")) << what;
     requestFailed(kInvalidResponse, HTTPStatus::NONE);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Fetches the media playlist of one HLS stream, parses it and hands it to its owner (the HLS
-// stream file) through `playlistReceived`, or reports the failure through `requestFailed` with
-// the engine's error and the HTTP status (a body that is not a complete playlist: -320 and 0).
+// stream file) through `playlistReceived`, with relative segment URIs resolved against the URL
+// that answered, or reports the failure through `requestFailed` with the engine's error and the
+// HTTP status (a body that is not a complete media playlist, a master playlist included: -320
+// and 0).
 // A response carrying "X-Vorlyn-Expire" makes the provider join the process's one refresh task,
 // which fetches every joined playlist again every 15 minutes for as long as its provider lives.
 // Each completed fetch is reported as a "pageLoaded" metric.
@@ -44,7 +46,8 @@ public:
 
 private:
     void scheduleRefresh();
-    void reportParseFailure();
+    // `what` the body was instead of a media playlist.
+    void reportParseFailure(const char* what);
     static void reportMetric(const CefRefPtr<URLRequest>& request, bool refreshed);
 
     CefString mUrl;

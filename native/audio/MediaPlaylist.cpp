@@ -1,5 +1,7 @@
 #include "audio/MediaPlaylist.h"
 
+#include <QUrl>
+
 #include <algorithm>
 
 namespace Vorlyn {
@@ -17,6 +19,14 @@ MediaPlaylist::Items::const_iterator MediaPlaylist::findItem(double seconds) con
     if (found == mItems.end() || found->startTime() > seconds || !(seconds < found->endTime()))
         return mItems.end();
     return found;
+}
+
+void MediaPlaylist::resolveItemUrls(const QString& playlistUrl) {
+    const QUrl base(playlistUrl);
+    for (PlaylistItem& item : mItems) {
+        const QUrl reference(item.mUrl);
+        if (reference.isRelative()) item.mUrl = base.resolved(reference).toString(QUrl::FullyEncoded);
+    }
 }
 
 }  // namespace Vorlyn

@@ -7,9 +7,24 @@
 #include <QString>
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace Vorlyn {
+
+// The bytes of a resource that one segment occupies: `length` bytes from `offset`, or the whole
+// resource when `length` is 0.
+struct ByteRange {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+
+    bool whole() const { return length == 0; }
+    // The index of the range's last byte, beyond 32 bits when the range ends there.
+    uint64_t last() const { return static_cast<uint64_t>(offset) + length - 1; }
+    bool operator<(const ByteRange& other) const {
+        return std::tie(offset, length) < std::tie(other.offset, other.length);
+    }
+};
 
 class PlaylistItem {
 public:
@@ -23,8 +38,10 @@ public:
     double duration() const { return mDuration; }
     double startTime() const { return mStartTime; }
     double endTime() const { return mStartTime + mDuration; }
+    ByteRange byteRange() const { return {mByteRangeOffset, mByteRangeLength}; }
 
-    // The URI line as read: neither trimmed nor resolved, each byte one Latin-1 character.
+    // The URI line as read (each byte one Latin-1 character) until the playlist's URLs are
+    // resolved against the playlist's own URL.
     QString mUrl;
     QString mTitle;
     uint32_t mByteRangeLength = 0;
@@ -50,6 +67,9 @@ public:
     void addItem(const PlaylistItem& item);
     // The item whose [start, end) holds `seconds`, or items().end().
     Items::const_iterator findItem(double seconds) const;
+    // Makes each relative item URI absolute against `playlistUrl`, the URL the playlist came from
+    // (after redirects), as RFC 3986 resolves references; absolute URIs stay as written.
+    void resolveItemUrls(const QString& playlistUrl);
 
     void setMaster() { mIsMaster = true; }
     void setTargetDuration(double seconds) { mTargetDuration = seconds; }

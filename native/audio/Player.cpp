@@ -25,9 +25,9 @@ enum State { kNoStream = 0, kReady = 1, kWaiting = 2 };
 
 Player* Player::create() { return new Player(Storage::GetStreamingCacheLocation()); }
 
-Player::Player(const QString& cacheFolder)
+Player::Player(const QString& cacheFolder, CefThreadId thread)
     : NativeQtApiObject(QStringLiteral("Player")),
-      mStreamFactory(new Audio::StreamFactoryCache(cacheFolder, this)),
+      mStreamFactory(new Audio::StreamFactoryCache(cacheFolder, this, thread)),
       mConfig(new PlayerConfig(this)),
       mTransferRateMonitor(new Audio::TransferRateMonitor(this)) {
     VORLYN_LOG(Logging::Trace, "Player");

@@ -51,8 +51,8 @@ public:
     // A new player without parent, not yet referenced, for the module registration, which then
     // calls init once. Its tracks are cached in the data folder's "Streaming Cache".
     static Player* create();
-    // The downloaded tracks live in `cacheFolder`.
-    explicit Player(const QString& cacheFolder);
+    // The downloaded tracks live in `cacheFolder`; `thread` is the engine thread the player lives on.
+    explicit Player(const QString& cacheFolder, CefThreadId thread = TID_RENDERER);
     ~Player() override;
 
     // Connects the factory, sets the network options and starts the audio library; false when the

@@ -1,5 +1,6 @@
 #include "audio/SegmentProvider.h"
 
+#include <string>
 #include <vector>
 
 #include "Util/src/FileSystemUtility.h"
@@ -25,29 +26,32 @@ SegmentProvider::SegmentProvider(CefThreadId thread, UrlRequestStats::Clock cloc
 
 SegmentProvider::~SegmentProvider() = default;
 
-void SegmentProvider::requestSegment(const CefString& url, unsigned index, const SuccessCallback& onSuccess,
-                                     const FailureCallback& onFailure) {
-    createNewRequest(url, index, onSuccess, onFailure, std::make_shared<SegmentBufferBuilder>());
+void SegmentProvider::requestSegment(const CefString& url, ByteRange range, unsigned index,
+                                     const SuccessCallback& onSuccess, const FailureCallback& onFailure) {
+    createNewRequest(url, range, index, onSuccess, onFailure, std::make_shared<SegmentBufferBuilder>());
 }
 
-void SegmentProvider::requestPreBuff(const CefString& url, unsigned index, const PreBuffCallback& onPreBuff,
-                                     const SuccessCallback& onSuccess, const FailureCallback& onFailure) {
+void SegmentProvider::requestPreBuff(const CefString& url, ByteRange range, unsigned index,
+                                     const PreBuffCallback& onPreBuff, const SuccessCallback& onSuccess,
+                                     const FailureCallback& onFailure) {
     PreBuffCallback ready = onPreBuff;
     auto builder = std::make_shared<PreBuffSegmentBuilder>(
         [ready, url](std::shared_ptr<SegmentBuffer> copy) { ready(url, std::move(copy)); });
-    createNewRequest(url, index, onSuccess, onFailure, builder);
+    createNewRequest(url, range, index, onSuccess, onFailure, builder);
 }
 
-void SegmentProvider::createNewRequest(const CefString& url, unsigned index, const SuccessCallback& onSuccess,
-                                       const FailureCallback& onFailure, std::shared_ptr<SegmentBufferBuilder> builder) {
+void SegmentProvider::createNewRequest(const CefString& url, ByteRange range, unsigned index,
+                                       const SuccessCallback& onSuccess, const FailureCallback& onFailure,
+                                       std::shared_ptr<SegmentBufferBuilder> builder) {
     // A provider closed by its file's teardown must not call back into what the file owned.
     if (mClosed) return;
     if (!CefCurrentlyOn(mThread)) {
-        CefPostTask(mThread, NewCefRunnableMethod(this, &SegmentProvider::createNewRequest, url, index, onSuccess,
-                                                  onFailure, builder));
+        CefPostTask(mThread, NewCefRunnableMethod(this, &SegmentProvider::createNewRequest, url, range, index,
+                                                  onSuccess, onFailure, builder));
         return;
     }
-    const auto inserted = mRequests.emplace(url, RequestEntry());
+    const Key key(url, range);
+    const auto inserted = mRequests.emplace(key, RequestEntry());
     if (!inserted.second) {
         VORLYN_LOG(Logging::Trace, "AudioSegmentProvider") << "already have pending request for url: " << toQString(url);
         return;
@@ -60,45 +64,51 @@ void SegmentProvider::createNewRequest(const CefString& url, unsigned index, con
             .setEventName(QStringLiteral("makingRequest"))
             .addMetadata(QStringLiteral("index"), index)
         << " source > " << hashStringFnv1(mSource);
-    makeRequest(entry, index);
+    makeRequest(key, entry, index);
 
-    // The caller hears first, while the entry still stands, so asking again for the URL is dropped.
+    // The caller hears first, while the entry still stands, so asking again for the segment is dropped.
     const std::shared_ptr<SegmentBuffer> buffer = entry.buffer;
     const SuccessCallback success = onSuccess;
     const CefRefPtr<SegmentProvider> self(this);
     entry.client->connectCompleted([success, url, buffer](const UrlRequestStats& stats) { success(url, buffer, stats); });
     entry.client->connectCompleted(
-        [self, url, buffer](const UrlRequestStats& stats) { onRequestSucceeded(self, url, buffer, stats); });
-    entry.client->connectFailed([self, url](cef_errorcode_t error, HTTPStatus::Code status) {
-        onRequestFailed(self, url, 0, error, status);
+        [self, key, buffer](const UrlRequestStats& stats) { onRequestSucceeded(self, key, buffer, stats); });
+    entry.client->connectFailed([self, key](cef_errorcode_t error, HTTPStatus::Code status) {
+        onRequestFailed(self, key, 0, error, status);
     });
-    startRequest(url, entry);
+    startRequest(key, entry);
 }
 
-void SegmentProvider::makeRequest(RequestEntry& entry, unsigned index) {
+void SegmentProvider::makeRequest(const Key& key, RequestEntry& entry, unsigned index) {
     entry.buffer = std::make_shared<SegmentBuffer>(static_cast<int32_t>(index), 0);
     entry.builder->setSegmentBuffer(entry.buffer);
-    entry.client = new SegmentRequestClient(std::make_shared<MPEG2TSFilter>(entry.builder), mClock);
+    entry.client = new SegmentRequestClient(std::make_shared<MPEG2TSFilter>(entry.builder), mClock, key.second);
 }
 
-void SegmentProvider::startRequest(const CefString& url, RequestEntry& entry) {
-    entry.request = createCefRequest(url, UR_FLAG_SKIP_CACHE, CefString("GET"));
+void SegmentProvider::startRequest(const Key& key, RequestEntry& entry) {
+    entry.request = createCefRequest(key.first, UR_FLAG_SKIP_CACHE, CefString("GET"));
+    const ByteRange& range = key.second;
+    if (!range.whole()) {
+        CefRequest::HeaderMap headers;
+        headers.emplace("Range", "bytes=" + std::to_string(range.offset) + "-" + std::to_string(range.last()));
+        entry.request->SetHeaderMap(headers);
+    }
     entry.urlRequest = CefURLRequest::Create(entry.request, entry.client.get());
     if (!entry.urlRequest)
-        removeRequestAndNotifyFailure(url, static_cast<cef_errorcode_t>(-108), HTTPStatus::BAD_REQUEST);
+        removeRequestAndNotifyFailure(key, static_cast<cef_errorcode_t>(-108), HTTPStatus::BAD_REQUEST);
 }
 
-void SegmentProvider::onRequestSucceeded(CefRefPtr<SegmentProvider> provider, const CefString& url,
+void SegmentProvider::onRequestSucceeded(CefRefPtr<SegmentProvider> provider, const Key& key,
                                          std::shared_ptr<SegmentBuffer> buffer, const UrlRequestStats& stats) {
-    provider->requestSucceeded(url, std::move(buffer), stats);
+    provider->requestSucceeded(key, std::move(buffer), stats);
 }
 
-void SegmentProvider::onRequestFailed(CefRefPtr<SegmentProvider> provider, const CefString& url, int attempts,
+void SegmentProvider::onRequestFailed(CefRefPtr<SegmentProvider> provider, const Key& key, int attempts,
                                       cef_errorcode_t error, HTTPStatus::Code status) {
-    provider->handleRequestFailure(url, error, status, attempts);
+    provider->handleRequestFailure(key, error, status, attempts);
 }
 
-void SegmentProvider::requestSucceeded(const CefString& url, std::shared_ptr<SegmentBuffer> buffer,
+void SegmentProvider::requestSucceeded(const Key& key, std::shared_ptr<SegmentBuffer> buffer,
                                        const UrlRequestStats& stats) {
     VORLYN_LOG(Logging::Info, "AudioSegmentProvider")
         .setEventName(QStringLiteral("successfulCompletion"))
@@ -108,7 +118,7 @@ void SegmentProvider::requestSucceeded(const CefString& url, std::shared_ptr<Seg
         .addMetadata(QStringLiteral("latency"), static_cast<qlonglong>(stats.latency()))
         .addMetadata(QStringLiteral("bandwidth"), stats.bandwidth())
         .addMetadata(QStringLiteral("index"), buffer ? buffer->sequenceIndex() : -1);
-    removeRequestTableEntry(url);
+    removeRequestTableEntry(key);
 }
 
 bool SegmentProvider::shouldRetry(cef_errorcode_t error, int attempts, HTTPStatus::Code status) {
@@ -127,19 +137,19 @@ bool SegmentProvider::shouldRetry(cef_errorcode_t error, int attempts, HTTPStatu
     }
 }
 
-void SegmentProvider::handleRequestFailure(const CefString& url, cef_errorcode_t error, HTTPStatus::Code status,
+void SegmentProvider::handleRequestFailure(const Key& key, cef_errorcode_t error, HTTPStatus::Code status,
                                            int attempts) {
     if (shouldRetry(error, attempts, status))
-        retryRequest(url, attempts);
+        retryRequest(key, attempts);
     else
-        removeRequestAndNotifyFailure(url, error, status);
+        removeRequestAndNotifyFailure(key, error, status);
 }
 
-void SegmentProvider::retryRequest(const CefString& url, int attempts) {
+void SegmentProvider::retryRequest(const Key& key, int attempts) {
     VORLYN_LOG(Logging::Info, "AudioSegmentProvider")
         .setEventName(QStringLiteral("retry"))
         .addMetadata(QStringLiteral("attempts"), attempts);
-    const auto found = mRequests.find(url);
+    const auto found = mRequests.find(key);
     if (found == mRequests.end()) {
         VORLYN_LOG(Logging::Error, "AudioSegmentProvider").setEventName(QStringLiteral("retryUnknownRequest"));
         return;
@@ -147,33 +157,32 @@ void SegmentProvider::retryRequest(const CefString& url, int attempts) {
     RequestEntry& entry = found->second;
     const CefRefPtr<SegmentProvider> self(this);
     const int next = attempts + 1;
-    entry.client->connectFailed([self, url, next](cef_errorcode_t error, HTTPStatus::Code status) {
-        onRequestFailed(self, url, next, error, status);
+    entry.client->connectFailed([self, key, next](cef_errorcode_t error, HTTPStatus::Code status) {
+        onRequestFailed(self, key, next, error, status);
     });
     // What the failed attempt delivered is dropped: the new attempt starts the segment again, into
     // the same buffer (the callbacks hold it) through a demultiplexer that has seen nothing yet.
     *entry.buffer = SegmentBuffer(entry.buffer->sequenceIndex(), 0);
     entry.client->setWriter(std::make_shared<MPEG2TSFilter>(entry.builder));
-    startRequest(url, entry);
+    startRequest(key, entry);
 }
 
-void SegmentProvider::removeRequestAndNotifyFailure(const CefString& url, cef_errorcode_t error,
-                                                    HTTPStatus::Code status) {
+void SegmentProvider::removeRequestAndNotifyFailure(const Key& key, cef_errorcode_t error, HTTPStatus::Code status) {
     // Our own cancel is silent; an abort we did not ask for fails like any other error, so that
-    // its entry does not pin the URL.
+    // its entry does not pin the segment.
     if (error == ERR_ABORTED && mClosed) return;
-    const auto found = mRequests.find(url);
+    const auto found = mRequests.find(key);
     if (found == mRequests.end()) {
         VORLYN_LOG(Logging::Error, "AudioSegmentProvider").setEventName(QStringLiteral("notifyFailureUnknownRequest"));
         return;
     }
     const FailureCallback onFailure = found->second.onFailure;
     mRequests.erase(found);
-    if (onFailure) onFailure(url, error, status);
+    if (onFailure) onFailure(key.first, error, status);
 }
 
-void SegmentProvider::removeRequestTableEntry(const CefString& url) {
-    const auto found = mRequests.find(url);
+void SegmentProvider::removeRequestTableEntry(const Key& key) {
+    const auto found = mRequests.find(key);
     if (found == mRequests.end()) {
         VORLYN_LOG(Logging::Warning, "AudioSegmentProvider").setEventName(QStringLiteral("unknownRequest"));
         return;

@@ -1,8 +1,10 @@
 #pragma once
-// Downloads the segments of one HLS stream. A segment is named by its URL and playlist index; its
-// body runs through SegmentRequestClient -> MPEG2TSFilter -> the caller's builder into a new
-// SegmentBuffer, which holds the segment's AAC audio. One request per URL is in flight: asking
-// again for a pending URL is dropped without a callback. A request that times out, loses its
+// Downloads the segments of one HLS stream. A segment is named by its URL, its byte range within
+// that URL (the whole resource, or a sub-range of a file that holds several segments, asked for
+// with a "Range" header) and its playlist index; its body runs through SegmentRequestClient ->
+// MPEG2TSFilter -> the caller's builder into a new SegmentBuffer, which holds the segment's AAC
+// audio. One request per URL and range is in flight: asking again for a pending one is dropped
+// without a callback. A request that times out, loses its
 // connection or gets a 5xx is tried again at once, at most twice, each attempt from an empty
 // buffer and a fresh demultiplexer, so a cut attempt leaves nothing behind. The outcome reaches
 // the caller's success or failure callback; `cancelAll` closes the provider for good: pending
@@ -17,7 +19,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <utility>
 
+#include "audio/MediaPlaylist.h"
 #include "audio/SegmentBuffer.h"
 #include "audio/SegmentBufferBuilder.h"
 #include "audio/SegmentRequestClient.h"
@@ -43,12 +47,12 @@ public:
 
     // Used in log records only, hashed.
     void setSource(const QString& source) { mSource = source; }
-    void requestSegment(const CefString& url, unsigned index, const SuccessCallback& onSuccess,
+    void requestSegment(const CefString& url, ByteRange range, unsigned index, const SuccessCallback& onSuccess,
                         const FailureCallback& onFailure);
     // The builder hands `onPreBuff` one early copy once enough audio has arrived.
-    void requestPreBuff(const CefString& url, unsigned index, const PreBuffCallback& onPreBuff,
+    void requestPreBuff(const CefString& url, ByteRange range, unsigned index, const PreBuffCallback& onPreBuff,
                         const SuccessCallback& onSuccess, const FailureCallback& onFailure);
-    void createNewRequest(const CefString& url, unsigned index, const SuccessCallback& onSuccess,
+    void createNewRequest(const CefString& url, ByteRange range, unsigned index, const SuccessCallback& onSuccess,
                           const FailureCallback& onFailure, std::shared_ptr<SegmentBufferBuilder> builder);
     void cancelAll();
 
@@ -56,6 +60,9 @@ public:
     static bool shouldRetry(cef_errorcode_t error, int attempts, HTTPStatus::Code status);
 
 private:
+    // A request's place in the table: two items of one file are two requests.
+    typedef std::pair<CefString, ByteRange> Key;
+
     struct RequestEntry {
         FailureCallback onFailure;
         CefRefPtr<CefRequest> request;
@@ -65,20 +72,20 @@ private:
         std::shared_ptr<SegmentBufferBuilder> builder;
     };
 
-    static void onRequestSucceeded(CefRefPtr<SegmentProvider> provider, const CefString& url,
+    static void onRequestSucceeded(CefRefPtr<SegmentProvider> provider, const Key& key,
                                    std::shared_ptr<SegmentBuffer> buffer, const UrlRequestStats& stats);
-    static void onRequestFailed(CefRefPtr<SegmentProvider> provider, const CefString& url, int attempts,
+    static void onRequestFailed(CefRefPtr<SegmentProvider> provider, const Key& key, int attempts,
                                 cef_errorcode_t error, HTTPStatus::Code status);
 
-    void makeRequest(RequestEntry& entry, unsigned index);
-    void startRequest(const CefString& url, RequestEntry& entry);
-    void requestSucceeded(const CefString& url, std::shared_ptr<SegmentBuffer> buffer, const UrlRequestStats& stats);
-    void handleRequestFailure(const CefString& url, cef_errorcode_t error, HTTPStatus::Code status, int attempts);
-    void retryRequest(const CefString& url, int attempts);
-    void removeRequestAndNotifyFailure(const CefString& url, cef_errorcode_t error, HTTPStatus::Code status);
-    void removeRequestTableEntry(const CefString& url);
+    void makeRequest(const Key& key, RequestEntry& entry, unsigned index);
+    void startRequest(const Key& key, RequestEntry& entry);
+    void requestSucceeded(const Key& key, std::shared_ptr<SegmentBuffer> buffer, const UrlRequestStats& stats);
+    void handleRequestFailure(const Key& key, cef_errorcode_t error, HTTPStatus::Code status, int attempts);
+    void retryRequest(const Key& key, int attempts);
+    void removeRequestAndNotifyFailure(const Key& key, cef_errorcode_t error, HTTPStatus::Code status);
+    void removeRequestTableEntry(const Key& key);
 
-    std::map<CefString, RequestEntry> mRequests;
+    std::map<Key, RequestEntry> mRequests;
     QString mSource;
     const CefThreadId mThread;
     const UrlRequestStats::Clock mClock;

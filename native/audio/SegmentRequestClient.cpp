@@ -1,5 +1,7 @@
 #include "audio/SegmentRequestClient.h"
 
+#include <algorithm>
+
 #include "Util/src/LogStream.h"
 #include "ipc/TextConversion.h"
 #include "net/PageLoadedMetric.h"
@@ -27,8 +29,14 @@ void reportSegmentRequestMetric(CefRefPtr<CefURLRequest> request, int64_t durati
     metric.report();
 }
 
-SegmentRequestClient::SegmentRequestClient(std::shared_ptr<StreamWriter> writer, const UrlRequestStats::Clock& clock)
-    : writer(std::move(writer)), stats(clock) {}
+SegmentRequestClient::SegmentRequestClient(std::shared_ptr<StreamWriter> writer, const UrlRequestStats::Clock& clock,
+                                           ByteRange range)
+    : writer(std::move(writer)), range(range), stats(clock) {}
+
+void SegmentRequestClient::setWriter(std::shared_ptr<StreamWriter> next) {
+    writer = std::move(next);
+    bodyOffset = 0;
+}
 
 void SegmentRequestClient::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
     stats.markEnd();
@@ -46,10 +54,27 @@ void SegmentRequestClient::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int
 
 void SegmentRequestClient::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
 
-void SegmentRequestClient::OnDownloadData(CefRefPtr<CefURLRequest> /*request*/, const void* data, size_t dataLength) {
+void SegmentRequestClient::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) {
     stats.addBytes(static_cast<uint32_t>(dataLength));
+    writeSegmentBytes(request, static_cast<const char*>(data), dataLength);
+    bodyOffset += dataLength;
+}
+
+void SegmentRequestClient::writeSegmentBytes(CefRefPtr<CefURLRequest> request, const char* data, size_t length) {
+    if (!writer) return;
+    uint64_t from = 0;
+    uint64_t to = length;
+    CefRefPtr<CefResponse> response = request ? request->GetResponse() : nullptr;
+    // 206 is the range itself; any other answer, a whole file's 200 above all, starts at byte 0.
+    if (!range.whole() && !(response && response->GetStatus() == 206)) {
+        const uint64_t begin = range.offset;
+        const uint64_t end = range.last() + 1;
+        from = std::min<uint64_t>(length, begin > bodyOffset ? begin - bodyOffset : 0);
+        to = end > bodyOffset ? std::min<uint64_t>(length, end - bodyOffset) : 0;
+        if (to <= from) return;
+    }
     unsigned written = 0;
-    if (writer) writer->write(static_cast<const char*>(data), static_cast<unsigned>(dataLength), &written);
+    writer->write(data + from, static_cast<unsigned>(to - from), &written);
 }
 
 bool SegmentRequestClient::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,

@@ -1,6 +1,8 @@
 #pragma once
 // The engine client of one segment request: it counts the body's bytes into its statistics and
-// writes every byte, whatever the status, into its writer (the segment's demultiplexer). At each
+// writes every byte, whatever the status, into its writer (the segment's demultiplexer); for a
+// segment that is a byte range of its URL, a server that answers 200 with the whole resource
+// instead of 206 with the range has only the range's bytes written. At each
 // attempt's end it logs the attempt, reports its metric and says through `completed` or `failed`
 // how it went. A retry goes through the same client: the statistics run on across attempts, and
 // the provider may give it a fresh writer first.
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "Util/src/StreamWriter.h"
+#include "audio/MediaPlaylist.h"
 #include "net/HTTPStatus.h"
 #include "net/UrlRequestStats.h"
 #include "platform/cef/cef_urlrequest.h"
@@ -31,7 +34,8 @@ public:
     typedef boost::signals2::signal<void(const UrlRequestStats&)> CompletedSignal;
     typedef boost::signals2::signal<void(cef_errorcode_t, HTTPStatus::Code)> FailedSignal;
 
-    SegmentRequestClient(std::shared_ptr<StreamWriter> writer, const UrlRequestStats::Clock& clock);
+    SegmentRequestClient(std::shared_ptr<StreamWriter> writer, const UrlRequestStats::Clock& clock,
+                         ByteRange range = ByteRange());
 
     void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;
     void OnUploadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
@@ -44,11 +48,17 @@ public:
     // Replaces every slot of `failed` with this one.
     void connectFailed(const FailedSignal::slot_type& slot);
     void disconnectAll();
-    // The next attempt's bytes go here.
-    void setWriter(std::shared_ptr<StreamWriter> next) { writer = std::move(next); }
+    // The next attempt's body goes here, from its first byte.
+    void setWriter(std::shared_ptr<StreamWriter> next);
 
 private:
+    // Writes what of `length` bytes at `bodyOffset` of the answer belongs to the segment.
+    void writeSegmentBytes(CefRefPtr<CefURLRequest> request, const char* data, size_t length);
+
     std::shared_ptr<StreamWriter> writer;
+    const ByteRange range;
+    // Bytes of the current attempt's body received so far.
+    uint64_t bodyOffset = 0;
     CompletedSignal completed;
     FailedSignal failed;
     UrlRequestStats stats;

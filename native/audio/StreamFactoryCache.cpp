@@ -12,6 +12,7 @@
 #include "audio/DownloadHandler.h"
 #include "audio/HLStream.h"
 #include "audio/HLStreamFile.h"
+#include "audio/HlsSource.h"
 #include "audio/Stream.h"
 
 namespace Vorlyn {
@@ -65,8 +66,12 @@ void setAacPrescan(DWORD value) {
 
 }  // namespace
 
-StreamFactoryCache::StreamFactoryCache(const QString& cacheFolder, QObject* parent)
-    : QObject(parent), mFolder(QDir::cleanPath(cacheFolder)), mMemCache(kMinMemCacheSize), mFileCache(mFolder) {
+StreamFactoryCache::StreamFactoryCache(const QString& cacheFolder, QObject* parent, CefThreadId thread)
+    : QObject(parent),
+      mFolder(QDir::cleanPath(cacheFolder)),
+      mThread(thread),
+      mMemCache(kMinMemCacheSize),
+      mFileCache(mFolder) {
     setObjectName(QStringLiteral("Cache"));
     qRegisterMetaType<UrlRequestStats>("UrlRequestStats");
     qRegisterMetaType<uint32_t>("uint32_t");
@@ -95,7 +100,7 @@ void StreamFactoryCache::saveIndex() {
 
 StreamFactoryCache::Origin StreamFactoryCache::originForSource(const QString& source) {
     if (source.startsWith(QLatin1String("http"))) return Net;
-    if (source.startsWith(QLatin1String("tavik:")) || source.startsWith(QLatin1String("fenx:"))) return HLS;
+    if (isHlsSource(source)) return HLS;
     return File;
 }
 
@@ -163,7 +168,7 @@ bool StreamFactoryCache::streamPendingHLSInit(const QString& source, const QStri
 }
 
 void StreamFactoryCache::initHLStreamFile(const QString& source, const QString& key) {
-    auto file = std::make_shared<HLStreamFile>();
+    auto file = std::make_shared<HLStreamFile>(mThread);
     PendingHLSInit& entry = mPendingHLSInits[source];
     entry.file = file;
     entry.key = key;

@@ -30,6 +30,7 @@
 
 #include "Util/src/FileCache.h"
 #include "platform/bass/bass.h"
+#include "platform/cef/cef_types.h"
 
 namespace Vorlyn {
 namespace Audio {
@@ -49,8 +50,8 @@ public:
     Q_ENUM(Origin)
 
     // `cacheFolder` holds the downloaded tracks and their index; without one (empty) tracks are
-    // only streamed.
-    StreamFactoryCache(const QString& cacheFolder, QObject* parent);
+    // only streamed. `thread` is the engine thread the factory lives on, where HLS files load.
+    StreamFactoryCache(const QString& cacheFolder, QObject* parent, CefThreadId thread = TID_RENDERER);
     ~StreamFactoryCache() override;
 
     // Prepares the cache folder and loads the file cache's index; always true.
@@ -156,6 +157,7 @@ private:
     static HSTREAM createNetHandle(const QString& url, DownloadHandler* handler, int* errorCode);
 
     QString mFolder;
+    const CefThreadId mThread;
     QCache<QString, Stream> mMemCache;
     std::map<QString, PendingCreate> mPendingCreates;
     std::map<QString, PendingDownload> mPendingDownloads;

@@ -1,7 +1,9 @@
 #include "library/AlbumArtProcessor.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <stdexcept>
 
@@ -56,6 +58,23 @@ void checkFileName(const QString& key) {
     }
 }
 
+// Whether `bytes` are a picture of `type` ("png" or "jpeg"): a file whose picture frame holds
+// something else (an encrypted picture, another format under a wrong MIME type) would enter the
+// art cache as an image no one can show.
+bool decodesAs(const QByteArray& bytes, const QString& type) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer, type.toLatin1());
+    reader.setDecideFormatFromContent(false);
+    if (!reader.read().isNull())
+        return true;
+    VORLYN_LOG(Logging::Warning, "AlbumArtProcessor")
+        .setEventName(QStringLiteral("artCacheStagingPictureUndecodable"))
+        .addMetadata(QStringLiteral("type"), type)
+        .addMetadata(QStringLiteral("size"), static_cast<unsigned int>(bytes.size()));
+    return false;
+}
+
 // A file cut short would reach the cache as a broken image and keep the album from being staged
 // again, so a short write removes what was written.
 bool writeArtFile(const QString& path, const QByteArray& bytes) {
@@ -83,7 +102,7 @@ void AlbumArtProcessor::addArtToCache(const QVariantMap& map) {
         const QString key = makeArtKey(map);
         const QByteArray bytes = map.value(QStringLiteral("albumArt")).toByteArray();
         const QString type = textOf(map, "albumArtType");
-        if (!shouldStage(key, bytes, type))
+        if (!shouldStage(key, bytes, type) || !decodesAs(bytes, type))
             return;
         const QString path = createArtFilePath(key, type);
         if (path.isEmpty() || QFileInfo::exists(path))

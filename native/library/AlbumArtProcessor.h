@@ -31,8 +31,9 @@ public:
     AlbumArtProcessor& operator=(const AlbumArtProcessor&) = delete;
 
     // Stages the map's "albumArt" of type "albumArtType" for the album of its "albumArtist" (else
-    // "artist") and "album", unless the album has no key, the picture or type is empty, or the
-    // album was staged before. Never throws std::exception.
+    // "artist") and "album", unless the album has no key, the picture or type is empty, the album
+    // was staged before, or the bytes do not decode as a picture of that type (WARNING
+    // "artCacheStagingPictureUndecodable"). Never throws std::exception.
     void addArtToCache(const QVariantMap& map);
 
 private:

@@ -176,12 +176,11 @@ bool ReadPictureFromASFTag(const char* name, TagLib::ASF::Tag* tag, QByteArray& 
 
 bool DiscNumberFromText(const QString& text, int& number) {
     const int slash = text.indexOf(QLatin1Char('/'));
-    if (slash < 0) {
-        number = text.toInt();
-        return true;
-    }
     bool ok = false;
-    number = text.left(slash).toInt(&ok);
+    const int read = (slash < 0 ? text : text.left(slash)).toInt(&ok);
+    // A negative number is no disc: kept, it would become an unsigned one of four billion.
+    ok = ok && read >= 0;
+    number = ok ? read : 0;
     return ok;
 }
 

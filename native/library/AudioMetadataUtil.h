@@ -53,8 +53,8 @@ bool ReadCoverArtFromMP4Tag(const char* key, TagLib::MP4::Tag* tag, QByteArray& 
 // The picture of the first attribute of the name; type "png" for image/png, "jpeg" for any other.
 bool ReadPictureFromASFTag(const char* name, TagLib::ASF::Tag* tag, QByteArray& bytes, QString& type);
 
-// "2/3" gives 2 and true. A text without "/" gives its decimal number (0 when it is none) and true;
-// otherwise the number before the first "/" and whether it is one.
+// "2/3" gives 2 and true: the decimal number before the first "/", or of the whole text without
+// one. A text that is no number there, or a negative one, gives 0 and false: the disc is unknown.
 bool DiscNumberFromText(const QString& text, int& number);
 
 }  // namespace Vorlyn

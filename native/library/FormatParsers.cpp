@@ -4,10 +4,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <climits>
+#include <cstdint>
+#include <iterator>
+
 #include <taglib/aifffile.h>
 #include <taglib/asffile.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpegheader.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/vorbisfile.h>
@@ -67,6 +73,88 @@ bool albumArtistOf(TagLib::ASF::Tag* tag, QString& albumArtist) {
 
 bool pictureOf(TagLib::ASF::Tag* tag, QByteArray& bytes, QString& type) {
     return ReadPictureFromASFTag("WM/Picture", tag, bytes, type);
+}
+
+// How many frames from the first must chain before a file counts as audio: one frame-like header
+// turns up in any large file; three in a row, each where the one before it ends, do not.
+constexpr int kFramesChecked = 3;
+// How far past its tag an ADTS stream may begin (padding).
+constexpr long kMaxAdtsLead = 4096;
+// Samples per AAC raw data block.
+constexpr uint64_t kSamplesPerBlock = 1024;
+constexpr uint32_t kAdtsSampleRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                         16000, 12000, 11025, 8000, 7350};
+
+// One ADTS frame header: its length in bytes (0: no header there), sample rate and blocks.
+struct AdtsFrame {
+    uint32_t length = 0;
+    uint32_t sampleRate = 0;
+    uint32_t blocks = 0;
+};
+
+AdtsFrame adtsFrameAt(const TagLib::ByteVector& bytes, unsigned at) {
+    AdtsFrame frame;
+    if (bytes.size() < at + 7)
+        return frame;
+    const auto b = [&](unsigned i) { return static_cast<uint8_t>(bytes[at + i]); };
+    const uint32_t rateIndex = (b(2) >> 2) & 0x0F;
+    // The sync word, layer 0, a sample rate the format has, and a frame at least as long as its header.
+    if (b(0) != 0xFF || (b(1) & 0xF6) != 0xF0 || rateIndex >= std::size(kAdtsSampleRates))
+        return frame;
+    const uint32_t length = (static_cast<uint32_t>(b(3) & 0x03) << 11) | (static_cast<uint32_t>(b(4)) << 3) | (b(5) >> 5);
+    if (length < ((b(1) & 0x01) ? 7u : 9u))
+        return frame;
+    frame.length = length;
+    frame.sampleRate = kAdtsSampleRates[rateIndex];
+    frame.blocks = (b(6) & 0x03) + 1u;
+    return frame;
+}
+
+// Where the audio of an MPEG-framed file begins: after the ID3v2 tag at its start, if any.
+long audioStart(TagLib::MPEG::File* file) {
+    file->seek(0);
+    if (file->readBlock(3) != TagLib::ByteVector("ID3", 3) || !file->ID3v2Tag())
+        return 0;
+    return static_cast<long>(file->ID3v2Tag()->header()->completeTagSize());
+}
+
+// Walks the ADTS frames from the first within kMaxAdtsLead of the audio's start: how many chain
+// from it (up to `limit`), the samples they hold, and whether the last of them ends exactly where
+// the file does. No frames when there is no first one.
+struct AdtsRun {
+    int frames = 0;
+    uint64_t samples = 0;
+    uint32_t sampleRate = 0;
+    bool reachedEnd = false;
+};
+
+AdtsRun walkAdts(TagLib::MPEG::File* file, int limit) {
+    AdtsRun run;
+    long offset = audioStart(file);
+    file->seek(offset);
+    const TagLib::ByteVector lead = file->readBlock(kMaxAdtsLead + 7);
+    unsigned at = 0;
+    while (at < lead.size() && adtsFrameAt(lead, at).length == 0)
+        ++at;
+    if (at >= lead.size())
+        return run;
+    offset += at;
+    const long length = file->length();
+    while (run.frames < limit) {
+        if (offset >= length) {
+            run.reachedEnd = offset == length;
+            break;
+        }
+        file->seek(offset);
+        const AdtsFrame frame = adtsFrameAt(file->readBlock(7), 0);
+        if (frame.length == 0 || (run.sampleRate != 0 && frame.sampleRate != run.sampleRate))
+            break;
+        run.sampleRate = frame.sampleRate;
+        run.samples += frame.blocks * kSamplesPerBlock;
+        ++run.frames;
+        offset += frame.length;
+    }
+    return run;
 }
 
 // The tag of each file class; a parser receives the file its createTagLibFile made.
@@ -156,6 +244,41 @@ bool MP3Parser::readStoreTrackId(TagLib::File* file, QString& storeTrackId) {
 }
 bool MP3Parser::readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) {
     return pictureOf(mpegId3v2Tag(file), bytes, type);
+}
+bool MP3Parser::holdsAudio(TagLib::File* file) {
+    auto* mpeg = static_cast<TagLib::MPEG::File*>(file);
+    long offset = mpeg->firstFrameOffset();
+    if (offset < 0)
+        return false;
+    const long length = mpeg->length();
+    const TagLib::MPEG::Header first(mpeg, offset, false);
+    for (int frame = 0; frame < kFramesChecked; ++frame) {
+        // Fewer frames count only where they end exactly at the file's end.
+        if (offset >= length)
+            return frame > 0 && offset == length;
+        const TagLib::MPEG::Header header(mpeg, offset, false);
+        if (!header.isValid() || header.frameLength() <= 0 || header.version() != first.version() ||
+            header.layer() != first.layer() || header.sampleRate() != first.sampleRate())
+            return false;
+        offset += header.frameLength();
+    }
+    return true;
+}
+
+std::unique_ptr<TagLib::File> ADTSParser::createTagLibFile(const QString& path) {
+    return std::make_unique<TagLib::MPEG::File>(TagLibCalls::fileName(path).constData(), false);
+}
+bool ADTSParser::readStoreTrackId(TagLib::File*, QString&) { return false; }
+bool ADTSParser::holdsAudio(TagLib::File* file) {
+    const AdtsRun run = walkAdts(static_cast<TagLib::MPEG::File*>(file), kFramesChecked);
+    return run.frames == kFramesChecked || (run.frames > 0 && run.reachedEnd);
+}
+bool ADTSParser::readLength(TagLib::File* file, int& seconds) {
+    const AdtsRun run = walkAdts(static_cast<TagLib::MPEG::File*>(file), INT_MAX);
+    if (run.sampleRate == 0)
+        return false;
+    seconds = static_cast<int>(run.samples / run.sampleRate);
+    return true;
 }
 
 std::unique_ptr<TagLib::File> M4AParser::createTagLibFile(const QString& path) {

@@ -1,8 +1,10 @@
 #pragma once
-// The nine format parsers: each names its TagLib file class and the keys its tag uses for the
+// The ten format parsers: each names its TagLib file class and the keys its tag uses for the
 // album artist, the disc number and the picture (and, for MP3 and M4A, the store track id and the
 // codec kind). WMA and WMV share TagLib's ASF file, M4A and MP4 its MP4 file; the object type
-// (audio or video) tells them apart.
+// (audio or video) tells them apart. MP3 and ADTS files share TagLib's MPEG file, which reads
+// their tags from any bytes: they are tracks only where their first frames are MPEG audio (MP3)
+// or ADTS AAC, whose length is counted from its frames.
 //
 //   class        TagLib file   album artist              disc number                  picture
 //   AIFFParser   RIFF::AIFF    ID3v2 TPE2                ID3v2 TPOS                   ID3v2 APIC
@@ -10,6 +12,7 @@
 //   FLACParser   FLAC          ID3v2 TPE2, else Xiph     ID3v2 TPOS, else Xiph        ID3v2 APIC (never
 //                              ALBUMARTIST, ALBUM ARTIST DISCNUMBER, DISC NUMBER      FLAC picture blocks)
 //   MP3Parser    MPEG          ID3v2 TPE2                ID3v2 TPOS                   ID3v2 APIC
+//   ADTSParser   MPEG          ID3v2 TPE2                ID3v2 TPOS                   ID3v2 APIC
 //   M4AParser    MP4           aART                      disk (the integer)           covr
 //   MP4Parser    MP4           aART                      none                         covr
 //   OGGParser    Vorbis        Xiph ALBUMARTIST, else    Xiph DISCNUMBER, else        none
@@ -57,6 +60,18 @@ protected:
     // The first nine digits starting with a 2 in the tag's comment, read as Latin-1.
     bool readStoreTrackId(TagLib::File* file, QString& storeTrackId) override;
     bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;
+    // Its first frames chain as MPEG audio frames of one version, layer and sample rate.
+    bool holdsAudio(TagLib::File* file) override;
+};
+
+// AAC in ADTS frames (".aac"), with the ID3v2 tag such files may begin with.
+class ADTSParser : public MP3Parser {
+protected:
+    // Without TagLib's MPEG audio properties, which would look for MPEG frames through the whole file.
+    std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    bool readStoreTrackId(TagLib::File* file, QString& storeTrackId) override;
+    bool holdsAudio(TagLib::File* file) override;
+    bool readLength(TagLib::File* file, int& seconds) override;
 };
 
 class M4AParser : public AudioMediaParser {

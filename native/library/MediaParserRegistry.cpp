@@ -23,7 +23,7 @@ boost::shared_ptr<MediaParser> create() {
 const Table& audioTable() {
     static const Table table = {
         {L"mp3", &create<MP3Parser>},   {L"m4a", &create<M4AParser>},   {L"m4b", &create<M4AParser>},
-        {L"aac", &create<M4AParser>},   {L"wma", &create<WMAParser>},   {L"flac", &create<FLACParser>},
+        {L"aac", &create<ADTSParser>}, {L"wma", &create<WMAParser>},   {L"flac", &create<FLACParser>},
         {L"ogg", &create<OGGParser>},   {L"aiff", &create<AIFFParser>}, {L"aif", &create<AIFFParser>},
         {L"wav", &create<WAVParser>},
     };

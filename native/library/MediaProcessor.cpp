@@ -84,7 +84,13 @@ void MediaProcessor::processMediaObject(const QVariantMap& record) {
         return;
     const QString md5 = record.value(QStringLiteral("md5")).toString();
     const QString path = record.value(QStringLiteral("path")).toString();
-    if (isDuplicateMD5(md5, path) || isAborted())
+    // Recorded as the scanners record the duplicates they find, or the next scan would take the
+    // file for a new one and send it.
+    if (isDuplicateMD5(md5, path)) {
+        updateScanTimestamp(record);
+        return;
+    }
+    if (isAborted())
         return;
     m_fingerprints.insert(md5, path);
     if (m_database) {

@@ -75,20 +75,37 @@ QLocale::Language languageOf(int32_t locale) {
     return locale >= 0 && locale <= Globalization::kLocaleCount ? languages[locale] : QLocale::C;
 }
 
+// Replaces the first occurrence of `infix` by one blank for as long as the name holds one, in one
+// pass: an infix begins and ends with a blank and holds none inside, so the blank left behind can
+// only begin the next occurrence, never end one further left, and taking each occurrence as soon
+// as the text read so far ends with it finds them in the same order.
+void collapseInfix(QString& name, const QString& infix) {
+    QString kept;
+    kept.reserve(name.size());
+    for (const QChar c : qAsConst(name)) {
+        kept.append(c);
+        while (kept.endsWith(infix)) {
+            kept.chop(infix.size());
+            kept.append(QLatin1Char(' '));
+        }
+    }
+    name = kept;
+}
+
 void removeArticles(QString& name, QLocale::Language language) {
     const auto found = sortArticles().find(language);
     if (found == sortArticles().end())
         return;
     // Every prefix is tried in turn, so THE A TEAM loses both articles.
+    int start = 0;
     for (const QString& prefix : found->second.prefixes) {
-        if (name.startsWith(prefix))
-            name.remove(0, prefix.size());
+        if (name.midRef(start).startsWith(prefix))
+            start += prefix.size();
     }
+    name.remove(0, start);
     // The last infix, two blanks, collapses what the punctuation and the articles left doubled.
-    for (const QString& infix : found->second.infixes) {
-        for (int at = name.indexOf(infix); at >= 0; at = name.indexOf(infix))
-            name.replace(at, infix.size(), QLatin1Char(' '));
-    }
+    for (const QString& infix : found->second.infixes)
+        collapseInfix(name, infix);
 }
 
 }  // namespace

@@ -19,20 +19,6 @@ const char* const kRequiredNames[] = {"title", "artist", "album", "genre", "albu
 
 QString extensionOf(const QVariantMap& map) { return map.value(QStringLiteral("extension")).toString(); }
 
-void parseMediaProperties(TagLib::File* file, QVariantMap& map) {
-    const TagLib::AudioProperties* properties = file->audioProperties();
-    if (!properties) {
-        VORLYN_LOG(Logging::Warning, "MetaDataMediaParser")
-            .setEventName(QStringLiteral("tagLibGetAudioPropertiesFail"))
-            .addMetadata(QStringLiteral("ext"), extensionOf(map));
-        return;
-    }
-    const int duration = TagLibCalls::lengthInSeconds(*properties) * 1000;
-    map.insert(QStringLiteral("duration"), duration);
-    if (duration == 0)
-        VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibGetTrackLengthFail";
-}
-
 void parseMediaTag(TagLib::File* file, QVariantMap& map) {
     const TagLib::Tag* tag = file->tag();
     if (!tag || tag->isEmpty()) {
@@ -82,7 +68,14 @@ bool MetaDataMediaParser::Parse(const QString& path, CurrentAlbum* album, QVaria
     const std::unique_ptr<TagLib::File> file = openFile(path, map);
     if (!file)
         return GetDataFromCurrentAlbum(path, album, map, deferred);
-    parseMediaProperties(file.get(), map);
+    // Not completed from the album either: a text file named like a track is no track.
+    if (!holdsAudio(file.get())) {
+        VORLYN_LOG(Logging::Warning, "MetaDataMediaParser")
+            .setEventName(QStringLiteral("mediaFileNotAudio"))
+            .addMetadata(QStringLiteral("ext"), extensionOf(map));
+        return false;
+    }
+    parseLength(file.get(), map);
     parseMediaTag(file.get(), map);
     parseAlbumArtist(file.get(), map);
     parseDiscNumber(file.get(), map);
@@ -118,11 +111,35 @@ bool MetaDataMediaParser::fillFileInfoDefaults(QVariantMap& map) {
     return true;
 }
 
+bool MetaDataMediaParser::holdsAudio(TagLib::File*) { return true; }
+
+bool MetaDataMediaParser::readLength(TagLib::File* file, int& seconds) {
+    const TagLib::AudioProperties* properties = file->audioProperties();
+    if (!properties)
+        return false;
+    seconds = TagLibCalls::lengthInSeconds(*properties);
+    return true;
+}
+
 bool MetaDataMediaParser::readAlbumArtist(TagLib::File*, QString&) { return false; }
 bool MetaDataMediaParser::readDiscNumber(TagLib::File*, int&) { return false; }
 bool MetaDataMediaParser::readStoreTrackId(TagLib::File*, QString&) { return false; }
 bool MetaDataMediaParser::readKind(const QString&, QString&) { return false; }
 bool MetaDataMediaParser::readAlbumArt(TagLib::File*, QByteArray&, QString&) { return false; }
+
+void MetaDataMediaParser::parseLength(TagLib::File* file, QVariantMap& map) {
+    int seconds = 0;
+    if (!readLength(file, seconds)) {
+        VORLYN_LOG(Logging::Warning, "MetaDataMediaParser")
+            .setEventName(QStringLiteral("tagLibGetAudioPropertiesFail"))
+            .addMetadata(QStringLiteral("ext"), extensionOf(map));
+        return;
+    }
+    const int duration = seconds * 1000;
+    map.insert(QStringLiteral("duration"), duration);
+    if (duration == 0)
+        VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibGetTrackLengthFail";
+}
 
 void MetaDataMediaParser::parseAlbumArtist(TagLib::File* file, QVariantMap& map) {
     QString albumArtist;
@@ -134,7 +151,8 @@ void MetaDataMediaParser::parseAlbumArtist(TagLib::File* file, QVariantMap& map)
 
 void MetaDataMediaParser::parseDiscNumber(TagLib::File* file, QVariantMap& map) {
     int discNumber = 0;
-    if (readDiscNumber(file, discNumber)) {
+    // An MP4 disc pair holds a signed number too.
+    if (readDiscNumber(file, discNumber) && discNumber >= 0) {
         map.insert(QStringLiteral("diskNumber"), static_cast<unsigned int>(discNumber));
         return;
     }

@@ -28,7 +28,8 @@ public:
     // "objectType", "duration" (ms, whole seconds), "kind" where the format has one, the names,
     // "trackNumber", "albumArtist", "diskNumber", "dmid" and the picture. Names the tags lack are
     // asked of the album; a file TagLib cannot open answers what the album answers. False when
-    // the album deferred the file.
+    // the album deferred the file, and for a file whose frames are not the format's audio, which
+    // is no track (WARNING "mediaFileNotAudio").
     bool Parse(const QString& path, CurrentAlbum* album, QVariantMap& map, bool* deferred) override;
     // "title" (the file name up to its first dot) when missing or empty, "size" and "duration" (0)
     // when missing; true.
@@ -46,6 +47,13 @@ protected:
     virtual bool readStoreTrackId(TagLib::File* file, QString& storeTrackId);
     virtual bool readKind(const QString& path, QString& kind);
     virtual bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type);
+    // Whether the file's first frames decode as the format's audio. TagLib refuses files of the
+    // other formats that do not begin as they must; it opens any bytes as MPEG, so the MPEG-framed
+    // formats look for themselves.
+    virtual bool holdsAudio(TagLib::File* file);
+    // The audio's length in whole seconds; false when it cannot be read (TagLib's audio properties
+    // unless the format counts its own frames).
+    virtual bool readLength(TagLib::File* file, int& seconds);
 
 private:
     void parseAlbumArtist(TagLib::File* file, QVariantMap& map);
@@ -53,6 +61,7 @@ private:
     void parseAlbumArt(TagLib::File* file, QVariantMap& map);
     void parseStoreTrackId(TagLib::File* file, QVariantMap& map);
     void parseKind(const QString& path, QVariantMap& map);
+    void parseLength(TagLib::File* file, QVariantMap& map);
     // The format's file when TagLib opened it as valid; else null, logged "tagLibOpenFileFailed".
     std::unique_ptr<TagLib::File> openFile(const QString& path, const QVariantMap& map);
 };

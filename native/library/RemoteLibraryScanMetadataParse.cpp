@@ -19,6 +19,10 @@ int RemoteLibraryScanMetadataParse::parseChunk(std::vector<char>& chunk, int len
 
     const size_t taken = std::min(static_cast<size_t>(std::max(length, 0)), chunk.size());
     mPending.insert(mPending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(taken));
+    // Nothing kept and nothing new (the end of a stream whose last record came whole before): no
+    // record is unfinished.
+    if (mPending.empty())
+        return mStatus;
     mParser.parse(mPending.data(), static_cast<int>(mPending.size()));
 
     if (mLastRecordComplete) {

@@ -11,18 +11,22 @@ namespace Vorlyn {
 
 namespace {
 
-const uint8_t kMaxRetries = 3;
 const double kBaseDelayMs = 3000;
 const double kMaxDelayMs = 600000;
 
+}  // namespace
+
 // 15 bits, as the delay rule was made for; the C library's rand() here reaches 2^31 - 1, and
 // dividing that by 32768 would stretch the waits far past their ranges.
-double programRandom() {
+double ExponentialRetryPolicy::programRandom() {
     thread_local std::mt19937 generator{std::random_device{}()};
     return std::uniform_int_distribution<int>(0, 32767)(generator) / 32768.0;
 }
 
-}  // namespace
+uint32_t ExponentialRetryPolicy::delayFor(unsigned retry, double draw) {
+    const double base = std::min((std::ldexp(1.0, static_cast<int>(std::min(retry, 30u))) - 1) * kBaseDelayMs, kMaxDelayMs);
+    return static_cast<uint32_t>(std::min(base * draw, kMaxDelayMs));
+}
 
 ExponentialRetryPolicy::ExponentialRetryPolicy() : m_random(&programRandom) {}
 
@@ -37,9 +41,7 @@ bool ExponentialRetryPolicy::shouldRetry(CefRefPtr<URLRequest>, cef_errorcode_t 
 
 uint16_t ExponentialRetryPolicy::nextDelay() {
     ++m_retries;
-    const double base = std::min((std::ldexp(1.0, m_retries) - 1) * kBaseDelayMs, kMaxDelayMs);
-    const double delay = std::min(base * m_random(), kMaxDelayMs);
-    return static_cast<uint16_t>(static_cast<uint32_t>(delay));
+    return static_cast<uint16_t>(delayFor(m_retries, m_random()));
 }
 
 cef_thread_id_t ExponentialRetryPolicy::threadId() { return isBrowserProcess() ? TID_IO : TID_RENDERER; }

@@ -23,10 +23,19 @@ public:
     // Draws from `random`, which tests set to known values.
     explicit ExponentialRetryPolicy(const RandomSource& random);
 
+    // How many times a request is tried again.
+    static constexpr uint8_t kMaxRetries = 3;
+
     bool shouldRetry(CefRefPtr<URLRequest> request, cef_errorcode_t errorCode, HTTPStatus::Code httpStatus) override;
-    // Counts the retry n and draws r: (2^n - 1) x 3000 ms x r, both capped at 600000 ms.
+    // Counts the retry n and draws r: delayFor(n, r).
     uint16_t nextDelay() override;
     cef_thread_id_t threadId() override;
+
+    // The wait before retry n (1, 2, ...) for a draw r in [0, 1): (2^n - 1) x 3000 ms x r, both
+    // capped at 600000 ms. Others that retry on their own wait as the requests do.
+    static uint32_t delayFor(unsigned retry, double draw);
+    // A draw in [0, 1) from the program's random source, with 15 bits of resolution.
+    static double programRandom();
 
 private:
     RandomSource m_random;

@@ -12,8 +12,9 @@ bool ManifestPayloadReader::read(const std::string& reply, const std::string& bi
     ManifestPayloadReader handler(manifest, bitRate);
     rapidjson::Reader reader;
     rapidjson::MemoryStream bytes(reply.data(), reply.size());
-    // A parse error only stops the reading; what was read before it stands.
-    reader.Parse(bytes, handler);
+    // A parse error only stops the reading; what was read before it stands. Iterative, so that a
+    // reply nested a million deep cannot use up the stack.
+    reader.Parse<rapidjson::kParseIterativeFlag>(bytes, handler);
     return handler.succeeded();
 }
 
@@ -23,8 +24,14 @@ bool ManifestPayloadReader::Key(const char* text, size_t length, bool) {
 }
 
 bool ManifestPayloadReader::StartObject() {
-    if (!m_currentName.empty())
-        m_paths.push_back(m_paths.empty() ? m_currentName : m_paths.back() + "." + m_currentName);
+    if (m_currentName.empty())
+        return true;
+    // Only paths that can still lead to the wanted one are spelled out: the objects below anything
+    // else are all one, so that deep nesting costs a little per level rather than its whole path.
+    const std::string path = m_paths.empty() ? m_currentName : m_paths.back() + "." + m_currentName;
+    const bool leads = m_wantedPath.compare(0, path.size(), path) == 0 &&
+                       (path.size() == m_wantedPath.size() || m_wantedPath[path.size()] == '.');
+    m_paths.push_back(leads ? path : std::string());
     return true;
 }
 

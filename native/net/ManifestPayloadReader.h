@@ -4,7 +4,8 @@
 // "bitRateManifestPayloadMap.<bitRate>". A "statusCode" string in that object, or a "__type"
 // string outside it (the service's error shape), marks the reply as failed. Numbers, booleans,
 // null and arrays change nothing. A reply that is not well-formed JSON is judged by what was
-// read before the fault.
+// read before the fault. Any depth of nesting is read in bounded stack and in memory that grows by
+// a small constant per level.
 // Thread: any; one reader per reply.
 
 #include <cstddef>

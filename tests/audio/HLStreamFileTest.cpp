@@ -7,6 +7,7 @@
 #include "HlsTestSupport.h"
 #include "audio/HLStreamFile.h"
 #include "audio/MPEG2TSFilter.h"
+#include "net/ServiceFixture.h"
 #include "support/RecordCatcher.h"
 
 using namespace Vorlyn;
@@ -56,14 +57,23 @@ struct FileRun {
         return true;
     }
     // Reads as the library does, up to `limit` bytes or the end; a 0 waits a little for the network.
-    std::vector<uint8_t> readAll(size_t limit = SIZE_MAX) {
+    // With `records`, a retry the file's cache scheduled is brought due by moving the engine's clock
+    // by its wait.
+    std::vector<uint8_t> readAll(size_t limit = SIZE_MAX, TestSupport::RecordCatcher* records = nullptr) {
         std::vector<uint8_t> all;
         uint8_t chunk[4000];
+        size_t retries = 0;
         for (int idle = 0; all.size() < limit && idle < 200;) {
             const int32_t count = file->read(chunk, static_cast<uint32_t>(std::min<size_t>(sizeof chunk, limit - all.size())));
             if (count < 0) break;
             if (count == 0) {
                 ++idle;
+                const auto scheduled = records ? records->events(QStringLiteral("segmentRetryScheduled"))
+                                               : std::vector<Logging::OpEvent>();
+                if (scheduled.size() > retries) {
+                    EXPECT_TRUE(NetTest::advanceEngineTime(scheduled[retries++].metadata().value("delayMs").toInt()));
+                    continue;
+                }
                 inbox.waitForCount("segmentComplete", inbox.count("segmentComplete") + 1, 100);
                 continue;
             }
@@ -94,7 +104,7 @@ TEST(HLStreamFile, RefusesSourcesOfOtherSchemesAndOtherThreads) {
         QString text;
     } cases[] = {
         {"https://www.tarsek.com/standin/hls/tone.m3u8", true, "hlsUnexpectedScheme", " scheme https"},
-        {"TAVIK://www.tarsek.com/standin/hls/tone.m3u8", true, "hlsUnexpectedScheme", " scheme TAVIK"},
+        {"tavix://www.tarsek.com/standin/hls/tone.m3u8", true, "hlsUnexpectedScheme", " scheme tavix"},
         {"tone.m3u8", true, "hlsUnexpectedScheme", " scheme tone.m3u8"},
         {kTone, false, "mainThreadRequired", QString()},
     };
@@ -108,6 +118,28 @@ TEST(HLStreamFile, RefusesSourcesOfOtherSchemesAndOtherThreads) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].comment(), c.text);
         EXPECT_TRUE(records.events(QStringLiteral("fetch")).empty()) << "nothing is loaded";
+    }
+}
+
+// Schemes are read without regard to case, and only the scheme changes: a "tavik:" elsewhere in
+// the URL is part of it.
+TEST(HLStreamFile, OnlyTheSourcesSchemeBecomesHttpsInAnyCase) {
+    const struct {
+        std::string source;
+        QString fetched;
+    } cases[] = {
+        {"TaViK://www.tarsek.com/standin/hls/tone.m3u8?next=tavik:abc",
+         "https://www.tarsek.com/standin/hls/tone.m3u8?next=tavik:abc"},
+        {"tavik://www.tarsek.com/standin/hls/tone.m3u8?from=TAVIK://x", "https://www.tarsek.com/standin/hls/tone.m3u8?from=TAVIK://x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        TestSupport::RecordCatcher records;
+        FileRun run;
+        ASSERT_TRUE(run.open(c.source)) << testing::PrintToString(run.inbox.items());
+        const auto fetches = records.events(QStringLiteral("fetch"));
+        ASSERT_EQ(fetches.size(), 1u);
+        EXPECT_EQ(fetches[0].comment(), c.fetched);
     }
 }
 
@@ -133,6 +165,32 @@ TEST(HLStreamFile, ReadsTheWholeToneAcrossSegmentsWithOneSignalPerStallAndEnds) 
     EXPECT_EQ(run.file->read(more, sizeof more), -1);
     EXPECT_NEAR(run.file->getCurrentTime(), run.file->getDuration(), 1e-9);
     EXPECT_EQ(run.file->getLength(), 68719476720ull);
+}
+
+// FFmpeg's own outputs as its muxer wrote them: segment names relative to the playlist (also
+// after a redirect to it), and one file whose segments are byte ranges of it.
+TEST(HLStreamFile, ReadsFfmpegsOwnOutputsWhole) {
+    const std::string base = "https://www.tarsek.com/standin/hls/ffmpeg/";
+    const struct {
+        std::string source;
+        std::string playlist;  // where the segments are relative to
+    } cases[] = {
+        {"tavik://www.tarsek.com/standin/hls/ffmpeg/segments/tone.m3u8", "segments/tone.m3u8"},
+        {"tavik://www.tarsek.com/standin/hls/ffmpeg/single/tone.m3u8", "single/tone.m3u8"},
+        {"tavik://www.tarsek.com/standin/hls/ffmpeg/moved/tone.m3u8", "single/tone.m3u8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::vector<uint8_t> expected = HlsTest::playlistAudio(base + c.playlist);
+        ASSERT_GT(expected.size(), 10000u);
+        FileRun run;
+        ASSERT_TRUE(run.open(c.source)) << testing::PrintToString(run.inbox.items());
+        const std::vector<uint8_t> read = run.readAll();
+        EXPECT_TRUE(read == expected) << read.size() << " of " << expected.size() << " bytes";
+        EXPECT_NEAR(run.file->getDuration(), 5.0, 0.1);
+        // The first segment, ready only when complete, is not among them.
+        EXPECT_EQ(run.inbox.count("segmentComplete"), 2u);
+    }
 }
 
 TEST(HLStreamFile, AFirstSegmentArrivingFasterThanRealTimePlaysBeforeItIsComplete) {
@@ -171,6 +229,9 @@ TEST(HLStreamFile, AFailedPlaylistOrFirstSegmentEndsTheLoadWithItsStatus) {
         {"tavik://www.tarsek.com/standin/scripted/gone?answer=404", "404"},
         {"tavik://www.tarsek.com/standin/scripted/empty?answer=200:%23EXTM3U%0A%23EXT-X-ENDLIST%0A", "0"},
         {"tavik://www.tarsek.com/standin/scripted/broken?answer=200:nonsense", "0"},
+        {"tavik://www.tarsek.com/standin/scripted/no-body?answer=200", "0"},
+        // FFmpeg's master playlist names variant streams: refused as it is read.
+        {"tavik://www.tarsek.com/standin/hls/ffmpeg/master/master.m3u8", "0"},
         {kTone + "?scripted=first&s0=404", "404"},
         {kTone + "?scripted=busy&s0=503", "503"},
     };
@@ -183,36 +244,58 @@ TEST(HLStreamFile, AFailedPlaylistOrFirstSegmentEndsTheLoadWithItsStatus) {
     }
 }
 
-TEST(HLStreamFile, TheFirst403AfterEachPlaylistIsToleratedAndTheSecondReported) {
-    TestSupport::RecordCatcher records;
-    FileRun run;
-    ASSERT_TRUE(run.open(kTone + "?scripted=denied&s1=403"));
-    const auto failures = [&] { return records.events(QStringLiteral("segmentRequestFailure")).size(); };
-    // Each read that needs the missing segment asks for it again once the last request failed.
-    const auto readUntilFailures = [&](size_t count) {
-        uint8_t chunk[4000];
-        for (int i = 0; i < 2000 && failures() < count; ++i)
-            if (run.file->read(chunk, sizeof chunk) == 0) run.inbox.waitForCount("never", 1, 5);
-        return failures() == count;
+// A later segment that fails is asked for again after its waits, the reader running dry meanwhile;
+// one that answers in the end plays as if nothing happened, one that never does is reported once
+// and ends the stream where it would have begun. A playlist that arrives during the waits gives the
+// retry its URL (a 403 of an expired URL).
+TEST(HLStreamFile, AFailingSegmentIsRetriedAfterWaitsThenReportedOnceAndEndsTheStream) {
+    const std::string refreshedUrl = HlsTest::scripted("renewed-1", {"200~hls1"});
+    const struct {
+        const char* name;
+        std::string source;
+        bool refresh;
+        std::vector<std::string> errors;
+        std::vector<int> segments;  // the tone's segments read, in order
+        int requests;               // of the failing segment's first URL
+    } cases[] = {
+        // The stand-in takes one query value once: the two answers differ in their bodies.
+        {"answers again", kTone + "?scripted=again&s1=404:first&s1=404:second&s1=200~hls1", false, {}, {0, 1, 2}, 3},
+        {"gone", kTone + "?scripted=gone&s1=404", false, {"error 404 106 kError_HLSNetworkError"}, {0}, 4},
+        {"expired", kTone + "?scripted=expired&s1=403", true, {}, {0, 1, 2}, 1},
     };
-    ASSERT_TRUE(readUntilFailures(1));
-    ASSERT_TRUE(HlsTest::onHlsThread([] {}));
-    EXPECT_EQ(run.inbox.count("error 403 106 kError_HLSNetworkError"), 0u);
-    ASSERT_TRUE(readUntilFailures(2));
-    ASSERT_TRUE(run.inbox.waitForCount("error 403 106 kError_HLSNetworkError", 1));
-    // A new playlist starts the count again: its first 403 passes, its second is reported.
-    MediaPlaylist refreshed;
-    const MediaPlaylist original = HlsTest::tonePlaylist();
-    for (PlaylistItem item : original.items()) {
-        if (refreshed.items().size() == 1) item.mUrl = QString::fromStdString(HlsTest::scripted("denied-1", {"403"}));
-        refreshed.addItem(item);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::RecordCatcher records;
+        FileRun run;
+        ASSERT_TRUE(run.open(c.source));
+        if (c.refresh) {
+            ASSERT_TRUE(HlsTest::waitFor([&] { return !records.events(QStringLiteral("segmentRetryScheduled")).empty(); }));
+            MediaPlaylist refreshed;
+            const MediaPlaylist original = HlsTest::tonePlaylist();
+            for (PlaylistItem item : original.items()) {
+                if (refreshed.items().size() == 1) item.mUrl = QString::fromStdString(refreshedUrl);
+                refreshed.addItem(item);
+            }
+            ASSERT_TRUE(HlsTest::onHlsThread([&] { run.file->manifestUpdated(refreshed); }));
+        }
+        const std::vector<uint8_t> read = run.readAll(SIZE_MAX, &records);
+        std::vector<uint8_t> expected;
+        for (int segment : c.segments) {
+            const std::vector<uint8_t> part = HlsTest::referenceAudio(segment);
+            expected.insert(expected.end(), part.begin(), part.end());
+        }
+        EXPECT_TRUE(read == expected) << read.size() << " of " << expected.size() << " bytes";
+        uint8_t more[16];
+        EXPECT_EQ(run.file->read(more, sizeof more), -1) << "the stream has ended";
+        ASSERT_TRUE(HlsTest::onHlsThread([] {}));
+        std::vector<std::string> errors;
+        for (const std::string& item : run.inbox.items())
+            if (item.rfind("error ", 0) == 0) errors.push_back(item);
+        EXPECT_EQ(errors, c.errors);
+        const std::string first = std::string(c.name == std::string("answers again") ? "again" : c.name) + "-1";
+        EXPECT_EQ(HlsTest::hits(first), c.requests);
     }
-    ASSERT_TRUE(HlsTest::onHlsThread([&] { run.file->manifestUpdated(refreshed); }));
-    ASSERT_TRUE(readUntilFailures(3));
-    ASSERT_TRUE(HlsTest::onHlsThread([] {}));
-    EXPECT_EQ(run.inbox.count("error 403 106 kError_HLSNetworkError"), 1u);
-    ASSERT_TRUE(readUntilFailures(4));
-    ASSERT_TRUE(run.inbox.waitForCount("error 403 106 kError_HLSNetworkError", 2));
+    EXPECT_EQ(HlsTest::hits("renewed-1"), 1);
 }
 
 TEST(HLStreamFile, ASeekIntoTheNextSegmentReadsFromTheFrameOfThatTime) {

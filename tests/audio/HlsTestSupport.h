@@ -21,12 +21,19 @@ constexpr CefThreadId kThread = TID_FILE;
 
 // Runs `work` on kThread and waits for it.
 bool onHlsThread(const std::function<void()>& work);
+// Asks `done` until it holds, for what no inbox hears of (log records); false on the deadline.
+bool waitFor(const std::function<bool()>& done, int deadlineMs = 20000);
 // "https://www.tarsek.com/standin/scripted/<name>?answer=<a>&answer=<b>...".
 std::string scripted(const std::string& name, const std::vector<std::string>& answers);
 int hits(const std::string& name);
 // The stand-in's bytes of tone segment `index`, and the ADTS audio our demultiplexer makes of them.
 std::string segmentBytes(int index);
 std::vector<uint8_t> referenceAudio(int index);
+// The ADTS audio of a transport stream, as our demultiplexer makes it.
+std::vector<uint8_t> demultiplexed(const std::string& transportStream);
+// The audio of every segment of the stand-in's playlist at `url` (https://www.tarsek.com/...),
+// each segment fetched on its own, a byte range cut from its file, and demultiplexed.
+std::vector<uint8_t> playlistAudio(const std::string& url);
 // The stand-in's tone playlist on www.tarsek.com, parsed.
 Vorlyn::MediaPlaylist tonePlaylist();
 

@@ -18,6 +18,8 @@ struct Fetched {
     CefRefPtr<ManifestProvider> provider;
     ManifestProvider::Connections connections;
     Inbox inbox;
+    // The last playlist received, written before its inbox item.
+    MediaPlaylist playlist;
 };
 
 // A provider for `url` on the HLS thread, fetched once; each playlist lands as "playlist <items>",
@@ -28,7 +30,10 @@ std::shared_ptr<Fetched> fetch(const std::string& url) {
     EXPECT_TRUE(HlsTest::onHlsThread([&] {
         raw->provider = new ManifestProvider(CefString(url), HlsTest::kThread);
         raw->connections = raw->provider->connect(
-            [raw](const MediaPlaylist& playlist) { raw->inbox.add("playlist " + std::to_string(playlist.items().size())); },
+            [raw](const MediaPlaylist& playlist) {
+                raw->playlist = playlist;
+                raw->inbox.add("playlist " + std::to_string(playlist.items().size()));
+            },
             [raw](cef_errorcode_t error, HTTPStatus::Code status) {
                 raw->inbox.add("failure " + std::to_string(error) + " " + std::to_string(status));
             });
@@ -62,6 +67,10 @@ TEST(ManifestProvider, ReportsThePlaylistOrTheFailure) {
         // A media playlist without its end-of-list tag is not a playlist.
         {"unfinished", {"200:%23EXTM3U%0A%23EXTINF:2,%0Ahttps://www.tarsek.com/a.ts%0A"}, "failure -320 0", "playlistParseFailed"},
         {"not-a-playlist", {"200:hello"}, "failure -320 0", "playlistParseFailed"},
+        {"empty", {"200"}, "failure -320 0", "playlistParseFailed"},
+        // Variant streams, which nothing chooses between: refused here, not later as audio that fails.
+        {"master", {"200:%23EXTM3U%0A%23EXT-X-STREAM-INF:BANDWIDTH%3D64000%0Alow.m3u8%0A"}, "failure -320 0",
+         "playlistParseFailed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,10 +82,39 @@ TEST(ManifestProvider, ReportsThePlaylistOrTheFailure) {
         const auto events = records.events(QString::fromLatin1(c.event));
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].component(), QStringLiteral("AudioManifestProvider"));
+        if (std::string(c.name) == "master") {
+            EXPECT_TRUE(events[0].comment().contains(QStringLiteral("a master playlist"))) << events[0].comment().toStdString();
+        }
         if (c.outcome == "failure 0 404") {
             EXPECT_EQ(events[0].metadata().value("httpStatus").toString(), QStringLiteral("NOT_FOUND"));
             EXPECT_EQ(events[0].metadata().value("cefError").toInt(), 0);
         }
+        release(fetched);
+    }
+}
+
+// RFC 8216 4.1: a URI is relative to the playlist's own URL, which a redirect changes; FFmpeg's
+// muxer writes its segments' names that way. Absolute URIs stay as written.
+TEST(ManifestProvider, RelativeUrisAreResolvedAgainstWhereThePlaylistWasFoundAfterRedirects) {
+    const std::string base = "https://www.tarsek.com/standin/hls/ffmpeg/";
+    const struct {
+        std::string url;
+        std::vector<std::string> items;
+    } cases[] = {
+        {base + "segments/tone.m3u8", {base + "segments/tone0.ts", base + "segments/tone1.ts", base + "segments/tone2.ts"}},
+        {base + "moved/tone.m3u8", {base + "single/tone.ts", base + "single/tone.ts", base + "single/tone.ts"}},
+        {HlsTest::scripted("absolute", {"200~tone.m3u8"}),
+         {"https://www.tarsek.com/standin/hls/tone0.ts", "https://www.tarsek.com/standin/hls/tone1.ts",
+          "https://www.tarsek.com/standin/hls/tone2.ts"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::shared_ptr<Fetched> fetched = fetch(c.url);
+        ASSERT_TRUE(fetched->inbox.waitUntil(gotOne));
+        ASSERT_EQ(fetched->inbox.items(), std::vector<std::string>{"playlist 3"});
+        std::vector<std::string> urls;
+        for (const PlaylistItem& item : fetched->playlist.items()) urls.push_back(item.url().toStdString());
+        EXPECT_EQ(urls, c.items);
         release(fetched);
     }
 }

@@ -1,10 +1,12 @@
 // The segment cache over a real provider and the stand-in's scripted segments: the chain that
-// fetches one segment after another, a failure that stops it and a later read that restarts it,
-// a playlist with nothing left to fetch, and a refreshed playlist shorter than the slots.
+// fetches one segment after another, a failed segment asked for again after growing waits on the
+// engine's manual clock until it answers or is lost, a playlist with nothing left to fetch, and a
+// refreshed playlist shorter than the slots.
 #include <gtest/gtest.h>
 
 #include "HlsTestSupport.h"
 #include "audio/SegmentCache.h"
+#include "net/ServiceFixture.h"
 #include "support/RecordCatcher.h"
 
 using namespace Vorlyn;
@@ -30,7 +32,8 @@ struct CacheRun {
     explicit CacheRun(const MediaPlaylist& list) : playlist(list) {
         EXPECT_TRUE(HlsTest::onHlsThread([this] {
             provider = new SegmentProvider(HlsTest::kThread);
-            cache = std::make_unique<SegmentCache>(&playlist);
+            // Every wait drawn at half its range: 1.5, 4.5 and 10.5 seconds.
+            cache = std::make_unique<SegmentCache>(&playlist, HlsTest::kThread, [] { return 0.5; });
             cache->setSegmentProvider(provider);
             QObject::connect(cache.get(), &SegmentCache::segmentComplete, [this] { inbox.add("segmentComplete"); });
             QObject::connect(cache.get(), &SegmentCache::bufferComplete, [this] { inbox.add("bufferComplete"); });
@@ -76,23 +79,60 @@ TEST(SegmentCache, FetchesTheFollowingSegmentsOneAfterAnotherAndSaysOnceThatAllA
     EXPECT_EQ(run.inbox.count("bufferComplete"), 1u);
 }
 
-TEST(SegmentCache, AFailureStopsTheChainAndTheNextReadOfThatIndexStartsItAgain) {
-    TestSupport::RecordCatcher records;
-    CacheRun run(playlistOf("broken", {{"200~hls0"}, {"404", "200~hls1"}, {"200~hls2"}}));
-    ASSERT_TRUE(HlsTest::onHlsThread([&] { run.cache->startCache(1); }));
-    ASSERT_TRUE(run.inbox.waitForCount("failed 0 404", 1));
-    ASSERT_TRUE(HlsTest::onHlsThread([] {}));
-    EXPECT_EQ(HlsTest::hits("broken-2"), 0) << "the chain stopped at the failure";
-    EXPECT_FALSE(run.cache->getSegment(1));
-    ASSERT_TRUE(run.inbox.waitForCount("segmentComplete", 2));
-    EXPECT_TRUE(run.cache->getSegment(1));
-    EXPECT_EQ(run.inbox.count("bufferComplete"), 1u);
-    EXPECT_EQ(HlsTest::hits("broken-1"), 2);
-    EXPECT_EQ(HlsTest::hits("broken-2"), 1);
-    const auto failures = records.events(QStringLiteral("segmentRequestFailure"));
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].metadata().value("httpStatus").toInt(), 404);
-    EXPECT_EQ(failures[0].metadata().value("errorString").toString(), QStringLiteral("ERR_NONE"));
+// A missing segment is no storm of requests: however often the reader asks, it is asked for again
+// only when its wait, growing as the request layer's do, has passed; the one that answers goes on
+// with the chain, and after the last retry the segment is lost and reported once.
+TEST(SegmentCache, AFailedSegmentIsAskedForAgainAfterGrowingWaitsUntilItAnswersOrIsLost) {
+    const struct {
+        const char* name;
+        std::vector<std::string> answers;
+        int requests;
+        std::string failure;  // empty: the segment arrives
+    } cases[] = {
+        // The stand-in takes one query value once: the two answers differ in their bodies.
+        {"answers-at-the-third", {"404:first", "404:second", "200~hls1"}, 3, ""},
+        {"gone", {"404"}, 4, "failed 0 404"},
+        {"forbidden", {"403"}, 4, "failed 0 403"},
+    };
+    const int waits[] = {1500, 4500, 10500};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::RecordCatcher records;
+        CacheRun run(playlistOf(c.name, {{"200~hls0"}, c.answers, {"200~hls2"}}));
+        const std::string segment = std::string(c.name) + "-1";
+        const auto scheduled = [&] { return records.events(QStringLiteral("segmentRetryScheduled")).size(); };
+        ASSERT_TRUE(HlsTest::onHlsThread([&] { run.cache->startCache(1); }));
+        const bool lost = !c.failure.empty();
+        for (int retry = 0; retry < c.requests - 1; ++retry) {
+            ASSERT_TRUE(HlsTest::waitFor([&] { return scheduled() > size_t(retry); })) << "retry " << retry;
+            const auto event = records.events(QStringLiteral("segmentRetryScheduled"))[retry];
+            EXPECT_EQ(event.metadata().value("delayMs").toInt(), waits[retry]);
+            EXPECT_EQ(event.metadata().value("retry").toInt(), retry + 1);
+            // The reader asks and asks while the segment waits: nothing goes out.
+            for (int read = 0; read < 50; ++read) EXPECT_FALSE(run.cache->getSegment(1));
+            ASSERT_TRUE(NetTest::advanceEngineTime(waits[retry] - 1));
+            EXPECT_EQ(HlsTest::hits(segment), retry + 1) << "not before its wait";
+            ASSERT_TRUE(NetTest::advanceEngineTime(1));
+        }
+        if (lost) {
+            ASSERT_TRUE(run.inbox.waitUntil([](const std::vector<std::string>& items) { return !items.empty(); }));
+            EXPECT_TRUE(run.cache->isLost(1));
+            EXPECT_FALSE(run.cache->getSegment(1));
+            ASSERT_TRUE(NetTest::advanceEngineTime(60000));
+            ASSERT_TRUE(HlsTest::onHlsThread([] {}));
+            EXPECT_EQ(run.inbox.items(), std::vector<std::string>{c.failure});
+            EXPECT_EQ(records.events(QStringLiteral("segmentLost")).size(), 1u);
+            EXPECT_EQ(HlsTest::hits(c.name + std::string("-2")), 0) << "the chain ends at the lost segment";
+        } else {
+            ASSERT_TRUE(run.inbox.waitForCount("segmentComplete", 2));
+            EXPECT_TRUE(run.cache->getSegment(1));
+            EXPECT_FALSE(run.cache->isLost(1));
+            EXPECT_EQ(run.inbox.count("failed 0 404"), 0u) << "a segment that answers in the end is no failure";
+        }
+        EXPECT_EQ(HlsTest::hits(segment), c.requests);
+        EXPECT_EQ(records.events(QStringLiteral("segmentRequestFailure")).size(), size_t(lost ? c.requests : c.requests - 1));
+        EXPECT_EQ(scheduled(), size_t(std::min(c.requests - 1, SegmentCache::kSegmentRetries)));
+    }
 }
 
 TEST(SegmentCache, APlaylistWithNothingLeftToFetchIsCompleteAtOnce) {
@@ -109,7 +149,7 @@ TEST(SegmentCache, ASlotThatARefreshedPlaylistNoLongerHasIsNotRequested) {
     TestSupport::RecordCatcher records;
     CacheRun run(playlistOf("shrunk", {{"200~hls0"}, {"404"}, {"200~hls2"}}));
     ASSERT_TRUE(HlsTest::onHlsThread([&] { run.cache->startCache(1); }));
-    ASSERT_TRUE(run.inbox.waitForCount("failed 0 404", 1));
+    ASSERT_TRUE(HlsTest::waitFor([&] { return !records.events(QStringLiteral("segmentRetryScheduled")).empty(); }));
     ASSERT_TRUE(HlsTest::onHlsThread([&] {
         run.playlist = playlistOf("shrunk", {{"200~hls0"}});
         EXPECT_FALSE(run.cache->getSegment(2));

@@ -24,9 +24,9 @@ struct Outcome {
 
 // Asks for `url` on the HLS thread; the outcome lands in `outcome` ("success" or "failure").
 void request(CefRefPtr<SegmentProvider> provider, const std::string& url, unsigned index,
-             std::shared_ptr<Outcome> outcome) {
+             std::shared_ptr<Outcome> outcome, ByteRange range = ByteRange()) {
     provider->requestSegment(
-        CefString(url), index,
+        CefString(url), range, index,
         [outcome](const CefString&, std::shared_ptr<SegmentBuffer> buffer, const UrlRequestStats&) {
             outcome->buffer = buffer;
             outcome->inbox.add("success");
@@ -122,7 +122,7 @@ TEST(SegmentProvider, APendingUrlIsRequestedOnceAndItsCallerAskingAgainIsDropped
     auto again = std::make_shared<Outcome>();
     ASSERT_TRUE(HlsTest::onHlsThread([&] {
         provider->requestSegment(
-            CefString(url), 0,
+            CefString(url), ByteRange(), 0,
             [&, provider](const CefString& asked, std::shared_ptr<SegmentBuffer>, const UrlRequestStats&) {
                 // Still pending while its caller hears of it: asking again is dropped.
                 request(provider, asked.ToString(), 0, again);
@@ -138,6 +138,40 @@ TEST(SegmentProvider, APendingUrlIsRequestedOnceAndItsCallerAskingAgainIsDropped
     EXPECT_EQ(HlsTest::hits("twice"), 1);
     EXPECT_TRUE(second->inbox.items().empty());
     EXPECT_TRUE(again->inbox.items().empty());
+}
+
+// FFmpeg's single-file playlists: every segment a byte range of one URL. Each range is a request
+// of its own, whether the server answers with the range (206) or with the whole file (200).
+TEST(SegmentProvider, ItemsOfOneFileAreRequestsForTheirOwnBytes) {
+    const std::string first = HlsTest::segmentBytes(0);
+    const std::string second = HlsTest::segmentBytes(1);
+    const ByteRange ranges[] = {{0, static_cast<uint32_t>(first.size())},
+                                {static_cast<uint32_t>(first.size()), static_cast<uint32_t>(second.size())}};
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"ranges-served", "206~hls01"},
+        {"ranges-ignored", "200~hls01,noranges"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CefRefPtr<SegmentProvider> provider = new SegmentProvider(HlsTest::kThread);
+        const std::string url = HlsTest::scripted(c.name, {c.answer});
+        std::shared_ptr<Outcome> outcomes[] = {std::make_shared<Outcome>(), std::make_shared<Outcome>()};
+        ASSERT_TRUE(HlsTest::onHlsThread([&] {
+            for (unsigned i = 0; i < 2; ++i) request(provider, url, i, outcomes[i], ranges[i]);
+        }));
+        for (unsigned i = 0; i < 2; ++i) {
+            ASSERT_TRUE(outcomes[i]->inbox.waitForCount("success", 1)) << i;
+            ASSERT_TRUE(outcomes[i]->buffer);
+            EXPECT_EQ(outcomes[i]->buffer->sequenceIndex(), static_cast<int>(i));
+            EXPECT_TRUE(bytesOf(*outcomes[i]->buffer) == HlsTest::referenceAudio(static_cast<int>(i)))
+                << "segment " << i << " holds exactly its own audio";
+        }
+        EXPECT_EQ(HlsTest::hits(c.name), 2);
+        ASSERT_TRUE(HlsTest::onHlsThread([&] { provider->cancelAll(); }));
+    }
 }
 
 TEST(SegmentProvider, AfterCancelAllNothingIsCalledBackAndNothingNewIsRequested) {

@@ -100,7 +100,9 @@ private:
     std::unique_ptr<ToneServer> mServer;
 };
 
-TEST_F(FactoryTest, SourcesAreClassifiedByTheirCaseSensitivePrefix) {
+// "http" by its case-sensitive prefix; the HLS schemes as schemes are read, in any letter case,
+// as the stream file reads them.
+TEST_F(FactoryTest, SourcesAreClassifiedByTheirPrefix) {
     const struct {
         const char* source;
         Origin origin;
@@ -108,7 +110,9 @@ TEST_F(FactoryTest, SourcesAreClassifiedByTheirCaseSensitivePrefix) {
         {"http://media.tarsek.com/a.mp3", Origin::Net}, {"https://media.tarsek.com/a.mp3", Origin::Net},
         {"httpfoo", Origin::Net},  // only the prefix is looked at
         {"HTTP://media.tarsek.com/a.mp3", Origin::File}, {"fenx://manifest/1", Origin::HLS},
-        {"tavik://media.tarsek.com/list", Origin::HLS}, {"/music/a.mp3", Origin::File}, {"", Origin::File},
+        {"tavik://media.tarsek.com/list", Origin::HLS}, {"TAVIK://media.tarsek.com/list", Origin::HLS},
+        {"Fenx://manifest/1", Origin::HLS}, {"/music/tavik:a.mp3", Origin::File},
+        {"/music/a.mp3", Origin::File}, {"", Origin::File},
     };
     for (const auto& c : cases) EXPECT_EQ(StreamFactoryCache::originForSource(c.source), c.origin) << c.source;
 }

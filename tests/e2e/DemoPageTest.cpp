@@ -510,6 +510,40 @@ TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEn
         EXPECT_EQ(m_standin->countLines({QStringLiteral("request ") + r.request}), r.count) << r.request << "\n" << m_standin->text();
 }
 
+// FFmpeg's own single-file HLS output, reached through a redirect: segment URIs relative to where
+// the playlist was found, each segment a byte range of one file, asked for with its range. The
+// renderer learns the playlist's final URL from the browser.
+TEST_F(DemoPageTest, ThePagePlaysFfmpegsSingleFileHlsThroughARedirectToItsEnd) {
+    qputenv("TARSEK_AUDIO_OUTPUT", "null");
+    const int port = startStandin({"--demo-steps", "ffmpeg-hls"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    qunsetenv("TARSEK_AUDIO_OUTPUT");
+    const QString console = QStringLiteral(" : I demo-ffmpeg-hls : JsConsole : ");
+    const char* const lines[] = {
+        "demo: the player loaded FFmpeg's single-file HLS tone from HLS, 5.0 s long",
+        "demo: the player played FFmpeg's single-file HLS tone to its end at 5.0 s",
+    };
+    int at = 0;
+    for (const char* line : lines) {
+        const int found = client->findLine({"B:log ", console, line}, at);
+        EXPECT_GE(found, at) << line << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    const struct {
+        const char* request;
+        int count;
+    } requests[] = {
+        {"GET /standin/hls/ffmpeg/moved/tone.m3u8 302", 1},
+        {"GET /standin/hls/ffmpeg/single/tone.m3u8 200", 1},
+        {"GET /standin/hls/ffmpeg/single/tone.ts 206", 3},
+        {"GET /standin/hls/ffmpeg/moved/tone.ts", 0},
+    };
+    for (const auto& r : requests)
+        EXPECT_EQ(m_standin->countLines({QStringLiteral("request ") + r.request}), r.count) << r.request << "\n" << m_standin->text();
+}
+
 TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
     const struct {
         const char* name;

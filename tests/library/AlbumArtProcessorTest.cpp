@@ -181,6 +181,39 @@ TEST_F(ArtStaging, MapsWithoutAKeyPictureOrTypeStageNothingAndLogNothing) {
     EXPECT_TRUE(records.of("AlbumArtProcessor").empty());
 }
 
+// A tag's picture bytes may be encrypted, cut or of another format than the type says: the cache
+// would hold an image no one can show under the album's name, and no later track could stage it.
+TEST_F(ArtStaging, OnlyBytesThatDecodeAsTheirClaimedTypeAreStaged) {
+    LibraryTest::RecordCatcher records;
+    QByteArray encrypted = TagFixtures::jpeg(1);
+    for (int i = 0; i < encrypted.size(); ++i) encrypted[i] = static_cast<char>(encrypted[i] ^ (0x5A + i));
+    const QByteArray png = TagFixtures::png(2);
+    const struct {
+        const char* album;
+        QByteArray bytes;
+        const char* type;
+    } refused[] = {
+        {"Encrypted", encrypted, "jpeg"},
+        {"Cut", TagFixtures::jpeg(3).left(40), "jpeg"},
+        {"Claimed jpeg", png, "jpeg"},
+        {"Claimed png", TagFixtures::jpeg(4), "png"},
+        {"A header alone", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, 'x'), "png"},
+    };
+    {
+        AlbumArtProcessor processor(TID_FILE);
+        for (const auto& r : refused)
+            processor.addArtToCache(artMap("Orla Quenby", r.album, r.bytes, r.type));
+        // The album's next track with a picture that decodes stages it.
+        processor.addArtToCache(artMap("Orla Quenby", "Encrypted", TagFixtures::jpeg(5)));
+    }
+    EXPECT_EQ(stagedFiles(), QStringList{"ORLA QUENBY-ENCRYPTED.jpeg"});
+    EXPECT_EQ(contents(staged("ORLA QUENBY-ENCRYPTED.jpeg")), TagFixtures::jpeg(5));
+    const auto warnings = records.events("artCacheStagingPictureUndecodable");
+    ASSERT_EQ(warnings.size(), std::size(refused));
+    EXPECT_EQ(warnings[2].metadata().value("type"), QVariant("jpeg"));
+    EXPECT_EQ(warnings[2].metadata().value("size"), QVariant(static_cast<unsigned int>(png.size())));
+}
+
 TEST_F(ArtStaging, AFileAlreadyStagedIsNeitherRewrittenNorAnnounced) {
     {
         QFile earlier(staged("ORLA QUENBY-SALTGLASS ROOMS.jpeg"));

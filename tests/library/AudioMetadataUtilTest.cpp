@@ -129,8 +129,10 @@ TEST(TagReaders, DiscNumberTexts) {
         int number;
         bool ok;
     } cases[] = {
-        {"1/2", 1, true}, {"3", 3, true}, {"abc", 0, true}, {"x/2", 0, false}, {"/2", 0, false},
-        {"", 0, true},    {"12/", 12, true}, {"2/3/4", 2, true},
+        {"1/2", 1, true}, {"3", 3, true}, {"x/2", 0, false}, {"/2", 0, false}, {"12/", 12, true},
+        {"2/3/4", 2, true}, {"0", 0, true},
+        // What is no disc number leaves the disc unknown, never a number of four billion.
+        {"abc", 0, false}, {"", 0, false}, {"-1", 0, false}, {"-1/2", 0, false},
     };
     for (const auto& c : cases) {
         int number = -1;

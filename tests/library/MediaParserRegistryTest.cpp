@@ -28,7 +28,7 @@ TEST(ParserRegistry, EachExtensionFindsItsParserClassAndKind) {
         {L".MP3", typeid(MP3Parser), true, false, false},
         {L"m4a", typeid(M4AParser), true, false, false},
         {L"m4b", typeid(M4AParser), true, false, false},
-        {L"aac", typeid(M4AParser), true, false, false},
+        {L"aac", typeid(ADTSParser), true, false, false},
         {L"wma", typeid(WMAParser), true, false, false},
         {L"Flac", typeid(FLACParser), true, false, false},
         {L"ogg", typeid(OGGParser), true, false, false},

@@ -79,6 +79,8 @@ TEST(TagReading, EveryFormatFillsTheMapWithItsKeysAndTypes) {
         {"tone.wmv", "VIDEO", kAlbumArtist, none, TagFixtures::jpeg(12), "jpeg", none, none},
         {"tone.wav", "AUDIO", kAlbumArtist, disc1, TagFixtures::jpeg(13), "jpeg", none, none},
         {"tone.aiff", "AUDIO", kAlbumArtist, disc2, TagFixtures::png(14), "png", none, none},
+        // ADTS read through its ID3v2 tag and its own frames; a disc of -1 is no disc.
+        {"tone.aac", "AUDIO", kAlbumArtist, noDisc, TagFixtures::jpeg(18), "jpeg", none, none},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -183,13 +185,43 @@ TEST(ParseEntry, AFileTagLibCannotOpenLeavesTheKeysOfTheEntryAndIsLogged) {
     }
 }
 
-TEST(ParseEntry, BytesThatAreNoAudioGiveATrackWithoutLengthOrTags) {
-    LibraryTest::RecordCatcher records;
-    const Parsed parsed = parse(fixture("notaudio.mp3"));
-    EXPECT_TRUE(parsed.result);
-    EXPECT_EQ(parsed.map.value("duration"), QVariant(0));
-    EXPECT_EQ(parsed.map.value("title"), QVariant(QString()));
-    EXPECT_EQ(records.events("tagLibCreateTagFail").size(), 1u);
+// TagLib opens any bytes as MPEG, ADTS included: only files whose first frames are the format's
+// audio are tracks, whatever an album being scanned could lend them.
+TEST(ParseEntry, BytesThatAreNoAudioAreNoTrack) {
+    QTemporaryDir dir;
+    QFile tone(fixture("tone.aac"));
+    ASSERT_TRUE(tone.open(QIODevice::ReadOnly));
+    const QByteArray adts = tone.readAll();
+    QFile cutAfterTag(dir.filePath("tag-only.aac"));
+    ASSERT_TRUE(cutAfterTag.open(QIODevice::WriteOnly));
+    // The tag and the first frame's header: one header alone is not audio.
+    cutAfterTag.write(adts.left(adts.indexOf("\xFF\xF1") + 7));
+    cutAfterTag.close();
+    const struct {
+        QString path;
+        const char* extension;
+    } cases[] = {
+        {fixture("notaudio.mp3"), "mp3"},
+        {LibraryTest::copyFixture("notaudio.mp3", dir.path(), "notaudio.aac"), "aac"},
+        // MPEG audio frames are no ADTS frames, nor the other way round.
+        {LibraryTest::copyFixture("untagged.mp3", dir.path(), "mpeg.aac"), "aac"},
+        {LibraryTest::copyFixture("tone.aac", dir.path(), "adts.mp3"), "mp3"},
+        {cutAfterTag.fileName(), "aac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        LibraryTest::RecordCatcher records;
+        CurrentAlbum album;
+        album.update({{"objectType", "AUDIO"}, {"path", c.path}, {"albumArtist", ""}, {"artist", ""}, {"album", ""},
+                      {"genre", ""}});
+        const Parsed parsed = parse(c.path, &album);
+        EXPECT_FALSE(parsed.result);
+        EXPECT_FALSE(parsed.deferred);
+        EXPECT_EQ(parsed.map.value("usedCurrentAlbumDeduction"), QVariant(false));
+        const auto warnings = records.events("mediaFileNotAudio");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].metadata().value("ext"), QVariant(c.extension));
+    }
 }
 
 TEST(ParseEntry, AnAppleLosslessFileTagLibCannotOpenStillHasItsKind) {

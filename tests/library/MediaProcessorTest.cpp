@@ -265,3 +265,19 @@ TEST_F(MediaProcessorTest, AnAcknowledgedBatchRecordsItsTracksUnderBackslashPath
     EXPECT_EQ(database.getEntry("\\music\\Track 3.mp3"), (MediaScanTimestampEntry{"fingerprint-3", 0}));
     EXPECT_EQ(database.getEntry("\\music\\Skipped.mp3"), (MediaScanTimestampEntry{"skipped", 7}));
 }
+
+// A duplicate that reaches the processor (a file completed from its album after its twin was
+// taken, an iTunes track) keeps its scan time, as the scanners' own duplicates do, so the next
+// scan skips it instead of sending it as new.
+TEST_F(MediaProcessorTest, ADuplicateItFindsIsRecordedWithItsScanTime) {
+    MediaScanTimestampDatabase database("processor-duplicates");
+    MediaProcessor processor({}, &database, &aborts);
+    Sent sent(processor);
+    processor.processMediaObject(track(1, "same"));
+    processor.processMediaObject(track(2, "same"));
+    EXPECT_EQ(database.getEntry("\\music\\Track 2.mp3"), (MediaScanTimestampEntry{"same", 1002}));
+    // Once an abort is pending nothing more is written.
+    aborts = 1;
+    processor.processMediaObject(track(3, "same"));
+    EXPECT_EQ(database.getEntry("\\music\\Track 3.mp3"), (MediaScanTimestampEntry{"", 0}));
+}

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QStringList>
 #include <QVariantMap>
+
+#include <random>
 
 #include "LibraryTestSupport.h"
 #include "Util/src/Globalization.h"
@@ -70,6 +74,44 @@ TEST(SortName, EveryAsciiPunctuationButTheBackslashBecomesABlank) {
             EXPECT_EQ(key, QStringLiteral("X Y")) << "code " << code;
         else
             EXPECT_EQ(key, (QStringLiteral("X") + c + QStringLiteral("Y")).toUpper()) << "code " << code;
+    }
+}
+
+// The articles taken out by repeated search and replace from the text's start, word for word as
+// the keys have always been made; the key maker reaches the same keys in one pass.
+QString keyByRepeatedReplacement(const QString& text, const QStringList& articles) {
+    QString name = text.trimmed().toUpper();
+    name.replace(QRegularExpression(QStringLiteral("[!-/:-@\\[\\]-`{-~]+")), QStringLiteral(" "));
+    for (const QString& article : articles)
+        if (name.startsWith(article + ' ')) name.remove(0, article.size() + 1);
+    QStringList infixes;
+    for (const QString& article : articles) infixes << ' ' + article + ' ';
+    infixes << QStringLiteral("  ");
+    for (const QString& infix : infixes)
+        for (int at = name.indexOf(infix); at >= 0; at = name.indexOf(infix)) name.replace(at, infix.size(), QStringLiteral(" "));
+    return name.trimmed();
+}
+
+TEST(SortName, KeysAreThoseOfRepeatedReplacementOnNamesMadeOfArticlesAndBlanks) {
+    // Names where articles touch, repeat and meet punctuation, so that one replacement can make the
+    // next occurrence.
+    const QStringList pieces = {"the", "a", " ", "  ", "'", "x", "THE", "a-", ".", "de"};
+    const struct {
+        G::Locale locale;
+        QStringList articles;
+    } languages[] = {{G::en_US, {"THE", "A"}}, {G::fr_FR, {"LE", "LA", "L", "LES", "LOS"}}};
+    std::mt19937 random(38);
+    for (const auto& language : languages) {
+        for (int round = 0; round < 3000; ++round) {
+            QString name;
+            const int count = static_cast<int>(random() % 12);
+            for (int i = 0; i < count; ++i) {
+                name += pieces[static_cast<int>(random() % pieces.size())];
+                if (language.locale == G::fr_FR && random() % 3 == 0) name += QStringLiteral(" les l ");
+            }
+            ASSERT_EQ(makeSortName(name, language.locale), keyByRepeatedReplacement(name, language.articles))
+                << '"' << name.toStdString() << "\" under " << language.locale;
+        }
     }
 }
 

@@ -75,6 +75,11 @@ TEST(RemoteLibraryScanMetadataParse, MakesOneMapPerRecordKeyedByTheHeader) {
          {Parse::Complete}},
         {"and when the end comes as an empty chunk", {"a,b\nx,y", ""}, "{\"a\":\"x\",\"b\":\"y\"}\n",
          {Parse::Unfinished, Parse::Complete}},
+        // Every record came whole before the end: nothing is unfinished, whatever the line ends.
+        {"a CR LF listing whose end comes as an empty chunk", {"a,b\r\nx,y\r\n", ""}, "{\"a\":\"x\",\"b\":\"y\"}\n",
+         {Parse::Complete, Parse::Complete}},
+        {"an LF listing whose end comes as an empty chunk", {"a,b\nx,y\n", ""}, "{\"a\":\"x\",\"b\":\"y\"}\n",
+         {Parse::Complete, Parse::Complete}},
         {"a short last line without a line end is dropped", {"a,b\nx"}, "", {Parse::Unfinished}},
         {"an open quote at the end of the stream is dropped", {"a\nx\n\"y"}, "{\"a\":\"x\"}\n", {Parse::Unfinished}},
         {"a header alone", {"a,b\n"}, "", {Parse::Complete}},

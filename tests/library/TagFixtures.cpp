@@ -1,6 +1,9 @@
 #include "TagFixtures.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QtEndian>
 
 #include <taglib/aifffile.h>
@@ -33,6 +36,8 @@
 //   short.mp3          half a second, ID3v2.4 with the common names
 //   untagged.mp3       no tag at all
 //   notaudio.mp3       plain text (which TagLib reads as an MPEG stream without frames)
+//   tone.aac           AAC in ADTS frames after an ID3v2.4 tag: the common names, TPE2, TPOS "-1",
+//                      front cover jpeg(18)
 //   aac.m4a            AAC, the common names, aART, disk 2/3, cover jpeg(6)
 //   alac.m4a, .m4b     Apple Lossless with its index first, the common names, cover png(7)
 //   video.mp4          the common names, aART, disk 4/5, cover bmp(1)
@@ -69,10 +74,18 @@ constexpr unsigned kTrack = 3;
 
 ByteVector bytesOf(const QByteArray& bytes) { return ByteVector(bytes.constData(), static_cast<unsigned>(bytes.size())); }
 
-QByteArray picture(const QByteArray& head, const char* kind, int number) {
-    QByteArray bytes = head + "Tarsek Music test picture, " + kind + " #" + QByteArray::number(number) + '\n';
-    while (bytes.size() < 300)
-        bytes += static_cast<char>(bytes.size() % 251);
+// A small picture that decodes as `format` and differs with `number`; its text chunk (a comment
+// in a JPEG) makes it longer than 127 bytes, where plain and sync-safe frame sizes differ.
+QByteArray picture(const char* format, int number) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb((number * 37) % 256, (number * 11) % 256, 200));
+    QString text = QStringLiteral("Tarsek Music test picture, %1 #%2 ").arg(QLatin1String(format)).arg(number);
+    text += QString(300 - text.size(), QLatin1Char('.'));
+    image.setText(QStringLiteral("Description"), text);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
     return bytes;
 }
 
@@ -156,6 +169,17 @@ std::string mp3(const std::string& dir) {
         // The muxer names itself in a tag of its own.
         TagLib::MPEG::File file((dir + "untagged.mp3").c_str());
         if (!file.strip()) return "untagged.mp3: strip";
+    }
+    if (std::string e = tone(dir + "tone.aac", "adts", "aac", 1.0); !e.empty()) return e;
+    {
+        // An ID3v2 tag before the ADTS frames, as taggers write one.
+        TagLib::MPEG::File file((dir + "tone.aac").c_str(), false);
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+        setNames(tag);
+        addText(tag, "TPE2", kAlbumArtist);
+        addText(tag, "TPOS", "-1");
+        addPicture(tag, TagLib::ID3v2::AttachedPictureFrame::FrontCover, "image/jpeg", jpeg(18));
+        if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4)) return "tone.aac: save";
     }
     return writeAll(dir + "notaudio.mp3", std::string("Tarsek Music test file: plain text, not audio.\n") + std::string(4096, 'x'))
                ? std::string()
@@ -369,9 +393,9 @@ std::string crafted(const std::string& dir) {
 
 }  // namespace
 
-QByteArray png(int number) { return picture("\x89PNG\r\n\x1a\n", "png", number); }
-QByteArray jpeg(int number) { return picture("\xFF\xD8\xFF\xE0", "jpeg", number); }
-QByteArray bmp(int number) { return picture("BM", "bmp", number); }
+QByteArray png(int number) { return picture("png", number); }
+QByteArray jpeg(int number) { return picture("jpeg", number); }
+QByteArray bmp(int number) { return picture("bmp", number); }
 
 std::string makeAll(const std::string& folder) {
     const std::string dir = folder + "/";

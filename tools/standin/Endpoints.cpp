@@ -5,6 +5,7 @@
 #include "Downloads.h"
 #include "FenxManifests.h"
 #include "HlsTone.h"
+#include "MuxerHls.h"
 #include "RequestEcho.h"
 #include "ScriptedAnswers.h"
 #include "SignedServices.h"
@@ -28,6 +29,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<SignedServices>(options.certs + "/signing-public.pem"));
     endpoints.push_back(std::make_unique<ToneTracks>());
     endpoints.push_back(std::make_unique<HlsTone>(scriptedAnswers));
+    endpoints.push_back(std::make_unique<MuxerHls>());
     endpoints.push_back(std::make_unique<RequestEcho>());
     endpoints.push_back(std::make_unique<Compartments>());
     endpoints.push_back(std::make_unique<StationFixtures>(scriptedAnswers));

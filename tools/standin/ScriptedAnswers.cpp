@@ -154,16 +154,31 @@ void ScriptedAnswers::answerWithBody(const std::string& script, const std::strin
     response.set_header("X-Qel-Dz-Id", label);
     std::string bytes = found->second.bytes;
     bool cut = false;
+    bool noRanges = false;
     int slowMs = 0;
     for (size_t i = 1; i < words.size(); ++i) {
         if (words[i] == "cut")
             cut = true;
+        else if (words[i] == "noranges")
+            noRanges = true;
         else if (words[i] == "junk")
             bytes = std::string(300, '\x5a') + bytes;
         else if (words[i] == "expire")
             response.set_header("X-Vorlyn-Expire", "900");
         else if (words[i].rfind("slow", 0) == 0)
             slowMs = std::atoi(words[i].c_str() + 4);
+    }
+    if (noRanges) {
+        // Sent in chunks, which the server never cuts to a requested range.
+        const auto shared = std::make_shared<std::string>(std::move(bytes));
+        response.set_chunked_content_provider(found->second.contentType, [shared](size_t offset, httplib::DataSink& sink) {
+            if (offset >= shared->size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(shared->data() + offset, std::min<size_t>(16384, shared->size() - offset));
+        });
+        return;
     }
     if (!cut && slowMs == 0) {
         response.set_content(bytes, found->second.contentType);

@@ -1,12 +1,17 @@
 #pragma once
 // Answers a test scripts in the request's URL, for the client's request layer: the n-th request
-// to /standin/scripted/<name> gets the n-th "answer" query value (the last one repeats), each
+// to /standin/scripted/<name> gets the n-th "answer" query value (the last one repeats; the server
+// keeps a query value that repeats an earlier one only once, so answers meant twice differ, by
+// their bodies for one), each
 // "<status>[@<delay ms>][:<body>]", "cut" (the status line and headers of a 100-byte body, then
 // the connection closes), "csv[:<options>]" (a remote library listing, LibraryListing.h), or
 // "<status>[@<delay ms>]~<named body>[,<option>]..." with a body that another endpoint registered
 // (HLS segments and playlists) and the header "X-Qel-Dz-Id" "<name>-<n>"; options: "cut" (half the
 // declared body, then the connection closes), "slow<ms>" (the body in ten pieces spread over that
-// time), "junk" (garbage before the body), "expire" (the header "X-Vorlyn-Expire").
+// time), "junk" (garbage before the body), "expire" (the header "X-Vorlyn-Expire"), "noranges" (the
+// whole body, chunked, whatever range the request names, as a server that serves no ranges does;
+// without it the server answers a "Range" request with that range of the body, under the status
+// scripted: "206~<body>" is a server that serves ranges).
 // GET /standin/hits/<name> tells how many requests <name> has had.
 // Thread: handlers on the server's worker threads; the counts behind one lock.
 

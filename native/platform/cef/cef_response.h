@@ -1,7 +1,7 @@
-// CefResponse: the answer to a load as the requester sees it: status, status text (the reason
-// phrase as received), mime type (the Content-Type media type, lower case, without parameters),
-// and every header line of the final response in received order, names in received case,
-// duplicates kept. Responses the engine hands out for reading are read-only; the one a resource
+// CefResponse: the answer to a load as the requester sees it: the URL that answered (after
+// redirects), status, status text (the reason phrase as received), mime type (the Content-Type
+// media type, lower case, without parameters), and every header line of the final response in
+// received order, names in received case, duplicates kept. Responses the engine hands out for reading are read-only; the one a resource
 // handler fills is writable.
 // Thread: any, one thread at a time.
 #pragma once
@@ -18,6 +18,9 @@ public:
     static CefRefPtr<CefResponse> Create();
 
     virtual bool IsReadOnly() = 0;
+    // The URL of the final response, after any redirects; "" for a response no load has answered.
+    virtual CefString GetURL() = 0;
+    virtual void SetURL(const CefString& url) = 0;
     virtual int GetStatus() = 0;
     virtual void SetStatus(int status) = 0;
     virtual CefString GetStatusText() = 0;

@@ -11,6 +11,7 @@
 #include "support/RouterTestApp.h"
 #include "Util/src/Storage.h"
 #include "library/AlbumArtProcessor.h"
+#include "library/TagFixtures.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::TestApp;
@@ -49,10 +50,9 @@ Driver g_driver;
 void scan() {
     Media::AlbumArtProcessor processor;
     for (int i = 1; i <= kAlbums; ++i) {
-        const QByteArray picture = "\xFF\xD8\xFF\xE0 test picture " + QByteArray::number(i);
         processor.addArtToCache({{"artist", "Orla Quenby"},
                                  {"album", QStringLiteral("Album %1").arg(i)},
-                                 {"albumArt", picture},
+                                 {"albumArt", TagFixtures::jpeg(i)},
                                  {"albumArtType", "jpeg"}});
     }
     say("scan done");

@@ -56,16 +56,18 @@ TEST(RemoteLibraryScan, DeliversTheListingInAcknowledgedBatchesAndEndsOnce) {
         unsigned batchSize;
         int rows;  // the tracks delivered
         QStringList events;
+        size_t incomplete;  // warnings of a last record cut short
     } cases[] = {
-        {"250 by 100", "csv:rows-250", 100, 250, {"batch 1 100", "batch 2 100", "batch 3 50 last", "complete"}},
-        {"a header alone", "csv:rows-0", 100, 0, {"batch 1 0 last", "complete"}},
-        {"CR LF without a final line end", "csv:rows-5,crlf,nofinal", 100, 5, {"batch 1 5 last", "complete"}},
+        {"250 by 100", "csv:rows-250", 100, 250, {"batch 1 100", "batch 2 100", "batch 3 50 last", "complete"}, 0},
+        {"a header alone", "csv:rows-0", 100, 0, {"batch 1 0 last", "complete"}, 0},
+        {"CR LF", "csv:rows-5,crlf", 100, 5, {"batch 1 5 last", "complete"}, 0},
+        {"CR LF without a final line end", "csv:rows-5,crlf,nofinal", 100, 5, {"batch 1 5 last", "complete"}, 0},
         {"in 7-byte chunks", "csv:rows-35,crlf,block-7", 10, 35,
-         {"batch 1 10", "batch 2 10", "batch 3 10", "batch 4 5 last", "complete"}},
+         {"batch 1 10", "batch 2 10", "batch 3 10", "batch 4 5 last", "complete"}, 0},
         {"over several read blocks", "csv:rows-1234,block-3000,slow-5", 500, 1234,
-         {"batch 1 500", "batch 2 500", "batch 3 234 last", "complete"}},
-        {"a last line that is too short is dropped", "csv:rows-3,long-5000", 100, 3, {"batch 1 3 last", "complete"}},
-        {"a quote that never closes drops the rest", "csv:rows-4,openquote-3", 100, 2, {"batch 1 2 last", "complete"}},
+         {"batch 1 500", "batch 2 500", "batch 3 234 last", "complete"}, 0},
+        {"a last line that is too short is dropped", "csv:rows-3,long-5000", 100, 3, {"batch 1 3 last", "complete"}, 1},
+        {"a quote that never closes drops the rest", "csv:rows-4,openquote-3", 100, 2, {"batch 1 2 last", "complete"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +78,7 @@ TEST(RemoteLibraryScan, DeliversTheListingInAcknowledgedBatchesAndEndsOnce) {
         EXPECT_EQ(s.page.events, c.events);
         EXPECT_EQ(trackIds(s.page), idsUpTo(c.rows));
         EXPECT_EQ(log.events("RemoteLibraryScanComplete").size(), 1u);
+        EXPECT_EQ(log.events("RemoteLibraryScanLastRecordIncomplete").size(), c.incomplete);
         // Nothing follows the end, not even from the worker's last reports.
         const QStringList ended = s.page.events;
         ASSERT_TRUE(s.scan->start(listingUrl(QString("scan-next-") + c.name, {"csv:rows-1"}), 10));

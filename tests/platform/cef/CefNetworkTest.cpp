@@ -102,6 +102,17 @@ TEST(CefNetwork, UrlRequestsCompleteWithTheMappedStatusAndError) {
     EXPECT_EQ(1, requestsRun().count("B:req cancel "));
 }
 
+// What a playlist's relative segment URIs are resolved against: where the request ended.
+TEST(CefNetwork, AResponseNamesTheUrlThatAnsweredAfterRedirects) {
+    const std::string redirected = line("B:req redirects ");
+    const std::string plain = line("B:req hello ");
+    const size_t at = redirected.find(" url=");
+    ASSERT_NE(at, std::string::npos) << redirected;
+    EXPECT_EQ(redirected.substr(redirected.size() - std::string("/redirect/0").size()), "/redirect/0") << redirected;
+    EXPECT_EQ(redirected.compare(at, std::string(" url=https://").size(), " url=https://"), 0) << redirected;
+    EXPECT_EQ(plain.substr(plain.size() - std::string("/hello").size()), "/hello") << plain;
+}
+
 TEST(CefNetwork, ResponsesKeepHeaderLinesAsReceived) {
     std::string h = line("B:headers raw-status ");
     // Received case, values trimmed, duplicates kept in order; GetHeader is exact-case.
@@ -294,6 +305,7 @@ TEST(CefPage, RendererRequestsReachTheBrowsersSchemeAndAreCancelledWithTheRender
     const AppRun& run = pageRun();
     EXPECT_TRUE(run.has("R:body renderer url=reqsign://H/renderer method=POST X-Renderer:1 post=from-renderer"));
     EXPECT_NE(std::string::npos, pageLine("R:req renderer ").find("status=1 error=0 http=200 text=Fine"));
+    EXPECT_NE(std::string::npos, pageLine("R:req renderer ").find(" url=reqsign://H/renderer")) << "across the socket";
     EXPECT_TRUE(run.has("R:headers renderer X-Answer=42; first-dup= lower="));
     // Cancel in the renderer reaches the handler; the renderer's request completes cancelled.
     EXPECT_NE(std::string::npos, pageLine("R:req renderer-cancel ").find("status=3 error=-3 http=none"));

@@ -65,6 +65,7 @@ public:
                 " order=" + (orderOk_ ? "ok" : "bad") + " thread=" + (threadOk_ ? "ok" : "bad") +
                 " upload=" + std::to_string(lastUpload_) + "/" + std::to_string(uploadTotal_);
         if (cancelOnFirstData) line += " after-cancel=" + std::to_string(afterCancel_);
+        if (resp) line += " url=" + str(resp->GetURL());
         emit(line);
         if (resp && resp->GetStatus()) {
             CefResponse::HeaderMap map;

@@ -168,7 +168,10 @@ void Load::jobResponse(const ResponseData& response, int64 contentLength) {
             return;
         }
     }
-    sink_->onResponse(response, contentLength);
+    // The requester learns where the load ended; redirects have moved the request's URL there.
+    ResponseData answered = response;
+    answered.url = params_.request->GetURL().ToString();
+    sink_->onResponse(answered, contentLength);
 }
 
 void Load::jobData(const char* data, size_t size) {

@@ -2,6 +2,10 @@
 
 namespace cef_engine {
 
+void ResponseImpl::SetURL(const CefString& url) {
+    if (!readOnly_) url_ = url;
+}
+
 void ResponseImpl::SetStatus(int status) {
     if (!readOnly_) status_ = status;
 }
@@ -32,6 +36,7 @@ void ResponseImpl::SetHeaderMap(const HeaderMap& headerMap) {
 
 CefRefPtr<ResponseImpl> ResponseImpl::of(const ResponseData& data, bool readOnly) {
     CefRefPtr<ResponseImpl> r = new ResponseImpl;
+    r->url_ = data.url;
     r->status_ = data.status;
     r->statusText_ = data.statusText;
     r->mimeType_ = data.mimeType;
@@ -42,6 +47,7 @@ CefRefPtr<ResponseImpl> ResponseImpl::of(const ResponseData& data, bool readOnly
 
 ResponseData ResponseImpl::data() const {
     ResponseData d;
+    d.url = url_.ToString();
     d.status = status_;
     d.statusText = statusText_.ToString();
     d.mimeType = mimeType_.ToString();
@@ -52,6 +58,7 @@ ResponseData ResponseImpl::data() const {
 ResponseData responseData(CefRefPtr<CefResponse> response) {
     if (ResponseImpl* impl = dynamic_cast<ResponseImpl*>(response.get())) return impl->data();
     ResponseData d;
+    d.url = response->GetURL().ToString();
     d.status = response->GetStatus();
     d.statusText = response->GetStatusText().ToString();
     d.mimeType = response->GetMimeType().ToString();
@@ -63,6 +70,7 @@ ResponseData responseData(CefRefPtr<CefResponse> response) {
 
 wire::ResponseLines responseLines(const ResponseData& data) {
     wire::ResponseLines lines;
+    lines.url = data.url;
     lines.status = data.status;
     lines.statusText = data.statusText;
     lines.mimeType = data.mimeType;
@@ -72,6 +80,7 @@ wire::ResponseLines responseLines(const ResponseData& data) {
 
 ResponseData responseFrom(const wire::ResponseLines& lines) {
     ResponseData data;
+    data.url = lines.url.ToString();
     data.status = lines.status;
     data.statusText = lines.statusText.ToString();
     data.mimeType = lines.mimeType.ToString();

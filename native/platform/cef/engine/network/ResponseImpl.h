@@ -1,5 +1,5 @@
-// The engine's CefResponse, and the plain response data the network fills: status, status text,
-// mime type and every header line in received order, names in received case.
+// The engine's CefResponse, and the plain response data the network fills: the URL that answered,
+// status, status text, mime type and every header line in received order, names in received case.
 // Thread: any, one thread at a time per object.
 #pragma once
 
@@ -13,6 +13,8 @@
 namespace cef_engine {
 
 struct ResponseData {
+    // Where the load ended, after redirects; set by the load, not by a job.
+    std::string url;
     int status = 0;
     std::string statusText;
     std::string mimeType;
@@ -23,6 +25,8 @@ struct ResponseData {
 class ResponseImpl : public CefResponse {
 public:
     bool IsReadOnly() override { return readOnly_; }
+    CefString GetURL() override { return url_; }
+    void SetURL(const CefString& url) override;
     int GetStatus() override { return status_; }
     void SetStatus(int status) override;
     CefString GetStatusText() override { return statusText_; }
@@ -38,6 +42,7 @@ public:
 
 private:
     bool readOnly_ = false;
+    CefString url_;
     int status_ = 0;
     CefString statusText_;
     CefString mimeType_;

@@ -73,14 +73,15 @@ struct RequestData {
     template <class V> void fields(V& v) { v(url, method, headers, flags, firstParty, body); }
 };
 
-// A response as the browser reports it to a renderer: status, status text, mime type and every
-// header line in received order.
+// A response as the browser reports it to a renderer: the URL that answered (after redirects),
+// status, status text, mime type and every header line in received order.
 struct ResponseLines {
+    CefString url;
     int status = 0;
     CefString statusText;
     CefString mimeType;
     std::vector<Header> headers;
-    template <class V> void fields(V& v) { v(status, statusText, mimeType, headers); }
+    template <class V> void fields(V& v) { v(url, status, statusText, mimeType, headers); }
 };
 
 // --- browser -> renderer -------------------------------------------------------------------------
