@@ -8,6 +8,7 @@
 #include "RequestEcho.h"
 #include "ScriptedAnswers.h"
 #include "SignedServices.h"
+#include "SigningHeaderRecord.h"
 #include "StartPage.h"
 #include "ToneTracks.h"
 #include "WendaxMetrics.h"
@@ -18,7 +19,8 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     std::vector<std::unique_ptr<Endpoint>> endpoints;
     // One line per endpoint (README.md, "Adding an endpoint").
     endpoints.push_back(std::make_unique<StartPage>(
-        StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer}));
+        StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer,
+                             options.startPageScript}));
     auto scripted = std::make_unique<ScriptedAnswers>();
     ScriptedAnswers& scriptedAnswers = *scripted;
     endpoints.push_back(std::move(scripted));
@@ -31,6 +33,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<FenxManifests>());
     endpoints.push_back(std::make_unique<CookieEcho>());
     endpoints.push_back(std::make_unique<Downloads>(options.certs));
+    endpoints.push_back(std::make_unique<SigningHeaderRecord>());
     return endpoints;
 }
 

@@ -6,6 +6,8 @@
 //   --start-page-status <code>    the start page answers with this status (200)
 //   --start-page-delay-ms <ms>    the start page answers this late (0)
 //   --start-page-no-answer        the start page never answers: the connection is held open
+//   --start-page-script <name>    the start page runs this one script of pages/ (an e2e test's own
+//                                 steps) in place of the demo
 // Thread: the main thread.
 
 #include <QStringList>
@@ -20,6 +22,7 @@ struct Options {
     int startPageStatus = 200;
     int startPageDelayMs = 0;
     bool startPageNoAnswer = false;
+    std::string startPageScript;  // empty: the demo
 
     // False, with the reason in `error`, for an unknown option or a value that is not a number
     // in range.

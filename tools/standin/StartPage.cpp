@@ -52,6 +52,9 @@ void StartPage::install(httplib::Server& server) {
     // resources are registered by the first page read above.
     for (const QString& name : QDir(QStringLiteral(":/standin")).entryList({QStringLiteral("demo-*.js")}, QDir::Files))
         serveFile(server, name.toUtf8().constData(), "text/javascript");
+    // A script of an e2e test's own, run alone.
+    for (const QString& name : QDir(QStringLiteral(":/standin")).entryList({QStringLiteral("e2e-*.js")}, QDir::Files))
+        serveFile(server, name.toUtf8().constData(), "text/javascript");
 }
 
 void StartPage::answerStartPage(httplib::Response& response) const {
@@ -60,7 +63,11 @@ void StartPage::answerStartPage(httplib::Response& response) const {
     if (m_behaviour.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_behaviour.delayMs));
     response.status = m_behaviour.status;
-    if (m_behaviour.status == 200)
+    if (m_behaviour.status == 200 && !m_behaviour.script.empty())
+        response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tarsek Music</title></head>"
+                             "<body><script src=\"" + m_behaviour.script + "\"></script></body></html>",
+                             "text/html; charset=utf-8");
+    else if (m_behaviour.status == 200)
         response.set_content(page("webapp.html"), "text/html; charset=utf-8");
     else
         response.set_content("<!DOCTYPE html><html><body><p>The stand-in answered " +
