@@ -23,11 +23,13 @@
 #include <thread>
 
 #include "ProgramFixture.h"
+#include "StandinGet.h"
 #include "Util/src/Globalization.h"
 #include "Util/src/QtLocalPeer.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
+using Fixture::standinGet;
 
 namespace {
 
@@ -70,16 +72,6 @@ std::vector<QStringList> childCommandLines(qint64 parent) {
         children.push_back(arguments);
     }
     return children;
-}
-
-// The body of the stand-in's answer to GET `path`.
-std::string standinGet(int port, const std::string& path) {
-    httplib::SSLClient client("www.tarsek.com", port);
-    client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
-    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
-    client.enable_server_certificate_verification(true);
-    const httplib::Result result = client.Get(path);
-    return result ? result->body : "(no answer)";
 }
 
 // Whether some process holds the single-instance name now (the question is answered by

@@ -3,39 +3,28 @@
 // have signing headers follow a redirect, or make the log roll on the device id's lines into a
 // hang. The client keeps running, logs each refusal, and no request outside the service's hosts
 // carries a signing header (the stand-in records every request that carries one).
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <httplib.h>
-
 #include <memory>
 
 #include "Util/src/Globalization.h"
 #include "app/ProgramFixture.h"
+#include "app/StandinGet.h"
 #include "net/ServiceUrls.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
+using Fixture::standinGet;
 
 namespace {
 
 const QString kObserved = QStringLiteral(TARSEK_MUSIC_OBSERVED);
 const QString kProgram = QStringLiteral(TARSEK_MUSIC);
 const QString kStandin = QStringLiteral(TARSEK_STANDIN);
-
-std::string standinGet(int port, const std::string& path) {
-    httplib::SSLClient client("www.tarsek.com", port);
-    client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
-    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
-    client.enable_server_certificate_verification(true);
-    client.set_read_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
-    const httplib::Result result = client.Get(path);
-    return result ? result->body : "(no answer)";
-}
 
 TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesTheService) {
     Fixture::Profile profile;

@@ -6,9 +6,7 @@
 
 #include <QCoreApplication>
 
-#include "CommandInput.h"
-#include "Util/src/LogStream.h"
-#include "Util/src/Storage.h"
+#include "ChildLogging.h"
 #include "Util/src/SystemInfo.h"
 
 using Vorlyn::TestTools::say;
@@ -19,14 +17,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tarsek Music"));
-    if (!Vorlyn::Storage::InitStorageLocations()) {
-        say("no storage");
+    if (!Vorlyn::TestTools::startLogging(QStringLiteral("browser")))
         return 1;
-    }
     Vorlyn::Logging& logging = Vorlyn::Logging::instance();
-    logging.setProcessName(QStringLiteral("browser"));
-    logging.init(true);
     logging.setMaxLogSize(Vorlyn::Logging::kMinLogSize);
 
     std::string id;
