@@ -28,16 +28,17 @@ const QString kStandin = QStringLiteral(TARSEK_STANDIN);
 
 TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesTheService) {
     Fixture::Profile profile;
-    Program standin(kStandin, {"--start-page-script", "e2e-attacks.js"});
+    // The demo's own frame and the attacks, none of its other steps.
+    Program standin(kStandin, {"--demo-steps", "attacks"});
     ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
     const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
     Program client(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
                                QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
-    ASSERT_TRUE(client.waitForLine({"B:log ", " : JsConsole : ", "attacks finished"}, 90000))
+    ASSERT_TRUE(client.waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
         << client.text() << "\n" << standin.text();
 
     const auto pageSaid = [&client](const QString& line) {
-        return client.findLine({"B:log ", " : I e2e-attacks : JsConsole : ", line}) >= 0;
+        return client.findLine({"B:log ", " : I demo-attacks : JsConsole : ", line}) >= 0;
     };
     const char* const pageLines[] = {
         "attacks: credentials handed over, a signed request answered 200",
@@ -60,7 +61,7 @@ TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesT
     };
     for (const char* line : pageLines)
         EXPECT_TRUE(pageSaid(line)) << line << "\n" << client.text();
-    EXPECT_EQ(client.countLines({"B:log ", " : E e2e-attacks : JsConsole : "}), 0) << client.text();
+    EXPECT_EQ(client.countLines({"B:log ", " : E demo-attacks : JsConsole : "}), 0) << client.text();
 
     // Each refusal the client makes is in its log, once.
     EXPECT_EQ(client.countLines({"B:log ", " : E FenxSchemeHandler : endpointRefused : "}), 2) << client.text();

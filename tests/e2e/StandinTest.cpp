@@ -50,7 +50,6 @@ TEST(Standin, ABadStartSaysWhyAndEndsWithOne) {
         {{"--start-page-delay-ms", "-1"}, "standin: --start-page-delay-ms takes a number from 0 to 3600000"},
         {{"--no-such-option"}, "standin: Unknown option 'no-such-option'."},
         {{"webapp"}, "standin: unexpected argument webapp"},
-        {{"--start-page-script", "x.js\"><img"}, "standin: --start-page-script takes the name of a script of pages/"},
         {{"--certs", empty.path()}, "standin: cannot read the test authority's ca.pem and ca.key in " + empty.path()},
         {{"--certs", garbled.path()},
          "standin: the test authority's files in " + garbled.path() + " hold no certificate or key"},

@@ -30,7 +30,7 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         {"start-page-status", "The start page's status.", "code"},
         {"start-page-delay-ms", "How late the start page answers.", "ms"},
         {"start-page-no-answer", "The start page never answers."},
-        {"start-page-script", "The one script of pages/ the start page runs.", "name"},
+        {"demo-steps", "The demo steps the start page loads (comma-separated topics, or none).", "topics"},
     });
     if (!parser.parse(arguments)) {
         error = parser.errorText().toStdString();
@@ -43,12 +43,12 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
     if (parser.isSet("certs"))
         options.certs = parser.value("certs").toStdString();
     options.startPageNoAnswer = parser.isSet("start-page-no-answer");
-    options.startPageScript = parser.value("start-page-script").toStdString();
-    // It goes into the page as it stands: a plain file name only.
-    if (options.startPageScript.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
-        std::string::npos) {
-        error = "--start-page-script takes the name of a script of pages/";
-        return false;
+    if (parser.isSet("demo-steps")) {
+        options.demoSteps = parser.value("demo-steps").split(',', Qt::SkipEmptyParts);
+        if (options.demoSteps.isEmpty()) {
+            error = "--demo-steps takes a comma-separated list of topics, or none";
+            return false;
+        }
     }
     return number(parser, "port", 0, 65535, options.port, error) &&
            number(parser, "start-page-status", 100, 599, options.startPageStatus, error) &&

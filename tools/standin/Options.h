@@ -6,8 +6,9 @@
 //   --start-page-status <code>    the start page answers with this status (200)
 //   --start-page-delay-ms <ms>    the start page answers this late (0)
 //   --start-page-no-answer        the start page never answers: the connection is held open
-//   --start-page-script <name>    the start page runs this one script of pages/ (an e2e test's own
-//                                 steps) in place of the demo
+//   --demo-steps <topics>         the start page loads only these steps of the demo (demo-<topic>.js,
+//                                 comma-separated; "none" for demo.js alone); every step by default.
+//                                 A step the demo does not load (demo-attacks.js) is added
 // Thread: the main thread.
 
 #include <QStringList>
@@ -22,7 +23,8 @@ struct Options {
     int startPageStatus = 200;
     int startPageDelayMs = 0;
     bool startPageNoAnswer = false;
-    std::string startPageScript;  // empty: the demo
+    // Empty: every step. A test's page runs only the steps it checks.
+    QStringList demoSteps;
 
     // False, with the reason in `error`, for an unknown option or a value that is not a number
     // in range.

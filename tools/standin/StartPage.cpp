@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +42,34 @@ void serveFile(httplib::Server& server, const char* name, const char* type) {
         never.wait(lock);
 }
 
+// webapp.html without the script elements of the demo steps that `steps` does not name. A named
+// step the demo does not run (an end-to-end test's own, such as demo-attacks.js) is added last.
+std::string startPage(const QStringList& steps) {
+    const QString html = QString::fromStdString(page("webapp.html"));
+    if (steps.isEmpty())
+        return html.toStdString();
+    static const QRegularExpression stepScript(QStringLiteral("^<script src=\"demo-([a-z-]+)\\.js\"></script>$"));
+    QStringList kept;
+    QStringList inDemo;
+    for (const QString& line : html.split('\n')) {
+        const QRegularExpressionMatch match = stepScript.match(line);
+        if (match.hasMatch())
+            inDemo << match.captured(1);
+        if (line == QLatin1String("</body>")) {
+            for (const QString& step : steps) {
+                static const QRegularExpression topic(QStringLiteral("^[a-z-]+$"));
+                const QString script = QStringLiteral("demo-") + step + QStringLiteral(".js");
+                if (!inDemo.contains(step) && topic.match(step).hasMatch() &&
+                    QFile::exists(QStringLiteral(":/standin/") + script))
+                    kept << QStringLiteral("<script src=\"") + script + QStringLiteral("\"></script>");
+            }
+        }
+        if (!match.hasMatch() || steps.contains(match.captured(1)))
+            kept << line;
+    }
+    return kept.join('\n').toStdString();
+}
+
 }  // namespace
 
 void StartPage::install(httplib::Server& server) {
@@ -52,9 +81,6 @@ void StartPage::install(httplib::Server& server) {
     // resources are registered by the first page read above.
     for (const QString& name : QDir(QStringLiteral(":/standin")).entryList({QStringLiteral("demo-*.js")}, QDir::Files))
         serveFile(server, name.toUtf8().constData(), "text/javascript");
-    // A script of an e2e test's own, run alone.
-    for (const QString& name : QDir(QStringLiteral(":/standin")).entryList({QStringLiteral("e2e-*.js")}, QDir::Files))
-        serveFile(server, name.toUtf8().constData(), "text/javascript");
 }
 
 void StartPage::answerStartPage(httplib::Response& response) const {
@@ -63,12 +89,8 @@ void StartPage::answerStartPage(httplib::Response& response) const {
     if (m_behaviour.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_behaviour.delayMs));
     response.status = m_behaviour.status;
-    if (m_behaviour.status == 200 && !m_behaviour.script.empty())
-        response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tarsek Music</title></head>"
-                             "<body><script src=\"" + m_behaviour.script + "\"></script></body></html>",
-                             "text/html; charset=utf-8");
-    else if (m_behaviour.status == 200)
-        response.set_content(page("webapp.html"), "text/html; charset=utf-8");
+    if (m_behaviour.status == 200)
+        response.set_content(startPage(m_behaviour.steps), "text/html; charset=utf-8");
     else
         response.set_content("<!DOCTYPE html><html><body><p>The stand-in answered " +
                                  std::to_string(m_behaviour.status) + ".</p></body></html>",

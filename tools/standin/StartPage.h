@@ -3,11 +3,12 @@
 // stand-in's demo page (pages/webapp.html), with what its script asks of the same host
 // (demo.js, demo-data.json). The start page can answer with another status (a short page of its
 // own, without script), late, or never (the connection is held open until the stand-in ends), and
-// it can run one script of pages/ alone in place of the demo (an e2e test's own steps).
+// can load only some of the demo's steps (demo-<topic>.js), so that a test's page runs what the
+// test checks, and a step of a test's own that the demo does not load (demo-attacks.js).
 // Thread: handlers on the server's worker threads; the behaviour is fixed before the server
 // starts.
 
-#include <string>
+#include <QStringList>
 
 #include "Endpoint.h"
 
@@ -19,7 +20,7 @@ public:
         int status = 200;
         int delayMs = 0;
         bool noAnswer = false;
-        std::string script;  // empty: the demo page
+        QStringList steps;  // the topics of the steps to load; empty: all
     };
 
     explicit StartPage(const Behaviour& behaviour) : m_behaviour(behaviour) {}

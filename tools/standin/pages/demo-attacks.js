@@ -1,42 +1,14 @@
-// The page as an attacker, for the e2e test of what the client refuses: it hands the stand-in's
-// device credentials over, then tries to delete bound native objects, to replace or delete
-// "Native" and its modules, to point the stream-manifest service at a host outside the service
-// and at plain http, to have signing headers follow redirects, to flood the log with one sparse
-// array, and to make the device id's log lines roll the log file. Each step prints what it tried
-// and what came of it; the last line is "attacks finished". Runs alone (--start-page-script).
+// The page as an attacker, a step of its own that the demo does not run (an end-to-end test asks
+// for it with --demo-steps attacks): it hands the stand-in's device credentials over, then tries to
+// delete bound native objects, to replace or delete "Native" and its modules, to point the
+// stream-manifest service at a host outside the service and at plain http, to have signing headers
+// follow redirects, to flood the log with one sparse array, and to make the device id's log lines
+// roll the log file. Each part prints what it tried and what came of it.
 (function () {
     'use strict';
 
-    var steps = [];
-
     function step(name, run) {
-        steps.push({name: name, run: run});
-    }
-
-    function runSteps(index) {
-        if (index === steps.length) {
-            console.log('attacks finished');
-            return;
-        }
-        var ended = false;
-        var timer;
-        var next = function () {
-            if (ended)
-                return;
-            ended = true;
-            clearTimeout(timer);
-            setTimeout(function () { runSteps(index + 1); }, 0);
-        };
-        timer = setTimeout(function () {
-            console.error('attacks: Error, the step ' + steps[index].name + ' did not end within 20 seconds');
-            next();
-        }, 20000);
-        try {
-            steps[index].run(next);
-        } catch (e) {
-            console.error('attacks: Error, the step ' + steps[index].name + ' threw ' + e);
-            next();
-        }
+        demo.step('attacks ' + name, run);
     }
 
     function request(method, url, then) {
@@ -185,5 +157,4 @@
         done();
     });
 
-    window.addEventListener('load', function () { runSteps(0); });
 }());
