@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "bridge/JSBridgeTypeConverter.h"
 #include "bridge/NativeApiObject.h"
 #include "bridge/SignalBinder.h"

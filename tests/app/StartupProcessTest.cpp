@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "ProgramFixture.h"
-#include "StandinGet.h"
+#include "support/StandinGet.h"
 #include "Util/src/Globalization.h"
 #include "Util/src/QtLocalPeer.h"
 

@@ -13,7 +13,7 @@
 
 #include "Util/src/Globalization.h"
 #include "app/ProgramFixture.h"
-#include "app/StandinGet.h"
+#include "support/StandinGet.h"
 #include "net/ServiceUrls.h"
 
 using namespace Vorlyn;

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "app/ProgramFixture.h"
-#include "app/StandinGet.h"
+#include "support/StandinGet.h"
 
 using namespace Vorlyn;
 using Fixture::Program;

@@ -1,9 +1,9 @@
-// The page as an attacker, a step of its own that the demo does not run (an end-to-end test asks
-// for it with --demo-steps attacks): it hands the stand-in's device credentials over, then tries to
-// delete bound native objects, to replace or delete "Native" and its modules, to point the
-// stream-manifest service at a host outside the service and at plain http, to have signing headers
-// follow redirects, to flood the log with one sparse array, and to make the device id's log lines
-// roll the log file. Each part prints what it tried and what came of it.
+// The page as an attacker, the demo's last step (so that nothing it tries can spoil the steps
+// before it): it hands the stand-in's device credentials over, then tries to delete bound native
+// objects, to replace or delete "Native" and its modules, to point the stream-manifest service at a
+// host outside the service and at plain http, to have signing headers follow redirects, to flood
+// the log with one sparse array, and to make the device id's log lines roll the log file. Each part
+// prints what it tried and what the client refused.
 (function () {
     'use strict';
 

@@ -1,0 +1,78 @@
+#include "storage/ValueStorage.h"
+
+#include <leveldb/db.h>
+
+#include "Util/src/LogStream.h"
+#include "storage/VorlynEnv.h"
+
+namespace {
+
+enum class Lookup { Found, NotFound, Unreadable };
+
+// A point read with checksums verified. Never an iterator: a seek that meets a damaged block skips
+// it and surfaces the key's older entry from a lower level (a superseded value, or one deleted),
+// while a read of the key stops at the damage. And once a damaged key is purged, its deletion is
+// found first, so it is neither reported nor purged again.
+Lookup lookUpKey(leveldb::DB& db, const std::string& key, std::vector<char>* out, leveldb::Status* failure) {
+    leveldb::ReadOptions options;
+    options.verify_checksums = true;
+    std::string value;
+    *failure = db.Get(options, key, &value);
+    if (failure->ok()) {
+        if (out)
+            out->assign(value.begin(), value.end());
+        return Lookup::Found;
+    }
+    return failure->IsNotFound() ? Lookup::NotFound : Lookup::Unreadable;
+}
+
+}  // namespace
+
+ValueStorage::OpenError::OpenError(const std::string& folder, bool corruption, const std::string& reason)
+    : std::runtime_error("Unable to create the ValueStorage at: " + folder), m_corruption(corruption), m_reason(reason) {}
+
+ValueStorage::ValueStorage(const std::filesystem::path& folder) {
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.env = leveldb::VorlynEnv::instance();
+    options.compression = leveldb::kNoCompression;
+    leveldb::DB* db = nullptr;
+    const leveldb::Status status = leveldb::DB::Open(options, folder.string(), &db);
+    if (!status.ok())
+        throw OpenError(folder.string(), status.IsCorruption(), status.ToString());
+    m_db.reset(db);
+}
+
+ValueStorage::~ValueStorage() = default;
+
+bool ValueStorage::has(const std::string& key) { return lookUp(key, nullptr); }
+
+bool ValueStorage::get(const std::string& key, std::vector<char>& out) { return lookUp(key, &out); }
+
+bool ValueStorage::lookUp(const std::string& key, std::vector<char>* out) {
+    leveldb::Status failure;
+    const Lookup found = lookUpKey(*m_db, key, out, &failure);
+    if (found != Lookup::Unreadable)
+        return found == Lookup::Found;
+    // What cannot be read is gone for the program; keeping it would fail every later read the same
+    // way, and a later write of the key starts afresh.
+    const bool purged = remove(key);
+    VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
+        .setEventName(QStringLiteral("localStorageValueUnreadable"))
+        .addMetadata(QStringLiteral("key"), QString::fromStdString(key))
+        .addMetadata(QStringLiteral("reason"), QString::fromStdString(failure.ToString()))
+        .addMetadata(QStringLiteral("purged"), purged);
+    return false;
+}
+
+bool ValueStorage::put(const std::string& key, const std::vector<char>& bytes) {
+    leveldb::WriteOptions options;
+    options.sync = false;
+    return m_db->Put(options, key, leveldb::Slice(bytes.data(), bytes.size())).ok();
+}
+
+bool ValueStorage::remove(const std::string& key) {
+    leveldb::WriteOptions options;
+    options.sync = true;
+    return m_db->Delete(options, key).ok();
+}
