@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <chrono>
+#include <cstdio>
 
 #include "Util/src/CrashReportingWinClient.h"
 #include "Util/src/Globalization.h"
@@ -226,8 +227,15 @@ bool App::alreadyRunning() {
     if (!isBrowserProcess() || !isRunning())
         return false;
     VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("VorlynAlreadyRunning"));
-    if (sendArgsToRunningInstance() && hasKillAllArgument())
-        waitForOtherInstanceToDie();
+    const bool handedOver = sendArgsToRunningInstance();
+    if (!hasKillAllArgument())
+        return true;
+    // Without an acknowledgement there is no wait, but the answer still depends on what runs now.
+    const bool ended = handedOver ? waitForOtherInstanceToDie() : !isRunning();
+    if (!ended) {
+        std::fprintf(stderr, "tarsek-music: --killAll: the running client did not end\n");
+        m_secondStartExitCode = 1;
+    }
     return true;
 }
 
@@ -279,16 +287,17 @@ bool App::sendArgsToRunningInstance() {
 
 bool App::hasKillAllArgument() const { return containsKillAll(m_arguments); }
 
-void App::waitForOtherInstanceToDie() {
+bool App::waitForOtherInstanceToDie() {
     const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(kKillAllWaitMs);
     while (isRunning()) {
         if (deadline < QDateTime::currentDateTimeUtc()) {
             VORLYN_LOG(Logging::Warning, "VorlynApp").setEventName(QStringLiteral("killAllTimeout"))
                 << "Timeout occurred waiting for existing instance to shutdown on killAll command";
-            return;
+            return false;
         }
         QThread::msleep(kKillAllPollMs);
     }
+    return true;
 }
 
 void App::messageReceivedFromOtherInstance(const QString& message) {

@@ -1,6 +1,9 @@
 #include "app/HTTPResourceFilter.h"
 
+#include <QUrl>
+
 #include <chrono>
+#include <optional>
 
 #include "Util/src/Globalization.h"
 #include "Util/src/LogStream.h"
@@ -12,17 +15,7 @@ namespace Vorlyn {
 
 namespace {
 
-// A sub-domain label needs two characters at least: a one-letter label before the store domain is
-// not one of the service's hosts.
-const QString kSubDomains = QStringLiteral("([a-z][-a-z0-9]+[.])*");
-const QString kStoreRegions = QStringLiteral("[.](com|co[.]uk|de|eu|fr|it|es|co[.]jp)");
-const QString kImageRegions = QStringLiteral("[.](com|co[.]uk|de|fr|it|es|co[.]jp)");
 const int kSigningWindow = 32;
-
-// A configured value as literal text inside an expression.
-QString escaped(const std::wstring& value) {
-    return QRegularExpression::escape(QString::fromStdWString(value));
-}
 
 // "vyst.tarsek.com:8443" -> "vyst.tarsek": the host without its port and top-level domain, so one
 // pattern covers every region the service's host names share.
@@ -32,31 +25,27 @@ QString withoutTopLevelDomain(const std::wstring& host) {
     return dot < 0 ? name : name.left(dot);
 }
 
-QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternOptions options) {
-    QRegularExpression expression(pattern, options | QRegularExpression::CaseInsensitiveOption);
+// One expression of all `patterns`, matching a whole text; none while there are no patterns.
+std::optional<QRegularExpression> anyOf(const QStringList& patterns) {
+    if (patterns.isEmpty())
+        return std::nullopt;
+    QStringList alternatives;
+    for (const QString& pattern : patterns)
+        alternatives << QStringLiteral("(?:") + wildcardExpression(pattern) + QLatin1Char(')');
+    QRegularExpression expression(QRegularExpression::anchoredPattern(alternatives.join(QLatin1Char('|'))),
+                                  QRegularExpression::CaseInsensitiveOption |
+                                      QRegularExpression::DotMatchesEverythingOption);
     expression.optimize();
     return expression;
 }
 
+bool matches(const std::optional<QRegularExpression>& expression, const QString& text) {
+    return expression && expression->match(text).hasMatch();
+}
+
 }  // namespace
 
-HTTPResourceFilter::HTTPResourceFilter() {
-    const Globalization::ServiceHosts hosts = Globalization::GetServiceHosts();
-    const QString store = escaped(Globalization::kStoreDomainName);
-    const QStringList allowList = {
-        QStringLiteral("^https://") + kSubDomains + store + kStoreRegions + QStringLiteral("(:[0-9]+){0,1}/.*$"),
-        QStringLiteral("^https://") + kSubDomains + escaped(hosts.imageDomain) + kImageRegions + QStringLiteral("/.*$"),
-        // Only that domain and hosts under it: the domain's name elsewhere in a URL proves nothing.
-        QStringLiteral("^https://([a-z0-9][-a-z0-9]*[.])*") + escaped(hosts.cloudStorageDomain) +
-            QStringLiteral("[.]com/.*$"),
-        QStringLiteral("^https://") + escaped(hosts.purchaseProxyTestHost) + QStringLiteral("/.*$"),
-    };
-    for (const QString& pattern : allowList)
-        m_allowList.push_back(compiled(QRegularExpression::anchoredPattern(pattern), {}));
-    const QString quietHost = QStringLiteral("^https://") + escaped(hosts.quietHostPrefix) + QLatin1Char('-') +
-                              kSubDomains + store + kStoreRegions;
-    m_quietHost = compiled(quietHost, {});
-}
+HTTPResourceFilter::HTTPResourceFilter() : m_urls(ServiceUrls::current()) {}
 
 QStringList HTTPResourceFilter::serviceSigningPatterns() {
     const Globalization::ServiceHosts hosts = Globalization::GetServiceHosts();
@@ -85,14 +74,12 @@ QStringList HTTPResourceFilter::serviceSigningPatterns() {
 }
 
 void HTTPResourceFilter::setSigningPatterns(const QStringList& patterns) {
-    m_signingPatterns = patterns;
-    QStringList alternatives;
+    QStringList pathPatterns;
+    QStringList hostPatterns;
     for (const QString& pattern : patterns)
-        alternatives << QStringLiteral("(?:") + wildcardExpression(pattern) + QLatin1Char(')');
-    m_signing = alternatives.isEmpty()
-                    ? QRegularExpression()
-                    : compiled(QRegularExpression::anchoredPattern(alternatives.join(QLatin1Char('|'))),
-                               QRegularExpression::DotMatchesEverythingOption);
+        (pattern.contains(QLatin1Char('/')) ? pathPatterns : hostPatterns) << pattern;
+    m_pathSigning = anyOf(pathPatterns);
+    m_hostSigning = anyOf(hostPatterns);
 }
 
 QString HTTPResourceFilter::scheme() {
@@ -102,10 +89,8 @@ QString HTTPResourceFilter::scheme() {
 bool HTTPResourceFilter::allowResourceRequest(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                               CefRefPtr<CefRequest> request) {
     const QString url = toQString(request->GetURL());
-    for (const QRegularExpression& allowed : m_allowList) {
-        if (allowed.match(url).hasMatch())
-            return true;
-    }
+    if (m_urls->admits(url))
+        return true;
     VORLYN_LOG(Logging::Warning, "HTTPResourceFilter")
         .setEventName(QStringLiteral("disallowingResourceLoad"))
         .addMetadata(QStringLiteral("url"), url);
@@ -114,6 +99,9 @@ bool HTTPResourceFilter::allowResourceRequest(CefRefPtr<CefBrowser>, CefRefPtr<C
 
 void HTTPResourceFilter::modifyResourceRequest(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                                CefRefPtr<CefRequest> request) {
+    // Signing headers are this filter's alone: whatever the request carries (the page's own, or a
+    // signature made for the URL a redirect left) goes, and only a signature for this URL comes.
+    RequestSigning::RemoveSigningHeaders(request);
     if (needsSigning(request)) {
         const auto started = std::chrono::steady_clock::now();
         RequestSigning::SignRequest(request);
@@ -124,12 +112,14 @@ void HTTPResourceFilter::modifyResourceRequest(CefRefPtr<CefBrowser>, CefRefPtr<
     if (!Logging::instance().admits(Logging::Trace))
         return;
     const QString url = toQString(request->GetURL());
-    if (!m_quietHost.match(url).hasMatch())
+    if (!m_urls->isQuiet(url))
         VORLYN_LOG(Logging::Trace, "HTTPResourceFilter") << "noSigningNeededForRequest: " << url;
 }
 
 bool HTTPResourceFilter::needsSigning(CefRefPtr<CefRequest> request) {
-    return !m_signingPatterns.isEmpty() && m_signing.match(toQString(request->GetURL())).hasMatch();
+    // Never the query or the fragment: "/x?next=/wendax/y" names no signed endpoint.
+    const QUrl url(toQString(request->GetURL()), QUrl::TolerantMode);
+    return matches(m_pathSigning, url.path(QUrl::FullyDecoded)) || matches(m_hostSigning, url.host());
 }
 
 void HTTPResourceFilter::countSigning(int64_t nanoseconds) {

@@ -1,11 +1,12 @@
 #pragma once
-// The filter of the page's "https" loads: only the service's own hosts are admitted (an allow list
-// of four expressions over the whole URL: the store domain in its eight regions, the image hosts,
-// the cloud storage domain and the purchase proxy's test host), and admitted loads of the
-// service's protected endpoints (the signing patterns, wildcards over the whole URL) are signed
-// with the device credentials before they leave. One INFO record per 32 signed requests tells how
-// long signing took. Host values come from the service configuration (Globalization); every
-// expression is compiled once and reused, and all matching ignores letter case.
+// The filter of the page's "https" loads: only the service's own URLs are admitted (ServiceUrls:
+// the store domain in its eight regions, the image hosts, the cloud storage domain and the
+// purchase proxy's test host), and admitted loads of the service's protected endpoints (the
+// signing patterns) are signed with the device credentials before they leave; signing headers a
+// load carries are always taken off first, so a redirect never carries a signature on. One INFO
+// record per 32 signed requests tells how long signing took. Host values come from the service
+// configuration (Globalization); every expression is compiled once and reused, and all matching
+// ignores letter case.
 // Thread: built and given its signing patterns on the UI thread before the main browser exists;
 // afterwards only the engine's IO thread calls it, so its statistics take no lock.
 
@@ -13,9 +14,11 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <optional>
 
 #include "app/ResourceLoadFilter.h"
+#include "net/ServiceUrls.h"
 
 namespace Vorlyn {
 
@@ -28,7 +31,9 @@ public:
     // The eighteen patterns of the service's signed endpoints, for the configured hosts.
     static QStringList serviceSigningPatterns();
     // Replaces the signing patterns: "*" any run of characters ("/" included), "?" one character,
-    // "[...]" one of a set ("[!...]" none of it).
+    // "[...]" one of a set ("[!...]" none of it). A pattern that holds a "/" names a path and is
+    // matched against the URL's whole path (decoded); any other names a host and is matched against
+    // the URL's host. Never the query or the fragment, which the page chooses at will.
     void setSigningPatterns(const QStringList& patterns);
 
     QString scheme() override;
@@ -36,21 +41,20 @@ public:
     // "disallowingResourceLoad".
     bool allowResourceRequest(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                               CefRefPtr<CefRequest> request) override;
-    // Signs the request in place when it needs signing; a request that does not is traced, unless
-    // it goes to one of the quiet hosts.
+    // Takes any signing headers off, then signs the request in place when it needs signing; a
+    // request that does not is traced, unless it goes to one of the quiet hosts.
     void modifyResourceRequest(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                CefRefPtr<CefRequest> request) override;
-    // Whether a signing pattern matches the request's whole URL.
+    // Whether a signing pattern matches the request's path or host.
     bool needsSigning(CefRefPtr<CefRequest> request);
 
 private:
     void countSigning(int64_t nanoseconds);
 
-    std::vector<QRegularExpression> m_allowList;
-    QRegularExpression m_quietHost;
-    QStringList m_signingPatterns;
-    // All signing patterns as one expression; none matches while there are no patterns.
-    QRegularExpression m_signing;
+    std::shared_ptr<const ServiceUrls> m_urls;
+    // The path patterns and the host patterns, each as one expression; none while there are none.
+    std::optional<QRegularExpression> m_pathSigning;
+    std::optional<QRegularExpression> m_hostSigning;
     int64_t m_signingNanoseconds = 0;
     int32_t m_signingCount = 0;
 

@@ -18,13 +18,6 @@ void logUnsupportedQtValue(const QVariant& value) {
         .addMetadata(QStringLiteral("type"), QString::fromLatin1(value.typeName()));
 }
 
-QVariant unsupportedScriptValue(const char* type) {
-    VORLYN_LOG(Logging::Error, "JSBridgeTypeConverter")
-        .setEventName(QStringLiteral("UnsupportedV8ToQtConversion"))
-        .addMetadata(QStringLiteral("type"), QString::fromLatin1(type));
-    return QVariant();
-}
-
 // A 64-bit whole number in the narrowest script number that holds it exactly.
 CefRefPtr<CefV8Value> signedNumber(qint64 value) {
     if (value >= std::numeric_limits<int32>::min() && value <= std::numeric_limits<int32>::max())
@@ -177,15 +170,28 @@ CefRefPtr<CefV8Value> JSBridgeTypeConverter::ConvertHashFromQtToV8(const QVarian
     return objectFromEntries(hash);
 }
 
-QVariant JSBridgeTypeConverter::ConvertFromV8ToQt(CefRefPtr<CefV8Value> value) {
-    std::vector<CefRefPtr<CefV8Value>> enclosing;
-    return convertFromV8(value, enclosing);
+QVariant JSBridgeTypeConverter::FromV8::unsupported(const char* type) {
+    if (failures++ == 0)
+        firstFailure = type;
+    return QVariant();
 }
 
-QVariant JSBridgeTypeConverter::convertFromV8(CefRefPtr<CefV8Value> value,
-                                              std::vector<CefRefPtr<CefV8Value>>& enclosing) {
+QVariant JSBridgeTypeConverter::ConvertFromV8ToQt(CefRefPtr<CefV8Value> value) {
+    FromV8 conversion;
+    const QVariant result = convertFromV8(value, conversion);
+    // One line however many values failed: a page's array of holes must not become a line each.
+    if (conversion.failures > 0) {
+        VORLYN_LOG(Logging::Error, "JSBridgeTypeConverter")
+            .setEventName(QStringLiteral("UnsupportedV8ToQtConversion"))
+            .addMetadata(QStringLiteral("type"), QString::fromLatin1(conversion.firstFailure))
+            .addMetadata(QStringLiteral("count"), conversion.failures);
+    }
+    return result;
+}
+
+QVariant JSBridgeTypeConverter::convertFromV8(CefRefPtr<CefV8Value> value, FromV8& conversion) {
     if (!value)
-        return unsupportedScriptValue("Unknown");
+        return conversion.unsupported("Unknown");
     if (value->IsString()) {
         QString text = toQString(value->GetStringValue());
         const int end = text.indexOf(QChar(0));
@@ -194,13 +200,13 @@ QVariant JSBridgeTypeConverter::convertFromV8(CefRefPtr<CefV8Value> value,
         return text;
     }
     if (value->IsFunction())
-        return unsupportedScriptValue("Function");
+        return conversion.unsupported("Function");
     if (value->IsDate())
         return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(value->GetDateValue().GetTimeT()));
     if (value->IsNull())
-        return unsupportedScriptValue("Null");
+        return conversion.unsupported("Null");
     if (value->IsUndefined())
-        return unsupportedScriptValue("Undefined");
+        return conversion.unsupported("Undefined");
     if (value->IsBool())
         return value->GetBoolValue();
     // Unsigned first: every non-negative whole number is a uint, which the overload choice of the
@@ -212,34 +218,38 @@ QVariant JSBridgeTypeConverter::convertFromV8(CefRefPtr<CefV8Value> value,
     if (value->IsDouble())
         return value->GetDoubleValue();
     if (value->IsObject())
-        return convertContainerFromV8(value, enclosing);
-    return unsupportedScriptValue("Unknown");
+        return convertContainerFromV8(value, conversion);
+    return conversion.unsupported("Unknown");
 }
 
 // An array (QVariantList, every element at its index) or another object (QVariantMap).
-QVariant JSBridgeTypeConverter::convertContainerFromV8(CefRefPtr<CefV8Value> value,
-                                                       std::vector<CefRefPtr<CefV8Value>>& enclosing) {
+QVariant JSBridgeTypeConverter::convertContainerFromV8(CefRefPtr<CefV8Value> value, FromV8& conversion) {
+    std::vector<CefRefPtr<CefV8Value>>& enclosing = conversion.enclosing;
     if (static_cast<int>(enclosing.size()) >= kMaxDepth)
-        return unsupportedScriptValue("TooDeep");
+        return conversion.unsupported("TooDeep");
     for (const CefRefPtr<CefV8Value>& outer : enclosing) {
         if (outer->IsSame(value))
-            return unsupportedScriptValue("Cycle");
+            return conversion.unsupported("Cycle");
     }
+    const bool array = value->IsArray();
+    // Asked before anything is reserved or read: the length is the page's to choose.
+    const int length = array ? value->GetArrayLength() : 0;
+    if (array && (length < 0 || length > kMaxArrayLength))
+        return conversion.unsupported("TooLong");
     enclosing.push_back(value);
     QVariant result;
-    if (value->IsArray()) {
+    if (array) {
         QVariantList list;
-        const int length = value->GetArrayLength();
         list.reserve(length);
         for (int i = 0; i < length; ++i)
-            list.append(convertFromV8(value->GetValue(i), enclosing));
+            list.append(convertFromV8(value->GetValue(i), conversion));
         result = list;
     } else {
         QVariantMap map;
         std::vector<CefString> keys;
         value->GetKeys(keys);
         for (const CefString& key : keys)
-            map.insert(toQString(key), convertFromV8(value->GetValue(key), enclosing));
+            map.insert(toQString(key), convertFromV8(value->GetValue(key), conversion));
         result = map;
     }
     enclosing.pop_back();

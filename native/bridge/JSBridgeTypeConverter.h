@@ -21,7 +21,10 @@
 // number from 0 to 4294967295 is uint (so 5.0 too), a negative whole number down to -2^31 int, any
 // other number double; any other object is a QVariantMap of its enumerable keys; anything else is
 // invalid ("Unknown"). An object met again inside itself ("Cycle") or nested deeper than kMaxDepth
-// ("TooDeep") is invalid too, so a page's value can neither loop nor exhaust the stack.
+// ("TooDeep") is invalid too, so a page's value can neither loop nor exhaust the stack, and so is an
+// array longer than kMaxArrayLength ("TooLong"; a page makes one of 200,000 holes with one
+// assignment to its length). One conversion logs one "UnsupportedV8ToQtConversion" whatever it
+// holds: the "type" of its first failure and the "count" of them all.
 //
 // Dates cross as whole seconds since 1970-01-01 UTC, signed 64-bit, milliseconds dropped (rounded
 // down), so every instant round-trips to its second. A variant whose own date-time conversion gives
@@ -46,6 +49,8 @@ class JSBridgeTypeConverter {
 public:
     // The deepest nesting of script containers converted to the toolkit.
     static constexpr int kMaxDepth = 512;
+    // The longest script array converted to the toolkit; the page's own lists are far shorter.
+    static constexpr int kMaxArrayLength = 100000;
 
     // Empty when the variant's type is not supported.
     static CefRefPtr<CefV8Value> ConvertFromQtToV8(const QVariant& value);
@@ -65,10 +70,18 @@ public:
     static CefRefPtr<CefV8Value> ConvertHashFromQtToV8(const QVariantHash& hash);
 
 private:
-    // `enclosing` are the containers being converted around `value`, outermost first.
-    static QVariant convertFromV8(CefRefPtr<CefV8Value> value, std::vector<CefRefPtr<CefV8Value>>& enclosing);
-    static QVariant convertContainerFromV8(CefRefPtr<CefV8Value> value,
-                                           std::vector<CefRefPtr<CefV8Value>>& enclosing);
+    // One conversion from the page: the containers being converted around the current value,
+    // outermost first, and the values that could not be converted.
+    struct FromV8 {
+        std::vector<CefRefPtr<CefV8Value>> enclosing;
+        int failures = 0;
+        const char* firstFailure = nullptr;
+
+        // Counts a value that is not converted; invalid.
+        QVariant unsupported(const char* type);
+    };
+    static QVariant convertFromV8(CefRefPtr<CefV8Value> value, FromV8& conversion);
+    static QVariant convertContainerFromV8(CefRefPtr<CefV8Value> value, FromV8& conversion);
     static CefRefPtr<CefV8Value> convertDate(const QVariant& value);
 };
 

@@ -2,9 +2,12 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 #include "Util/src/LogStream.h"
 #include "ipc/TextConversion.h"
 #include "bridge/JSBridgeTypeConverter.h"
+#include "bridge/NativeApiObject.h"
 #include "bridge/SignalBinder.h"
 
 namespace Vorlyn {
@@ -47,7 +50,7 @@ CefRefPtr<CefV8Value> ModuleBinder::BindToObjectTree(QObject* object, CefRefPtr<
     }
     SignalBinder::BindObjectSignals(object, scriptObject, context);
     if (parent)
-        parent->SetValue(name, scriptObject, V8_PROPERTY_ATTRIBUTE_READONLY);
+        parent->SetValue(name, scriptObject, kFixedProperty);
     for (QObject* child : object->children())
         BindToObjectTree(child, scriptObject, context);
     return scriptObject;
@@ -56,11 +59,11 @@ CefRefPtr<CefV8Value> ModuleBinder::BindToObjectTree(QObject* object, CefRefPtr<
 ModuleBinder::ModuleBinder(QObject* target) : m_target(target), m_targetName(target->objectName()) {
     JS::JSBridgeTypeConverter::registerUserTypes();
     const QMetaObject* meta = target->metaObject();
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+    for (int i = firstOwnProperty(meta); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         m_properties.emplace(CefString(property.name()), property);
     }
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+    for (int i = firstOwnMethod(meta); i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);
         if (method.access() != QMetaMethod::Public ||
             (method.methodType() != QMetaMethod::Method && method.methodType() != QMetaMethod::Slot))
@@ -73,6 +76,14 @@ ModuleBinder::ModuleBinder(QObject* target) : m_target(target), m_targetName(tar
         info.returnTypeId = returnType == QMetaType::Void ? 0 : returnType;
         m_methods.emplace(CefString(methodNameFromSignature(method.methodSignature())), info);
     }
+}
+
+int ModuleBinder::firstOwnMethod(const QMetaObject* meta) {
+    return std::max(meta->methodOffset(), QObject::staticMetaObject.methodCount());
+}
+
+int ModuleBinder::firstOwnProperty(const QMetaObject* meta) {
+    return std::max(meta->propertyOffset(), QObject::staticMetaObject.propertyCount());
 }
 
 std::string ModuleBinder::methodNameFromSignature(const QByteArray& signature) {

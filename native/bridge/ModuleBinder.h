@@ -6,7 +6,9 @@
 // names. Members of base classes (the toolkit's "objectName" among them), signals as functions,
 // and protected or private slots are left out. Where names clash, the later kind replaces the
 // earlier: a method a property, a signal object a method, a child any of them. An object whose
-// name is empty is not bound, nor is anything below it.
+// name is empty is not bound, nor is anything below it. The toolkit's own members ("deleteLater",
+// "destroyed", "objectName", ...) are never bound, also where the most derived meta-object is the
+// toolkit's own (a plain QObject): a page that could call them could delete a native object.
 //
 // A page call picks, among the overloads of its name with as many parameters as it has arguments,
 // the one whose parameter types the converted arguments (JSBridgeTypeConverter) match exactly most
@@ -56,8 +58,8 @@ public:
         int returnTypeId = 0;
     };
 
-    // The script object of `object` and, recursively, of its named children, each set read-only
-    // on its parent under its name; `parent` may be null (a module: the caller places it). Null
+    // The script object of `object` and, recursively, of its named children, each fixed
+    // (kFixedProperty) on its parent under its name; `parent` may be null (a module: the caller places it). Null
     // when the object has no name.
     static CefRefPtr<CefV8Value> BindToObjectTree(QObject* object, CefRefPtr<CefV8Value> parent,
                                                   CefRefPtr<CefV8Context> context);
@@ -72,6 +74,10 @@ public:
     bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
                  CefRefPtr<CefV8Value>& retval, CefString& exception) override;
 
+    // The first method and property index of the object's own members: its most derived class's,
+    // never the toolkit's QObject's.
+    static int firstOwnMethod(const QMetaObject* meta);
+    static int firstOwnProperty(const QMetaObject* meta);
     // The signature up to its first "(": the name a method or signal is bound under.
     static std::string methodNameFromSignature(const QByteArray& signature);
     static QList<int> parameterTypeIds(const QMetaMethod& method);

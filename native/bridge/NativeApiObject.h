@@ -11,6 +11,12 @@
 namespace Vorlyn {
 namespace Api {
 
+// How "Native", its modules and the objects nested in them are set: the page can neither replace
+// nor delete them (read-only and not configurable), so a page's script cannot slip a fake native
+// API under the code that uses the real one.
+constexpr CefV8Value::PropertyAttribute kFixedProperty =
+    static_cast<CefV8Value::PropertyAttribute>(V8_PROPERTY_ATTRIBUTE_READONLY | V8_PROPERTY_ATTRIBUTE_DONTDELETE);
+
 class NativeApiObject : public virtual CefBase {
 public:
     // Page names must be distinct: a later module of a name would replace an earlier one on "Native".

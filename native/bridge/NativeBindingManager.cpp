@@ -130,8 +130,8 @@ void NativeBindingManager::bindContext(CefRefPtr<CefBrowser> browser, CefRefPtr<
     }
     for (const CefRefPtr<NativeApiObject>& module : m_modules)
         if (CefRefPtr<CefV8Value> object = module->createJSObject(browser, frame, context))
-            binding.nativeObject->SetValue(module->getName(), object, V8_PROPERTY_ATTRIBUTE_READONLY);
-    context->GetGlobal()->SetValue(NativeRootApiObject::kPageName, binding.nativeObject, V8_PROPERTY_ATTRIBUTE_READONLY);
+            binding.nativeObject->SetValue(module->getName(), object, kFixedProperty);
+    context->GetGlobal()->SetValue(NativeRootApiObject::kPageName, binding.nativeObject, kFixedProperty);
 }
 
 bool NativeBindingManager::holdsBinding(CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) const {
@@ -176,11 +176,8 @@ void NativeBindingManager::cleanUpContext(CefRefPtr<CefBrowser> browser, CefRefP
 }
 
 void NativeBindingManager::unbindContext(ContextBinding& binding) {
-    {
-        JS::V8ContextScope scope(binding.context);
-        if (CefRefPtr<CefV8Value> global = binding.context->GetGlobal())
-            global->DeleteValue(NativeRootApiObject::kPageName);
-    }
+    // "Native" stays on the global, which can delete it no more than the page can; it goes with
+    // the context, which the engine no longer runs.
     binding.nativeObject = nullptr;
     binding.context = nullptr;
 }

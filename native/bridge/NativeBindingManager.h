@@ -1,10 +1,11 @@
 #pragma once
 // The renderer's binding of the page's native API. It makes the root module and the modules of the
-// module table once, when the script engine starts, and puts a fresh read-only "Native" object,
-// with "nativeAPIVersion" and each module's script object, into every trusted context: the
-// top-level frame of the web application or of a sign-in page on an https host of the store's
-// domain. Child frames and every other page get nothing. When a bound context goes, every module
-// is told and "Native" is taken out again.
+// module table once, when the script engine starts, and puts a fresh "Native" object, with
+// "nativeAPIVersion" and each module's script object, into every trusted context: the top-level
+// frame of the web application or of a sign-in page on an https host of the store's domain. Child
+// frames and every other page get nothing. "Native" and its modules are fixed (kFixedProperty):
+// the page can neither replace nor delete them. When a bound context goes, every module is told;
+// "Native" goes with the context.
 //
 // A context stays bound until its own release, whatever its frame shows by then: the engine
 // releases a document's context after the frame has committed the next URL, so a release is

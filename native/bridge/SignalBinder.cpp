@@ -31,7 +31,7 @@ void logArgumentMismatch(const char* call) {
 void SignalBinder::BindObjectSignals(QObject* object, CefRefPtr<CefV8Value> scriptObject,
                                      CefRefPtr<CefV8Context> context) {
     const QMetaObject* meta = object->metaObject();
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+    for (int i = ModuleBinder::firstOwnMethod(meta); i < meta->methodCount(); ++i) {
         const QMetaMethod signal = meta->method(i);
         // Any access: this toolkit declares signals public.
         if (signal.methodType() != QMetaMethod::Signal)

@@ -1,5 +1,7 @@
 #include "net/FenxSchemeResourceHandler.h"
 
+#include <QUrl>
+
 #include <boost/format.hpp>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "net/ManifestPayloadReader.h"
 #include "net/NoRetryPolicy.h"
 #include "net/RequestSigning.h"
+#include "net/ServiceUrls.h"
 #include "net/URLRequestUtil.h"
 #include "platform/text/Ascii.h"
 
@@ -81,8 +84,22 @@ bool FenxSchemeResourceHandler::setEndpoint() {
     if (m_requestPath.argumentCount() < 2)
         return false;
     std::string endpoint = m_requestPath.argument(0) + "://" + m_requestPath.argument(1) + "/";
-    for (size_t i = 2; i < m_requestPath.argumentCount(); ++i)
+    // The empty piece after an endpoint's trailing "/" adds nothing: the path never gets a "//".
+    size_t end = m_requestPath.argumentCount();
+    if (end > 2 && m_requestPath.argument(end - 1).empty())
+        --end;
+    for (size_t i = 2; i < end; ++i)
         endpoint += m_requestPath.argument(i) + "/";
+    // The manifest request carries the device token and a signature: only to the service itself.
+    const QString text = QString::fromStdString(endpoint);
+    if (QUrl(text).scheme() != QLatin1String("https") || !ServiceUrls::current()->admits(text)) {
+        VORLYN_LOG(Logging::Error, "FenxSchemeHandler")
+                .setEventName(QStringLiteral("endpointRefused"))
+                .addMetadata(QStringLiteral("endpoint"), text)
+            << "The stream-manifest service must be an https URL of the service; the endpoint stays "
+            << QString::fromStdString(manifestServiceUrl());
+        return false;
+    }
     storedEndpoint() = endpoint;
     return true;
 }

@@ -21,13 +21,46 @@ const QString kStatus = QStringLiteral("STATUS");
 
 QVariantMap statusOnly(const QString& status) { return QVariantMap{{kStatus, status}}; }
 
-// The folder's read and write bits, never its execute bits: a download is data, not a program.
+// The bits the process's file-creation mask takes away, as the toolkit names them. Read from the
+// kernel's view of the process: asking umask() itself would change it for every thread a moment.
+QFile::Permissions maskedPermissions() {
+    unsigned mask = 022;  // the usual mask, when the kernel does not say
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned read = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = read;
+                break;
+            }
+        }
+    }
+    QFile::Permissions masked;
+    const struct {
+        unsigned bit;
+        QFile::Permissions permissions;
+    } bits[] = {
+        {0400, QFile::ReadOwner | QFile::ReadUser}, {0200, QFile::WriteOwner | QFile::WriteUser},
+        {0040, QFile::ReadGroup}, {0020, QFile::WriteGroup}, {0004, QFile::ReadOther}, {0002, QFile::WriteOther},
+    };
+    for (const auto& b : bits) {
+        if (mask & b.bit)
+            masked |= b.permissions;
+    }
+    return masked;
+}
+
+// The folder's read and write bits, never its execute bits (a download is data, not a program),
+// and never more than the file-creation mask lets a new file have: a download into a folder that
+// everyone may write must not become a file that everyone may change.
 void takeFolderPermissions(const QString& finalPath) {
     const QFileInfoList entries = QFileInfo(finalPath).absoluteDir().entryInfoList();
     if (entries.isEmpty())
         return;
     const QFile::Permissions executable = QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
-    QFile::setPermissions(finalPath, entries.first().permissions() & ~executable);
+    QFile::setPermissions(finalPath, entries.first().permissions() & ~executable & ~maskedPermissions());
 }
 
 }  // namespace

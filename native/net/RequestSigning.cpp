@@ -16,16 +16,21 @@
 #include "ipc/TextConversion.h"
 #include "net/DeviceCredentials.h"
 #include "net/JsonText.h"
+#include "net/ServiceUrls.h"
+#include "platform/text/Ascii.h"
 
 namespace Vorlyn {
 namespace RequestSigning {
 
 namespace {
 
-const CefString kAlgorithmHeader("x-oxu-alg");
+const char kAlgorithmHeaderName[] = "x-oxu-alg";
+const char kTokenHeaderName[] = "x-oxu-token";
+const char kSignatureHeaderName[] = "x-oxu-signature";
+const CefString kAlgorithmHeader(kAlgorithmHeaderName);
 const CefString kAlgorithm("SHA256withRSA:1.0");
-const CefString kTokenHeader("x-oxu-token");
-const CefString kSignatureHeader("x-oxu-signature");
+const CefString kTokenHeader(kTokenHeaderName);
+const CefString kSignatureHeader(kSignatureHeaderName);
 const CefString kRequestIdHeader("x-kelq-RequestId");
 
 const char kTokenExchangePath[] = "/auth/token";
@@ -77,10 +82,6 @@ SecureByteArray corpusWithoutToken(CefRefPtr<CefRequest> request, const QByteArr
     if (url.hasQuery()) {
         corpus.append('?');
         corpus.append(decoded(url.query(QUrl::FullyEncoded)));
-    }
-    if (url.hasFragment()) {
-        corpus.append('#');
-        corpus.append(url.fragment(QUrl::FullyEncoded).toUtf8());
     }
     corpus.append('\n');
     corpus.append(timeStamp);
@@ -174,10 +175,6 @@ void DoSigning(CefRefPtr<CefRequest> request, const SecureByteArray& token, cons
 
     CefRequest::HeaderMap headers;
     request->GetHeaderMap(headers);
-    // A second set of signing headers (the page's own, or an earlier signature) would leave the
-    // service to guess which one counts.
-    for (const CefString& name : {kAlgorithmHeader, kTokenHeader, kSignatureHeader})
-        headers.erase(name);
     headers.emplace(kAlgorithmHeader, kAlgorithm);
     headers.emplace(kTokenHeader, CefString(std::string(token.constData(), static_cast<size_t>(token.size()))));
     headers.emplace(kSignatureHeader, CefString(headerValue.toStdString()));
@@ -199,9 +196,38 @@ void DoSigning(CefRefPtr<CefRequest> request, const SecureByteArray& token, cons
 
 }  // namespace
 
+void RemoveSigningHeaders(CefRefPtr<CefRequest> request) {
+    CefRequest::HeaderMap headers;
+    request->GetHeaderMap(headers);
+    bool removed = false;
+    // Header names ignore letter case on the wire: "X-OXU-TOKEN" is the same header.
+    for (auto it = headers.begin(); it != headers.end();) {
+        const std::string name = Text::asciiLower(it->first.ToString());
+        if (name == kAlgorithmHeaderName || name == kTokenHeaderName || name == kSignatureHeaderName) {
+            it = headers.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (removed)
+        request->SetHeaderMap(headers);
+}
+
 void SignRequest(CefRefPtr<CefRequest> request) {
     if (!request)
         return;
+    // A second set of signing headers (the page's own, or an earlier signature) would leave the
+    // service to guess which one counts, and one made for another URL must not travel on.
+    RemoveSigningHeaders(request);
+    const QString url = toQString(request->GetURL());
+    if (QUrl(url).scheme() != QLatin1String("https") || !ServiceUrls::current()->admits(url)) {
+        VORLYN_LOG(Logging::Error, "RequestSigning")
+            .setEventName(QStringLiteral("signingRefused"))
+            .addMetadata(QStringLiteral("url"), url)
+            << "Only https URLs of the service are signed";
+        return;
+    }
     if (!DeviceCredentials::hasCredentials()) {
         VORLYN_LOG(Logging::Error, "RequestSigning")
             .setEventName(QStringLiteral("noCredentialsFoundForSigning"))

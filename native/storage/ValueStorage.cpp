@@ -1,7 +1,6 @@
 #include "storage/ValueStorage.h"
 
 #include <leveldb/db.h>
-#include <leveldb/iterator.h>
 
 #include "Util/src/LogStream.h"
 #include "storage/VorlynEnv.h"
@@ -10,23 +9,21 @@ namespace {
 
 enum class Lookup { Found, NotFound, Unreadable };
 
-// Presence and reading seek to the first key at or after the asked one and compare it, so a key
-// that is a proper prefix of a stored key is not found. Blocks are read with their checksums
-// verified: a damaged block fails the read instead of being served as a value.
-Lookup seekExact(leveldb::DB& db, const std::string& key, std::vector<char>* out, leveldb::Status* failure) {
+// A point read with checksums verified. Never an iterator: a seek that meets a damaged block skips
+// it and surfaces the key's older entry from a lower level (a superseded value, or one deleted),
+// while a read of the key stops at the damage. And once a damaged key is purged, its deletion is
+// found first, so it is neither reported nor purged again.
+Lookup lookUpKey(leveldb::DB& db, const std::string& key, std::vector<char>* out, leveldb::Status* failure) {
     leveldb::ReadOptions options;
     options.verify_checksums = true;
-    std::unique_ptr<leveldb::Iterator> it(db.NewIterator(options));
-    it->Seek(key);
-    if (it->Valid() && it->key() == leveldb::Slice(key)) {
-        if (out) {
-            const leveldb::Slice value = it->value();
-            out->assign(value.data(), value.data() + value.size());
-        }
+    std::string value;
+    *failure = db.Get(options, key, &value);
+    if (failure->ok()) {
+        if (out)
+            out->assign(value.begin(), value.end());
         return Lookup::Found;
     }
-    *failure = it->status();
-    return failure->ok() ? Lookup::NotFound : Lookup::Unreadable;
+    return failure->IsNotFound() ? Lookup::NotFound : Lookup::Unreadable;
 }
 
 }  // namespace
@@ -54,7 +51,7 @@ bool ValueStorage::get(const std::string& key, std::vector<char>& out) { return 
 
 bool ValueStorage::lookUp(const std::string& key, std::vector<char>* out) {
     leveldb::Status failure;
-    const Lookup found = seekExact(*m_db, key, out, &failure);
+    const Lookup found = lookUpKey(*m_db, key, out, &failure);
     if (found != Lookup::Unreadable)
         return found == Lookup::Found;
     // What cannot be read is gone for the program; keeping it would fail every later read the same

@@ -39,7 +39,8 @@ public:
     ValueStorage& operator=(const ValueStorage&) = delete;
 
     // Whether `key` is stored. A value that cannot be read (a damaged block fails its checksum, or
-    // the read fails) counts as not stored: it is logged and purged.
+    // the read fails) counts as not stored: it is logged and purged, once; an older value of the
+    // key behind the damage is never served in its place.
     bool has(const std::string& key);
     // Copies the value of `key` into `out` and answers true; false, leaving `out` as it was, when
     // the key is not stored or its value cannot be read (logged and purged, as for has).
@@ -50,7 +51,7 @@ public:
     bool remove(const std::string& key);
 
 private:
-    // The seek behind has (null `out`) and get.
+    // The read behind has (null `out`) and get.
     bool lookUp(const std::string& key, std::vector<char>* out);
 
     std::unique_ptr<leveldb::DB> m_db;

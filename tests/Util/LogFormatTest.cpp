@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "TempHomeAndLogLines.h"
 #include "UserNameOverride.h"
 #include "Util/src/LogStream.h"
@@ -102,6 +105,34 @@ TEST(LogFormat, EmptyAccountNameLeavesTheLine) {
     Logging::setProcessTag("Browser");
     EXPECT_EQ(event(2, "Core", 1).setComment("nothing <to> scrub").format(),
               "261212:023307      Browser INFO in Core line 1 : nothing <to> scrub");
+}
+
+// Lines are formatted until a thread's very end, after the thread's own objects have gone (a
+// relaying process writes the lines its owner did not take at exit): formatting must not use
+// anything of the thread that is destroyed by then.
+std::string g_lineAtThreadEnd;
+struct FormatsAtThreadEnd {
+    ~FormatsAtThreadEnd() {
+        // Another account name than the thread's earlier lines had: nothing kept for those may be
+        // used, changed or freed again now.
+        Fixture::UserNameOverride other("mallory");
+        Logging::OpEvent event(true);
+        event.setComponent("End").setComment("mallory's last line");
+        g_lineAtThreadEnd = event.format().toStdString();
+    }
+};
+
+TEST(LogFormat, AThreadFormatsLinesToItsVeryEnd) {
+    Fixture::UserNameOverride user("jdoe");
+    std::thread([] {
+        // Made before the formatter's first line on this thread, so destroyed after whatever the
+        // formatter keeps for it.
+        thread_local FormatsAtThreadEnd atEnd;
+        (void)&atEnd;
+        for (const char* text : {"first", "jdoe again"})
+            (void)Logging::OpEvent(true).setComponent("Start").setComment(text).format();
+    }).join();
+    EXPECT_NE(g_lineAtThreadEnd.find("in End : <user_name>'s last line"), std::string::npos) << g_lineAtThreadEnd;
 }
 
 TEST(LogFormat, SetFileTakesTheSourceFilesBaseName) {

@@ -157,9 +157,31 @@ TEST_F(LoggerLibTest, TestLogsAtTheDefaultLevelGiveTheLastFourRecords) {
         << caught.lines[3].toStdString();
 }
 
-TEST_F(LoggerLibTest, TheMaximumSizeReachesTheFileWriter) {
-    m_module->setMaxLogSize(4096);
-    EXPECT_EQ(Logging::instance().logFileManager().maxLogSize(), 4096u);
+TEST_F(LoggerLibTest, TheMaximumSizeReachesTheFileWriterRaisedToTheSmallestFileAndLoggedOnce) {
+    // A tiny size would make a file of every line; a run of them is raised and logged once.
+    const struct {
+        uint asked;
+        uint used;
+        int raisedLines;
+    } cases[] = {
+        {1u << 20, 1u << 20, 0},
+        {0, Logging::kMinLogSize, 1},
+        {1, Logging::kMinLogSize, 0},
+        {Logging::kMinLogSize - 1, Logging::kMinLogSize, 0},
+        {Logging::kMinLogSize, Logging::kMinLogSize, 0},
+        {4096, Logging::kMinLogSize, 1},
+    };
+    for (const auto& c : cases) {
+        Fixture::LineCatcher caught;
+        m_module->setMaxLogSize(c.asked);
+        EXPECT_EQ(Logging::instance().logFileManager().maxLogSize(), c.used) << c.asked;
+        EXPECT_EQ(caught.lines.filter(" : W Logging : logSizeRaised : ").size(), c.raisedLines)
+            << c.asked << "\n" << caught.lines.join('\n').toStdString();
+        if (c.raisedLines > 0) {
+            EXPECT_TRUE(caught.any(QString("asked = %1 , function = Vorlyn>Logging>setMaxLogSize , used = 65536").arg(c.asked)))
+                << caught.lines.join('\n').toStdString();
+        }
+    }
 }
 
 // A new file asked for by the page: logging is one object per process, so each case sets it up

@@ -218,20 +218,23 @@ TEST_F(LogRelayTest, SwitchesToItsOwnFileWhenTheOwnerHasGone) {
 }
 
 TEST_F(LogRelayTest, WithoutARuntimeFolderItWritesItsOwnFileInsteadOfRelayingToNobody) {
-    // Another account holds every name the runtime folder could take under the temporary folder
-    // (here: the temporary folder is a file, so none can be made) and the session gives none.
+    // The session gives no runtime folder and none can be made in the user's cache folder (here:
+    // the cache folder is a file).
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray tmp = qgetenv("TMPDIR");
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
     QFile blocker(temp.path() + "/not-a-folder");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     unsetenv("XDG_RUNTIME_DIR");
-    setenv("TMPDIR", QFile::encodeName(blocker.fileName()).constData(), 1);
+    setenv("XDG_CACHE_HOME", QFile::encodeName(blocker.fileName()).constData(), 1);
     Fixture::LineCatcher catcher;
 
     Logging& logging = Logging::instance();
     logging.init(true);
     setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
-    setenv("TMPDIR", tmp.constData(), 1);
+    if (cache.isNull())
+        unsetenv("XDG_CACHE_HOME");
+    else
+        setenv("XDG_CACHE_HOME", cache.constData(), 1);
 
     EXPECT_FALSE(logging.isRelaying());
     EXPECT_TRUE(catcher.any(" : E RuntimeFolder : runtimeFolderUnavailable : ")) << catcher.lines.join('\n').toStdString();

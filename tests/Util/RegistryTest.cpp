@@ -167,8 +167,12 @@ TEST_F(Registry, ADamagedStoreIsReportedSetAsideAndReplacedByTheNextWrite) {
     reload();
     Fixture::LineCatcher catcher;
     EXPECT_TRUE(WR::readRegistryValue(kRegistryRoot, "Flag").isEmpty());
+    // The copy kept is named first, then the read that found the damage fails.
     EXPECT_EQ(errors(catcher),
-              "openRegistryKeyForReadFailed : function = Vorlyn>WindowsRegistry>readRegistryValue , key = Flag , status = 1015");
+              ("damagedStoreSetAside : file = " + storeFile() + " , function = Vorlyn>{anonymous}>logDamagedStore , keptAs = " +
+               storeFile() + ".bad , reason = not a registry store , store = registry\n"
+               "openRegistryKeyForReadFailed : function = Vorlyn>WindowsRegistry>readRegistryValue , key = Flag , status = 1015")
+                  .toStdString());
     EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
 
     EXPECT_TRUE(WR::writeRegistryValue(kRegistryRoot, "Flag", "1"));
@@ -257,8 +261,14 @@ TEST_F(Registry, ADamagedStoreMakesTheSettingsLogAnErrorAndKeepsItAside) {
     }
     EXPECT_TRUE(catcher.any(" : E VorlynSettings : settingsStoreUnreadable : "));
     EXPECT_EQ(fileBytes(storeFile()), damage) << "the settings only read: the file waits for a writer";
+    EXPECT_FALSE(catcher.any("damagedStoreSetAside")) << "nothing was set aside yet";
     EXPECT_FALSE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "1")) << "the call that finds it reports it";
     EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
+    // One record names the copy kept, so the lost values can be traced to it.
+    const QString keptAs = "keptAs = " + QString(storeFile() + ".bad").replace(':', '-');
+    EXPECT_EQ(catcher.lines.filter(" : E WindowsRegistryAccess : damagedStoreSetAside : ").size(), 1)
+        << catcher.lines.join('\n').toStdString();
+    EXPECT_TRUE(catcher.any(keptAs)) << catcher.lines.join('\n').toStdString();
     EXPECT_TRUE(WR::writeRegistryValue(kRegistryRoot, "BackgroundHelperEnabled", "1"));
     EXPECT_EQ(fileBytes(storeFile() + ".bad"), damage);
 }

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessSupport.h"
 #include "TempHomeAndLogLines.h"
 #include "Util/src/SystemInfo.h"
 #include "platform/win32/Windows.h"
@@ -227,7 +229,7 @@ TEST_F(DeviceId, WithEveryReaderFailingHashesTheFailureValues) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(DeviceId, ConcurrentFirstCallsComputeOnce) {
+TEST_F(DeviceId, ConcurrentFirstCallsAllAnswerOneId) {
     EXPECT_EXIT(
         {
             std::vector<std::string> ids(8);
@@ -242,6 +244,38 @@ TEST_F(DeviceId, ConcurrentFirstCallsComputeOnce) {
             std::exit(same ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The log file's header asks for the device id, and the id's own lines can fill the file: a roll on
+// one of them must neither wait for the id's computation nor lose a header. The child asks for the
+// id until its file has rolled several times, each time on one of the id's lines; a hang ends the
+// test at its deadline instead of hanging it.
+TEST(DeviceIdInTheLogHeader, ARollOnOneOfTheIdsOwnLinesGoesOnWithTheHeader) {
+    Fixture::application();
+    Fixture::TempHome home;
+    Fixture::PrivateTempFolder temp;
+    const int calls = 1500;  // about two and a half files of the smallest size
+    Fixture::Child child(TARSEK_TEST_LOGROLL, {QString::number(calls)});
+    const QString answer = child.take("id ");
+    ASSERT_FALSE(answer.isNull()) << "the process hung";
+    EXPECT_EQ(child.quit(), 0);
+    const QString id = answer.mid(3);
+    ASSERT_TRUE(QRegularExpression("^KELQ01[0-9a-f]{40}$").match(id).hasMatch()) << id.toStdString();
+
+    const QDir logs(home.appFolder() + "/Logs");
+    const QStringList files = logs.entryList({"TarsekMusic-browser*.log"}, QDir::Files, QDir::Name);
+    EXPECT_GE(files.size(), 3) << files.join(' ').toStdString();
+    int generated = 0;
+    for (const QString& name : files) {
+        QFile file(logs.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.startsWith("[SystemInfo]\n")) << name.toStdString();
+        EXPECT_TRUE(text.contains("\nDeviceId: " + id.toUtf8() + "\n")) << name.toStdString();
+        EXPECT_LT(text.size(), int(Logging::kMinLogSize) + 1024) << name.toStdString();
+        generated += text.count("DeviceID Generated: " + id.toUtf8());
+    }
+    EXPECT_GE(generated, calls) << "every call's line, and the headers' calls";
 }
 
 }  // namespace

@@ -102,7 +102,11 @@ TEST_F(RequestAdmissionTest, OnlyTheServicesHostsAreAdmittedAndItsProtectedEndpo
         {"http://www.tarsek.com/x", false, false, NoTrace},  // no filter for http
         // Signed endpoints, only on admitted hosts.
         {"https://www.tarsek.com/auth/token", true, true, NoTrace},
-        {"https://www.tarsek.com/auth/token?next=1", true, false, Traced},  // the whole URL must match
+        // The path (or host) decides, never the query or the fragment, which the page chooses.
+        {"https://www.tarsek.com/auth/token?next=1", true, true, NoTrace},
+        {"https://www.tarsek.com/x?next=/wendax/y", true, false, Traced},
+        {"https://www.tarsek.com/x#/wendax/y", true, false, Traced},
+        {"https://www.tarsek.com/x/api.tarsek.de/y", true, false, Traced},  // a host pattern names a host
         {"https://www.tarsek.com/WENDAX/v3/reportEvent", true, true, NoTrace},
         {"https://www.tarsek.co.uk/tamrel/compartments/getItems", true, true, NoTrace},
         {"https://vyst.tarsek.eu/lyrics/x", true, true, NoTrace},
@@ -188,8 +192,40 @@ TEST_F(RequestAdmissionTest, EveryThirtySecondSignedRequestReportsTheSigningTime
     EXPECT_EQ(log.lines.filter(" : requestSignPerf : ").size(), 2);
 }
 
-TEST_F(RequestAdmissionTest, WildcardsSpanPathsAndMatchTheWholeUrl) {
-    m_filter->setSigningPatterns({"*/a?c/*", "*.mp[34]", "*/no[!0-9]", "*[]]x", "*[ab", "*a+b(c)*"});
+// The engine hands a redirected load to the handler again, with the headers it carried: the old
+// signature must not travel on, and only a URL that asks for one gets a signature of its own.
+TEST_F(RequestAdmissionTest, ARedirectedLoadLosesItsSignatureAndIsSignedAfreshOnlyWhereItsUrlAsks) {
+    const struct {
+        const char* target;
+        bool signedAgain;
+    } cases[] = {
+        {"https://images.tarsekimg.com/a.jpg", false},                        // another host of the service
+        {"https://www.tarsek.com/standin/echo", false},                       // an unsigned path, same host
+        {"https://www.tarsek.co.uk/tamrel/compartments/x/handlers/y", true},  // signed there too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        CefRefPtr<CefRequest> r = request("https://www.tarsek.com/wendax/v3/x");
+        ASSERT_TRUE(load(r));
+        const std::string first = header(r, "x-oxu-signature");
+        ASSERT_FALSE(first.empty());
+        r->SetURL(c.target);
+        EXPECT_TRUE(load(r));
+        CefRequest::HeaderMap headers;
+        r->GetHeaderMap(headers);
+        EXPECT_EQ(headers.count("x-oxu-token"), c.signedAgain ? 1u : 0u);
+        EXPECT_EQ(headers.count("x-oxu-alg"), c.signedAgain ? 1u : 0u);
+        EXPECT_EQ(headers.count("x-oxu-signature"), c.signedAgain ? 1u : 0u);
+        if (c.signedAgain) {
+            EXPECT_NE(header(r, "x-oxu-signature"), first) << "signed for its new URL";
+        }
+    }
+}
+
+TEST_F(RequestAdmissionTest, WildcardsSpanPathsAndMatchThePathOrTheHostNeverTheQuery) {
+    // A pattern with a "/" names a path, one without names a host.
+    m_filter->setSigningPatterns(
+        {"*/a?c/*", "*/*.mp[34]", "*/no[!0-9]", "*/[]]x", "*/[ab", "*/a+b(c)*", "*.tarsek.example"});
     const struct {
         const char* url;
         bool matches;
@@ -200,13 +236,19 @@ TEST_F(RequestAdmissionTest, WildcardsSpanPathsAndMatchTheWholeUrl) {
         {"https://h/track.mp3", true},
         {"https://h/track.MP4", true},
         {"https://h/track.mp5", false},
-        {"https://h/track.mp3?x", false},  // the whole URL
+        {"https://h/track.mp3?x", true},  // the whole path, whatever the query
+        {"https://h/x?y=/abc/z", false},
+        {"https://h/x#/abc/z", false},
+        {"https://h/%61bc/x", true},  // the path as the service reads it
         {"https://h/nox", true},
         {"https://h/no7", false},
         {"https://h/]x", true},
         {"https://h/[ab", true},  // an unclosed bracket is itself
         {"https://h/a+b(c)", true},  // other characters stand for themselves
         {"https://h/aab(c)", false},
+        {"https://api.tarsek.example/x", true},
+        {"https://API.Tarsek.Example:8443/x", true},
+        {"https://h/api.tarsek.example/x", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(m_filter->needsSigning(request(c.url)), c.matches) << c.url;

@@ -23,11 +23,13 @@
 #include <thread>
 
 #include "ProgramFixture.h"
+#include "support/StandinGet.h"
 #include "Util/src/Globalization.h"
 #include "Util/src/QtLocalPeer.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
+using Fixture::standinGet;
 
 namespace {
 
@@ -70,16 +72,6 @@ std::vector<QStringList> childCommandLines(qint64 parent) {
         children.push_back(arguments);
     }
     return children;
-}
-
-// The body of the stand-in's answer to GET `path`.
-std::string standinGet(int port, const std::string& path) {
-    httplib::SSLClient client("www.tarsek.com", port);
-    client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
-    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
-    client.enable_server_certificate_verification(true);
-    const httplib::Result result = client.Get(path);
-    return result ? result->body : "(no answer)";
 }
 
 // Whether some process holds the single-instance name now (the question is answered by
@@ -225,21 +217,33 @@ std::unique_ptr<Program> ownName(const QString& id) {
     return owner;
 }
 
-TEST_F(StartupProcessTest, AnOwnerTooSlowToQuitIsLeftAfterAboutTwoSeconds) {
+// A client that does not quit (hung, say) is left after the wait, and "--killAll" says it failed:
+// a script that asked it to quit must not go on as if it had.
+TEST_F(StartupProcessTest, AnOwnerTooSlowToQuitIsLeftAfterAboutTwoSecondsAndTheKillReportsFailure) {
     std::unique_ptr<Program> owner = ownName("Tarsek Music");
     Program second(kProgram, {"--killAll"});
-    EXPECT_EQ(second.finish(), 0) << second.text();
+    EXPECT_EQ(second.finish(), 1) << second.text();
+    EXPECT_EQ(second.errors(), QStringList{"tarsek-music: --killAll: the running client did not end"});
     EXPECT_GE(second.runMs(), 2000) << "it waited for the owner to quit";
     EXPECT_TRUE(owner->waitForLine({"received ", "AAAAAQAAABIALQAtAGsAaQBsAGwAQQBsAGw"})) << owner->text();
     EXPECT_TRUE(instanceNameHeld());
 }
 
-TEST_F(StartupProcessTest, AnOwnerThatNeverAcknowledgesIsLeftAfterOneSecond) {
+TEST_F(StartupProcessTest, AnOwnerThatNeverAcknowledgesIsLeftAfterOneSecondAndTheKillReportsFailure) {
     std::unique_ptr<Program> owner = ownName("Tarsek Music");
     owner->command("block 4000");
     Program second(kProgram, {"--killAll", "x"});
-    EXPECT_EQ(second.finish(), 0) << second.text();
+    EXPECT_EQ(second.finish(), 1) << second.text();
+    EXPECT_EQ(second.errors(), QStringList{"tarsek-music: --killAll: the running client did not end"});
     EXPECT_GE(second.runMs(), 1000) << "it waited for the acknowledgement";
+}
+
+TEST_F(StartupProcessTest, ASecondStartWithoutKillAllLeavesWithZeroWhateverTheFirstDoes) {
+    std::unique_ptr<Program> owner = ownName("Tarsek Music");
+    owner->command("block 4000");
+    Program second(kProgram, {"x"});
+    EXPECT_EQ(second.finish(), 0) << second.text();
+    EXPECT_TRUE(second.errors().isEmpty()) << second.text();
 }
 
 TEST_F(StartupProcessTest, AMalformedMessageIsLoggedAndTheFirstInstanceGoesOn) {

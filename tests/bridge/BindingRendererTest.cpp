@@ -68,8 +68,10 @@ TEST(NativeBinding, TheWebApplicationGetsAReadOnlyNativeWithTheModulesInTableOrd
         << run.text();
     // Without, with two and with three arguments of any type: the string "3.0".
     EXPECT_TRUE(run.has("R:page version string:3.0 string:3.0 string:3.0")) << run.text();
-    // Neither "Native" nor a module can be replaced by the page; strict code is told so.
+    // Neither "Native" nor a module can be replaced by the page; strict code is told so. Nor can
+    // they, or an object nested in a module, be redefined or deleted: they are not configurable.
     EXPECT_TRUE(run.has("R:page strict threw TypeError")) << run.text();
+    EXPECT_TRUE(run.has("R:page fixed TypeError TypeError TypeError false false false false")) << run.text();
     EXPECT_TRUE(run.has("R:page kept true true object")) << run.text();
     EXPECT_EQ(run.count("R:log ", {"trustedContextCreated", "url = " + kWebAppLogged + " "}), 1) << run.text();
 
@@ -102,7 +104,9 @@ TEST(NativeBinding, ASecondContextOfABoundFrameTakesOverItsOneEntry) {
     const int released = run.find("R:after-release of=" + kWebApp + " bound=0");
     ASSERT_GE(rebound, 0) << run.text();
     ASSERT_GT(released, rebound) << run.text();
-    EXPECT_GT(run.find("R:page rebound true object"), rebound) << run.text();
+    // The second context here shares the first one's global, on which "Native" is fixed: the
+    // entry is the second's, the page keeps the object it had.
+    EXPECT_GT(run.find("R:page rebound false object"), rebound) << run.text();
     // The frame's release finds the entry: every module hears it once, nothing is unknown.
     for (const char* module : {"Probe", "Sometimes"})
         EXPECT_EQ(countBetween(run, rebound, released, "R:released " + std::string(module) + " of=" + kWebApp + " ", {}),
@@ -122,8 +126,8 @@ TEST(NativeBinding, AReleaseOfATrustedFrameWithoutEntryIsLoggedAndStillReachesEv
     const int unknown = findLine(run, "R:log ", {"W NativeBindingManager", "unknownTrustedContextReleased",
                                                  "url = https-//www.tarsek.com/ap/signin "});
     EXPECT_GT(unknown, second) << run.text();
-    // "Native" went with the first release.
-    EXPECT_GT(run.find("R:page native after releases undefined"), unknown) << run.text();
+    // "Native" is fixed on its context: a release the engine did not make leaves it where it is.
+    EXPECT_GT(run.find("R:page native after releases object"), unknown) << run.text();
 }
 
 TEST(NativeBinding, ABoundPageThatNavigatesToAnUntrustedOneIsReleasedOnceAndLeavesNoEntry) {

@@ -135,6 +135,7 @@ TEST_F(BridgeTypeConverter, GivesEachScriptValueTheFirstVariantItFitsOrInvalidWi
         const char* code;
         std::string variant;
         const char* event;  // the "type" of the one "UnsupportedV8ToQtConversion", "" for none
+        const char* count = "count = 1";
     } cases[] = {
         {"'ab\\u0000cd'", "QString:ab", ""},
         {"''", "QString:", ""},
@@ -158,6 +159,16 @@ TEST_F(BridgeTypeConverter, GivesEachScriptValueTheFirstVariantItFitsOrInvalidWi
         {"(function () { var a = [1]; a.push(a); return a; })()", "[uint:1,invalid]", "Cycle"},
         {"(function () { var o = {}; return [o, o]; })()", "[{},{}]", ""},
         {"(function () { var v = 1; for (var i = 0; i < 600; ++i) v = [v]; return v; })()", "deep", "TooDeep"},
+        // One line per conversion, whatever it holds: the first failure's type and their count.
+        {"(function () { var a = [1]; a.length = 4; return a; })()", "[uint:1,invalid,invalid,invalid]",
+         "type = Undefined", "count = 3"},
+        {"[null, undefined, function () {}, [null]]", "[invalid,invalid,invalid,[invalid]]", "type = Null",
+         "count = 4"},
+        // A page's array of holes is refused before anything of it is read or reserved.
+        {"(function () { var a = []; a.length = 200000; return a; })()", "invalid", "type = TooLong", "count = 1"},
+        {"(function () { var a = []; a.length = 100001; return [1, a]; })()", "[uint:1,invalid]", "TooLong",
+         "count = 1"},
+        {"(function () { var a = []; a.length = 4294967295; return a; })()", "invalid", "TooLong"},
     };
     for (const Case& c : cases) {
         CefRefPtr<CefV8Value> value = eval(c.code);
@@ -169,6 +180,7 @@ TEST_F(BridgeTypeConverter, GivesEachScriptValueTheFirstVariantItFitsOrInvalidWi
         EXPECT_EQ(log.lines.size(), event.isEmpty() ? 0 : 1) << c.code << "\n" << log.lines.join("\n").toStdString();
         if (!event.isEmpty()) {
             EXPECT_TRUE(log.any(QStringLiteral(" : UnsupportedV8ToQtConversion : ")) && log.any(event)) << c.code;
+            EXPECT_TRUE(log.any(QString::fromLatin1(c.count))) << c.code << "\n" << log.lines.join("\n").toStdString();
         }
     }
 }

@@ -77,6 +77,11 @@ TEST_F(ToolkitBinding, ShowsOnlyTheModulesOwnMembersAndNamedChildren) {
               "undefined,undefined,undefined,undefined,undefined,undefined");
     EXPECT_EQ(run("[typeof m.changed, typeof m.changed.connect, typeof m.child, typeof m.pad].join()"),
               "object,function,object,function");
+    // A plain toolkit object (a placeholder child) offers the page nothing of the toolkit's own:
+    // its deleteLater would delete a native object under the program's feet.
+    EXPECT_EQ(run("Object.getOwnPropertyNames(m.child).join()"), "");
+    for (const char* member : {"deleteLater", "destroyed", "objectNameChanged", "objectName"})
+        EXPECT_EQ(run(std::string("typeof m.child.") + member), "undefined") << member;
 
     ProbeModule unnamedModule(QString{});
     EXPECT_FALSE(unnamedModule.createJSObject(nullptr, nullptr, m_context));

@@ -16,22 +16,13 @@
 #include <memory>
 
 #include "app/ProgramFixture.h"
+#include "support/StandinGet.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
+using Fixture::standinGet;
 
 namespace {
-
-std::string standinGet(int port, const std::string& path) {
-    httplib::SSLClient client("www.tarsek.com", port);
-    client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
-    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
-    client.enable_server_certificate_verification(true);
-    client.set_connection_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
-    client.set_read_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
-    const httplib::Result result = client.Get(path);
-    return result ? result->body : "(no answer)";
-}
 
 // The stand-in in a throw-away profile, and the application's inputs in the environment.
 class Signing : public ::testing::Test {

@@ -1,14 +1,18 @@
 // The stand-in service's own start: what it refuses to start with says why on standard error and
 // ends with exit code 1, and the certificate it makes is one a client that trusts the test
-// authority verifies for the service's hosts; its HLS tone is one a player can read.
+// authority verifies for the service's hosts; it refuses stale signatures; its HLS tone is one a
+// player can read.
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -117,6 +121,73 @@ TEST(Standin, ItsCertificateIsVerifiedForTheServiceHostsAndNoOther) {
             SCOPED_TRACE(c.host + (configured ? " (configured)" : ""));
             EXPECT_EQ(fetchAs(c.host, port),
                       c.verified ? "200" : httplib::to_string(httplib::Error::SSLServerVerification));
+        }
+    }
+}
+
+// A request to /tamrel/echo signed with the test build's device key as of `stamp`: the signed text
+// made here, apart from the client's signer.
+httplib::Result signedEcho(int port, const QDateTime& stamp) {
+    QFile keyFile(TARSEK_TEST_CERTS "/signing.key");
+    QFile tokenFile(TARSEK_TEST_CERTS "/device.token");
+    if (!keyFile.open(QIODevice::ReadOnly) || !tokenFile.open(QIODevice::ReadOnly))
+        return httplib::Result(nullptr, httplib::Error::Unknown);
+    const QByteArray key = keyFile.readAll();
+    const std::string token = tokenFile.readAll().trimmed().toStdString();
+    const std::string time = stamp.toUTC().toString("yyyy-MM-ddTHH:mm:ss").toStdString() + "Z";
+    const std::string corpus = "GET\n/tamrel/echo\n" + time + "\n\n" + token;
+    BIO* reader = BIO_new_mem_buf(key.constData(), key.size());
+    EVP_PKEY* privateKey = PEM_read_bio_PrivateKey(reader, nullptr, nullptr, nullptr);
+    BIO_free(reader);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    std::string signature(privateKey ? size_t(EVP_PKEY_size(privateKey)) : 0, '\0');
+    size_t length = signature.size();
+    const bool signedOk = privateKey && context &&
+                          EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, privateKey) == 1 &&
+                          EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                                         reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size()) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(privateKey);
+    if (!signedOk)
+        return httplib::Result(nullptr, httplib::Error::Unknown);
+    signature.resize(length);
+    httplib::SSLClient client("www.tarsek.com", port);
+    client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
+    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client.enable_server_certificate_verification(true);
+    client.set_read_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
+    const std::string value = QByteArray::fromStdString(signature).toBase64().toStdString() + ":" + time;
+    return client.Get("/tamrel/echo", {{"x-oxu-alg", "SHA256withRSA:1.0"}, {"x-oxu-token", token},
+                                       {"x-oxu-signature", value}});
+}
+
+// The service refuses a signature whose time stamp lies more than 15 minutes from its clock, so a
+// client that signs once and sends the headers again later, or elsewhere, fails against it too.
+TEST(Standin, RefusesASignatureMoreThanFifteenMinutesOff) {
+    Fixture::Profile profile;
+    Program standin(kStandin, {});
+    const int port = startedOn(standin);
+    ASSERT_GT(port, 0);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        const char* name;
+        qint64 offsetSeconds;
+        int status;
+    } cases[] = {
+        {"now", 0, 200},
+        {"14 minutes old", -14 * 60, 200},
+        {"14 minutes ahead", 14 * 60, 200},
+        {"16 minutes old", -16 * 60, 403},
+        {"16 minutes ahead", 16 * 60, 403},
+        {"a day old", -86400, 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const httplib::Result result = signedEcho(port, now.addSecs(c.offsetSeconds));
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, c.status) << result->body;
+        if (c.status == 403) {
+            EXPECT_EQ(result->body, "signature check failed: the time stamp of x-oxu-signature is more than 15 minutes off\n");
         }
     }
 }

@@ -67,8 +67,8 @@ TEST_F(FenxScheme, UrlFormsReachTheEndpointTheyNameOrAreRefusedAtOnce) {
         {"fenx://getHLSManifest/C1/B-FORMS/256", 200, "/fenx/getHLSManifest"},
         {"fenx://setEndpoint/https", 400, nullptr},
         {"fenx://getHLSManifest/C1/B-FORMS/256", 200, "/fenx/getHLSManifest"},
-        {"fenx://setEndpoint/https/www.tarsek.com/music/", 200, nullptr},
-        {"fenx://getHLSManifest/C1/B-FORMS/256", 200, "/music//getHLSManifest"},
+        {"fenx://setEndpoint/https/www.tarsek.com/music/", 200, nullptr},  // a trailing "/" adds no "//"
+        {"fenx://getHLSManifest/C1/B-FORMS/256", 200, "/music/getHLSManifest"},
         {"fenx://setEndpoint/https/www.tarsek.com", 200, nullptr},
         {"fenx://getHLSManifest/C1/B-FORMS/256", 200, "/getHLSManifest"},
         {"fenx://setEndpoint/https/www.tarsek.com/fenx", 200, nullptr},
@@ -144,6 +144,27 @@ TEST_F(FenxScheme, ManifestRepliesAreAnsweredByWhatTheyHold) {
         }
         for (const std::string& scripted : c.headers)
             EXPECT_EQ(report.headers.count(scripted.substr(0, scripted.find(':'))), 1u) << c.content;
+    }
+}
+
+TEST_F(FenxScheme, AnEndpointOutsideTheServiceOrWithoutHttpsIsRefusedAndTheLastOneKept) {
+    ASSERT_EQ(statusOf("fenx://setEndpoint/https/www.tarsek.com/fenx/"), 200);
+    // Each would have the device token and a signature sent where the service is not.
+    for (const char* refused : {"fenx://setEndpoint/http/www.tarsek.com/fenx/",
+                                "fenx://setEndpoint/https/www.tarsekmirror.com/fenx/",
+                                "fenx://setEndpoint/https/evil.example.net/fenx/",
+                                "fenx://setEndpoint/https/www.tarsek.com.evil.example/fenx/",
+                                "fenx://setEndpoint/ftp/www.tarsek.com/fenx/"}) {
+        SCOPED_TRACE(refused);
+        Fixture::LineCatcher log;
+        EXPECT_EQ(statusOf(refused), 400);
+        EXPECT_EQ(log.lines.filter(" : E FenxSchemeHandler : endpointRefused : ").size(), 1)
+            << log.lines.join('\n').toStdString();
+        const int before = manifestRequests().size();
+        EXPECT_EQ(statusOf("fenx://getHLSManifest/C1/B-FORMS/256"), 200);
+        const QJsonArray after = manifestRequests();
+        ASSERT_EQ(after.size(), before + 1);
+        EXPECT_EQ(after.last()["target"].toString(), "/fenx/getHLSManifest") << "the stored endpoint stays";
     }
 }
 

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -233,6 +235,38 @@ TEST_F(NetworkLibTest, DownloadsReportTheirOutcomeAndLeaveNoTemporaryFile) {
         EXPECT_EQ(outcome.value("md5"), FileSystemUtility::GetFileHash(target)) << c.name;
         EXPECT_EQ(QFileInfo(target).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther), 0)
             << c.name << ": a download is not made executable";
+    }
+}
+
+TEST_F(NetworkLibTest, ADownloadTakesItsFoldersModeButNeverMoreThanTheFileCreationMaskAllows) {
+    // A folder everyone may write (a shared downloads folder, /tmp) must not give a file everyone
+    // may change; what the mask allows, the folder's mode still decides.
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        mode_t mask;
+        mode_t fileMode;
+    } cases[] = {
+        {"shared folder, usual mask", 01777, 022, 0644},
+        {"shared folder, group mask", 01777, 002, 0664},
+        {"shared folder, private mask", 01777, 077, 0600},
+        {"private folder", 0700, 022, 0600},
+        {"group folder, group mask", 0770, 002, 0660},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QString("modes/%1").arg(c.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        const mode_t previous = ::umask(c.mask);
+        PageClient page;
+        page.download(kDownload + "size=1000", folder + "/file.bin");
+        const QVariantMap outcome = page.outcome();
+        ::umask(previous);
+        ASSERT_EQ(outcome.value("STATUS"), "Success");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder + "/file.bin").constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.fileMode);
     }
 }
 

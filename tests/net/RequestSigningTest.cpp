@@ -102,8 +102,10 @@ TEST_F(RequestSigningTest, TheSignatureCoversMethodPathTimeBodyAndToken) {
                      {{PDE_TYPE_FILE, "/tmp/upload.mp3"}, {PDE_TYPE_BYTES, "{\"a\":1}"}, {PDE_TYPE_EMPTY, ""},
                       {PDE_TYPE_BYTES, "tail"}}),
          "POST\n/wendax/v3/op\n<time>\n{\"a\":1}tail\n"},
-        {"query and fragment, no scheme, host or port", makeRequest("GET", "https://www.tarsek.co.uk:8443/a/b?c=d&e=f#frag"),
-         "GET\n/a/b?c=d&e=f#frag\n<time>\n\n"},
+        // A fragment never leaves the client, so a signature over it could never verify.
+        {"the query, no fragment, scheme, host or port",
+         makeRequest("GET", "https://www.tarsek.co.uk:8443/a/b?c=d&e=f#frag"), "GET\n/a/b?c=d&e=f\n<time>\n\n"},
+        {"an empty fragment", makeRequest("GET", "https://www.tarsek.com/a#"), "GET\n/a\n<time>\n\n"},
         {"escapes of path and query decoded",
          makeRequest("GET", "https://www.tarsek.com/a%20b/%C3%A9t%C3%A9?q=%2Fx%3D1&r=a+b"),
          "GET\n/a b/\xC3\xA9t\xC3\xA9?q=/x=1&r=a+b\n<time>\n\n"},
@@ -119,8 +121,9 @@ TEST_F(RequestSigningTest, TheSignatureCoversMethodPathTimeBodyAndToken) {
 }
 
 TEST_F(RequestSigningTest, TheThreeHeadersReplaceAnyTheRequestHad) {
-    CefRefPtr<CefRequest> request = makeRequest("GET", "https://www.tarsek.com/tamrel/x", {},
-                                                {{"Accept", "*/*"}, {"x-oxu-token", "stale"}, {"x-oxu-signature", "forged"}});
+    CefRefPtr<CefRequest> request =
+        makeRequest("GET", "https://www.tarsek.com/tamrel/x", {},
+                    {{"Accept", "*/*"}, {"x-oxu-token", "stale"}, {"x-oxu-signature", "forged"}, {"X-OXU-ALG", "none"}});
     RequestSigning::SignRequest(request);
     const CefRequest::HeaderMap headers = headersOf(request);
     EXPECT_EQ(headers.size(), 4u);
@@ -133,6 +136,36 @@ TEST_F(RequestSigningTest, TheThreeHeadersReplaceAnyTheRequestHad) {
     EXPECT_TRUE(QByteArray::fromStdString(signature.substr(344 + 1))
                     .contains(QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd").toLatin1()));
     EXPECT_EQ(signature.back(), 'Z');
+}
+
+TEST_F(RequestSigningTest, OnlyHttpsUrlsOfTheServiceAreSignedAndOthersLoseEverySigningHeader) {
+    const struct {
+        const char* url;
+        bool signedHere;
+    } cases[] = {
+        {"https://www.tarsek.com/tamrel/x", true},
+        {"https://vyst.tarsek.co.uk/lyrics/x", true},
+        {"https://s3.eu-1.tarsekcloud.com/bucket/a", true},
+        {"http://www.tarsek.com/tamrel/x", false},  // the token would travel in clear text
+        {"https://www.tarsekmirror.com/wendax/x", false},
+        {"https://evil.example.net/fenx/getHLSManifest", false},
+        {"https://www.tarsek.com.evil.example/fenx/", false},
+        {"fenx://getHLSManifest/a/b/c", false},
+        {"not a url", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Fixture::LineCatcher log;
+        CefRefPtr<CefRequest> request =
+            makeRequest("GET", c.url, {}, {{"Accept", "*/*"}, {"X-Oxu-Token", "page's own"}, {"x-oxu-signature", "old"}});
+        RequestSigning::SignRequest(request);
+        const CefRequest::HeaderMap headers = headersOf(request);
+        EXPECT_EQ(header(headers, "x-oxu-token"), c.signedHere ? m_token : "");
+        EXPECT_EQ(headers.size(), c.signedHere ? 4u : 1u) << "the request's own signing headers went";
+        EXPECT_EQ(log.lines.filter(" : E RequestSigning : signingRefused : ").size(), c.signedHere ? 0 : 1)
+            << log.lines.join('\n').toStdString();
+        EXPECT_FALSE(log.any(QString::fromStdString(m_token)));
+    }
 }
 
 TEST_F(RequestSigningTest, APostToTheTokenOperationGetsTheExchangeBodyBeforeSigning) {

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <leveldb/db.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "storage/StorageImplHolder.h"
 #include "storage/StorageObject.h"
 #include "storage/ValueStorage.h"
+#include "storage/VorlynEnv.h"
 #include "support/FakeBrowser.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
@@ -232,6 +235,70 @@ TEST_F(LocalStorageTest, AValueInADamagedBlockIsLoggedPurgedAndNeverServed) {
     const std::string fresh = "fresh";
     EXPECT_TRUE(ask(Msg::kSetValue, payload("*.c.t.damaged", &fresh)).result);
     EXPECT_EQ(ask(Msg::kGetValue, payload("*.c.t.damaged")).value, fresh);
+}
+
+// The number of the newest table file in `folder`, whose name holds it.
+std::string newestTable(const std::string& folder) {
+    std::string newest;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".ldb" && (newest.empty() || name > fs::path(newest).filename().string()))
+            newest = entry.path().string();
+    }
+    return newest;
+}
+
+// A newer table that goes bad must not let the older entries below it through: a value written
+// over, or deleted, would come back. What cannot be read is logged and purged once, then gone.
+TEST_F(LocalStorageTest, ADamagedNewerTableBringsBackNeitherOverwrittenNorDeletedValues) {
+    const std::vector<std::string> keys = {"*.c.t.first", "*.c.t.second", "*.c.t.deleted"};
+    const std::string oldValue(200, 'O');
+    const std::string newValue(200, 'N');
+    {
+        leveldb::Options options;
+        options.create_if_missing = true;
+        options.env = leveldb::VorlynEnv::instance();
+        options.compression = leveldb::kNoCompression;
+        leveldb::DB* opened = nullptr;
+        ASSERT_TRUE(leveldb::DB::Open(options, folder(), &opened).ok());
+        std::unique_ptr<leveldb::DB> db(opened);
+        for (const std::string& key : keys)
+            ASSERT_TRUE(db->Put(leveldb::WriteOptions(), key, oldValue).ok());
+        db->CompactRange(nullptr, nullptr);  // the old values go down a level
+        ASSERT_TRUE(db->Put(leveldb::WriteOptions(), keys[0], newValue).ok());
+        ASSERT_TRUE(db->Put(leveldb::WriteOptions(), keys[1], newValue).ok());
+        ASSERT_TRUE(db->Delete(leveldb::WriteOptions(), keys[2]).ok());
+    }
+    { ValueStorage reopened(folder()); }  // the newer entries go into a table of their own
+    const std::string table = newestTable(folder());
+    std::string bytes = filesOf(folder())[fs::path(table).filename().string()];
+    const size_t at = bytes.find(newValue);
+    ASSERT_NE(at, std::string::npos) << "the newest table holds the new values";
+    ASSERT_EQ(bytes.find(oldValue), std::string::npos) << "and not the old ones";
+    bytes[at + 10] = 'X';
+    std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+
+    ASSERT_TRUE(holder().initialize(folder()));
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        const Answer answer = ask(Msg::kGetValue, payload(key));
+        EXPECT_FALSE(answer.hasValue) << "served: " << answer.value.substr(0, 10);
+        EXPECT_FALSE(ask(Msg::kHasValue, payload(key)).result);
+    }
+    const QStringList unreadable = log.lines.filter(" : E ValueStorage : localStorageValueUnreadable : ");
+    for (const std::string& key : keys)
+        EXPECT_EQ(unreadable.filter(QString::fromStdString("key = " + key + " ")).size(), 1)
+            << key << "\n" << log.lines.join('\n').toStdString();
+    // Purged: later reads find the deletion first, and neither log nor delete again.
+    log.lines.clear();
+    for (const std::string& key : keys) {
+        EXPECT_FALSE(ask(Msg::kGetValue, payload(key)).hasValue);
+        EXPECT_FALSE(ask(Msg::kHasValue, payload(key)).result);
+    }
+    EXPECT_TRUE(log.lines.filter("localStorageValueUnreadable").isEmpty()) << log.lines.join('\n').toStdString();
+    const std::string fresh = "fresh";
+    EXPECT_TRUE(ask(Msg::kSetValue, payload(keys[0], &fresh)).result);
+    EXPECT_EQ(ask(Msg::kGetValue, payload(keys[0])).value, fresh);
 }
 
 TEST_F(LocalStorageTest, AStoreHeldElsewhereIsLeftIntactAndRequestsAreAnsweredAsFailures) {

@@ -7,9 +7,8 @@
 
 #include <QCoreApplication>
 
-#include "CommandInput.h"
+#include "ChildLogging.h"
 #include "Util/src/LogStream.h"
-#include "Util/src/Storage.h"
 
 using Vorlyn::TestTools::say;
 
@@ -19,15 +18,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tarsek Music"));
-    if (!Vorlyn::Storage::InitStorageLocations()) {
-        say("no storage");
+    if (!Vorlyn::TestTools::startLogging(QStringLiteral("renderer")))
         return 1;
-    }
-    Vorlyn::Logging& logging = Vorlyn::Logging::instance();
-    logging.setProcessName(QStringLiteral("renderer"));
-    logging.init(true);
-    say(logging.isRelaying() ? "relaying 1" : "relaying 0");
+    say(Vorlyn::Logging::instance().isRelaying() ? "relaying 1" : "relaying 0");
 
     const int count = QByteArray(argv[2]).toInt();
     const QString filler(QByteArray(argv[3]).toInt(), QLatin1Char('x'));

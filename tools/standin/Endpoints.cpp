@@ -9,6 +9,7 @@
 #include "RequestEcho.h"
 #include "ScriptedAnswers.h"
 #include "SignedServices.h"
+#include "SigningHeaderRecord.h"
 #include "StartPage.h"
 #include "StationFixtures.h"
 #include "ToneTracks.h"
@@ -36,6 +37,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<FenxManifests>());
     endpoints.push_back(std::make_unique<CookieEcho>());
     endpoints.push_back(std::make_unique<Downloads>(options.certs));
+    endpoints.push_back(std::make_unique<SigningHeaderRecord>());
     return endpoints;
 }
 

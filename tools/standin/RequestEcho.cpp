@@ -7,6 +7,8 @@
 
 #include <set>
 
+#include "Util/src/Globalization.h"
+
 namespace Standin {
 
 const char RequestEcho::kOutsideHost[] = "www.tarsekmirror.com";
@@ -24,6 +26,11 @@ void echo(const httplib::Request& request, httplib::Response& response) {
     response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
 }
 
+// A configured host without its port: the client reaches every host on the stand-in's port.
+std::string hostName(const std::wstring& host) {
+    return QString::fromStdWString(host).section(QLatin1Char(':'), 0, 0).toStdString();
+}
+
 }  // namespace
 
 void RequestEcho::install(httplib::Server& server) {
@@ -32,6 +39,19 @@ void RequestEcho::install(httplib::Server& server) {
     server.Get(R"(/standin/outside/.*)", echo);
     server.Get("/wendax/standin/redirect-outside", [](const httplib::Request&, httplib::Response& response) {
         response.set_redirect(std::string("https://") + kOutsideHost + "/standin/outside/wendax/echo", 302);
+    });
+    using namespace Vorlyn::Globalization;
+    const ServiceHosts hosts = ServiceHosts::fromFile(ServiceConfigPath());
+    const std::string imageHost = hostName(hosts.imageHost);
+    const std::string otherStoreHost = hostName(hosts.production[1]);
+    server.Get("/wendax/standin/redirect-admitted", [imageHost](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("https://" + imageHost + "/standin/echo", 302);
+    });
+    server.Get("/wendax/standin/redirect-unsigned", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/standin/echo", 302);
+    });
+    server.Post("/wendax/standin/redirect-signed", [otherStoreHost](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("https://" + otherStoreHost + "/tamrel/compartments/standin/handlers/echo", 307);
     });
 }
 

@@ -6,6 +6,13 @@
 //                                                    (the second path is one the client signs)
 //   GET /wendax/standin/redirect-outside             302 to the outside host's
 //                                                    /standin/outside/wendax/echo
+//   GET /wendax/standin/redirect-admitted            302 to the image host's /standin/echo, a host
+//                                                    of the service whose path is not signed
+//   GET /wendax/standin/redirect-unsigned            302 to /standin/echo on the same host
+//   POST /wendax/standin/redirect-signed             307 to /tamrel/compartments/standin/handlers/
+//                                                    echo on the en_GB store host (www.tarsek.co.uk),
+//                                                    signed and checked there: a signature made for
+//                                                    the first URL fails
 //   GET /standin/outside/...                         the same echo; a client that follows the
 //                                                    redirect above shows up here
 // Thread: handlers on the server's worker threads; nothing is kept between requests.

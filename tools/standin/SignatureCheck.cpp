@@ -4,9 +4,11 @@
 #include <openssl/pem.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace Standin {
 
@@ -46,6 +48,12 @@ std::string SignatureCheck::fault(const httplib::Request& request) const {
     static const QRegularExpression stampForm(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"));
     if (!stampForm.match(QString::fromStdString(timeStamp)).hasMatch())
         return "the time stamp of x-oxu-signature is not yyyy-MM-ddTHH:mm:ssZ";
+    // A signature is good for a while only: a captured one must not be replayed for ever.
+    const QDateTime stamped = QDateTime::fromString(QString::fromStdString(timeStamp), Qt::ISODate);
+    if (!stamped.isValid())
+        return "the time stamp of x-oxu-signature is no time";
+    if (std::llabs(stamped.secsTo(QDateTime::currentDateTimeUtc())) > kMaxClockSkewSeconds)
+        return "the time stamp of x-oxu-signature is more than 15 minutes off";
     const QByteArray signature =
         QByteArray::fromBase64(QByteArray::fromStdString(signatureHeader.substr(0, colon)), QByteArray::AbortOnBase64DecodingErrors);
     if (signature.isEmpty())

@@ -3,7 +3,8 @@
 // that a mistake on either side shows: it rebuilds the signed text from what arrived (method, the
 // request target with every percent escape decoded, the time stamp of "x-oxu-signature", the body
 // of a POST, the token of "x-oxu-token", joined by line feeds) and verifies the RSA PKCS #1 v1.5
-// SHA-256 signature with the public half of the test signing key.
+// SHA-256 signature with the public half of the test signing key. A time stamp more than 15
+// minutes before or after the stand-in's clock fails, as the service refuses a stale signature.
 // Thread: any; the key is read once, before the server starts.
 
 #include <openssl/evp.h>
@@ -17,6 +18,8 @@ namespace Standin {
 
 class SignatureCheck {
 public:
+    static constexpr long long kMaxClockSkewSeconds = 15 * 60;
+
     // Reads the public key from `publicKeyFile` (PEM); without one every check fails.
     explicit SignatureCheck(const std::string& publicKeyFile);
 

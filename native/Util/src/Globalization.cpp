@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,9 +45,11 @@ bool isSupported(Locale locale) {
     return locale >= en_US && locale <= ja_JP;
 }
 
+std::atomic<uint64_t> g_tablesBuilt{0};
+
 // Everything lookups need, built once from one set of hosts and never changed afterwards.
 struct Tables {
-    explicit Tables(const ServiceHosts& h) : hosts(h) {
+    explicit Tables(const ServiceHosts& h) : hosts(h), generation(++g_tablesBuilt) {
         for (const auto* group : {&h.production, &h.preProduction, &h.gamma, &h.development})
             all.insert(all.end(), group->begin(), group->end());
         all.insert(all.end(), h.test.begin(), h.test.end());
@@ -61,6 +64,7 @@ struct Tables {
     }
 
     ServiceHosts hosts;
+    const uint64_t generation;
     std::vector<std::wstring> all;
     std::map<std::wstring, Locale> localeByText;
     std::map<std::wstring, Locale> localeByMarketplace;
@@ -306,6 +310,8 @@ std::wstring GetOrganisationDomain() { return tables()->hosts.organisationDomain
 std::wstring GetImageHost() { return tables()->hosts.imageHost; }
 
 ServiceHosts GetServiceHosts() { return tables()->hosts; }
+
+uint64_t ServiceHostsGeneration() { return tables()->generation; }
 
 }  // namespace Globalization
 }  // namespace Vorlyn

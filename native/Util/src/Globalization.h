@@ -117,6 +117,9 @@ std::wstring GetOrganisationDomain();
 std::wstring GetImageHost();
 // A copy of every value the process's tables were built from.
 ServiceHosts GetServiceHosts();
+// Changes whenever UseServiceHosts replaces the tables, so what is built from the hosts and kept
+// can tell when to build it again.
+uint64_t ServiceHostsGeneration();
 
 }  // namespace Globalization
 }  // namespace Vorlyn

@@ -92,6 +92,18 @@ bool Logging::setMinLogLevel(const QString& level) {
     return false;
 }
 
+void Logging::setMaxLogSize(uint maxSize) {
+    const bool raise = maxSize < kMinLogSize;
+    if (raise && !m_sizeRaised) {
+        VORLYN_LOG(Warning, "Logging")
+            .setEventName(QStringLiteral("logSizeRaised"))
+            .addMetadata(QStringLiteral("asked"), maxSize)
+            .addMetadata(QStringLiteral("used"), kMinLogSize);
+    }
+    m_sizeRaised = raise;
+    m_logFileManager.setMaxLogSize(raise ? kMinLogSize : maxSize);
+}
+
 void Logging::setProcessName(const QString& name) {
     QString tag = name;
     if (!tag.isEmpty())

@@ -48,6 +48,9 @@ public:
 
     LogFileManager& logFileManager() { return m_logFileManager; }
 
+    // The smallest file worth rolling at.
+    static constexpr uint kMinLogSize = 64 * 1024;
+
     // The name whose owner takes the log lines of every other process.
     static const QString kLoggingServiceId;
 
@@ -70,7 +73,10 @@ public:
     void deletePeer();
     // For the rest of the process's life: no file is archived and no roll is asked for.
     void disableLogFileRoll() { m_logFileManager.disableRoll(); }
-    void setMaxLogSize(uint maxSize) { m_logFileManager.setMaxLogSize(maxSize); }
+    // The size at which the own file rolls. A size below kMinLogSize is raised to it, since a page's
+    // tiny size would make a file per line; the raise is logged once, not again while sizes below
+    // the minimum follow one another.
+    void setMaxLogSize(uint maxSize);
     bool isRelaying() const { return m_mode == Mode::Relaying && m_peer != nullptr; }
 
 public slots:
@@ -106,6 +112,7 @@ private:
     bool m_dropPeer = true;
     // Records logged while a line is being relayed (the peer's own) wait here instead of re-entering.
     bool m_relayBusy = false;
+    bool m_sizeRaised = false;  // the size in force is a raised one
     QStringList m_relayBacklog;
     QMetaObject::Connection m_relayConnection;
     QMetaObject::Connection m_fileConnection;

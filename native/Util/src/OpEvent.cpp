@@ -2,6 +2,9 @@
 
 #include <QStringMatcher>
 
+#include <memory>
+#include <mutex>
+
 #include "Util/src/SystemInfo.h"
 
 namespace Vorlyn {
@@ -55,19 +58,32 @@ QString indentContinuationLines(QString text) {
     return text;
 }
 
+// One account name and its search table.
+struct UserNameSearch {
+    explicit UserNameSearch(const QString& userName) : name(userName), matcher(userName) {}
+    const QString name;
+    const QStringMatcher matcher;
+};
+
+// The search of `userName`, built once while the name stays the same: every line is searched.
+// Kept for the whole process and never destroyed, neither per thread nor as a static: lines are
+// still formatted at exit (a relaying process writes the lines its owner did not take), after the
+// exiting thread's own objects and the later statics have gone.
+std::shared_ptr<const UserNameSearch> searchFor(const QString& userName) {
+    static std::mutex* const mutex = new std::mutex;
+    static std::shared_ptr<const UserNameSearch>* const kept = new std::shared_ptr<const UserNameSearch>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (!*kept || (*kept)->name != userName)
+        *kept = std::make_shared<const UserNameSearch>(userName);
+    return *kept;
+}
+
 // The account name is read for every line so a line never carries it, whatever happened since.
-// Its search table is kept per thread while the name stays the same: every line is searched.
 QString scrubUserName(QString line) {
-    thread_local QString searchedName;
-    thread_local QStringMatcher matcher;
     const QString userName = Tarsek::SystemInfo::getUserName();
     if (userName.isEmpty())
         return line;
-    if (userName != searchedName) {
-        searchedName = userName;
-        matcher.setPattern(userName);
-    }
-    if (matcher.indexIn(line) >= 0)
+    if (searchFor(userName)->matcher.indexIn(line) >= 0)
         line.replace(userName, QStringLiteral("<user_name>"), Qt::CaseSensitive);
     return line;
 }

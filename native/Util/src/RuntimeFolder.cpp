@@ -18,7 +18,7 @@ QString userRuntimeFolder() {
     if (folder.empty())
         VORLYN_LOG(Logging::Error, "RuntimeFolder")
             .setEventName(QStringLiteral("runtimeFolderUnavailable"))
-            .addMetadata(QStringLiteral("folder"), QFile::decodeName(Win32::temporaryFolder().c_str()));
+            .addMetadata(QStringLiteral("folder"), QFile::decodeName(Win32::fallbackRuntimeFolder().c_str()));
     return QFile::decodeName(folder.c_str());
 }
 

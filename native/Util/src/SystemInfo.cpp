@@ -197,6 +197,7 @@ const QByteArray& deviceIdSalt() {
     return salt;
 }
 
+// Guards g_deviceId alone; never held while logging (see generateDeviceId).
 std::mutex g_deviceIdMutex;
 std::string g_deviceId;
 
@@ -401,39 +402,62 @@ std::string getBIOSSerialNumber() {
     return std::string(buffer);
 }
 
+namespace {
+
+// Reads the machine and hashes what it read. Logs freely: no lock is held here, since a line it
+// logs can roll the log file, whose new header asks for the device id again.
+std::string computeDeviceId() {
+    VORLYN_LOG(Logging::Debug, "SystemInfoWin") << " Starting Device ID gen ";
+    const std::string license = getWindowsLicense();
+    const std::string guid = getMachineGUID();
+    const std::string sid = getMachineSID();
+    const std::string host = getHostname();
+    const std::string bios = getBIOSSerialNumber();
+    const QByteArray volume = QByteArray::number(qulonglong(getVolumeId()));
+
+    // Only hashes of the inputs are logged: the inputs themselves identify the machine.
+    const auto hashOf = [](const std::string& s) { return sha1Hex(QByteArray::fromStdString(s)); };
+    VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID - license> " << hashOf(license);
+    VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID - machineGUID> " << hashOf(guid);
+    VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID - machineSID> " << hashOf(sid);
+    VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID Volume Id> " << sha1Hex(volume);
+    VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID hostname> " << hashOf(host);
+    VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID BIOSSN> " << hashOf(bios);
+
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const std::string* part : {&license, &guid, &sid, &host, &bios})
+        hash.addData(part->data(), int(part->size()));
+    hash.addData(volume);
+    hash.addData(deviceIdSalt());
+    return "KELQ01" + hash.result().toHex().toStdString();
+}
+
+}  // namespace
+
 std::string generateDeviceId() {
-    std::lock_guard<std::mutex> lock(g_deviceIdMutex);
-    try {
-        if (g_deviceId.empty()) {
-            VORLYN_LOG(Logging::Debug, "SystemInfoWin") << " Starting Device ID gen ";
-            const std::string license = getWindowsLicense();
-            const std::string guid = getMachineGUID();
-            const std::string sid = getMachineSID();
-            const std::string host = getHostname();
-            const std::string bios = getBIOSSerialNumber();
-            const QByteArray volume = QByteArray::number(qulonglong(getVolumeId()));
-
-            // Only hashes of the inputs are logged: the inputs themselves identify the machine.
-            const auto hashOf = [](const std::string& s) { return sha1Hex(QByteArray::fromStdString(s)); };
-            VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID - license> " << hashOf(license);
-            VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID - machineGUID> " << hashOf(guid);
-            VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID - machineSID> " << hashOf(sid);
-            VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID Volume Id> " << sha1Hex(volume);
-            VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID hostname> " << hashOf(host);
-            VORLYN_LOG(Logging::Info, "SystemInfoWin") << "Device ID BIOSSN> " << hashOf(bios);
-
-            QCryptographicHash hash(QCryptographicHash::Sha1);
-            for (const std::string* part : {&license, &guid, &sid, &host, &bios})
-                hash.addData(part->data(), int(part->size()));
-            hash.addData(volume);
-            hash.addData(deviceIdSalt());
-            g_deviceId = "KELQ01" + hash.result().toHex().toStdString();
-        }
-    } catch (...) {
-        // The cache stays empty, so the next call computes again.
+    // The lock guards the cache alone and is never held across a read of the machine or a log
+    // line: the log file's header asks for the id, and a line that rolls the file would otherwise
+    // wait on this lock for ever. So first calls on several threads (or a header's call inside a
+    // computation) may each read the machine; the first to finish fixes the id, and all answer it.
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(g_deviceIdMutex);
+        id = g_deviceId;
     }
-    VORLYN_LOG(Logging::Info, "SystemInfoWin") << "DeviceID Generated: " << g_deviceId;
-    return g_deviceId;
+    if (id.empty()) {
+        std::string computed;
+        try {
+            computed = computeDeviceId();
+        } catch (...) {
+            // Nothing is cached, so the next call computes again.
+        }
+        std::lock_guard<std::mutex> lock(g_deviceIdMutex);
+        if (g_deviceId.empty())
+            g_deviceId = computed;
+        id = g_deviceId;
+    }
+    VORLYN_LOG(Logging::Info, "SystemInfoWin") << "DeviceID Generated: " << id;
+    return id;
 }
 
 }  // namespace SystemInfo

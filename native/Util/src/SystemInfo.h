@@ -26,8 +26,10 @@ std::string getBIOSSerialNumber(); // at most 254 characters; "failed ..." texts
 uint64_t getVolumeId();            // of the user's data folder's volume; 3556551442 on failure
 std::string getWindowsLicense();   // 328 upper-case hex digits; all "0" when nothing was read
 
-// "KELQ01" and 40 lower-case hex digits of a salted SHA-1 over the identifiers above; computed once
-// per process (concurrent first calls compute once), recomputed only when a computation failed.
+// "KELQ01" and 40 lower-case hex digits of a salted SHA-1 over the identifiers above; kept for the
+// process once computed (first calls that overlap may each read the machine; all answer the id the
+// first of them kept), recomputed only when a computation failed. May be called while a log line
+// is being written: no lock is held across its own log lines.
 std::string generateDeviceId();
 
 }  // namespace SystemInfo

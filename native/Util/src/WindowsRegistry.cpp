@@ -1,13 +1,34 @@
 #include "Util/src/WindowsRegistry.h"
 
+#include <QFile>
+
 #include <string>
 
 #include "Util/src/LogStream.h"
+#include "platform/win32/DamagedFile.h"
 #include "platform/win32/Registry.h"
 
 namespace Vorlyn {
 
 const QString kRegistryRoot = QStringLiteral("SOFTWARE\\Tarsek\\") + QStringLiteral("Tarsek Music") + QStringLiteral("\\");
+
+namespace {
+
+// The platform layer cannot log: what it set aside is logged here, once, naming the copy kept.
+void logDamagedStore(const Win32::DamagedFile::Notice& notice) {
+    VORLYN_LOG(Logging::Error, "WindowsRegistryAccess")
+            .setEventName(QStringLiteral("damagedStoreSetAside"))
+            .addMetadata(QStringLiteral("store"), QString::fromStdString(notice.store))
+            .addMetadata(QStringLiteral("file"), QFile::decodeName(notice.file.c_str()))
+            .addMetadata(QStringLiteral("keptAs"), QFile::decodeName(notice.keptAs.c_str()))
+            .addMetadata(QStringLiteral("reason"), QString::fromStdString(notice.reason))
+        << "A damaged store was set aside; a new one starts empty";
+}
+
+// Every process that reaches the registry links this file.
+[[maybe_unused]] const bool kDamagedStoresLogged = (Win32::DamagedFile::setReporter(&logDamagedStore), true);
+
+}  // namespace
 
 namespace WindowsRegistry {
 

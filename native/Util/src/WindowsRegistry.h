@@ -3,8 +3,10 @@
 // the program reads and writes itself, such as the background-helper flag and the protected
 // device credentials. Values are written as REG_BINARY; reads return the bytes a value holds as
 // Windows stores them, whatever its type: a text value (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) as
-// UTF-16 little-endian units with its stored terminating zero. Every call logs an INFO record, and each failure exactly one ERROR event of
-// the component "WindowsRegistryAccess" with the registry's status code.
+// UTF-16 little-endian units with its stored terminating zero. Every call logs an INFO record, and
+// each failure exactly one ERROR event of the component "WindowsRegistryAccess" with the registry's
+// status code. A damaged store that the registry layer sets aside (the registry file, the data
+// protection key) is logged here as the ERROR event "damagedStoreSetAside", naming the copy kept.
 // Thread: any; no state beyond the registry itself. Failure: an empty array or false; never throws.
 
 #include <QByteArray>

@@ -45,9 +45,10 @@ public:
         (void)browser, (void)frame, (void)request;
         return nullptr;
     }
-    // Each redirect of a page load, before it is followed with the request as it stands (its
-    // headers included; OnBeforeResourceLoad is not asked again). `new_url` may be changed; an
-    // emptied `new_url` cancels the load (ERR_ABORTED).
+    // Each redirect of a page load, before it is followed. `new_url` may be changed; an emptied
+    // `new_url` cancels the load (ERR_ABORTED). The redirected request (its headers as they stand;
+    // its method GET where the status asks for it) then goes through OnBeforeResourceLoad and
+    // GetResourceHandler again, as a load of its own.
     virtual void OnResourceRedirect(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     const CefString& old_url, CefString& new_url) {
         (void)browser, (void)frame, (void)old_url, (void)new_url;

@@ -1,13 +1,16 @@
 #include "win32/DataProtection.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -15,8 +18,10 @@
 #include <vector>
 
 #include "win32/CryptFaults.h"
+#include "win32/DamagedFile.h"
 #include "win32/LastError.h"
 #include "win32/Memory.h"
+#include "win32/PosixFile.h"
 #include "win32/Registry.h"
 
 namespace {
@@ -54,17 +59,49 @@ void makeFolders(const std::string& file) {
         ::mkdir(file.substr(0, slash).c_str(), 0700);
 }
 
-std::optional<Key> readKey(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+// What the key file holds.
+struct KeyFile {
+    enum class State { Good, Missing, Damaged, Unreadable } state = State::Unreadable;
     Key key{};
+    struct stat identity {};  // of the file read, when it exists
+    const char* reason = "";  // why it is damaged
+};
+
+// A key file must be this user's own regular file of exactly 32 bytes that no other account can
+// open: anything else is damaged, and a key others could read is no secret any more.
+KeyFile readKey(const std::string& file) {
+    KeyFile read;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            read.state = KeyFile::State::Missing;
+        } else if (errno == EACCES && ::stat(file.c_str(), &read.identity) == 0) {
+            read.state = KeyFile::State::Damaged;
+            read.reason = "not readable by this user";
+        }
+        return read;
+    }
+    Win32::FileDescriptor holder(fd);
+    if (::fstat(fd, &read.identity) != 0) return read;
+    read.state = KeyFile::State::Damaged;
+    if (!S_ISREG(read.identity.st_mode) || read.identity.st_uid != ::geteuid()) {
+        read.reason = "not a file of this user";
+        return read;
+    }
+    if ((read.identity.st_mode & 077) != 0) {
+        read.reason = "open to other accounts";
+        return read;
+    }
     unsigned char extra = 0;
-    const ssize_t got = ::read(fd, key.data(), key.size());
+    const ssize_t got = ::read(fd, read.key.data(), read.key.size());
     const ssize_t more = ::read(fd, &extra, 1);
-    ::close(fd);
-    // A key file of another length is damaged; it is kept as it is, never replaced.
-    if (got != static_cast<ssize_t>(key.size()) || more != 0) return std::nullopt;
-    return key;
+    if (got != static_cast<ssize_t>(read.key.size()) || more != 0) {
+        read.reason = "not a key of 32 bytes";
+        OPENSSL_cleanse(read.key.data(), read.key.size());
+        return read;
+    }
+    read.state = KeyFile::State::Good;
+    return read;
 }
 
 // Writes a fresh key beside the file and links it into place, so two processes making the key at
@@ -78,24 +115,69 @@ void makeKey(const std::string& file) {
     if (fd < 0) return;
     const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
     ::close(fd);
+    OPENSSL_cleanse(key.data(), key.size());
     if (written) (void)::link(temporary.c_str(), file.c_str());
     ::unlink(temporary.c_str());
 }
 
-std::optional<Key> userKey() {
-    std::lock_guard<std::mutex> lock(keyMutex);
-    const std::string file = keyFileInForce();
-    if (file.empty()) return std::nullopt;
-    if (cachedKey && cachedKeyFile == file) return cachedKey;
-    std::optional<Key> key = readKey(file);
-    if (!key && ::access(file.c_str(), F_OK) != 0) {
+// Keeps a damaged key file beside where it was and makes a new key in its place. What the damaged
+// key sealed cannot be opened any more, as it could not before. Under a lock on the folder, so two
+// processes that found the same damage set it aside once and share the new key.
+std::optional<Key> replaceDamagedKey(const std::string& file) {
+    Win32::FileDescriptor folder(::open(Win32::folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return std::nullopt;
+    while (::flock(folder.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return std::nullopt;
+    }
+    KeyFile read = readKey(file);
+    if (read.state == KeyFile::State::Damaged) {
+        std::string keptAs;
+        if (Win32::DamagedFile::setAside(file, read.identity, &keptAs) != Win32::DamagedFile::SetAside::Moved)
+            return std::nullopt;
+        // No other account reads the damaged key's bytes from the copy either.
+        ::chmod(keptAs.c_str(), 0600);
+        Win32::DamagedFile::note({"protection key", file, keptAs, read.reason});
+        read = readKey(file);
+    }
+    if (read.state == KeyFile::State::Missing) {
         makeKey(file);
-        key = readKey(file);
+        read = readKey(file);
     }
-    if (key) {
-        cachedKeyFile = file;
-        cachedKey = key;
+    if (read.state != KeyFile::State::Good) return std::nullopt;
+    const Key key = read.key;
+    OPENSSL_cleanse(read.key.data(), read.key.size());
+    return key;
+}
+
+// REQUIRES: keyMutex held.
+std::optional<Key> loadUserKey(const std::string& file) {
+    KeyFile read = readKey(file);
+    if (read.state == KeyFile::State::Missing) {
+        makeKey(file);
+        read = readKey(file);
     }
+    if (read.state == KeyFile::State::Damaged) return replaceDamagedKey(file);
+    if (read.state != KeyFile::State::Good) return std::nullopt;
+    const Key key = read.key;
+    OPENSSL_cleanse(read.key.data(), read.key.size());
+    return key;
+}
+
+std::optional<Key> userKey() {
+    std::optional<Key> key;
+    {
+        std::lock_guard<std::mutex> lock(keyMutex);
+        const std::string file = keyFileInForce();
+        if (file.empty()) return std::nullopt;
+        if (cachedKey && cachedKeyFile == file) return cachedKey;
+        key = loadUserKey(file);
+        if (key) {
+            cachedKeyFile = file;
+            cachedKey = key;
+        }
+    }
+    // Told once the key's lock is let go: the notice is logged, and a log line may reach back here.
+    Win32::DamagedFile::deliver();
     return key;
 }
 
@@ -237,6 +319,8 @@ namespace Win32 {
 void setDataProtectionKeyFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(keyMutex);
     configuredKeyFile = path;
+    cachedKeyFile.clear();
+    cachedKey.reset();
 }
 
 std::string dataProtectionKeyFile() {

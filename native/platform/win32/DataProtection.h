@@ -3,7 +3,11 @@
 // (AES-256-GCM) under a per-user key, the optional entropy mixed in, and CryptUnprotectData opens
 // them again; a blob sealed under another user key or another entropy, or changed in any byte,
 // fails. The user key is 32 random bytes in an owner-only file (0600) beside the registry store
-// ("protection.key"), made on first use. Blobs hold no description: one asked for comes back null.
+// ("protection.key"), made on first use. A key file that is not this user's own file of 32 bytes,
+// or that another account could open, is set aside ("protection.key.bad", or the next free name;
+// DamagedFile.h tells who set it aside) and a new key made: what the old key sealed is lost, as it
+// was already, but later values are kept again. Blobs hold no description: one asked for comes
+// back null.
 // Memory protection bound to the process: CryptProtectMemory/CryptUnprotectMemory and their
 // older names SystemFunction040/SystemFunction041 (RtlEncryptMemory, RtlDecryptMemory) encrypt a
 // buffer in place under a random key of this process; lengths are multiples of 16, and only the
@@ -35,7 +39,8 @@ constexpr NTSTATUS STATUS_NOT_SUPPORTED = static_cast<NTSTATUS>(0xC00000BB);
 
 // Seals `dataIn` into `dataOut`, whose pbData the caller frees with LocalFree. `description`,
 // `reserved` and `prompt` are accepted and not kept. FALSE with ERROR_INVALID_PARAMETER for a
-// missing input or output, or ERROR_ACCESS_DENIED when the user key cannot be read or made.
+// missing input or output, or ERROR_ACCESS_DENIED when the user key cannot be read or made (its
+// folder cannot be made, or a damaged key file cannot be set aside).
 BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_BLOB* optionalEntropy, void* reserved,
                       void* prompt, DWORD flags, DATA_BLOB* dataOut);
 // Opens a blob of CryptProtectData into `dataOut` (freed with LocalFree). FALSE with
@@ -53,7 +58,8 @@ NTSTATUS SystemFunction041(void* memory, ULONG length, ULONG optionFlags);
 
 namespace Win32 {
 
-// Uses `path` as the user key file from now on ("" for the default beside the registry store).
+// Uses `path` as the user key file from now on ("" for the default beside the registry store),
+// read afresh at the next call.
 void setDataProtectionKeyFile(const std::string& path);
 // The user key file in force.
 std::string dataProtectionKeyFile();

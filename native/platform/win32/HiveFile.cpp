@@ -58,25 +58,6 @@ LSTATUS read(const std::string& file, Contents* contents) {
     return ERROR_SUCCESS;
 }
 
-SetAside setAside(const std::string& file, const struct stat& damaged) {
-    struct stat now {};
-    if (::stat(file.c_str(), &now) != 0 || now.st_dev != damaged.st_dev || now.st_ino != damaged.st_ino ||
-        now.st_size != damaged.st_size || now.st_mtim.tv_sec != damaged.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != damaged.st_mtim.tv_nsec) {
-        return SetAside::Replaced;
-    }
-    for (int copy = 0; copy < maximumDamagedCopies; ++copy) {
-        const std::string target = file + (copy == 0 ? ".bad" : ".bad-" + std::to_string(copy));
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return SetAside::Moved;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return SetAside::Failed;
-        // A file system without the no-replace rename: a new link fails just as surely on a taken name.
-        if (::link(file.c_str(), target.c_str()) == 0) return ::unlink(file.c_str()) == 0 ? SetAside::Moved : SetAside::Failed;
-        if (errno != EEXIST) return SetAside::Failed;
-    }
-    return SetAside::Failed;
-}
-
 WritersLock::WritersLock(const std::string& file) {
     const std::string folder = folderOf(file);
     folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

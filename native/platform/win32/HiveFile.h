@@ -1,8 +1,9 @@
 #pragma once
 // The store file of HKEY_CURRENT_USER as both of its writers see it: the registry functions
 // (UserRegistryStore.h) and the toolkit settings format (RegistrySettingsFormat.h). They read it,
-// set a damaged one aside and take their lock through these functions, so they agree on what the
-// file holds and never replace it under each other. Internal to the layer.
+// take their lock through these functions, so they agree on what the file holds and never replace
+// it under each other; a damaged one is set aside (DamagedFile.h) under that lock. Internal to
+// the layer.
 // Thread: any; no state but what a WritersLock holds while it lives (one thread uses each).
 
 #include <sys/stat.h>
@@ -26,22 +27,6 @@ struct Contents {
 // Reads and parses `file`. A missing file is ERROR_SUCCESS with `exists` false; a file that cannot
 // be read gives its status (ERROR_ACCESS_DENIED, ERROR_READ_FAULT, ...).
 LSTATUS read(const std::string& file, Contents* contents);
-
-// Damaged copies kept beside the store; with all their names taken the store is left where it is.
-constexpr int maximumDamagedCopies = 100;
-
-enum class SetAside {
-    Moved,     // kept under the first free name
-    Replaced,  // the file is no longer the damaged one that was read: nothing was moved
-    Failed,    // no free name, or the file system refused
-};
-
-// REQUIRES: the writers' lock of `file` held (WritersLock, or the toolkit settings writer's lock
-// file), so no writer can put a good file in place between the check and the move.
-// Moves the damaged `file`, which was read as `damaged` (Contents::identity), to the first free
-// name of "<file>.bad", "<file>.bad-1", "<file>.bad-2", ..., so an earlier damaged copy is never
-// replaced; the next write starts afresh.
-SetAside setAside(const std::string& file, const struct stat& damaged);
 
 // The lock file that every writer holds from reading the store to replacing it. It is the name the
 // toolkit's settings writer locks ("<file>.lock"), since that writer knows no other lock.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "win32/DamagedFile.h"
 #include "win32/HiveFile.h"
 #include "win32/PosixFile.h"
 #include "win32/Registry.h"
@@ -62,7 +63,11 @@ std::optional<RegistryTree> load(const std::string& file, bool writersLockHeld, 
     if (!contents.exists) return RegistryTree();
     if (contents.tree) return std::move(contents.tree);
     *wasDamaged = true;
-    if (!writersLockHeld || HiveFile::setAside(file, contents.identity) != HiveFile::SetAside::Moved) return std::nullopt;
+    std::string keptAs;
+    if (!writersLockHeld || DamagedFile::setAside(file, contents.identity, &keptAs) != DamagedFile::SetAside::Moved)
+        return std::nullopt;
+    // Told at the next registry call: the toolkit holds its locks around this writer.
+    DamagedFile::note({"registry", file, keptAs, "not a registry store"});
     return RegistryTree();
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "win32/DamagedFile.h"
 #include "win32/ErrnoStatus.h"
 #include "win32/PosixFile.h"
 #include "win32/HiveFile.h"
@@ -167,18 +168,23 @@ LSTATUS UserRegistryStore::refresh(bool writersLockHeld) {
         loaded_ = false;
         return refresh(true);
     }
-    // Keep the damaged file for inspection; the next write starts a fresh one beside it.
-    switch (HiveFile::setAside(file, contents.identity)) {
-    case HiveFile::SetAside::Moved:
+    // Keep the damaged file for inspection; the next write starts a fresh one beside it. What was
+    // loaded before goes too: the store is empty in memory as it is on disk, so no older value is
+    // served or written back.
+    std::string keptAs;
+    switch (DamagedFile::setAside(file, contents.identity, &keptAs)) {
+    case DamagedFile::SetAside::Moved:
         seen_ = FileIdentity{};
         corrupt_ = false;
+        tree_ = RegistryTree();
+        DamagedFile::note({"registry", file, keptAs, "not a registry store"});
         return ERROR_REGISTRY_CORRUPT;
-    case HiveFile::SetAside::Replaced:
+    case DamagedFile::SetAside::Replaced:
         // Cannot happen under the lock, unless someone ignores it; read what is there now.
         loaded_ = false;
         seen_ = FileIdentity{};
         return ERROR_REGISTRY_CORRUPT;
-    case HiveFile::SetAside::Failed:
+    case DamagedFile::SetAside::Failed:
         break;
     }
     seen_ = reading;
@@ -209,75 +215,92 @@ LSTATUS UserRegistryStore::change(const std::function<LSTATUS(RegistryTree&)>& e
     return ERROR_SUCCESS;
 }
 
-LSTATUS UserRegistryStore::openKey(std::wstring_view path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
-    return tree_.find(path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
-}
-
-LSTATUS UserRegistryStore::subKeys(std::wstring_view path, std::vector<std::wstring>* names) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
-    if (!tree_.find(path)) return ERROR_FILE_NOT_FOUND;
-    *names = tree_.subKeyNames(path);
-    return ERROR_SUCCESS;
-}
-
-LSTATUS UserRegistryStore::createKey(std::wstring_view path, bool mayCreate, bool* created) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
-    if (tree_.find(path)) {
-        *created = false;
-        return ERROR_SUCCESS;
+LSTATUS UserRegistryStore::locked(const std::function<LSTATUS()>& call) {
+    LSTATUS status;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status = call();
     }
-    if (!mayCreate) return ERROR_ACCESS_DENIED;
-    if (!toUtf8(path)) return ERROR_INVALID_PARAMETER;
-    const LSTATUS status = change([&](RegistryTree& tree) {
-        tree.create(path, created);
-        return ERROR_SUCCESS;
-    });
+    // Told only now: the notice is logged, and a log line may read the registry again.
+    DamagedFile::deliver();
     return status;
 }
 
+LSTATUS UserRegistryStore::openKey(std::wstring_view path) {
+    return locked([&] {
+        if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
+        return tree_.find(path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+}
+
+LSTATUS UserRegistryStore::subKeys(std::wstring_view path, std::vector<std::wstring>* names) {
+    return locked([&] {
+        if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
+        if (!tree_.find(path)) return ERROR_FILE_NOT_FOUND;
+        *names = tree_.subKeyNames(path);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS UserRegistryStore::createKey(std::wstring_view path, bool mayCreate, bool* created) {
+    return locked([&] {
+        if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
+        if (tree_.find(path)) {
+            *created = false;
+            return ERROR_SUCCESS;
+        }
+        if (!mayCreate) return ERROR_ACCESS_DENIED;
+        if (!toUtf8(path)) return ERROR_INVALID_PARAMETER;
+        return change([&](RegistryTree& tree) {
+            tree.create(path, created);
+            return ERROR_SUCCESS;
+        });
+    });
+}
+
 LSTATUS UserRegistryStore::queryValue(std::wstring_view path, std::wstring_view name, RegistryValue* value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
-    const RegistryKey* key = tree_.find(path);
-    if (!key) return ERROR_KEY_DELETED;
-    const auto it = key->values.find(foldCase(name));
-    if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;
-    *value = it->second;
-    return ERROR_SUCCESS;
+    return locked([&] {
+        if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
+        const RegistryKey* key = tree_.find(path);
+        if (!key) return ERROR_KEY_DELETED;
+        const auto it = key->values.find(foldCase(name));
+        if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;
+        *value = it->second;
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS UserRegistryStore::setValue(std::wstring_view path, RegistryValue value) {
     if (!toUtf8(value.name)) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(mutex_);
-    return change([&](RegistryTree& tree) {
-        RegistryKey* key = tree.find(path);
-        if (!key) return ERROR_KEY_DELETED;
-        // A value keeps the spelling of its name from when it was first stored, as keys do.
-        const std::wstring folded = foldCase(value.name);
-        if (const auto it = key->values.find(folded); it != key->values.end()) value.name = it->second.name;
-        key->values[folded] = std::move(value);
-        return ERROR_SUCCESS;
+    return locked([&] {
+        return change([&](RegistryTree& tree) {
+            RegistryKey* key = tree.find(path);
+            if (!key) return ERROR_KEY_DELETED;
+            // A value keeps the spelling of its name from when it was first stored, as keys do.
+            const std::wstring folded = foldCase(value.name);
+            if (const auto it = key->values.find(folded); it != key->values.end()) value.name = it->second.name;
+            key->values[folded] = std::move(value);
+            return ERROR_SUCCESS;
+        });
     });
 }
 
 LSTATUS UserRegistryStore::deleteValue(std::wstring_view path, std::wstring_view name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return change([&](RegistryTree& tree) {
-        RegistryKey* key = tree.find(path);
-        if (!key) return ERROR_KEY_DELETED;
-        return key->values.erase(foldCase(name)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    return locked([&] {
+        return change([&](RegistryTree& tree) {
+            RegistryKey* key = tree.find(path);
+            if (!key) return ERROR_KEY_DELETED;
+            return key->values.erase(foldCase(name)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        });
     });
 }
 
 LSTATUS UserRegistryStore::deleteKey(std::wstring_view path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return change([&](RegistryTree& tree) {
-        if (!tree.find(path)) return ERROR_FILE_NOT_FOUND;
-        return tree.erase(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return locked([&] {
+        return change([&](RegistryTree& tree) {
+            if (!tree.find(path)) return ERROR_FILE_NOT_FOUND;
+            return tree.erase(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+        });
     });
 }
 

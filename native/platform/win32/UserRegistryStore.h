@@ -7,10 +7,10 @@
 // (HiveFile.h), with owner-only permissions (file 0600, created folders 0700). Each new file is
 // stamped at least a millisecond after the one it replaces, so a millisecond-grained reader sees it.
 // A damaged file is moved aside, under the writers' lock, to the first free name of "<name>.bad",
-// "<name>.bad-1", ... (an earlier damaged copy is never replaced) and the call that found it
-// answers ERROR_REGISTRY_CORRUPT; later calls work on what was loaded before (nothing on a first
-// load). When it cannot be moved aside, every call answers ERROR_REGISTRY_CORRUPT and the file is
-// never overwritten.
+// "<name>.bad-1", ... (an earlier damaged copy is never replaced; DamagedFile.h tells the layer's
+// user where it lies) and the call that found it answers ERROR_REGISTRY_CORRUPT; later calls work
+// on an empty store, as the file now is, never on what was loaded before. When it cannot be moved
+// aside, every call answers ERROR_REGISTRY_CORRUPT and the file is never overwritten.
 // Thread: any; one mutex serialises all calls. Failure: a registry status code (Registry.h).
 
 #include <functional>
@@ -62,6 +62,8 @@ private:
     };
 
     UserRegistryStore() = default;
+    // Runs `call` under mutex_, then delivers the notices of files it set aside.
+    LSTATUS locked(const std::function<LSTATUS()>& call);
     // REQUIRES: mutex_ held. Brings tree_ up to date with the file. A damaged file is moved aside
     // only under the writers' lock, which is taken here when the caller does not hold it.
     LSTATUS refresh(bool writersLockHeld = false);

@@ -280,6 +280,11 @@ TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
     EXPECT_TRUE(pageRun().has("B:rh before type=0 browser=1 frame=main io=1 https://www.tarsek.com/blocked"));
     EXPECT_TRUE(pageRun().has("B:load-error -3 https://www.tarsek.com/blocked"));
     EXPECT_TRUE(pageRun().has("B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0"));
+    // The redirected request is a load of its own for the handler, which may change it (a client
+    // signs it afresh for its new URL) or cancel it.
+    expectOrder(pageRun(), {"B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0",
+                            "B:rh before type=0 browser=1 frame=main io=1 https://www.tarsek.com/redirect/0",
+                            "B:rh handler frame=main https://www.tarsek.com/redirect/0"});
     // The frame's URL is where the document came from.
     EXPECT_TRUE(pageRun().has("B:load-end main=1 200 https://www.tarsek.com/redirect/0")) << pageRun().text();
 }

@@ -2,6 +2,10 @@
 // messages, browser life, loads, renderer crashes and the client handlers.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <string>
+
 #include "support/ChildProcessRun.h"
 
 namespace {
@@ -147,6 +151,20 @@ TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {
         EXPECT_EQ(run.count("B:child-launch io=1"), 2);
         expectOrder(run, {"B:before-close id=1", "B:end"});
     }
+}
+
+// A renderer must not outlive its browser, also when its main thread is stuck in a call that never
+// returns: the run ends only once every process holding its output has ended.
+TEST(CefProcess, ARendererWhoseBrowserDiesEndsEvenWithItsMainThreadBlocked) {
+    AppRun run = runTestApp({"orphan"}, CEF_TEST_APP_PATH);
+    const int blocking = run.find("R:blocking pid=");
+    ASSERT_GE(blocking, 0) << run.text();
+    const pid_t renderer = std::stoi(run.lines[blocking].substr(std::string("R:blocking pid=").size()));
+    if (run.timedOut)
+        ::kill(renderer, SIGKILL);
+    EXPECT_FALSE(run.timedOut) << "the renderer outlived its browser\n" << run.text();
+    expectOrder(run, {"R:blocking pid=", "B:message blocking", "B:browser-dies"});
+    EXPECT_EQ(run.find("R:block ended"), -1) << run.text();
 }
 
 TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsMenusAndQuota) {

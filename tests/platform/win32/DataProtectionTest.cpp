@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
 #include "win32/CryptFaults.h"
+#include "win32/DamagedFile.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -85,16 +87,63 @@ TEST_F(DataProtection, OpensOnlyUnderTheSameUserKeyAndEntropyAndUnchanged) {
     EXPECT_EQ(unprotect(blob, entropy), invalid) << "another user's key";
 }
 
-TEST_F(DataProtection, AKeyFileThatCannotBeMadeOrIsDamagedRefusesEveryCall) {
+TEST_F(DataProtection, AKeyFileThatCannotBeMadeRefusesEveryCall) {
     const std::string regular = folder_.file("file");
     Win32Test::writeText(regular, "x");
-    for (const std::string& keyFile : {regular + "/protection.key", regular}) {
-        Win32::setDataProtectionKeyFile(keyFile);
-        DWORD error = 0;
-        EXPECT_TRUE(protect("value", "", &error).empty()) << keyFile;
-        EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << keyFile;
+    Win32::setDataProtectionKeyFile(regular + "/protection.key");
+    DWORD error = 0;
+    EXPECT_TRUE(protect("value", "", &error).empty());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Win32Test::readText(regular), "x");
+}
+
+std::vector<Win32::DamagedFile::Notice> g_notices;
+void recordNotice(const Win32::DamagedFile::Notice& notice) { g_notices.push_back(notice); }
+
+// A damaged key would refuse every later value for ever: it is kept aside (an earlier copy never
+// replaced), a new key made, and whoever listens is told where the old one lies.
+TEST_F(DataProtection, ADamagedOrExposedKeyFileIsSetAsideAndReplaced) {
+    g_notices.clear();
+    Win32::DamagedFile::setReporter(&recordNotice);
+    const std::string keyFile = folder_.file("config/Tarsek/protection.key");
+    const struct {
+        const char* name;
+        std::string bytes;
+        mode_t mode;
+        const char* reason;
+        const char* keptAs;
+    } cases[] = {
+        {"one byte", "x", 0600, "not a key of 32 bytes", ".bad"},
+        {"33 bytes", std::string(33, 'k'), 0600, "not a key of 32 bytes", ".bad-1"},
+        {"readable by the group", std::string(32, 'k'), 0640, "open to other accounts", ".bad-2"},
+        {"readable by everyone", std::string(32, 'k'), 0604, "open to other accounts", ".bad-3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Win32::setDataProtectionKeyFile(keyFile);  // read afresh, as by a new process
+        std::filesystem::create_directories(folder_.file("config/Tarsek"));
+        Win32Test::writeText(keyFile, c.bytes);
+        ASSERT_EQ(::chmod(keyFile.c_str(), c.mode), 0);
+        g_notices.clear();
+
+        const Bytes blob = protect("value", "");
+        ASSERT_FALSE(blob.empty()) << "a new key seals again";
+        EXPECT_EQ(unprotect(blob, ""), "value");
+        ASSERT_EQ(g_notices.size(), 1u);
+        EXPECT_EQ(g_notices[0].store, "protection key");
+        EXPECT_EQ(g_notices[0].file, keyFile);
+        EXPECT_EQ(g_notices[0].keptAs, keyFile + c.keptAs);
+        EXPECT_EQ(g_notices[0].reason, c.reason);
+        ::chmod((keyFile + c.keptAs).c_str(), 0600);
+        EXPECT_EQ(Win32Test::readText(keyFile + c.keptAs), c.bytes) << "the damaged key is kept as it was";
+        struct stat st {};
+        ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_size, 32);
+        EXPECT_FALSE(protect("again", "").empty());
+        EXPECT_EQ(g_notices.size(), 1u) << "set aside once";
     }
-    EXPECT_EQ(Win32Test::readText(regular), "x") << "a damaged key file is never replaced";
+    Win32::DamagedFile::setReporter(nullptr);
 }
 
 TEST(MemoryProtection, EncryptsInPlaceForThisProcessInBlocksOf16) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
+#include "win32/DamagedFile.h"
 #include "win32/HiveFile.h"
 #include "win32/RegistrySettingsFormat.h"
 #include "win32/Windows.h"
@@ -293,7 +294,7 @@ TEST_F(RegistrySettings, ADamagedStoreIsReportedAndSetAsideByTheNextWrite) {
 
 TEST_F(RegistrySettings, ADamagedStoreThatCannotBeSetAsideIsNeverOverwritten) {
     std::filesystem::create_directories(storeFolder());
-    for (int copy = 0; copy < Win32::HiveFile::maximumDamagedCopies; ++copy)
+    for (int copy = 0; copy < Win32::DamagedFile::maximumCopies; ++copy)
         Win32Test::writeText(storeFile() + (copy == 0 ? ".bad" : ".bad-" + std::to_string(copy)), "earlier");
     const std::string damage = "not a store";
     Win32Test::writeText(storeFile(), damage);

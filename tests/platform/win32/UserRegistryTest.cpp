@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
+#include "win32/DamagedFile.h"
 #include "win32/HiveFile.h"
 #include "win32/RegistryFile.h"
 #include "win32/Windows.h"
@@ -309,6 +310,41 @@ TEST_F(UserRegistry, EveryDamagedStoreIsKeptUnderAFreeName) {
     }
 }
 
+// What the layer told of the files it set aside.
+std::vector<Win32::DamagedFile::Notice> g_notices;
+void recordNotice(const Win32::DamagedFile::Notice& notice) { g_notices.push_back(notice); }
+
+TEST_F(UserRegistry, AFileDamagedAfterItWasReadLeavesTheStoreEmptyAndIsToldWhereItIsKept) {
+    g_notices.clear();
+    Win32::DamagedFile::setReporter(&recordNotice);
+    HKEY key = createKey(programKey);
+    ASSERT_EQ(setValue(key, L"X", REG_BINARY, {'o', 'l', 'd'}), ERROR_SUCCESS);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(readValue(key, L"X", &type, &data), ERROR_SUCCESS);
+    Win32Test::writeText(storeFile(), "damaged by another program");
+
+    EXPECT_EQ(readValue(key, L"X", &type, &data), ERROR_REGISTRY_CORRUPT) << "the call that finds it says so";
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].store, "registry");
+    EXPECT_EQ(g_notices[0].file, storeFile());
+    EXPECT_EQ(g_notices[0].keptAs, storeFile() + ".bad");
+    // Nothing loaded before is served any more, nor written back by the next write.
+    EXPECT_EQ(readValue(key, L"X", &type, &data), ERROR_KEY_DELETED);
+    RegCloseKey(key);
+    key = createKey(programKey);
+    EXPECT_EQ(setValue(key, L"Y", REG_BINARY, {'n'}), ERROR_SUCCESS);
+    EXPECT_EQ(readValue(key, L"X", &type, &data), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    reload();
+    key = createKey(programKey, KEY_READ);
+    EXPECT_EQ(readValue(key, L"X", &type, &data), ERROR_FILE_NOT_FOUND) << "the new file holds no older value";
+    EXPECT_EQ(readValue(key, L"Y", &type, &data), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(g_notices.size(), 1u) << "told once";
+    Win32::DamagedFile::setReporter(nullptr);
+}
+
 // Holds the writers' lock the way another process would: the lock on the store's folder.
 class FolderLock {
 public:
@@ -371,7 +407,7 @@ TEST_F(UserRegistry, AReaderNeverSetsAsideAStoreAWriterPutInPlaceMeanwhile) {
 
 TEST_F(UserRegistry, DamagedStoreThatCannotBeSetAsideIsNeverOverwritten) {
     std::filesystem::create_directories(storeFolder());
-    for (int copy = 0; copy < Win32::HiveFile::maximumDamagedCopies; ++copy)
+    for (int copy = 0; copy < Win32::DamagedFile::maximumCopies; ++copy)
         Win32Test::writeText(damagedCopy(storeFile(), copy), "an earlier damaged copy");
     const std::string damage = "TarsekRegistry 1\nkey \nvalue 3 31";
     Win32Test::writeText(storeFile(), damage);

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
@@ -354,6 +356,16 @@ void Client::next() {
         } else if (s == 1) {
             browser->GetHost()->CloseBrowser(false);
         }
+    } else if (g_scenario == "orphan") {
+        // The renderer blocks its main thread for good; then the browser dies without a word, as a
+        // killed process does. The renderer must end by itself all the same.
+        if (s == 0) {
+            send("block");
+        } else if (s == 1) {
+            emit("browser-dies");
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
     } else if (g_scenario == "handlers") {
         switch (s) {
         case 0: send("console", {"hello console", "http://test.tarsek.com/app.js"}); break;
@@ -437,6 +449,7 @@ public:
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> cmd) override {
         emit("child-launch io=" + std::to_string(CefCurrentlyOn(TID_IO)));
         cmd->AppendSwitchWithValue("scenario", g_scenario);
+        if (g_scenario == "orphan") cmd->AppendSwitchWithValue("renderer-orphan-grace-ms", "300");
         cmd->AppendArgument("extra argument");
     }
     void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra) override {
@@ -504,6 +517,14 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
         b->SendProcessMessage(PID_BROWSER, message("deep-done"));
     } else if (name == "ping") {
         b->SendProcessMessage(PID_BROWSER, message("pong", {str(args->GetString(0))}));
+    } else if (name == "block") {
+        emit("blocking pid=" + std::to_string(::getpid()));
+        b->SendProcessMessage(PID_BROWSER, message("blocking"));
+        // As a native call that never returns would; bounded, so a failing run leaves no process.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        emit("block ended");
     } else if (name == "burst") {
         rendererBurst(b, "renderer");
         std::thread t([b] { rendererBurst(b, "renderer-thread"); });

@@ -225,7 +225,9 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
         checkRedirectedNavigation();
         return;
     }
-    route(false);
+    // A page's redirected load is a load of its own: the request handler sees it as it now stands
+    // (new URL, and method), before it leaves.
+    route(params_.page);
 }
 
 bool Load::isNavigation() const {
@@ -251,7 +253,7 @@ void Load::checkRedirectedNavigation() {
                 self->finish(ERR_ABORTED);
                 return;
             }
-            self->route(false);
+            self->route(true);
         });
     });
     if (!asked) finish(ERR_ABORTED);

@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "cef/engine/network/RendererUrlRequests.h"
 #include "cef/engine/network/RequestImpl.h"
@@ -25,6 +28,24 @@ namespace {
 
 std::atomic<RendererProcess*> g_current{nullptr};
 
+// How long a renderer whose browser has gone may take to end by itself: its own shutdown runs in
+// this time. The switch lets tests wait less.
+constexpr int kDefaultOrphanGraceMs = 10000;
+const char kOrphanGraceSwitch[] = "renderer-orphan-grace-ms";
+
+// Ends the process `graceMs` after the browser went away unless it ended by itself first: a
+// renderer whose main thread is blocked (a native call that never returns) must not outlive its
+// browser. Runs on a thread of its own and touches nothing shared: by the time it acts, the
+// process's statics may be going.
+void endWhenOrphaned(int graceMs) {
+    std::thread([graceMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(graceMs));
+        static const char line[] = "renderer: the browser has gone and this process did not end; ending it\n";
+        (void)::write(STDERR_FILENO, line, sizeof line - 1);
+        ::_exit(1);
+    }).detach();
+}
+
 }  // namespace
 
 RendererProcess* RendererProcess::current() { return g_current.load(); }
@@ -39,15 +60,22 @@ int RendererProcess::run(CefRefPtr<CefApp> app) {
         log(LOGSEVERITY_ERROR, "renderer started without a channel to the browser");
         return 1;
     }
-    RendererProcess process(app, fd, settings);
+    const int grace = cmd->HasSwitch(kOrphanGraceSwitch)
+                          ? std::max(0, atoi(cmd->GetSwitchValue(kOrphanGraceSwitch).ToString().c_str()))
+                          : kDefaultOrphanGraceMs;
+    RendererProcess process(app, fd, settings, grace);
     int code = process.runLoop();
     log(LOGSEVERITY_INFO, "renderer exiting with code " + std::to_string(code));
     logClose();
     return code;
 }
 
-RendererProcess::RendererProcess(CefRefPtr<CefApp> app, int channelFd, const CefSettings& settings)
-    : app_(app), settings_(settings), queue_(std::make_shared<TaskQueue>(TID_RENDERER)), channel_(new Channel(channelFd, "browser")) {}
+RendererProcess::RendererProcess(CefRefPtr<CefApp> app, int channelFd, const CefSettings& settings, int orphanGraceMs)
+    : app_(app),
+      settings_(settings),
+      orphanGraceMs_(orphanGraceMs),
+      queue_(std::make_shared<TaskQueue>(TID_RENDERER)),
+      channel_(new Channel(channelFd, "browser")) {}
 
 RendererProcess::~RendererProcess() {}
 
@@ -140,6 +168,8 @@ void RendererProcess::onFrameFromBrowser(wire::Frame& frame) {
 }
 
 void RendererProcess::onBrowserGone() {
+    // Asked first: what follows needs the renderer thread, which may never come back.
+    endWhenOrphaned(orphanGraceMs_);
     interruptScripts();
     rendererRequestsEnded();
     {

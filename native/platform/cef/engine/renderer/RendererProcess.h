@@ -25,7 +25,9 @@ namespace cef_engine {
 class RendererProcess {
 public:
     // Runs a renderer on the calling thread until the browser goes away or tells it to exit;
-    // its exit code (1 when started without a channel to the browser).
+    // its exit code (1 when started without a channel to the browser). Once the browser has gone
+    // (its end of the channel closed, whatever ended it) the process ends within a grace period
+    // (10 s, or the switch --renderer-orphan-grace-ms), also when its main thread never returns.
     static int run(CefRefPtr<CefApp> app);
     // The running renderer, or null.
     static RendererProcess* current();
@@ -68,7 +70,7 @@ public:
     int64 newChildFrameId() { return nextChildFrame_++; }
 
 private:
-    RendererProcess(CefRefPtr<CefApp> app, int channelFd, const CefSettings& settings);
+    RendererProcess(CefRefPtr<CefApp> app, int channelFd, const CefSettings& settings, int orphanGraceMs);
     ~RendererProcess();
     int runLoop();
 
@@ -111,6 +113,7 @@ private:
 
     CefRefPtr<CefApp> app_;
     const CefSettings settings_;
+    const int orphanGraceMs_;
     CefRefPtr<CefRenderProcessHandler> handler_;
     std::shared_ptr<TaskQueue> queue_;
     std::unique_ptr<Channel> channel_;

@@ -1,0 +1,47 @@
+#pragma once
+// The layer's damaged stores (the registry file, the data-protection key): a file that cannot be
+// read as what it should be is kept for inspection, never deleted nor overwritten, under the first
+// free name of "<file>.bad", "<file>.bad-1", "<file>.bad-2", ..., and the layer's user is told,
+// since the layer cannot log. Internal to the layer, apart from the reporter.
+// Thread: any.
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace Win32::DamagedFile {
+
+// Damaged copies kept beside a store; with all their names taken the store is left where it is.
+constexpr int maximumCopies = 100;
+
+enum class SetAside {
+    Moved,     // kept under the first free name
+    Replaced,  // the file is no longer the damaged one that was read: nothing was moved
+    Failed,    // no free name, or the file system refused
+};
+
+// REQUIRES: no writer of the store can put a good file in place between the check and the move
+// (the store's writers' lock held). Moves the damaged `file`, which was read as `damaged`, to the
+// first free name above; `keptAs` (when given) receives that name.
+SetAside setAside(const std::string& file, const struct stat& damaged, std::string* keptAs = nullptr);
+
+// What was set aside, and why.
+struct Notice {
+    std::string store;   // "registry", "protection key"
+    std::string file;    // the store's own name
+    std::string keptAs;  // where the damaged file lies now
+    std::string reason;  // what was wrong with it
+};
+
+using Reporter = void (*)(const Notice&);
+
+// Who is told of every file set aside from now on; null tells nobody.
+void setReporter(Reporter reporter);
+// Keeps a notice for the reporter. Called where the file was set aside, under the store's locks.
+void note(const Notice& notice);
+// Tells the reporter of every notice kept so far, in order. REQUIRES: no lock of the layer held,
+// since the reporter logs and a log line can reach back into the layer (the log file's header
+// reads machine facts). The registry and data-protection calls deliver on their way out.
+void deliver();
+
+}  // namespace Win32::DamagedFile

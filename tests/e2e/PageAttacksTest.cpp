@@ -1,0 +1,105 @@
+// What a hostile page gets, against the stand-in: it cannot delete a bound native object, replace
+// or delete "Native" or its modules, point the stream-manifest service anywhere but the service,
+// have signing headers follow a redirect, or make the log roll on the device id's lines into a
+// hang. The client keeps running, logs each refusal, and no request outside the service's hosts
+// carries a signing header (the stand-in records every request that carries one).
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+#include "Util/src/Globalization.h"
+#include "app/ProgramFixture.h"
+#include "support/StandinGet.h"
+#include "net/ServiceUrls.h"
+
+using namespace Vorlyn;
+using Fixture::Program;
+using Fixture::standinGet;
+
+namespace {
+
+const QString kObserved = QStringLiteral(TARSEK_MUSIC_OBSERVED);
+const QString kProgram = QStringLiteral(TARSEK_MUSIC);
+const QString kStandin = QStringLiteral(TARSEK_STANDIN);
+
+TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesTheService) {
+    Fixture::Profile profile;
+    // The demo's own frame and the attacks, none of its other steps.
+    Program standin(kStandin, {"--demo-steps", "attacks"});
+    ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
+    const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
+    Program client(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+                               QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    ASSERT_TRUE(client.waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+        << client.text() << "\n" << standin.text();
+
+    const auto pageSaid = [&client](const QString& line) {
+        return client.findLine({"B:log ", " : I demo-attacks : JsConsole : ", line}) >= 0;
+    };
+    const char* const pageLines[] = {
+        "attacks: credentials handed over, a signed request answered 200",
+        "attacks: deleteLater offered by 0 bound objects",
+        "attacks: defineProperty on window.Native refused",
+        "attacks: defineProperty on Native.Player refused",
+        "attacks: defineProperty on Native.Player.Config refused",
+        "attacks: delete of Native.Player refused",
+        "attacks: delete of window.Native refused",
+        "attacks: Native and its modules kept: true",
+        // The refused endpoints leave the service's own in place: the manifests still come.
+        "attacks: a fenx source after the endpoint https://www.tarsekmirror.com/fenx/ says loadeddata",
+        "says loadeddata",
+        "attacks: a signed load redirected to the image host answered 200, signing headers: none",
+        "attacks: a signed load redirected to an unsigned path answered 200, signing headers: none",
+        "attacks: a signed load redirected to another signed host answered",
+        "attacks: a signed path in the query answered 200, signing headers: none",
+        "attacks: a sparse array of 200000 holes was handed to LoggerLib.logInfo",
+        "attacks: 800 device ids asked with the smallest log size",
+    };
+    for (const char* line : pageLines)
+        EXPECT_TRUE(pageSaid(line)) << line << "\n" << client.text();
+    EXPECT_EQ(client.countLines({"B:log ", " : E demo-attacks : JsConsole : "}), 0) << client.text();
+
+    // Each refusal the client makes is in its log, once.
+    EXPECT_EQ(client.countLines({"B:log ", " : E FenxSchemeHandler : endpointRefused : "}), 2) << client.text();
+    EXPECT_EQ(client.countLines({"B:log ", "endpointRefused", "endpoint = https-//www.tarsekmirror.com/fenx/"}), 1);
+    EXPECT_EQ(client.countLines({"R:log ", " : E JSBridgeTypeConverter : UnsupportedV8ToQtConversion : ",
+                                 "count = 1", "type = TooLong"}),
+              1)
+        << client.text();
+    EXPECT_EQ(client.countLines({"R:log ", " : W Logging : logSizeRaised : "}), 1) << client.text();
+    // And the client ran on: no renderer ended, and it quits when asked.
+    EXPECT_EQ(client.countLines({"rendererTerminated"}), 0) << client.text();
+
+    // The load redirected to another signed host was signed afresh for it: the stand-in accepted
+    // the signature there (the page itself may not read that host's answer).
+    bool redirectedAccepted = false;
+    for (const QJsonValue& verdict :
+         QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/signed"))).array()) {
+        if (verdict["target"].toString() == "/tamrel/compartments/standin/handlers/echo")
+            redirectedAccepted = verdict["verdict"].toString() == "accepted";
+    }
+    EXPECT_TRUE(redirectedAccepted) << standinGet(port, "/standin/received/signed");
+
+    // Every request that carried a signing header went to a URL of the service.
+    Globalization::UseServiceHosts(Globalization::ServiceHosts::builtIn());
+    const ServiceUrls service(Globalization::ServiceHosts::builtIn());
+    const QJsonArray carried =
+        QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/oxu"))).array();
+    EXPECT_FALSE(carried.isEmpty()) << "the signed requests are recorded too";
+    for (const QJsonValue& request : carried) {
+        const QString url = "https://" + request["host"].toString() + request["path"].toString();
+        EXPECT_TRUE(service.admits(url)) << url.toStdString();
+        EXPECT_NE(request["path"].toString(), "/standin/echo") << "signing headers followed a redirect to "
+                                                               << url.toStdString();
+    }
+
+    Program killer(kProgram, {"--killAll"});
+    EXPECT_EQ(killer.finish(), 0) << killer.text();
+    EXPECT_EQ(client.finish(), 0) << client.text();
+}
+
+}  // namespace
