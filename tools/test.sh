@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer + UndefinedBehaviorSanitizer,
-# and runs every test.
+# and runs every test; then runs the logging tests once more in a build without sanitizers, whose
+# allocator shows faults at exit (a thread still logging while statics go) that ASan's hides.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -8,3 +9,7 @@ build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARSEK_SANITIZE=ON -DTARSEK_BUILD_TESTS=ON >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+plain="$root/build/plain"
+cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARSEK_SANITIZE=OFF -DTARSEK_BUILD_TESTS=ON >/dev/null
+cmake --build "$plain" --target util_tests
+ctest --test-dir "$plain" --output-on-failure -j "$(nproc)" -R '^Log'
