@@ -1,6 +1,7 @@
 // JSON text to the page's script values: getDocument and JSONCefV8Parser::parse on a catalogue-like
 // text of 4 MiB, beside the script engine's own JSON.parse reading the same text in the same
-// context; prints the ratio. Catalogue, station and cloud-library answers reach the page this way.
+// context; prints the throughput ratio (ours / JSON.parse). Catalogue, station and cloud-library
+// answers reach the page this way.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -68,9 +69,10 @@ int main(int argc, char** argv) {
     const double ours = reporter.time("BM_GetDocumentAndParse/min_time:5.000/real_time");
     const double engine = reporter.time("BM_ScriptJsonParse/min_time:5.000/real_time");
     if (ours > 0 && engine > 0)
-        std::printf("%.1f MiB of catalogue JSON: getDocument+parse %.1f ms, JSON.parse %.1f ms, ratio ours/JSON.parse: "
-                    "%.2f\n",
-                    double(g_text.size()) / (1 << 20), ours, engine, ours / engine);
+        std::printf("%.1f MiB of catalogue JSON: getDocument+parse %.1f ms, JSON.parse %.1f ms\n",
+                    double(g_text.size()) / (1 << 20), ours, engine);
+    // Throughput: ours to JSON.parse's.
+    printRatio("json-to-script-4MiB", ours > 0 ? engine / ours : 0, ">=", 1.0);
     benchmark::Shutdown();
     CefTestReleaseScriptContext(g_context);
     g_context = nullptr;

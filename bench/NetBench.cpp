@@ -1,9 +1,12 @@
-// The network's download speed: a 100 MiB body over loopback HTTPS through CefURLRequest, beside
-// the curl command fetching the same URL with the same trust and address mapping; and a 50 MiB
-// body through the program's URLRequest (id, statistics, collected body, retry policy) beside a
-// bare CefURLRequest whose client only counts bytes. Prints the throughput ratio (engine / curl)
-// and the time ratio (URLRequest / bare request).
+// The network's download speed: bodies of 10 and 100 MiB over loopback HTTPS through
+// CefURLRequest, beside libcurl fetching the same URL in a plain loop in this process with the same
+// trust and address mapping; and the same bodies through the program's URLRequest (id, statistics,
+// collected body, retry policy) beside a bare CefURLRequest whose client only counts bytes. Both
+// sides keep their connection: one untimed fetch opens it before the timed ones. Prints the
+// throughput ratios (engine / libcurl, URLRequest / bare request).
 #include <benchmark/benchmark.h>
+
+#include <curl/curl.h>
 
 #include <cstdio>
 #include <string>
@@ -19,8 +22,7 @@
 
 namespace {
 
-constexpr size_t kBodyBytes = 100u << 20;
-constexpr size_t kRequestBodyBytes = 50u << 20;
+const int64_t kBodyMiB[] = {10, 100};
 std::string g_certs;
 int g_port = 0;
 
@@ -59,50 +61,101 @@ public:
     IMPLEMENT_REFCOUNTING(Collector);
 };
 
-std::string url(size_t bytes = kBodyBytes) { return "https://www.tarsek.com/big/" + std::to_string(bytes); }
+std::string url(size_t bytes) { return "https://www.tarsek.com/big/" + std::to_string(bytes); }
+
+// One fetch through a bare CefURLRequest; true when the whole body came.
+bool fetchBare(size_t size) {
+    CefRefPtr<Counter> counter = new Counter;
+    CefPostTask(TID_UI, NewCefRunnableFunction([size](CefRefPtr<Counter> c) {
+                    CefRefPtr<CefRequest> r = CefRequest::Create();
+                    r->SetURL(url(size));
+                    CefURLRequest::Create(r, c.get());
+                }, counter));
+    CefRunMessageLoop();
+    return counter->bytes == size && !counter->error;
+}
+
+// One fetch through the program's URLRequest; true when the whole body came.
+bool fetchWrapped(size_t size) {
+    CefRefPtr<Collector> collector = new Collector;
+    CefRefPtr<Vorlyn::URLRequest> request;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&request, size](CefRefPtr<Collector> c) {
+                    CefRefPtr<CefRequest> r = CefRequest::Create();
+                    r->SetURL(url(size));
+                    request = Vorlyn::createURLRequest(r, c.get(), new Vorlyn::NoRetryPolicy);
+                }, collector));
+    CefRunMessageLoop();
+    return collector->bytes == size && !collector->failed;
+}
 
 void BM_CefURLRequest(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    if (!fetchBare(size)) state.SkipWithError("download incomplete");
     for (auto _ : state) {
-        CefRefPtr<Counter> counter = new Counter;
-        CefPostTask(TID_UI, NewCefRunnableFunction([size](CefRefPtr<Counter> c) {
-                        CefRefPtr<CefRequest> r = CefRequest::Create();
-                        r->SetURL(url(size));
-                        CefURLRequest::Create(r, c.get());
-                    }, counter));
-        CefRunMessageLoop();
-        if (counter->bytes != size || counter->error) state.SkipWithError("download incomplete");
+        if (!fetchBare(size)) state.SkipWithError("download incomplete");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
 void BM_URLRequest(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    if (!fetchWrapped(size)) state.SkipWithError("download incomplete");
     for (auto _ : state) {
-        CefRefPtr<Collector> collector = new Collector;
-        CefRefPtr<Vorlyn::URLRequest> request;
-        CefPostTask(TID_UI, NewCefRunnableFunction([&request](CefRefPtr<Collector> c) {
-                        CefRefPtr<CefRequest> r = CefRequest::Create();
-                        r->SetURL(url(kRequestBodyBytes));
-                        request = Vorlyn::createURLRequest(r, c.get(), new Vorlyn::NoRetryPolicy);
-                    }, collector));
-        CefRunMessageLoop();
-        if (collector->bytes != kRequestBodyBytes || collector->failed) state.SkipWithError("download incomplete");
+        if (!fetchWrapped(size)) state.SkipWithError("download incomplete");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRequestBodyBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
-void BM_CurlCommand(benchmark::State& state) {
-    std::string cmd = "curl -s -o /dev/null --http1.1 --cacert " + g_certs + "/ca.pem --connect-to www.tarsek.com:443:127.0.0.1:" +
-                      std::to_string(g_port) + " " + url();
-    for (auto _ : state) {
-        if (system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodyBytes));
+size_t countBytes(char*, size_t size, size_t count, void* bytes) {
+    *static_cast<size_t*>(bytes) += size * count;
+    return size * count;
 }
 
-BENCHMARK(BM_CefURLRequest)->Arg(kBodyBytes >> 20)->Arg(kRequestBodyBytes >> 20)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_URLRequest)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlCommand)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// libcurl's own loop: one easy handle for every fetch, so its connection stays open.
+void BM_Libcurl(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    CURL* easy = curl_easy_init();
+    const std::string target = url(size);
+    const std::string ca = g_certs + "/ca.pem";
+    curl_slist* connectTo =
+        curl_slist_append(nullptr, ("www.tarsek.com:443:127.0.0.1:" + std::to_string(g_port)).c_str());
+    size_t bytes = 0;
+    curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &countBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
+    auto fetch = [&] {
+        bytes = 0;
+        return curl_easy_perform(easy) == CURLE_OK && bytes == size;
+    };
+    if (!fetch()) state.SkipWithError("download incomplete");
+    for (auto _ : state) {
+        if (!fetch()) state.SkipWithError("download incomplete");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(connectTo);
+}
+
+// More fetches of the small body, whose time a loaded machine disturbs more.
+void registerFetches() {
+    for (int64_t mib : kBodyMiB) {
+        const int64_t fetches = mib == 10 ? 20 : 5;
+        for (auto* b : {benchmark::RegisterBenchmark("BM_CefURLRequest", &BM_CefURLRequest),
+                        benchmark::RegisterBenchmark("BM_Libcurl", &BM_Libcurl),
+                        benchmark::RegisterBenchmark("BM_URLRequest", &BM_URLRequest)})
+            b->Arg(mib)->Iterations(fetches)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+}
+
+double mibPerSecond(const RatioReporter& reporter, const char* benchmark, int64_t mib) {
+    const std::string name = std::string(benchmark) + "/" + std::to_string(mib) + "/iterations:" +
+                             std::to_string(mib == 10 ? 20 : 5) + "/real_time";
+    return reporter.counter(name, "bytes_per_second") / (1 << 20);
+}
 
 }  // namespace
 
@@ -116,18 +169,19 @@ int main(int argc, char** argv) {
     if (!server.initializeEngine(argv[0])) return 1;
 
     benchmark::Initialize(&argc, argv);
+    registerFetches();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double engine = reporter.counter("BM_CefURLRequest/100/iterations:3/real_time", "bytes_per_second") / (1 << 20);
-    const double curl = reporter.counter("BM_CurlCommand/iterations:3/real_time", "bytes_per_second") / (1 << 20);
-    if (engine > 0 && curl > 0)
-        printf("throughput ratio (CefURLRequest / curl): %.2f  (%.0f MiB/s vs %.0f MiB/s)\n", engine / curl, engine,
-               curl);
-    const double bare = reporter.time("BM_CefURLRequest/50/iterations:3/real_time");
-    const double wrapped = reporter.time("BM_URLRequest/iterations:3/real_time");
-    if (bare > 0 && wrapped > 0)
-        printf("time ratio for 50 MiB (URLRequest / bare CefURLRequest): %.2f  (%.0f ms vs %.0f ms)\n", wrapped / bare,
-               wrapped, bare);
+    for (int64_t mib : kBodyMiB) {
+        const double engine = mibPerSecond(reporter, "BM_CefURLRequest", mib);
+        const double curl = mibPerSecond(reporter, "BM_Libcurl", mib);
+        const double wrapped = mibPerSecond(reporter, "BM_URLRequest", mib);
+        std::printf("%lld MiB: CefURLRequest %.0f MiB/s, libcurl %.0f MiB/s, URLRequest %.0f MiB/s\n",
+                    static_cast<long long>(mib), engine, curl, wrapped);
+        const std::string size = std::to_string(mib) + "MiB";
+        printRatio("https-cefurlrequest-" + size, curl > 0 ? engine / curl : 0, ">=", 1.0);
+        printRatio("https-urlrequest-" + size, engine > 0 ? wrapped / engine : 0, ">=", 0.9);
+    }
 
     CefShutdown();
     server.stop();

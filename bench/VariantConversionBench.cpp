@@ -1,6 +1,6 @@
 // A media-library batch as the page receives it from a bound module: 5,000 maps of 15 keys turned
 // into script values by JSBridgeTypeConverter, beside the script engine's own JSON.parse reading the
-// equivalent JSON text in the same context; prints the ratio.
+// equivalent JSON text in the same context; prints the throughput ratio (ours / JSON.parse).
 #include <benchmark/benchmark.h>
 
 #include <QJsonDocument>
@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
     const double ours = reporter.time("BM_ConvertFromQtToV8/min_time:5.000/real_time");
     const double engine = reporter.time("BM_ScriptJsonParse/min_time:5.000/real_time");
     if (ours > 0 && engine > 0)
-        std::printf("5000 maps of 15 keys: ConvertFromQtToV8 %.1f ms, JSON.parse of the same %.1f MiB %.1f ms, "
-                    "ratio ours/JSON.parse: %.2f\n",
-                    ours, double(g_text.size()) / (1 << 20), engine, ours / engine);
+        std::printf("5000 maps of 15 keys: ConvertFromQtToV8 %.1f ms, JSON.parse of the same %.1f MiB %.1f ms\n",
+                    ours, double(g_text.size()) / (1 << 20), engine);
+    // Throughput: ours to JSON.parse's.
+    printRatio("variant-batch-to-script", ours > 0 ? engine / ours : 0, ">=", 1.0);
     benchmark::Shutdown();
     CefTestReleaseScriptContext(g_context);
     g_context = nullptr;
