@@ -8,8 +8,9 @@
 // handler's thread on each side. The peer moves the same bytes (two per character, as strings
 // cross) the same way: a thread writes a length-prefixed frame into a socketpair, the other end's
 // reader thread reads it whole and hands the buffer to that side's own thread, which writes it
-// back; the first side's reader hands the answer to the first thread. Each trip is timed alone;
-// medians are compared, since a loaded machine puts outliers into a mean.
+// back; the first side's reader hands the answer to the first thread. Each trip is timed alone,
+// the engine's and the peer's in turn, and medians are compared, since a loaded machine puts
+// outliers into a mean.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -73,33 +74,6 @@ long repliesSoFar() {
 void sendProbe() {
     g_sentAt = Clock::now();
     BenchBrowserClient::browser->SendProcessMessage(PID_RENDERER, g_probe);
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Every trip is also the iteration's manual time, so the console shows the mean beside the median.
-void reportTrips(benchmark::State& state, const std::vector<double>& trips) {
-    state.counters["median_us"] = median(trips) * 1e6;
-    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * 2 * 2);
-}
-
-void BM_ProcessMessageRoundTrip(benchmark::State& state) {
-    g_probe = CefProcessMessage::Create("roundTrip");
-    g_probe->GetArgumentList()->SetString(0, std::string(static_cast<size_t>(state.range(0)), 'x'));
-    long expected = repliesSoFar();
-    std::vector<double> trips;
-    for (auto _ : state) {
-        CefPostTask(TID_UI, NewCefRunnableFunction(&sendProbe));
-        g_replies.waitFor(++expected);
-        trips.push_back(g_tripSeconds);
-        state.SetIterationTime(g_tripSeconds);
-    }
-    reportTrips(state, trips);
-    g_probe = nullptr;
 }
 
 // One side of the peer: a thread that takes the frames its reader hands over.
@@ -170,14 +144,27 @@ private:
     std::thread m_reader;
 };
 
-void BM_SocketpairRoundTrip(benchmark::State& state) {
+// One trip of the engine's: on TID_UI from the send to the answer's arrival; seconds.
+double engineTrip() {
+    const long expected = repliesSoFar() + 1;
+    CefPostTask(TID_UI, NewCefRunnableFunction(&sendProbe));
+    g_replies.waitFor(expected);
+    return g_tripSeconds;
+}
+
+// The engine's trips and the peer's, alternately, so that both meet the same load of a shared
+// machine; each iteration's manual time is the engine's trip.
+void BM_RoundTrips(benchmark::State& state) {
+    const size_t characters = static_cast<size_t>(state.range(0));
+    g_probe = CefProcessMessage::Create("roundTrip");
+    g_probe->GetArgumentList()->SetString(0, std::string(characters, 'x'));
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
         state.SkipWithError("no socketpair");
         return;
     }
-    std::vector<char> frame(static_cast<size_t>(state.range(0)) * 2, 'x');
-    std::vector<double> trips;
+    const std::vector<char> frame(characters * 2, 'x');
+    std::vector<double> ours, peer;
     {
         PeerSide near(fds[0]), far(fds[1]);
         // The far side's own thread sends back every frame its reader hands it.
@@ -186,27 +173,31 @@ void BM_SocketpairRoundTrip(benchmark::State& state) {
                 if (!far.send(f)) break;
         });
         for (auto _ : state) {
+            ours.push_back(engineTrip());
             const Clock::time_point start = Clock::now();
             if (!near.send(frame) || near.take().size() != frame.size()) {
                 state.SkipWithError("the peer's trip broke");
                 break;
             }
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            trips.push_back(seconds);
-            state.SetIterationTime(seconds);
+            peer.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            state.SetIterationTime(ours.back());
         }
         ::shutdown(fds[0], SHUT_RDWR);
         echo.join();
     }
-    reportTrips(state, trips);
+    state.counters["engine_median_us"] = median(ours) * 1e6;
+    state.counters["peer_median_us"] = median(peer) * 1e6;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(characters) * 2 * 2);
+    g_probe = nullptr;
 }
 
 void registerRoundTrips() {
-    for (int i = 0; i < 4; ++i) {
-        for (auto* b : {benchmark::RegisterBenchmark("BM_ProcessMessageRoundTrip", &BM_ProcessMessageRoundTrip),
-                        benchmark::RegisterBenchmark("BM_SocketpairRoundTrip", &BM_SocketpairRoundTrip)})
-            b->Arg(kPayloads[i])->Iterations(kTrips[i])->UseManualTime()->Unit(benchmark::kMicrosecond);
-    }
+    for (int i = 0; i < 4; ++i)
+        benchmark::RegisterBenchmark("BM_RoundTrips", &BM_RoundTrips)
+            ->Arg(kPayloads[i])
+            ->Iterations(kTrips[i])
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
 }
 
 CefRefPtr<CefProcessMessage> dictionaryPayload() {
@@ -251,9 +242,8 @@ void BM_PostedTaskLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_PostedTaskLatency)->Arg(TID_UI)->Arg(TID_IO)->UseRealTime();
 
-std::string tripName(const char* benchmark, int i) {
-    return std::string(benchmark) + "/" + std::to_string(kPayloads[i]) + "/iterations:" + std::to_string(kTrips[i]) +
-           "/manual_time";
+std::string tripName(int i) {
+    return "BM_RoundTrips/" + std::to_string(kPayloads[i]) + "/iterations:" + std::to_string(kTrips[i]) + "/manual_time";
 }
 
 // The table over payloads, then the measures: the 200-byte and the 2 MB trip against the peer's,
@@ -263,8 +253,8 @@ void printRoundTrips(const RatioReporter& reporter) {
     std::printf("\nround trip medians   %10s %10s %8s\n", "engine", "socketpair", "ratio");
     double ours[4] = {}, peer[4] = {};
     for (int i = 0; i < 4; ++i) {
-        ours[i] = reporter.counter(tripName("BM_ProcessMessageRoundTrip", i), "median_us");
-        peer[i] = reporter.counter(tripName("BM_SocketpairRoundTrip", i), "median_us");
+        ours[i] = reporter.counter(tripName(i), "engine_median_us");
+        peer[i] = reporter.counter(tripName(i), "peer_median_us");
         std::printf("%9lld characters %8.1f us %8.1f us %8.2f\n", static_cast<long long>(kPayloads[i]), ours[i], peer[i],
                     peer[i] > 0 ? ours[i] / peer[i] : 0.0);
     }

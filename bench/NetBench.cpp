@@ -2,15 +2,18 @@
 // CefURLRequest, beside libcurl fetching the same URL in a plain loop in this process with the same
 // trust and address mapping; and the same bodies through the program's URLRequest (id, statistics,
 // collected body, retry policy) beside a bare CefURLRequest whose client only counts bytes. Both
-// sides keep their connection: one untimed fetch opens it before the timed ones. Prints the
-// throughput ratios (engine / libcurl, URLRequest / bare request).
+// sides keep their connection: one untimed fetch opens it before the timed ones, and the fetches
+// take turns. Prints the throughput ratios of the medians (engine / libcurl, URLRequest / bare
+// request).
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "LoopbackBodyServer.h"
 #include "RatioReporter.h"
@@ -88,73 +91,86 @@ bool fetchWrapped(size_t size) {
     return collector->bytes == size && !collector->failed;
 }
 
-void BM_CefURLRequest(benchmark::State& state) {
-    const size_t size = static_cast<size_t>(state.range(0)) << 20;
-    if (!fetchBare(size)) state.SkipWithError("download incomplete");
-    for (auto _ : state) {
-        if (!fetchBare(size)) state.SkipWithError("download incomplete");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-}
-
-void BM_URLRequest(benchmark::State& state) {
-    const size_t size = static_cast<size_t>(state.range(0)) << 20;
-    if (!fetchWrapped(size)) state.SkipWithError("download incomplete");
-    for (auto _ : state) {
-        if (!fetchWrapped(size)) state.SkipWithError("download incomplete");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-}
-
 size_t countBytes(char*, size_t size, size_t count, void* bytes) {
     *static_cast<size_t*>(bytes) += size * count;
     return size * count;
 }
 
 // libcurl's own loop: one easy handle for every fetch, so its connection stays open.
-void BM_Libcurl(benchmark::State& state) {
-    const size_t size = static_cast<size_t>(state.range(0)) << 20;
-    CURL* easy = curl_easy_init();
-    const std::string target = url(size);
-    const std::string ca = g_certs + "/ca.pem";
-    curl_slist* connectTo =
-        curl_slist_append(nullptr, ("www.tarsek.com:443:127.0.0.1:" + std::to_string(g_port)).c_str());
-    size_t bytes = 0;
-    curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &countBytes);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
-    auto fetch = [&] {
-        bytes = 0;
-        return curl_easy_perform(easy) == CURLE_OK && bytes == size;
-    };
-    if (!fetch()) state.SkipWithError("download incomplete");
-    for (auto _ : state) {
-        if (!fetch()) state.SkipWithError("download incomplete");
+class PlainCurl {
+public:
+    explicit PlainCurl(size_t size)
+        : m_easy(curl_easy_init()), m_size(size), m_url(url(size)), m_ca(g_certs + "/ca.pem"),
+          m_connectTo(curl_slist_append(nullptr, ("www.tarsek.com:443:127.0.0.1:" + std::to_string(g_port)).c_str())) {
+        curl_easy_setopt(m_easy, CURLOPT_URL, m_url.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO, m_ca.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_CONNECT_TO, m_connectTo);
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &countBytes);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_bytes);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(connectTo);
+    ~PlainCurl() {
+        curl_easy_cleanup(m_easy);
+        curl_slist_free_all(m_connectTo);
+    }
+    PlainCurl(const PlainCurl&) = delete;
+    PlainCurl& operator=(const PlainCurl&) = delete;
+
+    bool fetch() {
+        m_bytes = 0;
+        return curl_easy_perform(m_easy) == CURLE_OK && m_bytes == m_size;
+    }
+
+private:
+    CURL* m_easy;
+    const size_t m_size;
+    const std::string m_url, m_ca;
+    curl_slist* m_connectTo;
+    size_t m_bytes = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The three fetches in turn, so that each meets the same load of a shared machine; one untimed
+// round opens the connections first. Each iteration's manual time is the bare request's.
+void BM_Downloads(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    PlainCurl curl(size);
+    if (!fetchBare(size) || !curl.fetch() || !fetchWrapped(size)) {
+        state.SkipWithError("download incomplete");
+        return;
+    }
+    std::vector<double> bare, plain, wrapped;
+    const auto timed = [](std::vector<double>& times, const std::function<bool()>& fetch) {
+        const Clock::time_point start = Clock::now();
+        const bool whole = fetch();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        return whole;
+    };
+    for (auto _ : state) {
+        if (!timed(bare, [size] { return fetchBare(size); }) || !timed(plain, [&curl] { return curl.fetch(); }) ||
+            !timed(wrapped, [size] { return fetchWrapped(size); })) {
+            state.SkipWithError("download incomplete");
+            break;
+        }
+        state.SetIterationTime(bare.back() / 1000);
+    }
+    state.counters["cefurlrequest_ms"] = median(bare);
+    state.counters["libcurl_ms"] = median(plain);
+    state.counters["urlrequest_ms"] = median(wrapped);
 }
 
 // More fetches of the small body, whose time a loaded machine disturbs more.
-void registerFetches() {
-    for (int64_t mib : kBodyMiB) {
-        const int64_t fetches = mib == 10 ? 20 : 5;
-        for (auto* b : {benchmark::RegisterBenchmark("BM_CefURLRequest", &BM_CefURLRequest),
-                        benchmark::RegisterBenchmark("BM_Libcurl", &BM_Libcurl),
-                        benchmark::RegisterBenchmark("BM_URLRequest", &BM_URLRequest)})
-            b->Arg(mib)->Iterations(fetches)->UseRealTime()->Unit(benchmark::kMillisecond);
-    }
-}
+int64_t fetchesOf(int64_t mib) { return mib == 10 ? 20 : 5; }
 
-double mibPerSecond(const RatioReporter& reporter, const char* benchmark, int64_t mib) {
-    const std::string name = std::string(benchmark) + "/" + std::to_string(mib) + "/iterations:" +
-                             std::to_string(mib == 10 ? 20 : 5) + "/real_time";
-    return reporter.counter(name, "bytes_per_second") / (1 << 20);
+void registerDownloads() {
+    for (int64_t mib : kBodyMiB)
+        benchmark::RegisterBenchmark("BM_Downloads", &BM_Downloads)
+            ->Arg(mib)
+            ->Iterations(fetchesOf(mib))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -169,18 +185,21 @@ int main(int argc, char** argv) {
     if (!server.initializeEngine(argv[0])) return 1;
 
     benchmark::Initialize(&argc, argv);
-    registerFetches();
+    registerDownloads();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int64_t mib : kBodyMiB) {
-        const double engine = mibPerSecond(reporter, "BM_CefURLRequest", mib);
-        const double curl = mibPerSecond(reporter, "BM_Libcurl", mib);
-        const double wrapped = mibPerSecond(reporter, "BM_URLRequest", mib);
-        std::printf("%lld MiB: CefURLRequest %.0f MiB/s, libcurl %.0f MiB/s, URLRequest %.0f MiB/s\n",
+        const std::string name = "BM_Downloads/" + std::to_string(mib) + "/iterations:" + std::to_string(fetchesOf(mib)) +
+                                 "/manual_time";
+        const double engine = reporter.counter(name, "cefurlrequest_ms");
+        const double curl = reporter.counter(name, "libcurl_ms");
+        const double wrapped = reporter.counter(name, "urlrequest_ms");
+        std::printf("%lld MiB, median ms: CefURLRequest %.1f, libcurl %.1f, URLRequest %.1f\n",
                     static_cast<long long>(mib), engine, curl, wrapped);
+        // Throughputs: ours to the peer's.
         const std::string size = std::to_string(mib) + "MiB";
-        printRatio("https-cefurlrequest-" + size, curl > 0 ? engine / curl : 0, ">=", 1.0);
-        printRatio("https-urlrequest-" + size, engine > 0 ? wrapped / engine : 0, ">=", 0.9);
+        printRatio("https-cefurlrequest-" + size, engine > 0 ? curl / engine : 0, ">=", 1.0);
+        printRatio("https-urlrequest-" + size, wrapped > 0 ? engine / wrapped : 0, ">=", 0.9);
     }
 
     CefShutdown();

@@ -7,12 +7,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+// The middle of `values` (the upper one of an even count); 0 for none. A loaded machine's outliers
+// move a mean, not this.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // Prints "ratio <measure> <ratio> goal <op><goal> met" (or "NOT MET") on its own line, the form
 // bench/run.sh collects: `op` is one of ">=", ">", "<=", "<". A ratio that could not be measured
