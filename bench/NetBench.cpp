@@ -162,7 +162,7 @@ void BM_Downloads(benchmark::State& state) {
 }
 
 // More fetches of the small body, whose time a loaded machine disturbs more.
-int64_t fetchesOf(int64_t mib) { return mib == 10 ? 20 : 5; }
+int64_t fetchesOf(int64_t mib) { return mib == 10 ? 20 : 9; }
 
 void registerDownloads() {
     for (int64_t mib : kBodyMiB)
