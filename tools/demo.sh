@@ -11,44 +11,10 @@ build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target tarsek-music tarsek-standin tarsek-tone
 program="$build/tarsek-music"
-standin="$build/tarsek-standin"
 certs="$build/certs"
 
-profile=$(mktemp -d "${TMPDIR:-/tmp}/tarsek-demo-XXXXXX")
-client=""
-service=""
-cleanup() {
-  [[ -n "$client" ]] && kill "$client" 2>/dev/null || true
-  [[ -n "$service" ]] && kill "$service" 2>/dev/null || true
-  rm -rf "$profile"
-}
-trap cleanup EXIT
-mkdir -m 700 "$profile/run"
-export HOME="$profile" XDG_DATA_HOME="$profile/.local/share" XDG_CONFIG_HOME="$profile/.config"
-export XDG_RUNTIME_DIR="$profile/run" TMPDIR="$profile/run"
-logs="$XDG_DATA_HOME/Tarsek Music/Logs"
-
-# Three tones of different lengths in the profile's music folder, for the page's library scan.
-tones="$HOME/Music/Tarsek Music/Demo Tones"
-mkdir -p "$tones"
-for seconds in 1 2 3; do
-  "$build/tarsek-tone" "$tones/Tone of $seconds s.mp3" "$seconds"
-done
-
-# Waits up to $3 seconds for the text $1 in the file $2.
-wait_for() {
-  for _ in $(seq $(( $3 * 10 ))); do
-    grep -qF "$1" "$2" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "demo: \"$1\" did not appear in $(basename "$2") within $3 s" >&2
-  return 1
-}
-
-"$standin" >"$profile/standin.out" 2>&1 &
-service=$!
-wait_for "port " "$profile/standin.out" 10
-port=$(sed -n 's/^port //p' "$profile/standin.out")
+source "$root/tools/client-profile.sh" demo
+start_standin
 echo "== the stand-in service listens on 127.0.0.1:$port"
 
 echo "== starting tarsek-music against it (profile $profile)"
