@@ -35,14 +35,17 @@ added() {
        { t += $2 - time[$1]; s += $3 - switches[$1] } END { print t + 0, s + 0 }' <(echo "$1") <(echo "$2")
 }
 
-start_standin
-
-(cd "$profile" && exec "$program" --host-resolver-rules="MAP * 127.0.0.1:$port" --extra-ca-file="$certs/ca.pem") \
-  >/dev/null 2>&1 &
+fail() {
+  echo "bench_idle_cpu: $1" >&2
+  exit 1
+}
+start_standin || fail "the stand-in service did not start within 10 s"
+(cd "$profile" && exec setsid "$program" --host-resolver-rules="MAP * 127.0.0.1:$port" \
+  --extra-ca-file="$certs/ca.pem" >/dev/null 2>&1) &
 client=$!
-wait_for "demo finished" "$log" 90
+wait_for "demo finished" "$log" 90 || fail "the page did not finish within 90 s"
 renderer=$(pgrep -P "$client" -f -- "--type=renderer" | head -n 1)
-[[ -n "$renderer" ]] || { echo "bench_idle_cpu: no renderer process" >&2; exit 1; }
+[[ -n "$renderer" ]] || fail "no renderer process"
 
 declare -A before
 for pid in "$client" "$renderer"; do
@@ -60,7 +63,6 @@ for role in browser renderer; do
   lines+=("ratio idle-cpu-$role-percent $percent goal <0.1 $met")
 done
 
-"$program" --killAll >/dev/null 2>&1 || true
-wait "$client" 2>/dev/null || true
-client=""
+timeout 15 "$program" --killAll >/dev/null 2>&1 || true
+wait_end "$client" 10 && client=""
 printf '%s\n' "${lines[@]}"

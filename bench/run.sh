@@ -16,15 +16,19 @@ benches=("$@")
 if [[ ${#benches[@]} -eq 0 ]]; then
   benches=($(cd "$build/bench" && ls bench_* 2>/dev/null) $(cd "$root/bench" && ls bench_*.sh 2>/dev/null | sed 's/\.sh$//'))
 fi
-# The audio decode bench compares with the ffmpeg command, which neither the build nor the tests need.
-if [[ " ${benches[*]} " == *" bench_bass_decode "* ]] && ! command -v ffmpeg >/dev/null; then
-  sudo=()
+# Benches that compare with a command neither the build nor the tests need install it when missing:
+# install_peer <bench> <command> <Debian package>.
+install_peer() {
+  [[ " ${benches[*]} " == *" $1 "* ]] && ! command -v "$2" >/dev/null || return 0
+  local sudo=()
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-  echo "bench: installing ffmpeg" >&2
+  echo "bench: installing $3" >&2
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends ffmpeg >/dev/null
-fi
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$3" >/dev/null
+}
+install_peer bench_bass_decode ffmpeg ffmpeg
+install_peer bench_fingerprint fpcalc libchromaprint-tools
 table=$(mktemp)
 output=$(mktemp)
 trap 'rm -f "$table" "$output"' EXIT

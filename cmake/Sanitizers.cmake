@@ -8,4 +8,9 @@ if(TARSEK_SANITIZE)
                   -fno-sanitize-recover=undefined,float-cast-overflow)
   add_compile_options(${_tarsek_san})
   add_link_options(${_tarsek_san})
+  # The sanitizers keep static data for every check they compile in: some 70 MB and 2.7 million
+  # relocations in a test program. A position-independent program relocates all of it at every
+  # start, about half a second for each of the thousand test processes; a position-dependent one
+  # relocates nothing. The shipped program (no sanitizers) stays position-independent.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()

@@ -2,51 +2,102 @@
 # Installs what is missing, builds the client and the stand-in service, and runs the client once as
 # a user would: in a throw-away profile, against the stand-in on a free loopback port (every
 # service host is mapped there, and the stand-in's certificate is verified against the build's
-# test authority). It waits for the demo page's "demo finished" (at most 60 s), ends the client
-# with a second start --killAll, and prints the page's and the client's log lines.
+# test authority). It waits for the demo page's "demo finished", ends the client with a second
+# start --killAll, keeps the logs in demo-logs of the build folder and prints what the stand-in
+# served and, last, what the page did.
+#
+# Every wait is bounded. The script exits 0 only when the page finished and the client ended in
+# order; otherwise it says why on standard error, ends what it started and exits 1.
+# TARSEK_DEMO_BUILD names a build folder to use as it is (nothing is installed or built).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/tools/setup.sh"
-build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tarsek-music tarsek-standin tarsek-tone
+if [[ -n "${TARSEK_DEMO_BUILD:-}" ]]; then
+  build=$TARSEK_DEMO_BUILD
+else
+  bash "$root/tools/setup.sh"
+  build="$root/build/release"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEK_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --target tarsek-music tarsek-standin tarsek-tone
+fi
 program="$build/tarsek-music"
 certs="$build/certs"
+kept="$build/demo-logs"
 
+failure=""
+fail() {
+  failure=${failure:-$1}
+  echo "demo: $1" >&2
+}
 source "$root/tools/client-profile.sh" demo
-start_standin
+if ! start_standin; then
+  fail "the stand-in service did not start within 10 s"
+  exit 1
+fi
 echo "== the stand-in service listens on 127.0.0.1:$port"
 
-echo "== starting tarsek-music against it (profile $profile)"
 # In the profile: the page's downloads land in the working folder.
-(cd "$profile" && exec "$program" --host-resolver-rules="MAP * 127.0.0.1:$port" --extra-ca-file="$certs/ca.pem") &
+(cd "$profile" && exec setsid "$program" --host-resolver-rules="MAP * 127.0.0.1:$port" \
+  --extra-ca-file="$certs/ca.pem" >"$profile/client.out" 2>&1) &
 client=$!
-wait_for "demo finished" "$logs/TarsekMusic-browser.log" 60 || true
+echo "== tarsek-music runs against it (process $client, profile $profile)"
+deadline=$((SECONDS + 90))
+until wait_for "demo finished" "$logs/TarsekMusic-browser.log" 1; do
+  if ! running "$client"; then
+    fail "tarsek-music ended before the page finished"
+    break
+  fi
+  if ((SECONDS >= deadline)); then
+    fail "the page did not finish within 90 s"
+    break
+  fi
+done
 
-echo "== a second start with --killAll ends it"
-"$program" --killAll
-echo "   the second start exited with $?"
-status=0
-wait "$client" || status=$?
-client=""
-echo "   tarsek-music exited with $status"
+if running "$client"; then
+  echo "== a second start with --killAll ends it"
+  killer=0
+  timeout 15 "$program" --killAll || killer=$?
+  echo "   the second start exited with $killer"
+  ((killer == 0)) || fail "the second start with --killAll exited with $killer"
+  if wait_end "$client" 10; then
+    client=""
+    echo "   tarsek-music exited with $ended"
+    ((ended == 0)) || fail "tarsek-music exited with $ended"
+  else
+    fail "tarsek-music did not end within 10 s of --killAll; ending it"
+  fi
+else
+  wait "$client" 2>/dev/null || true
+  client=""
+fi
+[[ -n "$client" ]] && { kill -KILL -- "-$client" 2>/dev/null || true; client=""; }
 kill "$service" 2>/dev/null || true
 wait "$service" 2>/dev/null || true
 service=""
 
+# The raw logs stay after the throw-away profile is gone.
+rm -rf "$kept"
+mkdir -p "$kept"
+cp "$logs"/*.log "$profile/standin.out" "$profile/client.out" "$kept"/ 2>/dev/null || true
+echo
+echo "== the logs are kept in $kept:"
+for file in "$kept"/*; do
+  echo "   $(basename "$file") ($(wc -l <"$file") lines)"
+done
 echo
 echo "== what the stand-in served"
-grep '^request ' "$profile/standin.out" || true
+grep '^request ' "$kept/standin.out" | sed 's/^request /   /' || true
 echo
-echo "== the page's console and script errors, as the client logged them"
+echo "== what the page did: its console lines and script errors, as the client logged them"
 # Each script logs under its own name: demo.js as "demo", a module's demo-<topic>.js as "demo-<topic>".
-cat "$logs"/TarsekMusic-browser*.log | grep -E ' : [IE] demo(-[a-z]+)? : ' | sed 's/.* : \([IE]\) demo\(-[a-z]*\)\{0,1\} : \([A-Za-z]*\) : .*Comment In Log: *\(.*\)/   \1 \3: \4/' || true
+cat "$kept"/TarsekMusic-browser*.log 2>/dev/null | grep -E ' : [IE] demo(-[a-z-]+)? : ' |
+  sed 's/.* : \([IE]\) demo\(-[a-z-]*\)\{0,1\} : \([A-Za-z]*\) : .*Comment In Log: *\(.*\)/   \1 \3: \4/' || true
 # Each exception record with its indented continuation lines, and nothing after it.
-cat "$logs"/TarsekMusic-renderer*.log |
+cat "$kept"/TarsekMusic-renderer*.log 2>/dev/null |
   awk '/ : JSException : /{p=1; print; next} p && /^[[:space:]]/{print; next} {p=0}' | sed 's/^/   /' || true
 
-for file in "$logs"/TarsekMusic-browser*.log "$logs"/TarsekMusic-renderer*.log; do
-  echo
-  echo "== $(basename "$file")"
-  cat "$file"
-done
+if [[ -n "$failure" ]]; then
+  echo "demo: failed: $failure" >&2
+  exit 1
+fi
+echo
+echo "== the demo ran to its end"

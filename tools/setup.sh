@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need, only those that are missing.
-# Safe to run again: with everything present it only asks dpkg and returns.
+# Installs the Debian packages the build, the tests and the demo need, only those that are missing,
+# and makes the locales the tests need. Safe to run again: with everything present it only asks
+# dpkg and the locale list and returns.
 set -euo pipefail
 
 packages=(
-  # build tools
-  cmake ninja-build g++ pkg-config ccache
+  # build tools; mold links the many sanitized test programs in a fraction of ld's time
+  cmake ninja-build g++ pkg-config ccache mold
+  # the locales the tests switch to (the playlist parser's decimal point under a German locale)
+  locales
   # toolkit and the page's script engine
   qtbase5-dev qtdeclarative5-dev
   # boost: header-only parts (signals2, uuid, format, multi_index, bimap, circular_buffer,
@@ -27,14 +30,30 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+locales_wanted=(de_DE.UTF-8)
+locales_missing=()
+for l in "${locales_wanted[@]}"; do
+  # locale -a spells "de_DE.UTF-8" as "de_DE.utf8".
+  locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || locales_missing+=("$l")
+done
+[[ ${#missing[@]} -eq 0 && ${#locales_missing[@]} -eq 0 ]] && exit 0
 
-echo "setup: installing ${missing[*]}" >&2
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
   command -v sudo >/dev/null || { echo "setup: run as root or install sudo" >&2; exit 1; }
   sudo=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "setup: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [[ ${#locales_missing[@]} -gt 0 ]]; then
+  echo "setup: making the locales ${locales_missing[*]}" >&2
+  for l in "${locales_missing[@]}"; do
+    "${sudo[@]}" sed -i "s/^# *\(${l} UTF-8\)/\1/" /etc/locale.gen
+    grep -qx "${l} UTF-8" /etc/locale.gen || echo "${l} UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  done
+  "${sudo[@]}" locale-gen >/dev/null
+fi

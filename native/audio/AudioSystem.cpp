@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "audio/AudioErrors.h"
+#include "platform/bass/BassControl.h"
 #include "platform/bass/bass.h"
 #include "platform/win32/AudioEndpoint.h"
 
@@ -111,6 +112,12 @@ bool Init() {
         return false;
     }
     BASS_SetConfig(BASS_CONFIG_DEV_DEFAULT, 1);
+    // What the sound system says of itself while the output opens (ALSA's and JACK's failed probes
+    // on a machine without sound) belongs in the log, not on the user's terminal.
+    bass::control::setDebugLogSink([](const std::string& line) {
+        VORLYN_LOG(Logging::Debug, "AudioSystem").setEventName(QStringLiteral("soundSystemMessage"))
+            << QString::fromStdString(line);
+    });
     if (!initDevice(-1)) return false;
     supportedExtensionSet().insert(std::begin(kBuiltInExtensions), std::end(kBuiltInExtensions));
     loadPlugins(kPlugins, std::size(kPlugins));

@@ -106,7 +106,7 @@ protected:
 };
 
 TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
@@ -160,7 +160,7 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
 // The page's logging module: a text line and an event of the page, and each demo step, logged by
 // the renderer into its own file.
 TEST_F(DemoPageTest, ThePageLogsThroughLoggerLibIntoTheRenderersFile) {
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "logging"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
     const QString text = "Renderer INFO in LoggerLib line ";
@@ -180,7 +180,7 @@ TEST_F(DemoPageTest, ThePageLogsThroughLoggerLibIntoTheRenderersFile) {
 TEST_F(DemoPageTest, WithTheHelperOwningTheLoggingNameThePagesEventReachesItAsARendererFrame) {
     Fixture::Child helper(TARSEK_TEST_HELPER, {});
     ASSERT_EQ(helper.take("ready"), "ready");
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "logging"});
     std::unique_ptr<Program> client = startClient(port);
     QString event;
     for (QString frame = helper.take("frame "); !frame.isNull() && event.isNull(); frame = helper.take("frame ")) {
@@ -218,7 +218,7 @@ private:
 };
 
 TEST_F(CrashDumpTest, ARendererEndedByAFatalSignalLeavesADumpNamingTheRenderer) {
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
     const qint64 renderer = rendererOf(client->pid());
@@ -236,7 +236,7 @@ TEST_F(CrashDumpTest, ARendererEndedByAFatalSignalLeavesADumpNamingTheRenderer) 
 }
 
 TEST_F(CrashDumpTest, ABrowserEndedByAFatalSignalLeavesADumpNamingTheBrowser) {
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
 
@@ -252,7 +252,7 @@ TEST_F(CrashDumpTest, ABrowserEndedByAFatalSignalLeavesADumpNamingTheBrowser) {
 }
 
 TEST_F(DemoPageTest, TheDemoPageShowsWhatTheMediaLibraryGivesIt) {
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "medialib"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
@@ -302,7 +302,7 @@ TEST_F(DemoPageTest, ThePageScansTheMusicFolderAndTheITunesLibraryInAcknowledged
                   "</plist>\n");
     library.close();
 
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "scan"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
@@ -343,7 +343,7 @@ TEST_F(DemoPageTest, ThePageScansTheMusicFolderAndTheITunesLibraryInAcknowledged
 // each acknowledged by the page, a sample track keyed by the listing's columns, the completion;
 // then a damaged listing whose failure comes alone.
 TEST_F(DemoPageTest, ThePageScansARemoteLibraryListingInAcknowledgedBatches) {
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "remote-scan"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
@@ -376,7 +376,7 @@ TEST_F(DemoPageTest, ThePageScansARemoteLibraryListingInAcknowledgedBatches) {
 // DeviceAuth, the page's token exchange leaves signed with the token-exchange body and is accepted,
 // a download arrives with progress and its hash, a slow one is aborted.
 TEST_F(DemoPageTest, ThePageExchangesItsTokenSignedAndDownloadsAFile) {
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "network"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo-network : JsConsole : ", "demo: slow download ended"}, 60000))
         << client->text() << "\n" << m_standin->text();
@@ -413,7 +413,7 @@ TEST_F(DemoPageTest, ThePageExchangesItsTokenSignedAndDownloadsAFile) {
 // streaming cache with its index entry, and after a restart the same load from the cache file
 // without asking the service again.
 TEST_F(DemoPageTest, ThePageSetsTheManifestServiceWhichTheBrowsersFenxHandlerTakes) {
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "manifests"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
@@ -432,7 +432,7 @@ TEST_F(DemoPageTest, ThePageSetsTheManifestServiceWhichTheBrowsersFenxHandlerTak
 
 TEST_F(DemoPageTest, ThePagePlaysAToneByUrlAndFindsItInTheCacheAfterARestart) {
     qputenv("TARSEK_AUDIO_OUTPUT", "null");
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "audio"});
     for (const QString origin : {"Net", "CacheFile"}) {
         SCOPED_TRACE(origin.toStdString());
         std::unique_ptr<Program> client = startClient(port);
@@ -467,7 +467,7 @@ TEST_F(DemoPageTest, ThePagePlaysAToneByUrlAndFindsItInTheCacheAfterARestart) {
 // service through the browser's "fenx" scheme.
 TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEnd) {
     qputenv("TARSEK_AUDIO_OUTPUT", "null");
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "hls,manifests,network,fenx"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
     qunsetenv("TARSEK_AUDIO_OUTPUT");
@@ -536,7 +536,7 @@ TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
 }
 
 TEST_F(DemoPageTest, ALateStartPageStillLoads) {
-    const int port = startStandin({"--start-page-delay-ms", "1500"});
+    const int port = startStandin({"--start-page-delay-ms", "1500", "--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
     EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
@@ -546,7 +546,7 @@ TEST_F(DemoPageTest, ALateStartPageStillLoads) {
 
 TEST_F(DemoPageTest, ClosingTheWindowShutsTheProgramDownAndASecondCloseDestroysIt) {
     qputenv("TARSEK_TEST_SCENARIO", "close");
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
     qunsetenv("TARSEK_TEST_SCENARIO");
     EXPECT_EQ(client->finish(30000), 0) << client->text();
@@ -562,7 +562,7 @@ TEST_F(DemoPageTest, ClosingTheWindowShutsTheProgramDownAndASecondCloseDestroysI
 
 TEST_F(DemoPageTest, ASecondStartBringsTheWindowBackToTheFront) {
     qputenv("TARSEK_TEST_SCENARIO", "away");
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
     qunsetenv("TARSEK_TEST_SCENARIO");
     ASSERT_TRUE(client->waitForLine({"B:window visible=1 rect=320,120,1600,920 foreground=0"}, 30000))
@@ -576,7 +576,7 @@ TEST_F(DemoPageTest, ASecondStartBringsTheWindowBackToTheFront) {
 
 TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
     qputenv("TARSEK_TEST_SCENARIO", "desktop");
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "desktop"});
     std::unique_ptr<Program> client = startClient(port);
     qunsetenv("TARSEK_TEST_SCENARIO");
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
@@ -603,7 +603,7 @@ TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
 // cookies that the page's next request carries to the service, the non-ASCII value as its UTF-8
 // bytes; a cookie for another domain is refused.
 TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
-    const int port = startStandin();
+    const int port = startStandin({"--demo-steps", "core"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();

@@ -21,7 +21,7 @@ const QString kStandin = QStringLiteral(TARSEK_STANDIN);
 class PageAdmissionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_standin = std::make_unique<Program>(kStandin, QStringList{});
+        m_standin = std::make_unique<Program>(kStandin, QStringList{"--demo-steps", "admission"});
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << "the stand-in listens\n" << m_standin->text();
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
     }

@@ -106,8 +106,11 @@ TEST_F(MetricReporter, EachMetricHasItsOwnIdAndItsLengthInUtf8Bytes) {
     m_reporter->reportEvent("secondMetric", "an event", "WARN");
     EXPECT_TRUE(m_reporter->hasPendingMetrics());
     ASSERT_TRUE(waitForRecords(2));
-    const QJsonArray records = newRecords();
-    ASSERT_EQ(records.size(), 2);
+    const QJsonArray arrived = newRecords();
+    ASSERT_EQ(arrived.size(), 2);
+    // Two requests under way at once reach the service in either order.
+    const QJsonArray records =
+        arrived[0]["operation"].toString() == "reportEvent" ? QJsonArray{arrived[1], arrived[0]} : arrived;
     EXPECT_EQ(actionOf(records[0]), nonAscii);
     EXPECT_EQ(records[1]["body"]["eventName"].toString(), "secondMetric");
     EXPECT_EQ(records[1]["operation"].toString(), "reportEvent");

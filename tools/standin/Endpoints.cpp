@@ -18,7 +18,8 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     std::vector<std::unique_ptr<Endpoint>> endpoints;
     // One line per endpoint (README.md, "Adding an endpoint").
     endpoints.push_back(std::make_unique<StartPage>(
-        StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer}));
+        StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer,
+                             options.demoSteps}));
     auto scripted = std::make_unique<ScriptedAnswers>();
     ScriptedAnswers& scriptedAnswers = *scripted;
     endpoints.push_back(std::move(scripted));

@@ -30,6 +30,7 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         {"start-page-status", "The start page's status.", "code"},
         {"start-page-delay-ms", "How late the start page answers.", "ms"},
         {"start-page-no-answer", "The start page never answers."},
+        {"demo-steps", "The demo steps the start page loads (comma-separated topics, or none).", "topics"},
     });
     if (!parser.parse(arguments)) {
         error = parser.errorText().toStdString();
@@ -42,6 +43,13 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
     if (parser.isSet("certs"))
         options.certs = parser.value("certs").toStdString();
     options.startPageNoAnswer = parser.isSet("start-page-no-answer");
+    if (parser.isSet("demo-steps")) {
+        options.demoSteps = parser.value("demo-steps").split(',', Qt::SkipEmptyParts);
+        if (options.demoSteps.isEmpty()) {
+            error = "--demo-steps takes a comma-separated list of topics, or none";
+            return false;
+        }
+    }
     return number(parser, "port", 0, 65535, options.port, error) &&
            number(parser, "start-page-status", 100, 599, options.startPageStatus, error) &&
            number(parser, "start-page-delay-ms", 0, 3600000, options.startPageDelayMs, error);

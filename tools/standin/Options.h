@@ -6,6 +6,8 @@
 //   --start-page-status <code>    the start page answers with this status (200)
 //   --start-page-delay-ms <ms>    the start page answers this late (0)
 //   --start-page-no-answer        the start page never answers: the connection is held open
+//   --demo-steps <topics>         the start page loads only these steps of the demo (demo-<topic>.js,
+//                                 comma-separated; "none" for demo.js alone); every step by default
 // Thread: the main thread.
 
 #include <QStringList>
@@ -20,6 +22,8 @@ struct Options {
     int startPageStatus = 200;
     int startPageDelayMs = 0;
     bool startPageNoAnswer = false;
+    // Empty: every step. A test's page runs only the steps it checks.
+    QStringList demoSteps;
 
     // False, with the reason in `error`, for an unknown option or a value that is not a number
     // in range.

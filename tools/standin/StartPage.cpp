@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +42,21 @@ void serveFile(httplib::Server& server, const char* name, const char* type) {
         never.wait(lock);
 }
 
+// webapp.html without the script elements of the demo steps that `steps` does not name.
+std::string startPage(const QStringList& steps) {
+    const QString html = QString::fromStdString(page("webapp.html"));
+    if (steps.isEmpty())
+        return html.toStdString();
+    static const QRegularExpression stepScript(QStringLiteral("^<script src=\"demo-([a-z-]+)\\.js\"></script>$"));
+    QStringList kept;
+    for (const QString& line : html.split('\n')) {
+        const QRegularExpressionMatch match = stepScript.match(line);
+        if (!match.hasMatch() || steps.contains(match.captured(1)))
+            kept << line;
+    }
+    return kept.join('\n').toStdString();
+}
+
 }  // namespace
 
 void StartPage::install(httplib::Server& server) {
@@ -61,7 +77,7 @@ void StartPage::answerStartPage(httplib::Response& response) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(m_behaviour.delayMs));
     response.status = m_behaviour.status;
     if (m_behaviour.status == 200)
-        response.set_content(page("webapp.html"), "text/html; charset=utf-8");
+        response.set_content(startPage(m_behaviour.steps), "text/html; charset=utf-8");
     else
         response.set_content("<!DOCTYPE html><html><body><p>The stand-in answered " +
                                  std::to_string(m_behaviour.status) + ".</p></body></html>",

@@ -2,9 +2,13 @@
 // The web application's start page, GET /gp/tonvik/cloud/mp3/webapp on every service host: the
 // stand-in's demo page (pages/webapp.html), with what its script asks of the same host
 // (demo.js, demo-data.json). The start page can answer with another status (a short page of its
-// own, without script), late, or never (the connection is held open until the stand-in ends).
+// own, without script), late, or never (the connection is held open until the stand-in ends), and
+// can load only some of the demo's steps (demo-<topic>.js), so that a test's page runs what the
+// test checks.
 // Thread: handlers on the server's worker threads; the behaviour is fixed before the server
 // starts.
+
+#include <QStringList>
 
 #include "Endpoint.h"
 
@@ -16,6 +20,7 @@ public:
         int status = 200;
         int delayMs = 0;
         bool noAnswer = false;
+        QStringList steps;  // the topics of the steps to load; empty: all
     };
 
     explicit StartPage(const Behaviour& behaviour) : m_behaviour(behaviour) {}

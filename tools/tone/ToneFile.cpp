@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -37,14 +38,33 @@ AVSampleFormat pickFormat(const AVCodec* encoder) {
     return encoder->sample_fmts[0];
 }
 
-// Writes `count` frames of the tone from frame `first` into the start of `frame`.
-void fill(AVFrame* frame, int count, long first, int rate, bool rich) {
+// A random number in 0..1 for `key`, the same for the same key.
+double hashed(uint64_t key) {
+    key += 0x9E3779B97F4A7C15ull;
+    key = (key ^ (key >> 30)) * 0xBF58476D1CE4E5B9ull;
+    key = (key ^ (key >> 27)) * 0x94D049BB133111EBull;
+    key ^= key >> 31;
+    return static_cast<double>(key >> 11) / static_cast<double>(1ull << 53);
+}
+
+// A note of `hz` struck `age` seconds ago: a few harmonics under a quick attack and a decay.
+double note(double hz, double age, double decay) {
+    if (age < 0) return 0;
+    const double envelope = std::min(1.0, age * 200) * std::exp(-age * decay);
+    const double phase = 2 * M_PI * hz * age;
+    return envelope * (std::sin(phase) + 0.4 * std::sin(2 * phase) + 0.15 * std::sin(3 * phase));
+}
+
+double pitch(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }
+
+// Writes `count` frames of the signal from frame `first` into the start of `frame`.
+void fill(AVFrame* frame, int count, long first, int rate, const Spec& spec) {
     const int channels = frame->ch_layout.nb_channels;
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const bool planar = av_sample_fmt_is_planar(format);
     for (int i = 0; i < count; ++i) {
         for (int c = 0; c < channels; ++c) {
-            double v = toneSample(c, first + i, rate, rich);
+            double v = spec.music ? musicSample(c, first + i, rate) : toneSample(c, first + i, rate, spec.rich);
             int plane = planar ? c : 0;
             int index = planar ? i : i * channels + c;
             switch (av_get_packed_sample_fmt(format)) {
@@ -82,6 +102,39 @@ double toneSample(int channel, long frame, int rate, bool rich) {
             0.1 * std::sin(2 * M_PI * 7.3 * hz * t) + 0.1 * (static_cast<double>(noise()) / noise.max() - 0.5);
     }
     return kAmplitude * v;
+}
+
+double musicSample(int channel, long frame, int rate) {
+    constexpr double beat = 0.5;
+    // I, vi, IV, V: the chords' roots in semitones from A4, one chord a bar.
+    constexpr int roots[] = {-9, -12, -16, -14};
+    constexpr int scale[] = {0, 2, 4, 7, 9, 12, 14, 16};
+    const double t = static_cast<double>(frame) / rate;
+    const long beatIndex = static_cast<long>(t / beat);
+    const double inBeat = t - beatIndex * beat;
+    const long bar = beatIndex / 4;
+    const int root = roots[bar % 4];
+    const bool minor = bar % 4 == 1;
+
+    const double kick = beatIndex % 2 == 0 ? std::sin(2 * M_PI * (50 * inBeat + 70 / 30.0 * (1 - std::exp(-30 * inBeat)))) * std::exp(-inBeat * 12) : 0;
+    const double noise = hashed(static_cast<uint64_t>(frame)) * 2 - 1;
+    const double snare = beatIndex % 2 == 1 ? noise * std::exp(-inBeat * 25) : 0;
+    const double halfBeat = std::fmod(t, beat / 2);
+    const double hat = noise * std::exp(-halfBeat * 120) * 0.3;
+    const double bass = note(pitch(root - 12), inBeat, 4);
+    const double barAge = t - bar * 4 * beat;
+    const double chord = (note(pitch(root), barAge, 0.8) + note(pitch(root + (minor ? 3 : 4)), barAge, 0.8) +
+                          note(pitch(root + 7), barAge, 0.8)) / 3;
+    // A melody note every half beat, drawn anew for every eight bars.
+    const long step = static_cast<long>(t / (beat / 2));
+    const long phrase = bar / 8;
+    const int degree = scale[static_cast<int>(hashed(static_cast<uint64_t>(phrase) * 1000003 + step % 16) * 8)];
+    const double melody = note(pitch(root + 12 + degree), t - step * (beat / 2), 6);
+
+    const bool left = channel % 2 == 0;
+    const double v = 0.25 * kick + 0.12 * snare + 0.05 * hat + 0.2 * bass + 0.15 * chord +
+                     (left ? 0.22 : 0.16) * melody;
+    return std::max(-1.0, std::min(1.0, v));
 }
 
 std::string write(const std::string& path, const Spec& spec) {
@@ -127,7 +180,7 @@ std::string write(const std::string& path, const Spec& spec) {
         out.frame->nb_samples = static_cast<int>(anySize ? n : frameSize);
         if (av_frame_get_buffer(out.frame, 0) < 0) return "out of memory";
         av_samples_set_silence(out.frame->extended_data, 0, out.frame->nb_samples, spec.channels, out.codec->sample_fmt);
-        fill(out.frame, static_cast<int>(n), done, spec.rate, spec.rich);
+        fill(out.frame, static_cast<int>(n), done, spec.rate, spec);
         out.frame->pts = done;
         if (avcodec_send_frame(out.codec, out.frame) < 0) return "encoding failed";
         std::string e = drain(out, st);

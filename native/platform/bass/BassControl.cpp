@@ -12,6 +12,7 @@ void setClockScale(double scale) { Overrides::instance().setClockScale(scale); }
 void setTap(SampleTap tap) { Overrides::instance().setTap(std::move(tap)); }
 void setNetConfig(const NetConfig& config) { Overrides::instance().setNetConfig(config); }
 void setLogSink(std::function<void(const std::string&)> sink) { bass::setLogSink(std::move(sink)); }
+void setDebugLogSink(std::function<void(const std::string&)> sink) { bass::setDebugLogSink(std::move(sink)); }
 
 void failInit(int code) { Faults::instance().setInit(code); }
 void failPluginLoad(const std::string& name, int code) { Faults::instance().setPlugin(name, code); }
@@ -30,6 +31,7 @@ void reset() {
     Config::instance().reset();
     Overrides::instance().reset();
     bass::setLogSink(nullptr);
+    bass::setDebugLogSink(nullptr);
 }
 
 }  // namespace bass::control

@@ -25,6 +25,9 @@ void setTap(SampleTap tap);
 void setNetConfig(const NetConfig& config);
 // Where the layer's log lines go; an empty function restores standard error.
 void setLogSink(std::function<void(const std::string&)> sink);
+// Where its debug lines go (what the sound system says while the output is opened); an empty
+// function drops them.
+void setDebugLogSink(std::function<void(const std::string&)> sink);
 
 // Injected failures; a code of 0 removes one.
 void failInit(int code);
@@ -42,7 +45,8 @@ void failBytes2Seconds(int code);
 void failStreamFree(int code);
 
 // Frees the library when initialised, forgets loaded plug-ins and injected failures, and restores
-// the configuration, the output choice, the clock, the tap and the network configuration.
+// the configuration, the output choice, the clock, the tap, the network configuration and where
+// log lines go.
 void reset();
 
 }  // namespace bass::control

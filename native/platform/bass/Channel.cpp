@@ -38,7 +38,7 @@ Channel::Channel(Parts parts)
     decodeEnded_ = decoder_->ended();
     if (mixer_) {
         const uint32_t outRate = mixer_->info().freq;
-        toOutput_ = std::make_unique<Resampler>(SampleSpec::s16(outRate, 2));
+        toOutput_ = std::make_unique<pcm::Resampler>(pcm::SampleSpec::s16(outRate, 2));
         resumeFrames_ = static_cast<size_t>(uint64_t{parts.resumeMs} * outRate / 1000);
         capacityFrames_ = std::max<size_t>(uint64_t{kBufferMs} * outRate / 1000, resumeFrames_ + outRate / 4);
     }
@@ -285,7 +285,7 @@ void Channel::raise(const std::vector<Event>& events) {
 }
 
 void Channel::feed() {
-    const SampleSpec in = SampleSpec::s16(rate_, channels_);
+    const pcm::SampleSpec in = pcm::SampleSpec::s16(rate_, channels_);
     std::vector<int16_t> pcm(kStepFrames * channels_);
     for (;;) {
         uint64_t generation;

@@ -18,7 +18,7 @@
 #include "bass/CallbackGate.h"
 #include "bass/PcmDecoder.h"
 #include "bass/PlayQueue.h"
-#include "bass/Resampler.h"
+#include "pcm/Resampler.h"
 #include "bass/UrlDownload.h"
 #include "bass/UserFile.h"
 #include "bass/bass.h"
@@ -123,7 +123,7 @@ private:
     // Decoding.
     std::mutex decodeMutex_;
     std::unique_ptr<PcmDecoder> decoder_;      // GUARDED_BY(decodeMutex_)
-    std::unique_ptr<Resampler> toOutput_;      // GUARDED_BY(decodeMutex_): source to the mixer's format
+    std::unique_ptr<pcm::Resampler> toOutput_;      // GUARDED_BY(decodeMutex_): source to the mixer's format
     bool endPosted_ = false;                   // GUARDED_BY(decodeMutex_): a decode channel's END
     std::atomic<uint64_t> decodePosition_{0};  // a decode channel's position, in frames
     std::atomic<bool> decodeEnded_{false};

@@ -6,7 +6,7 @@
 namespace bass {
 
 PcmDecoder::PcmDecoder(uint32_t rate, uint32_t channels)
-    : rate_(rate), channels_(channels), resampler_(SampleSpec::s16(rate, channels)) {}
+    : rate_(rate), channels_(channels), resampler_(pcm::SampleSpec::s16(rate, channels)) {}
 
 PcmDecoder::~PcmDecoder() = default;
 
@@ -60,7 +60,7 @@ bool PcmDecoder::seek(uint64_t frame) {
 }
 
 void PcmDecoder::append(const AVFrame* frame, int64_t firstFrame) {
-    SampleSpec in{static_cast<AVSampleFormat>(frame->format), frame->ch_layout, frame->sample_rate};
+    pcm::SampleSpec in{static_cast<AVSampleFormat>(frame->format), frame->ch_layout, frame->sample_rate};
     AVChannelLayout fallback{};
     if (in.layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(&fallback, in.layout.nb_channels);

@@ -13,7 +13,7 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
-#include "bass/Resampler.h"
+#include "pcm/Resampler.h"
 
 namespace bass {
 
@@ -73,7 +73,7 @@ private:
     uint32_t channels_;
     uint64_t lengthFrames_ = 0;
     bool lengthExact_ = false;
-    Resampler resampler_;
+    pcm::Resampler resampler_;
     std::vector<uint8_t> pending_;
     size_t pendingOffset_ = 0;
     bool sourceEnded_ = false;

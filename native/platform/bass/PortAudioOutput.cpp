@@ -5,10 +5,12 @@
 #include <string>
 
 #include "bass/Log.h"
+#include "bass/SoundSystemMessages.h"
 
 namespace bass {
 
 std::unique_ptr<PortAudioOutput> PortAudioOutput::open(uint32_t rate) {
+    captureSoundSystemMessages();
     PaError e = Pa_Initialize();
     if (e != paNoError) {
         logLine(std::string("no audio output: ") + Pa_GetErrorText(e));

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -49,6 +53,34 @@ TEST_F(BassSetup, InitWithoutAForcedNullOutputFindsAnOutput) {
     ASSERT_TRUE(BASS_GetInfo(&info));
     EXPECT_EQ(info.freq, 44100u);
     EXPECT_EQ(info.speakers, 2u);
+}
+
+// Opening the output probes the sound system, whose libraries print every failed probe (some sixty
+// lines where there is no sound card); they reach the debug lines, and standard error keeps only
+// the layer's own words.
+TEST_F(BassSetup, TheSoundSystemsOwnMessagesStayOffStandardError) {
+    bass::control::reset();
+    std::vector<std::string> debug;
+    bass::control::setDebugLogSink([&](const std::string& line) { debug.push_back(line); });
+    char path[] = "/tmp/bass-stderr-XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    const bool initialised = BASS_Init(-1, 44100, 0, nullptr, nullptr);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string written(4096, '\0');
+    written.resize(size_t(std::max<ssize_t>(0, pread(file, written.data(), written.size(), 0))));
+    close(file);
+    unlink(path);
+    ASSERT_TRUE(initialised) << BASS_ErrorGetCode();
+    for (const char* noise : {"ALSA lib", "jack", "Jack", "Cannot connect to server"})
+        EXPECT_EQ(written.find(noise), std::string::npos) << noise << " on standard error:\n" << written;
+    for (const std::string& line : debug)
+        EXPECT_TRUE(line.rfind("ALSA: ", 0) == 0 || line.rfind("JACK: ", 0) == 0) << line;
 }
 
 TEST_F(BassSetup, InitRefusesOtherDevicesAndRates) {

@@ -80,7 +80,9 @@ demo.step('network', function (done) {
         var device = status === 200 ? JSON.parse(text) : {};
         console.log('demo: stand-in device registered, token of ' + (device.oxuToken || '').length + ' characters');
         net.DeviceAuth.saveDeviceCredentials(device.oxuToken || '', device.signingKey || '');
-        console.log('demo: DeviceAuth says it holds credentials: ' + net.DeviceAuth.hasDeviceCredentials());
+        // The client keeps the credentials to itself: asked, it always answers false.
+        console.log('demo: DeviceAuth says it holds credentials: ' + net.DeviceAuth.hasDeviceCredentials() +
+                    ' (it never tells a page; the signed token exchange below shows they arrived)');
         exchangeToken(0, downloadSmallFile);
     });
 });

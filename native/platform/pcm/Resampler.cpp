@@ -1,10 +1,10 @@
-#include "bass/Resampler.h"
+#include "pcm/Resampler.h"
 
 extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace bass {
+namespace pcm {
 
 SampleSpec SampleSpec::s16(uint32_t rate, uint32_t channels) {
     SampleSpec spec{AV_SAMPLE_FMT_S16, {}, static_cast<int>(rate)};
@@ -68,4 +68,4 @@ void Resampler::reset() {
     configured_ = false;
 }
 
-}  // namespace bass
+}  // namespace pcm

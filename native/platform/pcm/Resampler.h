@@ -1,6 +1,6 @@
 #pragma once
 // Converts audio between sample formats, channel layouts and rates (libswresample), appending the
-// converted frames to a byte buffer. The output side is fixed at construction; the input side may
+// converted frames to a byte buffer. Shared by the audio layer and the fingerprint layer. The output side is fixed at construction; the input side may
 // change between calls (a stream whose rate or layout changes midway), which re-creates the context.
 // Thread: one caller at a time.
 
@@ -14,7 +14,7 @@ extern "C" {
 
 struct SwrContext;
 
-namespace bass {
+namespace pcm {
 
 struct SampleSpec {
     AVSampleFormat format;
@@ -52,4 +52,4 @@ private:
     bool configured_ = false;
 };
 
-}  // namespace bass
+}  // namespace pcm

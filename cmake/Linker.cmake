@@ -1,0 +1,6 @@
+# Dozens of test programs each link the whole client library; with the sanitizers and debug
+# information GNU ld spends minutes on them, mold seconds.
+find_program(TARSEK_MOLD mold)
+if(TARSEK_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
