@@ -6,10 +6,10 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/SignalTask.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "net/URLRequestUtil.h"
+#include "net/CefUpdateTask.h"
 #include "platform/text/Ascii.h"
-#include "upload/CefUpdateTask.h"
 
 namespace Vorlyn {
 
