@@ -6,11 +6,11 @@
 
 #include <charconv>
 
-#include "Util/src/AppFeatures.h"
+#include "ipc/AppFeatures.h"
 #include "Util/src/LogStream.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
-#include "app/TranslationParser.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
+#include "ipc/TranslationParser.h"
 #include "bridge/JsonDocument.h"
 #include "stations/RecommendedJS.h"
 #include "stations/StateStackHandler.h"

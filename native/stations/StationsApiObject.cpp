@@ -4,10 +4,10 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Util/src/AppFeatures.h"
+#include "ipc/AppFeatures.h"
 #include "Util/src/LogStream.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
 #include "bridge/JsonDocument.h"
 #include "stations/StateStackHandler.h"
 #include "stations/StationsDataStates.h"

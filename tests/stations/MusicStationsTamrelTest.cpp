@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 #include "app/ProgramFixture.h"
 #include "net/CredentialsFixture.h"
 #include "net/ServiceFixture.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ParsedJson.h"
-#include "Util/src/BrowserStorageImpl.h"
+#include "storage/BrowserStorageImpl.h"
 #include "stations/StationsEnvironment.h"
 
 namespace StationsTest {
