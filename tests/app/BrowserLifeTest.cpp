@@ -154,6 +154,8 @@ TEST(QtLoopWaiter, APostedEventOrAWakeupEndsTheSleepAndOtherwiseTheDeadlineDoes)
     };
     constexpr int kDeadlineMs = 10000;
     for (const Case& c : cases) {
+        // Whatever the toolkit queued before (its own start-up events) must not be what wakes the waiter.
+        QCoreApplication::processEvents();
         handled = false;
         std::thread other;
         QMetaObject::Connection asleep = QObject::connect(
