@@ -1,6 +1,7 @@
 // JSON text to the page's script values: getDocument and JSONCefV8Parser::parse on a catalogue-like
 // text of 4 MiB, beside the script engine's own JSON.parse reading the same text in the same
-// context; prints the ratio. Catalogue, station and cloud-library answers reach the page this way.
+// context, in turn; prints the throughput ratio of the medians (ours / JSON.parse). Catalogue, station and cloud-library
+// answers reach the page this way.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -40,22 +41,14 @@ std::string catalogueText() {
 }
 
 void BM_GetDocumentAndParse(benchmark::State& state) {
-    for (auto _ : state) {
+    measureBesideJsonParse(state, g_context, g_text, [] {
         rapidjson::Document document;
         Vorlyn::JS::getDocument(g_text, document);
-        CefRefPtr<CefV8Value> value = Vorlyn::JS::JSONCefV8Parser::parse(document);
-        if (!value) state.SkipWithError("the builder refused the text");
-        benchmark::DoNotOptimize(value);
-        value = nullptr;
-        // As the renderer does between tasks: what the script engine collected goes.
-        CefTestFreeCollectedObjects();
-    }
+        return Vorlyn::JS::JSONCefV8Parser::parse(document) != nullptr;
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_text.size()));
 }
-BENCHMARK(BM_GetDocumentAndParse)->Unit(benchmark::kMillisecond)->MinTime(5)->UseRealTime();
-
-void BM_ScriptJsonParse(benchmark::State& state) { measureScriptJsonParse(state, g_context, g_text); }
-BENCHMARK(BM_ScriptJsonParse)->Unit(benchmark::kMillisecond)->MinTime(5)->UseRealTime();
+BENCHMARK(BM_GetDocumentAndParse)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 
 }  // namespace
 
@@ -65,12 +58,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.time("BM_GetDocumentAndParse/min_time:5.000/real_time");
-    const double engine = reporter.time("BM_ScriptJsonParse/min_time:5.000/real_time");
+    const std::string name = "BM_GetDocumentAndParse/iterations:7/manual_time";
+    const double ours = reporter.counter(name, "ours_ms");
+    const double engine = reporter.counter(name, "json_parse_ms");
     if (ours > 0 && engine > 0)
-        std::printf("%.1f MiB of catalogue JSON: getDocument+parse %.1f ms, JSON.parse %.1f ms, ratio ours/JSON.parse: "
-                    "%.2f\n",
-                    double(g_text.size()) / (1 << 20), ours, engine, ours / engine);
+        std::printf("%.1f MiB of catalogue JSON, median: getDocument+parse %.1f ms, JSON.parse %.1f ms\n",
+                    double(g_text.size()) / (1 << 20), ours, engine);
+    // Throughput: ours to JSON.parse's.
+    printRatio("json-to-script-4MiB", ours > 0 ? engine / ours : 0, ">=", 1.0);
     benchmark::Shutdown();
     CefTestReleaseScriptContext(g_context);
     g_context = nullptr;

@@ -1,13 +1,19 @@
-// The network's download speed: a 100 MiB body over loopback HTTPS through CefURLRequest, beside
-// the curl command fetching the same URL with the same trust and address mapping; and a 50 MiB
-// body through the program's URLRequest (id, statistics, collected body, retry policy) beside a
-// bare CefURLRequest whose client only counts bytes. Prints the throughput ratio (engine / curl)
-// and the time ratio (URLRequest / bare request).
+// The network's download speed: bodies of 10 and 100 MiB over loopback HTTPS through
+// CefURLRequest, beside libcurl fetching the same URL in a plain loop in this process with the same
+// trust and address mapping; and the same bodies through the program's URLRequest (id, statistics,
+// collected body, retry policy) beside a bare CefURLRequest whose client only counts bytes. Both
+// sides keep their connection: one untimed fetch opens it before the timed ones, and the fetches
+// take turns. Prints the throughput ratios of the medians (engine / libcurl, URLRequest / bare
+// request).
 #include <benchmark/benchmark.h>
 
+#include <curl/curl.h>
+
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "LoopbackBodyServer.h"
 #include "RatioReporter.h"
@@ -19,8 +25,7 @@
 
 namespace {
 
-constexpr size_t kBodyBytes = 100u << 20;
-constexpr size_t kRequestBodyBytes = 50u << 20;
+const int64_t kBodyMiB[] = {10, 100};
 std::string g_certs;
 int g_port = 0;
 
@@ -59,50 +64,114 @@ public:
     IMPLEMENT_REFCOUNTING(Collector);
 };
 
-std::string url(size_t bytes = kBodyBytes) { return "https://www.tarsek.com/big/" + std::to_string(bytes); }
+std::string url(size_t bytes) { return "https://www.tarsek.com/big/" + std::to_string(bytes); }
 
-void BM_CefURLRequest(benchmark::State& state) {
+// One fetch through a bare CefURLRequest; true when the whole body came.
+bool fetchBare(size_t size) {
+    CefRefPtr<Counter> counter = new Counter;
+    CefPostTask(TID_UI, NewCefRunnableFunction([size](CefRefPtr<Counter> c) {
+                    CefRefPtr<CefRequest> r = CefRequest::Create();
+                    r->SetURL(url(size));
+                    CefURLRequest::Create(r, c.get());
+                }, counter));
+    CefRunMessageLoop();
+    return counter->bytes == size && !counter->error;
+}
+
+// One fetch through the program's URLRequest; true when the whole body came.
+bool fetchWrapped(size_t size) {
+    CefRefPtr<Collector> collector = new Collector;
+    CefRefPtr<Vorlyn::URLRequest> request;
+    CefPostTask(TID_UI, NewCefRunnableFunction([&request, size](CefRefPtr<Collector> c) {
+                    CefRefPtr<CefRequest> r = CefRequest::Create();
+                    r->SetURL(url(size));
+                    request = Vorlyn::createURLRequest(r, c.get(), new Vorlyn::NoRetryPolicy);
+                }, collector));
+    CefRunMessageLoop();
+    return collector->bytes == size && !collector->failed;
+}
+
+size_t countBytes(char*, size_t size, size_t count, void* bytes) {
+    *static_cast<size_t*>(bytes) += size * count;
+    return size * count;
+}
+
+// libcurl's own loop: one easy handle for every fetch, so its connection stays open.
+class PlainCurl {
+public:
+    explicit PlainCurl(size_t size)
+        : m_easy(curl_easy_init()), m_size(size), m_url(url(size)), m_ca(g_certs + "/ca.pem"),
+          m_connectTo(curl_slist_append(nullptr, ("www.tarsek.com:443:127.0.0.1:" + std::to_string(g_port)).c_str())) {
+        curl_easy_setopt(m_easy, CURLOPT_URL, m_url.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO, m_ca.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_CONNECT_TO, m_connectTo);
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &countBytes);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_bytes);
+    }
+    ~PlainCurl() {
+        curl_easy_cleanup(m_easy);
+        curl_slist_free_all(m_connectTo);
+    }
+    PlainCurl(const PlainCurl&) = delete;
+    PlainCurl& operator=(const PlainCurl&) = delete;
+
+    bool fetch() {
+        m_bytes = 0;
+        return curl_easy_perform(m_easy) == CURLE_OK && m_bytes == m_size;
+    }
+
+private:
+    CURL* m_easy;
+    const size_t m_size;
+    const std::string m_url, m_ca;
+    curl_slist* m_connectTo;
+    size_t m_bytes = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The three fetches in turn, so that each meets the same load of a shared machine; one untimed
+// round opens the connections first. Each iteration's manual time is the bare request's.
+void BM_Downloads(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0)) << 20;
-    for (auto _ : state) {
-        CefRefPtr<Counter> counter = new Counter;
-        CefPostTask(TID_UI, NewCefRunnableFunction([size](CefRefPtr<Counter> c) {
-                        CefRefPtr<CefRequest> r = CefRequest::Create();
-                        r->SetURL(url(size));
-                        CefURLRequest::Create(r, c.get());
-                    }, counter));
-        CefRunMessageLoop();
-        if (counter->bytes != size || counter->error) state.SkipWithError("download incomplete");
+    PlainCurl curl(size);
+    if (!fetchBare(size) || !curl.fetch() || !fetchWrapped(size)) {
+        state.SkipWithError("download incomplete");
+        return;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    std::vector<double> bare, plain, wrapped;
+    const auto timed = [](std::vector<double>& times, const std::function<bool()>& fetch) {
+        const Clock::time_point start = Clock::now();
+        const bool whole = fetch();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        return whole;
+    };
+    for (auto _ : state) {
+        if (!timed(bare, [size] { return fetchBare(size); }) || !timed(plain, [&curl] { return curl.fetch(); }) ||
+            !timed(wrapped, [size] { return fetchWrapped(size); })) {
+            state.SkipWithError("download incomplete");
+            break;
+        }
+        state.SetIterationTime(bare.back() / 1000);
+    }
+    state.counters["cefurlrequest_ms"] = median(bare);
+    state.counters["libcurl_ms"] = median(plain);
+    state.counters["urlrequest_ms"] = median(wrapped);
 }
 
-void BM_URLRequest(benchmark::State& state) {
-    for (auto _ : state) {
-        CefRefPtr<Collector> collector = new Collector;
-        CefRefPtr<Vorlyn::URLRequest> request;
-        CefPostTask(TID_UI, NewCefRunnableFunction([&request](CefRefPtr<Collector> c) {
-                        CefRefPtr<CefRequest> r = CefRequest::Create();
-                        r->SetURL(url(kRequestBodyBytes));
-                        request = Vorlyn::createURLRequest(r, c.get(), new Vorlyn::NoRetryPolicy);
-                    }, collector));
-        CefRunMessageLoop();
-        if (collector->bytes != kRequestBodyBytes || collector->failed) state.SkipWithError("download incomplete");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRequestBodyBytes));
-}
+// More fetches of the small body, whose time a loaded machine disturbs more.
+int64_t fetchesOf(int64_t mib) { return mib == 10 ? 20 : 9; }
 
-void BM_CurlCommand(benchmark::State& state) {
-    std::string cmd = "curl -s -o /dev/null --http1.1 --cacert " + g_certs + "/ca.pem --connect-to www.tarsek.com:443:127.0.0.1:" +
-                      std::to_string(g_port) + " " + url();
-    for (auto _ : state) {
-        if (system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodyBytes));
+void registerDownloads() {
+    for (int64_t mib : kBodyMiB)
+        benchmark::RegisterBenchmark("BM_Downloads", &BM_Downloads)
+            ->Arg(mib)
+            ->Iterations(fetchesOf(mib))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 }
-
-BENCHMARK(BM_CefURLRequest)->Arg(kBodyBytes >> 20)->Arg(kRequestBodyBytes >> 20)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_URLRequest)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlCommand)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -116,18 +185,22 @@ int main(int argc, char** argv) {
     if (!server.initializeEngine(argv[0])) return 1;
 
     benchmark::Initialize(&argc, argv);
+    registerDownloads();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double engine = reporter.counter("BM_CefURLRequest/100/iterations:3/real_time", "bytes_per_second") / (1 << 20);
-    const double curl = reporter.counter("BM_CurlCommand/iterations:3/real_time", "bytes_per_second") / (1 << 20);
-    if (engine > 0 && curl > 0)
-        printf("throughput ratio (CefURLRequest / curl): %.2f  (%.0f MiB/s vs %.0f MiB/s)\n", engine / curl, engine,
-               curl);
-    const double bare = reporter.time("BM_CefURLRequest/50/iterations:3/real_time");
-    const double wrapped = reporter.time("BM_URLRequest/iterations:3/real_time");
-    if (bare > 0 && wrapped > 0)
-        printf("time ratio for 50 MiB (URLRequest / bare CefURLRequest): %.2f  (%.0f ms vs %.0f ms)\n", wrapped / bare,
-               wrapped, bare);
+    for (int64_t mib : kBodyMiB) {
+        const std::string name = "BM_Downloads/" + std::to_string(mib) + "/iterations:" + std::to_string(fetchesOf(mib)) +
+                                 "/manual_time";
+        const double engine = reporter.counter(name, "cefurlrequest_ms");
+        const double curl = reporter.counter(name, "libcurl_ms");
+        const double wrapped = reporter.counter(name, "urlrequest_ms");
+        std::printf("%lld MiB, median ms: CefURLRequest %.1f, libcurl %.1f, URLRequest %.1f\n",
+                    static_cast<long long>(mib), engine, curl, wrapped);
+        // Throughputs: ours to the peer's.
+        const std::string size = std::to_string(mib) + "MiB";
+        printRatio("https-cefurlrequest-" + size, engine > 0 ? curl / engine : 0, ">=", 1.0);
+        printRatio("https-urlrequest-" + size, wrapped > 0 ? engine / wrapped : 0, ">=", 0.9);
+    }
 
     CefShutdown();
     server.stop();

@@ -1,14 +1,46 @@
 #pragma once
 // The console output of Google Benchmark that also keeps what each benchmark measured, so that a
-// bench's main can print how the program's code compares with the reference it runs beside.
+// bench's main can print how the program's code compares with the reference it runs beside, and
+// the line of each measure that bench/run.sh gathers into its closing table.
 // Used on the thread that runs the benchmarks. A benchmark that did not run, or failed, reads as 0:
 // nothing to compare.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+// The middle of `values` (the upper one of an even count); 0 for none. A loaded machine's outliers
+// move a mean, not this.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Prints "ratio <measure> <ratio> goal <op><goal> met" (or "NOT MET") on its own line, the form
+// bench/run.sh collects: `op` is one of ">=", ">", "<=", "<". A ratio that could not be measured
+// (not a positive finite number) prints as nan and is not met.
+inline void printRatio(const std::string& measure, double ratio, const char* op, double goal) {
+    const bool measured = std::isfinite(ratio) && ratio > 0;
+    bool met = false;
+    if (measured) {
+        if (std::strcmp(op, ">=") == 0) met = ratio >= goal;
+        else if (std::strcmp(op, ">") == 0) met = ratio > goal;
+        else if (std::strcmp(op, "<=") == 0) met = ratio <= goal;
+        else if (std::strcmp(op, "<") == 0) met = ratio < goal;
+    }
+    char value[32] = "nan";
+    if (measured) std::snprintf(value, sizeof value, "%.3g", ratio);
+    std::printf("ratio %s %s goal %s%.3g%s %s\n", measure.c_str(), value, op, goal,
+                std::floor(goal) == goal ? ".0" : "", met ? "met" : "NOT MET");
+    std::fflush(stdout);
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

@@ -1,6 +1,7 @@
 // A media-library batch as the page receives it from a bound module: 5,000 maps of 15 keys turned
 // into script values by JSBridgeTypeConverter, beside the script engine's own JSON.parse reading the
-// equivalent JSON text in the same context; prints the ratio.
+// equivalent JSON text in the same context, in turn; prints the throughput ratio of the medians
+// (ours / JSON.parse).
 #include <benchmark/benchmark.h>
 
 #include <QJsonDocument>
@@ -47,19 +48,12 @@ QVariantList mediaBatch() {
 }
 
 void BM_ConvertFromQtToV8(benchmark::State& state) {
-    for (auto _ : state) {
+    measureBesideJsonParse(state, g_context, g_text, [] {
         CefRefPtr<CefV8Value> value = Vorlyn::JS::JSBridgeTypeConverter::ConvertFromQtToV8(g_batch);
-        if (!value || value->GetArrayLength() != g_batch.size()) state.SkipWithError("the batch did not convert");
-        benchmark::DoNotOptimize(value);
-        value = nullptr;
-        // As the renderer does between tasks: what the script engine collected goes.
-        CefTestFreeCollectedObjects();
-    }
+        return value && value->GetArrayLength() == g_batch.size();
+    });
 }
-BENCHMARK(BM_ConvertFromQtToV8)->Unit(benchmark::kMillisecond)->MinTime(5)->UseRealTime();
-
-void BM_ScriptJsonParse(benchmark::State& state) { measureScriptJsonParse(state, g_context, g_text); }
-BENCHMARK(BM_ScriptJsonParse)->Unit(benchmark::kMillisecond)->MinTime(5)->UseRealTime();
+BENCHMARK(BM_ConvertFromQtToV8)->Unit(benchmark::kMillisecond)->Iterations(15)->UseManualTime();
 
 }  // namespace
 
@@ -70,12 +64,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.time("BM_ConvertFromQtToV8/min_time:5.000/real_time");
-    const double engine = reporter.time("BM_ScriptJsonParse/min_time:5.000/real_time");
+    const std::string name = "BM_ConvertFromQtToV8/iterations:15/manual_time";
+    const double ours = reporter.counter(name, "ours_ms");
+    const double engine = reporter.counter(name, "json_parse_ms");
     if (ours > 0 && engine > 0)
-        std::printf("5000 maps of 15 keys: ConvertFromQtToV8 %.1f ms, JSON.parse of the same %.1f MiB %.1f ms, "
-                    "ratio ours/JSON.parse: %.2f\n",
-                    ours, double(g_text.size()) / (1 << 20), engine, ours / engine);
+        std::printf("5000 maps of 15 keys, median: ConvertFromQtToV8 %.1f ms, JSON.parse of the same %.1f MiB %.1f ms\n",
+                    ours, double(g_text.size()) / (1 << 20), engine);
+    // Throughput: ours to JSON.parse's.
+    printRatio("variant-batch-to-script", ours > 0 ? engine / ours : 0, ">=", 1.0);
     benchmark::Shutdown();
     CefTestReleaseScriptContext(g_context);
     g_context = nullptr;

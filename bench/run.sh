@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them all (or those named: bash bench/run.sh bench_logging).
+# A benchmark is a program bench_* of the build or a script bench/bench_*.sh (run with BENCH_BUILD
+# naming the build folder). Each prints one line per measure it compares with a goal,
+#   ratio <measure> <ratio> goal <op><number> met      (or NOT MET)
+# and the run ends with those lines of every benchmark run, as one table for the eye and for
+# scripts. A benchmark that fails is named on the standard error and makes the run fail, after the
+# others have run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -7,7 +13,9 @@ build="$root/build/bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARSEK_BUILD_TESTS=OFF -DTARSEK_BUILD_BENCH=ON >/dev/null
 cmake --build "$build"
 benches=("$@")
-[[ ${#benches[@]} -gt 0 ]] || benches=($(cd "$build/bench" && ls bench_* 2>/dev/null))
+if [[ ${#benches[@]} -eq 0 ]]; then
+  benches=($(cd "$build/bench" && ls bench_* 2>/dev/null) $(cd "$root/bench" && ls bench_*.sh 2>/dev/null | sed 's/\.sh$//'))
+fi
 # Benches that compare with a command neither the build nor the tests need install it when missing:
 # install_peer <bench> <command> <Debian package>.
 install_peer() {
@@ -21,7 +29,27 @@ install_peer() {
 }
 install_peer bench_bass_decode ffmpeg ffmpeg
 install_peer bench_fingerprint fpcalc libchromaprint-tools
+table=$(mktemp)
+output=$(mktemp)
+trap 'rm -f "$table" "$output"' EXIT
+failed=()
 for b in "${benches[@]}"; do
   echo "== $b"
-  "$build/bench/$b"
+  if [[ -f "$root/bench/$b.sh" ]]; then
+    command=(env BENCH_BUILD="$build" bash "$root/bench/$b.sh")
+  else
+    command=("$build/bench/$b")
+  fi
+  # A failing benchmark keeps the ratio lines it printed.
+  if ! "${command[@]}" | tee "$output"; then
+    failed+=("$b")
+  fi
+  grep '^ratio ' "$output" >>"$table" || true
 done
+echo
+echo "== ratios"
+cat "$table"
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "bench: failed: ${failed[*]}" >&2
+  exit 1
+fi

@@ -20,69 +20,19 @@ else
   cmake --build "$build" --target tarsek-music tarsek-standin tarsek-tone
 fi
 program="$build/tarsek-music"
-standin="$build/tarsek-standin"
 certs="$build/certs"
 kept="$build/demo-logs"
 
-profile=$(mktemp -d "${TMPDIR:-/tmp}/tarsek-demo-XXXXXX")
-client=""
-service=""
 failure=""
-# The client runs in a process group of its own, so its renderer ends with it.
-cleanup() {
-  [[ -n "$client" ]] && kill -KILL -- "-$client" 2>/dev/null || true
-  [[ -n "$service" ]] && kill "$service" 2>/dev/null || true
-  rm -rf "$profile"
-}
-trap cleanup EXIT
 fail() {
   failure=${failure:-$1}
   echo "demo: $1" >&2
 }
-mkdir -m 700 "$profile/run"
-export HOME="$profile" XDG_DATA_HOME="$profile/.local/share" XDG_CONFIG_HOME="$profile/.config"
-export XDG_RUNTIME_DIR="$profile/run" TMPDIR="$profile/run"
-logs="$XDG_DATA_HOME/Tarsek Music/Logs"
-
-# Three tones of different lengths in the profile's music folder, made by the build's tarsek-tone,
-# for the page's library scan.
-tones="$HOME/Music/Tarsek Music/Demo Tones"
-mkdir -p "$tones"
-for seconds in 1 2 3; do
-  "$build/tarsek-tone" "$tones/Tone of $seconds s.mp3" "$seconds"
-done
-
-# Waits up to $3 seconds for the text $1 in the file $2; false if it did not come.
-wait_for() {
-  local deadline=$((SECONDS + $3))
-  while ((SECONDS < deadline)); do
-    grep -qF "$1" "$2" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# True while the process $1 runs.
-running() { kill -0 "$1" 2>/dev/null; }
-# Waits up to $2 seconds for the process $1 to end; its exit status in `ended`, false if it did not end.
-wait_end() {
-  local deadline=$((SECONDS + $2))
-  while ((SECONDS < deadline)) && running "$1"; do
-    sleep 0.1
-  done
-  running "$1" && return 1
-  ended=0
-  wait "$1" || ended=$?
-  return 0
-}
-
-"$standin" >"$profile/standin.out" 2>&1 &
-service=$!
-if ! wait_for "port " "$profile/standin.out" 10; then
-  cat "$profile/standin.out" >&2
+source "$root/tools/client-profile.sh" demo
+if ! start_standin; then
   fail "the stand-in service did not start within 10 s"
   exit 1
 fi
-port=$(sed -n 's/^port //p' "$profile/standin.out")
 echo "== the stand-in service listens on 127.0.0.1:$port"
 
 # In the profile: the page's downloads land in the working folder.

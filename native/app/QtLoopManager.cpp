@@ -1,6 +1,14 @@
 #include "app/QtLoopManager.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QThread>
+
+#include <limits>
+#include <memory>
+
+#include "platform/cef/cef_integration.h"
+#include "platform/cef/cef_runnable.h"
 
 namespace Vorlyn {
 
@@ -14,12 +22,18 @@ bool QtLoopManager::startLoop(bool& started, CefThreadId threadId) {
     AutoLock lock(this);
     if (started)
         return false;
-    postLoopTask(threadId);
+    CefPostTask(threadId, NewCefRunnableFunction(&QtLoopManager::takeOver, threadId));
     started = true;
     return true;
 }
 
-void QtLoopManager::postLoopTask(CefThreadId threadId) {
+void QtLoopManager::takeOver(CefThreadId threadId) {
+    if (QAbstractEventDispatcher::instance()) {
+        auto waiter = std::make_shared<QtLoopWaiter>();
+        if (CefSetThreadWaiter(
+                threadId, [waiter](int64 ms) { waiter->wait(ms); }, [waiter] { waiter->wakeup(); }))
+            return;
+    }
     CefRefPtr<QtLoopTask> task = new QtLoopTask(threadId);
     task->postSelf(threadId);
 }
@@ -34,5 +48,30 @@ void QtLoopTask::Execute() {
 }
 
 void QtLoopTask::postSelf(CefThreadId threadId) { CefPostDelayedTask(threadId, this, kPeriodMs); }
+
+QtLoopWaiter::QtLoopWaiter() : m_thread(QThread::currentThread()) {}
+
+void QtLoopWaiter::wait(int64 ms) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(m_thread);
+    if (!dispatcher)
+        return;
+    QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents;
+    int deadline = 0;
+    if (ms != 0)
+        flags |= QEventLoop::WaitForMoreEvents;
+    if (ms > 0)
+        deadline = dispatcher->registerTimer(int(std::min<int64>(ms, std::numeric_limits<int>::max())),
+                                             Qt::PreciseTimer, &m_deadline);
+    dispatcher->processEvents(flags);
+    if (deadline)
+        dispatcher->unregisterTimer(deadline);
+    // As the pump task delivers them: events posted while the others were handled go too.
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+}
+
+void QtLoopWaiter::wakeup() {
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(m_thread))
+        dispatcher->wakeUp();
+}
 
 }  // namespace Vorlyn

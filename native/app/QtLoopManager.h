@@ -2,10 +2,18 @@
 // The toolkit event pump. The toolkit's own event loop never runs here (the engine's loop owns the
 // browser's main thread, and the engine's renderer thread runs the renderer), yet toolkit objects
 // need their posted events (queued signals from other threads, deferred deletions) and, on the
-// browser's main thread, their socket notifiers (the single-instance peer). A pump task does that
-// and posts itself again 20 ms later on the same engine thread, for as long as the thread runs
-// tasks; the engine releases it at shutdown.
-// Thread: start operations from any thread; a pump task runs only on its own engine thread.
+// browser's main thread, their socket notifiers (the single-instance peer).
+//
+// Where the thread has the toolkit's event dispatcher (the application object's thread), the
+// engine's loop sleeps in it whenever no task is due: a posted event, a readable socket or a timer
+// coming due wakes the dispatcher and is handled at once, and a task posted to the engine thread
+// wakes the dispatcher too. An idle client then sleeps instead of waking every few milliseconds.
+// A thread without a dispatcher is pumped by a task that posts itself again 20 ms later, for as
+// long as the thread runs tasks; the engine releases it at shutdown.
+// Thread: start operations from any thread; a pump task and a waiter run only on their own engine
+// thread.
+
+#include <QObject>
 
 #include "platform/cef/cef_task.h"
 
@@ -15,16 +23,16 @@ class QtLoopManager : public virtual CefBase {
 public:
     QtLoopManager();
 
-    // Posts the first pump task to TID_UI unless this manager did so before; true when this call
-    // posted it.
+    // Hands TID_UI to the toolkit's pump unless this manager did so before; true when this call
+    // did (the hand-over itself happens on the thread, as a task).
     bool startBrowserLoop();
     // The same for TID_RENDERER.
     bool startRendererLoop();
 
-    static void postLoopTask(CefThreadId threadId);
-
 private:
     bool startLoop(bool& started, CefThreadId threadId);
+    // On the thread: its sleep goes to the toolkit's dispatcher, or a pump task starts.
+    static void takeOver(CefThreadId threadId);
 
     bool m_browserLoopStarted = false;
     bool m_rendererLoopStarted = false;
@@ -49,6 +57,25 @@ private:
     const CefThreadId m_threadId;
 
     IMPLEMENT_REFCOUNTING(QtLoopTask);
+};
+
+// The engine thread's sleep in the toolkit's event dispatcher of the thread that makes it.
+class QtLoopWaiter {
+public:
+    QtLoopWaiter();
+    QtLoopWaiter(const QtLoopWaiter&) = delete;
+    QtLoopWaiter& operator=(const QtLoopWaiter&) = delete;
+
+    // Handles the toolkit's events for at most `ms` milliseconds (-1: until woken, 0: only those
+    // ready), returning after the first that came. Thread: the waiter's.
+    void wait(int64 ms);
+    // Ends a wait now, or makes the next one return at once. Thread: any.
+    void wakeup();
+
+private:
+    QThread* const m_thread;
+    // Receives the timer that ends a bounded wait.
+    QObject m_deadline;
 };
 
 }  // namespace Vorlyn

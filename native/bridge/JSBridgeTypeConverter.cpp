@@ -18,30 +18,26 @@ void logUnsupportedQtValue(const QVariant& value) {
         .addMetadata(QStringLiteral("type"), QString::fromLatin1(value.typeName()));
 }
 
-// A 64-bit whole number in the narrowest script number that holds it exactly.
-CefRefPtr<CefV8Value> signedNumber(qint64 value) {
+// The next value of `tree`, named `name` inside an object: the member's name goes first.
+bool named(CefV8ValueBuilder& tree, const QString* name) {
+    return !name || tree.Key(reinterpret_cast<const char16*>(name->utf16()), size_t(name->size()));
+}
+
+bool addText(CefV8ValueBuilder& tree, const QString& text) {
+    return tree.String(reinterpret_cast<const char16*>(text.utf16()), size_t(text.size()));
+}
+
+// A 64-bit whole number as the narrowest script number that holds it exactly.
+bool addSigned(CefV8ValueBuilder& tree, qint64 value) {
     if (value >= std::numeric_limits<int32>::min() && value <= std::numeric_limits<int32>::max())
-        return CefV8Value::CreateInt(static_cast<int32>(value));
-    return CefV8Value::CreateDouble(static_cast<double>(value));
+        return tree.Int(static_cast<int32>(value));
+    return tree.Double(static_cast<double>(value));
 }
 
-CefRefPtr<CefV8Value> unsignedNumber(quint64 value) {
+bool addUnsigned(CefV8ValueBuilder& tree, quint64 value) {
     if (value <= std::numeric_limits<uint32>::max())
-        return CefV8Value::CreateUInt(static_cast<uint32>(value));
-    return CefV8Value::CreateDouble(static_cast<double>(value));
-}
-
-template <class Map>
-CefRefPtr<CefV8Value> objectFromEntries(const Map& entries) {
-    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
-    if (!object)
-        return nullptr;
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        CefRefPtr<CefV8Value> value = JSBridgeTypeConverter::ConvertFromQtToV8(it.value());
-        if (value)
-            object->SetValue(toCefString(it.key()), value, V8_PROPERTY_ATTRIBUTE_NONE);
-    }
-    return object;
+        return tree.UInt(static_cast<uint32>(value));
+    return tree.Double(static_cast<double>(value));
 }
 
 }  // namespace
@@ -55,63 +51,92 @@ CefRefPtr<CefV8Value> JSBridgeTypeConverter::ConvertFromQtToV8(const QVariant& v
 
 bool JSBridgeTypeConverter::ConvertSupportedFromQtToV8(const QVariant& value, CefRefPtr<CefV8Value>& out) {
     out = nullptr;
+    CefRefPtr<CefV8ValueBuilder> tree = CefV8ValueBuilder::Create();
+    if (!tree)
+        return true;
+    const Reported reported = addToTree(*tree, value, nullptr);
+    if (reported == Reported::Value)
+        out = tree->Finish();
+    return reported != Reported::Unsupported;
+}
+
+bool JSBridgeTypeConverter::addElement(CefV8ValueBuilder& tree, const QVariant& value, const QString* name) {
+    const Reported reported = addToTree(tree, value, name);
+    if (reported == Reported::Unsupported)
+        logUnsupportedQtValue(value);
+    return reported == Reported::Value;
+}
+
+JSBridgeTypeConverter::Reported JSBridgeTypeConverter::addToTree(CefV8ValueBuilder& tree, const QVariant& value,
+                                                                  const QString* name) {
+    // The tree builder refuses only events out of order or without a context: then nothing is there.
+    const auto reported = [](bool added) { return added ? Reported::Value : Reported::Nothing; };
+    // A member whose value has no script form is left out; an element leaves a hole.
+    const auto addMembers = [&tree](const auto& entries) {
+        tree.StartObject();
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+            addElement(tree, it.value(), &it.key());
+        return tree.EndObject();
+    };
     switch (static_cast<int>(value.type())) {
     case QMetaType::Bool:
-        out = CefV8Value::CreateBool(value.toBool());
-        return true;
+        return reported(named(tree, name) && tree.Bool(value.toBool()));
     case QMetaType::Int:
     case QMetaType::Short:
-        out = CefV8Value::CreateInt(value.toInt());
-        return true;
+        return reported(named(tree, name) && tree.Int(value.toInt()));
     case QMetaType::UInt:
     case QMetaType::UShort:
-        out = CefV8Value::CreateUInt(value.toUInt());
-        return true;
+        return reported(named(tree, name) && tree.UInt(value.toUInt()));
     case QMetaType::Double:
     case QMetaType::Float:
-        out = CefV8Value::CreateDouble(value.toDouble());
-        return true;
+        return reported(named(tree, name) && tree.Double(value.toDouble()));
     case QMetaType::Long:
-        out = signedNumber(value.value<long>());
-        return true;
+        return reported(named(tree, name) && addSigned(tree, value.value<long>()));
     case QMetaType::ULong:
-        out = unsignedNumber(value.value<ulong>());
-        return true;
+        return reported(named(tree, name) && addUnsigned(tree, value.value<ulong>()));
     case QMetaType::LongLong:
-        out = CefV8Value::CreateDouble(static_cast<double>(value.toLongLong()));
-        return true;
+        return reported(named(tree, name) && tree.Double(static_cast<double>(value.toLongLong())));
     case QMetaType::ULongLong:
-        out = CefV8Value::CreateDouble(static_cast<double>(value.toULongLong()));
-        return true;
+        return reported(named(tree, name) && tree.Double(static_cast<double>(value.toULongLong())));
     case QMetaType::QString:
-        out = CefV8Value::CreateString(toCefString(value.toString()));
-        return true;
+        return reported(named(tree, name) && addText(tree, value.toString()));
     case QMetaType::QVariant:
-        out = ConvertFromQtToV8(*static_cast<const QVariant*>(value.constData()));
-        return true;
+        // A variant in a variant is supported whatever it holds; what it holds may give nothing.
+        return addElement(tree, *static_cast<const QVariant*>(value.constData()), name) ? Reported::Value
+                                                                                       : Reported::Nothing;
     case QMetaType::QDate:
     case QMetaType::QTime:
-    case QMetaType::QDateTime:
-        out = convertDate(value);
-        return true;
-    case QMetaType::QVariantList:
-        out = ConvertListFromQtToV8(value.toList());
-        return true;
-    case QMetaType::QStringList:
-        out = ConvertStringListFromQtToV8(value.toStringList());
-        return true;
+    case QMetaType::QDateTime: {
+        CefRefPtr<CefV8Value> date = convertDate(value);
+        return reported(date && named(tree, name) && tree.Value(date));
+    }
+    case QMetaType::QVariantList: {
+        if (!named(tree, name) || !tree.StartArray())
+            return Reported::Nothing;
+        for (const QVariant& element : value.toList())
+            if (!addElement(tree, element, nullptr))
+                tree.Hole();
+        return reported(tree.EndArray());
+    }
+    case QMetaType::QStringList: {
+        if (!named(tree, name) || !tree.StartArray())
+            return Reported::Nothing;
+        for (const QString& text : value.toStringList())
+            addText(tree, text);
+        return reported(tree.EndArray());
+    }
     case QMetaType::QVariantMap:
-        out = ConvertMapFromQtToV8(value.toMap());
-        return true;
+        return reported(named(tree, name) && addMembers(value.toMap()));
     case QMetaType::QVariantHash:
-        out = ConvertHashFromQtToV8(value.toHash());
-        return true;
+        return reported(named(tree, name) && addMembers(value.toHash()));
     default:
-        if (value.userType() == qMetaTypeId<QList<int>>()) {
-            out = ConvertIntListFromQtToV8(value.value<QList<int>>());
-            return true;
-        }
-        return false;
+        if (value.userType() != qMetaTypeId<QList<int>>())
+            return Reported::Unsupported;
+        if (!named(tree, name) || !tree.StartArray())
+            return Reported::Nothing;
+        for (int number : value.value<QList<int>>())
+            tree.Int(number);
+        return reported(tree.EndArray());
     }
 }
 
@@ -133,41 +158,23 @@ CefRefPtr<CefV8Value> JSBridgeTypeConverter::convertDate(const QVariant& value) 
 }
 
 CefRefPtr<CefV8Value> JSBridgeTypeConverter::ConvertListFromQtToV8(const QVariantList& list) {
-    CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(list.size());
-    if (!array)
-        return nullptr;
-    for (int i = 0; i < list.size(); ++i) {
-        CefRefPtr<CefV8Value> element = ConvertFromQtToV8(list[i]);
-        if (element)
-            array->SetValue(i, element);
-    }
-    return array;
+    return ConvertFromQtToV8(list);
 }
 
 CefRefPtr<CefV8Value> JSBridgeTypeConverter::ConvertStringListFromQtToV8(const QStringList& list) {
-    CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(list.size());
-    if (!array)
-        return nullptr;
-    for (int i = 0; i < list.size(); ++i)
-        array->SetValue(i, CefV8Value::CreateString(toCefString(list[i])));
-    return array;
+    return ConvertFromQtToV8(list);
 }
 
 CefRefPtr<CefV8Value> JSBridgeTypeConverter::ConvertIntListFromQtToV8(const QList<int>& list) {
-    CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(list.size());
-    if (!array)
-        return nullptr;
-    for (int i = 0; i < list.size(); ++i)
-        array->SetValue(i, CefV8Value::CreateInt(list[i]));
-    return array;
+    return ConvertFromQtToV8(QVariant::fromValue(list));
 }
 
 CefRefPtr<CefV8Value> JSBridgeTypeConverter::ConvertMapFromQtToV8(const QVariantMap& map) {
-    return objectFromEntries(map);
+    return ConvertFromQtToV8(map);
 }
 
 CefRefPtr<CefV8Value> JSBridgeTypeConverter::ConvertHashFromQtToV8(const QVariantHash& hash) {
-    return objectFromEntries(hash);
+    return ConvertFromQtToV8(hash);
 }
 
 QVariant JSBridgeTypeConverter::FromV8::unsupported(const char* type) {

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/cef/cef_v8.h"
+#include "platform/cef/cef_v8_builder.h"
 
 namespace Vorlyn {
 namespace JS {
@@ -83,6 +84,17 @@ private:
     static QVariant convertFromV8(CefRefPtr<CefV8Value> value, FromV8& conversion);
     static QVariant convertContainerFromV8(CefRefPtr<CefV8Value> value, FromV8& conversion);
     static CefRefPtr<CefV8Value> convertDate(const QVariant& value);
+    // What reporting a value to a tree builder came to.
+    enum class Reported {
+        Value,
+        Nothing,      // a supported type whose value gives nothing (logged where found)
+        Unsupported,  // a type with no script form (not logged yet)
+    };
+    // Reports `value` to `tree` as its next value, after the member name `name` inside an object:
+    // a container's whole tree in one go. Nothing at all is reported unless it answers Value.
+    static Reported addToTree(CefV8ValueBuilder& tree, const QVariant& value, const QString* name);
+    // The same for a member or an element, with an unsupported one logged.
+    static bool addElement(CefV8ValueBuilder& tree, const QVariant& value, const QString* name);
 };
 
 }  // namespace JS

@@ -1,6 +1,7 @@
 #include "bridge/JSONCefV8Parser.h"
 
-#include <vector>
+#include <algorithm>
+#include <string_view>
 
 #include "Util/src/LogStream.h"
 #include "bridge/JsonReplay.h"
@@ -9,158 +10,124 @@ namespace Vorlyn {
 namespace JS {
 
 CefRefPtr<CefV8Value> JSONCefV8Parser::parse(const rapidjson::Value& value) {
-    CefRefPtr<CefV8Builder> builder = new CefV8Builder(CefV8Builder::TopLevel);
+    CefRefPtr<CefV8Builder> builder = new CefV8Builder;
     if (replayJson(value, *builder))
         return builder->getValue();
     builder->reset();
     return nullptr;
 }
 
-JSONCefV8Parser::CefV8Builder::CefV8Builder(int mode) : CefV8Builder(mode, 1) {}
+JSONCefV8Parser::CefV8Builder::CefV8Builder() : m_tree(CefV8ValueBuilder::Create()) {}
 
-JSONCefV8Parser::CefV8Builder::CefV8Builder(int mode, int depth) : m_mode(mode), m_depth(depth) {}
-
-bool JSONCefV8Parser::CefV8Builder::Null() {
-    addValue(CefV8Value::CreateNull());
+bool JSONCefV8Parser::CefV8Builder::added(bool added) {
+    if (!added)
+        return false;
+    if (m_depth > 0) {
+        ++m_open[m_depth - 1].elements;
+    } else {
+        m_value = m_tree->Finish();
+        return m_value != nullptr;
+    }
     return true;
 }
 
-bool JSONCefV8Parser::CefV8Builder::Bool(bool value) {
-    addValue(CefV8Value::CreateBool(value));
-    return true;
-}
+bool JSONCefV8Parser::CefV8Builder::Null() { return m_tree && added(m_tree->Null()); }
 
-bool JSONCefV8Parser::CefV8Builder::Int(int value) {
-    addValue(CefV8Value::CreateInt(value));
-    return true;
-}
+bool JSONCefV8Parser::CefV8Builder::Bool(bool value) { return m_tree && added(m_tree->Bool(value)); }
 
-bool JSONCefV8Parser::CefV8Builder::Uint(unsigned value) {
-    addValue(CefV8Value::CreateUInt(value));
-    return true;
-}
+bool JSONCefV8Parser::CefV8Builder::Int(int value) { return m_tree && added(m_tree->Int(value)); }
+
+bool JSONCefV8Parser::CefV8Builder::Uint(unsigned value) { return m_tree && added(m_tree->UInt(value)); }
 
 // Script numbers hold 53 bits: 64-bit integers travel as their decimal text.
 bool JSONCefV8Parser::CefV8Builder::Int64(int64_t value) {
-    addValue(CefV8Value::CreateString(std::to_string(value)));
-    return true;
+    const std::string digits = std::to_string(value);
+    return m_tree && added(m_tree->String(digits.data(), digits.size()));
 }
 
 bool JSONCefV8Parser::CefV8Builder::Uint64(uint64_t value) {
-    addValue(CefV8Value::CreateString(std::to_string(value)));
-    return true;
+    const std::string digits = std::to_string(value);
+    return m_tree && added(m_tree->String(digits.data(), digits.size()));
 }
 
-bool JSONCefV8Parser::CefV8Builder::Double(double value) {
-    addValue(CefV8Value::CreateDouble(value));
-    return true;
-}
+bool JSONCefV8Parser::CefV8Builder::Double(double value) { return m_tree && added(m_tree->Double(value)); }
 
 bool JSONCefV8Parser::CefV8Builder::String(const char* text, rapidjson::SizeType length, bool) {
-    addValue(CefV8Value::CreateString(std::string(text, length)));
-    return true;
+    return m_tree && added(m_tree->String(text, length));
 }
 
 bool JSONCefV8Parser::CefV8Builder::Key(const char* text, rapidjson::SizeType length, bool) {
-    setKey(std::string(text, length));
+    if (!m_tree || m_depth == 0 || !m_open[m_depth - 1].isObject)
+        return false;
+    m_open[m_depth - 1].names.emplace_back(text, length);
+    return m_tree->Key(text, length);
+}
+
+bool JSONCefV8Parser::CefV8Builder::StartObject() { return startContainer(true); }
+
+bool JSONCefV8Parser::CefV8Builder::StartArray() { return startContainer(false); }
+
+bool JSONCefV8Parser::CefV8Builder::startContainer(bool isObject) {
+    if (!m_tree)
+        return false;
+    if (m_depth >= size_t(kMaxDepth)) {
+        VORLYN_LOG(Logging::Error, "JSONCefV8Parser")
+            .setEventName(QStringLiteral("JSONNestingTooDeep"))
+            .addMetadata(QStringLiteral("maxDepth"), kMaxDepth);
+        return false;
+    }
+    if (!(isObject ? m_tree->StartObject() : m_tree->StartArray()))
+        return false;
+    if (m_open.size() == m_depth)
+        m_open.emplace_back();
+    Open& open = m_open[m_depth++];
+    open.isObject = isObject;
+    open.elements = 0;
+    open.names.clear();
     return true;
 }
 
-bool JSONCefV8Parser::CefV8Builder::StartObject() { return startContainer(BuildingObject); }
-
-bool JSONCefV8Parser::CefV8Builder::StartArray() { return startContainer(BuildingArray); }
+bool JSONCefV8Parser::CefV8Builder::lostMembers(const Open& object) const {
+    const std::vector<std::string>& names = object.names;
+    if (std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.empty(); }))
+        return true;
+    // A handful of members compare pairwise; more are sorted first.
+    if (names.size() <= 16) {
+        for (size_t i = 0; i < names.size(); ++i)
+            for (size_t j = i + 1; j < names.size(); ++j)
+                if (names[i] == names[j])
+                    return true;
+        return false;
+    }
+    std::vector<std::string_view> sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
 
 bool JSONCefV8Parser::CefV8Builder::EndObject(rapidjson::SizeType memberCount) {
-    return finishObject(memberCount) != nullptr;
+    if (!m_tree || m_depth == 0 || !m_open[m_depth - 1].isObject)
+        return false;
+    const Open& object = m_open[m_depth - 1];
+    if (object.elements != memberCount || object.names.size() != memberCount || lostMembers(object)) {
+        VORLYN_LOG(Logging::Error, "JSONCefV8Parser").setEventName(QStringLiteral("ObjectMissingMembers"));
+        return false;
+    }
+    --m_depth;
+    return added(m_tree->EndObject());
 }
 
 bool JSONCefV8Parser::CefV8Builder::EndArray(rapidjson::SizeType elementCount) {
-    return finishArray(elementCount) != nullptr;
+    if (!m_tree || m_depth == 0 || m_open[m_depth - 1].isObject)
+        return false;
+    if (m_open[m_depth - 1].elements != elementCount) {
+        VORLYN_LOG(Logging::Error, "JSONCefV8Parser").setEventName(QStringLiteral("ArrayMissingElements"));
+        return false;
+    }
+    --m_depth;
+    return added(m_tree->EndArray());
 }
 
 void JSONCefV8Parser::CefV8Builder::reset() { m_value = nullptr; }
-
-bool JSONCefV8Parser::CefV8Builder::holdsContainer() const {
-    return m_value && (m_value->IsObject() || m_value->IsArray());
-}
-
-void JSONCefV8Parser::CefV8Builder::addValue(CefRefPtr<CefV8Value> value) {
-    if (m_child) {
-        m_child->addValue(value);
-    } else if (!m_key.empty() && m_mode == BuildingObject) {
-        m_value->SetValue(m_key, value, V8_PROPERTY_ATTRIBUTE_NONE);
-        m_key.clear();
-    } else if (m_mode == BuildingArray) {
-        m_elements.push_back(value);
-    } else if (m_mode == TopLevel) {
-        m_done = true;
-        m_value = value;
-    }
-    // Otherwise a member without a name: dropped, and its object is refused at its end.
-}
-
-void JSONCefV8Parser::CefV8Builder::setKey(const std::string& name) {
-    CefV8Builder* last = this;
-    while (last->m_child)
-        last = last->m_child.get();
-    last->m_key = name;
-}
-
-bool JSONCefV8Parser::CefV8Builder::startContainer(Mode mode) {
-    if (holdsContainer()) {
-        if (!m_child) {
-            if (m_depth >= kMaxDepth) {
-                VORLYN_LOG(Logging::Error, "JSONCefV8Parser")
-                    .setEventName(QStringLiteral("JSONNestingTooDeep"))
-                    .addMetadata(QStringLiteral("maxDepth"), kMaxDepth);
-                return false;
-            }
-            m_child = new CefV8Builder(mode, m_depth + 1);
-        }
-        return m_child->startContainer(mode);
-    }
-    m_mode = mode;
-    m_value = mode == BuildingObject ? CefV8Value::CreateObject(nullptr) : CefV8Value::CreateArray(0);
-    return m_value != nullptr;
-}
-
-CefRefPtr<CefV8Value> JSONCefV8Parser::CefV8Builder::finishInChild(
-    CefRefPtr<CefV8Value> (CefV8Builder::*finish)(rapidjson::SizeType), rapidjson::SizeType count) {
-    CefRefPtr<CefV8Value> finished = (m_child.get()->*finish)(count);
-    if (m_child->m_done) {
-        m_child = nullptr;
-        addValue(finished);
-    }
-    return finished;
-}
-
-CefRefPtr<CefV8Value> JSONCefV8Parser::CefV8Builder::finishArray(rapidjson::SizeType count) {
-    if (m_child)
-        return finishInChild(&CefV8Builder::finishArray, count);
-    if (m_elements.size() != count) {
-        VORLYN_LOG(Logging::Error, "JSONCefV8Parser").setEventName(QStringLiteral("ArrayMissingElements"));
-        return nullptr;
-    }
-    m_done = true;
-    m_value = CefV8Value::CreateArray(static_cast<int>(count));
-    for (int i = 0; m_value && i < m_value->GetArrayLength(); ++i) {
-        m_value->SetValue(i, m_elements.front());
-        m_elements.pop_front();
-    }
-    return m_value;
-}
-
-CefRefPtr<CefV8Value> JSONCefV8Parser::CefV8Builder::finishObject(rapidjson::SizeType count) {
-    if (m_child)
-        return finishInChild(&CefV8Builder::finishObject, count);
-    std::vector<CefString> keys;
-    if (!m_value || !m_value->GetKeys(keys) || keys.size() != count) {
-        VORLYN_LOG(Logging::Error, "JSONCefV8Parser").setEventName(QStringLiteral("ObjectMissingMembers"));
-        return nullptr;
-    }
-    m_done = true;
-    return m_value;
-}
 
 }  // namespace JS
 }  // namespace Vorlyn

@@ -15,27 +15,26 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/cef/cef_v8.h"
+#include "platform/cef/cef_v8_builder.h"
 
 namespace Vorlyn {
 namespace JS {
 
 class JSONCefV8Parser {
 public:
-    // Receives the JSON library's events of one value in document order and builds its script value.
-    // A chain of builders linked through their child is the stack of open containers: each holds
-    // one container, the last one the innermost. Each event answers false to stop the walk.
+    // Receives the JSON library's events of one value in document order and builds its script value
+    // in one step through the engine's tree builder, keeping the rules above as it goes. Each event
+    // answers false to stop the walk.
     class CefV8Builder : public virtual CefBase {
     public:
-        enum Mode { TopLevel = 0, BuildingObject = 1, BuildingArray = 2 };
         // The deepest nesting of containers a conversion builds.
         static constexpr int kMaxDepth = 512;
 
-        // A builder of a whole value starts at TopLevel.
-        explicit CefV8Builder(int mode);
+        CefV8Builder();
 
         bool Null();
         bool Bool(bool value);
@@ -51,35 +50,36 @@ public:
         bool EndObject(rapidjson::SizeType memberCount);
         bool EndArray(rapidjson::SizeType elementCount);
 
-        // The finished value of a top-level builder; null before the value is complete and after reset.
-        CefRefPtr<CefV8Value> getValue() const { return m_done ? m_value : nullptr; }
+        // The finished value; null before the value is complete and after reset.
+        CefRefPtr<CefV8Value> getValue() const { return m_value; }
         void reset();
 
     private:
-        CefV8Builder(int mode, int depth);
+        // A container the walk is inside of. An object keeps its members' names, which must be
+        // distinct and not empty, or its script object would have fewer own keys than members.
+        struct Open {
+            bool isObject = false;
+            rapidjson::SizeType elements = 0;
+            std::vector<std::string> names;
+        };
 
-        void addValue(CefRefPtr<CefV8Value> value);
-        void setKey(const std::string& name);
-        bool startContainer(Mode mode);
-        CefRefPtr<CefV8Value> finishObject(rapidjson::SizeType count);
-        CefRefPtr<CefV8Value> finishArray(rapidjson::SizeType count);
-        CefRefPtr<CefV8Value> finishInChild(CefRefPtr<CefV8Value> (CefV8Builder::*finish)(rapidjson::SizeType),
-                                            rapidjson::SizeType count);
-        bool holdsContainer() const;
+        // Counts a value just given to the tree builder; `added` is what the builder answered.
+        bool added(bool added);
+        bool startContainer(bool isObject);
+        bool lostMembers(const Open& object) const;
 
-        int m_mode;
-        bool m_done = false;
-        CefRefPtr<CefV8Builder> m_child;
-        std::string m_key;
+        CefRefPtr<CefV8ValueBuilder> m_tree;
+        // The open containers are m_open[0 .. m_depth); those past it are kept for their names'
+        // storage.
+        std::vector<Open> m_open;
+        size_t m_depth = 0;
         CefRefPtr<CefV8Value> m_value;
-        std::deque<CefRefPtr<CefV8Value>> m_elements;
-        // The nesting level of the container this builder opens: 1 for a top-level builder.
-        const int m_depth;
 
         IMPLEMENT_REFCOUNTING(CefV8Builder);
     };
 
-    // The script value of `value`; null when the builder refused it (already logged).
+    // The script value of `value`; null when the builder refused it (already logged), or outside
+    // a script context.
     static CefRefPtr<CefV8Value> parse(const rapidjson::Value& value);
 };
 

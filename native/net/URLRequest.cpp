@@ -1,12 +1,34 @@
 #include "net/URLRequest.h"
 
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
 #include "Util/src/LogStream.h"
 #include "Util/src/SignalTask.h"
 #include "ipc/TextConversion.h"
 #include "net/URLRequestUtil.h"
 #include "net/CefUpdateTask.h"
+#include "platform/text/Ascii.h"
 
 namespace Vorlyn {
+
+namespace {
+
+// Bodies whose announced length is larger still start in a buffer of this size.
+constexpr uint64_t kMaxReservedBody = uint64_t(256) << 20;
+
+// A Content-Length value: decimal digits only.
+std::optional<uint64_t> contentLength(const std::string& text) {
+    uint64_t length = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, length);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return length;
+}
+
+}  // namespace
 
 URLRequest::URLRequest(CefRefPtr<CefRequest> request, CefRefPtr<URLRequestClient> client, RetryPolicy* policy)
     : m_requestId(generateUuidString().str()),
@@ -36,10 +58,28 @@ void URLRequest::CreateURLRequest() {
     finish();
 }
 
-void URLRequest::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t dataLength) {
+void URLRequest::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) {
     m_stats.addBytes(static_cast<uint32_t>(dataLength));
+    if (m_responseData.empty())
+        reserveForBody(request);
     const char* bytes = static_cast<const char*>(data);
     m_responseData.insert(m_responseData.end(), bytes, bytes + dataLength);
+}
+
+void URLRequest::reserveForBody(CefRefPtr<CefURLRequest> request) {
+    CefRefPtr<CefResponse> response = request ? request->GetResponse() : nullptr;
+    if (!response)
+        return;
+    CefResponse::HeaderMap headers;
+    response->GetHeaderMap(headers);
+    for (const auto& header : headers) {
+        if (!Text::equalsIgnoringAsciiCase(header.first.ToString(), "Content-Length"))
+            continue;
+        // The length is the server's word: it sizes the buffer up to a bound, never the body.
+        if (const std::optional<uint64_t> length = contentLength(header.second.ToString()))
+            m_responseData.reserve(static_cast<size_t>(std::min<uint64_t>(*length, kMaxReservedBody)));
+        return;
+    }
 }
 
 void URLRequest::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}

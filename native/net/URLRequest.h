@@ -65,6 +65,9 @@ private:
     void logFailure(cef_errorcode_t errorCode, HTTPStatus::Code httpStatus);
     // Drops the transfer, the request and the client, in this order.
     void finish();
+    // Makes room for the whole body its response announces, so a long body is not copied again
+    // each time its buffer fills.
+    void reserveForBody(CefRefPtr<CefURLRequest> request);
 
     const std::wstring m_requestId;
     CefRefPtr<CefRequest> m_request;

@@ -1,10 +1,18 @@
 // The main browser's life as the browser process handler and the window manager see it, with
 // engine browsers faked: the first browser is the main one, a close asked for before it exists
 // waits for it, closing ends the message loop only through the handler, an armed update runs
-// without restart, and the start URL's precedence.
+// without restart, and the start URL's precedence; the toolkit's pump on the engine's threads.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "support/FakeBrowser.h"
@@ -122,6 +130,54 @@ TEST_F(BrowserProcessTest, TheStartUrlPrefersPreproductionThenTheStoreDomainThen
         EXPECT_EQ(getStartupUrl().ToString(), c.url) << (c.variable ? c.variable : "(unset)");
     }
     unsetenv("VORLYN_START");
+}
+
+// A waiter's sleep in the toolkit's dispatcher, ended while it sleeps by what another thread does:
+// an event posted to an object of the waiter's thread (handled before the wait returns), or a
+// wakeup; with neither it lasts until its deadline.
+TEST(QtLoopWaiter, APostedEventOrAWakeupEndsTheSleepAndOtherwiseTheDeadlineDoes) {
+    int argc = 1;
+    char name[] = "app_tests";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> own(QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv));
+    QtLoopWaiter waiter;
+    QObject receiver;
+    std::atomic<bool> handled{false};
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;  // another thread's act once the waiter sleeps
+        bool handled;
+    } cases[] = {
+        {"an event posted from another thread",
+         [&] { QMetaObject::invokeMethod(&receiver, [&] { handled = true; }, Qt::QueuedConnection); }, true},
+        {"a wakeup", [&] { waiter.wakeup(); }, false},
+    };
+    constexpr int kDeadlineMs = 10000;
+    for (const Case& c : cases) {
+        // Whatever the toolkit queued before (its own start-up events) must not be what wakes the waiter.
+        QCoreApplication::processEvents();
+        handled = false;
+        std::thread other;
+        QMetaObject::Connection asleep = QObject::connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &receiver,
+            [&] {
+                if (!other.joinable())
+                    other = std::thread(c.meanwhile);
+            },
+            Qt::DirectConnection);
+        const auto start = std::chrono::steady_clock::now();
+        waiter.wait(kDeadlineMs);
+        const auto slept = std::chrono::steady_clock::now() - start;
+        QObject::disconnect(asleep);
+        if (other.joinable())
+            other.join();
+        EXPECT_LT(slept, std::chrono::milliseconds(kDeadlineMs / 2)) << c.what;
+        EXPECT_EQ(handled, c.handled) << c.what;
+    }
+    // Nothing comes: without its deadline this wait would not return.
+    const auto start = std::chrono::steady_clock::now();
+    waiter.wait(30);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kDeadlineMs / 2));
 }
 
 TEST(QtLoopManager, AManagerStartsEachLoopOnce) {

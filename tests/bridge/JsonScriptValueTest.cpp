@@ -25,6 +25,19 @@ std::string nested(int depth, bool objects = false) {
     return text;
 }
 
+// An object of `count` members k0, k1, ... of the value 1; `repeated` names the first again at the end.
+std::string members(int count, bool repeated = false) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    return text + (repeated ? ",\"k0\":2}" : "}");
+}
+
+std::string membersDescribed(int count) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) text += (i ? ",k" : "k") + std::to_string(i) + ":i:1";
+    return text + "}";
+}
+
 std::string nestedDescribed(int depth, bool objects = false) {
     std::string text;
     for (int i = 0; i < depth; ++i) text += objects ? "{k:" : "[";
@@ -57,6 +70,10 @@ TEST(JSONCefV8Parser, BuildsTheScriptValueOfAJsonValueOrRefusesItWhole) {
          R"({outer:{inner:[i:1,{x:null}]},after:s:"y",n:[]})", ""},
         {"two members of one name", R"({"a": 1, "a": 2})", "none", "ObjectMissingMembers"},
         {"a member with an empty name", R"({"": 1})", "none", "ObjectMissingMembers"},
+        {"a member named __proto__ is a member like any other", R"({"__proto__": {"x": 1}})", "{__proto__:{x:i:1}}",
+         ""},
+        {"forty members of distinct names", members(40), membersDescribed(40), ""},
+        {"forty members and the first name again", members(40, true), "none", "ObjectMissingMembers"},
         {"a refused object deep inside refuses the whole", R"([1, [{"b": true, "b": false}]])", "none",
          "ObjectMissingMembers"},
         {"text that is not JSON", R"({"a": )", "unparsed", "getDocument"},

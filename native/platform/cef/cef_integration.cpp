@@ -2,6 +2,16 @@
 
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/Integration.h"
+#include "cef/engine/runtime/ThreadRegistry.h"
+
+bool CefSetThreadWaiter(CefThreadId thread, std::function<void(int64)> wait, std::function<void()> wakeup) {
+    // The network's thread sleeps in its own waiter.
+    if (thread != TID_UI && thread != TID_RENDERER) return false;
+    std::shared_ptr<cef_engine::TaskQueue> queue = cef_engine::findQueue(thread);
+    if (!queue) return false;
+    queue->setWaiter(std::move(wait), std::move(wakeup));
+    return true;
+}
 
 void CefSetUIMessagePump(std::function<void()> drain) {
     cef_engine::setUiMessagePump(drain);

@@ -1,6 +1,7 @@
-// How the Windows layer plugs into the engine's UI loop without either including the other:
-// the loop drains that layer's UI-thread message queue at every turn and wakes when it posts, and
-// a browser's window is made by that layer's window factory.
+// How other layers plug into the engine's loops without either including the other: a toolkit's
+// event loop sleeps in their place; the UI loop drains the Windows layer's UI-thread message queue
+// at every turn and wakes when it posts, and a browser's window is made by that layer's window
+// factory.
 // Thread: the setters before CefRunMessageLoop on the main thread; CefWakeUIMessageLoop from any
 // thread.
 #pragma once
@@ -8,6 +9,16 @@
 #include <functional>
 
 #include "cef/cef_types.h"
+
+// How a toolkit's event loop shares an engine thread of this process (TID_UI or TID_RENDERER):
+// whenever the thread has no task due it calls `wait(ms)` in place of its own sleep, which sleeps
+// at most `ms` milliseconds (-1: until woken, 0: not at all) and handles the toolkit's events
+// meanwhile; a busy thread still calls wait(0) every few milliseconds. `wakeup` ends such a sleep
+// and is called, from any thread, whenever the thread's loop has something new (a task posted, a
+// quit, the UI pump woken). Null for both restores the engine's own sleep. False for another
+// thread, or one not running in this process.
+// Thread: any; `wait` runs on the thread itself.
+bool CefSetThreadWaiter(CefThreadId thread, std::function<void(int64)> wait, std::function<void()> wakeup);
 
 // `drain` runs on TID_UI at every turn of the loop; null removes it.
 void CefSetUIMessagePump(std::function<void()> drain);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "text/Utf.h"
 
@@ -41,6 +42,7 @@ public:
         if (s) FromWString(std::wstring(s));
     }
     CefStringBase(const std::u16string& s) : str_(s) {}
+    CefStringBase(std::u16string&& s) : str_(std::move(s)) {}
     CefStringBase(const char16_t* s) {
         if (s) str_ = s;
     }

@@ -10,17 +10,6 @@
 
 using namespace cef_engine;
 
-namespace {
-
-// The current context for a factory that makes an object, or null.
-ScriptContext* factoryContext() {
-    if (!onScriptThread()) return nullptr;
-    ScriptContext* c = ScriptContext::current();
-    return c && c->valid() ? c : nullptr;
-}
-
-}  // namespace
-
 CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
     if (!onScriptThread()) return nullptr;
     return ScriptContext::current();
@@ -69,28 +58,28 @@ CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateDate(const CefTime& date) {
-    ScriptContext* ctx = factoryContext();
+    ScriptContext* ctx = ScriptContext::usableCurrent();
     if (!ctx) return nullptr;
     double ms = static_cast<double>(date.GetMillisecondsT());
     return ctx->wrap(ctx->helper("date").call({QJSValue(ms)}));
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateObject(CefRefPtr<CefV8Accessor> accessor) {
-    ScriptContext* ctx = factoryContext();
+    ScriptContext* ctx = ScriptContext::usableCurrent();
     if (!ctx) return nullptr;
     NativeRecord* record = new NativeRecord(ctx, CefString(), nullptr, accessor);
     return ctx->wrap(ctx->helper("object").call({ctx->engine()->newQObject(record)}));
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
-    ScriptContext* ctx = factoryContext();
+    ScriptContext* ctx = ScriptContext::usableCurrent();
     if (!ctx || length < 0) return nullptr;
     NativeRecord* record = new NativeRecord(ctx, CefString(), nullptr, nullptr);
     return ctx->wrap(ctx->helper("array").call({ctx->engine()->newQObject(record), QJSValue(length)}));
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPtr<CefV8Handler> handler) {
-    ScriptContext* ctx = factoryContext();
+    ScriptContext* ctx = ScriptContext::usableCurrent();
     if (!ctx || !handler) return nullptr;
     NativeRecord* record = new NativeRecord(ctx, name, handler, nullptr);
     return ctx->wrap(

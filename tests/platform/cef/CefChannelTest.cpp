@@ -8,6 +8,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cef/cef_test_hooks.h"
 #include "cef/engine/runtime/Channel.h"
@@ -78,6 +81,47 @@ std::string message(const char* name) {
     std::string out;
     EXPECT_TRUE(wire::encodeMessage(wire::ProcessMessage{1, name, CefListValue::Create()}, out));
     return out;
+}
+
+TEST(Channel, FramesLongerThanTheSocketHoldsArriveWholeAndInOrder) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, std::u16string>> received;
+    Channel receiver(fds[1], "receiver");
+    receiver.start(
+        [&](wire::Frame& f) {
+            wire::ProcessMessage m;
+            const bool decoded = wire::decodeMessage(f, m);
+            std::lock_guard<std::mutex> lock(mutex);
+            received.emplace_back(decoded ? m.name.ToString() : "(malformed)",
+                                  decoded ? m.args->GetString(0).ToString16() : u"");
+            cv.notify_all();
+        },
+        [] {});
+    Channel sender(fds[0], "sender");
+    sender.start([](wire::Frame&) {}, [] {});
+    // Each text ends in a lone surrogate, which must cross unchanged like every other unit.
+    std::vector<std::u16string> texts;
+    for (size_t units : {size_t(3) << 20, size_t(3), (size_t(1) << 20) + 1}) {
+        std::u16string text(units, u'\0');
+        for (size_t i = 0; i < units; ++i) text[i] = char16_t(u'a' + i % 26 + (i % 7 == 0 ? 0x100 : 0));
+        text.back() = 0xDC00;
+        texts.push_back(text);
+        CefRefPtr<CefListValue> args = CefListValue::Create();
+        args->SetString(0, CefString(text));
+        std::string payload;
+        ASSERT_TRUE(wire::encodeMessage(wire::ProcessMessage{1, "text" + std::to_string(units), args}, payload));
+        ASSERT_TRUE(sender.sendPayload(payload));
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, kDeadline, [&] { return received.size() == texts.size(); }));
+    lock.unlock();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(received[i].first, "text" + std::to_string(texts[i].size()));
+        EXPECT_TRUE(received[i].second == texts[i]) << "text " << i << " changed on the way";
+    }
 }
 
 TEST(Channel, MalformedFramesAreLoggedAndDroppedAndTheStreamGoesOn) {

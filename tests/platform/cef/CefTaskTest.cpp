@@ -2,8 +2,10 @@
 // the engine's threads running without browsers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -254,6 +256,72 @@ TEST_F(CefTaskTest, TheLoopDrainsTheRegisteredPumpWhenWoken) {
     CefSetUIMessagePump(nullptr);
     ASSERT_TRUE(woken) << "the wake never drained the pump";
     EXPECT_GE(drainedAfterPost, 1);
+}
+
+// A thread waiter as a toolkit's would be: it sleeps on its own until woken or its time is up.
+class Sleeper {
+public:
+    void wait(int64 ms) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        longest_ = std::max(longest_, ms);
+        if (ms == 0) return;
+        ++sleeps_;
+        changed_.notify_all();
+        const auto limit = ms < 0 ? kDeadline : std::min<std::chrono::milliseconds>(std::chrono::milliseconds(ms), kDeadline);
+        changed_.wait_for(lock, limit, [this] { return woken_; });
+        woken_ = false;
+    }
+    void wakeup() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        woken_ = true;
+        ++wakeups_;
+        changed_.notify_all();
+    }
+    // Waits until the loop is in its `n`th sleep; false at the deadline.
+    bool asleep(int n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kDeadline, [&] { return sleeps_ >= n && !woken_; });
+    }
+    int64 longest() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return longest_;
+    }
+    int wakeups() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return wakeups_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool woken_ = false;
+    int sleeps_ = 0, wakeups_ = 0;
+    int64 longest_ = 0;
+};
+
+TEST_F(CefTaskTest, AThreadWaiterTakesTheIdleSleepUntilAPostOrAWakeEndsIt) {
+    Sleeper sleeper;
+    const auto wait = [&sleeper](int64 ms) { sleeper.wait(ms); };
+    const auto wakeup = [&sleeper] { sleeper.wakeup(); };
+    EXPECT_FALSE(CefSetThreadWaiter(TID_IO, wait, wakeup)) << "the network's thread keeps its own";
+    EXPECT_FALSE(CefSetThreadWaiter(TID_RENDERER, wait, wakeup)) << "no renderer thread in the browser";
+    ASSERT_TRUE(CefSetThreadWaiter(TID_UI, wait, wakeup));
+    CefSetUIMessagePump([] {});
+    std::atomic<bool> ran{false};
+    std::thread other([&] {
+        if (sleeper.asleep(1)) CefWakeUIMessageLoop();
+        if (sleeper.asleep(2)) CefPostTask(TID_UI, task([&ran] {
+                                   ran = true;
+                                   CefQuitMessageLoop();
+                               }));
+    });
+    const bool quit = runLoop();
+    other.join();
+    CefSetUIMessagePump(nullptr);
+    CefSetThreadWaiter(TID_UI, nullptr, nullptr);
+    ASSERT_TRUE(quit && ran) << "the post never ended the sleep";
+    EXPECT_GT(sleeper.longest(), 5000) << "an idle loop sleeps until its next due task, the deadline's";
+    EXPECT_GE(sleeper.wakeups(), 2) << "the wake and the post each end a sleep";
 }
 
 TEST(CefTaskNoEngine, PostsBeforeInitializeFail) {

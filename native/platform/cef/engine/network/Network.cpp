@@ -24,7 +24,7 @@ public:
     ~UrlRequestSink() override { request_->abandon(); }
     void onUploadProgress(int64 current, int64 total) override { request_->deliverUploadProgress(current, total); }
     void onResponse(const ResponseData& r, int64 length) override { request_->deliverResponse(r, length); }
-    void onData(const char* data, size_t size) override { request_->deliverData(std::string(data, size)); }
+    void onData(const char* data, size_t size) override { request_->deliverData(data, size); }
     void onComplete(int error) override { request_->deliverComplete(error); }
 
 private:

@@ -111,19 +111,79 @@ void UrlRequestImpl::deliverResponse(const ResponseData& data, int64 contentLeng
     });
 }
 
-void UrlRequestImpl::deliverData(std::string data) {
+void UrlRequestImpl::deliverData(const char* data, size_t size) {
+    {
+        MutexLock lock(dataMutex_);
+        if (!(request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA)) {
+            if (gathered_.empty()) gathered_.swap(spare_);
+            gathered_.append(data, size);
+        }
+        gatheredBytes_ += size;
+        if (turnFlushPosted_ || deliveryPosted_) return;
+        turnFlushPosted_ = true;
+    }
+    // What else the network reads in this turn joins these bytes before the creating thread is
+    // woken for them: one wake-up per turn, not per block.
     CefRefPtr<UrlRequestImpl> self = this;
-    auto block = std::make_shared<std::string>(std::move(data));
-    post([self, block](CefRefPtr<CefURLRequestClient> c) {
-        self->received_ += static_cast<int64>(block->size());
-        if (!(self->request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA))
-            guardedCall("OnDownloadData", [&] { c->OnDownloadData(self.get(), block->data(), block->size()); });
-        if (self->cancelled_ || self->completed_) return;
-        guardedCall("OnDownloadProgress", [&] { c->OnDownloadProgress(self.get(), self->received_, self->total_); });
-    });
+    const auto flush = [self] {
+        MutexLock lock(self->dataMutex_);
+        self->turnFlushPosted_ = false;
+        self->scheduleDelivery();
+    };
+    if (!postFunction(TID_IO, flush)) flush();
+}
+
+void UrlRequestImpl::deliverData(std::string block) {
+    const size_t size = block.size();
+    MutexLock lock(dataMutex_);
+    if (!(request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA)) {
+        if (gathered_.empty())
+            gathered_.swap(block);
+        else
+            gathered_.append(block);
+    }
+    gatheredBytes_ += size;
+    scheduleDelivery();
+}
+
+void UrlRequestImpl::scheduleDelivery() {
+    if (deliveryPosted_ || gatheredBytes_ == 0) return;
+    deliveryPosted_ = true;
+    CefRefPtr<UrlRequestImpl> self = this;
+    post([self](CefRefPtr<CefURLRequestClient> c) { self->deliverGathered(c); });
+}
+
+void UrlRequestImpl::deliverGathered(CefRefPtr<CefURLRequestClient> c) {
+    std::string block;
+    size_t bytes;
+    {
+        MutexLock lock(dataMutex_);
+        block.swap(gathered_);
+        bytes = gatheredBytes_;
+        gatheredBytes_ = 0;
+        deliveryPosted_ = false;
+    }
+    received_ += static_cast<int64>(bytes);
+    if (!block.empty())
+        guardedCall("OnDownloadData", [&] { c->OnDownloadData(this, block.data(), block.size()); });
+    {
+        // The buffer serves the next delivery, so a long body does not grow a new one each time.
+        MutexLock lock(dataMutex_);
+        if (block.capacity() > spare_.capacity()) {
+            block.clear();
+            spare_.swap(block);
+        }
+    }
+    if (cancelled_ || completed_) return;
+    guardedCall("OnDownloadProgress", [&] { c->OnDownloadProgress(this, received_, total_); });
 }
 
 void UrlRequestImpl::deliverComplete(int error) {
+    {
+        // Bytes still waiting for their turn's end go first.
+        MutexLock lock(dataMutex_);
+        scheduleDelivery();
+    }
     if (finishing_.exchange(true)) return;
     complete(error ? UR_FAILED : UR_SUCCESS, error);
 }

@@ -3,12 +3,14 @@
 // callbacks on the creating thread under the delivery rules (posted tasks only; nothing after
 // Cancel but one cancelled completion; exactly one completion, last; the client released after
 // it). The carrying side is the browser's IO loads or, in a renderer, the browser process.
-// Thread: the CefURLRequest getters and Cancel from any thread; deliver* from any thread.
+// Thread: the CefURLRequest getters and Cancel from any thread; deliver* from any thread, the
+// network's data from TID_IO.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "cef/cef_urlrequest.h"
 #include "cef/engine/network/ResponseImpl.h"
@@ -34,7 +36,12 @@ public:
 
     void deliverUploadProgress(int64 current, int64 total);
     void deliverResponse(const ResponseData& response, int64 contentLength);
-    void deliverData(std::string data);
+    // Body bytes gather until the creating thread takes them: each delivery hands the client
+    // everything that arrived since the last one, as one block, then the progress. From TID_IO,
+    // whose current turn ends before the delivery is posted.
+    void deliverData(const char* data, size_t size);
+    // A block the carrying side gives up: taken over without a copy when nothing else waits.
+    void deliverData(std::string block);
     void deliverComplete(int error);
     // The carrying side went away without a completion (shutdown): the client is released.
     void abandon();
@@ -44,6 +51,10 @@ private:
     // Runs `f` on the creating thread unless the request was cancelled or completed by then.
     void post(std::function<void(CefRefPtr<CefURLRequestClient>)> f);
     void complete(Status status, int error);
+    // Posts the delivery of the gathered bytes unless one is posted already. REQUIRES: dataMutex_.
+    void scheduleDelivery();
+    // The creating thread's delivery of whatever gathered.
+    void deliverGathered(CefRefPtr<CefURLRequestClient> client);
 
     CefRefPtr<CefRequest> request_;
     const CefThreadId thread_;
@@ -51,6 +62,14 @@ private:
     CefRefPtr<CefURLRequestClient> client_ GUARDED_BY(mutex_);
     CefRefPtr<CefResponse> response_ GUARDED_BY(mutex_);
     std::function<void()> cancelHook_ GUARDED_BY(mutex_);
+    // Bytes not yet delivered (none kept when the client wants no data, only counted), and the
+    // buffer of the last delivery, kept for the next one's bytes.
+    Mutex dataMutex_;
+    std::string gathered_ GUARDED_BY(dataMutex_);
+    size_t gatheredBytes_ GUARDED_BY(dataMutex_) = 0;
+    std::string spare_ GUARDED_BY(dataMutex_);
+    bool deliveryPosted_ GUARDED_BY(dataMutex_) = false;
+    bool turnFlushPosted_ GUARDED_BY(dataMutex_) = false;
     std::atomic<int> status_{UR_IO_PENDING};
     std::atomic<int> error_{0};
     std::atomic<bool> cancelled_{false};

@@ -1,10 +1,11 @@
 #include "cef/engine/runtime/Channel.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/GuardedCall.h"
@@ -30,23 +31,33 @@ bool Channel::sendPayload(const std::string& payload) {
                                    " exceeds the limit; not sent");
         return false;
     }
-    uint32_t n = static_cast<uint32_t>(payload.size());
-    std::string frame;
-    frame.reserve(payload.size() + 4);
-    frame.push_back(char(n)), frame.push_back(char(n >> 8)), frame.push_back(char(n >> 16)),
-        frame.push_back(char(n >> 24));
-    frame += payload;
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    char head[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    // The length and the payload leave in one write, without copying the payload into a frame.
+    iovec parts[2] = {{head, sizeof head}, {const_cast<char*>(payload.data()), payload.size()}};
+    msghdr message = {};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
     std::lock_guard<std::mutex> lock(writeMutex_);
     if (broken_) return false;
-    size_t done = 0;
-    while (done < frame.size()) {
-        ssize_t w = ::send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+    while (message.msg_iovlen > 0) {
+        ssize_t w = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             broken_ = true;
             return false;
         }
-        done += static_cast<size_t>(w);
+        // A partial write: go on from the first byte not taken.
+        size_t done = static_cast<size_t>(w);
+        while (message.msg_iovlen > 0 && done >= message.msg_iov->iov_len) {
+            done -= message.msg_iov->iov_len;
+            ++message.msg_iov;
+            --message.msg_iovlen;
+        }
+        if (message.msg_iovlen > 0) {
+            message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + done;
+            message.msg_iov->iov_len -= done;
+        }
     }
     return true;
 }
@@ -64,7 +75,9 @@ bool Channel::readFully(void* buf, size_t n) {
 }
 
 void Channel::readLoop() {
-    std::vector<uint8_t> buf;
+    // Kept for the next frame; never zeroed, since every byte of a frame is read into it first.
+    std::unique_ptr<uint8_t[]> buf;
+    size_t capacity = 0;
     for (;;) {
         uint8_t head[4];
         if (!readFully(head, 4)) break;
@@ -74,14 +87,17 @@ void Channel::readLoop() {
                                        " is out of range; closing the channel");
             break;
         }
-        buf.resize(n);
-        if (!readFully(buf.data(), n)) {
+        if (n > capacity) {
+            buf.reset(new uint8_t[n]);
+            capacity = n;
+        }
+        if (!readFully(buf.get(), n)) {
             log(LOGSEVERITY_ERROR, "truncated frame from the " + peer_);
             break;
         }
         wire::Frame frame;
         std::string error;
-        if (!wire::decodeFrame(buf.data(), n, frame, &error)) {
+        if (!wire::decodeFrame(buf.get(), n, frame, &error)) {
             log(LOGSEVERITY_ERROR, "malformed frame from the " + peer_ + " dropped: " + error);
             continue;
         }

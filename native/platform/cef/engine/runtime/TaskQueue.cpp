@@ -113,7 +113,7 @@ void TaskQueue::releasePending() {
 void TaskQueue::setTurnHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     turnHook_ = std::move(hook);
-    cv_.notify_all();
+    notifyLocked();
 }
 
 void TaskQueue::setWaiter(std::function<void(int64_t)> wait, std::function<void()> wakeup) {
@@ -126,7 +126,7 @@ void TaskQueue::wake() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!turnHook_) return;
     woken_ = true;
-    cv_.notify_all();
+    notifyLocked();
 }
 
 }  // namespace cef_engine

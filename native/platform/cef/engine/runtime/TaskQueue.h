@@ -45,8 +45,9 @@ public:
     void setTurnHook(std::function<void()> hook);
     void wake();
     // Replaces the owning thread's idle sleep: `wait(ms)` sleeps at most ms (-1: until woken) and
-    // does its own work (the network's sockets); `wakeup` ends such a sleep from any thread and is
-    // called by post, quit, close and a moving clock. Null restores the plain sleep.
+    // does its own work (the network's sockets, a toolkit's events); `wakeup` ends such a sleep
+    // from any thread and is called by post, quit, close, wake, setTurnHook and a moving clock.
+    // Null restores the plain sleep.
     void setWaiter(std::function<void(int64_t)> wait, std::function<void()> wakeup);
 
 private:

@@ -14,6 +14,7 @@
 #include "cef/engine/script/QtText.h"
 #include "cef/engine/script/ScriptBridge.h"
 #include "cef/engine/script/ScriptThread.h"
+#include "cef/engine/script/V8TreeBuilder.h"
 #include "cef/engine/script/V8ValueImpl.h"
 
 namespace cef_engine {
@@ -53,6 +54,9 @@ void ScriptContext::release() {
     std::set<NativeRecord*> records;
     records.swap(records_);
     for (NativeRecord* r : records) r->detach();
+    std::set<V8TreeBuilder*> builders;
+    builders.swap(builders_);
+    for (V8TreeBuilder* b : builders) b->drop();
     slots_.clear();
     freeSlots_.clear();
     helpers_ = QJSValue();
@@ -156,24 +160,8 @@ NativeRecord* ScriptContext::recordOf(const QJSValue& object) const {
 }
 
 CefRefPtr<V8ValueImpl> ScriptContext::wrap(const QJSValue& value) {
-    typedef V8ValueImpl::Type Type;
-    if (value.isUndefined()) return new V8ValueImpl(this, Type::Undefined);
-    if (value.isNull()) return new V8ValueImpl(this, Type::Null);
-    if (value.isBool()) {
-        CefRefPtr<V8ValueImpl> v = new V8ValueImpl(this, Type::Bool);
-        v->setBool(value.toBool());
-        return v;
-    }
-    if (value.isNumber()) {
-        CefRefPtr<V8ValueImpl> v = new V8ValueImpl(this, Type::Number);
-        v->setNumber(value.toNumber());
-        return v;
-    }
-    if (value.isString()) {
-        CefRefPtr<V8ValueImpl> v = new V8ValueImpl(this, Type::String);
-        v->setString(fromQString(value.toString()));
-        return v;
-    }
+    if (value.isUndefined() || value.isNull() || value.isBool() || value.isNumber() || value.isString())
+        return V8ValueImpl::ofPrimitive(value, this);
     drainPendingSlots();
     uint32_t index;
     if (!freeSlots_.empty()) {
@@ -184,7 +172,7 @@ CefRefPtr<V8ValueImpl> ScriptContext::wrap(const QJSValue& value) {
         index = static_cast<uint32_t>(slots_.size());
         slots_.push_back(value);
     }
-    CefRefPtr<V8ValueImpl> v = new V8ValueImpl(this, Type::Object);
+    CefRefPtr<V8ValueImpl> v = new V8ValueImpl(this, V8ValueImpl::Type::Object);
     v->setObject(index, value.isArray(), value.isCallable(), value.isDate());
     return v;
 }
@@ -349,6 +337,12 @@ void ScriptContext::reportUncaught(const QJSValue& error) {
 }
 
 ScriptContext* ScriptContext::current() { return g_stack.empty() ? nullptr : g_stack.back(); }
+
+ScriptContext* ScriptContext::usableCurrent() {
+    if (!onScriptThread()) return nullptr;
+    ScriptContext* c = current();
+    return c && c->valid() ? c : nullptr;
+}
 
 std::vector<ScriptContext*>& ScriptContext::stack() { return g_stack; }
 

@@ -24,6 +24,7 @@ namespace cef_engine {
 
 class NativeRecord;
 class ScriptBridge;
+class V8TreeBuilder;
 class V8ValueImpl;
 
 class ScriptContext : public CefV8Context {
@@ -67,6 +68,9 @@ public:
     NativeRecord* recordOf(const QJSValue& object) const;
     void addRecord(NativeRecord* record) { records_.insert(record); }
     void removeRecord(NativeRecord* record) { records_.erase(record); }
+    // The tree builders at work in this context, which let go of their values when it is released.
+    void addBuilder(V8TreeBuilder* builder) { builders_.insert(builder); }
+    void removeBuilder(V8TreeBuilder* builder) { builders_.erase(builder); }
 
     // Runs a top-level script; an exception it throws is reported as uncaught. False when it threw.
     bool runScript(const QString& code, const CefString& name, int line);
@@ -84,6 +88,9 @@ public:
 
     // The renderer thread's entered contexts, the innermost last.
     static ScriptContext* current();
+    // The current context where a factory may make an object in it: on the script thread and
+    // valid; else null.
+    static ScriptContext* usableCurrent();
     static std::vector<ScriptContext*>& stack();
 
 private:
@@ -105,6 +112,7 @@ private:
     std::atomic<bool> hasPending_{false};
 
     std::set<NativeRecord*> records_;
+    std::set<V8TreeBuilder*> builders_;
     int enterCount_ = 0;
     bool thrown_ = false;
     QJSValue thrownValue_;

@@ -30,6 +30,25 @@ CefRefPtr<V8ValueImpl> V8ValueImpl::string(const CefString& s) {
     return value;
 }
 
+CefRefPtr<V8ValueImpl> V8ValueImpl::ofPrimitive(const QJSValue& value, ScriptContext* context) {
+    CefRefPtr<V8ValueImpl> v;
+    if (value.isNull()) {
+        v = new V8ValueImpl(context, Type::Null);
+    } else if (value.isBool()) {
+        v = new V8ValueImpl(context, Type::Bool);
+        v->bool_ = value.toBool();
+    } else if (value.isNumber()) {
+        v = new V8ValueImpl(context, Type::Number);
+        v->number_ = value.toNumber();
+    } else if (value.isString()) {
+        v = new V8ValueImpl(context, Type::String);
+        v->string_ = fromQString(value.toString());
+    } else {
+        v = new V8ValueImpl(context, Type::Undefined);
+    }
+    return v;
+}
+
 void V8ValueImpl::setObject(uint32_t slot, bool isArray, bool isFunction, bool isDate) {
     slot_ = slot;
     isArray_ = isArray;

@@ -20,12 +20,13 @@ public:
 
     static CefRefPtr<V8ValueImpl> number(double v);
     static CefRefPtr<V8ValueImpl> string(const CefString& s);
+    // The primitive `value` (undefined, null, a boolean, a number or a string) as a value of
+    // `context`, or of no context.
+    static CefRefPtr<V8ValueImpl> ofPrimitive(const QJSValue& value, ScriptContext* context);
 
     // Object slots (set by ScriptContext::wrap).
     void setObject(uint32_t slot, bool isArray, bool isFunction, bool isDate);
     void setBool(bool b) { bool_ = b; }
-    void setNumber(double n) { number_ = n; }
-    void setString(CefString s) { string_ = std::move(s); }
 
     Type type() const { return type_; }
     ScriptContext* context() const { return context_.get(); }

@@ -7,6 +7,9 @@
 namespace cef_engine {
 namespace {
 
+// Strings cross as the host keeps them in memory, whole: the wire's units are little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire's UTF-16 units are this host's");
+
 // Writes a value tree; containers more than kMaxValueDepth deep make it fail. The recursion
 // stops at that depth, so it is bounded however deep the tree.
 bool writeValue(ValueWriter& w, const Value& v, int depth);
@@ -110,9 +113,10 @@ public:
             uint32_t n;
             const uint8_t* b;
             if (!count(n, 2) || !bytes(size_t(n) * 2, b)) return false;
+            // Copied whole; the units sit at any byte offset, so not read through a char16_t pointer.
             std::u16string s(n, u'\0');
-            for (uint32_t i = 0; i < n; ++i) s[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
-            out = CefString(s);
+            if (n) std::memcpy(&s[0], b, size_t(n) * 2);
+            out = CefString(std::move(s));
             return true;
         }
         case VTYPE_BINARY: {
@@ -214,11 +218,7 @@ void ValueWriter::real(double value) {
 void ValueWriter::string(const CefString& value) {
     out_.push_back(static_cast<char>(VTYPE_STRING));
     putU32(static_cast<uint32_t>(value.length()));
-    const char16_t* units = value.c_str();
-    for (size_t i = 0; i < value.length(); ++i) {
-        out_.push_back(static_cast<char>(units[i] & 0xFF));
-        out_.push_back(static_cast<char>(units[i] >> 8));
-    }
+    out_.append(reinterpret_cast<const char*>(value.c_str()), value.length() * 2);
 }
 
 void ValueWriter::binary(const void* data, size_t size) {

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The client's cost while nobody uses it: tarsek-music runs on the stand-in's demo page in a
+# throw-away profile with the demo's tones, as tools/demo.sh runs it; once the page has logged
+# "demo finished" the time on a processor of the browser and the renderer process is sampled over
+# 30 s (every thread's, from /proc) and printed as a share of one core, with the wake-ups per
+# second of their threads (context switches).
+# There is no peer: the figures are absolute.
+# Run by bench/run.sh (bash bench/run.sh bench_idle_cpu), which names the Release build folder in
+# BENCH_BUILD.
+set -euo pipefail
+build=${BENCH_BUILD:?"BENCH_BUILD names the Release build folder; run this through bench/run.sh"}
+program="$build/tarsek-music"
+certs="$build/certs"
+window=30
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/client-profile.sh" idle
+log="$logs/TarsekMusic-browser.log"
+
+# Per thread of process $1, one line each: its id, its time on a processor in nanoseconds and its
+# context switches so far.
+threads() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null || echo 0)" \
+      "$(awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }' "$task/status" 2>/dev/null)"
+  done
+}
+
+# What the threads of $2 (lines of `threads` now) added to those of $1 (lines of `threads` before):
+# processor nanoseconds and context switches; a thread that started meanwhile counts whole, one
+# that ended meanwhile is not seen.
+added() {
+  awk 'NR == FNR { time[$1] = $2; switches[$1] = $3; next }
+       { t += $2 - time[$1]; s += $3 - switches[$1] } END { print t + 0, s + 0 }' <(echo "$1") <(echo "$2")
+}
+
+fail() {
+  echo "bench_idle_cpu: $1" >&2
+  exit 1
+}
+start_standin || fail "the stand-in service did not start within 10 s"
+(cd "$profile" && exec setsid "$program" --host-resolver-rules="MAP * 127.0.0.1:$port" \
+  --extra-ca-file="$certs/ca.pem" >/dev/null 2>&1) &
+client=$!
+wait_for "demo finished" "$log" 90 || fail "the page did not finish within 90 s"
+renderer=$(pgrep -P "$client" -f -- "--type=renderer" | head -n 1)
+[[ -n "$renderer" ]] || fail "no renderer process"
+
+declare -A before
+for pid in "$client" "$renderer"; do
+  before[$pid]=$(threads "$pid")
+done
+sleep "$window"
+lines=()
+for role in browser renderer; do
+  pid=$client
+  [[ $role == renderer ]] && pid=$renderer
+  read -r nanoseconds woke < <(added "${before[$pid]}" "$(threads "$pid")")
+  percent=$(awk -v t="$nanoseconds" -v s="$window" 'BEGIN { printf "%.3f", 100 * t / 1e9 / s }')
+  echo "$role (pid $pid): $percent% of a core over $window s, $(awk -v n="$woke" -v s="$window" 'BEGIN { printf "%.1f", n / s }') wake-ups/s"
+  met=$(awk -v p="$percent" 'BEGIN { print (p < 0.1) ? "met" : "NOT MET" }')
+  lines+=("ratio idle-cpu-$role-percent $percent goal <0.1 $met")
+done
+
+timeout 15 "$program" --killAll >/dev/null 2>&1 || true
+wait_end "$client" 10 && client=""
+printf '%s\n' "${lines[@]}"
