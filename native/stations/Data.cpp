@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Util/src/LogStream.h"
-#include "app/CustomerInfo.h"
-#include "app/TranslationParser.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/TranslationParser.h"
 
 namespace Vorlyn {
 namespace Stations {

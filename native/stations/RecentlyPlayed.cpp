@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "Util/src/LogStream.h"
-#include "app/CustomerInfo.h"
-#include "app/TranslationParser.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/TranslationParser.h"
 #include "stations/RecentlyPlayedJS.h"
 
 namespace Vorlyn {

@@ -6,12 +6,12 @@
 
 #include <charconv>
 
-#include "Util/src/AppFeatures.h"
 #include "Util/src/LogStream.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
-#include "app/TranslationParser.h"
 #include "bridge/JsonDocument.h"
+#include "ipc/AppFeatures.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
+#include "ipc/TranslationParser.h"
 #include "stations/RecommendedJS.h"
 #include "stations/StateStackHandler.h"
 #include "stations/StationsRecStates.h"

@@ -1,10 +1,10 @@
 #include "stations/RefreshCheck.h"
 
-#include "Util/src/AppFeatures.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/StringImpl.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
+#include "ipc/AppFeatures.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
 
 namespace Vorlyn {
 namespace Stations {

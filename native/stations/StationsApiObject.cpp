@@ -4,11 +4,11 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Util/src/AppFeatures.h"
 #include "Util/src/LogStream.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
 #include "bridge/JsonDocument.h"
+#include "ipc/AppFeatures.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
 #include "stations/StateStackHandler.h"
 #include "stations/StationsDataStates.h"
 #include "stations/StationsJSObject.h"

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "Util/src/LogStream.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
-#include "app/TranslationParser.h"
 #include "bridge/V8ContextScope.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
+#include "ipc/TranslationParser.h"
 #include "stations/Data.h"
 #include "stations/StationsApiObject.h"
 

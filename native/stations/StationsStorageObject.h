@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Util/src/StorageObject.h"
+#include "storage/StorageObject.h"
 
 namespace Vorlyn {
 namespace Stations {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Internationalization.h"
 #include "app/ProgramFixture.h"
+#include "ipc/Internationalization.h"
 #include "net/CredentialsFixture.h"
 #include "net/ServiceFixture.h"
 #include "stations/MusicStationsTamrel.h"

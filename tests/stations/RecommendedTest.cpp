@@ -10,7 +10,7 @@
 #include <boost/serialization/string.hpp>
 
 #include "StationsTestSupport.h"
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 #include "stations/Recommended.h"
 #include "stations/StationsDataStates.h"
 #include "support/RecordCatcher.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "bridge/PageScriptFixture.h"
+#include "support/PageScriptFixture.h"
 
 namespace StationsTest {
 

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "Util/src/AppFeatures.h"
-#include "Util/src/StorageImplHolder.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
-#include "app/ProcessType.h"
-#include "app/TranslationParser.h"
+#include "ipc/AppFeatures.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
+#include "ipc/ProcessType.h"
+#include "ipc/TranslationParser.h"
+#include "storage/StorageImplHolder.h"
 
 // Outside any namespace, as the resource system requires.
 static void registerTranslations() { Q_INIT_RESOURCE(translations); }

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "ParsedJson.h"
-#include "Util/src/BrowserStorageImpl.h"
 #include "stations/StationsEnvironment.h"
+#include "storage/BrowserStorageImpl.h"
 
 namespace StationsTest {
 
