@@ -1,7 +1,5 @@
 #include "bridge/JSONCefV8Parser.h"
 
-#include <vector>
-
 #include "Util/src/LogStream.h"
 #include "bridge/JsonReplay.h"
 
@@ -87,16 +85,18 @@ bool JSONCefV8Parser::CefV8Builder::holdsContainer() const {
 void JSONCefV8Parser::CefV8Builder::addValue(CefRefPtr<CefV8Value> value) {
     if (m_child) {
         m_child->addValue(value);
-    } else if (!m_key.empty() && m_mode == BuildingObject) {
+    } else if (m_hasKey && m_mode == BuildingObject) {
+        // A later member of one name replaces the earlier one, as JSON.parse does.
         m_value->SetValue(m_key, value, V8_PROPERTY_ATTRIBUTE_NONE);
-        m_key.clear();
+        m_hasKey = false;
+        ++m_members;
     } else if (m_mode == BuildingArray) {
         m_elements.push_back(value);
     } else if (m_mode == TopLevel) {
         m_done = true;
         m_value = value;
     }
-    // Otherwise a member without a name: dropped, and its object is refused at its end.
+    // Otherwise a member without its name: dropped, and its object is refused at its end.
 }
 
 void JSONCefV8Parser::CefV8Builder::setKey(const std::string& name) {
@@ -104,6 +104,7 @@ void JSONCefV8Parser::CefV8Builder::setKey(const std::string& name) {
     while (last->m_child)
         last = last->m_child.get();
     last->m_key = name;
+    last->m_hasKey = true;
 }
 
 bool JSONCefV8Parser::CefV8Builder::startContainer(Mode mode) {
@@ -153,8 +154,7 @@ CefRefPtr<CefV8Value> JSONCefV8Parser::CefV8Builder::finishArray(rapidjson::Size
 CefRefPtr<CefV8Value> JSONCefV8Parser::CefV8Builder::finishObject(rapidjson::SizeType count) {
     if (m_child)
         return finishInChild(&CefV8Builder::finishObject, count);
-    std::vector<CefString> keys;
-    if (!m_value || !m_value->GetKeys(keys) || keys.size() != count) {
+    if (!m_value || m_members != count) {
         VORLYN_LOG(Logging::Error, "JSONCefV8Parser").setEventName(QStringLiteral("ObjectMissingMembers"));
         return nullptr;
     }

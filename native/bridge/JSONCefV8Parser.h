@@ -4,11 +4,11 @@
 // values, 64-bit integers as script strings of their decimal digits, arrays and objects as script
 // arrays and plain objects with their elements and members.
 //
-// A value is refused as a whole, logged, and gives no result when an object ends with fewer own
-// keys than members (two members of one name, or a member with an empty name:
-// "ObjectMissingMembers"), when an array's element count does not add up ("ArrayMissingElements"),
-// or when containers nest deeper than kMaxDepth ("JSONNestingTooDeep"; data from the network must
-// not exhaust the renderer's stack).
+// Members are kept as JSON.parse keeps them: an empty name is a name, and of two members of one
+// name the later one stays. A value is refused as a whole, logged, and gives no result when an
+// object's or an array's count at its end differs from the members or elements it received
+// ("ObjectMissingMembers", "ArrayMissingElements"), or when containers nest deeper than kMaxDepth
+// ("JSONNestingTooDeep"; data from the network must not exhaust the renderer's stack).
 // Thread: the renderer thread (TID_RENDERER), inside an entered context; a builder serves one
 // conversion and is not shared.
 
@@ -71,6 +71,9 @@ public:
         bool m_done = false;
         CefRefPtr<CefV8Builder> m_child;
         std::string m_key;
+        bool m_hasKey = false;
+        // The members this builder's object received.
+        rapidjson::SizeType m_members = 0;
         CefRefPtr<CefV8Value> m_value;
         std::deque<CefRefPtr<CefV8Value>> m_elements;
         // The nesting level of the container this builder opens: 1 for a top-level builder.

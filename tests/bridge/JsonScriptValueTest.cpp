@@ -1,6 +1,6 @@
 // JSON values turned into the page's script values, in a script context of this process: each
-// JSON kind becomes its script value, integers beyond 32 bits become their digits, and a value is
-// refused whole (and logged) when an object loses members, or when it nests too deep.
+// JSON kind becomes its script value, integers beyond 32 bits become their digits, members are
+// kept as JSON.parse keeps them, and a value is refused whole (and logged) when it nests too deep.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,10 +55,11 @@ TEST(JSONCefV8Parser, BuildsTheScriptValueOfAJsonValueOrRefusesItWhole) {
         {"an empty array", "[]", "[]", ""},
         {"members after a nested container", R"({"outer": {"inner": [1, {"x": null}]}, "after": "y", "n": []})",
          R"({outer:{inner:[i:1,{x:null}]},after:s:"y",n:[]})", ""},
-        {"two members of one name", R"({"a": 1, "a": 2})", "none", "ObjectMissingMembers"},
-        {"a member with an empty name", R"({"": 1})", "none", "ObjectMissingMembers"},
-        {"a refused object deep inside refuses the whole", R"([1, [{"b": true, "b": false}]])", "none",
-         "ObjectMissingMembers"},
+        // As JSON.parse keeps them: the later member of one name stays, an empty name is a name.
+        {"two members of one name", R"({"a": 1, "b": 3, "a": 2})", "{a:i:2,b:i:3}", ""},
+        {"a member with an empty name", R"({"": 1, "x": {"": []}})", "{:i:1,x:{:[]}}", ""},
+        {"a refused container deep inside refuses the whole", "[1, [{\"b\": " + nested(511) + "}]]", "none",
+         "JSONNestingTooDeep"},
         {"text that is not JSON", R"({"a": )", "unparsed", "getDocument"},
         {"512 arrays deep", nested(512), nestedDescribed(512), ""},
         {"512 objects deep", nested(512, true), nestedDescribed(512, true), ""},
