@@ -62,6 +62,19 @@ protected:
         return ProcessMessageRouter::instance().OnProcessMessageReceived(browser(), PID_BROWSER, message);
     }
 
+    // The browser's section message `kind` ("AddSection", "RemoveSection") to the object `id`.
+    static bool section(const std::string& kind, const std::string& id, int index, const std::string& sectionId,
+                        const std::string& type = std::string()) {
+        CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("BaseObjectMessage_" + kind + "_" + id);
+        CefRefPtr<CefDictionaryValue> payload = CefDictionaryValue::Create();
+        payload->SetInt("Index", index);
+        payload->SetString("Id", sectionId);
+        if (!type.empty())
+            payload->SetString("Type", type);
+        message->GetArgumentList()->SetDictionary(0, payload);
+        return ProcessMessageRouter::instance().OnProcessMessageReceived(browser(), PID_BROWSER, message);
+    }
+
     CefRefPtr<Nuvex::ApiObject> module;
 };
 
@@ -152,6 +165,25 @@ TEST_F(NuvexPage, APageShowsTheUpdatesItReadsAndKeepsItsValuesOtherwise) {
                   shown)
             << json;
     }
+}
+
+// An item asked for as a detail page shows the detail id and gains the sections the browser adds;
+// a removed section leaves a hole and, unlike a page object, tells the browser nothing.
+TEST_F(NuvexPage, ADetailPageShowsTheSectionsTheBrowserAddsAndRemoves) {
+    run("d = Nuvex.getAlbum({vuno: 'B0TSKALB01'})");
+    EXPECT_EQ(run("d === Nuvex.getAlbumDetail({vuno: 'B0TSKALB01'})"), "true");
+    // "sections" comes with the first section.
+    EXPECT_EQ(run("d._id + ' ' + typeof d.sections"), "B0TSKALB01_detail undefined");
+    sent();
+
+    ASSERT_TRUE(section("AddSection", "B0TSKALB01_detail", 0, "sec-tracks", "trackList"));
+    ASSERT_TRUE(section("AddSection", "B0TSKALB01_detail", 1, "sec-more", "albumList"));
+    EXPECT_EQ(run("d.sections.length + ' ' + d.sections[0]._id + ' ' + d.sections[1]._id"), "2 sec-tracks sec-more");
+    EXPECT_EQ(sent().size(), 2u) << "each section asks for its model";
+
+    ASSERT_TRUE(section("RemoveSection", "B0TSKALB01_detail", 0, "sec-tracks"));
+    EXPECT_EQ(run("d.sections.length + ' ' + typeof d.sections[0] + ' ' + d.sections[1]._id"), "2 undefined sec-more");
+    EXPECT_EQ(sent(), std::vector<std::string>{});
 }
 
 }  // namespace
