@@ -6,12 +6,12 @@
 
 #include <charconv>
 
-#include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
 #include "ipc/AppFeatures.h"
+#include "Util/src/LogStream.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
 #include "ipc/TranslationParser.h"
+#include "bridge/JsonDocument.h"
 #include "stations/RecommendedJS.h"
 #include "stations/StateStackHandler.h"
 #include "stations/StationsRecStates.h"

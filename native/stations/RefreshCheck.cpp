@@ -1,8 +1,8 @@
 #include "stations/RefreshCheck.h"
 
+#include "ipc/AppFeatures.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/StringImpl.h"
-#include "ipc/AppFeatures.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
 

@@ -4,11 +4,11 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
-#include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
 #include "ipc/AppFeatures.h"
+#include "Util/src/LogStream.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
+#include "bridge/JsonDocument.h"
 #include "stations/StateStackHandler.h"
 #include "stations/StationsDataStates.h"
 #include "stations/StationsJSObject.h"

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "Util/src/LogStream.h"
-#include "bridge/V8ContextScope.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
 #include "ipc/TranslationParser.h"
+#include "bridge/V8ContextScope.h"
 #include "stations/Data.h"
 #include "stations/StationsApiObject.h"
 

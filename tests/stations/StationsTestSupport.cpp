@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "ipc/AppFeatures.h"
+#include "storage/StorageImplHolder.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
 #include "ipc/ProcessType.h"
 #include "ipc/TranslationParser.h"
-#include "storage/StorageImplHolder.h"
 
 // Outside any namespace, as the resource system requires.
 static void registerTranslations() { Q_INIT_RESOURCE(translations); }

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "ParsedJson.h"
-#include "stations/StationsEnvironment.h"
 #include "storage/BrowserStorageImpl.h"
+#include "stations/StationsEnvironment.h"
 
 namespace StationsTest {
 

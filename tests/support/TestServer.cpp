@@ -83,13 +83,14 @@ void becomeTheRun(Request& request, int listener, const std::map<int, pid_t>& co
     ::setpgid(0, 0);
     if (::chdir(request.folder.c_str()) != 0)
         ::_exit(127);
+    // setenv rather than putenv: the C library owns its copies, so a test that sets a variable
+    // again leaves no string behind for the leak check to report.
     ::clearenv();
-    // The environment keeps pointers into these texts; held here, they stay reachable when a test
-    // replaces a variable, so the leak checker does not count them.
-    static std::vector<std::string> variables;
-    variables = request.environment;
-    for (std::string& variable : variables)
-        ::putenv(&variable[0]);
+    for (const std::string& variable : request.environment) {
+        const size_t equals = variable.find('=');
+        if (equals != std::string::npos && equals > 0)
+            ::setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
+    }
 }
 
 }  // namespace
