@@ -1,8 +1,5 @@
 #include "bridge/JSONCefV8Parser.h"
 
-#include <algorithm>
-#include <string_view>
-
 #include "Util/src/LogStream.h"
 #include "bridge/JsonReplay.h"
 
@@ -59,7 +56,6 @@ bool JSONCefV8Parser::CefV8Builder::String(const char* text, rapidjson::SizeType
 bool JSONCefV8Parser::CefV8Builder::Key(const char* text, rapidjson::SizeType length, bool) {
     if (!m_tree || m_depth == 0 || !m_open[m_depth - 1].isObject)
         return false;
-    m_open[m_depth - 1].names.emplace_back(text, length);
     return m_tree->Key(text, length);
 }
 
@@ -83,32 +79,15 @@ bool JSONCefV8Parser::CefV8Builder::startContainer(bool isObject) {
     Open& open = m_open[m_depth++];
     open.isObject = isObject;
     open.elements = 0;
-    open.names.clear();
     return true;
-}
-
-bool JSONCefV8Parser::CefV8Builder::lostMembers(const Open& object) const {
-    const std::vector<std::string>& names = object.names;
-    if (std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.empty(); }))
-        return true;
-    // A handful of members compare pairwise; more are sorted first.
-    if (names.size() <= 16) {
-        for (size_t i = 0; i < names.size(); ++i)
-            for (size_t j = i + 1; j < names.size(); ++j)
-                if (names[i] == names[j])
-                    return true;
-        return false;
-    }
-    std::vector<std::string_view> sorted(names.begin(), names.end());
-    std::sort(sorted.begin(), sorted.end());
-    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
 bool JSONCefV8Parser::CefV8Builder::EndObject(rapidjson::SizeType memberCount) {
     if (!m_tree || m_depth == 0 || !m_open[m_depth - 1].isObject)
         return false;
     const Open& object = m_open[m_depth - 1];
-    if (object.elements != memberCount || object.names.size() != memberCount || lostMembers(object)) {
+    // Members of one name count each, as the parse reports them: the later value stays.
+    if (object.elements != memberCount) {
         VORLYN_LOG(Logging::Error, "JSONCefV8Parser").setEventName(QStringLiteral("ObjectMissingMembers"));
         return false;
     }

@@ -4,11 +4,11 @@
 // values, 64-bit integers as script strings of their decimal digits, arrays and objects as script
 // arrays and plain objects with their elements and members.
 //
-// A value is refused as a whole, logged, and gives no result when an object ends with fewer own
-// keys than members (two members of one name, or a member with an empty name:
-// "ObjectMissingMembers"), when an array's element count does not add up ("ArrayMissingElements"),
-// or when containers nest deeper than kMaxDepth ("JSONNestingTooDeep"; data from the network must
-// not exhaust the renderer's stack).
+// Members are kept as JSON.parse keeps them: an empty name is a name, and of two members of one
+// name the later one stays. A value is refused as a whole, logged, and gives no result when an
+// object's or an array's count at its end differs from the members or elements it received
+// ("ObjectMissingMembers", "ArrayMissingElements"), or when containers nest deeper than kMaxDepth
+// ("JSONNestingTooDeep"; data from the network must not exhaust the renderer's stack).
 // Thread: the renderer thread (TID_RENDERER), inside an entered context; a builder serves one
 // conversion and is not shared.
 
@@ -55,22 +55,18 @@ public:
         void reset();
 
     private:
-        // A container the walk is inside of. An object keeps its members' names, which must be
-        // distinct and not empty, or its script object would have fewer own keys than members.
+        // A container the walk is inside of, with the values it received.
         struct Open {
             bool isObject = false;
             rapidjson::SizeType elements = 0;
-            std::vector<std::string> names;
         };
 
         // Counts a value just given to the tree builder; `added` is what the builder answered.
         bool added(bool added);
         bool startContainer(bool isObject);
-        bool lostMembers(const Open& object) const;
 
         CefRefPtr<CefV8ValueBuilder> m_tree;
-        // The open containers are m_open[0 .. m_depth); those past it are kept for their names'
-        // storage.
+        // The open containers are m_open[0 .. m_depth); those past it are kept for reuse.
         std::vector<Open> m_open;
         size_t m_depth = 0;
         CefRefPtr<CefV8Value> m_value;

@@ -68,6 +68,12 @@ std::wstring Tamrel::makeRequest(CefRefPtr<CefRequest> request, const std::wstri
     return requestId;
 }
 
+std::wstring Tamrel::postBody(const CefString& pathPrefix, const std::string& operation, const std::string& body) {
+    CefRefPtr<CefRequest> request = createCefRequest(createUrl(pathPrefix, operation), 0, "POST");
+    setPostData(request, body);
+    return makeRequest(request, CefString(operation).ToWString());
+}
+
 bool Tamrel::findPending(const std::wstring& requestId, std::wstring& operation) {
     MutexLock lock(m_mutex);
     const auto found = m_pendingCalls.find(requestId);

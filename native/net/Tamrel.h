@@ -53,6 +53,8 @@ protected:
     static void setPostData(CefRefPtr<CefRequest> request, const std::string& body);
     // Sends the request signed and returns its request id, which the answer names.
     std::wstring makeRequest(CefRefPtr<CefRequest> request, const std::wstring& operation);
+    // A POST of `body` to `pathPrefix` + `operation`, made and sent as above; its request id.
+    std::wstring postBody(const CefString& pathPrefix, const std::string& operation, const std::string& body);
     // Parses a non-empty body into `document`; a body that does not parse is logged and reported
     // as a "rapidJsonError_<code>" metric, and `document` carries the error.
     void makeJsonDocument(const std::vector<char>& body, rapidjson::Document& document);

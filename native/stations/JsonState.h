@@ -106,6 +106,8 @@ struct ObjectState : BaseState<T> {
         assignWideText(currentKey, text, length);
         return true;
     }
+    // Only a root state can meet the other kind of container: an answer of the wrong shape.
+    bool endArray(rapidjson::SizeType) override { return false; }
     std::pmr::wstring currentKey;
 };
 
@@ -179,6 +181,7 @@ template <class Vector>
 struct ArrayState : BaseState<Vector> {
     using BaseState<Vector>::BaseState;
     bool onKey(const char*, rapidjson::SizeType, bool) override { return false; }
+    bool endObject(rapidjson::SizeType) override { return false; }
     bool endArray(rapidjson::SizeType elementCount) override { return elementCount == this->target->size(); }
 };
 

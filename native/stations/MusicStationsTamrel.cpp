@@ -3,15 +3,12 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "net/URLRequestUtil.h"
-
 namespace Vorlyn {
 namespace Stations {
 
 namespace {
 
 const char kStationsPath[] = "/tamrel/compartments/musicstations/handlers/";
-const char kRecsPath[] = "/tamrel/compartments/musicrecs/handlers/";
 
 void writeString(rapidjson::Writer<rapidjson::StringBuffer>& writer, const std::string& text) {
     writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
@@ -28,23 +25,37 @@ std::wstring MusicStationsTamrel::getStationSections(const std::string& marketpl
     writer.Key("marketplaceId");
     writeString(writer, marketplaceId);
     writer.EndObject();
-    return send(kStationsPath, "getStationSections", std::string(body.GetString(), body.GetSize()));
+    return postBody(kStationsPath, "getStationSections", std::string(body.GetString(), body.GetSize()));
 }
 
 std::wstring MusicStationsTamrel::getStationRecommendations(const std::string& marketplaceId, int32_t resultsPerWidget,
                                                             const std::string& language, const std::string& widgetId,
                                                             int32_t widgetToken) {
+    return postBody(kMusicRecsPath, "getStationRecommendations",
+                    musicRecsBody(marketplaceId, resultsPerWidget, resultsPerWidget, &language, nullptr, widgetId,
+                                  widgetToken));
+}
+
+std::string musicRecsBody(const std::string& marketplaceId, int32_t minResultsPerWidget, int32_t maxResultsPerWidget,
+                          const std::string* language, const std::string* vuno, const std::string& widgetId,
+                          int32_t widgetToken) {
     rapidjson::StringBuffer body;
     rapidjson::Writer<rapidjson::StringBuffer> writer(body);
     writer.StartObject();
     writer.Key("marketplaceId");
     writeString(writer, marketplaceId);
     writer.Key("minResultsPerWidget");
-    writer.Int(resultsPerWidget);
+    writer.Int(minResultsPerWidget);
     writer.Key("maxResultsPerWidget");
-    writer.Int(resultsPerWidget);
-    writer.Key("lang");
-    writeString(writer, language);
+    writer.Int(maxResultsPerWidget);
+    if (language) {
+        writer.Key("lang");
+        writeString(writer, *language);
+    }
+    if (vuno) {
+        writer.Key("vuno");
+        writeString(writer, *vuno);
+    }
     if (!widgetId.empty()) {
         writer.Key("widgetIdTokenMap");
         writer.StartObject();
@@ -53,13 +64,7 @@ std::wstring MusicStationsTamrel::getStationRecommendations(const std::string& m
         writer.EndObject();
     }
     writer.EndObject();
-    return send(kRecsPath, "getStationRecommendations", std::string(body.GetString(), body.GetSize()));
-}
-
-std::wstring MusicStationsTamrel::send(const char* pathPrefix, const char* operation, const std::string& body) {
-    CefRefPtr<CefRequest> request = createCefRequest(createUrl(pathPrefix, operation), 0, "POST");
-    setPostData(request, body);
-    return makeRequest(request, CefString(operation).ToWString());
+    return std::string(body.GetString(), body.GetSize());
 }
 
 }  // namespace Stations

@@ -6,11 +6,24 @@
 // Sending, retries, parsing and the answers' lifetime are the base's.
 // Thread: the renderer thread (TID_RENDERER), where its answers arrive.
 
+#include <cstdint>
+#include <string>
+
 #include "net/Tamrel.h"
 #include "stations/StationsClient.h"
 
 namespace Vorlyn {
 namespace Stations {
+
+// The recommendations compartment ("musicrecs"), whose operations the catalogue asks too.
+constexpr char kMusicRecsPath[] = "/tamrel/compartments/musicrecs/handlers/";
+
+// A body of the recommendations compartment: {"marketplaceId", "minResultsPerWidget",
+// "maxResultsPerWidget", "lang" (with a language), "vuno" (with a vuno), "widgetIdTokenMap":
+// {<widget id>: <token>} (with a widget id)}.
+std::string musicRecsBody(const std::string& marketplaceId, int32_t minResultsPerWidget, int32_t maxResultsPerWidget,
+                          const std::string* language, const std::string* vuno, const std::string& widgetId,
+                          int32_t widgetToken);
 
 class MusicStationsTamrel : public Tamrel, public StationsClient {
 public:
@@ -26,8 +39,6 @@ public:
     void cancelRequests() override { cancelPendingCalls(); }
 
 private:
-    std::wstring send(const char* pathPrefix, const char* operation, const std::string& body);
-
     IMPLEMENT_REFCOUNTING(MusicStationsTamrel);
 };
 

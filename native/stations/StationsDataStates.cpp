@@ -56,6 +56,11 @@ bool StationState::endObject(rapidjson::SizeType) {
     return seedSeen && !target->stationTitle.empty() && !target->stationImageUrl.empty();
 }
 
+StatePtr StationArrayState::startObject() {
+    target->emplace_back();
+    return JS::newState<StationState>(&target->back());
+}
+
 StatePtr StationMapState::startObject() {
     // A station met twice goes on filling its first entry.
     Station& station = (*target)[StringImpl(std::wstring(currentKey.data(), currentKey.size()))];

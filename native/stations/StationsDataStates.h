@@ -39,6 +39,13 @@ struct StationState : JS::StringMapState<Station> {
     bool seedSeen = false;
 };
 
+// Station objects in an array (the catalogue's search answers list them so), each a station state
+// over a new element.
+struct StationArrayState : JS::ArrayState<std::vector<Station>> {
+    using ArrayState::ArrayState;
+    boost::shared_ptr<JS::State> startObject() override;
+};
+
 struct StationMapState : JS::ObjectState<std::map<StringImpl, Station>> {
     using ObjectState::ObjectState;
     boost::shared_ptr<JS::State> startObject() override;

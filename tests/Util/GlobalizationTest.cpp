@@ -265,7 +265,7 @@ TEST_F(GlobalizationTest, ConfigurationValuesThatAreRefused) {
     }
 }
 
-TEST_F(GlobalizationTest, TheRequestFiltersHostValuesAreConfiguredLikeTheRest) {
+TEST_F(GlobalizationTest, TheServiceSectionsValuesAreConfiguredLikeTheRest) {
     const struct {
         const char* key;
         const char* value;
@@ -283,6 +283,10 @@ TEST_F(GlobalizationTest, TheRequestFiltersHostValuesAreConfiguredLikeTheRest) {
         {"quietHostPrefix", "QAX", &ServiceHosts::quietHostPrefix, "qax"},
         {"quietHostPrefix", "tk", &ServiceHosts::quietHostPrefix, nullptr},
         {"quietHostPrefix", "t-k", &ServiceHosts::quietHostPrefix, nullptr},
+        {"browseCompartmentId", "0123456789ABCDEF", &ServiceHosts::browseCompartmentId, "0123456789abcdef"},
+        {"browseCompartmentId", "0123456789abcde", &ServiceHosts::browseCompartmentId, nullptr},
+        {"browseCompartmentId", "0123456789abcdeg", &ServiceHosts::browseCompartmentId, nullptr},
+        {"browseCompartmentId", "../../../x/handlers", &ServiceHosts::browseCompartmentId, nullptr},
     };
     const ServiceHosts builtIn = ServiceHosts::builtIn();
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 // JSON values turned into the page's script values, in a script context of this process: each
-// JSON kind becomes its script value, integers beyond 32 bits become their digits, and a value is
-// refused whole (and logged) when an object loses members, or when it nests too deep.
+// JSON kind becomes its script value, integers beyond 32 bits become their digits, members are
+// kept as JSON.parse keeps them, and a value is refused whole (and logged) when it nests too deep.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,9 +32,10 @@ std::string members(int count, bool repeated = false) {
     return text + (repeated ? ",\"k0\":2}" : "}");
 }
 
-std::string membersDescribed(int count) {
+// `first` is the value the first member ends with.
+std::string membersDescribed(int count, int first = 1) {
     std::string text = "{";
-    for (int i = 0; i < count; ++i) text += (i ? ",k" : "k") + std::to_string(i) + ":i:1";
+    for (int i = 0; i < count; ++i) text += (i ? ",k" : "k") + std::to_string(i) + ":i:" + std::to_string(i ? 1 : first);
     return text + "}";
 }
 
@@ -68,14 +69,16 @@ TEST(JSONCefV8Parser, BuildsTheScriptValueOfAJsonValueOrRefusesItWhole) {
         {"an empty array", "[]", "[]", ""},
         {"members after a nested container", R"({"outer": {"inner": [1, {"x": null}]}, "after": "y", "n": []})",
          R"({outer:{inner:[i:1,{x:null}]},after:s:"y",n:[]})", ""},
-        {"two members of one name", R"({"a": 1, "a": 2})", "none", "ObjectMissingMembers"},
-        {"a member with an empty name", R"({"": 1})", "none", "ObjectMissingMembers"},
+        // As JSON.parse keeps them: the later member of one name stays where the first was, an
+        // empty name is a name.
+        {"two members of one name", R"({"a": 1, "b": 3, "a": 2})", "{a:i:2,b:i:3}", ""},
+        {"a member with an empty name", R"({"": 1, "x": {"": []}})", "{:i:1,x:{:[]}}", ""},
         {"a member named __proto__ is a member like any other", R"({"__proto__": {"x": 1}})", "{__proto__:{x:i:1}}",
          ""},
         {"forty members of distinct names", members(40), membersDescribed(40), ""},
-        {"forty members and the first name again", members(40, true), "none", "ObjectMissingMembers"},
-        {"a refused object deep inside refuses the whole", R"([1, [{"b": true, "b": false}]])", "none",
-         "ObjectMissingMembers"},
+        {"forty members and the first name again", members(40, true), membersDescribed(40, 2), ""},
+        {"a refused container deep inside refuses the whole", "[1, [{\"b\": " + nested(511) + "}]]", "none",
+         "JSONNestingTooDeep"},
         {"text that is not JSON", R"({"a": )", "unparsed", "getDocument"},
         {"512 arrays deep", nested(512), nestedDescribed(512), ""},
         {"512 objects deep", nested(512, true), nestedDescribed(512, true), ""},

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <vector>
 
 #include "Util/src/FileSystemUtility.h"
 #include "app/ProgramFixture.h"
@@ -670,6 +671,39 @@ TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
         << client->text();
     EXPECT_TRUE(client->waitForLine({"B:shell open https://www.tarsek.com/gp/help/core?from=demo"})) << client->text();
     EXPECT_TRUE(m_standin->waitForLine({"request GET /standin/cookies 200"})) << m_standin->text();
+    EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// The page's "Nuvex": its functions, one catalogue object per id (an album asked again, and its
+// detail page, are the object the page already holds), a search for another keyword made anew, a
+// call without an id refused, and an object released once.
+TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
+    const int port = startStandin({"--demo-steps", "nuvex"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+        << client->text() << "\n" << m_standin->text();
+    const QString console = QStringLiteral(" : I demo-nuvex : JsConsole : ");
+    const std::vector<QStringList> lines = {
+        // The engine lists an object's keys in name order.
+        {"demo: Nuvex offers 17 functions: changeCategory changeKeyword getAlbum getAlbumDetail getArtist "
+         "getArtistDetail getBrowseData getNewToNuvex getPlaylist getPlaylistDetail getPlaylistLanding getPopular "
+         "getRecommended getSearchResults refresh release requestMoreData"},
+        // The detail page's sections show the detail id on the object the album shares with them.
+        {"demo: Nuvex album B0TSKALB01_detail: asked again, the same object true; its detail page, the same object "
+         "true"},
+        {"demo: Nuvex search Nuvex_SearchResults: another keyword, a new object true; landing page Nuvex_Popular"},
+        {"demo: Nuvex artist without a vuno refused (incorrectArguments); album released true, released again false"},
+    };
+    int at = 0;
+    for (const QStringList& parts : lines) {
+        const int found = client->findLine(QStringList{"B:log ", console} + parts, at);
+        EXPECT_GE(found, at) << parts.join(" ... ").toStdString() << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_GE(client->findLine({"R:log ", " : E Nuvex_JSObject : incorrectArguments : ", "empty string send for VUNO value"}),
+              0)
+        << client->text();
     EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }

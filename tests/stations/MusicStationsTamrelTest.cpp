@@ -3,51 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
-#include <mutex>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "ipc/Internationalization.h"
 #include "app/ProgramFixture.h"
+#include "ipc/Internationalization.h"
 #include "net/CredentialsFixture.h"
 #include "net/ServiceFixture.h"
+#include "net/TamrelAnswers.h"
 #include "stations/MusicStationsTamrel.h"
 
 using namespace Vorlyn;
 using Vorlyn::Stations::MusicStationsTamrel;
 
 namespace {
-
-// The request ids answered, in order.
-class Answered : public TamrelResponseClient {
-public:
-    void OnTamrelResponse(const std::wstring& requestId, rapidjson::Document&, HTTPStatus::Code, int) override {
-        add(requestId);
-    }
-    void OnTamrelError(const std::wstring& requestId, rapidjson::Document&, cef_errorcode_t, HTTPStatus::Code) override {
-        add(requestId);
-    }
-    std::vector<std::wstring> ids() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_ids;
-    }
-
-private:
-    void add(const std::wstring& id) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ids.push_back(id);
-    }
-    std::mutex m_mutex;
-    std::vector<std::wstring> m_ids;
-    IMPLEMENT_REFCOUNTING(Answered);
-};
-
-QJsonArray received() {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(NetTest::standinGet("/standin/received/tamrel"))).array();
-}
 
 TEST(MusicStationsTamrel, EachRequestReachesItsCompartmentWithItsBodyByteForByte) {
     Fixture::CredentialsProfile profile;
@@ -80,14 +52,14 @@ TEST(MusicStationsTamrel, EachRequestReachesItsCompartmentWithItsBodyByteForByte
          R"({"marketplaceId":"M","minResultsPerWidget":-5,"maxResultsPerWidget":-5,"lang":"de","widgetIdTokenMap":{"w":-2147483648}})"},
     };
     for (const auto& c : cases) {
-        const int before = received().size();
-        CefRefPtr<Answered> answers = new Answered;
+        const int before = NetTest::receivedTamrelCalls().size();
+        CefRefPtr<NetTest::AnsweredIds> answers = new NetTest::AnsweredIds;
         CefRefPtr<MusicStationsTamrel> client = new MusicStationsTamrel(answers);
         std::wstring id;
         ASSERT_TRUE(NetTest::runOn(TID_FILE, [&] { id = c.call(*client); }));
         ASSERT_TRUE(Fixture::pollUntil([&] { return !answers->ids().empty(); })) << c.body;
         EXPECT_EQ(answers->ids(), std::vector<std::wstring>{id});
-        const QJsonArray calls = received();
+        const QJsonArray calls = NetTest::receivedTamrelCalls();
         ASSERT_EQ(calls.size(), before + 1) << c.body;
         const QJsonObject call = calls.last().toObject();
         EXPECT_EQ(call["compartment"].toString().toStdString(), c.compartment);

@@ -113,6 +113,7 @@ public:
         read("service/ratingsTestHost", &m_hosts->ratingsTestHost, Kind::Host);
         read("service/lyricsTestHost", &m_hosts->lyricsTestHost, Kind::Host);
         read("service/quietHostPrefix", &m_hosts->quietHostPrefix, Kind::Prefix);
+        read("service/browseCompartmentId", &m_hosts->browseCompartmentId, Kind::CompartmentId);
         for (const QString& key : m_settings.allKeys()) {
             if (!m_known.count(key)) {
                 VORLYN_LOG(Logging::Warning, "Globalization")
@@ -124,7 +125,7 @@ public:
     }
 
 private:
-    enum class Kind { Host, Label, Prefix, Marketplace };
+    enum class Kind { Host, Label, Prefix, Marketplace, CompartmentId };
 
     template <size_t N>
     void readPerLocale(const char* section, std::array<std::wstring, N>* values, Kind kind) {
@@ -163,6 +164,7 @@ private:
     static bool isValid(Kind kind, const QString& text) {
         static const QRegularExpression label(QStringLiteral("^[a-z0-9]([-a-z0-9]*[a-z0-9])?$"));
         static const QRegularExpression prefix(QStringLiteral("^[a-z]{3}$"));
+        static const QRegularExpression compartmentId(QStringLiteral("^[0-9a-f]{16}$"));
         switch (kind) {
         case Kind::Host:
             return isHost(text);
@@ -172,6 +174,8 @@ private:
             return prefix.match(text).hasMatch();
         case Kind::Marketplace:
             return isMarketplaceId(text);
+        case Kind::CompartmentId:
+            return compartmentId.match(text).hasMatch();
         }
         return false;
     }
@@ -222,6 +226,7 @@ ServiceHosts ServiceHosts::builtIn() {
     h.ratingsTestHost = L"pellor-ratings.integ.tarsek.com";
     h.lyricsTestHost = L"vyst-gamma.tarsek.com";
     h.quietHostPrefix = L"tsk";
+    h.browseCompartmentId = L"7c3e9a41d05b82f6";
     return h;
 }
 
@@ -308,6 +313,8 @@ std::wstring GetLyricsServiceDomain(const std::wstring& storeHost) {
 std::wstring GetOrganisationDomain() { return tables()->hosts.organisationDomain; }
 
 std::wstring GetImageHost() { return tables()->hosts.imageHost; }
+
+std::wstring GetBrowseCompartmentId() { return tables()->hosts.browseCompartmentId; }
 
 ServiceHosts GetServiceHosts() { return tables()->hosts; }
 

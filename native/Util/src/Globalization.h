@@ -31,9 +31,12 @@
 //                       lyricsTestHost          the lyrics service's test host
 //                       quietHostPrefix         three letters that begin the service's own hosts
 //                                               whose page loads are too many to log ("tsk")
+//                       browseCompartmentId     the catalogue browse compartment of the compartment
+//                                               service: 16 lower-case hexadecimal digits
 //
 // A host is a host name, optionally with ":port", without scheme or path (it is read in lower
-// case); a label is one host label (letters, digits, inner hyphens); a marketplace identifier is 13 or 14 upper-case letters and digits. A value that is not
+// case, as are labels and compartment ids); a label is one host label (letters, digits, inner
+// hyphens); a marketplace identifier is 13 or 14 upper-case letters and digits. A value that is not
 // one is logged and the built-in value kept; a file that gives two locales the same store host or
 // marketplace identifier is logged and ignored as a whole, as is a file that cannot be read.
 //
@@ -81,6 +84,8 @@ struct ServiceHosts {
     std::wstring ratingsTestHost;
     std::wstring lyricsTestHost;
     std::wstring quietHostPrefix;
+    // The compartment of the catalogue's browse operations.
+    std::wstring browseCompartmentId;
 
     static ServiceHosts builtIn();
     // The built-in values with those of the INI file at `path` in their place (see above). A missing
@@ -115,6 +120,8 @@ std::wstring GetLyricsServiceDomain(const std::wstring& storeHost);
 std::wstring GetOrganisationDomain();
 // The host of the service's images, which pages of every service host may request.
 std::wstring GetImageHost();
+// The compartment id of the catalogue's browse operations.
+std::wstring GetBrowseCompartmentId();
 // A copy of every value the process's tables were built from.
 ServiceHosts GetServiceHosts();
 // Changes whenever UseServiceHosts replaces the tables, so what is built from the hosts and kept

@@ -1,0 +1,35 @@
+#pragma once
+// The kinds of catalogue object that the page's wrappers ask the browser for, as the number each
+// create request carries under "type": 0 album, 1 playlist, 2 artist, 3 to 5 their detail pages,
+// 6 a page (landing page, search results, browse data); and their names.
+// Thread: any; no state.
+
+#include <cstdint>
+
+#include "catalogue/CatalogEntries.h"
+
+namespace Vorlyn {
+namespace Nuvex {
+
+enum CatalogObjectType : int32_t {
+    ALBUM_OBJECT = 0,
+    PLAYLIST_OBJECT = 1,
+    ARTIST_OBJECT = 2,
+    ALBUM_DETAIL_OBJECT = 3,
+    PLAYLIST_DETAIL_OBJECT = 4,
+    ARTIST_DETAIL_OBJECT = 5,
+    PAGE_OBJECT = 6,
+};
+
+// "ALBUM", "PLAYLIST", "ARTIST", "ALBUM_DETAIL", "PLAYLIST_DETAIL", "ARTIST_DETAIL",
+// "LANDING_PAGE"; empty for any other value.
+StringImpl pageTypeName(int32_t type);
+// A detail type's item type (3 to 5 give 0 to 2); any other value unchanged.
+int32_t itemTypeOfDetail(int32_t type);
+// An item type's detail type (0 to 2 give 3 to 5); any other value unchanged.
+int32_t detailTypeOfItem(int32_t type);
+// pageTypeName of itemTypeOfDetail.
+StringImpl itemPageTypeName(int32_t type);
+
+}  // namespace Nuvex
+}  // namespace Vorlyn
