@@ -42,6 +42,7 @@ const char kStandardFields[] =
 
 inline void signIn() { Vorlyn::CustomerInfo::instance().setCustomerInfo(kCustomer, kMarketplace, kDevice, false, false, 0); }
 inline void signOut() { Vorlyn::CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0); }
+inline void setSignedIn(bool signedIn) { signedIn ? signIn() : signOut(); }
 
 // A document as compact JSON; "null" for null, "string:<text>" for a string.
 inline std::string text(const rapidjson::Value& value) {

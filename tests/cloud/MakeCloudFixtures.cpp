@@ -7,12 +7,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "ToneFile.h"
@@ -46,17 +43,6 @@ const Fixture kFixtures[] = {
     {"Tone-Mixed.M4a", {"ipod", "aac", 44100, 2, 3.0, 128000}},
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,10 +59,13 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const bool ok = writeAll(dir + "mp3-in-asf.mp3", readAll(dir + "mp3-in-asf.wma")) &&
-                    writeAll(dir + "empty.mp3", std::string()) &&
-                    writeAll(dir + "text.mp3", std::string(8 * 1024, 'x').insert(0, "Tarsek Music test file: text, not audio.\n")) &&
-                    (mkdir((dir + "folder.mp3").c_str(), 0755) == 0 || errno == EEXIST);
+    std::error_code copied;
+    std::error_code made;
+    std::filesystem::copy_file(dir + "mp3-in-asf.wma", dir + "mp3-in-asf.mp3", copied);
+    std::filesystem::create_directory(dir + "folder.mp3", made);
+    const bool ok = !copied && !made && std::ofstream(dir + "empty.mp3", std::ios::binary) &&
+                    std::ofstream(dir + "text.mp3", std::ios::binary)
+                        << "Tarsek Music test file: text, not audio.\n" << std::string(8 * 1024, 'x');
     if (!ok) {
         std::fprintf(stderr, "cannot write the derived files\n");
         return 1;

@@ -208,10 +208,7 @@ TEST_F(Matcher, ARefusalOfTheServiceClientFailsTheMatchBeforeTheCallReturns) {
         {"no tags", true, TrackMetadata()},
     };
     for (const auto& c : cases) {
-        if (c.signedIn)
-            CloudTest::signIn();
-        else
-            CloudTest::signOut();
+        CloudTest::setSignedIn(c.signedIn);
         const size_t before = CloudTest::received().size();
         CefRefPtr<CloudTest::MatchOutcomes> outcomes = new CloudTest::MatchOutcomes;
         CefRefPtr<WendaxMatcher> matcher = makeMatcher("tone-30s.mp3", outcomes, c.metadata);

@@ -215,10 +215,7 @@ TEST_F(CloudService, AnOperationThatCannotSendSaysSoInsideTheCall) {
          {"matchByFingerprintInvalidParameters", "WendaxAPIError"}},
     };
     for (const auto& c : cases) {
-        if (c.signedIn)
-            CloudTest::signIn();
-        else
-            CloudTest::signOut();
+        CloudTest::setSignedIn(c.signedIn);
         const size_t before = CloudTest::received().size();
         CloudTest::Metrics metrics;
         CloudTest::Events events(QStringLiteral("WendaxService"));
