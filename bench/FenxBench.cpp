@@ -23,7 +23,7 @@
 #include "ProgramBench.h"
 #include "RatioReporter.h"
 #include "app/CustomSchemeHandlerFactory.h"
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 #include "net/DeviceCredentials.h"
 #include "net/FenxSchemeResourceHandler.h"
 #include "net/NoRetryPolicy.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "RatioReporter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
-#include "Util/src/VorlynEnv.h"
+#include "storage/VorlynEnv.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "RatioReporter.h"
 #include "cloud/UploadTask.h"
 #include "platform/cef/cef_app.h"
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 namespace {
 

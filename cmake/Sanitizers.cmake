@@ -8,6 +8,9 @@ if(TARSEK_SANITIZE)
                   -fno-sanitize-recover=undefined,float-cast-overflow)
   add_compile_options(${_tarsek_san})
   add_link_options(${_tarsek_san})
+  # A report needs functions and lines, which line tables give; full debug information made each of
+  # the fifty test programs some 100 MB larger, a test build 12 GB, and every link slower.
+  add_compile_options(-g1)
   # The sanitizers keep static data for every check they compile in: some 70 MB and 2.7 million
   # relocations in a test program. A position-independent program relocates all of it at every
   # start, about half a second for each of the thousand test processes; a position-dependent one

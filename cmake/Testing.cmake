@@ -12,14 +12,17 @@ set(TARSEK_TEST_ENVIRONMENT
 
 # tarsek_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>])
 # One GoogleTest executable; each of its tests is a ctest test carrying the folder's label, so
-# `ctest -L Util` runs one area.
+# `ctest -L Util` runs one area. Every test still runs in a process of its own.
 function(tarsek_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   tarsek_warnings(${name})
   # Helpers shared between test folders are included from here ("support/...", "app/FakeBrowser.h").
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock tarsek_test_main Threads::Threads)
+  # Each test runs in a process of its own, forked by the program's test server (support/TestServer.h).
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR $<TARGET_FILE:tarsek-test-run>)
+  add_dependencies(${name} tarsek-test-run)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${TARSEK_TEST_ENVIRONMENT}" TIMEOUT 120)

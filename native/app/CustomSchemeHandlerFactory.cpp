@@ -2,8 +2,8 @@
 
 #include "Util/src/LogStream.h"
 #include "app/CredentialsSchemeHandler.h"
-#include "app/ProcessMessageUtil.h"
-#include "app/ProcessType.h"
+#include "ipc/TextConversion.h"
+#include "ipc/ProcessType.h"
 #include "content/LyricsRequestSchemeHandler.h"
 #include "net/FenxSchemeResourceHandler.h"
 #include "net/RequestSigningSchemeHandler.h"

@@ -4,8 +4,8 @@
 #include <boost/serialization/vector.hpp>
 
 #include "Util/src/LogStream.h"
-#include "app/CefStringSerialization.h"
-#include "app/WideTextArchive.h"
+#include "ipc/CefStringSerialization.h"
+#include "ipc/WideTextArchive.h"
 
 namespace Vorlyn {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CrossProcessObject.h"
+#include "ipc/CrossProcessObject.h"
 
 namespace Vorlyn {
 

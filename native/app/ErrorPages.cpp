@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QtEndian>
 
-#include "app/ProcessMessageUtil.h"
-#include "app/TranslationParser.h"
+#include "ipc/TextConversion.h"
+#include "ipc/TranslationParser.h"
 
 // Outside any namespace, as the resource system requires.
 static void registerPageResources() { Q_INIT_RESOURCE(pages); }

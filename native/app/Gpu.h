@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "Util/src/StorageObject.h"
+#include "storage/StorageObject.h"
 #include "platform/cef/cef_command_line.h"
 
 namespace Vorlyn {

@@ -5,7 +5,7 @@
 #include "Util/src/Globalization.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/WildcardPattern.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "net/RequestSigning.h"
 
 namespace Vorlyn {

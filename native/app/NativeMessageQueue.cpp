@@ -1,7 +1,7 @@
 #include "app/NativeMessageQueue.h"
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 
 namespace Vorlyn {
 

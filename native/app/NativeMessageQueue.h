@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 #include "platform/cef/cef_values.h"
 
 namespace Vorlyn {

@@ -6,11 +6,11 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
-#include "Util/src/StorageImplHolder.h"
+#include "storage/StorageImplHolder.h"
 #include "app/App.h"
 #include "app/Gpu.h"
-#include "app/Internationalization.h"
-#include "app/ProcessType.h"
+#include "ipc/Internationalization.h"
+#include "ipc/ProcessType.h"
 
 namespace Vorlyn {
 

@@ -1,9 +1,9 @@
 #include "app/RenderProcess.h"
 
 #include "Util/src/LogStream.h"
-#include "Util/src/StorageImplHolder.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "storage/StorageImplHolder.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/TextConversion.h"
 #include "app/QtLoopManager.h"
 #include "audio/NetworkSwitches.h"
 #include "library/QLRSettingsParser.h"

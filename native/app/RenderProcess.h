@@ -10,7 +10,7 @@
 
 #include "app/NativeMessageQueue.h"
 #include "bridge/NativeBindingManager.h"
-#include "bridge/RendererExternalDesktopServices.h"
+#include "desktop/RendererExternalDesktopServices.h"
 #include "platform/cef/cef_render_process_handler.h"
 
 namespace Vorlyn {

@@ -4,7 +4,7 @@
 
 #include "Util/src/LogStream.h"
 #include "app/App.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "app/WindowManager.h"
 #include "net/OpsClientCrashMetric.h"
 
@@ -31,7 +31,7 @@ QString terminationStatusName(int status) {
 RequestHandler::RequestHandler() = default;
 
 void RequestHandler::addResourceHandlerFactory(CefRefPtr<ResourceHandlerFactory> factory) {
-    std::lock_guard<std::mutex> lock(m_factoriesMutex);
+    MutexLock lock(m_factoriesMutex);
     m_factories.push_back(factory);
 }
 
@@ -43,7 +43,7 @@ void RequestHandler::clearResourceHandlerFactories() {
     // Released after the lock: a factory's destruction may take its time.
     std::vector<CefRefPtr<ResourceHandlerFactory>> released;
     {
-        std::lock_guard<std::mutex> lock(m_factoriesMutex);
+        MutexLock lock(m_factoriesMutex);
         released.swap(m_factories);
     }
 }
@@ -77,7 +77,7 @@ CefRefPtr<CefResourceHandler> RequestHandler::GetResourceHandler(CefRefPtr<CefBr
     // Asked outside the lock: a factory may take its time, and the close must not wait for it.
     std::vector<CefRefPtr<ResourceHandlerFactory>> factories;
     {
-        std::lock_guard<std::mutex> lock(m_factoriesMutex);
+        MutexLock lock(m_factoriesMutex);
         factories = m_factories;
     }
     for (const auto& factory : factories) {

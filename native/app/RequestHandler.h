@@ -15,9 +15,9 @@
 #include <QString>
 
 #include <map>
-#include <mutex>
 #include <vector>
 
+#include "Util/src/Mutex.h"
 #include "app/ResourceHandlerFactory.h"
 #include "app/ResourceLoadFilter.h"
 #include "platform/cef/cef_request_handler.h"
@@ -60,8 +60,8 @@ private:
     bool admits(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                 const QString& scheme, CefRefPtr<ResourceLoadFilter>* filter);
 
-    std::mutex m_factoriesMutex;
-    std::vector<CefRefPtr<ResourceHandlerFactory>> m_factories;  // guarded by m_factoriesMutex
+    Mutex m_factoriesMutex;
+    std::vector<CefRefPtr<ResourceHandlerFactory>> m_factories GUARDED_BY(m_factoriesMutex);
     std::map<QString, CefRefPtr<ResourceLoadFilter>> m_filters;
     bool m_rendererTerminated = false;
 

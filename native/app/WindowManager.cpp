@@ -3,9 +3,9 @@
 #include "Util/src/LogStream.h"
 #include "app/App.h"
 #include "app/ErrorPages.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
-#include "bridge/ExternalDesktopServices.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
+#include "desktop/ExternalDesktopServices.h"
 
 namespace Vorlyn {
 

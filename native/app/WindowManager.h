@@ -19,8 +19,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/ProcessMessageHandler.h"
-#include "bridge/NativeWindow.h"
+#include "ipc/ProcessMessageHandler.h"
+#include "desktop/NativeWindow.h"
 #include "platform/cef/cef_browser.h"
 #include "platform/cef/cef_life_span_handler.h"
 #include "platform/cef/cef_load_handler.h"

@@ -1,6 +1,6 @@
 #include "app/WindowManagerWin.h"
 
-#include "bridge/NativeWindowWin.h"
+#include "desktop/NativeWindowWin.h"
 
 namespace Vorlyn {
 

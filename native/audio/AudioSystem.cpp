@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "Util/src/ComRef.h"
 #include "audio/AudioErrors.h"
 #include "platform/bass/BassControl.h"
 #include "platform/bass/bass.h"
@@ -61,25 +62,6 @@ bool initDevice(int device) {
     }
     return true;
 }
-
-// Releases a COM interface when it goes out of scope, so that every exit of the probe releases
-// what it obtained.
-template <class Interface>
-class Released {
-public:
-    Released() = default;
-    ~Released() {
-        if (object_) object_->Release();
-    }
-    Released(const Released&) = delete;
-    Released& operator=(const Released&) = delete;
-    Interface** out() { return &object_; }
-    void** outVoid() { return reinterpret_cast<void**>(&object_); }
-    Interface* operator->() const { return object_; }
-
-private:
-    Interface* object_ = nullptr;
-};
 
 }  // namespace
 
@@ -178,19 +160,19 @@ void HandleBufferLost(QVariantMap& errorParams) {
 }
 
 bool DeviceInUse() {
-    Released<IMMDeviceEnumerator> enumerator;
+    ComRef<IMMDeviceEnumerator> enumerator;
     if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
                                 enumerator.outVoid()))) {
         VORLYN_LOG(Logging::Info, "WasapiDeviceInUse").setEventName(QStringLiteral("cantGetDeviceEnumerator"))
             << " Probably XP System";
         return false;
     }
-    Released<IMMDevice> device;
+    ComRef<IMMDevice> device;
     if (FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.out()))) {
         VORLYN_LOG(Logging::Warning, "WasapiDeviceInUse").setEventName(QStringLiteral("getDefaultAudioEndpointFailed"));
         return false;
     }
-    Released<IAudioClient> client;
+    ComRef<IAudioClient> client;
     if (FAILED(device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, client.outVoid()))) {
         VORLYN_LOG(Logging::Warning, "WasapiDeviceInUse").setEventName(QStringLiteral("deviceActivateFailed"));
         return false;

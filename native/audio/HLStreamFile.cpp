@@ -8,7 +8,7 @@
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/NetErrorNames.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "audio/AudioErrors.h"
 #include "platform/cef/cef_task.h"
 

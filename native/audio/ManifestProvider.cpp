@@ -4,7 +4,7 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/SignalTask.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "audio/M3UParser.h"
 #include "net/NoRetryPolicy.h"
 #include "net/PageLoadedMetric.h"

@@ -21,8 +21,6 @@ using Audio::StreamFactoryCache;
 
 enum State { kNoStream = 0, kReady = 1, kWaiting = 2 };
 
-QString hashed(const QString& text) { return hashStringFnv1(text); }
-
 }  // namespace
 
 Player* Player::create() { return new Player(Storage::GetStreamingCacheLocation()); }
@@ -136,7 +134,7 @@ void Player::load(const QString& source, const QString& requestedKey) {
         VORLYN_LOG(Logging::Error, "Player").setEventName(QStringLiteral("audioSystemNotInitialized"));
         return;
     }
-    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("load")).addMetadata(QStringLiteral("key"), hashed(requestedKey));
+    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("load")).addMetadata(QStringLiteral("key"), hashStringFnv1(requestedKey));
     VORLYN_LOG(Logging::Debug, "Player") << "key> " << requestedKey;
     VORLYN_LOG(Logging::Debug, "Player") << "source> " << source;
     QString key = requestedKey;
@@ -151,20 +149,20 @@ void Player::load(const QString& source, const QString& requestedKey) {
     if (alreadyLoaded) {
         VORLYN_LOG(Logging::Info, "Player")
             .setEventName(QStringLiteral("loadStreamAlreadyLoaded"))
-            .addMetadata(QStringLiteral("key"), hashed(key))
-            << " source > " << hashed(source);
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
+            << " source > " << hashStringFnv1(source);
         streamReady(source, key, mCurrentStream, StreamFactoryCache::Loaded);
         return;
     }
     VORLYN_LOG(Logging::Info, "Player")
         .setEventName(QStringLiteral("streamCreateRequest"))
-        .addMetadata(QStringLiteral("key"), hashed(key))
-        << " source > " << hashed(source);
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
+        << " source > " << hashStringFnv1(source);
     mStreamFactory->requestStream(mSrc, key);
 }
 
 void Player::queue(const QString& source, const QString& key) {
-    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("queue")).addMetadata(QStringLiteral("key"), hashed(key));
+    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("queue")).addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     if (mStreamFactory->isCached(key)) {
         VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("queueCacheHit"));
         postLoadedData(QStringLiteral("queueddata"), source, key, StreamFactoryCache::Loaded);
@@ -175,7 +173,7 @@ void Player::queue(const QString& source, const QString& key) {
 }
 
 void Player::unload(const QString& key) {
-    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("unload")).addMetadata(QStringLiteral("key"), hashed(key));
+    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("unload")).addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     if (key == getCurrentKey()) {
         stop();
         cleanUpCurrentStream();
@@ -184,7 +182,7 @@ void Player::unload(const QString& key) {
     }
     VORLYN_LOG(Logging::Info, "Player")
         .setEventName(QStringLiteral("keyNotLoaded"))
-        .addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
 }
 
 bool Player::play() {
@@ -200,13 +198,13 @@ bool Player::play() {
         VORLYN_LOG(Logging::Warning, "Player").setEventName(QStringLiteral("playFailed"));
         return false;
     }
-    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playSuccessfull")).addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playSuccessfull")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     postEvent(QStringLiteral("playing"));
     return true;
 }
 
 bool Player::play(const QString& key) {
-    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playKeyCalled")).addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playKeyCalled")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     return key == getCurrentKey() ? play() : false;
 }
 
@@ -217,7 +215,7 @@ bool Player::pause() {
         return false;
     }
     if (!mCurrentStream->pause()) return false;
-    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("pauseSuccess")).addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("pauseSuccess")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     postEvent(QStringLiteral("paused"));
     return true;
 }
@@ -229,13 +227,13 @@ bool Player::stop() {
         return true;
     }
     if (!mCurrentStream->stop()) return false;
-    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("stopSuccess")).addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("stopSuccess")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     return true;
 }
 
 void Player::streamReady(const QString& source, const QString& key, Audio::Stream* stream,
                          StreamFactoryCache::Origin origin) {
-    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("streamReady")).addMetadata(QStringLiteral("key"), hashed(key));
+    VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("streamReady")).addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     VORLYN_LOG(Logging::Debug, "Player") << "mPendingKey> " << mPendingKey << "\nready key> " << key;
     if (!stream) return;
     stream->setTransferRateMonitor(mTransferRateMonitor);
@@ -269,7 +267,7 @@ void Player::streamRequestError(const QString& source, const QString& key, int e
     Audio::HandleBufferLost(map);
     VORLYN_LOG(Logging::Error, "Player")
         .setEventName(QStringLiteral("StreamRequestFailed"))
-        .addMetadata(QStringLiteral("key"), hashed(key))
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
         .addMetadata(QStringLiteral("httpStatus"), httpCode)
         .addMetadata(QStringLiteral("errorName"), QString::fromLatin1(Audio::errorName(errorCode)))
         .addMetadata(QStringLiteral("code"), errorCode)
@@ -281,7 +279,7 @@ void Player::cleanUpCurrentStream() {
     if (!mCurrentStream) return;
     VORLYN_LOG(Logging::Info, "Player")
         .setEventName(QStringLiteral("cleanUpCurrentStream"))
-        .addMetadata(QStringLiteral("key"), hashed(mCurrentStream->getKey()));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(mCurrentStream->getKey()));
     stop();
     disconnectStreamSignals();
     mCurrentStream->stopDownload();
@@ -326,11 +324,11 @@ void Player::ended(bool success) {
         return;
     }
     if (success) {
-        VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playbackEnded")).addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+        VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playbackEnded")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
         postEvent(QStringLiteral("ended"));
         return;
     }
-    VORLYN_LOG(Logging::Warning, "Player").setEventName(QStringLiteral("playbackEndedEarly")).addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+    VORLYN_LOG(Logging::Warning, "Player").setEventName(QStringLiteral("playbackEndedEarly")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     postErrorEvent(Audio::kError_PlayEndedEarly, getCurrentSrc(), getCurrentKey(), QVariantMap());
 }
 
@@ -343,11 +341,11 @@ void Player::stalled(bool playing, uint32_t transferRate) {
     if (playing) {
         mState = kReady;
         postEvent(QStringLiteral("playing"), map);
-        VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playbackResumed")).addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+        VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playbackResumed")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     } else {
         mState = kWaiting;
         postEvent(QStringLiteral("waiting"), map);
-        VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playbackStalled")).addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+        VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playbackStalled")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     }
 }
 
@@ -360,7 +358,7 @@ void Player::downloaded(bool success) {
         return;
     }
     if (!fromCurrentStream()) {
-        VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("otherStreamDownloaded")).addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+        VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("otherStreamDownloaded")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
         return;
     }
     Audio::Stream* const stream = mCurrentStream;
@@ -378,7 +376,7 @@ void Player::downloaded(bool success) {
                 .setEventName(QStringLiteral("streamDownloaded"))
                 .addMetadata(QStringLiteral("expected"), static_cast<qulonglong>(stream->getFileSize()))
                 .addMetadata(QStringLiteral("actual"), static_cast<qulonglong>(stream->getBytesDownloaded()))
-                .addMetadata(QStringLiteral("key"), hashed(stream->getKey()));
+                .addMetadata(QStringLiteral("key"), hashStringFnv1(stream->getKey()));
         return;
     }
     const qulonglong expected = stream->getFileSize();
@@ -388,7 +386,7 @@ void Player::downloaded(bool success) {
     Logging::LogStream record(VORLYN_LOG_EVENT(Logging::Error, "Player"));
     record.setEventName(QString::fromLatin1(Audio::errorName(Audio::kError_DownloadIncomplete)))
         .addMetadata(QStringLiteral("code"), Audio::kError_DownloadIncomplete)
-        .addMetadata(QStringLiteral("key"), hashed(getCurrentKey()));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     if (mCurrentStream == stream)
         record.addMetadata(QStringLiteral("fileSize"), expected).addMetadata(QStringLiteral("buffered"), actual);
     record << " - " << Audio::errorText(Audio::kError_DownloadIncomplete);

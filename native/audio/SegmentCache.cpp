@@ -3,7 +3,7 @@
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/NetErrorNames.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 
 namespace Vorlyn {
 namespace Audio {

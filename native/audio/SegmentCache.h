@@ -51,20 +51,20 @@ signals:
 
 private:
     typedef Foundation::details::BaseLock<boost::recursive_mutex> Lock;
-    typedef std::lock_guard<Lock> Hold;
+    typedef Locked<Lock> Hold;
 
     void fetchSegment(int index);
     void makeSegmentRequest(int index);
-    void emitBufferCompleteOnce();
+    void emitBufferCompleteOnce() REQUIRES(mLock);
     void warnIndexOutOfRange(int index) const;
     QString sourceHash() const;
 
     MediaPlaylist* mPlaylist;
     CefRefPtr<SegmentProvider> mProvider;
     Lock mLock;
-    std::vector<std::shared_ptr<SegmentBuffer>> mSlots;  // REQUIRES: mLock
-    int32_t mNextIndex = -1;                             // REQUIRES: mLock
-    bool mBufferCompleteEmitted = false;                 // REQUIRES: mLock
+    std::vector<std::shared_ptr<SegmentBuffer>> mSlots GUARDED_BY(mLock);
+    int32_t mNextIndex GUARDED_BY(mLock) = -1;
+    bool mBufferCompleteEmitted GUARDED_BY(mLock) = false;
     QString mSource;
 };
 

@@ -4,7 +4,7 @@
 
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "audio/MPEG2TSFilter.h"
 #include "net/URLRequestUtil.h"
 #include "platform/cef/cef_runnable.h"

@@ -1,7 +1,7 @@
 #include "audio/SegmentRequestClient.h"
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "net/PageLoadedMetric.h"
 #include "net/URLRequestUtil.h"
 

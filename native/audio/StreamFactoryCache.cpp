@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kMinMemCacheSize = 2;
 
-QString hashed(const QString& text) { return hashStringFnv1(text); }
-
 // The library's download callback: body blocks, the header block and the end, on its download
 // thread.
 void downloadProc(const void* buffer, DWORD length, void* user) {
@@ -103,7 +101,7 @@ StreamFactoryCache::Origin StreamFactoryCache::originForSource(const QString& so
 
 void StreamFactoryCache::requestStream(const QString& source, const QString& requestedKey) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
-        << " key > " << hashed(requestedKey) << " source > " << hashed(source);
+        << " key > " << hashStringFnv1(requestedKey) << " source > " << hashStringFnv1(source);
     QString key = requestedKey;
     if (key.isEmpty()) {
         key = source;
@@ -112,7 +110,7 @@ void StreamFactoryCache::requestStream(const QString& source, const QString& req
     if (mLockedStream && mLockedStream->getKey() == key) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("lockedStreamRequested"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         emit streamReady(source, key, mLockedStream, CacheMem);
         return;
     }
@@ -120,20 +118,20 @@ void StreamFactoryCache::requestStream(const QString& source, const QString& req
     if (streamInMemCache(key, &stream)) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("memCacheHit"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         emit streamReady(source, key, stream, CacheMem);
         return;
     }
     if (streamPendingCreate(key, nullptr) || streamPendingHLSInit(source, key)) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createPending"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         return;
     }
     if (streamPendingDownload(key, &stream)) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("pendingDownload"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         emit streamReady(source, key, stream, CacheMem);
         return;
     }
@@ -143,7 +141,7 @@ void StreamFactoryCache::requestStream(const QString& source, const QString& req
     }
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("createNewStream"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     createNewStream(source, key);
 }
 
@@ -153,7 +151,7 @@ bool StreamFactoryCache::streamPendingCreate(const QString& key, Stream** out) {
     if (out) *out = it->second.stream;
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("streamFound"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     return true;
 }
 
@@ -202,7 +200,7 @@ void StreamFactoryCache::initHLStreamFileFinished(QString source) {
     if (!handle) {
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createHandleFailed"))
-            .addMetadata(QStringLiteral("key"), hashed(key))
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
             .addMetadata(QStringLiteral("code"), code);
         emit streamRequestError(source, key, code, 0, HLS);
         return;
@@ -219,7 +217,7 @@ void StreamFactoryCache::initHLStreamFileFinished(QString source) {
         BASS_StreamFree(handle);
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("setSyncsFailure"))
-            .addMetadata(QStringLiteral("key"), hashed(key))
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
             .addMetadata(QStringLiteral("code"), syncCode);
         delete stream;
         emit streamRequestError(source, key, syncCode, 0, HLS);
@@ -266,7 +264,7 @@ bool StreamFactoryCache::streamPendingDownload(const QString& key, Stream** out)
     if (out) *out = it->second.stream;
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("streamFound"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     return true;
 }
 
@@ -284,7 +282,7 @@ void StreamFactoryCache::createNewStream(const QString& source, const QString& k
         realSource = mFileCache.get(key);
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("fileCacheHit"))
-            .addMetadata(QStringLiteral("key"), hashed(key))
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
             .addMetadata(QStringLiteral("cacheFile"), QFileInfo(realSource).fileName());
     }
     auto* stream = new Stream(source, key);
@@ -293,7 +291,7 @@ void StreamFactoryCache::createNewStream(const QString& source, const QString& k
         handler = createPendingDownloadEntry(key, stream);
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("newNetStream"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         if (handler) {
             connect(handler, &DownloadHandler::downloadFinished, this, &StreamFactoryCache::downloadFinished);
             connect(handler, &DownloadHandler::writeError, stream, &Stream::writeError);
@@ -302,7 +300,7 @@ void StreamFactoryCache::createNewStream(const QString& source, const QString& k
     } else {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("newLocalStream"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     }
     stream->setParent(this);
     PendingCreate& entry = mPendingCreates[key];
@@ -348,12 +346,12 @@ QString StreamFactoryCache::initStream(Stream* stream, QString realSource, Downl
     if (originForSource(realSource) == Net) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createNetHandle"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         handle = createNetHandle(realSource, handler, &code);
     } else {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createFileHandle"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         handle = createFileHandle(realSource, &code);
     }
     if (handle) {
@@ -364,13 +362,13 @@ QString StreamFactoryCache::initStream(Stream* stream, QString realSource, Downl
             BASS_StreamFree(handle);
             VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
                 .setEventName(QStringLiteral("setSyncsFailure"))
-                .addMetadata(QStringLiteral("key"), hashed(key))
+                .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
                 .addMetadata(QStringLiteral("code"), code);
         }
     } else {
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("createHandleFailed"))
-            .addMetadata(QStringLiteral("key"), hashed(key))
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
             .addMetadata(QStringLiteral("code"), code);
     }
     if (errorCode) *errorCode = code;
@@ -444,11 +442,11 @@ void StreamFactoryCache::initStreamFinished() {
     if (errorCode == 0) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("initStreamFinishedSuccess"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         if (!mPendingDownloads.count(key)) {
             VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
                 .setEventName(QStringLiteral("initStreamFinishedAddLocalToMem"))
-                .addMetadata(QStringLiteral("key"), hashed(key));
+                .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
             addStreamToMemCache(stream);
         }
         emit streamReady(source, key, stream, origin);
@@ -463,7 +461,7 @@ void StreamFactoryCache::initStreamFinished() {
                 httpStatus = download->second.handler->getHttpStatus();
                 VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
                     .setEventName(QStringLiteral("initNetStreamFinishedError"))
-                    .addMetadata(QStringLiteral("key"), hashed(key))
+                    .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
                     .addMetadata(QStringLiteral("httpStatus"), httpStatus)
                     .addMetadata(QStringLiteral("error"), errorCode);
             }
@@ -471,7 +469,7 @@ void StreamFactoryCache::initStreamFinished() {
         } else {
             VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
                 .setEventName(QStringLiteral("initLocalStreamFinishedError"))
-                .addMetadata(QStringLiteral("key"), hashed(key))
+                .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
                 .addMetadata(QStringLiteral("error"), errorCode);
             delete stream;
         }
@@ -500,7 +498,7 @@ void StreamFactoryCache::downloadFinished() {
         // A short body can end before the open is answered; its end is handled after the answer.
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("downloadEndedBeforeOpen"))
-            .addMetadata(QStringLiteral("key"), hashed(it->first));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(it->first));
         mDownloadsEndedEarly.insert(it->first);
         return;
     }
@@ -522,7 +520,7 @@ void StreamFactoryCache::finishDownload(std::map<QString, PendingDownload>::iter
     if (success) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("downloadFinishedSuccess"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         if (stream != mLockedStream) {
             VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache").setEventName(QStringLiteral("streamNotLocked"));
             if (!addStreamToMemCache(stream)) delete stream;
@@ -534,14 +532,14 @@ void StreamFactoryCache::finishDownload(std::map<QString, PendingDownload>::iter
             // Refused (the key holds another file) or evicted at once: nothing would ever delete it.
             VORLYN_LOG(Logging::Warning, "AudioStreamFactoryCache")
                 .setEventName(QStringLiteral("downloadNotCached"))
-                .addMetadata(QStringLiteral("key"), hashed(key));
+                .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
             QFile::remove(file);
         }
         saveIndex();
     } else {
         VORLYN_LOG(Logging::Warning, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("downloadFinishedFailure"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         if (stream != mLockedStream) {
             VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache").setEventName(QStringLiteral("deleteUnlockedStream"));
             delete stream;
@@ -574,7 +572,7 @@ void StreamFactoryCache::releaseAll() {
         const auto it = mPendingCreates.begin();
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("blockingOnPendingCreate"))
-            .addMetadata(QStringLiteral("key"), hashed(it->first));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(it->first));
         // A task not started yet runs here; a running network open ends within the library's
         // network time-outs.
         it->second.watcher->waitForFinished();
@@ -584,7 +582,7 @@ void StreamFactoryCache::releaseAll() {
     while (!mPendingDownloads.empty()) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("deletingPendingDownload"))
-            .addMetadata(QStringLiteral("key"), hashed(mPendingDownloads.begin()->first));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(mPendingDownloads.begin()->first));
         destroyDownload(mPendingDownloads.begin());
     }
     mDeferredPurges.clear();
@@ -613,7 +611,7 @@ bool StreamFactoryCache::streamInMemCache(const QString& key, Stream** out) {
     if (out) *out = mMemCache.object(key);
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("streamFound"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     return true;
 }
 
@@ -623,7 +621,7 @@ void StreamFactoryCache::lockStream(Stream* stream) {
         const QString key = stream->getKey();
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("locking"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         VORLYN_LOG(Logging::Debug, "AudioStreamFactoryCache")
             << "source " << stream->getSource() << ", key " << key << ", handle " << stream->getHandle();
         if (!key.isEmpty() && mMemCache.contains(key) && mMemCache.object(key) == stream) {
@@ -645,7 +643,7 @@ void StreamFactoryCache::lockStream(Stream* stream) {
     } else if (downloadEntryOf(old) == mPendingDownloads.end()) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("unlockingToMemCach"))
-            .addMetadata(QStringLiteral("key"), hashed(old->getKey()));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(old->getKey()));
         VORLYN_LOG(Logging::Debug, "AudioStreamFactoryCache")
             << "source " << old->getSource() << ", key " << old->getKey() << ", handle " << old->getHandle();
         // A stream the cache refuses (another holds its key) has no other owner left.
@@ -653,7 +651,7 @@ void StreamFactoryCache::lockStream(Stream* stream) {
     } else {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("unlockInDLQueue"))
-            .addMetadata(QStringLiteral("key"), hashed(old->getKey()));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(old->getKey()));
     }
 }
 
@@ -668,7 +666,7 @@ QString StreamFactoryCache::getCachedSrc(const QString& key) {
     const bool cached = isCached(key);
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(cached ? QStringLiteral("cacheHit") : QStringLiteral("cacheMiss"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     return cached ? key : QString();
 }
 
@@ -695,7 +693,7 @@ bool StreamFactoryCache::purgeMem(const QString& key) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("pendingHLSInit"))
             .addMetadata(QStringLiteral("isCached"), true)
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         // The file ends with its last holder; a signal it still sends finds no entry.
         mPendingHLSInits.erase(it);
         break;
@@ -704,7 +702,7 @@ bool StreamFactoryCache::purgeMem(const QString& key) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(cached ? QStringLiteral("memCacheHit") : QStringLiteral("purgeMem"))
         .addMetadata(QStringLiteral("isCached"), cached)
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     if (cached) mMemCache.remove(key);
     return cached;
 }
@@ -714,7 +712,7 @@ bool StreamFactoryCache::purgeFile(const QString& key) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("purgeFile"))
         .addMetadata(QStringLiteral("isCached"), cached)
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     if (cached) mFileCache.remove(key);
     return cached;
 }
@@ -724,7 +722,7 @@ bool StreamFactoryCache::purgeAll(const QString& key) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("purgeAll"))
         .addMetadata(QStringLiteral("isCached"), cached)
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     purgeMem(key);
     purgeFile(key);
     return cached;
@@ -735,7 +733,7 @@ void StreamFactoryCache::purgePendingDownload(const QString& key) {
         // The pool task or the download's end is still using the stream and its handler.
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("purgeDeferred"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         mDeferredPurges.insert(key);
         return;
     }
@@ -745,12 +743,12 @@ void StreamFactoryCache::purgePendingDownload(const QString& key) {
         // The player still plays it; the download ends as usual and decides about the file.
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("purgeSkipsLockedStream"))
-            .addMetadata(QStringLiteral("key"), hashed(key));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         return;
     }
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("deletingPendingDownload"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     destroyDownload(it);
 }
 
@@ -758,7 +756,7 @@ void StreamFactoryCache::runDeferredPurge(const QString& key) {
     if (!mDeferredPurges.erase(key)) return;
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("deferredPurge"))
-        .addMetadata(QStringLiteral("key"), hashed(key));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     purgePendingDownload(key);
     // The memory cache never holds the locked stream.
     mMemCache.remove(key);

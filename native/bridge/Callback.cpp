@@ -1,7 +1,7 @@
 #include "bridge/Callback.h"
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 
 namespace Vorlyn {
 namespace JS {

@@ -3,22 +3,22 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Util/src/AppFeatures.h"
+#include "ipc/AppFeatures.h"
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/HelperMonitor.h"
 #include "Util/src/LogStream.h"
 #include "app/App.h"
-#include "app/CustomerInfo.h"
+#include "ipc/CustomerInfo.h"
 #include "app/Gpu.h"
-#include "app/Internationalization.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/Internationalization.h"
+#include "ipc/ProcessMessageUtil.h"
 #include "app/RenderProcess.h"
-#include "bridge/DialogProxy.h"
-#include "bridge/ExternalDesktopServices.h"
-#include "bridge/MenuProxy.h"
+#include "desktop/DialogProxy.h"
+#include "desktop/ExternalDesktopServices.h"
+#include "desktop/MenuProxy.h"
 #include "bridge/MessageProxy.h"
-#include "bridge/UpdaterProxy.h"
-#include "bridge/WindowProxy.h"
+#include "desktop/UpdaterProxy.h"
+#include "desktop/WindowProxy.h"
 #include "net/AuthCookiesManagerProxy.h"
 
 namespace Vorlyn {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 
 namespace Vorlyn {
 namespace JS {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "stations/StateStackHandler.h"
+
 namespace Vorlyn {
 namespace JS {
 
@@ -77,6 +79,8 @@ bool replayJson(const rapidjson::Value& value, JSONCefV8Parser::CefV8Builder& ha
 bool replayJson(const rapidjson::Value& value, rapidjson::Writer<rapidjson::StringBuffer>& handler) {
     return replay(value, handler);
 }
+
+bool replayJson(const rapidjson::Value& value, StateStack& handler) { return replay(value, handler); }
 
 }  // namespace JS
 }  // namespace Vorlyn

@@ -17,8 +17,12 @@
 namespace Vorlyn {
 namespace JS {
 
+class StateStack;
+
 bool replayJson(const rapidjson::Value& value, JSONCefV8Parser::CefV8Builder& handler);
 bool replayJson(const rapidjson::Value& value, rapidjson::Writer<rapidjson::StringBuffer>& handler);
+// Into parse states (stations/StateStackHandler.h).
+bool replayJson(const rapidjson::Value& value, StateStack& handler);
 
 }  // namespace JS
 }  // namespace Vorlyn

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "bridge/JSBridgeTypeConverter.h"
 #include "bridge/SignalBinder.h"
 

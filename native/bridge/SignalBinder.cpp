@@ -3,7 +3,7 @@
 #include <QUrl>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "bridge/JSBridgeTypeConverter.h"
 #include "bridge/ModuleBinder.h"
 #include "bridge/V8ContextScope.h"

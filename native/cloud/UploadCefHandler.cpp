@@ -4,7 +4,7 @@
 #include "cloud/CloudMetric.h"
 #include "net/HTTPStatus.h"
 #include "net/URLRequestUtil.h"
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 namespace Vorlyn {
 namespace Upload {

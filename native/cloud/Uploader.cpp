@@ -5,7 +5,7 @@
 #include "Util/src/LogStream.h"
 #include "cloud/PathText.h"
 #include "platform/cef/cef_url.h"
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 namespace Vorlyn {
 namespace Upload {

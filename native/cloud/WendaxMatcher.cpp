@@ -7,7 +7,7 @@
 #include "Util/src/LogStream.h"
 #include "cloud/CloudMetric.h"
 #include "cloud/PathText.h"
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 namespace Vorlyn {
 namespace Wendax {

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "Util/src/LogStream.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
 #include "cloud/CloudMetric.h"
 #include "cloud/FingerprintAlgorithms.h"
 #include "net/DeviceType.h"

@@ -8,7 +8,7 @@
 #include "cloud/IDecoder.h"
 #include "cloud/PathText.h"
 #include "text/Ascii.h"
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 namespace Vorlyn {
 namespace Wendax {

@@ -5,7 +5,7 @@
 
 #include "Util/src/LogStream.h"
 #include "app/FixedStatusResourceHandler.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "platform/cef/cef_url.h"
 
 namespace Vorlyn {

@@ -8,7 +8,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 #include "Util/src/Win32File.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "library/MediaUtil.h"
 #include "library/SendProcessMessageTask.h"
 #include "platform/cef/cef_process_message.h"

@@ -125,16 +125,16 @@ void MediaProcessor::queueSentObjectBatch(const QVariantList& batch, bool last) 
         return;
     uint id;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         id = m_nextBatchId++;
         // Registered before it is sent, so that its acknowledgement always finds it.
         m_outstanding.insert(id, batch);
     }
     emit signalSendMediaProcessorResponse(batch, last, id);
-    std::unique_lock<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     while (m_outstanding.size() > MaxPendingBatches && !isAborted()) {
         VORLYN_LOG(Logging::Info, "MediaProcessor") << "MaxPendingBatches reached Waiting: " << m_outstanding.size();
-        m_batchAcknowledged.wait(lock);
+        m_lock.wait(m_batchAcknowledged);
     }
 }
 
@@ -143,7 +143,7 @@ bool MediaProcessor::finishLocalMediaScanBatch(uint id) {
     int left;
     bool finished;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         const QVariantList batch = m_outstanding.take(id);
         left = m_outstanding.size();
         finished = m_finished;
@@ -158,12 +158,12 @@ bool MediaProcessor::finishLocalMediaScanBatch(uint id) {
 
 void MediaProcessor::abortRequested() {
     // Taken so that a waiter between its abort check and its wait cannot miss the wake-up.
-    { std::lock_guard<std::mutex> lock(m_lock); }
+    { MutexLock lock(m_lock); }
     m_batchAcknowledged.notify_all();
 }
 
 int MediaProcessor::outstandingBatchCount() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     return m_outstanding.size();
 }
 
@@ -196,7 +196,7 @@ void MediaProcessor::finish(bool& outstanding) {
         << " unique items found, " << m_playlistCount << " playlists found";
     addToBatch(report, true);
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         // Only once the last batch is registered: an acknowledgement that empties the queue before
         // then must not end the scan, or the last batch's acknowledgement would find it ended and
         // its tracks would never be recorded. The caller finishes the scan when nothing is left.

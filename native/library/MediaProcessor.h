@@ -21,8 +21,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 
+#include "Util/src/Mutex.h"
 #include "platform/cef/cef_types.h"
 
 namespace Vorlyn {
@@ -90,10 +90,10 @@ private:
     int m_playlistCount = 0;
     int m_duplicateCount = 0;
 
-    std::mutex m_lock;  // guards what follows
-    bool m_finished = false;
-    uint m_nextBatchId = 0;
-    QHash<uint, QVariantList> m_outstanding;
+    Mutex m_lock;
+    bool m_finished GUARDED_BY(m_lock) = false;
+    uint m_nextBatchId GUARDED_BY(m_lock) = 0;
+    QHash<uint, QVariantList> m_outstanding GUARDED_BY(m_lock);
     std::condition_variable m_batchAcknowledged;
 };
 

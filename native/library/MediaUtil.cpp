@@ -10,7 +10,7 @@
 
 #include "Util/src/Globalization.h"
 #include "Util/src/LogStream.h"
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 
 namespace Vorlyn {
 

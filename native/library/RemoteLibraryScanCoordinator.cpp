@@ -7,7 +7,7 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/NetErrorNames.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "net/URLRequestUtil.h"
 
 namespace Vorlyn {

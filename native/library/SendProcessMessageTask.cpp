@@ -1,8 +1,8 @@
 #include "library/SendProcessMessageTask.h"
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/TextConversion.h"
 
 namespace Vorlyn {
 

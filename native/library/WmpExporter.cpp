@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Util/src/ComRef.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/SystemErrorText.h"
 #include "platform/win32/Com.h"
@@ -32,10 +33,8 @@ void logComFailure(const char* event, HRESULT result) {
 bool addToCollection(IWMPMediaCollection* collection, const QString& path) {
     const std::wstring wide = path.toStdWString();
     BSTR url = SysAllocString(wide.c_str());
-    IWMPMedia* media = nullptr;
-    const HRESULT result = url ? collection->add(url, &media) : E_OUTOFMEMORY;
-    if (media)
-        media->Release();
+    ComRef<IWMPMedia> media;
+    const HRESULT result = url ? collection->add(url, media.out()) : E_OUTOFMEMORY;
     SysFreeString(url);
     if (SUCCEEDED(result)) {
         VORLYN_LOG(Logging::Info, "WmpExporter").setEventName(QStringLiteral("wmpExportSuccess"));
@@ -55,10 +54,8 @@ bool addToCollection(IWMPMediaCollection* collection, const QString& path) {
 WmpExporter::WmpExporter(const QUuid& playerClassId) : m_playerClassId(playerClassId) {}
 
 WmpExporter::~WmpExporter() {
-    if (m_mediaCollection)
-        m_mediaCollection->Release();
-    if (m_player)
-        m_player->Release();
+    m_mediaCollection.reset();
+    m_player.reset();
     if (m_comInitialized)
         CoUninitialize();
 }
@@ -67,25 +64,24 @@ void WmpExporter::initialize() {
     m_comInitialized = SUCCEEDED(CoInitialize(nullptr));
     // Without a registered player the control cannot start: the class is not registered.
     const HRESULT created = CoCreateInstance(classIdOf(m_playerClassId), nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                             reinterpret_cast<void**>(&m_player));
+                                             m_player.outVoid());
     if (FAILED(created)) {
-        m_player = nullptr;
+        m_player.reset();
         logComFailure("failureSettingUpWMPCOMInterface", created);
         return;
     }
-    IWMPCore* core = nullptr;
-    const HRESULT queried = m_player->QueryInterface(IID_IWMPCore, reinterpret_cast<void**>(&core));
+    // Only for the collection, the one object exports use; released on the way out.
+    ComRef<IWMPCore> core;
+    const HRESULT queried = m_player->QueryInterface(IID_IWMPCore, core.outVoid());
     if (FAILED(queried) || !core) {
         logComFailure("failureSettingUpWMPCOMInterface", FAILED(queried) ? queried : E_NOINTERFACE);
         return;
     }
-    const HRESULT collected = core->get_mediaCollection(&m_mediaCollection);
+    const HRESULT collected = core->get_mediaCollection(m_mediaCollection.out());
     if (FAILED(collected) || !m_mediaCollection) {
-        m_mediaCollection = nullptr;
+        m_mediaCollection.reset();
         logComFailure("failureGettingWMPMediaCollection", FAILED(collected) ? collected : E_POINTER);
     }
-    // The collection is the only object exports use.
-    core->Release();
 }
 
 void WmpExporter::addAudioFilesToLibrary(const QStringList& filePaths) {
@@ -104,7 +100,7 @@ void WmpExporter::addAudioFilesToLibrary(const QStringList& filePaths) {
             const QFileInfo file(path);
             VORLYN_LOG(Logging::Trace, "WmpExporter") << "Exporting file to wmp: " << file.absoluteFilePath();
             if (file.exists()) {
-                successful = addToCollection(m_mediaCollection, file.absoluteFilePath());
+                successful = addToCollection(m_mediaCollection.get(), file.absoluteFilePath());
             } else {
                 VORLYN_LOG(Logging::Error, "WmpExporter").setEventName(QStringLiteral("wmpExportFileNotFound"));
                 VORLYN_LOG(Logging::Debug, "WmpExporter")

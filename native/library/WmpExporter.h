@@ -13,6 +13,8 @@
 #include <QUuid>
 #include <QVariantList>
 
+#include "Util/src/ComRef.h"
+
 struct IUnknown;
 struct IWMPMediaCollection;
 
@@ -36,8 +38,8 @@ public slots:
 
 private:
     QUuid m_playerClassId;
-    IUnknown* m_player = nullptr;
-    IWMPMediaCollection* m_mediaCollection = nullptr;
+    ComRef<IUnknown> m_player;
+    ComRef<IWMPMediaCollection> m_mediaCollection;
     bool m_comInitialized = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "Util/src/ComRef.h"
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/LogStream.h"
 #include "library/MediaParserManager.h"
@@ -47,26 +48,6 @@ const NumberAttribute kNumberAttributes[] = {
     {L"WM/TrackNumber", "trackNumber", 1.0},
     {L"Duration", "duration", 1000.0},  // seconds become milliseconds
     {L"PlayCount", "playCount", 1.0},
-};
-
-// Releases an interface pointer when it goes out of scope.
-template <class Interface>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() {
-        if (mPointer)
-            mPointer->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    Interface** out() { return &mPointer; }
-    Interface* get() const { return mPointer; }
-    Interface* operator->() const { return mPointer; }
-    explicit operator bool() const { return mPointer != nullptr; }
-
-private:
-    Interface* mPointer = nullptr;
 };
 
 // An attribute's value as text (a missing value is empty); the call's result.
@@ -175,12 +156,10 @@ WmpMediaScanner::WmpMediaScanner(MediaProcessor& processor, MediaParserManager& 
         throw CreateException();
     }
     const HRESULT created = CoCreateInstance(CLSID_WindowsMediaPlayer, nullptr, CLSCTX_INPROC_SERVER, IID_IWMPCore,
-                                             reinterpret_cast<void**>(&mWmpCore));
+                                             mWmpCore.outVoid());
     if (FAILED(created)) {
         CoUninitialize();
-        if (mWmpCore)
-            mWmpCore->Release();
-        mWmpCore = nullptr;
+        mWmpCore.reset();
         logFailure(Logging::Error, "wmpMediaScannerCoCreateInstanceFailed", created, "");
         throw CreateException();
     }
@@ -189,7 +168,7 @@ WmpMediaScanner::WmpMediaScanner(MediaProcessor& processor, MediaParserManager& 
 WmpMediaScanner::~WmpMediaScanner() {
     if (mWmpCore) {
         mWmpCore->close();
-        mWmpCore->Release();
+        mWmpCore.reset();
     }
     CoUninitialize();
 }
@@ -209,7 +188,7 @@ bool WmpMediaScanner::hasCore() const {
     if (!mWmpCore)
         VORLYN_LOG(Logging::Error, "WmpMediaScanner").setEventName(QStringLiteral("wmpCoreRetrievalError"))
             << "Error retrieving Windows Media Player core";
-    return mWmpCore != nullptr;
+    return bool(mWmpCore);
 }
 
 void WmpMediaScanner::findTracks() {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "Util/src/ComRef.h"
 #include "library/MediaScanner.h"
 
 struct IWMPCore;
@@ -55,7 +56,7 @@ private:
     int32_t processPlaylistItems(IWMPPlaylist* playlist, QStringList& songs);
 
     const QStringList mCoveredPaths;
-    IWMPCore* mWmpCore = nullptr;
+    ComRef<IWMPCore> mWmpCore;
     uint32_t mTotalItemsSkippedDueToOtherScan = 0;
 };
 

@@ -5,7 +5,7 @@
 namespace Vorlyn {
 
 void iTunesExportRelay::deliver(const QVariantList& results) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_target)
         return;
     // The call is an event posted to the object: destroying the object removes it unrun.
@@ -15,7 +15,7 @@ void iTunesExportRelay::deliver(const QVariantList& results) {
 }
 
 void iTunesExportRelay::detach() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_target = nullptr;
 }
 

@@ -6,7 +6,7 @@
 
 #include <QVariantList>
 
-#include <mutex>
+#include "Util/src/Mutex.h"
 
 namespace Vorlyn {
 
@@ -22,8 +22,8 @@ public:
     void detach();
 
 private:
-    std::mutex m_mutex;
-    Api::iTunesMediaLib* m_target;  // GUARDED_BY(m_mutex); null once detached
+    Mutex m_mutex;
+    Api::iTunesMediaLib* m_target GUARDED_BY(m_mutex);  // null once detached
 };
 
 }  // namespace Vorlyn

@@ -8,8 +8,8 @@
 #include <exception>
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/TextConversion.h"
 #include "platform/cef/cef_cookie.h"
 #include "platform/cef/cef_task.h"
 #include "platform/text/Ascii.h"

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 #include "platform/cef/cef_time.h"
 
 namespace Vorlyn {

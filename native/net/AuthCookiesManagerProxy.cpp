@@ -1,7 +1,7 @@
 #include "net/AuthCookiesManagerProxy.h"
 
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
 namespace Api {

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 
 namespace Vorlyn {
 namespace Api {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 #include "net/URLRequest.h"
 
 namespace Vorlyn {

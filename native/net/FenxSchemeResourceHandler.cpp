@@ -7,8 +7,8 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/NetErrorNames.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
 #include "net/DeviceType.h"
 #include "net/JsonText.h"
 #include "net/ManifestPayloadReader.h"

@@ -1,8 +1,8 @@
 #include "net/ReportClientActionWendaxMetric.h"
 
 #include "Util/src/LogStream.h"
-#include "app/CustomerInfo.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/TextConversion.h"
 #include "net/DeviceType.h"
 
 namespace Vorlyn {

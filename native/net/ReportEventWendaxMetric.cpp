@@ -1,7 +1,7 @@
 #include "net/ReportEventWendaxMetric.h"
 
 #include "Util/src/Version.h"
-#include "app/CustomerInfo.h"
+#include "ipc/CustomerInfo.h"
 #include "net/DeviceType.h"
 
 namespace Vorlyn {

@@ -13,8 +13,9 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/SecureByteArray.h"
 #include "Util/src/Version.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "net/DeviceCredentials.h"
+#include "net/JsonText.h"
 
 namespace Vorlyn {
 namespace RequestSigning {
@@ -46,28 +47,6 @@ struct KeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 
-// The token as the inside of a JSON string: quotes, backslashes and control characters escaped,
-// so a token can never end the string or break the body.
-SecureByteArray jsonEscaped(const SecureByteArray& token) {
-    SecureByteArray escaped;
-    escaped.reserve(token.size() + 16);
-    for (const char c : token) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            escaped.append('\\');
-            escaped.append(c);
-        } else if (byte < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            escaped.append("\\u00");
-            escaped.append(hex[byte >> 4]);
-            escaped.append(hex[byte & 0xf]);
-        } else {
-            escaped.append(c);
-        }
-    }
-    return escaped;
-}
-
 bool isTokenExchangeRequest(CefRefPtr<CefRequest> request) {
     return request->GetMethod().ToString() == "POST" &&
            QUrl(toQString(request->GetURL())).path() == QLatin1String(kTokenExchangePath);
@@ -76,7 +55,7 @@ bool isTokenExchangeRequest(CefRefPtr<CefRequest> request) {
 void setTokenExchangeBody(const SecureByteArray& token, CefRefPtr<CefRequest> request) {
     SecureByteArray body;
     body.append(tokenExchangeTemplate());
-    body.replace(kTokenPlaceholder, jsonEscaped(token));
+    body.replace(kTokenPlaceholder, jsonStringContentOfSecret(token));
     CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
     element->SetToBytes(static_cast<size_t>(body.size()), body.constData());
     CefRefPtr<CefPostData> postData = CefPostData::Create();
@@ -209,7 +188,7 @@ void DoSigning(CefRefPtr<CefRequest> request, const SecureByteArray& token, cons
         const QByteArray tokenLength = "(oxuToken length: " + QByteArray::number(token.size()) + ")";
         SecureByteArray logged = corpusWithoutToken(request, timeStamp);
         logged.replace(token, tokenLength);
-        logged.replace(jsonEscaped(token), tokenLength);
+        logged.replace(jsonStringContentOfSecret(token), tokenLength);
         logged.append(tokenLength);
         VORLYN_LOG(Logging::Debug, "RequestSigning")
             << "Signing request: " << (id != headers.end() ? toQString(id->second) : toQString(request->GetURL()))

@@ -1,6 +1,6 @@
 #include "net/SignedURLRequest.h"
 
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 #include "net/RequestSigning.h"
 #include "platform/cef/cef_url.h"
 

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "Util/src/LogStream.h"
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 #include "net/ExponentialRetryPolicy.h"
 #include "net/PageLoadedMetric.h"
 #include "net/SignedURLRequest.h"
@@ -37,7 +37,7 @@ Tamrel::~Tamrel() {
 void Tamrel::cancelPendingCalls() {
     std::map<std::wstring, PendingCall> pending;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         pending.swap(m_pendingCalls);
     }
     for (auto& call : pending)
@@ -63,13 +63,13 @@ std::wstring Tamrel::makeRequest(CefRefPtr<CefRequest> request, const std::wstri
     const std::wstring requestId = urlRequest->getRequestId();
     VORLYN_LOG(Logging::Info, "Tamrel").setEventName(QStringLiteral("makeRequest"))
         << " apiName: " << QString::fromStdWString(operation) << " Request id: " << QString::fromStdWString(requestId);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_pendingCalls[requestId] = PendingCall{urlRequest, operation};
     return requestId;
 }
 
 bool Tamrel::findPending(const std::wstring& requestId, std::wstring& operation) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     const auto found = m_pendingCalls.find(requestId);
     if (found == m_pendingCalls.end())
         return false;
@@ -79,7 +79,7 @@ bool Tamrel::findPending(const std::wstring& requestId, std::wstring& operation)
 
 void Tamrel::removePending(const std::wstring& requestId) {
     PendingCall call;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     const auto found = m_pendingCalls.find(requestId);
     if (found != m_pendingCalls.end()) {
         call = found->second;
@@ -132,7 +132,8 @@ void Tamrel::OnRequestError(CefRefPtr<URLRequest> request, cef_errorcode_t error
 void Tamrel::makeJsonDocument(const std::vector<char>& body, rapidjson::Document& document) {
     if (body.empty())
         return;
-    document.Parse(body.data(), body.size());
+    // Iterative: a reply nested deep enough would otherwise exhaust the stack of the parse.
+    document.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
     if (!document.HasParseError())
         return;
     const int code = static_cast<int>(document.GetParseError());

@@ -16,12 +16,12 @@
 // client is called.
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <rapidjson/document.h>
 
+#include "Util/src/Mutex.h"
 #include "net/TamrelResponseClient.h"
 #include "net/URLRequest.h"
 
@@ -71,8 +71,8 @@ private:
     bool findPending(const std::wstring& requestId, std::wstring& operation);
     void removePending(const std::wstring& requestId);
 
-    std::mutex m_mutex;
-    std::map<std::wstring, PendingCall> m_pendingCalls;  // GUARDED_BY(m_mutex)
+    Mutex m_mutex;
+    std::map<std::wstring, PendingCall> m_pendingCalls GUARDED_BY(m_mutex);
     CefRefPtr<TamrelResponseClient> m_responseClient;
 };
 

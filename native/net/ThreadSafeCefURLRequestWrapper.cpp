@@ -1,6 +1,6 @@
 #include "net/ThreadSafeCefURLRequestWrapper.h"
 
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 namespace Vorlyn {
 

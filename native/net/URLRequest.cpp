@@ -2,9 +2,9 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/SignalTask.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/TextConversion.h"
 #include "net/URLRequestUtil.h"
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 namespace Vorlyn {
 

@@ -1,6 +1,6 @@
 #include "net/WendaxMetric.h"
 
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 #include "net/JsonText.h"
 
 namespace Vorlyn {

@@ -2,15 +2,15 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/SignalTask.h"
-#include "app/CustomerInfo.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 #include "net/ReportClientActionWendaxMetric.h"
 #include "net/ReportEventWendaxMetric.h"
 #include "net/RequestSigning.h"
 #include "net/URLRequestUtil.h"
 #include "platform/cef/cef_runnable.h"
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 namespace Vorlyn {
 

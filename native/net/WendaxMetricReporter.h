@@ -12,7 +12,7 @@
 
 #include <map>
 
-#include "app/ProcessMessageHandler.h"
+#include "ipc/ProcessMessageHandler.h"
 #include "net/URLRequestAndClient.h"
 #include "net/WendaxMetric.h"
 #include "platform/cef/cef_values.h"

@@ -1,20 +1,109 @@
 #pragma once
-// The page's stations module: the station catalogue and the personal lists, "Stations" on "Native".
-// Its own services are not built yet: for now it gives every trusted context an empty object, so
-// that the module table is complete.
+// The page's stations module, "Stations" on "Native": the station catalogue with its script
+// values, the personal lists of the signed-in customer, and the page object through which the
+// page reaches them ("recommendedForYou", "recentlyPlayed" and "discoverArtists" hang on it).
+// It asks the service for the catalogue when the customer, the marketplace or the service domain
+// changed since the last request, or once the answer's time-to-live (300 s until an answer names
+// another) has passed; checks run when the feature flags, the customer or the locale and domain
+// change, at the time-to-live after each answer, 30 s after a server error and at the
+// time-to-live after any other failure, and a check that declines only because of the
+// time-to-live is scheduled again for when it has passed. Each catalogue taken is stored for the
+// customer and shown again at the next start before the service answers.
+// Stored form (key "<customer>.stations.response.string"): a boost binary archive of class
+// version 1 holding the last catalogue's compact JSON text.
+// Log component "Stations".
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/EmptyApiObject.h"
+#include <boost/signals2/signal.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Util/src/Observable.h"
+#include "bridge/NativeApiObject.h"
+#include "net/TamrelResponseRelay.h"
+#include "stations/ArtistDiscovery.h"
+#include "stations/Data.h"
+#include "stations/RecentlyPlayed.h"
+#include "stations/Recommended.h"
+#include "stations/RefreshCheck.h"
+#include "stations/ScheduledCheck.h"
+#include "stations/StationsEnvironment.h"
+#include "stations/StationsStorageObject.h"
 
 namespace Vorlyn {
 namespace Stations {
 
-class ApiObject : public Api::EmptyApiObject {
+class ApiObject : public Api::NativeApiObject,
+                  public Observable<boost::signals2::signal<void()>>,
+                  public TamrelResponseClient,
+                  public StationsStorageObject {
 public:
+    // The refresh interval until an answer names another, in seconds.
+    static const int64_t kDefaultTtl = 300;
+    static const int64_t kServerErrorRetryMs = 30000;
+
     // A new module, not yet referenced.
     static ApiObject* create();
 
-    ApiObject();
+    explicit ApiObject(std::shared_ptr<StationsEnvironment> environment = StationsEnvironment::renderer());
+    ~ApiObject() override;
+
+    // The page object of `context` with the three lists' page objects on it; the context's script
+    // values are made now.
+    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefV8Context> context) override;
+    // The context's script values go.
+    void onContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefV8Context> context) override;
+
+    // Asks for the catalogue when shouldRequestData allows it.
+    void requestIfNeeded();
+    // Whether a check now asks for the catalogue; a refusal is logged ("NotRequestingData").
+    bool shouldRequestData(const std::string& marketplaceId, const std::string& customerId);
+
+    void OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document, HTTPStatus::Code httpStatus,
+                          int ttl) override;
+    void OnTamrelError(const std::wstring& requestId, rapidjson::Document& document, cef_errorcode_t errorCode,
+                       HTTPStatus::Code httpStatus) override;
+
+    Data& getCatalogue() { return catalogue; }
+    RecentlyPlayed& getRecentlyPlayed() { return recentlyPlayed; }
+    ArtistDiscovery& getArtistDiscovery() { return artistDiscovery; }
+    Recommended& getRecommended() { return recommended; }
+    StationsEnvironment& environment() { return *m_environment; }
+
+protected:
+    void deserialize(const StorageItem& item) override;
+    void serialize(StorageItem& item) override;
+    void resetForCustomer() override;
+    void onStoredValueLoaded() override;
+
+private:
+    // Whether to ask now, and how long to wait when the time-to-live alone is what declines.
+    bool decide(const RefreshCheck& check, int64_t& waitMs);
+    // Takes the answer's catalogue when it differs from the last one taken and is accepted.
+    void handleResponse(const rapidjson::Document& document);
+
+    std::shared_ptr<StationsEnvironment> m_environment;
+    CefRefPtr<TamrelResponseRelay> m_relay;
+    CefRefPtr<StationsClient> client;
+    RequestInfo requestInfo;
+    // The compact text of the last catalogue taken; empty at start.
+    std::string response;
+    Data catalogue;
+    boost::signals2::scoped_connection catalogueConnection;
+    boost::signals2::scoped_connection customerConnection;
+    boost::signals2::scoped_connection featuresConnection;
+    boost::signals2::scoped_connection internationalizationConnection;
+    RecentlyPlayed recentlyPlayed;
+    ArtistDiscovery artistDiscovery;
+    Recommended recommended;
+    int64_t ttl = kDefaultTtl;
+    // The stored text was read at the last load and is still to be shown.
+    bool m_storedResponseRead = false;
+    ScheduledCheck m_nextCheck;
 };
 
 }  // namespace Stations

@@ -12,7 +12,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/LoggerLib.h"
 #include "Util/src/Storage.h"
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 
 using namespace Vorlyn;
 

@@ -13,10 +13,10 @@
 
 #include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Storage.h"
-#include "Util/src/StorageImplHolder.h"
+#include "storage/StorageImplHolder.h"
 #include "Util/src/WindowsVersionUtil.h"
 #include "app/App.h"
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 #include "platform/cef/cef_app.h"
 
 using namespace Vorlyn;

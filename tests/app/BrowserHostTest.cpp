@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "FakeBrowser.h"
-#include "HostFixture.h"
+#include "support/FakeBrowser.h"
+#include "support/HostFixture.h"
 #include "Util/src/WindowsRegistry.h"
 #include "app/BrowserProcess.h"
 #include "app/DisplayHandler.h"
 #include "app/DragHandler.h"
 #include "app/JSDialogHandler.h"
-#include "app/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageRouter.h"
 #include "app/RenderProcess.h"
 #include "platform/win32/Shell.h"
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "FakeBrowser.h"
+#include "support/FakeBrowser.h"
 #include "Util/TempHomeAndLogLines.h"
 #include "app/BrowserProcess.h"
-#include "app/Internationalization.h"
-#include "app/ProcessMessageRouter.h"
+#include "ipc/Internationalization.h"
+#include "ipc/ProcessMessageRouter.h"
 #include "app/QtLoopManager.h"
 #include "app/WindowManagerWin.h"
 #include "Util/src/Storage.h"

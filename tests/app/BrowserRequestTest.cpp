@@ -6,7 +6,7 @@
 #include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Storage.h"
 #include "app/BrowserProcess.h"
-#include "app/Internationalization.h"
+#include "ipc/Internationalization.h"
 #include "platform/win32/Registry.h"
 
 using namespace Vorlyn;

@@ -5,7 +5,7 @@
 
 #include "Util/TempHomeAndLogLines.h"
 #include "app/CustomSchemeHandlerFactory.h"
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 #include "content/ImageCache.h"
 #include "content/LyricsRequestSchemeHandler.h"
 #include "net/DeviceCredentials.h"

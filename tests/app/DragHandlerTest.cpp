@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "MirrorFixture.h"
+#include "support/MirrorFixture.h"
 #include "app/DragHandler.h"
 
 using namespace Vorlyn;

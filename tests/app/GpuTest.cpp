@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "Util/TempHomeAndLogLines.h"
-#include "Util/src/StorageImplHolder.h"
+#include "storage/StorageImplHolder.h"
 #include "Util/src/VorlynSettings.h"
 #include "app/Gpu.h"
 #include "platform/win32/Registry.h"

@@ -4,7 +4,7 @@
 
 #include "Util/TempHomeAndLogLines.h"
 #include "app/NativeMessageQueue.h"
-#include "app/ProcessMessageUtil.h"
+#include "ipc/ProcessMessageUtil.h"
 
 using namespace Vorlyn;
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "FakeBrowser.h"
-#include "HostFixture.h"
+#include "support/FakeBrowser.h"
+#include "support/HostFixture.h"
 #include "app/BrowserProcess.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
-#include "app/TranslationParser.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
+#include "ipc/TranslationParser.h"
 #include "app/WindowManagerWin.h"
-#include "bridge/NativeWindowWin.h"
+#include "desktop/NativeWindowWin.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
 

@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "Util/TempHomeAndLogLines.h"
-#include "Util/src/AppFeatures.h"
+#include "ipc/AppFeatures.h"
 #include "Util/src/Globalization.h"
-#include "app/CustomerInfo.h"
-#include "app/FakeBrowser.h"
+#include "ipc/CustomerInfo.h"
+#include "support/FakeBrowser.h"
 #include "app/Gpu.h"
-#include "app/Internationalization.h"
-#include "app/ProcessMessageRouter.h"
-#include "app/ProcessMessageUtil.h"
-#include "app/ProcessType.h"
+#include "ipc/Internationalization.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
+#include "ipc/ProcessType.h"
 #include "bridge/Core.h"
-#include "bridge/PageScriptFixture.h"
+#include "support/PageScriptFixture.h"
 #include "platform/win32/Registry.h"
 
 using namespace Vorlyn;

@@ -13,7 +13,7 @@
 #include "Util/TempHomeAndLogLines.h"
 #include "app/QtLoopManager.h"
 #include "bridge/ModuleBinder.h"
-#include "bridge/ToolkitModuleProbes.h"
+#include "support/ToolkitModuleProbes.h"
 #include "platform/cef/cef_test_hooks.h"
 
 using namespace Vorlyn;

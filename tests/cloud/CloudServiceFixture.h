@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "CloudTestSupport.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
 #include "app/ProgramFixture.h"
 #include "net/CredentialsFixture.h"
 #include "net/DeviceCredentials.h"

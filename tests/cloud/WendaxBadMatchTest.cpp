@@ -8,7 +8,7 @@
 
 #include "CloudServiceFixture.h"
 #include "cloud/WendaxBadMatch.h"
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::Wendax;

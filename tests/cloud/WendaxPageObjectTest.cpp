@@ -6,8 +6,8 @@
 #include <string>
 
 #include "CloudTestSupport.h"
-#include "app/CustomerInfo.h"
-#include "bridge/PageScriptFixture.h"
+#include "ipc/CustomerInfo.h"
+#include "support/PageScriptFixture.h"
 #include "cloud/WendaxApiObject.h"
 
 using namespace Vorlyn;

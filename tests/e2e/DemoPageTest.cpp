@@ -423,9 +423,11 @@ TEST_F(DemoPageTest, ThePageSetsTheManifestServiceWhichTheBrowsersFenxHandlerTak
                                 "demo: manifest service set to https://" + endpoint}),
               0)
         << client->text();
-    EXPECT_GE(client->findLine({"B:log ", " : I FenxSchemeHandler : gotSchemeRequest : ",
-                                "fenx://setEndpoint/https/" + endpoint}),
-              0)
+    // The player hands the address on asynchronously: the browser may take it after the page
+    // has finished.
+    EXPECT_TRUE(client->waitForLine({"B:log ", " : I FenxSchemeHandler : gotSchemeRequest : ",
+                                     "fenx://setEndpoint/https/" + endpoint},
+                                    30000))
         << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }

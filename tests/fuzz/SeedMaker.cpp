@@ -32,10 +32,10 @@
 
 #include "Util/src/FileCache.h"
 #include "Util/src/QtLocalPeer.h"
-#include "Util/src/StorageItem.h"
+#include "storage/StorageItem.h"
 #include "Util/src/StringImpl.h"
-#include "app/CustomerInfo.h"
-#include "app/WideTextArchive.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/WideTextArchive.h"
 #include "fuzz/WireKinds.h"
 #include "text/Utf.h"
 #include "win32/RegistryFile.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Util/src/AppFeatures.h"
-#include "app/CustomerInfo.h"
+#include "ipc/AppFeatures.h"
+#include "ipc/CustomerInfo.h"
 #include "app/DragHandler.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Util/src/StorageItem.h"
+#include "storage/StorageItem.h"
 #include "Util/src/StringImpl.h"
 
 namespace {

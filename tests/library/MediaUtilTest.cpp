@@ -4,8 +4,8 @@
 
 #include "LibraryTestSupport.h"
 #include "Util/src/Globalization.h"
-#include "app/Internationalization.h"
-#include "app/ProcessType.h"
+#include "ipc/Internationalization.h"
+#include "ipc/ProcessType.h"
 #include "library/MediaUtil.h"
 
 using namespace Vorlyn;

@@ -15,8 +15,8 @@
 
 #include "RequestRecorder.h"
 #include "ServiceFixture.h"
-#include "app/FakeBrowser.h"
-#include "app/ProcessMessageRouter.h"
+#include "support/FakeBrowser.h"
+#include "ipc/ProcessMessageRouter.h"
 #include "net/AuthCookiesManager.h"
 #include "net/NoRetryPolicy.h"
 #include "net/URLRequestUtil.h"

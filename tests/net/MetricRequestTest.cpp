@@ -6,8 +6,8 @@
 
 #include "Util/src/Logging.h"
 #include "Util/src/OpEvent.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
 #include "net/ReportClientActionWendaxMetric.h"
 #include "net/ReportEventWendaxMetric.h"
 

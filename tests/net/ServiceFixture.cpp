@@ -16,7 +16,7 @@
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_scheme.h"
 #include "platform/cef/cef_test_hooks.h"
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 namespace NetTest {
 

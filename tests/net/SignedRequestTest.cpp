@@ -13,7 +13,7 @@
 #include "CredentialsFixture.h"
 #include "RequestRecorder.h"
 #include "ServiceFixture.h"
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 #include "net/ExponentialRetryPolicy.h"
 #include "net/NoRetryPolicy.h"
 #include "net/RequestSigning.h"

@@ -19,9 +19,9 @@
 #include "CredentialsFixture.h"
 #include "RequestRecorder.h"
 #include "ServiceFixture.h"
-#include "app/Internationalization.h"
-#include "app/ProcessMessageUtil.h"
-#include "app/ProcessType.h"
+#include "ipc/Internationalization.h"
+#include "ipc/ProcessMessageUtil.h"
+#include "ipc/ProcessType.h"
 #include "app/ProgramFixture.h"
 #include "net/Metric.h"
 #include "net/NoRetryPolicy.h"
@@ -93,6 +93,7 @@ public:
         return makeRequest(request, CefString(operation).ToWString());
     }
     static void fill(CefRefPtr<CefRequest> request, const std::string& body) { setPostData(request, body); }
+    void parse(const std::vector<char>& body, rapidjson::Document& document) { makeJsonDocument(body, document); }
     CefRefPtr<CefRequest> lastRequest() const { return m_lastRequest; }
 
     // "name pageType platformName" of each metric.
@@ -301,6 +302,32 @@ TEST(Tamrel, CacheLifetimeIsReadOnlyFromTheFormTheServiceWrites) {
         }
     }
     EXPECT_EQ(Tamrel::getTTL(nullptr), 300);
+}
+
+TEST(Tamrel, AnAnswerNestedAnyDepthIsParsedWithoutExhaustingTheStack) {
+    const size_t depth = 100000;
+    const std::string open(depth, '['), close(depth, ']');
+    const struct {
+        std::string body;
+        bool parsed;
+    } cases[] = {{open + close, true}, {open, false}, {open + close + "]", false}};
+    for (const auto& c : cases) {
+        CefRefPtr<StationsTamrel> tamrel = new StationsTamrel(new Answers);
+        rapidjson::Document document;
+        tamrel->parse(std::vector<char>(c.body.begin(), c.body.end()), document);
+        ASSERT_EQ(!document.HasParseError(), c.parsed) << c.body.size();
+        if (!c.parsed)
+            continue;
+        size_t nesting = 0;
+        const rapidjson::Value* value = &document;
+        while (value->IsArray()) {
+            ++nesting;
+            if (value->Empty())
+                break;
+            value = &(*value)[0];
+        }
+        EXPECT_EQ(nesting, depth);
+    }
 }
 
 TEST_F(TamrelCalls, AnAnswerToARequestItDidNotMakeIsLoggedAndIgnored) {

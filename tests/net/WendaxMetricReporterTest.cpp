@@ -13,12 +13,12 @@
 #include "CredentialsFixture.h"
 #include "RequestRecorder.h"
 #include "ServiceFixture.h"
-#include "app/CustomerInfo.h"
-#include "app/Internationalization.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/Internationalization.h"
 #include "app/ProgramFixture.h"
 #include "net/WendaxMetricReporter.h"
 #include "platform/cef/cef_app.h"
-#include "upload/CefUpdateTask.h"
+#include "net/CefUpdateTask.h"
 
 using namespace Vorlyn;
 

@@ -4,7 +4,14 @@
 // name "tamrel-<operation>" (ScriptedAnswers: status sequence, body, "Cache-Control"); otherwise
 // it answers 200 with "Cache-Control: max-age = 3600" (the form the client reads) and a JSON
 // object naming the compartment and operation and holding the body received ("body", as text).
-// Thread: handlers on the server's worker threads; no state.
+// GET /standin/received/tamrel gives the calls that passed the signature check, in order: a JSON
+// array of {"compartment", "operation", "body"} with each body as the text received, byte for
+// byte.
+// Thread: handlers on the server's worker threads; the record behind one lock.
+
+#include <QJsonArray>
+
+#include <mutex>
 
 #include "Endpoint.h"
 
@@ -13,6 +20,12 @@ namespace Standin {
 class Compartments : public Endpoint {
 public:
     void install(httplib::Server& server) override;
+
+private:
+    void answer(const httplib::Request& request, httplib::Response& response);
+
+    std::mutex m_mutex;
+    QJsonArray m_received;
 };
 
 }  // namespace Standin

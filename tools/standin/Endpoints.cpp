@@ -9,6 +9,7 @@
 #include "ScriptedAnswers.h"
 #include "SignedServices.h"
 #include "StartPage.h"
+#include "StationFixtures.h"
 #include "ToneTracks.h"
 #include "WendaxLibrary.h"
 #include "WendaxMetrics.h"
@@ -20,7 +21,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     // One line per endpoint (README.md, "Adding an endpoint").
     endpoints.push_back(std::make_unique<StartPage>(
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer,
-                             options.demoSteps}));
+                             options.demoSteps, options.startPage}));
     auto scripted = std::make_unique<ScriptedAnswers>();
     ScriptedAnswers& scriptedAnswers = *scripted;
     endpoints.push_back(std::move(scripted));
@@ -31,6 +32,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<HlsTone>(scriptedAnswers));
     endpoints.push_back(std::make_unique<RequestEcho>());
     endpoints.push_back(std::make_unique<Compartments>());
+    endpoints.push_back(std::make_unique<StationFixtures>(scriptedAnswers));
     endpoints.push_back(std::make_unique<FenxManifests>());
     endpoints.push_back(std::make_unique<CookieEcho>());
     endpoints.push_back(std::make_unique<Downloads>(options.certs));

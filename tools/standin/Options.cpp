@@ -31,6 +31,7 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         {"start-page-delay-ms", "How late the start page answers.", "ms"},
         {"start-page-no-answer", "The start page never answers."},
         {"demo-steps", "The demo steps the start page loads (comma-separated topics, or none).", "topics"},
+        {"start-page", "The page of pages/ served as the start page.", "file"},
     });
     if (!parser.parse(arguments)) {
         error = parser.errorText().toStdString();
@@ -50,6 +51,8 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
             return false;
         }
     }
+    if (parser.isSet("start-page"))
+        options.startPage = parser.value("start-page").toStdString();
     return number(parser, "port", 0, 65535, options.port, error) &&
            number(parser, "start-page-status", 100, 599, options.startPageStatus, error) &&
            number(parser, "start-page-delay-ms", 0, 3600000, options.startPageDelayMs, error);

@@ -8,6 +8,8 @@
 //   --start-page-no-answer        the start page never answers: the connection is held open
 //   --demo-steps <topics>         the start page loads only these steps of the demo (demo-<topic>.js,
 //                                 comma-separated; "none" for demo.js alone); every step by default
+//   --start-page <file>           the start page is that page of pages/ (a test's own page)
+//                                 instead of the demo (webapp.html)
 // Thread: the main thread.
 
 #include <QStringList>
@@ -24,6 +26,7 @@ struct Options {
     bool startPageNoAnswer = false;
     // Empty: every step. A test's page runs only the steps it checks.
     QStringList demoSteps;
+    std::string startPage = "webapp.html";
 
     // False, with the reason in `error`, for an unknown option or a value that is not a number
     // in range.

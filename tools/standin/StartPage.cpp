@@ -42,9 +42,9 @@ void serveFile(httplib::Server& server, const char* name, const char* type) {
         never.wait(lock);
 }
 
-// webapp.html without the script elements of the demo steps that `steps` does not name.
-std::string startPage(const QStringList& steps) {
-    const QString html = QString::fromStdString(page("webapp.html"));
+// The start page `name` without the script elements of the demo steps that `steps` does not name.
+std::string startPage(const std::string& name, const QStringList& steps) {
+    const QString html = QString::fromStdString(page(name.c_str()));
     if (steps.isEmpty())
         return html.toStdString();
     static const QRegularExpression stepScript(QStringLiteral("^<script src=\"demo-([a-z-]+)\\.js\"></script>$"));
@@ -64,9 +64,11 @@ void StartPage::install(httplib::Server& server) {
                [this](const httplib::Request&, httplib::Response& response) { answerStartPage(response); });
     serveFile(server, "demo.js", "text/javascript");
     serveFile(server, "demo-data.json", "application/json");
-    // Each module's demo step (demo-<topic>.js) is served as soon as pages.qrc lists it; the
-    // resources are registered by the first page read above.
-    for (const QString& name : QDir(QStringLiteral(":/standin")).entryList({QStringLiteral("demo-*.js")}, QDir::Files))
+    // Each module's demo step (demo-<topic>.js) and each test page's script (e2e-<topic>.js) is
+    // served as soon as pages.qrc lists it; the resources are registered by the first page read
+    // above.
+    for (const QString& name :
+         QDir(QStringLiteral(":/standin")).entryList({QStringLiteral("demo-*.js"), QStringLiteral("e2e-*.js")}, QDir::Files))
         serveFile(server, name.toUtf8().constData(), "text/javascript");
 }
 
@@ -76,12 +78,17 @@ void StartPage::answerStartPage(httplib::Response& response) const {
     if (m_behaviour.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_behaviour.delayMs));
     response.status = m_behaviour.status;
-    if (m_behaviour.status == 200)
-        response.set_content(startPage(m_behaviour.steps), "text/html; charset=utf-8");
-    else
+    const std::string content = m_behaviour.status == 200 ? startPage(m_behaviour.page, m_behaviour.steps) : std::string();
+    if (!content.empty()) {
+        response.set_content(content, "text/html; charset=utf-8");
+    } else if (m_behaviour.status == 200) {
+        response.status = 404;
+        response.set_content("no such page: " + m_behaviour.page + "\n", "text/plain");
+    } else {
         response.set_content("<!DOCTYPE html><html><body><p>The stand-in answered " +
                                  std::to_string(m_behaviour.status) + ".</p></body></html>",
                              "text/html; charset=utf-8");
+    }
 }
 
 }  // namespace Standin

@@ -1,14 +1,16 @@
 #pragma once
 // The web application's start page, GET /gp/tonvik/cloud/mp3/webapp on every service host: the
-// stand-in's demo page (pages/webapp.html), with what its script asks of the same host
-// (demo.js, demo-data.json). The start page can answer with another status (a short page of its
-// own, without script), late, or never (the connection is held open until the stand-in ends), and
-// can load only some of the demo's steps (demo-<topic>.js), so that a test's page runs what the
-// test checks.
+// stand-in's demo page (pages/webapp.html), or a test's own page of pages/, with what their
+// scripts ask of the same host (demo.js, demo-data.json, demo-*.js, e2e-*.js). The start page can
+// answer with another status (a short page of its own, without script), late, or never (the
+// connection is held open until the stand-in ends), and can load only some of the demo's steps
+// (demo-<topic>.js), so that a test's page runs what the test checks.
 // Thread: handlers on the server's worker threads; the behaviour is fixed before the server
 // starts.
 
 #include <QStringList>
+
+#include <string>
 
 #include "Endpoint.h"
 
@@ -21,6 +23,7 @@ public:
         int delayMs = 0;
         bool noAnswer = false;
         QStringList steps;  // the topics of the steps to load; empty: all
+        std::string page = "webapp.html";
     };
 
     explicit StartPage(const Behaviour& behaviour) : m_behaviour(behaviour) {}

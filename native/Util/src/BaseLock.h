@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+#include "Util/src/Mutex.h"
+
 namespace Foundation {
 namespace details {
 
@@ -22,22 +24,22 @@ public:
 };
 
 template <class Mutex>
-class BaseLock : public ILock {
+class CAPABILITY("mutex") BaseLock : public ILock {
 public:
     BaseLock() = default;
     BaseLock(const BaseLock&) = delete;
     BaseLock& operator=(const BaseLock&) = delete;
 
-    void lock() override {
+    void lock() ACQUIRE() override {
         m_mutex.lock();
         taken();
     }
-    void unlock() override {
+    void unlock() RELEASE() override {
         if (--m_count == 0)
             m_owner.store(std::thread::id());
         m_mutex.unlock();
     }
-    bool try_lock() override {
+    bool try_lock() TRY_ACQUIRE(true) override {
         if (!m_mutex.try_lock())
             return false;
         taken();

@@ -1,7 +1,7 @@
 #include "Util/src/LoggerLib.h"
 
 #include "Util/src/LogStream.h"
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 
 namespace Vorlyn {
 namespace Api {

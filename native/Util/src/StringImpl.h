@@ -6,11 +6,12 @@
 #include <boost/serialization/string.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace Foundation {
 
 // UTF-8 to wide text and back, through text/Utf.h; ill-formed input is skipped.
-std::wstring wideFromUtf8(const std::string& utf8);
+std::wstring wideFromUtf8(std::string_view utf8);
 std::string utf8FromWide(const std::wstring& wide);
 
 template <typename Base, typename Char>

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Util/src/ComRef.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/ScopedResource.h"
 #include "Util/src/Storage.h"
@@ -105,31 +106,28 @@ HRESULT InitializeCom() {
     return S_OK;
 }
 
-HRESULT GetWbemService(IWbemLocator** locator, IWbemServices** services) {
-    HRESULT result = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                      reinterpret_cast<void**>(locator));
+HRESULT GetWbemService(Vorlyn::ComRef<IWbemLocator>& locator, Vorlyn::ComRef<IWbemServices>& services) {
+    HRESULT result =
+        CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, locator.outVoid());
     if (FAILED(result)) {
         SYSINFO_EVENT(Logging::Error, "createWMIComInterfaceFailed")
             .addMetadata(QStringLiteral("errorCode"), systemErrorText(DWORD(result)));
         return result;
     }
     BSTR ns = SysAllocString(L"ROOT\\CIMV2");
-    result = (*locator)->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services);
+    result = locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.out());
     SysFreeString(ns);
     if (FAILED(result)) {
-        (*locator)->Release();
-        *locator = nullptr;
+        locator.reset();
         SYSINFO_EVENT(Logging::Error, "connectToWMIFailed")
             .addMetadata(QStringLiteral("errorCode"), systemErrorText(DWORD(result)));
         return result;
     }
-    result = CoSetProxyBlanket(*services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+    result = CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                                RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
     if (FAILED(result)) {
-        (*services)->Release();
-        (*locator)->Release();
-        *services = nullptr;
-        *locator = nullptr;
+        services.reset();
+        locator.reset();
         SYSINFO_EVENT(Logging::Error, "setProxyBlanketFailed")
             .addMetadata(QStringLiteral("errorCode"), systemErrorText(DWORD(result)));
         return result;
@@ -141,19 +139,13 @@ HRESULT GetWbemService(IWbemLocator** locator, IWbemServices** services) {
 // the low byte of each unit, cut to `size` - 1 characters). S_OK with `out` untouched when no
 // object has a string value.
 HRESULT QueryValue(IWbemServices* services, const wchar_t* query, const wchar_t* property, char* out, size_t size) {
-    IEnumWbemClassObject* enumerator = nullptr;
-    IWbemClassObject* object = nullptr;
-    auto release = [&] {
-        if (object) object->Release();
-        if (enumerator) enumerator->Release();
-        object = nullptr;
-        enumerator = nullptr;
-    };
+    Vorlyn::ComRef<IEnumWbemClassObject> enumerator;
+    Vorlyn::ComRef<IWbemClassObject> object;
     try {
         BSTR language = SysAllocString(L"WQL");
         BSTR text = SysAllocString(query);
         HRESULT result = services->ExecQuery(language, text, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                             nullptr, &enumerator);
+                                             nullptr, enumerator.out());
         SysFreeString(text);
         SysFreeString(language);
         if (FAILED(result)) {
@@ -163,26 +155,20 @@ HRESULT QueryValue(IWbemServices* services, const wchar_t* query, const wchar_t*
         }
         for (;;) {
             ULONG returned = 0;
-            result = enumerator->Next(WBEM_INFINITE, 1, &object, &returned);
+            result = enumerator->Next(WBEM_INFINITE, 1, object.out(), &returned);
             if (FAILED(result)) {
                 SYSINFO_EVENT(Logging::Error, "iWbemServicesQueryEnumeratorNextFailed")
                     .addMetadata(QStringLiteral("errorCode"), systemErrorText(DWORD(result)));
-                object = nullptr;
-                release();
                 return S_OK;
             }
-            if (returned == 0) {
-                object = nullptr;
-                release();
+            if (returned == 0)
                 return S_OK;
-            }
             VARIANT value;
             VariantInit(&value);
             result = object->Get(property, 0, &value, nullptr, nullptr);
             if (FAILED(result)) {
                 SYSINFO_EVENT(Logging::Error, "iWbemServicesQueryObjectGetFailed")
                     .addMetadata(QStringLiteral("errorCode"), systemErrorText(DWORD(result)));
-                release();
                 return result;
             }
             if (value.vt == VT_BSTR && value.bstrVal) {
@@ -191,15 +177,11 @@ HRESULT QueryValue(IWbemServices* services, const wchar_t* query, const wchar_t*
                     out[i] = char(value.bstrVal[i] & 0xFF);
                 out[length] = '\0';
                 VariantClear(&value);
-                release();
                 return S_OK;
             }
             VariantClear(&value);
-            object->Release();
-            object = nullptr;
         }
     } catch (const std::exception& e) {
-        release();
         SYSINFO_EVENT(Logging::Error, "iWbemServicesQueryProcessingFailed") << " Failure: " << e.what();
         return E_FAIL;
     }
@@ -397,9 +379,9 @@ std::string getBIOSSerialNumber() {
             .addMetadata(QStringLiteral("errorCode"), systemErrorText(DWORD(result)));
         return "failed initializing COM";
     }
-    IWbemLocator* locator = nullptr;
-    IWbemServices* services = nullptr;
-    result = GetWbemService(&locator, &services);
+    Vorlyn::ComRef<IWbemLocator> locator;
+    Vorlyn::ComRef<IWbemServices> services;
+    result = GetWbemService(locator, services);
     if (FAILED(result)) {
         SYSINFO_EVENT(Logging::Error, "getBIOSSNGetWbemServiceFailed")
             .addMetadata(QStringLiteral("errorCode"), systemErrorText(DWORD(result)));
@@ -407,9 +389,9 @@ std::string getBIOSSerialNumber() {
         return "failed GetWbemService";
     }
     char buffer[255] = {};
-    result = QueryValue(services, L"SELECT SerialNumber FROM Win32_BIOS", L"SerialNumber", buffer, sizeof(buffer));
-    services->Release();
-    locator->Release();
+    result = QueryValue(services.get(), L"SELECT SerialNumber FROM Win32_BIOS", L"SerialNumber", buffer, sizeof(buffer));
+    services.reset();
+    locator.reset();
     CoUninitialize();
     if (FAILED(result)) {
         SYSINFO_EVENT(Logging::Error, "getBIOSSNQueryBIOSFailed")

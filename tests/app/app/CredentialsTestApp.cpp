@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "RouterTestApp.h"
+#include "support/RouterTestApp.h"
 #include "app/CustomSchemeHandlerFactory.h"
 #include "app/HTTPResourceFilter.h"
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 #include "app/RequestHandler.h"
 #include "net/DeviceCredentials.h"
 #include "platform/cef/cef_display_handler.h"

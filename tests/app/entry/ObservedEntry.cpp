@@ -45,9 +45,9 @@
 
 #include "Util/src/LogStream.h"
 #include "app/App.h"
-#include "app/CustomerInfo.h"
+#include "ipc/CustomerInfo.h"
 #include "app/ProcessEntry.h"
-#include "app/ProcessType.h"
+#include "ipc/ProcessType.h"
 #include "app/RenderProcess.h"
 #include "app/WindowManager.h"
 #include "net/DeviceCredentials.h"

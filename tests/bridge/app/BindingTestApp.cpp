@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "RouterTestApp.h"
-#include "app/ProcessMessageUtil.h"
+#include "support/RouterTestApp.h"
+#include "ipc/ProcessMessageUtil.h"
 #include "app/QtLoopManager.h"
 #include "bridge/Callback.h"
 #include "bridge/NativeApiObject.h"

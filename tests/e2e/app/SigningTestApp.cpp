@@ -20,8 +20,8 @@
 
 #include "Util/src/Logging.h"
 #include "app/CustomSchemeHandlerFactory.h"
-#include "app/Internationalization.h"
-#include "app/ProcessType.h"
+#include "ipc/Internationalization.h"
+#include "ipc/ProcessType.h"
 #include "net/NoRetryPolicy.h"
 #include "net/SignedURLRequest.h"
 #include "net/URLRequestUtil.h"

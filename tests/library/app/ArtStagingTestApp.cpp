@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/app/RouterTestApp.h"
+#include "support/RouterTestApp.h"
 #include "Util/src/Storage.h"
 #include "library/AlbumArtProcessor.h"
 

@@ -1,0 +1,125 @@
+#include "desktop/BrowserExternalDesktopServices.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include "Util/src/LogStream.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
+#include "platform/win32/Shell.h"
+
+namespace Vorlyn {
+
+namespace {
+
+// The suffixes of the videos and documents the page may open with their default application.
+bool isOpenableSuffix(const QString& suffix) {
+    static const QStringList allowed{QStringLiteral("m4v"), QStringLiteral("mp4"), QStringLiteral("wmv"),
+                                     QStringLiteral("pdf")};
+    return allowed.contains(suffix, Qt::CaseInsensitive);
+}
+
+// True when the shell started its handler (its results up to 32 are failures).
+bool shellOpen(const QUrl& url) {
+    const QString text = QString::fromLatin1(url.toEncoded());
+    HINSTANCE result = ShellExecuteW(nullptr, L"open", text.toStdWString().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<uintptr_t>(result) > 32;
+}
+
+}  // namespace
+
+BrowserExternalDesktopServices::BrowserExternalDesktopServices() {
+    ProcessMessageRouter::instance().RegisterMessageHandler(this);
+}
+
+void BrowserExternalDesktopServices::declareMessageCallbacks() {
+    registerMessageCallback(CefString("OpenURLExternally_ExternalDesktopServices"), this,
+                            &BrowserExternalDesktopServices::onOpenURL);
+    registerMessageCallback(CefString("OpenEncodedURLExternally_ExternalDesktopServices"), this,
+                            &BrowserExternalDesktopServices::onOpenEncodedURL);
+    registerMessageCallback(CefString("OpenLocalFileExternally_ExternalDesktopServices"), this,
+                            &BrowserExternalDesktopServices::onOpenLocalFile);
+    registerMessageCallback(CefString("ShowLocalFileExternally_ExternalDesktopServices"), this,
+                            &BrowserExternalDesktopServices::onShowLocalFile);
+}
+
+void BrowserExternalDesktopServices::openWebURL(const QUrl& url) {
+    const QString scheme = url.scheme();
+    if (scheme.isEmpty() || scheme.compare(QStringLiteral("file"), Qt::CaseInsensitive) == 0) {
+        VORLYN_LOG(Logging::Warning, "BrowserExternalDesktopServices")
+            .setEventName(QStringLiteral("openURLRefusedLocalFile"))
+            .addMetadata(QStringLiteral("scheme"), scheme);
+        return;
+    }
+    shellOpen(url);
+}
+
+void BrowserExternalDesktopServices::openURLExternally(const QString& url) {
+    if (url.isEmpty())
+        return;
+    openWebURL(QUrl(url, QUrl::TolerantMode));
+}
+
+void BrowserExternalDesktopServices::openEncodedURLExternally(const QString& url) {
+    if (url.isEmpty())
+        return;
+    // Parsed as already encoded, so escapes the page made stay exactly as they are.
+    openWebURL(QUrl::fromEncoded(url.toLatin1()));
+}
+
+void BrowserExternalDesktopServices::openLocalFileInDefaultApplication(const QString& path) {
+    const QUrl fileUrl = QUrl::fromLocalFile(path);
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.exists()) {
+        VORLYN_LOG(Logging::Warning, "BrowserExternalDesktopServices")
+            .setEventName(QStringLiteral("openLocalFileDoesNotExist"));
+        VORLYN_LOG(Logging::Trace, "BrowserExternalDesktopServices") << "File path: " << path;
+        return;
+    }
+    const QString suffix = file.suffix();
+    if (!fileUrl.isValid() || !isOpenableSuffix(suffix)) {
+        VORLYN_LOG(Logging::Info, "BrowserExternalDesktopServices")
+            .setEventName(QStringLiteral("openLocalFileIgnoredFile"))
+            .addMetadata(QStringLiteral("ext"), suffix);
+        return;
+    }
+    VORLYN_LOG(Logging::Debug, "BrowserExternalDesktopServices") << "Open Local File: " << file.absoluteFilePath();
+    if (!shellOpen(fileUrl))
+        VORLYN_LOG(Logging::Error, "BrowserExternalDesktopServices")
+            .setEventName(QStringLiteral("openLocalFileFailed"))
+            .addMetadata(QStringLiteral("ext"), suffix);
+}
+
+bool BrowserExternalDesktopServices::onOpenURL(CefRefPtr<CefBrowser>, CefProcessId,
+                                               CefRefPtr<CefProcessMessage> message) {
+    if (!message)
+        return false;
+    openURLExternally(payloadString(message, "url"));
+    return true;
+}
+
+bool BrowserExternalDesktopServices::onOpenEncodedURL(CefRefPtr<CefBrowser>, CefProcessId,
+                                                      CefRefPtr<CefProcessMessage> message) {
+    if (!message)
+        return false;
+    openEncodedURLExternally(payloadString(message, "url"));
+    return true;
+}
+
+bool BrowserExternalDesktopServices::onOpenLocalFile(CefRefPtr<CefBrowser>, CefProcessId,
+                                                     CefRefPtr<CefProcessMessage> message) {
+    if (!message)
+        return false;
+    openLocalFileInDefaultApplication(payloadString(message, "path"));
+    return true;
+}
+
+bool BrowserExternalDesktopServices::onShowLocalFile(CefRefPtr<CefBrowser>, CefProcessId,
+                                                     CefRefPtr<CefProcessMessage> message) {
+    if (!message)
+        return false;
+    revealFileInOSExplorer(payloadString(message, "path"));
+    return true;
+}
+
+}  // namespace Vorlyn

@@ -1,0 +1,46 @@
+#pragma once
+// The browser process's desktop services: they perform what the page asks for (by the renderer's
+// messages) and what the browser itself asks for (a pop-up's target), through the Windows layer's
+// shell substitute. A "file" URL, or one without a scheme (a bare path to the opener), is refused
+// by the two URL operations and logged ("openURLRefusedLocalFile" with "scheme"): local files go
+// only through openLocalFileInDefaultApplication, which admits videos and documents alone.
+// Thread: the browser's UI thread.
+
+#include "ipc/ProcessMessageHandler.h"
+#include "desktop/ExternalDesktopServices.h"
+
+class QUrl;
+
+namespace Vorlyn {
+
+class BrowserExternalDesktopServices : public ProcessMessageHandler, public ExternalDesktopServices {
+public:
+    // Registers the four "..._ExternalDesktopServices" messages with the process's router.
+    BrowserExternalDesktopServices();
+
+    void openURLExternally(const QString& url) override;
+    void openEncodedURLExternally(const QString& url) override;
+    // A missing file: WARNING "openLocalFileDoesNotExist". Another suffix: INFO
+    // "openLocalFileIgnoredFile" with "ext". An opener that did not start: ERROR
+    // "openLocalFileFailed" with "ext".
+    void openLocalFileInDefaultApplication(const QString& path) override;
+
+    // Each reads its string ("url" or "path"; missing: empty) and calls the operation of its name;
+    // false only without a message.
+    bool onOpenURL(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message);
+    bool onOpenEncodedURL(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                          CefRefPtr<CefProcessMessage> message);
+    bool onOpenLocalFile(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                         CefRefPtr<CefProcessMessage> message);
+    bool onShowLocalFile(CefRefPtr<CefBrowser> browser, CefProcessId sourceProcess,
+                         CefRefPtr<CefProcessMessage> message);
+
+protected:
+    void declareMessageCallbacks() override;
+
+private:
+    // Hands a web URL to the desktop's browser; a local one is refused.
+    static void openWebURL(const QUrl& url);
+};
+
+}  // namespace Vorlyn

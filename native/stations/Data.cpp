@@ -1,0 +1,156 @@
+#include "stations/Data.h"
+
+#include <algorithm>
+
+#include "Util/src/LogStream.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/TranslationParser.h"
+
+namespace Vorlyn {
+namespace Stations {
+
+namespace {
+
+const wchar_t kAllStations[] = L"allStations";
+const wchar_t kArtistsAZ[] = L"artistsAZ";
+const wchar_t kPopularArtists[] = L"popularArtists";
+const wchar_t kArtistSeed[] = L"ARTIST";
+
+bool lists(const std::vector<StringImpl>& ids, const StringImpl& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+QString text(const StringImpl& value) { return QString::fromStdWString(value); }
+
+}  // namespace
+
+Data::Data() : v8Data(this) {}
+
+void Data::setStationsData(const StationsData& stationsData) {
+    data = stationsData;
+    buildPopularArtistsCategory();
+    applyAddedCategories();
+    addImageCacheKeys();
+    notifyUpdate(DataLoaded);
+}
+
+void Data::buildPopularArtistsCategory() {
+    Category popular;
+    for (const StringImpl& key : getAllStationIds()) {
+        const auto station = data.stations.find(key);
+        if (station != data.stations.end() && station->second.seed.type == kArtistSeed)
+            popular.stationMapIds.push_back(key);
+    }
+    popular.title = TranslationParser::translateToWString(
+        QStringLiteral("tonvik_vorlyn_native_Popular_Artists_Station_Category"), CustomerInfo::instance().getMarketplaceId());
+    popular.categoryId = kPopularArtists;
+    popular.sortType = L"Popularity";
+    replaceCategory(kArtistsAZ, popular);
+}
+
+void Data::replaceCategory(const StringImpl& oldId, const Category& category) {
+    const auto old = data.categories.find(oldId);
+    if (old == data.categories.end())
+        return;
+    Category replacement = category;
+    if (replacement.foregroundImageUrl.empty())
+        replacement.foregroundImageUrl = old->second.foregroundImageUrl;
+    data.categories.erase(old);
+    data.categories.emplace(replacement.categoryId, replacement);
+    for (Section& section : data.sections) {
+        std::vector<StringImpl>& ids = section.categoryMapIds;
+        const auto listed = std::find(ids.begin(), ids.end(), oldId);
+        if (listed == ids.end())
+            continue;
+        ids.erase(listed);
+        if (!lists(ids, replacement.categoryId))
+            ids.push_back(replacement.categoryId);
+    }
+}
+
+void Data::addCategoryToSection(const Category& category, const StringImpl& sectionId) {
+    for (Section& section : data.sections) {
+        if (section.sectionId != sectionId)
+            continue;
+        if (!lists(section.categoryMapIds, category.categoryId))
+            section.categoryMapIds.push_back(category.categoryId);
+        data.categories.emplace(category.categoryId, category);
+        return;
+    }
+    VORLYN_LOG(Logging::Error, "StationsData")
+        .setEventName(QStringLiteral("failedToAddCategory"))
+        .addMetadata(QStringLiteral("newCategory"), text(category.categoryId))
+        .addMetadata(QStringLiteral("sectionId"), text(sectionId));
+}
+
+void Data::applyAddedCategories() {
+    for (const auto& added : addedCategories)
+        applyAddedCategory(added.second);
+}
+
+void Data::applyAddedCategory(const AddedCategory& added) {
+    if (data.categories.empty())
+        return;
+    if (hasCategory(added.category.categoryId))
+        replaceCategory(added.category.categoryId, added.category);
+    else
+        addCategoryToSection(added.category, added.sectionId);
+}
+
+void Data::addCategory(const Category& category, const StringImpl& sectionId) {
+    AddedCategory& added = addedCategories[category.categoryId];
+    added = AddedCategory{category, sectionId};
+    if (data.categories.empty())
+        return;
+    applyAddedCategory(added);
+    notifyUpdate(CategoriesChanged);
+}
+
+void Data::removeCategory(const StringImpl& categoryId) {
+    if (!data.categories.erase(categoryId))
+        return;
+    for (Section& section : data.sections) {
+        std::vector<StringImpl>& ids = section.categoryMapIds;
+        ids.erase(std::remove(ids.begin(), ids.end(), categoryId), ids.end());
+    }
+    notifyUpdate(CategoriesChanged);
+}
+
+void Data::removeAddedCategory(const StringImpl& categoryId) {
+    addedCategories.erase(categoryId);
+    removeCategory(categoryId);
+}
+
+void Data::addImageCacheKeys() {
+    for (auto& station : data.stations) {
+        Station& s = station.second;
+        s.stationImageUrl = stationImageUrlWithCacheKey(s.stationImageUrl, s.seed.seedId);
+    }
+}
+
+void Data::notifyUpdate(UpdateType type) {
+    v8Data.refresh();
+    notifyObservers(type);
+}
+
+bool Data::hasCategory(const StringImpl& categoryId) const { return data.categories.count(categoryId) != 0; }
+
+bool Data::hasStation(const StringImpl& stationKey) const { return data.stations.count(stationKey) != 0; }
+
+const Category& Data::getCategory(const StringImpl& categoryId) const {
+    static const Category none;
+    const auto found = data.categories.find(categoryId);
+    return found == data.categories.end() ? none : found->second;
+}
+
+const std::vector<StringImpl>& Data::getAllStationIds() const { return getCategory(kAllStations).stationMapIds; }
+
+StringImpl Data::getStationKeyBySeedId(const StringImpl& seedId) const {
+    for (const auto& station : data.stations)
+        if (station.second.seed.seedId == seedId)
+            return station.first;
+    return StringImpl();
+}
+
+}  // namespace Stations
+}  // namespace Vorlyn

@@ -1,0 +1,108 @@
+#pragma once
+// The stations recommended to the signed-in customer ("recommendedForYou" on the stations module):
+// the one recommendation widget of stations the service sends, paged through until it holds 100
+// stations or the service has no more, shown in the catalogue as the category
+// "recommendedStations" of the section "allStations". The text of the last first page is kept per
+// customer, so the category is back at the next start before the service answers.
+// A check asks for a first page when the customer, the marketplace or the service domain changed
+// since the last request, or after an hour. Checks run when the customer, the feature flags or the
+// locale and domain change, at the answer's time-to-live after a first page (an hour for 0), 30 s
+// after a server error and an hour after any other; one that declines only because the hour has
+// not passed is scheduled again for when it has. Answers whose request is not the awaited first
+// or further page are logged and dropped.
+// Stored form (key "<customer>.stations.recs.response.string"): a boost binary archive of class
+// version 1 holding the first page's compact JSON text.
+// Log component "RecommendedStationsApiObject".
+// Thread: the renderer thread (TID_RENDERER).
+
+#include <boost/signals2/signal.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Util/src/Observable.h"
+#include "bridge/NativeApiObject.h"
+#include "net/TamrelResponseRelay.h"
+#include "stations/Data.h"
+#include "stations/RefreshCheck.h"
+#include "stations/ScheduledCheck.h"
+#include "stations/StationsEnvironment.h"
+#include "stations/StationsRec.h"
+#include "stations/StationsStorageObject.h"
+
+namespace Vorlyn {
+namespace Stations {
+
+class Recommended : public Api::NativeApiObject,
+                    public Observable<boost::signals2::signal<void()>>,
+                    public TamrelResponseClient,
+                    public StationsStorageObject {
+public:
+    static const size_t kMaximumStations = 100;
+    static const int32_t kResultsPerWidget = 20;
+    static const int64_t kRefreshIntervalMs = 3600000;
+    static const int64_t kServerErrorRetryMs = 30000;
+
+    Recommended(Data* stationsData, std::shared_ptr<StationsEnvironment> environment);
+    ~Recommended() override;
+
+    // A new RecommendedJS of `context`.
+    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefV8Context> context) override;
+
+    // Asks for a first page when shouldRequestData allows it.
+    void requestIfNeeded();
+    // Whether a check now asks for a first page; a refusal is logged ("NotRequestingData").
+    bool shouldRequestData(const std::string& customerId, const std::string& marketplaceId);
+
+    void OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document, HTTPStatus::Code httpStatus,
+                          int ttl) override;
+    void OnTamrelError(const std::wstring& requestId, rapidjson::Document& document, cef_errorcode_t errorCode,
+                       HTTPStatus::Code httpStatus) override;
+
+    // The stations of the widget on show, in order, repeats included.
+    std::vector<StringImpl> recommendedStationKeys() const;
+    // A new catalogue shows the widget's category again.
+    void onStationsUpdate(UpdateType type);
+
+protected:
+    void deserialize(const StorageItem& item) override;
+    void serialize(StorageItem& item) override;
+    void resetForCustomer() override;
+    void onStoredValueLoaded() override;
+
+private:
+    // Whether to ask now, and how long to wait when the hour alone is what declines (else 0).
+    bool decide(const RefreshCheck& check, int64_t& waitMs);
+    void handleFirstRecsPage(const rapidjson::Document& document);
+    void handleAdditionalRecsPage(const rapidjson::Document& document);
+    // Asks for the widget's next page when the widget shows fewer than 100 stations and `page`
+    // names a further page by a 32-bit decimal token; true when it did.
+    bool requestNextPage(const StationsRec& page);
+    void updateCategory();
+    void showWidget(const StationsRec& widget);
+
+    CefRefPtr<TamrelResponseRelay> mRelay;
+    CefRefPtr<StationsClient> mClient;
+    boost::signals2::scoped_connection mCustomerConnection;
+    boost::signals2::scoped_connection mFeaturesConnection;
+    boost::signals2::scoped_connection mInternationalizationConnection;
+    StationsRec mCurrentWidget;
+    RequestInfo mRequestInfo;
+    // The compact text of the last first page that changed the widget; the only stored member.
+    std::string mResponse;
+    // The requests whose answers are awaited; empty when none is.
+    std::wstring mFirstPageRequestId;
+    std::wstring mAdditionalRequestId;
+    // The stored text was read at the last load and is still to be shown.
+    bool mStoredResponseRead = false;
+    Data* mStationsData;
+    boost::signals2::scoped_connection mDataConnection;
+    std::shared_ptr<StationsEnvironment> mEnvironment;
+    ScheduledCheck mNextCheck;
+};
+
+}  // namespace Stations
+}  // namespace Vorlyn

@@ -1,0 +1,128 @@
+#include "stations/StationsDataStates.h"
+
+#include "bridge/JsonReplay.h"
+#include "stations/StateStackHandler.h"
+
+namespace Vorlyn {
+namespace Stations {
+
+namespace {
+
+typedef boost::shared_ptr<JS::State> StatePtr;
+
+StatePtr skip() { return JS::newState<JS::State>(); }
+
+bool isComplete(const StationsData& data) {
+    return !data.categories.empty() && !data.sections.empty() && !data.stations.empty();
+}
+
+}  // namespace
+
+bool parseStationsData(const rapidjson::Value& document, StationsData& data) {
+    JS::StateStackHandler<JSON::StationsDataState> handler(&data);
+    return JS::replayJson(document, handler) && isComplete(data);
+}
+
+bool parseStationsData(const std::string& text, StationsData& data, rapidjson::ParseResult& read) {
+    JS::StateStackHandler<JSON::StationsDataState> handler(&data);
+    read = JS::readJson(text, handler);
+    return !read.IsError() && isComplete(data);
+}
+
+namespace JSON {
+
+SeedState::SeedState(Seed* seed) : StringMapState(seed) {
+    addKey("seedId", &seed->seedId);
+    addKey("type", &seed->type);
+}
+
+bool SeedState::endObject(rapidjson::SizeType) { return !target->seedId.empty() && !target->type.empty(); }
+
+StationState::StationState(Station* station) : StringMapState(station) {
+    addKey("stationKey", &station->stationKey);
+    addKey("stationTitle", &station->stationTitle);
+    addKey("stationSubTitle", &station->stationSubTitle);
+    addKey("stationImageUrl", &station->stationImageUrl);
+}
+
+StatePtr StationState::startObject() {
+    if (currentKey != L"seed")
+        return skip();
+    seedSeen = true;
+    return JS::newState<SeedState>(&target->seed);
+}
+
+bool StationState::endObject(rapidjson::SizeType) {
+    return seedSeen && !target->stationTitle.empty() && !target->stationImageUrl.empty();
+}
+
+StatePtr StationMapState::startObject() {
+    // A station met twice goes on filling its first entry.
+    Station& station = (*target)[StringImpl(std::wstring(currentKey.data(), currentKey.size()))];
+    station.stationKey.assign(currentKey.data(), currentKey.size());
+    return JS::newState<StationState>(&station);
+}
+
+CategoryState::CategoryState(Category* category) : StringMapState(category) {
+    addKey("title", &category->title);
+    addKey("categoryId", &category->categoryId);
+    addKey("foregroundImageUrl", &category->foregroundImageUrl);
+    category->sortType = L"Popularity";
+}
+
+StatePtr CategoryState::startArray() {
+    if (currentKey != L"stationMapIds")
+        return skip();
+    stationMapIdsSeen = true;
+    return JS::newState<JS::KeyArrayState>(&target->stationMapIds);
+}
+
+bool CategoryState::endObject(rapidjson::SizeType) {
+    return stationMapIdsSeen && !target->title.empty() && !target->categoryId.empty();
+}
+
+StatePtr CategoryMapState::startObject() {
+    // A category met twice goes on filling its first entry.
+    return JS::newState<CategoryState>(&(*target)[StringImpl(std::wstring(currentKey.data(), currentKey.size()))]);
+}
+
+SectionState::SectionState(Section* section) : StringMapState(section) {
+    addKey("sectionId", &section->sectionId);
+    addKey("sectionTitle", &section->sectionTitle);
+}
+
+StatePtr SectionState::startArray() {
+    if (currentKey != L"categoryMapIds")
+        return skip();
+    return JS::newState<JS::KeyArrayState>(&target->categoryMapIds);
+}
+
+StatePtr SectionArrayState::startObject() {
+    target->emplace_back();
+    return JS::newState<SectionState>(&target->back());
+}
+
+StatePtr StationsDataState::startObject() {
+    if (currentKey == L"categories") {
+        categoriesSeen = true;
+        return JS::newState<CategoryMapState>(&target->categories);
+    }
+    if (currentKey == L"stations") {
+        stationsSeen = true;
+        return JS::newState<StationMapState>(&target->stations);
+    }
+    return skip();
+}
+
+StatePtr StationsDataState::startArray() {
+    if (currentKey != L"sections")
+        return skip();
+    sectionsSeen = true;
+    return JS::newState<SectionArrayState>(&target->sections);
+}
+
+bool StationsDataState::endObject(rapidjson::SizeType) { return sectionsSeen && categoriesSeen && stationsSeen; }
+
+}  // namespace JSON
+}  // namespace Stations
+}  // namespace Vorlyn

@@ -1,0 +1,110 @@
+#include "stations/StationsRecStates.h"
+
+#include "bridge/JsonReplay.h"
+#include "stations/StateStackHandler.h"
+
+namespace Vorlyn {
+namespace Stations {
+
+namespace {
+
+typedef boost::shared_ptr<JS::State> StatePtr;
+
+StatePtr skip() { return JS::newState<JS::State>(); }
+
+StationsRec stationWidgetOf(const StationsRecObject& recs) {
+    for (const StationsRec& widget : recs.recommendations)
+        if (widget.recommendationType == L"STATION")
+            return widget;
+    return StationsRec();
+}
+
+}  // namespace
+
+bool parseRecommendations(const rapidjson::Value& document, StationsRecObject& recs) {
+    JS::StateStackHandler<JSON::StationsRecObjectState> handler(&recs);
+    return JS::replayJson(document, handler);
+}
+
+StationsRec parseStationWidget(const rapidjson::Value& document) {
+    StationsRecObject recs;
+    return parseRecommendations(document, recs) ? stationWidgetOf(recs) : StationsRec();
+}
+
+StationsRec parseStationWidget(const std::string& text, rapidjson::ParseResult& read) {
+    StationsRecObject recs;
+    JS::StateStackHandler<JSON::StationsRecObjectState> handler(&recs);
+    read = JS::readJson(text, handler);
+    return read.IsError() ? StationsRec() : stationWidgetOf(recs);
+}
+
+namespace JSON {
+
+RecJustificationState::RecJustificationState(RecJustification* justification) : StringMapState(justification) {
+    addKey("vuno", &justification->vuno);
+    addKey("cause", &justification->cause);
+    addKey("artist", &justification->artist);
+    addKey("title", &justification->title);
+    addKey("reason", &justification->reason);
+}
+
+bool RecJustificationState::endObject(rapidjson::SizeType) {
+    return !target->vuno.empty() && !target->cause.empty() && !target->artist.empty() && !target->title.empty() &&
+           !target->reason.empty();
+}
+
+StationRecEntryState::StationRecEntryState(StationRecEntry* entry) : StringMapState(entry) {
+    addKey("stationKey", &entry->stationKey);
+}
+
+StatePtr StationRecEntryState::startObject() {
+    if (currentKey != L"justification")
+        return skip();
+    return JS::newState<RecJustificationState>(&target->justification);
+}
+
+bool StationRecEntryState::endObject(rapidjson::SizeType) { return !target->stationKey.empty(); }
+
+StatePtr StationRecEntryArrayState::startObject() {
+    target->emplace_back();
+    return JS::newState<StationRecEntryState>(&target->back());
+}
+
+StationsRecState::StationsRecState(StationsRec* widget) : StringMapState(widget) {
+    addKey("widgetId", &widget->widgetId);
+    addKey("recommendationType", &widget->recommendationType);
+    addKey("title", &widget->title);
+    addKey("subTitle", &widget->subTitle);
+    addKey("nextResultsToken", &widget->nextResultsToken);
+    addKey("tavikOnly", &widget->tavikOnly);
+}
+
+StatePtr StationsRecState::startArray() {
+    if (currentKey != L"stations")
+        return skip();
+    stationsSeen = true;
+    return JS::newState<StationRecEntryArrayState>(&target->stations);
+}
+
+bool StationsRecState::endObject(rapidjson::SizeType) {
+    return stationsSeen && !target->widgetId.empty() && !target->recommendationType.empty() &&
+           !target->title.empty() && !target->subTitle.empty();
+}
+
+StatePtr StationsRecArrayState::startObject() {
+    target->emplace_back();
+    return JS::newState<StationsRecState>(&target->back());
+}
+
+StatePtr StationsRecObjectState::startArray() {
+    if (currentKey != L"recommendations")
+        return skip();
+    recommendationsSeen = true;
+    return JS::newState<StationsRecArrayState>(&target->recommendations);
+}
+
+bool StationsRecObjectState::endObject(rapidjson::SizeType) { return recommendationsSeen; }
+
+}  // namespace JSON
+}  // namespace Stations
+}  // namespace Vorlyn

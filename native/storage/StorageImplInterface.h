@@ -1,0 +1,30 @@
+#pragma once
+// What a process's local storage does for the storage objects: four requests on one key, each
+// answered through a completion. The browser process's implementation answers before the request
+// returns; a renderer's when the browser's answer arrives. The bool of a completion is the result:
+// for hasValue whether the key is stored, for setValue and purgeValue whether the database
+// accepted the change. A get completion receives the asked key with the stored bytes, or with
+// empty bytes when nothing (or nothing readable) is stored.
+// Thread: the process's message thread (TID_UI in the browser, TID_RENDERER in a renderer).
+
+#include <boost/function.hpp>
+
+#include "storage/StorageItem.h"
+#include "ipc/ProcessMessageHandler.h"
+
+namespace Vorlyn {
+
+class StorageImplInterface : public ProcessMessageHandler {
+public:
+    typedef boost::function<void(const StorageItem&)> GetCompletion;
+    typedef boost::function<void(const StorageKey&, bool)> ResultCompletion;
+
+    ~StorageImplInterface() override = default;
+
+    virtual void getValue(const StorageKey& key, GetCompletion completion) = 0;
+    virtual void setValue(const StorageItem& item, ResultCompletion completion) = 0;
+    virtual void hasValue(const StorageKey& key, ResultCompletion completion) = 0;
+    virtual void purgeValue(const StorageKey& key, ResultCompletion completion) = 0;
+};
+
+}  // namespace Vorlyn

@@ -1,0 +1,196 @@
+// The desktop services and the update installer as start-up and shutdown use them: a URL the
+// page asks for reaches the shell as written, from the browser's own call or the renderer's
+// message; local files open only when they are videos or documents, never through a URL; the
+// installer's clean-up empties its folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "Util/TempHomeAndLogLines.h"
+#include "Util/src/Storage.h"
+#include "support/FakeBrowser.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
+#include "desktop/BrowserExternalDesktopServicesWin.h"
+#include "desktop/RendererExternalDesktopServices.h"
+#include "desktop/UpdateInstallerWin.h"
+#include "platform/win32/Shell.h"
+
+using namespace Vorlyn;
+
+namespace {
+
+TEST(DesktopServices, TheRenderersRequestReachesTheShellAsWritten) {
+    CefRefPtr<Fixture::FakeBrowser> browser = new Fixture::FakeBrowser(5);
+    ProcessMessageRouter& router = ProcessMessageRouter::instance();
+    router.setBrowser(browser);
+    CefRefPtr<RendererExternalDesktopServices> renderer = new RendererExternalDesktopServices;
+    CefRefPtr<BrowserExternalDesktopServicesWin> services = new BrowserExternalDesktopServicesWin;
+    Win32::ScopedShellRecorder shell;
+
+    const char* const urls[] = {"https://www.tarsek.com/help?topic=a%20b&x=%2F", "", "https://www.tarsek.de/caf%C3%A9"};
+    for (const char* url : urls) {
+        renderer->openEncodedURLExternally(QString::fromLatin1(url));
+        ASSERT_FALSE(browser->sent.empty());
+        const auto& [target, message] = browser->sent.back();
+        EXPECT_EQ(target, PID_BROWSER);
+        EXPECT_EQ(message->GetName().ToString(), "OpenEncodedURLExternally_ExternalDesktopServices");
+        EXPECT_TRUE(router.OnProcessMessageReceived(browser, PID_RENDERER, message)) << url;
+    }
+    services->openEncodedURLExternally("https://www.tarsek.fr/?q=%26");
+    const std::vector<Win32::ShellAction> opened = shell.actions();
+    ASSERT_EQ(opened.size(), 3u) << "an empty URL opens nothing";
+    EXPECT_EQ(opened[0].file, L"https://www.tarsek.com/help?topic=a%20b&x=%2F");
+    EXPECT_EQ(opened[1].file, L"https://www.tarsek.de/caf%C3%A9");
+    EXPECT_EQ(opened[2].file, L"https://www.tarsek.fr/?q=%26");
+    router.clearBrowser(browser);
+}
+
+// The renderer's services and the browser's, joined by the router as the two processes are.
+class DesktopServicesByMessage : public ::testing::Test {
+protected:
+    void SetUp() override { ProcessMessageRouter::instance().setBrowser(browser); }
+    void TearDown() override { ProcessMessageRouter::instance().clearBrowser(browser); }
+
+    // Delivers the last message the renderer's services sent to the browser's.
+    void deliver() {
+        ASSERT_FALSE(browser->sent.empty());
+        const auto& [target, message] = browser->sent.back();
+        ASSERT_EQ(target, PID_BROWSER);
+        ASSERT_TRUE(ProcessMessageRouter::instance().OnProcessMessageReceived(browser, PID_RENDERER, message));
+    }
+
+    CefRefPtr<Fixture::FakeBrowser> browser = new Fixture::FakeBrowser(5);
+    CefRefPtr<RendererExternalDesktopServices> renderer = new RendererExternalDesktopServices;
+    CefRefPtr<BrowserExternalDesktopServicesWin> services = new BrowserExternalDesktopServicesWin;
+    Win32::ScopedShellRecorder shell;
+};
+
+TEST_F(DesktopServicesByMessage, LocalFilesOpenOnlyWhenTheyAreVideosOrDocuments) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        const char* name;
+        bool opened;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"movie.MP4", true, "MP4"},     {"manual.Pdf", true, "Pdf"},  {"clip.m4v", true, "m4v"},
+        {"talk.wmv", true, "wmv"},      {"song.mp3", false, "mp3"},   {"notes.txt", false, "txt"},
+        {"README", false, ""},          {"archive.pdf.exe", false, "exe"},
+    };
+    for (const Case& c : cases) {
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        Fixture::LineCatcher log;
+        const size_t before = shell.actions().size();
+        renderer->openLocalFileInDefaultApplication(path);
+        deliver();
+        const std::vector<Win32::ShellAction> actions = shell.actions();
+        ASSERT_EQ(actions.size(), before + (c.opened ? 1 : 0)) << c.name;
+        if (c.opened) {
+            EXPECT_EQ(actions.back().operation, L"open");
+            EXPECT_EQ(actions.back().file, QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()).toStdWString());
+        } else {
+            const QStringList refused = log.lines.filter(QStringLiteral(" : openLocalFileIgnoredFile : "));
+            ASSERT_EQ(refused.size(), 1) << c.name << "\n" << log.lines.join("\n").toStdString();
+            EXPECT_TRUE(refused[0].contains(QStringLiteral("ext = %1 ").arg(QLatin1String(c.ext))))
+                << refused[0].toStdString();
+        }
+    }
+
+    Fixture::LineCatcher log;
+    const size_t before = shell.actions().size();
+    for (const QString& missing : {folder.filePath(QStringLiteral("gone.mp4")), QString()}) {
+        renderer->openLocalFileInDefaultApplication(missing);
+        deliver();
+    }
+    EXPECT_EQ(shell.actions().size(), before) << "a missing file starts nothing";
+    EXPECT_EQ(log.lines.filter(QStringLiteral(" : W BrowserExternalDesktopServices : openLocalFileDoesNotExist")).size(),
+              2);
+}
+
+TEST_F(DesktopServicesByMessage, WebURLsOpenAndLocalOnesAreRefused) {
+    struct Case {
+        const char* url;
+        bool encoded;
+        const char* opened;  // null: refused
+    };
+    const Case cases[] = {
+        {"https://www.tarsek.com/search?q=a b", false, "https://www.tarsek.com/search?q=a%20b"},
+        {"https://www.tarsek.co.uk/a%2Fb", false, "https://www.tarsek.co.uk/a%2Fb"},
+        {"https://www.tarsek.de/a%2Fb?x=%26", true, "https://www.tarsek.de/a%2Fb?x=%26"},
+        {"mailto:help@tarsek.com", false, "mailto:help@tarsek.com"},
+        {"file:///etc/passwd", false, nullptr},
+        {"FILE:///home/user/run.sh", true, nullptr},
+        {"/usr/bin/xterm", false, nullptr},
+        {"", false, nullptr},
+    };
+    Fixture::LineCatcher log;
+    for (const Case& c : cases) {
+        const size_t before = shell.actions().size();
+        if (c.encoded)
+            renderer->openEncodedURLExternally(QString::fromLatin1(c.url));
+        else
+            renderer->openURLExternally(QString::fromLatin1(c.url));
+        deliver();
+        const std::vector<Win32::ShellAction> actions = shell.actions();
+        ASSERT_EQ(actions.size(), before + (c.opened ? 1 : 0)) << c.url;
+        if (c.opened) {
+            EXPECT_EQ(actions.back().file, QString::fromLatin1(c.opened).toStdWString());
+        }
+    }
+    EXPECT_EQ(log.lines.filter(QStringLiteral(" : openURLRefusedLocalFile : ")).size(), 3)
+        << "an empty URL is no request";
+}
+
+TEST_F(DesktopServicesByMessage, RevealShowsFilesAndFoldersThatExist) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("two words.mp3"));
+    QFile created(file);
+    ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    created.close();
+    Fixture::LineCatcher log;
+    for (const QString& path : {file, folder.path(), folder.filePath(QStringLiteral("gone.mp3"))}) {
+        renderer->revealFileInOSExplorer(path);
+        deliver();
+    }
+    const std::vector<Win32::ShellAction> actions = shell.actions();
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0].operation, L"reveal");
+    EXPECT_EQ(actions[0].file, file.toStdWString());
+    EXPECT_EQ(actions[1].file, folder.path().toStdWString());
+    EXPECT_TRUE(log.any(QStringLiteral(" : W BrowserExternalDesktopServicesWin : revealFileDoesNotExist")));
+}
+
+TEST(UpdateInstaller, CleanUpRemovesTheFolderOfThePreviousUpdate) {
+    Fixture::TempHome home;
+    ASSERT_TRUE(Storage::InitStorageLocations());
+    const QString folder = Storage::GetUpdaterLocation();
+    ASSERT_TRUE(QDir().mkpath(folder + "/kept"));
+    for (const char* name : {"setup.run", ".partial", "notes.txt"}) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFile outside(home.path() + "/outside.txt");
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.close();
+    ASSERT_TRUE(QFile::link(outside.fileName(), folder + "/link"));
+
+    Fixture::LineCatcher log;
+    CefRefPtr<UpdateInstallerWin> installer = new UpdateInstallerWin;
+    installer->cleanup();
+    EXPECT_TRUE(log.any(" : I UpdateInstaller : UpdateInstallerCleanup : "));
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder goes with everything in it";
+    EXPECT_TRUE(QFile::exists(outside.fileName())) << "a link is removed, not what it points at";
+    EXPECT_FALSE(installer->isArmedToRun());
+}
+
+}  // namespace

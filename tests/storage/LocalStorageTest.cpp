@@ -1,0 +1,389 @@
+// The LocalStorage messages in one process: the browser's database answering requests as a
+// renderer sends them, what happens when that database cannot be opened or is gone, and the
+// renderer's table of waiting completions.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "Util/TempHomeAndLogLines.h"
+#include "storage/LocalStorageMessages.h"
+#include "storage/RendererStorageImpl.h"
+#include "storage/StorageImplHolder.h"
+#include "storage/StorageObject.h"
+#include "storage/ValueStorage.h"
+#include "support/FakeBrowser.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
+
+using namespace Vorlyn;
+using Fixture::FakeBrowser;
+namespace fs = std::filesystem;
+
+namespace {
+
+namespace Msg = LocalStorageMessage;
+
+struct Answer {
+    std::string name;
+    std::string key;
+    bool hasValue = false;
+    std::string value;
+    bool hasResult = false;
+    bool result = false;
+};
+
+class LocalStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override { router().setBrowser(browser); }
+    void TearDown() override {
+        holder().shutdown();
+        router().clearBrowser(browser);
+    }
+    static ProcessMessageRouter& router() { return ProcessMessageRouter::instance(); }
+    static StorageImplHolder& holder() { return StorageImplHolder::instance(); }
+    std::string folder() const { return dir.path().toStdString() + "/Local Storage"; }
+
+    static CefRefPtr<CefDictionaryValue> payload(const std::string& key, const std::string* value = nullptr) {
+        CefRefPtr<CefDictionaryValue> p = CefDictionaryValue::Create();
+        p->SetString("key", key);
+        if (value)
+            p->SetBinary("value", CefBinaryValue::Create(value->data(), value->size()));
+        return p;
+    }
+    static CefRefPtr<CefDictionaryValue> result(const std::string& key, bool ok) {
+        CefRefPtr<CefDictionaryValue> p = payload(key);
+        p->SetBool("result", ok);
+        return p;
+    }
+    // Delivers a message as the other process would and returns whether its handler took it.
+    bool deliver(const std::string& name, CefRefPtr<CefDictionaryValue> p, CefProcessId from = PID_RENDERER) {
+        CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+        if (p)
+            message->GetArgumentList()->SetDictionary(0, p);
+        return router().OnProcessMessageReceived(browser, from, message);
+    }
+    // The browser's answer to one request.
+    Answer ask(const std::string& name, CefRefPtr<CefDictionaryValue> p) {
+        const size_t before = browser->sent.size();
+        EXPECT_TRUE(deliver(name, p));
+        if (browser->sent.size() != before + 1) {
+            ADD_FAILURE() << name << " was not answered once";
+            return {};
+        }
+        return lastSent();
+    }
+    Answer lastSent() const {
+        const auto& [target, message] = browser->sent.back();
+        EXPECT_EQ(target, PID_RENDERER);
+        Answer a;
+        a.name = message->GetName().ToString();
+        CefRefPtr<CefDictionaryValue> p = getMessagePayload(message->GetArgumentList());
+        a.key = p->GetString("key").ToString();
+        a.hasValue = p->HasKey("value");
+        const StorageItem item = storageItemFromMessage(message->GetArgumentList());
+        a.value.assign(item.data.begin(), item.data.end());
+        a.hasResult = p->HasKey("result");
+        a.result = p->GetBool("result");
+        return a;
+    }
+    std::map<std::string, std::string> filesOf(const std::string& path) const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(path)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    }
+
+    QTemporaryDir dir;
+    CefRefPtr<FakeBrowser> browser = new FakeBrowser(1);
+    Fixture::LineCatcher log;
+};
+
+TEST_F(LocalStorageTest, TheBrowserAnswersEachRequestFromItsDatabase) {
+    ASSERT_TRUE(holder().initialize(folder()));
+    const std::string bytes("v\0lue", 5);
+    struct Case {
+        const char* request;
+        std::string key;
+        const std::string* value;
+        const char* response;
+        bool hasValue;
+        std::string answeredValue;
+        bool hasResult;
+        bool result;
+    } cases[] = {
+        {Msg::kGetValue, "*.c.t.never", nullptr, Msg::kGetValueResponse, false, "", false, false},
+        {Msg::kPurgeValue, "*.c.t.never", nullptr, Msg::kPurgeValueResponse, false, "", true, true},
+        {Msg::kHasValue, "*.c.t.never", nullptr, Msg::kHasValueResponse, false, "", true, false},
+        // Stored without a value: present, and read back without one.
+        {Msg::kSetValue, "*.c.t.empty", nullptr, Msg::kSetValueResponse, false, "", true, true},
+        {Msg::kHasValue, "*.c.t.empty", nullptr, Msg::kHasValueResponse, false, "", true, true},
+        {Msg::kGetValue, "*.c.t.empty", nullptr, Msg::kGetValueResponse, false, "", false, false},
+        {Msg::kSetValue, "*.c.t.full", &bytes, Msg::kSetValueResponse, false, "", true, true},
+        {Msg::kGetValue, "*.c.t.full", nullptr, Msg::kGetValueResponse, true, bytes, false, false},
+        // A proper prefix of a stored key is not that key.
+        {Msg::kHasValue, "*.c.t.ful", nullptr, Msg::kHasValueResponse, false, "", true, false},
+        {Msg::kGetValue, "*.c.t.ful", nullptr, Msg::kGetValueResponse, false, "", false, false},
+        {Msg::kPurgeValue, "*.c.t.full", nullptr, Msg::kPurgeValueResponse, false, "", true, true},
+        {Msg::kHasValue, "*.c.t.full", nullptr, Msg::kHasValueResponse, false, "", true, false},
+        // An empty key names nothing: refused, not stored.
+        {Msg::kSetValue, "", &bytes, Msg::kSetValueResponse, false, "", true, false},
+        {Msg::kHasValue, "", nullptr, Msg::kHasValueResponse, false, "", true, false},
+    };
+    for (const Case& c : cases) {
+        const Answer a = ask(c.request, payload(c.key, c.value));
+        const std::string label = std::string(c.request) + " " + c.key;
+        EXPECT_EQ(a.name, c.response) << label;
+        EXPECT_EQ(a.key, c.key) << label;
+        EXPECT_EQ(a.hasValue, c.hasValue) << label;
+        EXPECT_EQ(a.value, c.answeredValue) << label;
+        EXPECT_EQ(a.hasResult, c.hasResult) << label;
+        EXPECT_EQ(a.result, c.result) << label;
+    }
+}
+
+TEST_F(LocalStorageTest, AValueThatIsNotBinaryIsRefusedAndTheStoredOneKept) {
+    ASSERT_TRUE(holder().initialize(folder()));
+    const std::string stored = "stored bytes";
+    ASSERT_TRUE(ask(Msg::kSetValue, payload("*.c.t.kept", &stored)).result);
+    const std::function<void(CefDictionaryValue&)> wrongValues[] = {
+        [](CefDictionaryValue& p) { p.SetString("value", "text"); },
+        [](CefDictionaryValue& p) { p.SetInt("value", 7); },
+        [](CefDictionaryValue& p) { p.SetNull("value"); },
+        [](CefDictionaryValue& p) { p.SetDictionary("value", CefDictionaryValue::Create()); },
+    };
+    for (const auto& setWrongValue : wrongValues) {
+        CefRefPtr<CefDictionaryValue> request = payload("*.c.t.kept");
+        setWrongValue(*request);
+        SCOPED_TRACE(static_cast<int>(request->GetType("value")));
+        log.lines.clear();
+        const Answer a = ask(Msg::kSetValue, request);
+        EXPECT_EQ(a.name, Msg::kSetValueResponse);
+        EXPECT_TRUE(a.hasResult);
+        EXPECT_FALSE(a.result);
+        EXPECT_TRUE(log.any(" : E BrowserStorageImpl : invalidLocalStorageValue : ")) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(ask(Msg::kGetValue, payload("*.c.t.kept")).value, stored);
+    }
+}
+
+TEST_F(LocalStorageTest, ARequestWithoutPayloadIsLoggedAndNotAnswered) {
+    ASSERT_TRUE(holder().initialize(folder()));
+    EXPECT_TRUE(deliver(Msg::kSetValue, nullptr));
+    EXPECT_TRUE(browser->sent.empty());
+    EXPECT_TRUE(log.any("invalidLocalStorageMessage"));
+}
+
+TEST_F(LocalStorageTest, ACorruptStoreIsWipedAndStartsEmpty) {
+    struct Case {
+        const char* what;
+        const char* current;
+    } cases[] = {
+        {"CURRENT names a missing MANIFEST", "MANIFEST-000099\n"},
+        {"CURRENT is not a CURRENT file", "garbage"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        std::ofstream(folder() + "/CURRENT") << c.current;
+        std::ofstream(folder() + "/000005.ldb") << "not a table";
+        ASSERT_TRUE(holder().initialize(folder())) << c.what;
+        EXPECT_TRUE(holder().isReady());
+        EXPECT_FALSE(fs::exists(folder() + "/000005.ldb")) << c.what;
+        EXPECT_TRUE(log.any("localStorageCorrupt")) << c.what;
+        const Answer a = ask(Msg::kHasValue, payload("*.c.t.obj"));
+        EXPECT_FALSE(a.result);
+        EXPECT_TRUE(ask(Msg::kSetValue, payload("*.c.t.obj")).result);
+        holder().shutdown();
+    }
+}
+
+TEST_F(LocalStorageTest, AValueInADamagedBlockIsLoggedPurgedAndNeverServed) {
+    const std::string value(300, 'V');
+    {
+        ValueStorage store(folder());
+        ASSERT_TRUE(store.put("*.c.t.damaged", std::vector<char>(value.begin(), value.end())));
+    }
+    { ValueStorage reopened(folder()); }  // opening again moves the write log into a table
+    std::string tableName;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        if (entry.path().extension() == ".ldb")
+            tableName = entry.path().string();
+    ASSERT_FALSE(tableName.empty()) << "no table was written";
+    std::string table = filesOf(folder())[fs::path(tableName).filename().string()];
+    const size_t at = table.find(value);
+    ASSERT_NE(at, std::string::npos) << "tables are stored uncompressed";
+    table[at + 10] = 'W';  // one byte of the value goes bad on disk
+    std::ofstream(tableName, std::ios::binary | std::ios::trunc) << table;
+
+    ASSERT_TRUE(holder().initialize(folder()));
+    const Answer answer = ask(Msg::kGetValue, payload("*.c.t.damaged"));
+    EXPECT_FALSE(answer.hasValue) << "served: " << answer.value;
+    EXPECT_TRUE(log.any(" : E ValueStorage : localStorageValueUnreadable : ")) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.any("key = *.c.t.damaged , purged = true"));
+    EXPECT_FALSE(ask(Msg::kHasValue, payload("*.c.t.damaged")).result);
+    // The key starts afresh with its next write.
+    const std::string fresh = "fresh";
+    EXPECT_TRUE(ask(Msg::kSetValue, payload("*.c.t.damaged", &fresh)).result);
+    EXPECT_EQ(ask(Msg::kGetValue, payload("*.c.t.damaged")).value, fresh);
+}
+
+TEST_F(LocalStorageTest, AStoreHeldElsewhereIsLeftIntactAndRequestsAreAnsweredAsFailures) {
+    const std::string value = "precious";
+    std::map<std::string, std::string> before;
+    {
+        auto other = std::make_unique<ValueStorage>(folder());
+        ASSERT_TRUE(other->put("*.c.t.obj", std::vector<char>(value.begin(), value.end())));
+        before = filesOf(folder());
+
+        EXPECT_FALSE(holder().initialize(folder()));
+        EXPECT_FALSE(holder().isReady());
+        EXPECT_TRUE(log.any("localStorageUnavailable")) << log.lines.join('\n').toStdString();
+        EXPECT_FALSE(log.any("localStorageCorrupt"));
+        EXPECT_EQ(filesOf(folder()), before);
+
+        const Answer has = ask(Msg::kHasValue, payload("*.c.t.obj"));
+        EXPECT_EQ(has.name, Msg::kHasValueResponse);
+        EXPECT_TRUE(has.hasResult);
+        EXPECT_FALSE(has.result);
+        const Answer get = ask(Msg::kGetValue, payload("*.c.t.obj"));
+        EXPECT_EQ(get.name, Msg::kGetValueResponse);
+        EXPECT_FALSE(get.hasValue);
+
+        std::vector<char> read;
+        EXPECT_TRUE(other->get("*.c.t.obj", read));
+        EXPECT_EQ(std::string(read.begin(), read.end()), value);
+    }
+    // Once the other holder has closed it, the same store opens with the value in it.
+    ASSERT_TRUE(holder().initialize(folder()));
+    const Answer get = ask(Msg::kGetValue, payload("*.c.t.obj"));
+    EXPECT_EQ(get.value, value);
+}
+
+TEST_F(LocalStorageTest, AfterShutdownTheStoreIsClosedAndRequestsAreAnsweredAsFailures) {
+    ASSERT_TRUE(holder().initialize(folder()));
+    const std::string x = "x";
+    ASSERT_TRUE(ask(Msg::kSetValue, payload("*.c.t.obj", &x)).result);
+    holder().shutdown();
+    EXPECT_FALSE(holder().isReady());
+
+    for (const char* request : {Msg::kSetValue, Msg::kHasValue, Msg::kPurgeValue}) {
+        const Answer a = ask(request, payload("*.c.t.obj"));
+        EXPECT_TRUE(a.hasResult) << request;
+        EXPECT_FALSE(a.result) << request;
+    }
+    EXPECT_FALSE(ask(Msg::kGetValue, payload("*.c.t.obj")).hasValue);
+
+    ValueStorage reopened(folder());
+    EXPECT_TRUE(reopened.has("*.c.t.obj"));
+}
+
+// --- the renderer's side ------------------------------------------------------------------------
+
+class RendererStorageTest : public LocalStorageTest {
+protected:
+    RendererStorageImpl::ResultCompletion record(const std::string& who) {
+        return [this, who](const StorageKey& key, bool ok) { calls.push_back(who + " " + key.text() + " " + (ok ? "1" : "0")); };
+    }
+
+    RendererStorageImpl renderer;
+    std::vector<std::string> calls;
+    const StorageKey key = StorageKey("*", "c", "t", "obj");
+};
+
+TEST_F(RendererStorageTest, RequestsCarryTheirPayloadsToTheBrowser) {
+    renderer.setValue(StorageItem(key), record("set"));
+    renderer.setValue(StorageItem(key, {'a', '\0', 'b'}), record("set"));
+    renderer.purgeValue(key, record("purge"));
+    ASSERT_EQ(browser->sent.size(), 3u);
+    EXPECT_EQ(browser->sent[0].first, PID_BROWSER);
+    const auto payloadOf = [&](size_t i) { return getMessagePayload(browser->sent[i].second->GetArgumentList()); };
+    EXPECT_EQ(browser->sent[0].second->GetName().ToString(), Msg::kSetValue);
+    EXPECT_FALSE(payloadOf(0)->HasKey("value"));
+    EXPECT_EQ(payloadOf(1)->GetBinary("value")->GetSize(), 3u);
+    EXPECT_EQ(browser->sent[2].second->GetName().ToString(), "purgetValue_LocalStorage");
+    EXPECT_EQ(payloadOf(2)->GetString("key").ToString(), "*.c.t.obj");
+}
+
+TEST_F(RendererStorageTest, ALaterRequestOfTheSameKindReplacesTheWaitingOne) {
+    renderer.hasValue(key, record("A"));
+    renderer.hasValue(key, record("B"));
+    EXPECT_TRUE(deliver(Msg::kHasValueResponse, result(key.text(), true), PID_BROWSER));
+    EXPECT_TRUE(deliver(Msg::kHasValueResponse, result(key.text(), false), PID_BROWSER));
+    EXPECT_EQ(calls, (std::vector<std::string>{"B *.c.t.obj 1"}));
+}
+
+TEST_F(RendererStorageTest, KindsOfRequestWaitApartAndUnmatchedResponsesAreDropped) {
+    renderer.setValue(StorageItem(key), record("set"));
+    renderer.hasValue(key, record("has"));
+    EXPECT_TRUE(deliver(Msg::kPurgeValueResponse, result(key.text(), true), PID_BROWSER));
+    EXPECT_TRUE(deliver(Msg::kHasValueResponse, result("*.c.t.other", true), PID_BROWSER));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(deliver(Msg::kHasValueResponse, result(key.text(), false), PID_BROWSER));
+    EXPECT_TRUE(deliver(Msg::kSetValueResponse, result(key.text(), true), PID_BROWSER));
+    EXPECT_EQ(calls, (std::vector<std::string>{"has *.c.t.obj 0", "set *.c.t.obj 1"}));
+}
+
+TEST_F(RendererStorageTest, AGetResponseWithoutValueGivesEmptyBytes) {
+    std::vector<std::string> items;
+    renderer.getValue(key, [&](const StorageItem& item) { items.push_back(item.key.text() + ":" + std::to_string(item.data.size())); });
+    EXPECT_TRUE(deliver(Msg::kGetValueResponse, payload(key.text()), PID_BROWSER));
+    EXPECT_EQ(items, (std::vector<std::string>{"*.c.t.obj:0"}));
+}
+
+TEST_F(RendererStorageTest, ACompletionMayAskAgainForTheSameKeyAndKind) {
+    renderer.setValue(StorageItem(key), [&](const StorageKey&, bool) {
+        calls.push_back("first");
+        renderer.setValue(StorageItem(key), record("second"));
+    });
+    EXPECT_TRUE(deliver(Msg::kSetValueResponse, result(key.text(), true), PID_BROWSER));
+    EXPECT_TRUE(deliver(Msg::kSetValueResponse, result(key.text(), true), PID_BROWSER));
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second *.c.t.obj 1"}));
+}
+
+TEST_F(RendererStorageTest, AResponseWithoutPayloadIsLoggedAndDropped) {
+    renderer.hasValue(key, record("has"));
+    EXPECT_TRUE(deliver(Msg::kHasValueResponse, nullptr, PID_BROWSER));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(log.any("invalidLocalStorageMessage"));
+}
+
+TEST_F(LocalStorageTest, ResponsesAfterTheRendererStorageIsGoneReachNothing) {
+    std::vector<std::string> calls;
+    {
+        RendererStorageImpl renderer;
+        renderer.hasValue(StorageKey("*", "c", "t", "obj"), [&](const StorageKey&, bool) { calls.push_back("has"); });
+    }
+    EXPECT_FALSE(deliver(Msg::kHasValueResponse, result("*.c.t.obj", true), PID_BROWSER));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(LocalStorageTest, AnObjectDestroyedWhileItsRequestIsOutIgnoresTheAnswer) {
+    holder().setImpl(std::make_unique<RendererStorageImpl>());
+    holder().signalReady();
+    std::vector<std::string> events;
+    {
+        struct Object : StorageObject {
+            explicit Object(std::vector<std::string>& e) : StorageObject("c", "t", "obj"), events(e) {}
+            void deserialize(const StorageItem&) override { events.push_back("deserialize"); }
+            void serialize(StorageItem&) override {}
+            void onDataNotFound() override { events.push_back("notFound"); }
+            void onDataStored() override { events.push_back("stored"); }
+            std::vector<std::string>& events;
+        } object(events);
+        object.loadData();
+        object.saveData();
+    }
+    EXPECT_TRUE(deliver(Msg::kHasValueResponse, result("*.c.t.obj", false), PID_BROWSER));
+    EXPECT_TRUE(deliver(Msg::kSetValueResponse, result("*.c.t.obj", true), PID_BROWSER));
+    EXPECT_TRUE(events.empty());
+    holder().setImpl(nullptr);
+}
+
+}  // namespace

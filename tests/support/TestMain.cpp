@@ -1,0 +1,26 @@
+// The entry of every GoogleTest program: GoogleTest's own main, or with "--serve-tests <socket>" a
+// server of the program's tests (support/TestServer.h), whose forked children run as the program
+// would have been run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/TestServer.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    std::vector<char*> pointers;
+    if (argc == 3 && std::strcmp(argv[1], "--serve-tests") == 0) {
+        if (!TestServer::serve(argv[2], arguments))
+            return 0;
+        for (std::string& argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        argc = int(arguments.size());
+        argv = pointers.data();
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
