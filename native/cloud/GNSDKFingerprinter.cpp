@@ -85,14 +85,16 @@ bool GNSDKFingerprinter::Fingerprint(boost::shared_ptr<IDecoder> decoder, const 
         }
     }
 
-    // Feed one chunk at a time until every feature has enough audio or the file ends. The chunk
-    // that comes with the end of the file is not written.
+    // Feed one chunk at a time until every feature has enough audio or the file ends. The decoder
+    // hands the file's last piece over with the end: it is audio like any other, and a file
+    // shorter than a chunk has no other.
     auto* write = dspFunction<gnsdk_dsp_feature_write_fn>(GNSDK_DSP_FEATURE_WRITE);
     std::vector<unsigned char> chunk;
     bool finished = false;
     bool complete = false;
-    while (decoder->StepDecode(chunk, finished)) {
-        if (complete || chunk.empty() || finished)
+    for (bool more = true; more;) {
+        more = decoder->StepDecode(chunk, finished);
+        if (complete || chunk.empty() || (!more && !finished))
             break;
         complete = true;
         for (int id = 0; id < 3; ++id) {

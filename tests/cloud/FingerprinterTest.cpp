@@ -42,6 +42,7 @@ public:
         int chunks = 3;
         bool failAtEnd = false;  // the step after the chunks fails instead of ending
         bool end = true;
+        bool lastWithEnd = false;  // the last chunk comes with the end, as the audio layer's decoder gives it
     };
     explicit ScriptedDecoder(Script script) : m_script(script) {}
 
@@ -66,7 +67,8 @@ public:
                 buffer[i] = static_cast<unsigned char>(sample & 0xff);
                 buffer[i + 1] = static_cast<unsigned char>((sample >> 8) & 0xff);
             }
-            return true;
+            if (!m_script.lastWithEnd || m_given < m_script.chunks)
+                return true;
         }
         finished = !m_script.failAtEnd;
         return false;
@@ -167,8 +169,9 @@ TEST_F(Fingerprinter, EachFailureGivesTheCodeOfItsStep) {
         if (c.result != "made") {
             const auto records = events.named(QString::fromStdString(c.result));
             ASSERT_EQ(records.size(), 1u) << c.name;
-            if (c.field)
+            if (c.field) {
                 EXPECT_EQ(records[0].metadata().value(c.field).toString(), c.value) << c.name;
+            }
             EXPECT_FALSE(results.count("left")) << c.name << ": the map is cleared first";
         } else {
             EXPECT_EQ(results.size(), 3u) << c.name;
@@ -231,6 +234,37 @@ TEST_F(Fingerprinter, TheFeedStopsOnceEveryFeatureHasEnoughAudio) {
         EXPECT_GE(decoder->steps, c.steps) << c.algorithms.size();
         EXPECT_LE(decoder->steps, c.steps + 1) << c.algorithms.size();
         EXPECT_EQ(results.size(), c.algorithms.size());
+    }
+}
+
+// The audio layer's decoder hands the file's last piece over together with the end: fed like any
+// other, it makes the fingerprint of the whole file, and a file just long enough has one.
+TEST_F(Fingerprinter, TheChunkThatComesWithTheEndIsFedToo) {
+    const struct {
+        int chunks;
+        std::set<std::string> algorithms;
+    } cases[] = {
+        {3, {"MicroFAPI-Q"}},     // the least audio it takes: one chunk fewer makes none
+        {10, {"Cantametrix-Q"}},  // the same
+        {6, {"NanoFAPI-Q"}},
+        {12, kAll},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> withEnd;
+        std::map<std::string, std::string> apart;
+        std::map<std::string, std::string> shorter;
+        ScriptedDecoder::Script script{true, c.chunks};
+        script.lastWithEnd = true;
+        const std::string made = fingerprint(boost::make_shared<ScriptedDecoder>(script), L"/any", c.algorithms, withEnd);
+        EXPECT_EQ(made, "made") << c.chunks;
+        EXPECT_EQ(fingerprint(boost::make_shared<ScriptedDecoder>(ScriptedDecoder::Script{true, c.chunks}), L"/any",
+                              c.algorithms, apart),
+                  "made")
+            << c.chunks;
+        EXPECT_EQ(withEnd, apart) << c.chunks;
+        fingerprint(boost::make_shared<ScriptedDecoder>(ScriptedDecoder::Script{true, c.chunks - 1}), L"/any",
+                    c.algorithms, shorter);
+        EXPECT_NE(withEnd, shorter) << c.chunks << ": the last chunk counted";
     }
 }
 
