@@ -84,8 +84,11 @@ void becomeTheRun(Request& request, int listener, const std::map<int, pid_t>& co
     if (::chdir(request.folder.c_str()) != 0)
         ::_exit(127);
     ::clearenv();
-    for (const std::string& variable : request.environment)
-        ::putenv(::strdup(variable.c_str()));
+    // putenv keeps the very string: held here, one a test replaces with setenv is no leak.
+    static std::vector<std::string> environment;
+    environment = request.environment;
+    for (std::string& variable : environment)
+        ::putenv(variable.data());
 }
 
 }  // namespace
