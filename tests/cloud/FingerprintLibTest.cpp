@@ -203,8 +203,11 @@ TEST_F(FingerprintLibJob, AJobOfAnObjectThatWentStopsAtItsNextFile) {
     lib->fingerprintFiles(paths, {"CMX"}, 100);
     ASSERT_TRUE(CloudTest::waitFor([&] { return fingerprints.count(QStringLiteral("FingerprintComplete")) >= 1; }));
     lib.reset();
+    // Counted after the object went, so how busy the machine is does not matter: the file in hand
+    // may still finish, no other starts.
+    const size_t whenGone = fingerprints.count(QStringLiteral("FingerprintComplete"));
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(Vorlyn::Fixture::kWaitMs));
-    EXPECT_LT(fingerprints.count(QStringLiteral("FingerprintComplete")), 5u) << "it stopped at its next file";
+    EXPECT_LE(fingerprints.count(QStringLiteral("FingerprintComplete")), whenGone + 1) << "it stopped at its next file";
 }
 
 }  // namespace
