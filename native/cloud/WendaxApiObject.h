@@ -1,17 +1,20 @@
 #pragma once
-// The page's cloud library module: matching, upload and repair of the user's tracks, "Wendax" on
-// "Native". Its own services are not built yet: for now it gives every trusted context an empty
-// object, so that the module table is complete.
+// The page's cloud library module, "Wendax" on "Native": each trusted context in which it is bound
+// gets a page object of its own (WendaxJSObject.h), with its own service client.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/EmptyApiObject.h"
+#include "bridge/NativeApiObject.h"
 
 namespace Vorlyn {
 namespace Wendax {
 
-class ApiObject : public Api::EmptyApiObject {
+class ApiObject : public Api::NativeApiObject {
 public:
     ApiObject();
+
+    // A new page object for `context`, and its script object.
+    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefV8Context> context) override;
 };
 
 // A new module, not yet referenced.

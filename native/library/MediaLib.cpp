@@ -18,7 +18,6 @@ MediaLib::MediaLib()
       m_remoteScan(this),
       m_fingerprinter(this),
       m_iTunes(this) {
-    m_fingerprinter.setObjectName(QStringLiteral("Fingerprinter"));
     m_scanHandler.setITunesLibraryFolder(m_iTunes.getITunesLibraryDirectory());
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &MediaLib::OnAppAboutToQuit);

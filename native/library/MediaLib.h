@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "bridge/NativeQtApiObject.h"
+#include "cloud/FingerprintLib.h"
 #include "library/CDMediaLib.h"
 #include "library/MediaScanHandler.h"
 #include "library/RemoteLibraryScanHandler.h"
@@ -54,8 +55,7 @@ private:
     CDMediaLib m_cd;
     MediaScanHandler m_scanHandler;
     RemoteLibraryScanHandler m_remoteScan;
-    // Stands for the cloud library's fingerprinting object until it exists.
-    QObject m_fingerprinter;
+    FingerprintLib m_fingerprinter;
     iTunesMediaLib m_iTunes;
 };
 

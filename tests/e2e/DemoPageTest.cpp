@@ -708,4 +708,53 @@ TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 
+// The cloud library's page objects: the media library's "Fingerprinter" fingerprints a track the
+// page fetched, in its renderer; "Wendax" counts the signed-in customer's library through the
+// renderer's signed route, two calls at once each answered on its own callback.
+TEST_F(DemoPageTest, ThePageFingerprintsATrackAndCountsTheCloudLibraryThroughTheSignedRoute) {
+    const int port = startStandin({"--demo-steps", "core,network,wendax"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+        << client->text() << "\n" << m_standin->text();
+    const QString console = QStringLiteral(" : I demo-wendax : JsConsole : ");
+    const QStringList lines = {
+        "demo: Fingerprinter fingerprints .aac .aif .aiff .flac .m4a .mp3 .ogg .wav .wma",
+        "demo: Fingerprinter: music.mp3 gave CMX of ",
+        "demo: Fingerprinter: music.mp3.missing gave no fingerprint: file path was not valid",
+        "demo: Fingerprinter fingerprinted 1 of 2 files",
+        "demo: Wendax refused a call without its callback: Invalid Arguments",
+    };
+    int at = 0;
+    for (const QString& line : lines) {
+        const int found = client->findLine({"B:log ", console, line}, at);
+        EXPECT_GE(found, at) << line.toStdString() << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_GE(client->findLine({"B:log ", console, "music.mp3 gave CMX of ", " characters, NANO of "}), 0);
+    for (const QString& answer : {QStringLiteral("demo: Wendax counted TRACKS and IMPORTED_TRACKS: "
+                                                 "{\"counts\":{\"IMPORTED_TRACKS\":0,\"TRACKS\":0}}"),
+                                  QStringLiteral("demo: Wendax counted PURCHASED_TRACKS: {\"counts\":{\"PURCHASED_TRACKS\":0}}")})
+        EXPECT_EQ(client->countLines({"B:log ", console, answer}), 1) << answer.toStdString() << "\n" << client->text();
+    // Signed by the browser for the renderer: the stand-in checked and answered both.
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/getLibraryCounts 200"}), 2) << m_standin->text();
+    EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+TEST_F(DemoPageTest, WithNobodySignedInThePagesCountIsRefusedOnItsCallback) {
+    const int port = startStandin({"--demo-steps", "wendax"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+        << client->text() << "\n" << m_standin->text();
+    const QString console = QStringLiteral(" : I demo-wendax : JsConsole : ");
+    for (const char* types : {"TRACKS and IMPORTED_TRACKS", "PURCHASED_TRACKS"})
+        EXPECT_EQ(client->countLines({"B:log ", console,
+                                      QString("demo: Wendax counted ") + types +
+                                          ": \"WendaxException_BadStandardData_getLibraryCounts\""}),
+                  1)
+            << types << "\n" << client->text();
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/getLibraryCounts"}), 0) << m_standin->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
 }  // namespace

@@ -110,6 +110,11 @@ std::string standinGet(const std::string& path) {
     return result ? result->body : "(no answer: " + httplib::to_string(result.error()) + ")";
 }
 
+std::string standinPost(const std::string& path, const std::string& body) {
+    const httplib::Result result = standinClient()->Post(path, body, "application/json");
+    return result ? result->body : "(no answer: " + httplib::to_string(result.error()) + ")";
+}
+
 int standinHits(const std::string& name) { return std::stoi("0" + standinGet("/standin/hits/" + name)); }
 
 int closedPort() { return g_service->closedPort; }

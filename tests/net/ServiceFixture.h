@@ -32,6 +32,8 @@ private:
 
 // The body of the stand-in's answer to GET `path`, or "(no answer: <why>)".
 std::string standinGet(const std::string& path);
+// The body of the stand-in's answer to POST `body` (JSON) to `path`, or "(no answer: <why>)".
+std::string standinPost(const std::string& path, const std::string& body);
 // How many requests the scripted answer `name` has had.
 int standinHits(const std::string& name);
 // Scripts the stand-in's answers to the requests an endpoint names `name` (its hits start again

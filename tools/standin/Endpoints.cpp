@@ -13,6 +13,7 @@
 #include "StartPage.h"
 #include "StationFixtures.h"
 #include "ToneTracks.h"
+#include "WendaxLibrary.h"
 #include "WendaxMetrics.h"
 
 namespace Standin {
@@ -27,6 +28,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     ScriptedAnswers& scriptedAnswers = *scripted;
     endpoints.push_back(std::move(scripted));
     endpoints.push_back(std::make_unique<WendaxMetrics>());
+    endpoints.push_back(std::make_unique<WendaxLibrary>(scriptedAnswers));
     endpoints.push_back(std::make_unique<SignedServices>(options.certs + "/signing-public.pem"));
     endpoints.push_back(std::make_unique<ToneTracks>());
     endpoints.push_back(std::make_unique<HlsTone>(scriptedAnswers));

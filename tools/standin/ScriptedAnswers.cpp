@@ -84,11 +84,15 @@ void ScriptedAnswers::keepScript(const httplib::Request& request, httplib::Respo
 }
 
 bool ScriptedAnswers::play(const std::string& name, httplib::Response& response) {
-    ScriptedAnswers* answers = current;
-    return answers && answers->playScript(name, response);
+    return play(name, response, Serve());
 }
 
-bool ScriptedAnswers::playScript(const std::string& name, httplib::Response& response) {
+bool ScriptedAnswers::play(const std::string& name, httplib::Response& response, const Serve& serve) {
+    ScriptedAnswers* answers = current;
+    return answers && answers->playScript(name, response, serve);
+}
+
+bool ScriptedAnswers::playScript(const std::string& name, httplib::Response& response, const Serve& serve) {
     Script script;
     int hit = 0;
     {
@@ -101,8 +105,16 @@ bool ScriptedAnswers::playScript(const std::string& name, httplib::Response& res
     }
     for (const auto& header : script.headers)
         response.set_header(header.first, header.second);
-    apply(script.answers[std::min<size_t>(size_t(hit), script.answers.size()) - 1], name + "-" + std::to_string(hit),
-          response);
+    const std::string& answer = script.answers[std::min<size_t>(size_t(hit), script.answers.size()) - 1];
+    if (serve && (answer == "serve" || answer == "serve-cut")) {
+        serve(response);
+        if (answer == "serve-cut") {
+            response.body.clear();
+            apply("cut", name + "-" + std::to_string(hit), response);
+        }
+        return true;
+    }
+    apply(answer, name + "-" + std::to_string(hit), response);
     return true;
 }
 

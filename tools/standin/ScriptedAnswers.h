@@ -15,6 +15,7 @@
 // GET /standin/hits/<name> tells how many requests <name> has had.
 // Thread: handlers on the server's worker threads; the counts behind one lock.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +35,11 @@ public:
     // For an endpoint of the service: when a test scripted `name`, answers this request to it with
     // the script's next answer and returns true; otherwise false and `response` is untouched.
     static bool play(const std::string& name, httplib::Response& response);
+    // As play, for an endpoint that acts on its requests: the answer "serve" has `serve` answer as
+    // the endpoint always does, "serve-cut" has it act and answer, and then cuts that answer off
+    // (the connection closes after its headers), as when a reply is lost after the service acted.
+    using Serve = std::function<void(httplib::Response&)>;
+    static bool play(const std::string& name, httplib::Response& response, const Serve& serve);
 
 private:
     struct Body {
@@ -47,7 +53,7 @@ private:
 
     void answer(const httplib::Request& request, httplib::Response& response);
     void keepScript(const httplib::Request& request, httplib::Response& response);
-    bool playScript(const std::string& name, httplib::Response& response);
+    bool playScript(const std::string& name, httplib::Response& response, const Serve& serve);
     // Sets `response` from one answer of a script; `label` names the answer ("<name>-<hit>").
     void apply(const std::string& answer, const std::string& label, httplib::Response& response);
     void answerWithBody(const std::string& script, const std::string& label, httplib::Response& response);

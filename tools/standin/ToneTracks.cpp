@@ -40,6 +40,17 @@ void ToneTracks::install(httplib::Server& server) {
         }
         response.set_content(m_tone, "audio/mpeg");
     });
+    server.Get("/standin/tracks/music.mp3", [this](const httplib::Request&, httplib::Response& response) {
+        std::call_once(m_musicMade, [this] {
+            m_music = makeTone({"mp3", "libmp3lame", 44100, 2, 15.0, 128000, false, nullptr, true}, m_musicError);
+        });
+        if (!m_musicError.empty()) {
+            response.status = 500;
+            response.set_content("the music track cannot be made: " + m_musicError, "text/plain");
+            return;
+        }
+        response.set_content(m_music, "audio/mpeg");
+    });
 }
 
 }  // namespace Standin

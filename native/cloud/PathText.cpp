@@ -1,0 +1,11 @@
+#include "cloud/PathText.h"
+
+namespace Vorlyn {
+namespace Wendax {
+
+Foundation::WString widePath(const boost::filesystem::path& path) { return Foundation::WString(path.string()); }
+
+boost::filesystem::path pathFromWide(const Foundation::WString& text) { return boost::filesystem::path(text.toUtf8()); }
+
+}  // namespace Wendax
+}  // namespace Vorlyn

@@ -1,0 +1,246 @@
+#include "CloudLibrary.h"
+
+#include <QJsonValue>
+#include <QUuid>
+
+namespace Standin {
+
+namespace {
+
+const char kErrorNamespace[] = "com.tarsek.wendax.libraryservice.v3#";
+
+// The attribute of a track a getTracks filter or attribute list names.
+QJsonValue attributeOf(const QJsonObject& metadata, const QString& objectId, const QString& name) {
+    return name == "objectId" ? QJsonValue(objectId) : metadata.value(name);
+}
+
+}  // namespace
+
+CloudLibrary::Answer CloudLibrary::refuse(const char* type, const QString& message) {
+    return {400, QJsonObject{{"__type", QString(kErrorNamespace) + type}, {"message", message}}};
+}
+
+QString CloudLibrary::newId(const char* prefix) {
+    return QString("%1-%2-%3").arg(prefix).arg(++m_lastId).arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
+CloudLibrary::Track* CloudLibrary::findTrack(const std::function<bool(const Track&)>& found) {
+    for (Track& track : m_tracks) {
+        if (found(track))
+            return &track;
+    }
+    return nullptr;
+}
+
+bool CloudLibrary::addMatchAnswer(const QJsonObject& answer) {
+    const QString fingerprint = answer.value("fingerprint").toString();
+    if (fingerprint.isEmpty() || answer.value("status").toString().isEmpty())
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_matchAnswers[fingerprint] = answer;
+    return true;
+}
+
+QString CloudLibrary::addTrack(const QJsonObject& track) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Track added;
+    added.objectId = newId("track");
+    added.importedBy = "standin";
+    added.metadata = track.value("metadata").toObject();
+    m_tracks.push_back(added);
+    return added.objectId;
+}
+
+CloudLibrary::Answer CloudLibrary::matchByFingerprint(const QJsonObject& request) {
+    const QJsonArray requests = request.value("requests").toArray();
+    if (requests.size() != 1 || !requests[0].isObject())
+        return refuse("InvalidParameterException", "requests must hold one match request");
+    const QJsonObject match = requests[0].toObject();
+    const QJsonObject fingerprints = match.value("fingerprints").toObject();
+    if (fingerprints.isEmpty())
+        return refuse("InvalidParameterException", "a match request needs a fingerprint");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QJsonObject answer{{"status", "NO_MATCH"}};
+    for (auto fingerprint = fingerprints.begin(); fingerprint != fingerprints.end(); ++fingerprint) {
+        const auto found = m_matchAnswers.find(fingerprint.value().toString());
+        if (found != m_matchAnswers.end()) {
+            answer = found->second;
+            break;
+        }
+    }
+    QString id = match.value("matchRequestId").toString();
+    if (id.isEmpty())
+        id = newId("match");
+    const QString status = answer.value("status").toString();
+    m_matches[id] = Match{status, match.value("metadata").toObject()};
+    QJsonObject details;
+    for (const char* name : {"requestFingerprintType", "errorCode", "errorMessage"}) {
+        if (answer.contains(name))
+            details.insert(name, answer.value(name));
+    }
+    QJsonObject result{{"status", status}, {"statusDetails", details}};
+    if (answer.value("matchRequestId").toBool(true))
+        result.insert("matchRequestId", id);
+    return {200, QJsonObject{{"matchResults", QJsonArray{result}}}};
+}
+
+CloudLibrary::Answer CloudLibrary::insertTracksByMatchId(const QJsonObject& request) {
+    const QJsonArray ids = request.value("matchRequestIds").toArray();
+    if (ids.isEmpty())
+        return refuse("InvalidParameterException", "no match request id");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QJsonArray inserted;
+    for (const QJsonValue& value : ids) {
+        const QString id = value.toString();
+        const auto match = m_matches.find(id);
+        if (match == m_matches.end() || match->second.status != "MATCH")
+            return refuse("ResourceNotFoundException", "no match " + id);
+        Track* track = findTrack([&id](const Track& t) { return t.matchRequestId == id; });
+        if (!track) {
+            Track added;
+            added.objectId = newId("track");
+            added.importedBy = "match";
+            added.matchRequestId = id;
+            added.metadata = match->second.metadata;
+            m_tracks.push_back(added);
+            track = &m_tracks.back();
+        }
+        inserted.append(QJsonObject{{"matchRequestId", id}, {"objectId", track->objectId}});
+    }
+    return {200, QJsonObject{{"insertedTracks", inserted}}};
+}
+
+CloudLibrary::Answer CloudLibrary::getUploadUrl(const QJsonObject& request, const std::string& host) {
+    const QJsonValue size = request.value("fileSize");
+    if (!size.isDouble() || size.toDouble() < 1 || request.value("httpMethod").toString() != "PUT")
+        return refuse("InvalidParameterException", "a slot needs a size and the method PUT");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString key = newId("sk");
+    m_slots[key.toStdString()] = Slot{static_cast<uint64_t>(size.toDouble()), false, 0, std::string()};
+    const QJsonObject slot{
+        {"endpoint", "https://" + QString::fromStdString(host)},
+        {"path", "standin/upload/" + key},
+        {"httpMethod", "PUT"},
+        {"headers", QJsonObject{{"Content-Type", request.value("contentType").toString()}, {"x-standin-slot", key}}},
+        {"parameters", QJsonObject{{"slot", key}, {"size", QString::number(size.toDouble(), 'f', 0)}}},
+        {"storageKey", key},
+    };
+    return {200, QJsonObject{{"uploadParameters", slot}}};
+}
+
+bool CloudLibrary::isSlot(const std::string& storageKey) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_slots.count(storageKey) > 0;
+}
+
+bool CloudLibrary::receiveUpload(const std::string& storageKey, uint64_t size, const std::string& sha256) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto slot = m_slots.find(storageKey);
+    if (slot == m_slots.end() || slot->second.announcedSize != size)
+        return false;
+    slot->second.received = true;
+    slot->second.receivedSize = size;
+    slot->second.sha256 = sha256;
+    return true;
+}
+
+CloudLibrary::Answer CloudLibrary::createTrack(const QJsonObject& request) {
+    const QString key = request.value("storageKey").toString();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto slot = m_slots.find(key.toStdString());
+    if (slot == m_slots.end() || !slot->second.received)
+        return refuse("InvalidParameterException", "nothing was uploaded under " + key);
+    Track* track = findTrack([&key](const Track& t) { return t.storageKey == key; });
+    if (!track) {
+        Track added;
+        added.objectId = newId("track");
+        added.importedBy = "upload";
+        added.storageKey = key;
+        added.size = static_cast<qint64>(slot->second.receivedSize);
+        added.sha256 = QString::fromStdString(slot->second.sha256);
+        added.metadata = request.value("metadata").toObject();
+        m_tracks.push_back(added);
+        track = &m_tracks.back();
+    }
+    return {200, QJsonObject{{"objectId", track->objectId}, {"storageKey", key}}};
+}
+
+CloudLibrary::Answer CloudLibrary::updateStorageKey(const QJsonObject& request) {
+    const QString key = request.value("storageKey").toString();
+    const QString id = request.value("trackId").toString();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Track* track = findTrack([&id](const Track& t) { return t.objectId == id; });
+    if (!track)
+        return refuse("ResourceNotFoundException", "no track " + id);
+    const auto slot = m_slots.find(key.toStdString());
+    if (slot == m_slots.end() || !slot->second.received)
+        return refuse("InvalidParameterException", "nothing was uploaded under " + key);
+    track->storageKey = key;
+    track->size = static_cast<qint64>(slot->second.receivedSize);
+    track->sha256 = QString::fromStdString(slot->second.sha256);
+    return {200, QJsonObject{{"objectId", id}, {"storageKey", key}}};
+}
+
+CloudLibrary::Answer CloudLibrary::getTracks(const QJsonObject& request) {
+    const QJsonArray filters = request.value("filterList").toArray();
+    const QJsonArray attributes = request.value("attributeList").toArray();
+    const int maxResults = request.value("maxResults").toInt(0);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QJsonArray results;
+    for (const Track& track : m_tracks) {
+        if (results.size() >= maxResults)
+            break;
+        bool kept = true;
+        for (const QJsonValue& value : filters) {
+            const QJsonObject filter = value.toObject();
+            const QJsonValue attribute = attributeOf(track.metadata, track.objectId, filter.value("attributeName").toString());
+            const bool equal = attribute == filter.value("attributeValue");
+            const QString comparison = filter.value("comparisonType").toString();
+            kept = kept && (comparison == "NOT_EQUALS" ? !equal : equal);
+        }
+        if (!kept)
+            continue;
+        QJsonObject metadata;
+        for (const QJsonValue& name : attributes)
+            metadata.insert(name.toString(), attributeOf(track.metadata, track.objectId, name.toString()));
+        results.append(QJsonObject{{"metadata", attributes.isEmpty() ? track.metadata : metadata}});
+    }
+    return {200, QJsonObject{{"resultList", results}}};
+}
+
+CloudLibrary::Answer CloudLibrary::getLibraryCounts(const QJsonObject& request) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QJsonObject counts;
+    for (const QJsonValue& value : request.value("counts").toArray()) {
+        const QString type = value.toString();
+        int count = 0;
+        for (const Track& track : m_tracks)
+            count += type == "TRACKS" || (type == "IMPORTED_TRACKS" && track.importedBy == "match");
+        counts.insert(type, count);
+    }
+    return {200, QJsonObject{{"counts", counts}}};
+}
+
+QJsonObject CloudLibrary::state() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QJsonArray tracks;
+    for (const Track& track : m_tracks) {
+        tracks.append(QJsonObject{{"objectId", track.objectId},
+                                  {"importedBy", track.importedBy},
+                                  {"matchRequestId", track.matchRequestId},
+                                  {"storageKey", track.storageKey},
+                                  {"size", track.size},
+                                  {"sha256", track.sha256},
+                                  {"metadata", track.metadata}});
+    }
+    QJsonArray slotList;
+    for (const auto& slot : m_slots) {
+        slotList.append(QJsonObject{{"storageKey", QString::fromStdString(slot.first)},
+                                 {"announcedSize", static_cast<qint64>(slot.second.announcedSize)},
+                                 {"receivedSize", slot.second.received ? static_cast<qint64>(slot.second.receivedSize) : -1},
+                                 {"sha256", QString::fromStdString(slot.second.sha256)}});
+    }
+    return QJsonObject{{"tracks", tracks}, {"slots", slotList}};
+}
+
+}  // namespace Standin
