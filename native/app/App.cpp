@@ -288,7 +288,11 @@ bool App::sendArgsToRunningInstance() {
 bool App::hasKillAllArgument() const { return containsKillAll(m_arguments); }
 
 bool App::waitForOtherInstanceToDie() {
-    const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(kKillAllWaitMs);
+    // A user waits about two seconds; TARSEK_KILLALL_WAIT_MS lets the tests of a loaded machine,
+    // whose sanitized clients take longer to end, wait as long as their own bounds.
+    bool given = false;
+    const int waitMs = qEnvironmentVariableIntValue("TARSEK_KILLALL_WAIT_MS", &given);
+    const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(given && waitMs > 0 ? waitMs : kKillAllWaitMs);
     while (isRunning()) {
         if (deadline < QDateTime::currentDateTimeUtc()) {
             VORLYN_LOG(Logging::Warning, "VorlynApp").setEventName(QStringLiteral("killAllTimeout"))

@@ -220,6 +220,7 @@ std::unique_ptr<Program> ownName(const QString& id) {
 // A client that does not quit (hung, say) is left after the wait, and "--killAll" says it failed:
 // a script that asked it to quit must not go on as if it had.
 TEST_F(StartupProcessTest, AnOwnerTooSlowToQuitIsLeftAfterAboutTwoSecondsAndTheKillReportsFailure) {
+    qunsetenv("TARSEK_KILLALL_WAIT_MS");  // the user's wait
     std::unique_ptr<Program> owner = ownName("Tarsek Music");
     Program second(kProgram, {"--killAll"});
     EXPECT_EQ(second.finish(), 1) << second.text();

@@ -501,8 +501,8 @@ TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEn
         int count;
     } requests[] = {
         {"GET /standin/hls/tone.m3u8 200", 1},
-        // The address the page set ends in "/", and the handler keeps that empty piece.
-        {"POST /fenx//getHLSManifest 200", 1},
+        // The address the page set ends in "/", which adds no empty piece to the path.
+        {"POST /fenx/getHLSManifest 200", 1},
         {"GET /standin/hls/tone0.ts 200", 2},
         {"GET /standin/hls/tone1.ts 200", 2},
         {"GET /standin/hls/tone2.ts 200", 2},

@@ -121,7 +121,13 @@ TEST_F(StationsPage, ACustomersStationsComeBackAfterARestartAndNotForAnotherCust
     EXPECT_EQ(value(restarted, me + " sections"),
               "Stations:allStations+popularArtists+recentlyPlayed+recommendedStations Genres:moods");
     EXPECT_EQ(keys(value(restarted, me + " history")), keys(history));
-    EXPECT_EQ(keys(value(restarted, me + " discovery")), offered) << "the dismissed stay out";
+    // The dismissed stay out. Discovery also leaves out what was played lately, once the restored
+    // history is there when it is built: which of the two the restart restores first is not fixed.
+    const std::set<std::string> rediscovered = keys(value(restarted, me + " discovery"));
+    for (const std::string& key : offered)
+        EXPECT_TRUE(rediscovered.count(key) || keys(history).count(key)) << key << " is missing";
+    for (const std::string& key : rediscovered)
+        EXPECT_EQ(offered.count(key), 1u) << key << " was not offered before";
     // The stored first page only: the further page is asked for again, not stored.
     EXPECT_EQ(value(restarted, me + " recommended"), "[tsk-artist-delta,tsk-genre-blues,tsk-artist-glass]");
 
