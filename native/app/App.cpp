@@ -7,7 +7,6 @@
 #include <QThreadPool>
 
 #include <chrono>
-#include <cstdio>
 
 #include "Util/src/CrashReportingWinClient.h"
 #include "Util/src/Globalization.h"
@@ -227,15 +226,8 @@ bool App::alreadyRunning() {
     if (!isBrowserProcess() || !isRunning())
         return false;
     VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("VorlynAlreadyRunning"));
-    const bool handedOver = sendArgsToRunningInstance();
-    if (!hasKillAllArgument())
-        return true;
-    // Without an acknowledgement there is no wait, but the answer still depends on what runs now.
-    const bool ended = handedOver ? waitForOtherInstanceToDie() : !isRunning();
-    if (!ended) {
-        std::fprintf(stderr, "tarsek-music: --killAll: the running client did not end\n");
-        m_secondStartExitCode = 1;
-    }
+    if (sendArgsToRunningInstance() && hasKillAllArgument())
+        waitForOtherInstanceToDie();
     return true;
 }
 
@@ -287,21 +279,16 @@ bool App::sendArgsToRunningInstance() {
 
 bool App::hasKillAllArgument() const { return containsKillAll(m_arguments); }
 
-bool App::waitForOtherInstanceToDie() {
-    // A user waits about two seconds; TARSEK_KILLALL_WAIT_MS lets the tests of a loaded machine,
-    // whose sanitized clients take longer to end, wait as long as their own bounds.
-    bool given = false;
-    const int waitMs = qEnvironmentVariableIntValue("TARSEK_KILLALL_WAIT_MS", &given);
-    const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(given && waitMs > 0 ? waitMs : kKillAllWaitMs);
+void App::waitForOtherInstanceToDie() {
+    const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(kKillAllWaitMs);
     while (isRunning()) {
         if (deadline < QDateTime::currentDateTimeUtc()) {
             VORLYN_LOG(Logging::Warning, "VorlynApp").setEventName(QStringLiteral("killAllTimeout"))
                 << "Timeout occurred waiting for existing instance to shutdown on killAll command";
-            return false;
+            return;
         }
         QThread::msleep(kKillAllPollMs);
     }
-    return true;
 }
 
 void App::messageReceivedFromOtherInstance(const QString& message) {

@@ -53,11 +53,8 @@ public:
     // --- start-up ---
     // True in a browser process that found a running instance: the arguments were handed over (and
     // with "--killAll" the first instance given up to about two seconds to quit); this process
-    // must exit, with secondStartExitCode().
+    // must exit.
     bool alreadyRunning();
-    // 0, or 1 when "--killAll" found the running instance still there after its wait (said on
-    // standard error too): a script that asked it to quit must not believe it did.
-    int secondStartExitCode() const { return m_secondStartExitCode; }
     // Logging, then in the browser process the engine (settings, user agent, whitelist) and the
     // scheme handlers. False when the engine does not start.
     bool init(const CefMainArgs& args);
@@ -109,8 +106,7 @@ public:
     static QStringList messageToArguments(const QString& message);
     bool sendArgsToRunningInstance();
     bool hasKillAllArgument() const;
-    // True when the other instance let go of the name within the wait.
-    bool waitForOtherInstanceToDie();
+    void waitForOtherInstanceToDie();
     bool handleCrossInstanceKill(const QStringList& arguments);
     bool sendArgsToRenderMessageQueue(const QStringList& arguments);
 
@@ -126,7 +122,6 @@ private:
     CefRefPtr<BrowserProcess> m_browserProcess;
     CefRefPtr<RenderProcess> m_renderProcess;
     const QStringList m_arguments;
-    int m_secondStartExitCode = 0;
     const QString m_version;
     bool m_shuttingDown = false;
     CefRefPtr<CustomSchemeHandlerFactory> m_schemeHandlerFactory;

@@ -58,7 +58,7 @@ int processEntry(int argc, char* argv[]) {
     CefRefPtr<App> app = new App(argc, argv);
     if (app->alreadyRunning()) {
         QCoreApplication::sendPostedEvents(nullptr, 0);
-        return app->secondStartExitCode();
+        return 0;
     }
     installLocalStorage();
     if (!app->init(mainArgs)) {
