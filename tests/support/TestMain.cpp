@@ -9,6 +9,11 @@
 
 #include "support/TestServer.h"
 
+// OpenSSL keeps state for each thread that draws random bytes and frees it as the thread ends; a
+// thread of the toolkit's pool still ending as a test program exits leaves it behind. libcrypto is
+// built without frame pointers, so its stacks end inside it and no narrower match exists.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }
+
 int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     std::vector<char*> pointers;
