@@ -33,7 +33,6 @@ QStringList startArguments() {
 
 BrowserProcess::BrowserProcess() : m_metricReporter(new WendaxMetricReporter) {
     Upload::Coordinator::instance();
-    Nuvex::Catalog::instance();
 }
 
 BrowserProcess::~BrowserProcess() {
@@ -50,10 +49,15 @@ BrowserProcess::~BrowserProcess() {
     m_metricReporter->cancelPendingRequests();
     m_metricReporter = nullptr;
     m_internationalizationConnection.disconnect();
+    releaseCatalog();
 }
+
+void BrowserProcess::releaseCatalog() { m_catalog.reset(); }
 
 void BrowserProcess::OnContextInitialized() {
     VORLYN_LOG(Logging::Info, "BrowserProcess");
+    // Made once the engine runs: its genre hierarchy may send a request at once.
+    m_catalog = std::make_unique<Nuvex::Catalog>();
     createHandlers();
     createBrowser();
     CefRefPtr<QtLoopManager> pump = new QtLoopManager;

@@ -12,6 +12,8 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include <memory>
+
 #include "app/ContextMenuHandler.h"
 #include "app/DisplayHandler.h"
 #include "app/JSDialogHandler.h"
@@ -29,19 +31,23 @@
 
 namespace Vorlyn {
 
+namespace Nuvex {
+class Catalog;
+}
+
 class BrowserProcess : public CefBrowserProcessHandler,
                        public CefClient,
                        public CefLifeSpanHandler,
                        public CefDragHandler {
 public:
     // Makes the authentication-cookie manager, the metrics reporter and the process-wide upload
-    // coordinator and catalogue broker; no browser yet.
+    // coordinator; no browser yet.
     BrowserProcess();
     ~BrowserProcess() override;
 
     // CefBrowserProcessHandler
-    // Makes the small handlers, requests the main browser (or waits for the internationalisation
-    // object), then starts the toolkit pump on the UI thread.
+    // Makes the catalogue broker and the small handlers, requests the main browser (or waits for
+    // the internationalisation object), then starts the toolkit pump on the UI thread.
     void OnContextInitialized() override;
     // Passes the first "--waitDebugger=<letters>" start-up argument on to the child.
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLine) override;
@@ -84,6 +90,9 @@ public:
     void closeMainBrowser();
     // No update runs at this shutdown; nothing when no installer exists yet.
     void disarmUpdateInstaller();
+    // Destroys the catalogue broker and its models; before the engine shuts down, which keeps this
+    // handler until its very end.
+    void releaseCatalog();
 
     CefRefPtr<WindowManager> getWindowManager() { return m_windowManager.get(); }
     MenuManager* getMenuManager() { return m_menuManager.get(); }
@@ -110,6 +119,7 @@ private:
     CefRefPtr<UpdateInstallerWin> m_updateInstaller;
     CefRefPtr<WendaxMetricReporter> m_metricReporter;
     AuthCookiesManager m_authCookiesManager;
+    std::unique_ptr<Nuvex::Catalog> m_catalog;
     bool m_browserRequested = false;
     boost::signals2::connection m_internationalizationConnection;
 

@@ -9,27 +9,21 @@ namespace Nuvex {
 
 namespace {
 
-void writeText(JsonWriter& writer, const char* key, const StringImpl& text) {
-    const std::string utf8 = text.toUtf8();
-    writer.Key(key);
-    writer.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
-}
-
 StringImpl strippedImage(const RecEntry& item) {
     return StringImpl(Image::Cache::stripImageServiceTags(item.albumArtImageUrl));
 }
 
 void writeStation(const Stations::Station& station, JsonWriter& writer) {
     writer.StartObject();
-    writeText(writer, "stationId", station.stationKey);
-    writeText(writer, "stationImageUrl",
+    writeTextMember(writer, "stationId", station.stationKey);
+    writeTextMember(writer, "stationImageUrl",
               Stations::stationImageUrlWithCacheKey(station.stationImageUrl, station.seed.seedId));
-    writeText(writer, "stationSubTitle", station.stationSubTitle);
-    writeText(writer, "stationTitle", station.stationTitle);
+    writeTextMember(writer, "stationSubTitle", station.stationSubTitle);
+    writeTextMember(writer, "stationTitle", station.stationTitle);
     writer.Key("seed");
     writer.StartObject();
-    writeText(writer, "seedId", station.seed.seedId);
-    writeText(writer, "type", station.seed.type);
+    writeTextMember(writer, "seedId", station.seed.seedId);
+    writeTextMember(writer, "type", station.seed.type);
     writer.EndObject();
     writer.EndObject();
 }
@@ -51,11 +45,11 @@ void writeRecEntry(const RecEntry& item, JsonWriter& writer, ItemType itemType) 
     switch (itemType) {
     case ALBUM:
         writeStringMember(writer, "title", item.albumName);
-        writeText(writer, "type", L"album");
+        writeTextMember(writer, "type", L"album");
         break;
     case TRACK:
         writeStringMember(writer, "title", item.title);
-        writeText(writer, "type", L"track");
+        writeTextMember(writer, "type", L"track");
         writer.Key("album");
         writer.StartObject();
         writeStringMember(writer, "title", item.albumName);
@@ -65,12 +59,12 @@ void writeRecEntry(const RecEntry& item, JsonWriter& writer, ItemType itemType) 
         // A string, as the page reads an owned flag of a recommended track.
         writer.Key("purchase");
         writer.StartObject();
-        writeText(writer, "owned", L"false");
+        writeTextMember(writer, "owned", L"false");
         writer.EndObject();
         break;
     case PLAYLIST:
         writeStringMember(writer, "title", item.title);
-        writeText(writer, "type", L"playlist");
+        writeTextMember(writer, "type", L"playlist");
         break;
     default:
         break;

@@ -27,6 +27,8 @@ namespace Nuvex {
 class BrowseTamrel : public Tamrel {
 public:
     explicit BrowseTamrel(CefRefPtr<TamrelResponseClient> responseClient);
+    // For an owner that goes away: no answer of a call sent so far reaches it afterwards.
+    using Tamrel::cancelPendingCalls;
 
     // Needs a vuno and a signed-in customer. Body {"marketplaceId", "sslMedia": true,
     // "nuvexOnly": true, "vuno", "types": [{"type": "album", "sortBy", "offset", "count"} when

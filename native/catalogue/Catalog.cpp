@@ -1,11 +1,96 @@
 #include "catalogue/Catalog.h"
 
+#include "Util/src/LogStream.h"
+#include "catalogue/CatalogObjectType.h"
+#include "ipc/ProcessMessageUtil.h"
+
 namespace Vorlyn {
 namespace Nuvex {
 
-Catalog& Catalog::instance() {
-    static Catalog catalog;
-    return catalog;
+Catalog::Catalog() : hierarchy(new GenreHierarchy(this)) {}
+
+Catalog::~Catalog() {
+    // Its browse client holds it as the target of its answers: closing lets both go.
+    hierarchy->close();
+    hierarchy = nullptr;
+}
+
+CefRefPtr<CatalogPage> Catalog::findPage(const StringImpl& vuno) const {
+    const auto found = pages.find(vuno);
+    return found == pages.end() ? nullptr : found->second;
+}
+
+template <class Make>
+CefRefPtr<CatalogPage> Catalog::obtainPage(const StringImpl& vuno, Make make) {
+    CefRefPtr<CatalogPage>& page = pages[vuno];
+    if (!page)
+        page = make();
+    return page;
+}
+
+void Catalog::onCreateObject(CefRefPtr<CefDictionaryValue> payload) {
+    const int type = payload->GetInt("type");
+    const StringImpl vuno(payload->GetString("id").ToString());
+    if (type < ALBUM_OBJECT || type > ARTIST_DETAIL_OBJECT) {
+        if (type == PAGE_OBJECT) {
+            VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
+                .setEventName(QStringLiteral("UnknownLandingPage"))
+                .addMetadata(QStringLiteral("id"), QString::fromStdWString(vuno));
+        } else {
+            VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
+                .setEventName(QStringLiteral("UnknownObjectRequest"))
+                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+                .addMetadata(QStringLiteral("type"), QString::number(type));
+        }
+        return;
+    }
+    if (vuno.empty()) {
+        // A store key needs the vuno: nothing can be made without one.
+        VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
+            .setEventName(QStringLiteral("emptyObjectId"))
+            .addMetadata(QStringLiteral("type"), QString::number(type));
+        sendCreateObjectResponse(payload, false);
+        return;
+    }
+    const StringImpl contributorVuno(payload->GetString("contributorVuno").ToString());
+    CefRefPtr<CatalogPage> page;
+    switch (type) {
+    case ALBUM_OBJECT:
+    case ALBUM_DETAIL_OBJECT:
+        page = obtainPage(vuno, [&] { return CefRefPtr<CatalogPage>(new AlbumPage(vuno, this)); });
+        break;
+    case PLAYLIST_OBJECT:
+    case PLAYLIST_DETAIL_OBJECT:
+        page = obtainPage(vuno, [&] { return CefRefPtr<CatalogPage>(new PlaylistPage(vuno, this)); });
+        break;
+    default:
+        page = obtainPage(vuno, [&] { return CefRefPtr<CatalogPage>(new ArtistPage(vuno, this, contributorVuno)); });
+        break;
+    }
+    const bool isItemRequest = type <= ARTIST_OBJECT;
+    if (!isItemRequest && !page->detail)
+        page->createDetail();
+    sendCreateObjectResponse(payload, isItemRequest ? page->item != nullptr : page != nullptr);
+}
+
+void Catalog::onCreateObjectResponse(CefRefPtr<CefDictionaryValue>, bool) {
+    VORLYN_LOG(Logging::Error, "Nuvex_Catalog").setEventName(QStringLiteral("onCreateObjectResponse"))
+        << "received in the Browser Process";
+}
+
+void Catalog::sendCreateObjectResponse(CefRefPtr<CefDictionaryValue> payload, bool success) {
+    CefRefPtr<CefDictionaryValue> response = payload->Copy(false);
+    response->SetBool("success", success);
+    sendProcessMessageToOtherProcess(response, "createObjectResponse_CatalogProxy");
+}
+
+void Catalog::releaseCatalogItem(const StringImpl& vuno) {
+    if (pages.erase(vuno) == 0) {
+        VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
+                .setEventName(QStringLiteral("releaseCatalogItemError"))
+                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+            << "unknown VUNO";
+    }
 }
 
 }  // namespace Nuvex

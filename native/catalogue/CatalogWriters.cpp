@@ -40,7 +40,14 @@ bool isAsciiWordIgnoringCase(const StringImpl& text, const wchar_t* word) {
 
 }  // namespace
 
+void writeTextMember(JsonWriter& writer, const char* key, const StringImpl& text) {
+    writer.Key(key);
+    writeString(writer, text.toUtf8());
+}
+
 bool parseBoolText(const StringImpl& text) { return isAsciiWordIgnoringCase(text, L"true"); }
+
+bool isFalseText(const StringImpl& text) { return isAsciiWordIgnoringCase(text, L"false"); }
 
 void writeStringMember(JsonWriter& writer, const char* key, const StringImpl& text) {
     if (text.empty())
@@ -125,7 +132,7 @@ void writeTrackEntry(const TrackEntry& track, JsonWriter& writer) {
     writeStringMember(writer, "discNum", track.discNum);
     writeStringMember(writer, "genreName", track.genreName);
     writeOptionalBool(writer, "isTavikItem", track.isTavikItem);
-    if (!isAsciiWordIgnoringCase(track.isInLibrary, L"false"))
+    if (!isFalseText(track.isInLibrary))
         writeStringMember(writer, "isInLibrary", track.isInLibrary);
     writeOptionalBool(writer, "hasLyrics", track.hasLyrics);
     writeStringMember(writer, "originalReleaseDate", track.originalReleaseDate);

@@ -23,7 +23,11 @@ using Stations::JsonWriter;
 
 // True exactly when `text` is "true" ignoring letter case ("TRUE", "True"; not "1", "yes", "").
 bool parseBoolText(const StringImpl& text);
+// True exactly when `text` is "false" ignoring letter case.
+bool isFalseText(const StringImpl& text);
 
+// The member `key` with `text` as a string, written even when empty.
+void writeTextMember(JsonWriter& writer, const char* key, const StringImpl& text);
 // The member `key` with `text` as a string; nothing when the text is empty.
 void writeStringMember(JsonWriter& writer, const char* key, const StringImpl& text);
 // The member `key` with the literal true or false by parseBoolText; nothing when the text is empty.

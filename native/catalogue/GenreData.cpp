@@ -1,7 +1,40 @@
 #include "catalogue/GenreData.h"
 
+#include "catalogue/CatalogEntryStates.h"
+
 namespace Vorlyn {
 namespace Nuvex {
+
+namespace {
+
+const GenreEntry* findNode(const std::vector<GenreEntry>& nodes, const StringImpl& nodeId) {
+    for (const GenreEntry& node : nodes) {
+        if (node.nodeId == nodeId)
+            return &node;
+        if (const GenreEntry* found = findNode(node.children, nodeId))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+StringImpl GenreData::findNodeName(const StringImpl& nodeId) const {
+    const GenreEntry* found = findNode(genreHierarchy, nodeId);
+    if (!found)
+        found = findNode(playlistHierarchy, nodeId);
+    return found ? found->name : StringImpl();
+}
+
+const GenreEntry& allGenresEntry() {
+    static const GenreEntry entry{L"0", L"", L"All_Genres", L"", {}};
+    return entry;
+}
+
+bool parseGenreData(const rapidjson::Value& document, GenreData& data) {
+    return document.IsObject() && parseWith<JSON::GenreHierarchyState>(document, data);
+}
+
 namespace JSON {
 
 GenreEntryState::GenreEntryState(GenreEntry* entry) : StringMapState(entry) {

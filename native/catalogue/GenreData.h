@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "catalogue/CatalogEntries.h"
+#include <rapidjson/document.h>
+
 #include "stations/JsonState.h"
 
 namespace Vorlyn {
@@ -26,7 +28,20 @@ struct GenreEntry {
 struct GenreData {
     std::vector<GenreEntry> genreHierarchy;
     std::vector<GenreEntry> playlistHierarchy;
+
+    // Both trees hold nodes; only such a result replaces the held trees.
+    bool isComplete() const { return !genreHierarchy.empty() && !playlistHierarchy.empty(); }
+    // The name of the first node with `nodeId`, depth first (a node before its children), the genre
+    // tree before the playlist tree; "" when neither holds it.
+    StringImpl findNodeName(const StringImpl& nodeId) const;
 };
+
+// The node every loaded genre tree starts with: id "0", name "All_Genres".
+const GenreEntry& allGenresEntry();
+
+// Reads a genre hierarchy answer into `data`; false when the answer is refused (GenreData is then
+// unusable).
+bool parseGenreData(const rapidjson::Value& document, GenreData& data);
 
 namespace JSON {
 

@@ -19,6 +19,8 @@ namespace Nuvex {
 class MusicRecsTamrel : public Tamrel {
 public:
     explicit MusicRecsTamrel(CefRefPtr<TamrelResponseClient> responseClient);
+    // For an owner that goes away: no answer of a call sent so far reaches it afterwards.
+    using Tamrel::cancelPendingCalls;
 
     // Needs a count other than 0 and a signed-in customer. Body {"marketplaceId",
     // "minResultsPerWidget" and "maxResultsPerWidget" (both the count), "lang", and with a widget

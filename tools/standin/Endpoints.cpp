@@ -1,5 +1,7 @@
 #include "Endpoints.h"
 
+#include "ArtistExplorer.h"
+#include "CatalogueFixtures.h"
 #include "Compartments.h"
 #include "CookieEcho.h"
 #include "Downloads.h"
@@ -36,6 +38,8 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<RequestEcho>());
     endpoints.push_back(std::make_unique<Compartments>());
     endpoints.push_back(std::make_unique<StationFixtures>(scriptedAnswers));
+    endpoints.push_back(std::make_unique<CatalogueFixtures>(scriptedAnswers));
+    endpoints.push_back(std::make_unique<ArtistExplorer>());
     endpoints.push_back(std::make_unique<FenxManifests>());
     endpoints.push_back(std::make_unique<CookieEcho>());
     endpoints.push_back(std::make_unique<Downloads>(options.certs));

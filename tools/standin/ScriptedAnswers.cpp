@@ -26,6 +26,10 @@ void ScriptedAnswers::install(httplib::Server& server) {
     const char* scripted = R"(/standin/scripted/([^/]+))";
     server.Get(scripted, [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
     server.Post(scripted, [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
+    server.Post(R"(/standin/cue/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+        giveCue(request.matches[1]);
+        response.set_content("given\n", "text/plain");
+    });
     server.Get(R"(/standin/hits/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
         response.set_content(std::to_string(hits(request.matches[1])), "text/plain");
     });
@@ -44,6 +48,19 @@ int ScriptedAnswers::hits(const std::string& name) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = m_hits.find(name);
     return found == m_hits.end() ? 0 : found->second;
+}
+
+void ScriptedAnswers::waitForCue(const std::string& cue) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cueGiven.wait_for(lock, std::chrono::seconds(30), [&] { return m_cues.count(cue) != 0; });
+}
+
+void ScriptedAnswers::giveCue(const std::string& cue) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cues.insert(cue);
+    }
+    m_cueGiven.notify_all();
 }
 
 void ScriptedAnswers::answer(const httplib::Request& request, httplib::Response& response) {
@@ -137,9 +154,11 @@ void ScriptedAnswers::apply(const std::string& script, const std::string& label,
     const size_t colon = script.find(':');
     const std::string head = script.substr(0, colon);
     const size_t at = head.find('@');
-    const int delayMs = at == std::string::npos ? 0 : std::atoi(head.c_str() + at + 1);
-    if (delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const std::string hold = at == std::string::npos ? std::string() : head.substr(at + 1);
+    if (hold.rfind("cue-", 0) == 0)
+        waitForCue(hold.substr(4));
+    else if (std::atoi(hold.c_str()) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold.c_str())));
     response.status = std::atoi(head.substr(0, at).c_str());
     if (colon != std::string::npos)
         response.set_content(script.substr(colon + 1), "text/plain");

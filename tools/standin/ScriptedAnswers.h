@@ -3,8 +3,9 @@
 // to /standin/scripted/<name> gets the n-th "answer" query value (the last one repeats; the server
 // keeps a query value that repeats an earlier one only once, so answers meant twice differ, by
 // their bodies for one), each
-// "<status>[@<delay ms>][:<body>]", "cut" (the status line and headers of a 100-byte body, then
-// the connection closes), "csv[:<options>]" (a remote library listing, LibraryListing.h), or
+// "<status>[@<delay ms>][:<body>]", "<status>@cue-<cue>[:<body>]" (held until a test cues <cue>
+// with POST /standin/cue/<cue>, at most 30 s; a cue stays given, so later answers pass), "cut"
+// (the status line and headers of a 100-byte body, then the connection closes), "csv[:<options>]" (a remote library listing, LibraryListing.h), or
 // "<status>[@<delay ms>]~<named body>[,<option>]..." with a body that another endpoint registered
 // (HLS segments and playlists) and the header "X-Qel-Dz-Id" "<name>-<n>"; options: "cut" (half the
 // declared body, then the connection closes), "slow<ms>" (the body in ten pieces spread over that
@@ -15,9 +16,11 @@
 // GET /standin/hits/<name> tells how many requests <name> has had.
 // Thread: handlers on the server's worker threads; the counts behind one lock.
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,11 +63,16 @@ private:
     // The number of the request to `name` that arrives now, from 1 up.
     int countHit(const std::string& name);
     int hits(const std::string& name);
+    // Waits until `cue` was given (or the bound passes).
+    void waitForCue(const std::string& cue);
+    void giveCue(const std::string& cue);
 
     std::mutex m_mutex;
     std::map<std::string, int> m_hits;
     std::map<std::string, Body> m_bodies;  // fixed once the server listens
     std::map<std::string, Script> m_scripts;
+    std::set<std::string> m_cues;
+    std::condition_variable m_cueGiven;
 };
 
 }  // namespace Standin

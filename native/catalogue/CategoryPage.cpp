@@ -1,0 +1,120 @@
+#include "catalogue/CategoryPage.h"
+
+#include "Util/src/LogStream.h"
+#include "bridge/JsonDocument.h"
+#include "catalogue/Catalog.h"
+#include "catalogue/GenreHierarchy.h"
+
+namespace Vorlyn {
+namespace Nuvex {
+
+namespace {
+
+void writeNameAndId(JsonWriter& writer, const GenreEntry& node) {
+    writer.StartObject();
+    writeTextMember(writer, "name", node.name);
+    writeTextMember(writer, "id", node.nodeId);
+    writer.EndObject();
+}
+
+void writeNodeList(JsonWriter& writer, const std::vector<GenreEntry>& nodes) {
+    writer.Key("categories");
+    writer.StartArray();
+    for (const GenreEntry& node : nodes)
+        writeNameAndId(writer, node);
+    writer.EndArray();
+}
+
+}  // namespace
+
+const rapidjson::Value* findMember(const rapidjson::Value& value, const char* key) {
+    if (!value.IsObject())
+        return nullptr;
+    const auto found = value.FindMember(key);
+    return found == value.MemberEnd() ? nullptr : &found->value;
+}
+
+StringImpl stringMember(const rapidjson::Value& value, const char* key) {
+    const rapidjson::Value* member = findMember(value, key);
+    if (!member || !member->IsString())
+        return StringImpl();
+    return StringImpl(std::string(member->GetString(), member->GetStringLength()));
+}
+
+CategoryPage::CategoryPage(const std::string& id, Catalog* catalog)
+    : BaseObject(id, catalog), CategoryPageMessageInterface(id) {}
+
+void CategoryPage::onChangePageCategory(const std::string& categoryId) {
+    const StringImpl wideId(categoryId);
+    const StringImpl name = catalog->getGenreHierarchy()->getGenreData().findNodeName(wideId);
+    if (name.empty()) {
+        VORLYN_LOG(Logging::Error, "Nuvex_CategoryPage")
+            .setEventName(QStringLiteral("InvalidCategoryId"))
+            .addMetadata(QStringLiteral("categoryId"), QString::fromStdString(categoryId));
+        return;
+    }
+    setPageCategory(wideId, name);
+}
+
+void CategoryPage::resendSections() {
+    // A copy: addSection announces each again without changing the map.
+    const auto held = sections;
+    for (const auto& section : held) {
+        addSection(section.first, section.second);
+        section.second->onRefreshObject();
+    }
+}
+
+void CategoryPage::updateCategorySection(int32_t index, ItemType itemType, RankType rankType,
+                                         const StringImpl& categoryId, const rapidjson::Value& document) {
+    const char* key = itemListKey(itemType);
+    const rapidjson::Value* list = key ? findMember(document, key) : nullptr;
+    if (!list || !list->IsArray())
+        return;
+    if (!hasSection(index)) {
+        const StringImpl sectionId = topSectionId(StringImpl(id), itemType, rankType);
+        addSection(index, makeTopSection(sectionId, itemType, rankType, catalog));
+    }
+    StringImpl title;
+    StringImpl subTitle;
+    const rapidjson::Value* titles = findMember(document, "titles");
+    const rapidjson::Value* ofList = titles ? findMember(*titles, key) : nullptr;
+    if (ofList && findMember(*ofList, "title") && findMember(*ofList, "subTitle")) {
+        title = stringMember(*ofList, "title");
+        subTitle = stringMember(*ofList, "subTitle");
+    }
+    updateSection(index, JS::documentToString(*list), title, subTitle, categoryId);
+}
+
+void CategoryPage::writeCategories(JsonWriter& writer, const GenreData& data, HierarchyType type) {
+    if (type == GENRES) {
+        if (!data.genreHierarchy.empty())
+            writeNodeList(writer, data.genreHierarchy);
+        return;
+    }
+    if (type != GENRES_AND_PLAYLISTS || data.genreHierarchy.empty() || data.playlistHierarchy.empty())
+        return;
+    writer.Key("categories");
+    writer.StartArray();
+    writer.StartObject();
+    for (const GenreEntry& mood : data.playlistHierarchy) {
+        if (mood.type != L"mood")
+            continue;
+        writeTextMember(writer, "name", mood.name);
+        writeNodeList(writer, mood.children);
+    }
+    writer.EndObject();
+    writer.StartObject();
+    writeTextMember(writer, "name", L"Genres");
+    writeNodeList(writer, data.genreHierarchy);
+    writer.EndObject();
+    writer.EndArray();
+}
+
+std::shared_ptr<PageSection> CategoryPage::makeTopSection(const StringImpl& sectionId, ItemType itemType,
+                                                          RankType rankType, Catalog* catalog) {
+    return std::make_shared<GetTopPageSection>(sectionId, itemType, rankType, catalog);
+}
+
+}  // namespace Nuvex
+}  // namespace Vorlyn

@@ -1,0 +1,71 @@
+#include "catalogue/LookupClient.h"
+
+#include "Util/src/LogStream.h"
+#include "bridge/JsonDocument.h"
+#include "catalogue/CatalogItem.h"
+#include "catalogue/UiThreadResponseClient.h"
+
+namespace Vorlyn {
+namespace Nuvex {
+
+LookupClient::LookupClient(const StringImpl& vuno) : vuno(vuno) {}
+
+LookupClient::~LookupClient() { VORLYN_LOG(Logging::Trace, "Nuvex_LookupClient"); }
+
+void LookupClient::requestData(CefRefPtr<CatalogItem> requester) {
+    if (!pendingRequest.empty()) {
+        VORLYN_LOG(Logging::Warning, "Nuvex_LookupClient")
+            .setEventName(QStringLiteral("skippingRequestData"))
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+            .addMetadata(QStringLiteral("pendingRequest"), QString::fromStdWString(pendingRequest));
+        return;
+    }
+    item = requester;
+    CefRefPtr<BrowseTamrel> client = new BrowseTamrel(new UiThreadResponseClient(this));
+    browseClient = client;
+    const std::wstring id = client->lookupWithDefaultFeatures(vuno.toUtf8());
+    if (browseClient != client)
+        return;  // it ended before the call returned
+    if (id.empty()) {
+        finish();  // nothing was sent (logged by the browse client)
+        return;
+    }
+    pendingRequest = id;
+}
+
+void LookupClient::finish() {
+    pendingRequest.clear();
+    item = nullptr;
+    browseClient = nullptr;
+}
+
+void LookupClient::OnTamrelResponse(const std::wstring&, rapidjson::Document& document, HTTPStatus::Code httpStatus,
+                                    int) {
+    CefRefPtr<CatalogItem> answered = item;
+    if (httpStatus != HTTPStatus::OK) {
+        VORLYN_LOG(Logging::Error, "Nuvex_LookupClient")
+                .setEventName(QStringLiteral("OnTamrelResponseError"))
+                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+                .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
+            << "response: " << JS::documentToString(document);
+        finish();
+        return;
+    }
+    finish();
+    if (answered)
+        answered->lookupResponse(document);
+}
+
+void LookupClient::OnTamrelError(const std::wstring&, rapidjson::Document& document, cef_errorcode_t errorCode,
+                                 HTTPStatus::Code httpStatus) {
+    VORLYN_LOG(Logging::Error, "Nuvex_LookupClient")
+            .setEventName(QStringLiteral("OnTamrelError"))
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+            .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
+            .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
+        << "response: " << JS::documentToString(document);
+    finish();
+}
+
+}  // namespace Nuvex
+}  // namespace Vorlyn
