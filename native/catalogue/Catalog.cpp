@@ -84,8 +84,13 @@ void Catalog::sendCreateObjectResponse(CefRefPtr<CefDictionaryValue> payload, bo
     sendProcessMessageToOtherProcess(response, "createObjectResponse_CatalogProxy");
 }
 
-void Catalog::releaseCatalogItem(const StringImpl& vuno) {
-    if (pages.erase(vuno) == 0) {
+void Catalog::releaseCatalogItem(const StringImpl& itemVuno) {
+    // A copy: the item calling with its own vuno may go with its page.
+    const StringImpl vuno = itemVuno;
+    if (pages.erase(vuno) == 1) {
+        VORLYN_LOG(Logging::Info, "Nuvex_Catalog").setEventName(QStringLiteral("catalogItemReleased"))
+            << "page dropped: " << vuno.toUtf8();
+    } else {
         VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
                 .setEventName(QStringLiteral("releaseCatalogItemError"))
                 .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))

@@ -63,6 +63,15 @@ void ScriptedAnswers::giveCue(const std::string& cue) {
     m_cueGiven.notify_all();
 }
 
+void ScriptedAnswers::holdBack(const std::string& head) {
+    const size_t at = head.find('@');
+    const std::string hold = at == std::string::npos ? std::string() : head.substr(at + 1);
+    if (hold.rfind("cue-", 0) == 0)
+        waitForCue(hold.substr(4));
+    else if (std::atoi(hold.c_str()) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold.c_str())));
+}
+
 void ScriptedAnswers::answer(const httplib::Request& request, httplib::Response& response) {
     const int hit = countHit(request.matches[1]);
     const size_t answers = request.get_param_value_count("answer");
@@ -153,13 +162,8 @@ void ScriptedAnswers::apply(const std::string& script, const std::string& label,
     }
     const size_t colon = script.find(':');
     const std::string head = script.substr(0, colon);
-    const size_t at = head.find('@');
-    const std::string hold = at == std::string::npos ? std::string() : head.substr(at + 1);
-    if (hold.rfind("cue-", 0) == 0)
-        waitForCue(hold.substr(4));
-    else if (std::atoi(hold.c_str()) > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold.c_str())));
-    response.status = std::atoi(head.substr(0, at).c_str());
+    holdBack(head);
+    response.status = std::atoi(head.substr(0, head.find('@')).c_str());
     if (colon != std::string::npos)
         response.set_content(script.substr(colon + 1), "text/plain");
 }
@@ -177,11 +181,8 @@ void ScriptedAnswers::answerWithBody(const std::string& script, const std::strin
         response.set_content("no such body\n", "text/plain");
         return;
     }
-    const size_t at = head.find('@');
-    const int delayMs = at == std::string::npos ? 0 : std::atoi(head.c_str() + at + 1);
-    if (delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    response.status = std::atoi(head.substr(0, at).c_str());
+    holdBack(head);
+    response.status = std::atoi(head.substr(0, head.find('@')).c_str());
     response.set_header("X-Qel-Dz-Id", label);
     std::string bytes = found->second.bytes;
     bool cut = false;

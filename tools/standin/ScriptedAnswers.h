@@ -6,7 +6,7 @@
 // "<status>[@<delay ms>][:<body>]", "<status>@cue-<cue>[:<body>]" (held until a test cues <cue>
 // with POST /standin/cue/<cue>, at most 30 s; a cue stays given, so later answers pass), "cut"
 // (the status line and headers of a 100-byte body, then the connection closes), "csv[:<options>]" (a remote library listing, LibraryListing.h), or
-// "<status>[@<delay ms>]~<named body>[,<option>]..." with a body that another endpoint registered
+// "<status>[@<delay ms>|@cue-<cue>]~<named body>[,<option>]..." with a body that another endpoint registered
 // (HLS segments and playlists) and the header "X-Qel-Dz-Id" "<name>-<n>"; options: "cut" (half the
 // declared body, then the connection closes), "slow<ms>" (the body in ten pieces spread over that
 // time), "junk" (garbage before the body), "expire" (the header "X-Vorlyn-Expire"), "noranges" (the
@@ -63,6 +63,8 @@ private:
     // The number of the request to `name` that arrives now, from 1 up.
     int countHit(const std::string& name);
     int hits(const std::string& name);
+    // The wait an answer's head "<status>@<delay ms>" or "<status>@cue-<cue>" asks for.
+    void holdBack(const std::string& head);
     // Waits until `cue` was given (or the bound passes).
     void waitForCue(const std::string& cue);
     void giveCue(const std::string& cue);
