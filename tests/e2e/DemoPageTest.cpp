@@ -676,10 +676,11 @@ TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
 }
 
 // The page's "Nuvex": its functions, one catalogue object per id (an album asked again, and its
-// detail page, are the object the page already holds), a search for another keyword made anew, a
+// detail page, are the object the page already holds), a search for another keyword made anew, an
+// album's and an artist's details filled by the browser's models for the signed-in customer, a
 // call without an id refused, and an object released once.
 TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
-    const int port = startStandin({"--demo-steps", "nuvex"});
+    const int port = startStandin({"--demo-steps", "core,network,nuvex"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
@@ -693,6 +694,10 @@ TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
         {"demo: Nuvex album B0TSKALB01_detail: asked again, the same object true; its detail page, the same object "
          "true"},
         {"demo: Nuvex search Nuvex_SearchResults: another keyword, a new object true; landing page Nuvex_Popular"},
+        {"demo: Nuvex album Harbour Lights: 2 tracks of the catalogue, in the library true; its detail: Customers "
+         "also added (1 album)"},
+        {"demo: Nuvex artist Tarsek Stand-in Trio loaded: Top_Nuvex_Songs, Albums_In_Nuvex, Playlists, Stations; "
+         "explorer page of C0TSKART01"},
         {"demo: Nuvex artist without a vuno refused (incorrectArguments); album released true, released again false"},
     };
     int at = 0;

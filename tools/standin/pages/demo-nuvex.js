@@ -1,8 +1,9 @@
 // What the client's "Nuvex" module gives the page: a catalogue object for each album, playlist,
 // artist, landing page, search and browse list the page asks for, one object per id until the
-// page releases it. The browser's catalogue models that fill these objects are not built yet, so
-// the objects keep what they were made with; the step shows the module's functions, the reuse and
-// release of objects, and a refused call.
+// page releases it. The browser's catalogue models fill the album and artist objects from the
+// stand-in's compartments (their named answers, scripted here) and its artist explorer; landing
+// pages, searches and browse lists are not filled yet. The step shows the module's functions, the
+// reuse of objects, an album's and an artist's details as they fill, a refused call and a release.
 demo.step('nuvex', function (done) {
     'use strict';
     var nuvex = typeof Native === 'object' ? Native.Nuvex : null;
@@ -11,26 +12,68 @@ demo.step('nuvex', function (done) {
         done();
         return;
     }
+    function script(name, answer, then) {
+        var request = new XMLHttpRequest();
+        request.open('POST', '/standin/script/' + name + '?header=' + encodeURIComponent('Cache-Control:max-age = 3600') +
+                             '&answer=' + encodeURIComponent(answer));
+        request.onload = then;
+        request.onerror = then;
+        request.send('');
+    }
+    function titles(object) {
+        return (object.sections || []).map(function (section) { return section ? section.title : '?'; }).join(', ');
+    }
     var functions = Object.keys(nuvex).filter(function (key) { return typeof nuvex[key] === 'function'; });
     console.log('demo: Nuvex offers ' + functions.length + ' functions: ' + functions.join(' '));
 
-    var album = nuvex.getAlbum({vuno: 'B0TSKALB01'});
-    var again = nuvex.getAlbum({vuno: 'B0TSKALB01'});
-    var detail = nuvex.getAlbumDetail({vuno: 'B0TSKALB01'});
-    console.log('demo: Nuvex album ' + album._id + ': asked again, the same object ' + (again === album) +
-                '; its detail page, the same object ' + (detail === album));
-    var search = nuvex.getSearchResults({keyword: 'n\u00f8rd'});
-    var other = nuvex.getSearchResults({keyword: 'jazz'});
-    console.log('demo: Nuvex search ' + search._id + ': another keyword, a new object ' + (other !== search) +
-                '; landing page ' + nuvex.getPopular()._id);
+    function run() {
+        var album = nuvex.getAlbum({vuno: 'B0TSKALB01'});
+        var again = nuvex.getAlbum({vuno: 'B0TSKALB01'});
+        var detail = nuvex.getAlbumDetail({vuno: 'B0TSKALB01'});
+        console.log('demo: Nuvex album ' + album._id + ': asked again, the same object ' + (again === album) +
+                    '; its detail page, the same object ' + (detail === album));
+        var artist = nuvex.getArtistDetail({vuno: 'B0TSKART01', contributorVuno: 'C0TSKART01'});
+        var search = nuvex.getSearchResults({keyword: 'n\u00f8rd'});
+        var other = nuvex.getSearchResults({keyword: 'jazz'});
+        console.log('demo: Nuvex search ' + search._id + ': another keyword, a new object ' + (other !== search) +
+                    '; landing page ' + nuvex.getPopular()._id);
 
-    var refused = 'accepted';
-    try {
-        nuvex.getArtist({vuno: ''});
-    } catch (e) {
-        refused = 'refused (' + (e && e.message ? e.message : e) + ')';
+        var deadline = Date.now() + 15000;
+        (function poll() {
+            var filled = album.album && album.sections && album.sections[0] && album.sections[0].items &&
+                         artist.artist && artist.artist.state === 'loaded' && artist.sections &&
+                         artist.sections[3] && artist.sections[3].items;
+            if (!filled && Date.now() < deadline) {
+                setTimeout(poll, 50);
+                return;
+            }
+            if (!filled) {
+                console.log('demo: Error, the catalogue objects did not fill');
+            } else {
+                console.log('demo: Nuvex album ' + album.album.title + ': ' + album.album.tracks.length +
+                            ' tracks of the catalogue, in the library ' + album.album.isInLibrary + '; its detail: ' +
+                            titles(album) + ' (' + album.sections[0].items.length + ' album)');
+                console.log('demo: Nuvex artist ' + artist.artist.name + ' ' + artist.artist.state + ': ' +
+                            titles(artist) + '; explorer page of ' + artist.artist.artistInfo.contributorVuno);
+            }
+            var refused = 'accepted';
+            try {
+                nuvex.getArtist({vuno: ''});
+            } catch (e) {
+                refused = 'refused (' + (e && e.message ? e.message : e) + ')';
+            }
+            console.log('demo: Nuvex artist without a vuno ' + refused + '; album released ' +
+                        nuvex.release('B0TSKALB01') + ', released again ' + nuvex.release('B0TSKALB01'));
+            nuvex.release('B0TSKART01');
+            done();
+        })();
     }
-    console.log('demo: Nuvex artist without a vuno ' + refused + '; album released ' + nuvex.release('B0TSKALB01') +
-                ', released again ' + nuvex.release('B0TSKALB01'));
-    done();
+
+    script('tamrel-lookup', '200~catalogue-album', function () {
+        script('tamrel-getAddToLibraryRecommendations', '200~catalogue-recs', function () {
+            script('tamrel-artistDetails', '200~catalogue-artist', function () {
+                script('tamrel-search', '200~catalogue-search', run);
+            });
+        });
+    });
 });
