@@ -27,7 +27,6 @@ struct CatalogCacheArchive {
 
 BOOST_CLASS_VERSION(Vorlyn::Nuvex::CatalogCacheArchive, 1)
 BOOST_CLASS_TRACKING(Vorlyn::Nuvex::CatalogCacheArchive, boost::serialization::track_never)
-BOOST_CLASS_VERSION(Vorlyn::Nuvex::CatalogCache::CacheEntry, 1)
 
 namespace Vorlyn {
 namespace Nuvex {

@@ -15,6 +15,7 @@
 #include <boost/multi_index/member.hpp>
 #include <boost/multi_index/ordered_index.hpp>
 #include <boost/multi_index_container.hpp>
+#include <boost/serialization/version.hpp>
 
 #include <cstdint>
 #include <string>
@@ -79,3 +80,5 @@ private:
 
 }  // namespace Nuvex
 }  // namespace Vorlyn
+
+BOOST_CLASS_VERSION(Vorlyn::Nuvex::CatalogCache::CacheEntry, 1)
