@@ -3,18 +3,14 @@
 // artist explorer, releases them (the browser drops their pages), and after a restart is shown the
 // stored album while the service still holds the lookup back. The page (pages/e2e-catalogue*)
 // writes what it sees as console lines, which the browser logs.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <gtest/gtest.h>
-
-#include <QUrl>
-
-#include <httplib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ProgramFixture.h"
+#include "support/StandinGet.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -29,19 +25,7 @@ protected:
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
     }
     bool script(const std::string& name, const std::vector<std::string>& answers) {
-        std::string query = "header=" + encoded("Cache-Control:max-age = 3600");
-        for (const std::string& answer : answers)
-            query += "&answer=" + encoded(answer);
-        httplib::SSLClient client("www.tarsek.com", m_port);
-        client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
-        client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
-        client.enable_server_certificate_verification(true);
-        client.set_connection_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
-        const httplib::Result result = client.Post("/standin/script/" + name + "?" + query, "", "text/plain");
-        return result && result->status == 200;
-    }
-    static std::string encoded(const std::string& text) {
-        return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
+        return Fixture::standinScript(m_port, name, answers);
     }
     // Runs the client on the page until it says it is done, then quits it; the page's lines, and
     // the browser's log lines in `log`.
