@@ -158,4 +158,20 @@ TEST_F(FileCacheIndexTest, ReadsEveryFileAsTheSettingsClassDoes) {
     }
 }
 
+// The file is read in pieces: lines that straddle two pieces, and a line longer than a piece,
+// must read as the settings class reads them.
+TEST_F(FileCacheIndexTest, ReadsAFileLargerThanItsPiecesWhole) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back(Row{QStringLiteral("https://stream.tarsek.com/fenx/track/%1?x=\u00e9").arg(i),
+                           QStringLiteral("/cache/Streaming Cache/%1.stream").arg(i), kMay.addSecs(-i), i});
+    rows[1234].key = QString(600 * 1024, QLatin1Char('k'));
+    const QString index = fileWith(FileCacheIndex::encode(1000, rows));
+    const std::optional<FileCacheIndex::Contents> own = FileCacheIndex::readOwnForm(index);
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->rows.size(), rows.size());
+    EXPECT_EQ(own->rows[1234].key.size(), 600 * 1024);
+    EXPECT_EQ(SettingsIndex::difference(*own, FileCacheIndex::readWithSettings(index)), "");
+}
+
 }  // namespace

@@ -6,11 +6,6 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -361,43 +356,6 @@ void mergeInto(FileCacheIndex::Row& row, DecodedRow& later) {
         row.size = later.row.size;
 }
 
-// The file's bytes, mapped with its pages read in at once where the system allows (far fewer page
-// faults than a buffer of the file's size), else read into memory.
-class FileBytes {
-public:
-    explicit FileBytes(const QString& path) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat status {};
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-            status.st_size < std::numeric_limits<int>::max()) {
-            void* mapped = ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (mapped != MAP_FAILED) {
-                m_mapped = mapped;
-                m_size = static_cast<size_t>(status.st_size);
-                m_bytes = QByteArray::fromRawData(static_cast<const char*>(mapped), static_cast<int>(m_size));
-            }
-        }
-        ::close(fd);
-        m_readable = m_mapped || status.st_size == 0;
-    }
-    ~FileBytes() {
-        if (m_mapped)
-            ::munmap(m_mapped, m_size);
-    }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-
-    bool readable() const { return m_readable; }
-    const QByteArray& bytes() const { return m_bytes; }
-
-private:
-    void* m_mapped = nullptr;
-    size_t m_size = 0;
-    QByteArray m_bytes;
-    bool m_readable = false;
-};
 
 // The next row number of `row` in the text order of the numbers 1 to `count` (1, 10, 100, 11, ..., 2).
 int64_t nextInTextOrder(int64_t row, int64_t count) {
@@ -411,17 +369,189 @@ int64_t nextInTextOrder(int64_t row, int64_t count) {
     return row;
 }
 
+// Reads an index line by line, in the form `encode` writes; refuses at the first line of any other
+// form (see FileCacheIndex::decode).
+class LineDecoder {
+public:
+    // The line [from, to) of `data`, without its line feed; false for a line of another form.
+    bool line(const char* data, int from, int to);
+    // What the lines held.
+    FileCacheIndex::Contents finish();
+
+private:
+    bool rowLine(const char* data, int from, int to);
+
+    enum class Section { General, Files } m_section = Section::General;
+    std::optional<QString> m_limitText;
+    std::optional<QString> m_statedText;
+    std::vector<DecodedRow> m_runs;  // in file order
+    QString m_value;  // each line's value, in room reused from line to line
+    std::string m_stream;  // a date's bytes, likewise
+};
+
+bool LineDecoder::line(const char* data, int from, int to) {
+    if (from == to)
+        return true;
+    // A first line with a byte order mark, which switches the settings class to another text
+    // encoding, is of no form known here.
+    const QLatin1String line(data + from, to - from);
+    if (line == QLatin1String("[General]")) {
+        m_section = Section::General;
+        return true;
+    }
+    if (line == QLatin1String("[files]")) {
+        m_section = Section::Files;
+        return true;
+    }
+    if (!isPlainLine(data, from, to))
+        return false;
+    static const char kLimitKey[] = "maxCacheSize=";
+    static const char kStatedKey[] = "size=";
+    if (m_section == Section::General) {
+        return startsWith(data, from, to, kLimitKey, sizeof kLimitKey - 1) &&
+               unescapeValue(data, from + static_cast<int>(sizeof kLimitKey) - 1, to, m_value) &&
+               (m_limitText = storedText(m_value));
+    }
+    if (startsWith(data, from, to, kStatedKey, sizeof kStatedKey - 1)) {
+        return unescapeValue(data, from + static_cast<int>(sizeof kStatedKey) - 1, to, m_value) &&
+               (m_statedText = storedText(m_value));
+    }
+    return rowLine(data, from, to);
+}
+
+bool LineDecoder::rowLine(const char* data, int from, int to) {
+    int at = from;
+    const int number = rowNumber(data, at, to);
+    if (number == 0 || at >= to || data[at] != '\\')
+        return false;
+    ++at;
+    static const struct {
+        const char* key;
+        int length;
+        DecodedRow::Field field;
+    } kFields[] = {{"date=", 5, DecodedRow::Date}, {"key=", 4, DecodedRow::Key}, {"path=", 5, DecodedRow::Path},
+                   {"size=", 5, DecodedRow::Size}};
+    const auto field = std::find_if(std::begin(kFields), std::end(kFields),
+                                    [&](const auto& f) { return startsWith(data, at, to, f.key, f.length); });
+    if (field == std::end(kFields) || !unescapeValue(data, at + field->length, to, m_value))
+        return false;
+    if (m_runs.empty() || m_runs.back().number != number)
+        m_runs.push_back(DecodedRow{number, 0, FileCacheIndex::Row{}});
+    DecodedRow& run = m_runs.back();
+    run.fields |= field->field;
+    FileCacheIndex::Row& row = run.row;
+    switch (field->field) {
+    case DecodedRow::Date:
+        if (!m_value.startsWith(QLatin1String(kDatePrefix)) || !m_value.endsWith(QLatin1Char(')')))
+            return false;
+        m_stream.clear();
+        for (int i = kDatePrefixLength; i < m_value.size(); ++i) {
+            // The settings class reads the stream as Latin-1, a wider unit as "?".
+            if (m_value.at(i).unicode() > 0xFF)
+                return false;
+            m_stream += static_cast<char>(m_value.at(i).unicode());
+        }
+        row.date = dateFromStream(m_stream);
+        return true;
+    case DecodedRow::Size:
+        if (m_value.startsWith(QLatin1Char('@')))
+            return false;
+        row.size = storedNumber(m_value);
+        return true;
+    case DecodedRow::Key:
+    case DecodedRow::Path: {
+        std::optional<QString> text = storedText(m_value);
+        if (!text)
+            return false;
+        (field->field == DecodedRow::Key ? row.key : row.path) = std::move(*text);
+        return true;
+    }
+    }
+    return false;
+}
+
+FileCacheIndex::Contents LineDecoder::finish() {
+    FileCacheIndex::Contents contents;
+    if (m_limitText) {
+        bool parsed = false;
+        const qlonglong limit = QVariant(*m_limitText).toLongLong(&parsed);
+        if (parsed)
+            contents.limit = limit;
+        contents.limitUnreadable = !parsed;
+        contents.limitText = *m_limitText;
+    }
+    const int stated = m_statedText ? std::max(QVariant(*m_statedText).toInt(), 0) : 0;
+    // The runs in row order, a row's runs in file order; rows beyond the stated count are not
+    // rows of the array.
+    std::vector<std::pair<int, size_t>> order;
+    order.reserve(m_runs.size());
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        if (m_runs[i].number <= stated)
+            order.emplace_back(m_runs[i].number, i);
+    }
+    std::sort(order.begin(), order.end());
+    contents.rows.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        DecodedRow& run = m_runs[order[i].second];
+        if (i > 0 && order[i - 1].first == order[i].first)
+            mergeInto(contents.rows.back(), run);
+        else
+            contents.rows.push_back(std::move(run.row));
+    }
+    contents.missingRows = stated - static_cast<int>(contents.rows.size());
+    return contents;
+}
+
+// Hands each whole line of [data, data + size) to `decoder`; the bytes after the last line feed
+// are left over for the next piece (their count returned), or are a last line when `last`.
+// -1 when a line is refused.
+int decodeLines(LineDecoder& decoder, const char* data, int size, bool last) {
+    int from = 0;
+    while (from < size) {
+        const char* newline = static_cast<const char*>(std::memchr(data + from, '\n', static_cast<size_t>(size - from)));
+        if (!newline && !last)
+            return size - from;
+        const int to = newline ? static_cast<int>(newline - data) : size;
+        if (!decoder.line(data, from, to))
+            return -1;
+        from = to + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 FileCacheIndex::Contents FileCacheIndex::read(const QString& indexPath) {
-    {
-        const FileBytes file(indexPath);
-        if (file.readable()) {
-            if (std::optional<Contents> contents = decode(file.bytes()))
-                return std::move(*contents);
-        }
-    }
+    if (std::optional<Contents> contents = readOwnForm(indexPath))
+        return std::move(*contents);
     return readWithSettings(indexPath);
+}
+
+std::optional<FileCacheIndex::Contents> FileCacheIndex::readOwnForm(const QString& indexPath) {
+    // Read in pieces through one buffer: a buffer of the whole file would cost a page fault for
+    // each of its pages, and a mapping of it would crash on a file cut short meanwhile.
+    constexpr int kPieceBytes = 256 * 1024;
+    QFile file(indexPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    std::vector<char> buffer(kPieceBytes);
+    LineDecoder decoder;
+    int kept = 0;  // bytes of a line begun in the piece before
+    for (;;) {
+        if (kept == static_cast<int>(buffer.size()))
+            buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+        const qint64 got = file.read(buffer.data() + kept, static_cast<qint64>(buffer.size()) - kept);
+        if (got < 0)
+            return std::nullopt;
+        const int size = kept + static_cast<int>(got);
+        const int left = decodeLines(decoder, buffer.data(), size, got == 0);
+        if (left < 0)
+            return std::nullopt;
+        if (got == 0)
+            return decoder.finish();
+        std::memmove(buffer.data(), buffer.data() + size - left, static_cast<size_t>(left));
+        kept = left;
+    }
 }
 
 FileCacheIndex::Contents FileCacheIndex::readWithSettings(const QString& indexPath) {
@@ -448,120 +578,10 @@ FileCacheIndex::Contents FileCacheIndex::readWithSettings(const QString& indexPa
 }
 
 std::optional<FileCacheIndex::Contents> FileCacheIndex::decode(const QByteArray& bytes) {
-    // A byte order mark switches the settings class to another text encoding.
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    LineDecoder decoder;
+    if (decodeLines(decoder, bytes.constData(), bytes.size(), true) < 0)
         return std::nullopt;
-    enum class Section { General, Files } section = Section::General;
-    const char* data = bytes.constData();
-    const int size = bytes.size();
-    std::optional<QString> limitText;
-    std::optional<QString> statedText;
-    std::vector<DecodedRow> runs;  // in file order
-    QString value;  // each line's value, in room reused from line to line
-    std::string stream;  // a date's bytes, likewise
-    for (int from = 0; from < size;) {
-        const char* newline = static_cast<const char*>(std::memchr(data + from, '\n', static_cast<size_t>(size - from)));
-        const int to = newline ? static_cast<int>(newline - data) : size;
-        const int next = to + 1;
-        if (from == to) {
-            from = next;
-            continue;
-        }
-        const QLatin1String line(data + from, to - from);
-        if (line == QLatin1String("[General]")) {
-            section = Section::General;
-        } else if (line == QLatin1String("[files]")) {
-            section = Section::Files;
-        } else {
-            if (!isPlainLine(data, from, to))
-                return std::nullopt;
-            static const char kLimitKey[] = "maxCacheSize=";
-            static const char kStatedKey[] = "size=";
-            if (section == Section::General) {
-                if (!startsWith(data, from, to, kLimitKey, sizeof kLimitKey - 1) ||
-                    !unescapeValue(data, from + static_cast<int>(sizeof kLimitKey) - 1, to, value) ||
-                    !(limitText = storedText(value)))
-                    return std::nullopt;
-            } else if (startsWith(data, from, to, kStatedKey, sizeof kStatedKey - 1)) {
-                if (!unescapeValue(data, from + static_cast<int>(sizeof kStatedKey) - 1, to, value) ||
-                    !(statedText = storedText(value)))
-                    return std::nullopt;
-            } else {
-                int at = from;
-                const int number = rowNumber(data, at, to);
-                if (number == 0 || at >= to || data[at] != '\\')
-                    return std::nullopt;
-                ++at;
-                static const struct {
-                    const char* key;
-                    int length;
-                    DecodedRow::Field field;
-                } kFields[] = {{"date=", 5, DecodedRow::Date}, {"key=", 4, DecodedRow::Key},
-                               {"path=", 5, DecodedRow::Path}, {"size=", 5, DecodedRow::Size}};
-                const auto field = std::find_if(std::begin(kFields), std::end(kFields),
-                                                [&](const auto& f) { return startsWith(data, at, to, f.key, f.length); });
-                if (field == std::end(kFields) || !unescapeValue(data, at + field->length, to, value))
-                    return std::nullopt;
-                if (runs.empty() || runs.back().number != number)
-                    runs.push_back(DecodedRow{number, 0, Row{}});
-                DecodedRow& run = runs.back();
-                run.fields |= field->field;
-                Row& row = run.row;
-                if (field->field == DecodedRow::Date) {
-                    if (!value.startsWith(QLatin1String(kDatePrefix)) || !value.endsWith(QLatin1Char(')')))
-                        return std::nullopt;
-                    stream.clear();
-                    for (int i = kDatePrefixLength; i < value.size(); ++i) {
-                        // The settings class reads the stream as Latin-1, a wider unit as "?".
-                        if (value.at(i).unicode() > 0xFF)
-                            return std::nullopt;
-                        stream += static_cast<char>(value.at(i).unicode());
-                    }
-                    row.date = dateFromStream(stream);
-                } else if (field->field == DecodedRow::Size) {
-                    if (value.startsWith(QLatin1Char('@')))
-                        return std::nullopt;
-                    row.size = storedNumber(value);
-                } else {
-                    std::optional<QString> text = storedText(value);
-                    if (!text)
-                        return std::nullopt;
-                    (field->field == DecodedRow::Key ? row.key : row.path) = std::move(*text);
-                }
-            }
-        }
-        from = next;
-    }
-
-    Contents contents;
-    if (limitText) {
-        bool parsed = false;
-        const qlonglong limit = QVariant(*limitText).toLongLong(&parsed);
-        if (parsed)
-            contents.limit = limit;
-        contents.limitUnreadable = !parsed;
-        contents.limitText = *limitText;
-    }
-    const int stated = statedText ? std::max(QVariant(*statedText).toInt(), 0) : 0;
-    // The runs in row order, a row's runs in file order; rows beyond the stated count are not
-    // rows of the array.
-    std::vector<std::pair<int, size_t>> order;
-    order.reserve(runs.size());
-    for (size_t i = 0; i < runs.size(); ++i) {
-        if (runs[i].number <= stated)
-            order.emplace_back(runs[i].number, i);
-    }
-    std::sort(order.begin(), order.end());
-    contents.rows.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        DecodedRow& run = runs[order[i].second];
-        if (i > 0 && order[i - 1].first == order[i].first)
-            mergeInto(contents.rows.back(), run);
-        else
-            contents.rows.push_back(std::move(run.row));
-    }
-    contents.missingRows = stated - static_cast<int>(contents.rows.size());
-    return contents;
+    return decoder.finish();
 }
 
 bool FileCacheIndex::encode(qlonglong limit, const std::vector<Row>& rows, const Sink& sink) {

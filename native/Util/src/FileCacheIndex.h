@@ -58,6 +58,9 @@ public:
     // quotes anywhere, rows in any order, stated counts that differ from the rows); nullopt for
     // anything else, which only the settings class reads as it always has.
     static std::optional<Contents> decode(const QByteArray& bytes);
+    // The same from the file, read piece by piece; nullopt when it cannot be read or is not in
+    // that form.
+    static std::optional<Contents> readOwnForm(const QString& indexPath);
     // Reads the file through the settings class itself.
     static Contents readWithSettings(const QString& indexPath);
 
