@@ -27,6 +27,23 @@ QString cleanAbsolute(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Whether `path` is absolute with no empty, "." or ".." part and no trailing slash: its own clean
+// absolute form, which saves the toolkit's path handling for nearly every row of an index.
+bool isCleanAbsolute(const QString& path) {
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    int partStart = 1;
+    for (int i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != QLatin1Char('/'))
+            continue;
+        const QStringRef part = path.midRef(partStart, i - partStart);
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        partStart = i + 1;
+    }
+    return true;
+}
+
 bool isBelow(const QString& path, const QString& folder) {
     return !folder.isEmpty() && path.size() > folder.size() + 1 && path.startsWith(folder) &&
            path.at(folder.size()) == QLatin1Char('/');
@@ -38,7 +55,7 @@ FileCache::FileCache(const QString& folder) : m_folder(cleanAbsolute(folder)) {}
 
 bool FileCache::isInsideFolder(const QString& path) const {
     // A relative path would depend on the working folder of whichever process reads the index.
-    return !QDir::isRelativePath(path) && isBelow(cleanAbsolute(path), m_folder);
+    return !QDir::isRelativePath(path) && isBelow(isCleanAbsolute(path) ? path : cleanAbsolute(path), m_folder);
 }
 
 bool FileCache::resolvesInsideFolder(const QString& path) const {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <limits>
+#include <string>
 
 namespace Vorlyn {
 
@@ -232,8 +232,10 @@ bool unescapeValue(const char* data, int from, int to, QString& text) {
             at = end;
             continue;
         }
-        if (++at >= to)
+        if (++at >= to) {
+            keep = text.size();  // a lone backslash at the end ends the value as it stands
             break;
+        }
         const char escaped = data[at++];
         static const char kNamed[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'},   {'r', '\r'},  {'t', '\t'},
                                          {'v', '\v'}, {'"', '"'},  {'?', '?'},   {'\'', '\''}, {'\\', '\\'}};
