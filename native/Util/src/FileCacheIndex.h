@@ -20,7 +20,7 @@
 // \f \n \r \t \v stand for those controls; any other unit below 0x20 or from 0x7F is \x and its
 // hexadecimal digits, and a hexadecimal digit right after a \x or \0 escape is escaped too; a
 // value holding `;`, `,` or `=`, or starting or ending with a space, is put in double quotes; a text
-// starting with `@` gets a second `@`.
+// holding a zero unit is written as "@String(<text>)", and one starting with `@` gets a second `@`.
 // Thread: any; nothing is shared. Failures: see each function.
 
 #include <QByteArray>
