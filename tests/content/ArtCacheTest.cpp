@@ -19,8 +19,10 @@
 #include "platform/cef/cef_process_message.h"
 #include "ipc/TextConversion.h"
 #include "support/RecordCatcher.h"
+#include "support/CountingCallback.h"
 
 using namespace Vorlyn;
+using TestSupport::CountingCallback;
 using Vorlyn::Image::Cache;
 
 namespace {
@@ -34,16 +36,6 @@ QByteArray picture(int width, int height, const char* format) {
     image.save(&buffer, format);
     return bytes;
 }
-
-class CountingCallback : public CefCallback {
-public:
-    void Continue() override { ++continued; }
-    void Cancel() override {}
-    int continued = 0;
-
-private:
-    IMPLEMENT_REFCOUNTING(CountingCallback);
-};
 
 QSize sizeOf(const QByteArray& bytes) { return Image::decodeArt(bytes).size(); }
 

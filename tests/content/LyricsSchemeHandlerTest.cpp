@@ -12,22 +12,13 @@
 #include "content/LyricsRequestSchemeHandler.h"
 #include "ipc/Internationalization.h"
 #include "support/RecordCatcher.h"
+#include "support/CountingCallback.h"
 
 using namespace Vorlyn;
+using TestSupport::CountingCallback;
 using LyricsTest::postDataOf;
 
 namespace {
-
-class CountingCallback : public CefCallback {
-public:
-    int continued = 0;
-    int cancelled = 0;
-    void Continue() override { ++continued; }
-    void Cancel() override { ++cancelled; }
-
-private:
-    IMPLEMENT_REFCOUNTING(CountingCallback);
-};
 
 struct Answer {
     int status = 0;
