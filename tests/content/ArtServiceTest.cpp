@@ -1,6 +1,7 @@
 // The album-art cache against the stand-in's pictures, with the engine's browser-side threads in
 // this process: art loads answered by fetching, scaling and storing, fetches refused or ending
-// without an answer, the service's placeholder, a prefetch, and the local-art chain's first run.
+// without an answer, the service's placeholder, a prefetch, and the local-art chain on the
+// engine's manual clock.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -16,10 +17,12 @@
 #include <string>
 
 #include "app/ProgramFixture.h"
-#include "content/AddLocalAlbumArtTasks.h"
 #include "content/ArtDecoder.h"
 #include "content/ImageCache.h"
+#include "net/CefUpdateTask.h"
 #include "net/ServiceFixture.h"
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_process_message.h"
 #include "support/RecordCatcher.h"
 
 using namespace Vorlyn;
@@ -205,23 +208,45 @@ TEST_F(ArtService, PrefetchesUnderTheTemporaryKeyOfTheUntaggedUrl) {
     EXPECT_EQ(m_cache->pendingPrefetches(), 0u);
 }
 
-TEST_F(ArtService, TheLocalArtChainHandsOverOneStagedFileARun) {
-    QStringList paths;
-    for (const char* name : {"One.png", "Two.png", "Three.png"}) {
+// Runs the UI thread's tasks that are due (this thread is the engine's UI thread).
+void runDueUiTasks() {
+    CefPostTask(TID_UI, new CefUpdateTask([] { CefQuitMessageLoop(); }));
+    CefRunMessageLoop();
+}
+
+TEST_F(ArtService, TheLocalArtChainAddsWhatTheStagingFolderHoldsOneFileEveryTwoSeconds) {
+    const QString staging = m_dir.path() + "/tmp";
+    for (const char* name : {"One.png", "Two.png", "Three.png", ".Hidden.png"}) {
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::red);
-        const QString path = m_dir.path() + "/tmp/" + name;
-        ASSERT_TRUE(image.save(path, "PNG"));
-        paths << path;
+        ASSERT_TRUE(image.save(staging + "/" + name, "PNG"));
     }
-    CefRefPtr<Image::AddLocalAlbumArtPeriodicTask> first = new Image::AddLocalAlbumArtPeriodicTask(m_cache, paths);
-    first->Execute();
+    ASSERT_TRUE(QDir().mkpath(staging + "/Folder.png"));
+    const auto added = [&] {
+        int count = 0;
+        for (const char* key : {"One-local", "Two-local", "Three-local"})
+            count += m_cache->contains(key);
+        return count;
+    };
+    EXPECT_TRUE(m_cache->onLocalArtComplete(nullptr, PID_RENDERER, CefProcessMessage::Create("LocalArtComplete_Cache")));
+    runDueUiTasks();
     ASSERT_TRUE(NetTest::runOn(TID_IO, [] {}));
-    EXPECT_TRUE(m_cache->contains("One-local"));
-    EXPECT_FALSE(QFile::exists(paths[0]));
-    EXPECT_FALSE(m_cache->contains("Two-local")) << "one file a run; the next run is 2 seconds later";
-    EXPECT_EQ(m_cache->takeNextStagedPath(), paths[1]);
-    EXPECT_EQ(m_cache->takeNextStagedPath(), paths[2]);
+    EXPECT_EQ(added(), 1);
+    // One file a run; the next run comes 2 seconds later, on the UI thread.
+    ASSERT_TRUE(NetTest::advanceEngineTime(1999));
+    runDueUiTasks();
+    ASSERT_TRUE(NetTest::runOn(TID_IO, [] {}));
+    EXPECT_EQ(added(), 1);
+    for (int expected : {2, 3, 3}) {
+        ASSERT_TRUE(NetTest::advanceEngineTime(2000));
+        runDueUiTasks();
+        ASSERT_TRUE(NetTest::runOn(TID_IO, [] {}));
+        EXPECT_EQ(added(), expected);
+    }
+    // Hidden files and folders are not staged art: they stay.
+    EXPECT_EQ(QDir(staging).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{".Hidden.png", "Folder.png"}));
+    EXPECT_FALSE(m_cache->contains(".Hidden-local"));
     EXPECT_TRUE(m_cache->takeNextStagedPath().isNull());
 }
 
