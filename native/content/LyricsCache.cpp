@@ -56,8 +56,11 @@ bool LyricsCache::remove(const std::wstring& vuno, const std::wstring& marketpla
 
 void LyricsCache::shutdown() {
     LyricsCache& cache = instance();
-    std::lock_guard<std::mutex> lock(cache.m_mutex);
-    cache.mStorage.reset();
+    {
+        std::lock_guard<std::mutex> lock(cache.m_mutex);
+        cache.mStorage.reset();
+    }
+    VORLYN_LOG(Logging::Info, "LyricsCache").setEventName(QStringLiteral("lyricsCacheShutdown"));
 }
 
 }  // namespace Vorlyn

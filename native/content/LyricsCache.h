@@ -29,7 +29,8 @@ public:
     // True when the database accepted the deletion, also for an entry that was not stored.
     static bool remove(const std::wstring& vuno, const std::wstring& marketplaceId);
     // Lets go of the database (opening it first when it was never used); from then on every
-    // operation answers false.
+    // operation answers false. Logs the INFO event "lyricsCacheShutdown", which marks its place in
+    // the application's shutdown.
     static void shutdown();
 
     static LyricsCache& instance();

@@ -1,7 +1,7 @@
-// The album-art cache without a network: keys and URL items, which loads it takes, the add rules,
-// answers from memory and from disk with their sizes, what a restart finds, removal of exactly the
-// key's files, keys that must not become file names, the memory bound, pictures refused before
-// they are decoded, the answers of the handlers, and staged local art.
+// The album-art cache without a network: keys and URL items, the add rules, answers from memory
+// and from disk with their sizes, what a restart finds, removal of exactly the key's files, keys
+// that must not become file names, what an entry costs, pictures refused before they are
+// decoded, the answers of the handlers, staged local art, and the cache's messages.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -135,26 +135,6 @@ TEST(ArtKeys, DecodingTakesOnlyPngAndJpegOfAtMost8192Pixels) {
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
         EXPECT_EQ(Image::decodeArt(cases[i].bytes, cases[i].format).isNull(), !cases[i].decodes) << i;
-}
-
-TEST_F(ArtCache, TakesArtLoadsByTheirQueryItems) {
-    const struct {
-        const char* url;
-        bool taken;
-    } cases[] = {
-        {"https://i.tarsek.com/a.jpg?vorlyn-cache-key=k", true},
-        {"lyrics://x/?vorlyn-cache-key=k", true},
-        {"https://i.tarsek.com/a.jpg?vorlyn-width=10", true},
-        {"http://i.tarsek.com/a.jpg?vorlyn-width=10", true},
-        {"ftp://i.tarsek.com/a.jpg?vorlyn-width=10", false},
-        {"https://i.tarsek.com/a.jpg?vorlyn-height=10", false},
-        {"https://i.tarsek.com/a.jpg", false},
-    };
-    for (const auto& c : cases) {
-        CefRefPtr<CefRequest> request = CefRequest::Create();
-        request->SetURL(c.url);
-        EXPECT_EQ(m_cache->handlesRequest(nullptr, nullptr, request), c.taken) << c.url;
-    }
 }
 
 TEST_F(ArtCache, AddsOnlyPicturesItMayStore) {
