@@ -2,7 +2,6 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/SignalTask.h"
-#include "Util/src/StringImpl.h"
 #include "bridge/V8ContextScope.h"
 #include "content/LyricsJSObject.h"
 #include "content/LyricsJsonUtil.h"
@@ -66,7 +65,8 @@ void Lyrics::callBackLyricsResponse(const std::wstring& answer, CefRefPtr<JS::Ca
     const std::vector<LyricsEntry> entries = LyricsJsonUtil::getLyricsEntriesFromResponse(answer);
     if (entries.empty())
         return;
-    // Script values are made only inside a live context; a context that went away gets nothing.
+    // Script values are made only inside a live context. The page's context went away: the
+    // callback, whose context it is, calls nothing and logs that.
     if (!context || !context->IsValid()) {
         callback->execute({});
         return;
