@@ -320,18 +320,23 @@ void ApiObject::insertTracks(const std::vector<boost::filesystem::path>& files, 
 // --- restore and commands ---
 
 void ApiObject::onQueueLoaded() {
-    // The queue's change signal also follows saves; the restore waits for a load that has ended,
-    // and for the signed-in customer's own queue.
+    // The queue's change signal also follows saves, so the restore waits for a load that has
+    // ended; and it runs only on the signed-in customer's own queue, which the queue loads by
+    // itself when a customer signs in (an answer that may come after the customer-info signal).
     if (!m_queue.loaded())
         return;
     m_marshall.setSimultaneousUploads(m_queue.simultaneousUploads());
     if (!m_queue.isPaused()) {
         const std::string customerId = CustomerInfo::instance().getCustomerId();
         if (CustomerInfo::instance().getDeviceId().empty() || customerId == CustomerInfo::kNotSignedIn ||
-            m_queue.loadedKey().rfind(customerId + ".", 0) != 0)
+            m_queue.loadedKey().rfind(customerId + ".", 0) != 0) {
+            if (!m_customerConnection.connected())
+                m_customerConnection = CustomerInfo::instance().connect([this] { onQueueLoaded(); });
             return;
+        }
         reAddQueue(Add);
     }
+    m_customerConnection.disconnect();
     m_queueConnection.disconnect();
 }
 

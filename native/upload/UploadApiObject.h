@@ -108,6 +108,8 @@ private:
     TrackCounts m_trackCounts;
     SessionCoordinator m_sessions;
     boost::signals2::scoped_connection m_queueConnection;
+    // Held while the restore waits for a signed-in customer with a device id.
+    boost::signals2::scoped_connection m_customerConnection;
     const Wendax::TaskPoster m_post;
 };
 

@@ -8,30 +8,43 @@ namespace UploadTest {
 
 Vorlyn::Wendax::TaskPoster ManualPoster::poster() {
     return [this](CefThreadId thread, CefRefPtr<CefTask> task, int64_t delayMs) {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_posted.push_back({thread, task, delayMs});
         m_delays.emplace_back(thread, delayMs);
         return true;
     };
 }
 
+bool ManualPoster::take(CefThreadId thread, bool anyThread, CefRefPtr<CefTask>& task) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto next = std::find_if(m_posted.begin(), m_posted.end(),
+                                   [&](const Posted& p) { return anyThread || p.thread == thread; });
+    if (next == m_posted.end())
+        return false;
+    task = next->task;
+    m_posted.erase(next);
+    return true;
+}
+
+bool ManualPoster::runOne(CefThreadId thread) {
+    CefRefPtr<CefTask> task;
+    if (!take(thread, false, task))
+        return false;
+    task->Execute();
+    return true;
+}
+
 size_t ManualPoster::run(CefThreadId thread) {
     size_t ran = 0;
-    for (;;) {
-        const auto next = std::find_if(m_posted.begin(), m_posted.end(), [&](const Posted& p) { return p.thread == thread; });
-        if (next == m_posted.end())
-            return ran;
-        CefRefPtr<CefTask> task = next->task;
-        m_posted.erase(next);
-        task->Execute();
+    while (runOne(thread))
         ++ran;
-    }
+    return ran;
 }
 
 size_t ManualPoster::runAll() {
     size_t ran = 0;
-    while (!m_posted.empty()) {
-        CefRefPtr<CefTask> task = m_posted.front().task;
-        m_posted.erase(m_posted.begin());
+    CefRefPtr<CefTask> task;
+    while (take(TID_UI, true, task)) {
         task->Execute();
         ++ran;
     }
@@ -39,15 +52,22 @@ size_t ManualPoster::runAll() {
 }
 
 size_t ManualPoster::pending(CefThreadId thread) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return std::count_if(m_posted.begin(), m_posted.end(), [&](const Posted& p) { return p.thread == thread; });
 }
 
 std::vector<int64_t> ManualPoster::delays(CefThreadId thread) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<int64_t> found;
     for (const auto& d : m_delays)
         if (d.first == thread)
             found.push_back(d.second);
     return found;
+}
+
+void ManualPoster::dropAll() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_posted.clear();
 }
 
 std::string describe(const Vorlyn::Upload::TrackState& state) {

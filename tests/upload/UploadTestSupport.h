@@ -12,6 +12,7 @@
 #include <boost/iostreams/stream.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ std::vector<char> archiveOf(const T& value) {
 
 class ManualPoster {
 public:
+    // Tasks may be posted from any thread (an intake thread); they run on the test's.
     struct Posted {
         CefThreadId thread;
         CefRefPtr<CefTask> task;
@@ -44,16 +46,21 @@ public:
     };
 
     Vorlyn::Wendax::TaskPoster poster();
-    // Runs the tasks posted to `thread` (all threads when TID_UI... see runAll), including those
-    // they post, until none is left; how many ran.
+    // Runs the tasks posted to `thread`, including those they post, until none is left; how many ran.
     size_t run(CefThreadId thread);
+    // The same for every thread, in posting order.
     size_t runAll();
+    // Runs the oldest task posted to `thread`; false when there is none.
+    bool runOne(CefThreadId thread);
     size_t pending(CefThreadId thread) const;
     // The delays of every task posted so far to `thread`, in posting order.
     std::vector<int64_t> delays(CefThreadId thread) const;
-    void dropAll() { m_posted.clear(); }
+    void dropAll();
 
 private:
+    bool take(CefThreadId thread, bool anyThread, CefRefPtr<CefTask>& task);
+
+    mutable std::mutex m_mutex;
     std::vector<Posted> m_posted;
     std::vector<std::pair<CefThreadId, int64_t>> m_delays;
 };
