@@ -12,8 +12,11 @@
 namespace Vorlyn {
 namespace Upload {
 
-MatchTrackJob::MatchTask::MatchTask(const boost::filesystem::path& path, CefRefPtr<MatchTrackJob> job)
-    : m_matcher(new Wendax::WendaxMatcher(path, job->metadata(), this, Coordinator::postToCurrent)), m_job(job) {}
+MatchTrackJob::MatchTask::MatchTask(const boost::filesystem::path& path, CefRefPtr<MatchTrackJob> job) : m_job(job) {
+    // Made here, not among the members: the matcher takes a reference to this task, and the count
+    // it goes into is the last member, constructed only after the others.
+    m_matcher = new Wendax::WendaxMatcher(path, job->metadata(), this, Coordinator::postToCurrent);
+}
 
 void MatchTrackJob::MatchTask::Execute() {
     if (m_matcher)
@@ -21,7 +24,12 @@ void MatchTrackJob::MatchTask::Execute() {
 }
 
 void MatchTrackJob::MatchTask::onMatchComplete(const boost::filesystem::path&, Wendax::WendaxMatcher::Status status) {
-    CefRefPtr<MatchTrackJob> job = m_job;
+    if (!m_job)
+        return;
+    // The job's reference moves into the posted result, so nothing of the job is touched here after
+    // the post; the matcher goes on this thread, where it runs.
+    CefRefPtr<MatchTrackJob> job;
+    job.swap(m_job);
     const int result = status;
     Coordinator::postToCurrent(TID_UI, new CefUpdateTask([job, result] { job->onMatchResult(result); }), 0);
     m_matcher = nullptr;
@@ -56,8 +64,6 @@ void MatchTrackJob::onMatchResult(int status) {
         sendState(boost::make_shared<MatchError>(path()));
         break;
     }
-    // The task holds this job; the run is over.
-    m_matchTask = nullptr;
     complete();
 }
 

@@ -19,7 +19,8 @@ public:
     // No result yet.
     static const int kNoResult = 5;
 
-    // Runs the matcher on the FILE thread and hands its status back to the job.
+    // Runs the matcher on the FILE thread and hands its first status back to the job. Its members
+    // are the FILE thread's once it is posted; the job keeps it (to cancel it) until the job goes.
     class MatchTask : public CefTask, public Wendax::WendaxMatcher::Observer {
     public:
         MatchTask(const boost::filesystem::path& path, CefRefPtr<MatchTrackJob> job);
