@@ -134,22 +134,10 @@ void DuplicateCheckJob::handleWendaxResponse(const Foundation::WString& requestI
 
 std::string DuplicateCheckJob::checkForMatch(const rapidjson::Value& document,
                                              const Wendax::TrackMetadata::TagMap& tags) {
-    if (!document.IsObject())
-        return std::string();
-    const auto list = document.FindMember("resultList");
-    if (list == document.MemberEnd() || !list->value.IsArray())
-        return std::string();
-    for (const rapidjson::Value& entry : list->value.GetArray()) {
-        if (!entry.IsObject())
-            continue;
-        const auto metadata = entry.FindMember("metadata");
-        if (metadata == entry.MemberEnd() || !metadata->value.IsObject())
-            continue;
-        const rapidjson::Value& m = metadata->value;
-        if (isText(m, "objectId") && fieldMatches(tags, "trackNum", m) && fieldMatches(tags, "discNum", m))
-            return textOf(m["objectId"]);
-    }
-    return std::string();
+    const rapidjson::Value* found = findResultMetadata(document, [&](const rapidjson::Value& m) {
+        return isText(m, "objectId") && fieldMatches(tags, "trackNum", m) && fieldMatches(tags, "discNum", m);
+    });
+    return found ? textOf((*found)["objectId"]) : std::string();
 }
 
 CefRefPtr<Job> DuplicateCheckJob::makeNextJob() {

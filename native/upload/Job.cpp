@@ -6,6 +6,23 @@
 namespace Vorlyn {
 namespace Upload {
 
+const rapidjson::Value* Job::findResultMetadata(const rapidjson::Value& document,
+                                                const std::function<bool(const rapidjson::Value&)>& matches) {
+    if (!document.IsObject())
+        return nullptr;
+    const auto list = document.FindMember("resultList");
+    if (list == document.MemberEnd() || !list->value.IsArray())
+        return nullptr;
+    for (const rapidjson::Value& entry : list->value.GetArray()) {
+        if (!entry.IsObject())
+            continue;
+        const auto metadata = entry.FindMember("metadata");
+        if (metadata != entry.MemberEnd() && metadata->value.IsObject() && matches(metadata->value))
+            return &metadata->value;
+    }
+    return nullptr;
+}
+
 void Job::cancel() {
     m_canceled = true;
     stop(boost::make_shared<Canceled>(m_path));

@@ -15,6 +15,7 @@
 #include <rapidjson/document.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 
 #include "platform/cef/cef_base.h"
@@ -35,6 +36,12 @@ public:
 
     void cancel();
     void pause();
+
+    // The "metadata" object of the first entry of a getTracks answer's "resultList" for which
+    // `matches` holds; null without such a list or entry. Entries that are not objects, or whose
+    // "metadata" is not an object, are passed over.
+    static const rapidjson::Value* findResultMetadata(const rapidjson::Value& document,
+                                                      const std::function<bool(const rapidjson::Value&)>& matches);
 
     const boost::filesystem::path& path() const { return m_path; }
     bool isPaused() const { return m_paused; }

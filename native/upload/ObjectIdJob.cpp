@@ -101,24 +101,12 @@ void ObjectIdJob::handleWendaxResponse(const Foundation::WString& requestId, con
 }
 
 std::string ObjectIdJob::parseObjectId(const rapidjson::Value& document, const boost::filesystem::path& path) {
-    if (!document.IsObject())
-        return std::string();
-    const auto list = document.FindMember("resultList");
-    if (list == document.MemberEnd() || !list->value.IsArray())
-        return std::string();
     const boost::filesystem::path key = queueKey(path);
-    for (const rapidjson::Value& entry : list->value.GetArray()) {
-        if (!entry.IsObject())
-            continue;
-        const auto metadata = entry.FindMember("metadata");
-        if (metadata == entry.MemberEnd() || !metadata->value.IsObject())
-            continue;
-        const rapidjson::Value* localPath = textMember(metadata->value, "localFilePath");
-        const rapidjson::Value* objectId = textMember(metadata->value, "objectId");
-        if (localPath && objectId && queueKey(boost::filesystem::path(textOf(*localPath))) == key)
-            return textOf(*objectId);
-    }
-    return std::string();
+    const rapidjson::Value* found = findResultMetadata(document, [&](const rapidjson::Value& m) {
+        const rapidjson::Value* localPath = textMember(m, "localFilePath");
+        return localPath && textMember(m, "objectId") && queueKey(boost::filesystem::path(textOf(*localPath))) == key;
+    });
+    return found ? textOf((*found)["objectId"]) : std::string();
 }
 
 void ObjectIdJob::handleObjectIdFound(const std::string& objectId) {

@@ -203,8 +203,9 @@ TEST_F(Jobs, TheDuplicateCheckEndsOnAFindOrAnErrorAndOtherwiseGoesOnToTheMatch) 
         EXPECT_EQ(states, c.states);
         EXPECT_EQ(tasks.pending(TID_UI), c.ended ? 1u : 0u) << "one end";
         tasks.dropAll();
-        if (c.ended)
+        if (c.ended) {
             EXPECT_EQ(bool(job->makeNextJob()), c.matchFollows);
+        }
     }
     CefRefPtr<ScriptedDuplicateCheck> killed = new ScriptedDuplicateCheck("/m/a.mp3", tags);
     killed->start();
