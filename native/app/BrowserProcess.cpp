@@ -31,12 +31,11 @@ QStringList startArguments() {
 
 }  // namespace
 
-BrowserProcess::BrowserProcess() : m_metricReporter(new WendaxMetricReporter) {
-    Upload::Coordinator::instance();
-    Nuvex::Catalog::instance();
-}
+BrowserProcess::BrowserProcess() : m_metricReporter(new WendaxMetricReporter) { Nuvex::Catalog::instance(); }
 
 BrowserProcess::~BrowserProcess() {
+    // Its jobs hold URL requests and engine tasks, so it goes before the engine does.
+    Upload::Coordinator::shutdown();
     m_windowManager = nullptr;
     m_contextMenuHandler = nullptr;
     m_displayHandler = nullptr;
@@ -54,6 +53,8 @@ BrowserProcess::~BrowserProcess() {
 
 void BrowserProcess::OnContextInitialized() {
     VORLYN_LOG(Logging::Info, "BrowserProcess");
+    // Made once the engine runs: its jobs post engine tasks and send requests.
+    Upload::Coordinator::instance();
     createHandlers();
     createBrowser();
     CefRefPtr<QtLoopManager> pump = new QtLoopManager;

@@ -64,6 +64,25 @@ TEST(PrivFrameSkip, WidensSizeBytesAsSignedAndWraps) {
         EXPECT_EQ(FSU::GetPrivFrameSkip(c.head), c.skip) << c.name;
 }
 
+TEST(QueuePathKey, KeepsThePathAsTheFileSystemSpellsItDroppingOnlyDotsAndRepeatedSlashes) {
+    const struct {
+        const char* path;
+        const char* key;
+    } cases[] = {
+        {"/Music/Song.MP3", "/Music/Song.MP3"},
+        {"/music//a/./b.mp3", "/music/a/b.mp3"},
+        {"/music/a/../b.mp3", "/music/a/../b.mp3"},
+        {"/music/a/", "/music/a"},
+        {"/music/C:\\x\\Y.mp3", "/music/C:\\x\\Y.mp3"},
+        {"./a.mp3", "a.mp3"},
+        {"//", "/"},
+        {"./.", "."},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileSystemUtility::QueuePathKey(QString::fromUtf8(c.path)), QString::fromUtf8(c.key)) << c.path;
+}
+
 TEST(FileHash, IsTheMd5OfTheFirst128KiBAfterThePrivFrameAndTheSize) {
     QTemporaryDir dir;
     QByteArray large(300000, '\0');

@@ -807,4 +807,38 @@ TEST_F(DemoPageTest, WithNobodySignedInThePagesCountIsRefusedOnItsCallback) {
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 
+// The upload queue as the page meets it: "Upload" takes the track the page downloaded; the browser
+// scans it, finds no copy in the stand-in's library, does not match it, uploads it and registers
+// it, then finds its object id; the page sees the states and the counts, and the stand-in's
+// library holds the track once, under the file's own path.
+TEST_F(DemoPageTest, TheUploadQueueTakesATrackIntoTheCloudLibraryOnce) {
+    const int port = startStandin({"--demo-steps", "core,network,wendax,upload"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+        << client->text() << "\n" << m_standin->text();
+    const QString console = QStringLiteral(" : I demo-upload : JsConsole : ");
+    const QStringList lines = {
+        "demo: Upload refused addTracks with one argument: incorrectArguments",
+        "demo: Upload added {\"tracksAdded\":1,\"remaining\":10,\"duplicates\":0,\"skipped\":0}",
+        "demo: Upload track music.mp3 went ",
+        "demo: Upload counts 1 queued, 1 successful, 100% complete",
+    };
+    int at = 0;
+    for (const QString& line : lines) {
+        const int found = client->findLine({"B:log ", console, line}, at);
+        EXPECT_GE(found, at) << line.toStdString() << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_GE(client->findLine({"B:log ", console, "music.mp3 went ", "UploadInProgress", "UploadSuccess, taken in as UPLOADED"}), 0)
+        << client->text();
+    // The lookup of the object id follows in the browser, on its first poll.
+    EXPECT_TRUE(client->waitForLine({"B:log ", "objectIdFound"}, 30000)) << client->text();
+    for (const char* operation : {"getUploadUrl", "createTrack", "matchByFingerprint"})
+        EXPECT_EQ(m_standin->countLines({QString("request POST /wendax/v3/") + operation + " 200"}), 1)
+            << operation << "\n" << m_standin->text();
+    EXPECT_GE(m_standin->countLines({"request POST /wendax/v3/getTracks 200"}), 2) << m_standin->text();
+    EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
 }  // namespace

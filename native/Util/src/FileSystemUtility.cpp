@@ -76,6 +76,20 @@ QString FileSystemUtility::NativePathKey(const QString& path) {
     return key;
 }
 
+QString FileSystemUtility::QueuePathKey(const QString& path) {
+    if (path.isEmpty())
+        return QString();
+    QStringList kept;
+    for (const QString& element : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (element != QLatin1String("."))
+            kept << element;
+    }
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    if (kept.isEmpty())
+        return absolute ? QStringLiteral("/") : QStringLiteral(".");
+    return (absolute ? QStringLiteral("/") : QString()) + kept.join(QLatin1Char('/'));
+}
+
 QString FileSystemUtility::GetFileHash(const QString& path) {
     const QFileInfo info(path);
     const int fd = ::open(QFile::encodeName(info.absoluteFilePath()).constData(), O_RDONLY | O_CLOEXEC);
