@@ -1,7 +1,8 @@
 // Admission decisions of the page's https loads: the resource filter's allow list, then whether
 // the load needs signing (the signing itself is not part of a decision), over a mix of loads that
 // are signed, admitted and refused, with the service's patterns compiled once; beside an "https"
-// filter that admits everything, the least a decision can cost. Prints both rates and their ratio.
+// filter that admits everything, the least a decision can cost. Prints both rates as absolute
+// figures: a filter that decides nothing is no peer, so no ratio is printed.
 // Logging stays at its default level: a refused load writes its WARNING record as it would.
 
 #include <benchmark/benchmark.h>
@@ -89,9 +90,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double filtered = reporter.counter("BM_HTTPResourceFilter", "items_per_second");
     const double baseline = reporter.counter("BM_AdmitAll", "items_per_second");
-    if (filtered > 0 && baseline > 0)
-        std::printf("admission decisions per second: filter %.0f, admit-all %.0f, ratio filter/admit-all %.4f\n",
-                    filtered, baseline, filtered / baseline);
+    std::printf("admission decisions per second: filter %.0f (%.2f us each); admit-all %.0f (absolute, no peer)\n",
+                filtered, filtered > 0 ? 1e6 / filtered : 0.0, baseline);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,9 @@
-// Decoding speed of the audio layer's decode channels beside the ffmpeg command on the same files:
-// ten minutes of a rich tone as MP3, AAC (in MP4) and FLAC, decoded as fast as possible to 16-bit
-// PCM (ffmpeg's null muxer takes 16-bit PCM too, so both do the same work), one thread each.
-// Prints the throughput ratio (layer / ffmpeg) per format. The files are made once, in the build folder.
+// Decoding speed of the audio layer's decode channels beside a libavcodec decode loop in the same
+// process on the same files: ten minutes of a rich tone as MP3, AAC (in MP4) and FLAC, decoded as
+// fast as possible to interleaved 16-bit PCM (the loop converts with libswresample, as the layer
+// hands out 16-bit samples too), one thread each, files opened and closed in the timing on both
+// sides. Prints the throughput ratio (layer / libavcodec) per format against its goal of at least
+// 1.0. The files are made once, in the build folder.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -9,6 +11,13 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
 
 #include "ToneFile.h"
 #include "RatioReporter.h"
@@ -50,10 +59,68 @@ void BM_Layer(benchmark::State& state, const File* f) {
     state.SetBytesProcessed(bytes);
 }
 
-void BM_Ffmpeg(benchmark::State& state, const File* f) {
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 -i '" + pathOf(*f) + "' -f null -";
-    for (auto _ : state)
-        if (system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+// Decodes the whole file to interleaved 16-bit PCM; the bytes of PCM made, or -1.
+int64_t decodeWithLibavcodec(const std::string& path) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    int64_t bytes = -1;
+    const AVCodec* codec = nullptr;
+    const int stream = avformat_find_stream_info(format, nullptr) < 0
+                           ? -1
+                           : av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    AVCodecContext* context = stream < 0 ? nullptr : avcodec_alloc_context3(codec);
+    if (context)
+        context->thread_count = 1;
+    SwrContext* resampler = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<uint8_t> pcm;
+    if (context && avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0 &&
+        avcodec_open2(context, codec, nullptr) >= 0 &&
+        swr_alloc_set_opts2(&resampler, &context->ch_layout, AV_SAMPLE_FMT_S16, context->sample_rate,
+                            &context->ch_layout, context->sample_fmt, context->sample_rate, 0, nullptr) >= 0 &&
+        swr_init(resampler) >= 0) {
+        bytes = 0;
+        const auto drain = [&] {
+            while (avcodec_receive_frame(context, frame) >= 0) {
+                const int channels = context->ch_layout.nb_channels;
+                pcm.resize(static_cast<size_t>(frame->nb_samples) * static_cast<size_t>(channels) * 2);
+                uint8_t* out = pcm.data();
+                const int samples = swr_convert(resampler, &out, frame->nb_samples,
+                                                const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+                if (samples > 0)
+                    bytes += int64_t(samples) * channels * 2;
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(context, packet) >= 0)
+                drain();
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(context, nullptr);
+        drain();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    swr_free(&resampler);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return bytes;
+}
+
+void BM_Libavcodec(benchmark::State& state, const File* f) {
+    const std::string path = pathOf(*f);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const int64_t made = decodeWithLibavcodec(path);
+        if (made <= 0) {
+            state.SkipWithError("libavcodec did not decode the file");
+            return;
+        }
+        bytes += made;
+    }
+    state.SetBytesProcessed(bytes);
 }
 
 }  // namespace
@@ -77,7 +144,7 @@ int main(int argc, char** argv) {
     for (const File& f : kFiles) {
         benchmark::RegisterBenchmark((std::string("BM_Layer/") + f.name).c_str(), BM_Layer, &f)
             ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("BM_Ffmpeg/") + f.name).c_str(), BM_Ffmpeg, &f)
+        benchmark::RegisterBenchmark((std::string("BM_Libavcodec/") + f.name).c_str(), BM_Libavcodec, &f)
             ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
@@ -85,10 +152,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const File& f : kFiles) {
         const double layer = reporter.time(std::string("BM_Layer/") + f.name + "/iterations:3/real_time");
-        const double ffmpeg = reporter.time(std::string("BM_Ffmpeg/") + f.name + "/iterations:3/real_time");
-        if (layer > 0 && ffmpeg > 0)
-            std::printf("%s: throughput ratio (layer / ffmpeg) %.2f  (%.0f ms vs %.0f ms for %.0f s of audio)\n", f.name,
-                        ffmpeg / layer, layer, ffmpeg, kSeconds);
+        const double peer = reporter.time(std::string("BM_Libavcodec/") + f.name + "/iterations:3/real_time");
+        std::printf("%s: layer %.0f ms, libavcodec %.0f ms for %.0f s of audio\n", f.name, layer, peer, kSeconds);
+        printRatio(std::string("bass-decode-") + f.name, peer / layer, ">=", 1.0);
     }
     BASS_Free();
     return 0;

@@ -4,7 +4,8 @@
 // sees the main frame's load end). Both map the service hosts to the stand-in and trust the test
 // authority. The program runs in one throw-away profile, warmed by one untimed start, and is ended
 // with --killAll after each measured start (its live browser log is removed before each start, so
-// only that start's record counts). Prints both and the ratio (program / engine).
+// only that start's record counts); the driver waits on the log's growth, reading only what was
+// added. Prints both and the time ratio (program / engine) against its goal of at most 1.3.
 //
 // With --engine-app this executable is that application (and, as the engine starts it, its own
 // renderer).
@@ -82,14 +83,8 @@ double startProgram() {
     std::remove(g_browserLog.c_str());
     const auto start = Clock::now();
     Child program = spawnChild(kProgram, g_engineSwitches, false);
-    bool loaded = false;
-    while (program.pid > 0 && Clock::now() - start < kTimeLimit) {
-        if (fileContains(g_browserLog, " : finishedLoadingWebAppTimestamp : ")) {
-            loaded = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    const bool loaded =
+        program.pid > 0 && waitForFileText(g_browserLog, " : finishedLoadingWebAppTimestamp : ", start + kTimeLimit);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Child killer = spawnChild(kProgram, {"--killAll"}, false);
     const bool ended = waitForExit(killer.pid) == 0 && waitForExit(program.pid) == 0;
@@ -167,10 +162,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double program = reporter.time("BM_ProgramUntilWebAppLoaded/min_time:5.000/manual_time");
     const double engine = reporter.time("BM_EngineAppUntilPageLoaded/min_time:5.000/manual_time");
-    if (program > 0 && engine > 0)
-        std::printf("tarsek-music until the web application loaded %.1f ms, the engine application %.1f ms, "
-                    "ratio %.2f\n",
-                    program, engine, program / engine);
+    std::printf("tarsek-music until the web application loaded %.1f ms, the engine application %.1f ms\n", program,
+                engine);
+    printRatio("demo-page-start-to-load", program / engine, "<=", 1.3);
     benchmark::Shutdown();
     kill(standin.pid, SIGTERM);
     waitForExit(standin.pid);

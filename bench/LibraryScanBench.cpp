@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double scan = reporter.counter("BM_FolderScan/real_time", "items_per_second");
     const double loop = reporter.counter("BM_PlainLoop/real_time", "items_per_second");
-    if (scan > 0 && loop > 0)
-        std::printf("files per second: scan %.0f, plain loop %.0f; ratio (scan / loop) %.2f\n", scan, loop, scan / loop);
+    std::printf("files per second: scan %.0f, plain loop %.0f\n", scan, loop);
+    printRatio("library-scan", scan / loop, ">=", 0.8);
     return 0;
 }

@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
     for (const char* format : kFormats) {
         const double parsers = reporter.time(std::string("BM_Parsers/") + format + "/real_time");
         const double taglib = reporter.time(std::string("BM_TagLib/") + format + "/real_time");
-        if (parsers > 0 && taglib > 0)
-            std::printf("%s: time ratio (parsers / TagLib) %.2f  (%.1f ms vs %.1f ms for %d tracks)\n", format,
-                        parsers / taglib, parsers, taglib, kTracks);
+        std::printf("%s: parsers %.1f ms, TagLib %.1f ms for %d tracks\n", format, parsers, taglib, kTracks);
+        // Throughput: TagLib's time over the parsers'.
+        printRatio(std::string("media-parse-") + format, taglib / parsers, ">=", 0.9);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
-// A catalogue-sized payload (a map holding a list of 5,000 entry maps) converted to engine values
-// and back, as every process message carries it, beside serialising the same data as JSON text
-// with rapidjson and parsing it back; prints the ratio of the two round trips.
+// A catalogue-sized payload (a map holding a list of 5,000 entry maps) converted to engine values,
+// encoded as the process wire carries it, decoded and converted back, beside serialising the same
+// data as JSON text with rapidjson and parsing it back: each side writes bytes and reads them back.
+// Prints the throughput ratio of the two round trips (JSON's time over ours) against its goal of
+// at least 1.0, and the wire-free conversion beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "RatioReporter.h"
+#include "cef/engine/wire/ValueCodec.h"
 #include "ipc/ProcessMessageUtil.h"
 
 namespace {
@@ -50,6 +53,21 @@ QVariantMap fromEngine(CefRefPtr<CefDictionaryValue> dictionary) {
     QVariantMap map;
     Vorlyn::CefDictionaryValueToQtVariantMap(dictionary, map);
     return map;
+}
+
+// The payload as the wire carries a message's argument list holding it.
+std::string toWire(const QVariantMap& map) {
+    CefRefPtr<CefListValue> arguments = CefListValue::Create();
+    arguments->SetDictionary(0, toEngine(map));
+    std::string bytes;
+    cef_engine::encodeList(arguments.get(), bytes);
+    return bytes;
+}
+
+QVariantMap fromWire(const std::string& bytes) {
+    CefRefPtr<CefListValue> arguments =
+        cef_engine::decodeList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr);
+    return arguments ? fromEngine(arguments->GetDictionary(0)) : QVariantMap();
 }
 
 void writeJson(rapidjson::Writer<rapidjson::StringBuffer>& writer, const QVariant& value) {
@@ -143,6 +161,25 @@ void BM_EngineValuesRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineValuesRoundTrip)->Unit(benchmark::kMillisecond);
 
+void BM_WireWrite(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(toWire(payload()));
+}
+BENCHMARK(BM_WireWrite)->Unit(benchmark::kMillisecond);
+
+void BM_WireRead(benchmark::State& state) {
+    const std::string bytes = toWire(payload());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fromWire(bytes));
+}
+BENCHMARK(BM_WireRead)->Unit(benchmark::kMillisecond);
+
+void BM_WireRoundTrip(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fromWire(toWire(payload())));
+}
+BENCHMARK(BM_WireRoundTrip)->Unit(benchmark::kMillisecond);
+
 void BM_JsonWrite(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(toJson(payload()));
@@ -166,19 +203,20 @@ BENCHMARK(BM_JsonRoundTrip)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // Both round trips must carry the same data, or the comparison means nothing.
-    if (fromEngine(toEngine(payload())) != payload() || fromJson(toJson(payload())) != payload()) {
+    if (fromWire(toWire(payload())) != payload() || fromJson(toJson(payload())) != payload()) {
         std::fprintf(stderr, "a round trip changed the catalogue payload\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double wire = reporter.time("BM_WireRoundTrip");
     const double engine = reporter.time("BM_EngineValuesRoundTrip");
     const double json = reporter.time("BM_JsonRoundTrip");
-    if (engine > 0 && json > 0)
-        std::printf("5,000-entry catalogue round trip: engine values %.2f ms, rapidjson text %.2f ms, "
-                    "ratio engine/JSON: %.2f (JSON text %zu bytes)\n",
-                    engine, json, engine / json, toJson(payload()).size());
+    std::printf("5,000-entry catalogue round trip: engine values and wire %.2f ms (%zu bytes), rapidjson text %.2f ms "
+                "(%zu bytes); engine values alone, without the wire, %.2f ms\n",
+                wire, toWire(payload()).size(), json, toJson(payload()).size(), engine);
+    printRatio("messages-catalogue-round-trip", json / wire, ">=", 1.0);
     benchmark::Shutdown();
     return 0;
 }

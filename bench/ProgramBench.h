@@ -1,10 +1,13 @@
 #pragma once
 // What the benches that run the program share: a throw-away profile in the environment (children
 // inherit it), starting a program with or without its standard output, reading that output for a
-// line, waiting for its end, looking for a record in a log file, and starting the stand-in service.
+// line, waiting for its end, looking for (or waiting for) a record in a log file, and starting the
+// stand-in service.
 // All on the bench's main thread.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,6 +76,55 @@ inline int waitForExit(pid_t pid) {
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// Waits until the file at `path` (which may not exist yet, and may be made anew) holds `text`, or
+// `deadline` passes; true when found. Reads only what was appended since
+// its last look, and sleeps on the folder's change notices in between, so that the waiting does
+// not load the machine it measures.
+inline bool waitForFileText(const std::string& path, const std::string& text,
+                            std::chrono::steady_clock::time_point deadline) {
+    const int notices = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const bool watched =
+        notices >= 0 && inotify_add_watch(notices, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    std::string seen;  // the end of what was read, as long as `text` less one byte
+    off_t offset = 0;
+    ino_t file = 0;
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        if (fd >= 0 && fstat(fd, &status) == 0) {
+            if (status.st_ino != file || status.st_size < offset) {  // a new file
+                file = status.st_ino;
+                offset = 0;
+                seen.clear();
+            }
+            char buffer[65536];
+            ssize_t got = 0;
+            while (!found && (got = pread(fd, buffer, sizeof buffer, offset)) > 0) {
+                offset += got;
+                seen.append(buffer, static_cast<size_t>(got));
+                found = seen.find(text) != std::string::npos;
+                if (seen.size() >= text.size())
+                    seen.erase(0, seen.size() - (text.size() - 1));
+            }
+        }
+        if (fd >= 0)
+            close(fd);
+        if (found)
+            break;
+        // Without notices (no folder yet), a short sleep stands in for them.
+        pollfd readable{notices, POLLIN, 0};
+        poll(&readable, watched ? 1 : 0, watched ? 100 : 5);
+        char events[4096];
+        while (watched && read(notices, events, sizeof events) > 0) {
+        }
+    }
+    if (notices >= 0)
+        close(notices);
+    return found;
 }
 
 inline bool fileContains(const std::string& path, const std::string& text) {

@@ -50,6 +50,7 @@ public:
                 continue;
             Measured& measured = m_measured[run.benchmark_name()];
             measured.time = run.GetAdjustedRealTime();
+            measured.cpuTime = run.GetAdjustedCPUTime();
             for (const auto& counter : run.counters)
                 measured.counters[counter.first] = counter.second.value;
         }
@@ -60,6 +61,12 @@ public:
     double time(const std::string& benchmark) const {
         const auto it = m_measured.find(benchmark);
         return it == m_measured.end() ? 0 : it->second.time;
+    }
+
+    // CPU time of one iteration (the benchmark's thread), in the benchmark's unit.
+    double cpuTime(const std::string& benchmark) const {
+        const auto it = m_measured.find(benchmark);
+        return it == m_measured.end() ? 0 : it->second.cpuTime;
     }
 
     // A counter's value, e.g. "items_per_second" after SetItemsProcessed.
@@ -74,6 +81,7 @@ public:
 private:
     struct Measured {
         double time = 0;
+        double cpuTime = 0;
         std::map<std::string, double> counters;
     };
     std::map<std::string, Measured> m_measured;

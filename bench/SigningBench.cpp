@@ -91,9 +91,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double program = reporter.counter("BM_SignRequest/real_time", "items_per_second");
     const double bare = reporter.counter("BM_OpenSSLSign/real_time", "items_per_second");
-    if (program > 0 && bare > 0)
-        std::printf("rate ratio (SignRequest / ready OpenSSL key): %.2f  (%.0f/s vs %.0f/s)\n", program / bare, program,
-                    bare);
+    std::printf("signing rate: SignRequest %.0f/s, ready OpenSSL key %.0f/s\n", program, bare);
+    printRatio("signing", program / bare, ">=", 0.8);
     Vorlyn::DeviceCredentials::clearCredentials();
     EVP_PKEY_free(g_key);
     return 0;

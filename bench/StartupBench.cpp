@@ -1,7 +1,8 @@
-// A second start of the program handing its arguments to the running one, from exec to exit,
-// beside a start in the GPU role (the engine's own entry, with no folders, logging, application
-// object or peer); prints both and the ratio. The first instance runs in a throw-away profile
-// with its hosts mapped to loopback, and is ended with --killAll afterwards.
+// A second start of the program handing its arguments to the running one, from exec to exit, and
+// a start in the GPU role (the engine's own entry, with no folders, logging, application object or
+// peer), as absolute times: a start in another role of the same program is no peer of the second
+// start, so no ratio is printed. The first instance runs in a throw-away profile with its hosts
+// mapped to loopback, and is ended with --killAll afterwards.
 
 #include <benchmark/benchmark.h>
 
@@ -62,9 +63,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double second = reporter.time("BM_SecondStartHandsOverItsArguments/min_time:3.000/real_time");
     const double gpu = reporter.time("BM_GpuRoleStart/min_time:3.000/real_time");
-    if (second > 0 && gpu > 0)
-        std::printf("second start handing over its arguments %.1f ms, GPU role start %.1f ms, ratio %.2f\n", second,
-                    gpu, second / gpu);
+    std::printf("second start handing over its arguments %.1f ms; GPU role start %.1f ms (absolute, no peer)\n",
+                second, gpu);
     benchmark::Shutdown();
 
     const int killAll = run({"--killAll"});

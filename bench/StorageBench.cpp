@@ -1,6 +1,7 @@
 // 100,000 small values put into and read back from leveldb through the program's environment,
 // beside the same through leveldb's own default environment, both with uncompressed tables; prints
-// how fast ours is relative to leveldb's (1.0: as fast; the aim is at least 0.8).
+// how fast ours is relative to leveldb's (1.0: as fast), and the ratio of the whole process's CPU
+// time (background compaction included) against its goal of at least 0.95.
 // Puts start from an empty database and include closing it (so the flushes and compactions they
 // cause are counted); gets read every key in a shuffled order from a database reopened from disk.
 
@@ -77,8 +78,8 @@ void BM_Puts(benchmark::State& state, leveldb::Env* env) {
     }
     state.SetItemsProcessed(state.iterations() * kValues);
 }
-BENCHMARK_CAPTURE(BM_Puts, ours, leveldb::VorlynEnv::instance())->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_Puts, leveldbDefault, leveldb::Env::Default())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Puts, ours, leveldb::VorlynEnv::instance())->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_Puts, leveldbDefault, leveldb::Env::Default())->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 void BM_Gets(benchmark::State& state, leveldb::Env* env) {
     QTemporaryDir dir;
@@ -107,8 +108,8 @@ void BM_Gets(benchmark::State& state, leveldb::Env* env) {
     }
     state.SetItemsProcessed(state.iterations() * kValues);
 }
-BENCHMARK_CAPTURE(BM_Gets, ours, leveldb::VorlynEnv::instance())->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_Gets, leveldbDefault, leveldb::Env::Default())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Gets, ours, leveldb::VorlynEnv::instance())->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_Gets, leveldbDefault, leveldb::Env::Default())->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -116,17 +117,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double oursPut = reporter.time("BM_Puts/ours/iterations:5");
-    const double theirsPut = reporter.time("BM_Puts/leveldbDefault/iterations:5");
-    const double oursGet = reporter.time("BM_Gets/ours/iterations:5");
-    const double theirsGet = reporter.time("BM_Gets/leveldbDefault/iterations:5");
-    if (oursPut > 0 && theirsPut > 0 && oursGet > 0 && theirsGet > 0) {
-        std::printf("100,000 values, ours vs leveldb's default environment (speed ratio, 1.0 = as fast):\n"
-                    "  puts %.1f ms vs %.1f ms: %.2f\n  gets %.1f ms vs %.1f ms: %.2f\n"
-                    "  puts and gets together: %.2f\n",
-                    oursPut, theirsPut, theirsPut / oursPut, oursGet, theirsGet, theirsGet / oursGet,
-                    (theirsPut + theirsGet) / (oursPut + oursGet));
-    }
+    const double oursPut = reporter.time("BM_Puts/ours/iterations:5/process_time");
+    const double theirsPut = reporter.time("BM_Puts/leveldbDefault/iterations:5/process_time");
+    const double oursGet = reporter.time("BM_Gets/ours/iterations:5/process_time");
+    const double theirsGet = reporter.time("BM_Gets/leveldbDefault/iterations:5/process_time");
+    const double oursCpu = reporter.cpuTime("BM_Puts/ours/iterations:5/process_time") + reporter.cpuTime("BM_Gets/ours/iterations:5/process_time");
+    const double theirsCpu = reporter.cpuTime("BM_Puts/leveldbDefault/iterations:5/process_time") +
+                             reporter.cpuTime("BM_Gets/leveldbDefault/iterations:5/process_time");
+    std::printf("100,000 values, ours vs leveldb's default environment (speed ratio, 1.0 = as fast):\n"
+                "  puts %.1f ms vs %.1f ms: %.2f\n  gets %.1f ms vs %.1f ms: %.2f\n"
+                "  puts and gets together: %.2f; in CPU time %.1f ms vs %.1f ms\n",
+                oursPut, theirsPut, theirsPut / oursPut, oursGet, theirsGet, theirsGet / oursGet,
+                (theirsPut + theirsGet) / (oursPut + oursGet), oursCpu, theirsCpu);
+    printRatio("local-store-cpu", theirsCpu / oursCpu, ">=", 0.95);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,10 +1,11 @@
-// Our transport-stream demultiplexer beside FFmpeg's mpegts demuxer on the same bytes: a minute of
-// a rich tone as AAC in a transport stream (as HLS segments carry it), made once in the build
-// folder. Both only demultiplex: ours hands the audio to a builder that counts it, FFmpeg's reads
-// the bytes from memory through its I/O layer and hands out packets (no decoding); a third row
-// shows ours filling a segment buffer, as the player does. Each runs on whole-segment writes and
-// on 1316-byte ones (seven packets, a common network read). Prints the throughput ratio
-// (ours / FFmpeg's) per write size.
+// The player's path for a segment, a transport-stream filter filling a segment buffer (a fresh
+// filter and buffer per segment, as the player makes them), beside FFmpeg's mpegts demuxer on the
+// same bytes: a minute of a rich tone as AAC in a transport stream (as HLS segments carry it), made
+// once in the build folder. FFmpeg's reads the bytes from memory through its I/O layer and hands
+// out packets (no decoding). Each runs on whole-segment writes and on 1316-byte ones (seven
+// packets, a common network read). Prints the throughput ratio (player's path / FFmpeg's) per write
+// size against its goal of at least 2, and beside it our demultiplexer alone (a builder that only
+// counts the audio).
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -132,12 +133,14 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* piece : {"0", "1316"}) {
-        const double ours = reporter.time(std::string("BM_Filter/") + piece);
+        const double player = reporter.time(std::string("BM_FilterIntoSegmentBuffer/") + piece);
+        const double alone = reporter.time(std::string("BM_Filter/") + piece);
         const double ffmpeg = reporter.time(std::string("BM_Ffmpeg/") + piece);
-        if (ours > 0 && ffmpeg > 0)
-            std::printf("%s writes: throughput ratio (ours / FFmpeg's) %.2f  (%.2f ms vs %.2f ms for %zu bytes)\n",
-                        std::string(piece) == "0" ? "whole-segment" : "1316-byte", ffmpeg / ours, ours, ffmpeg,
-                        g_segment.size());
+        const std::string writes = std::string(piece) == "0" ? "whole-segment" : "1316-byte";
+        std::printf("%s writes of %zu bytes: player's path %.2f ms, FFmpeg %.2f ms; demultiplexer alone %.2f ms "
+                    "(%.2f of FFmpeg's throughput)\n",
+                    writes.c_str(), g_segment.size(), player, ffmpeg, alone, ffmpeg / alone);
+        printRatio("ts-demux-player-path-" + writes, ffmpeg / player, ">=", 2);
     }
     return 0;
 }

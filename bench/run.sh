@@ -27,7 +27,6 @@ install_peer() {
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$3" >/dev/null
 }
-install_peer bench_bass_decode ffmpeg ffmpeg
 install_peer bench_fingerprint fpcalc libchromaprint-tools
 table=$(mktemp)
 output=$(mktemp)

@@ -25,5 +25,12 @@ function(tarsek_add_test name)
   add_dependencies(${name} tarsek-test-run)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${TARSEK_TEST_ENVIRONMENT}" TIMEOUT 120)
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 120)
+  # The discovery flattens a list given in its PROPERTIES, so only the first variable would reach
+  # the tests; a file ctest includes after the discovered tests sets the whole environment instead.
+  set(environment "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${environment}" "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${TARSEK_TEST_ENVIRONMENT}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment}")
 endfunction()

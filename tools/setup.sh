@@ -9,8 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config ccache mold
   # the locales the tests switch to (the playlist parser's decimal point under a German locale)
   locales
-  # toolkit and the page's script engine
-  qtbase5-dev qtdeclarative5-dev
+  # toolkit and the page's script engine; the toolkit's image plugins (JPEG) for album art
+  qtbase5-dev qtdeclarative5-dev libqt5gui5
   # boost: header-only parts (signals2, uuid, format, multi_index, bimap, circular_buffer,
   # ptr_container) come with libboost-dev; the compiled ones each have their own package
   libboost-dev libboost-serialization-dev libboost-filesystem-dev libboost-thread-dev

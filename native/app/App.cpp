@@ -369,7 +369,7 @@ void App::startShutdown() {
 
 void App::shutdown() {
     if (m_browserProcess)
-        m_browserProcess->releaseCatalog();
+        m_browserProcess->releaseServiceModels();
     m_browserProcess = nullptr;
     m_renderProcess = nullptr;
     VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("cefShutdown"));

@@ -31,9 +31,7 @@ QStringList startArguments() {
 
 }  // namespace
 
-BrowserProcess::BrowserProcess() : m_metricReporter(new WendaxMetricReporter) {
-    Upload::Coordinator::instance();
-}
+BrowserProcess::BrowserProcess() : m_metricReporter(new WendaxMetricReporter) {}
 
 BrowserProcess::~BrowserProcess() {
     m_windowManager = nullptr;
@@ -49,15 +47,20 @@ BrowserProcess::~BrowserProcess() {
     m_metricReporter->cancelPendingRequests();
     m_metricReporter = nullptr;
     m_internationalizationConnection.disconnect();
-    releaseCatalog();
+    releaseServiceModels();
 }
 
-void BrowserProcess::releaseCatalog() { m_catalog.reset(); }
+void BrowserProcess::releaseServiceModels() {
+    m_catalog.reset();
+    Upload::Coordinator::shutdown();
+}
 
 void BrowserProcess::OnContextInitialized() {
     VORLYN_LOG(Logging::Info, "BrowserProcess");
-    // Made once the engine runs: its genre hierarchy may send a request at once.
+    // Made once the engine runs: the catalogue's genre hierarchy may send a request at once, and the
+    // upload coordinator's jobs post engine tasks and send requests.
     m_catalog = std::make_unique<Nuvex::Catalog>();
+    Upload::Coordinator::instance();
     createHandlers();
     createBrowser();
     CefRefPtr<QtLoopManager> pump = new QtLoopManager;

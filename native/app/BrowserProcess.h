@@ -90,9 +90,10 @@ public:
     void closeMainBrowser();
     // No update runs at this shutdown; nothing when no installer exists yet.
     void disarmUpdateInstaller();
-    // Destroys the catalogue broker and its models; before the engine shuts down, which keeps this
-    // handler until its very end.
-    void releaseCatalog();
+    // Destroys the catalogue broker with its models and the upload coordinator with its jobs, which
+    // hold requests and engine tasks; called before the engine shuts down, which keeps this handler
+    // until its very end.
+    void releaseServiceModels();
 
     CefRefPtr<WindowManager> getWindowManager() { return m_windowManager.get(); }
     MenuManager* getMenuManager() { return m_menuManager.get(); }

@@ -1,7 +1,226 @@
 #include "content/LyricsRequestSchemeHandler.h"
 
+#include <QString>
+
+#include <utility>
+
+#include "Util/src/LogStream.h"
+#include "Util/src/StringImpl.h"
+#include "content/LyricsJsonUtil.h"
+#include "content/LyricsRequester.h"
+#include "ipc/Internationalization.h"
+#include "net/RequestSigning.h"
+#include "net/ResponseBody.h"
+
 namespace Vorlyn {
 
-LyricsRequestSchemeHandler::LyricsRequestSchemeHandler() : FixedStatusResourceHandler(501, "Not Implemented") {}
+namespace {
+
+const char kRemoveUrl[] = "lyrics://remove";
+const char kRequestIdHeader[] = "x-kelq-RequestId";
+const char kJsonMimeType[] = "application/json; charset=UTF-8";
+// The status of a page request whose service request ended without any response.
+const int kNoServiceResponse = 502;
+
+QString q(const std::wstring& text) { return QString::fromStdWString(text); }
+
+}  // namespace
+
+bool LyricsRequestSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+    if (handleRemoveRequest(request, callback))
+        return true;
+    mGetLyricsPostData = LyricsJsonUtil::getPostDataString(request->GetPostData());
+    mCachedLyrics = LyricsJsonUtil::checkLyricsPostDataAgainstCache(mGetLyricsPostData);
+    if (mGetLyricsPostData == LyricsJsonUtil::kRapidJsonException)
+        answerLocally(request, callback);
+    else if (mGetLyricsPostData == LyricsJsonUtil::kGetOnlyCachedLyrics)
+        handleCacheOnlyRequest(request, callback);
+    else if (!isServiceUrl(request->GetURL())) {
+        VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
+            .setEventName(QStringLiteral("lyricsRequestForOtherHost"))
+            .addMetadata(QStringLiteral("url"), QString::fromStdString(request->GetURL().ToString()));
+        answerLocally(request, callback);
+    } else {
+        sendCacheRequest(request, callback);
+    }
+    return true;
+}
+
+bool LyricsRequestSchemeHandler::handleRemoveRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+    if (request->GetURL().ToString() != kRemoveUrl)
+        return false;
+    mResponseData.postData = Foundation::utf8FromWide(LyricsJsonUtil::removeLyricsPostDataFromCache(request->GetPostData()));
+    setupResponseData(request);
+    callback->Continue();
+    return true;
+}
+
+void LyricsRequestSchemeHandler::handleCacheOnlyRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+    VORLYN_LOG(Logging::Info, "LyricsRequestSchemeHandler")
+        .setEventName(QStringLiteral("retrievingCachedLyrics"))
+        .addMetadata(QStringLiteral("mGetLyricsPostData"), q(mGetLyricsPostData));
+    mResponseData.postData = Foundation::utf8FromWide(
+        LyricsJsonUtil::insertCachedLyricsIntoJson(LyricsJsonUtil::EmptyResponseJson(), mCachedLyrics));
+    if (mResponseData.postData == Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException))
+        VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
+            .setEventName(QStringLiteral("lyricsSchemeRequestRapidJsonException"))
+            .addMetadata(QStringLiteral("exception"), QString::fromStdString(mResponseData.postData));
+    setupResponseData(request);
+    callback->Continue();
+}
+
+void LyricsRequestSchemeHandler::answerLocally(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+    mResponseData.postData = Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException);
+    setupResponseData(request);
+    callback->Continue();
+}
+
+void LyricsRequestSchemeHandler::sendCacheRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+    VORLYN_LOG(Logging::Info, "LyricsRequestSchemeHandler")
+        .setEventName(QStringLiteral("sendCacheRequest"))
+        .addMetadata(QStringLiteral("mGetLyricsPostData"), q(mGetLyricsPostData));
+    CefRefPtr<CefRequest> serviceRequest = CefRequest::Create();
+    LyricsJsonUtil::setRequestPostDataToJson(serviceRequest, mGetLyricsPostData);
+    serviceRequest->SetMethod(request->GetMethod());
+    serviceRequest->SetURL(makeServiceUrl(request->GetURL()));
+    serviceRequest->SetHeaderMap(makeServiceHeaderMap());
+    RequestSigning::SignRequest(serviceRequest);
+    mCallback = callback;
+    mUrlRequest = CefURLRequest::Create(serviceRequest, this);
+    if (!mUrlRequest)
+        OnRequestComplete(nullptr);
+}
+
+void LyricsRequestSchemeHandler::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
+    CefRefPtr<CefResponse> response = mUrlRequest && request ? request->GetResponse() : nullptr;
+    if (!response || !mCallback) {
+        VORLYN_LOG(Logging::Warning, "LyricsRequestSchemeHandler")
+            .setEventName(QStringLiteral("noUrlRequestOrCallbackForCustomScheme"));
+        if (!mCallback)
+            return;
+        // The page request waits: it is failed with what came, never left hanging.
+        mResponseData.status = kNoServiceResponse;
+        mResponseData.mimeType = kJsonMimeType;
+        mResponseData.offset = 0;
+        mResponseData.headerMap.clear();
+        mResponseData.headerMap.emplace("Content-Length", std::to_string(mResponseData.postData.size()));
+    } else {
+        mResponseData.mimeType = response->GetMimeType();
+        mResponseData.status = response->GetStatus();
+        if (request->GetRequestStatus() == UR_SUCCESS && mResponseData.status == 200) {
+            const std::wstring answer = Foundation::wideFromUtf8(mResponseData.postData);
+            LyricsJsonUtil::addLyricsPostDataToCache(answer);
+            mResponseData.postData =
+                Foundation::utf8FromWide(LyricsJsonUtil::insertCachedLyricsIntoJson(answer, mCachedLyrics));
+            if (mResponseData.postData == Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException))
+                VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
+                    .setEventName(QStringLiteral("lyricsSchemeRequestRapidJsonException"))
+                    .addMetadata(QStringLiteral("exception"), QString::fromStdString(mResponseData.postData));
+        } else {
+            VORLYN_LOG(Logging::Warning, "LyricsRequestSchemeHandler")
+                .setEventName(QStringLiteral("lyricsSchemeRequestFailed"))
+                .addMetadata(QStringLiteral("status"), mResponseData.status)
+                .addMetadata(QStringLiteral("postData"), QString::fromStdString(mResponseData.postData));
+        }
+        mResponseData.offset = 0;
+        CefResponse::HeaderMap received;
+        response->GetHeaderMap(received);
+        mResponseData.headerMap = headersForServedBody(received, mResponseData.postData.size());
+    }
+    CefRefPtr<CefCallback> callback = std::move(mCallback);
+    mCallback = nullptr;
+    mUrlRequest = nullptr;
+    callback->Continue();
+}
+
+void LyricsRequestSchemeHandler::setupResponseData(CefRefPtr<CefRequest> request) {
+    mResponseData.mimeType = kJsonMimeType;
+    const std::string failed = Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException);
+    if (mGetLyricsPostData == LyricsJsonUtil::kRapidJsonException || mResponseData.postData == failed) {
+        VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
+            .setEventName(QStringLiteral("postDataJsonException"))
+            .addMetadata(QStringLiteral("mResponseData.postData"), QString::fromStdString(mResponseData.postData))
+            .addMetadata(QStringLiteral("mGetLyricsPostData"), q(mGetLyricsPostData));
+        mResponseData.status = 404;
+    } else {
+        mResponseData.status = 200;
+    }
+    std::multimap<CefString, CefString> headers;
+    headers.emplace("Access-Control-Allow_Origin", "*");
+    headers.emplace("Content-Length", std::to_string(mResponseData.postData.size()));
+    headers.emplace("Content-Type", mResponseData.mimeType);
+    headers.emplace(kRequestIdHeader, LyricsRequester::getRequestIdHeader(request));
+    mResponseData.headerMap = std::move(headers);
+    mResponseData.offset = 0;
+}
+
+void LyricsRequestSchemeHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64& responseLength, CefString&) {
+    responseLength = static_cast<int64>(mResponseData.postData.size());
+    response->SetMimeType(mResponseData.mimeType);
+    response->SetHeaderMap(mResponseData.headerMap);
+    response->SetStatus(mResponseData.status);
+}
+
+bool LyricsRequestSchemeHandler::ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback>) {
+    return readResponseBody(mResponseData.postData.data(), mResponseData.postData.size(), mResponseData.offset, dataOut,
+                            bytesToRead, bytesRead);
+}
+
+bool LyricsRequestSchemeHandler::CanGetCookie(const CefCookie&) { return true; }
+
+bool LyricsRequestSchemeHandler::CanSetCookie(const CefCookie&) { return true; }
+
+void LyricsRequestSchemeHandler::Cancel() {
+    if (mUrlRequest) {
+        mUrlRequest->Cancel();
+        mUrlRequest = nullptr;
+    }
+    mCallback = nullptr;
+}
+
+void LyricsRequestSchemeHandler::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t dataLength) {
+    mResponseData.postData.append(static_cast<const char*>(data), dataLength);
+}
+
+void LyricsRequestSchemeHandler::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
+
+void LyricsRequestSchemeHandler::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
+
+bool LyricsRequestSchemeHandler::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
+                                                    CefRefPtr<CefAuthCallback>) {
+    return false;
+}
+
+CefString LyricsRequestSchemeHandler::makeServiceUrl(const CefString& url) {
+    std::string text = url.ToString();
+    const size_t at = text.find("lyrics");
+    if (at != std::string::npos)
+        text.replace(at, 6, "https");
+    return CefString(text);
+}
+
+CefRequest::HeaderMap LyricsRequestSchemeHandler::makeServiceHeaderMap() {
+    const std::string domain = Foundation::utf8FromWide(Internationalization::instance().state().currentDomain);
+    CefRequest::HeaderMap headers;
+    headers.emplace("referer", domain + "/gp/tonvik/cloud/mp3/webapp");
+    headers.emplace("Content-Type", kJsonMimeType);
+    headers.emplace("Content-Encoding", "qel-1.0");
+    headers.emplace("X-Requested-With", "XMLHttpRequest");
+    headers.emplace("Origin", domain);
+    headers.emplace("Accept", "application/json, text/javascript, */*; q=0.01");
+    headers.emplace("X-Qel-Target", "com.tarsek.musicvyst.MusicVystService.getLyricsByTrackVunoBatch");
+    return headers;
+}
+
+bool LyricsRequestSchemeHandler::isServiceUrl(const CefString& url) {
+    const QString domain = QString::fromStdWString(Internationalization::instance().state().vystDomain);
+    const std::string prefix = "lyrics://";
+    const std::string text = url.ToString();
+    if (domain.isEmpty() || text.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const size_t hostEnd = text.find('/', prefix.size());
+    const std::string host = text.substr(prefix.size(), hostEnd == std::string::npos ? std::string::npos : hostEnd - prefix.size());
+    return QString::fromStdString(host).compare(domain, Qt::CaseInsensitive) == 0;
+}
 
 }  // namespace Vorlyn

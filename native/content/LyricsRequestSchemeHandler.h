@@ -1,14 +1,78 @@
 #pragma once
-// The handler of one "lyrics" request. Until the lyrics service client exists it answers 501 Not
-// Implemented at once.
+// The browser side of one "lyrics" request from the page side. It answers in one of three ways:
+// - "lyrics://remove" (exactly) removes the posted tracks from the lyrics cache and is answered at
+//   once: 200 with an empty body, or 404 "RapidJsonException" when the body names no track;
+// - a request whose every track is cached is answered from the cache alone, with no network
+//   traffic: 200 with {"lyricsResponseList":[cached elements in request order]};
+// - otherwise the request goes, without its cached tracks, to the lyrics service as a signed
+//   POST (the "lyrics" scheme becomes "https"); a 200 answer is stored in the cache and answered
+//   with the cached elements appended, any other outcome is passed on as the service gave it.
+// Only a request addressed to the current lyrics service domain is sent anywhere: any other host,
+// and post data that does not parse, are answered locally with 404 "RapidJsonException", unsent.
+// Every waiting request is answered, also when the service request ends without a response
+// (502 with what was received). Answers carry a Content-Length equal to the bytes served.
+// Records: component "LyricsRequestSchemeHandler".
+// Thread: the engine's IO thread, for the handler's calls and for the service request's.
 
-#include "app/FixedStatusResourceHandler.h"
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/cef/cef_resource_handler.h"
+#include "platform/cef/cef_urlrequest.h"
 
 namespace Vorlyn {
 
-class LyricsRequestSchemeHandler : public FixedStatusResourceHandler {
+// A whole answer held by a resource handler.
+struct ResponseData {
+    std::string postData;  // the body, UTF-8
+    int64 offset = 0;      // the read position
+    int status = 0;
+    std::multimap<CefString, CefString> headerMap;
+    CefString mimeType;
+};
+
+class LyricsRequestSchemeHandler : public CefResourceHandler, public CefURLRequestClient {
 public:
-    LyricsRequestSchemeHandler();
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& responseLength, CefString& redirectUrl) override;
+    bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback> callback) override;
+    bool CanGetCookie(const CefCookie& cookie) override;
+    bool CanSetCookie(const CefCookie& cookie) override;
+    // Cancels and drops a pending service request and drops the page request's callback.
+    void Cancel() override;
+
+    void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;
+    void OnUploadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
+    void OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
+    void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) override;
+    bool GetAuthCredentials(bool isProxy, const CefString& host, int port, const CefString& realm,
+                            const CefString& scheme, CefRefPtr<CefAuthCallback> callback) override;
+
+    // `url` with its first "lyrics" replaced by "https".
+    static CefString makeServiceUrl(const CefString& url);
+    // The headers of the service request (referer and Origin from the current store domain).
+    static CefRequest::HeaderMap makeServiceHeaderMap();
+    // Whether `url` begins with "lyrics://" and its host (up to the first "/") is the current lyrics
+    // service domain (ASCII case ignored).
+    static bool isServiceUrl(const CefString& url);
+
+private:
+    bool handleRemoveRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback);
+    void handleCacheOnlyRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback);
+    void sendCacheRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback);
+    // The local answer: 404 when either text is "RapidJsonException", else 200; the local headers.
+    void setupResponseData(CefRefPtr<CefRequest> request);
+    // Answers the page request locally with 404 "RapidJsonException".
+    void answerLocally(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback);
+
+    ResponseData mResponseData;
+    CefRefPtr<CefURLRequest> mUrlRequest;
+    CefRefPtr<CefCallback> mCallback;
+    std::wstring mGetLyricsPostData;
+    std::vector<std::wstring> mCachedLyrics;
+
+    IMPLEMENT_REFCOUNTING(LyricsRequestSchemeHandler);
 };
 
 }  // namespace Vorlyn

@@ -1,15 +1,14 @@
 #include "library/AlbumArtProcessor.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <stdexcept>
 
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 #include "Util/src/Win32File.h"
+#include "content/ArtDecoder.h"
 #include "ipc/TextConversion.h"
 #include "library/MediaUtil.h"
 #include "library/SendProcessMessageTask.h"
@@ -62,11 +61,7 @@ void checkFileName(const QString& key) {
 // something else (an encrypted picture, another format under a wrong MIME type) would enter the
 // art cache as an image no one can show.
 bool decodesAs(const QByteArray& bytes, const QString& type) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer, type.toLatin1());
-    reader.setDecideFormatFromContent(false);
-    if (!reader.read().isNull())
+    if (!Image::decodeArt(bytes, type.toLatin1()).isNull())
         return true;
     VORLYN_LOG(Logging::Warning, "AlbumArtProcessor")
         .setEventName(QStringLiteral("artCacheStagingPictureUndecodable"))

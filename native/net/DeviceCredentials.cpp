@@ -50,8 +50,41 @@ DeviceCredentials::DeviceCredentials() : m_persistentStorage(std::make_shared<Re
     m_volatileStorage = std::make_shared<ProtectedMemorySecureStorageWin>(protector);
 }
 
+bool DeviceCredentials::getSigningCredentials(SecureByteArray& token, std::shared_ptr<const SigningKey>& signingKey) {
+    return instance().doGetSigningCredentials(token, signingKey);
+}
+
 void DeviceCredentials::doGetCredentials(SecureByteArray& token, SecureByteArray& signingKey) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    readCredentials(token, signingKey);
+}
+
+bool DeviceCredentials::doGetSigningCredentials(SecureByteArray& token, std::shared_ptr<const SigningKey>& signingKey) {
+    SecureByteArray pem;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        readCredentials(token, pem);
+        signingKey = m_parsedSigningKey;
+        if (token.isEmpty() || pem.isEmpty()) {
+            token.wipe();
+            signingKey.reset();
+            return false;
+        }
+        if (signingKey)
+            return true;
+        generation = m_generation;
+    }
+    // Parsed without the lock: a key that does not parse is logged, and logging must not wait on it.
+    signingKey = SigningKey::fromPem(pem);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Credentials saved meanwhile get a parse of their own; this request keeps its own pair.
+    if (generation == m_generation && !m_parsedSigningKey)
+        m_parsedSigningKey = signingKey;
+    return true;
+}
+
+void DeviceCredentials::readCredentials(SecureByteArray& token, SecureByteArray& signingKey) {
     token.wipe();
     signingKey.wipe();
     m_volatileStorage->getCredentials(token, signingKey);
@@ -94,6 +127,8 @@ void DeviceCredentials::doSaveCredentials(const std::string& token, const std::s
     const SecureByteArray tokenBytes = secureBytes(untilZero(token));
     const SecureByteArray keyBytes = secureBytes(isKeyInPem(key) ? key : wrapKeyInPem(key));
     VORLYN_LOG(Logging::Info, "DeviceCredentials") << "Saving credentials secure storage";
+    m_parsedSigningKey.reset();
+    ++m_generation;
     if (m_persistentStorage->saveCredentials(tokenBytes, keyBytes)) {
         // The volatile store may still hold an earlier pair; emptied, it is refilled with the new
         // pair by the next read, so requests are never signed with a replaced key.
@@ -114,6 +149,8 @@ void DeviceCredentials::handleSecureStorageWriteFailure(const SecureByteArray& t
 void DeviceCredentials::doClearCredentials() {
     std::lock_guard<std::mutex> lock(m_mutex);
     VORLYN_LOG(Logging::Info, "DeviceCredentials");
+    m_parsedSigningKey.reset();
+    ++m_generation;
     m_persistentStorage->clearCredentials();
     m_volatileStorage->clearCredentials();
 }

@@ -28,7 +28,22 @@ int32_t Metric::secondsSinceEpoch() const {
     return static_cast<int32_t>(m_created.time_since_epoch().count() / 1000000);
 }
 
+namespace {
+
+Metric::Sink& testSink() {
+    static Metric::Sink sink;
+    return sink;
+}
+
+}  // namespace
+
+void Metric::setSinkForTesting(Sink sink) { testSink() = std::move(sink); }
+
 void Metric::report() const {
+    if (testSink()) {
+        testSink()(*this);
+        return;
+    }
     if (Vorlyn::App* app = Vorlyn::App::instance())
         app->reportClientActionMetric(CefString(m_name.str()), secondsSinceEpoch(), toDictionary());
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "Util/src/StringImpl.h"
@@ -34,8 +35,12 @@ public:
     // service's timestamps are signed 32-bit.
     int32_t secondsSinceEpoch() const;
     // Hands the name, the creation second and the dictionary to the application object; dropped
-    // where the process has none.
+    // where the process has none. With a test sink set, hands the record to it instead.
     void report() const;
+
+    using Sink = std::function<void(const Metric&)>;
+    // Tests watch the reported records here (empty: none); set it only while no report runs.
+    static void setSinkForTesting(Sink sink);
 
 private:
     Foundation::WString m_name;

@@ -3,10 +3,6 @@
 #include <QDateTime>
 #include <QUrl>
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <memory>
 
@@ -17,6 +13,7 @@
 #include "net/DeviceCredentials.h"
 #include "net/JsonText.h"
 #include "net/ServiceUrls.h"
+#include "net/SigningKey.h"
 #include "platform/text/Ascii.h"
 
 namespace Vorlyn {
@@ -41,16 +38,6 @@ QByteArray tokenExchangeTemplate() {
                       "\"source_token\": \"") +
            kTokenPlaceholder + "\", \"app_name\": \"Vorlyn\", \"app_version\": \"" + kProgramVersion + "\" }";
 }
-
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
 
 bool isTokenExchangeRequest(CefRefPtr<CefRequest> request) {
     return request->GetMethod().ToString() == "POST" &&
@@ -108,68 +95,13 @@ SecureByteArray buildCorpus(CefRefPtr<CefRequest> request, const SecureByteArray
     return corpus;
 }
 
-// The crypto library's text of its first queued error, taken off the queue.
-QString cryptoErrorText() {
-    char text[256] = {};
-    ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    ERR_clear_error();
-    return QString::fromLatin1(text);
-}
-
-void logCryptoFailure(const char* event) {
-    const QString text = cryptoErrorText();
-    VORLYN_LOG(Logging::Error, "RequestSigning")
-            .setEventName(QLatin1String(event))
-            .addMetadata(QStringLiteral("errorCode"), text)
-        << text;
-}
-
-bool getSignatureForCorpus(const SecureByteArray& signingKey, const SecureByteArray& corpus, QByteArray& signature) {
-    signature.clear();
-    std::unique_ptr<EVP_MD_CTX, MdContextFree> digest(EVP_MD_CTX_new());
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
-        return false;
-    if (EVP_DigestUpdate(digest.get(), corpus.constData(), static_cast<size_t>(corpus.size())) != 1) {
-        logCryptoFailure("httpResourceFilterSigningInitFailed");
-        return false;
-    }
-    if (signingKey.isEmpty()) {
-        logCryptoFailure("httpResourceFilterKeyNotFound");
-        return false;
-    }
-    std::unique_ptr<BIO, BioFree> reader(BIO_new_mem_buf(signingKey.constData(), signingKey.size()));
-    if (!reader) {
-        logCryptoFailure("httpResourceFilterBioBufferNull");
-        return false;
-    }
-    std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PrivateKey(reader.get(), nullptr, nullptr, nullptr));
-    if (!key) {
-        logCryptoFailure("httpResourceFilterSigningKeyNotFound");
-        return false;
-    }
-    signature.resize(EVP_PKEY_size(key.get()));
-    unsigned int length = 0;
-    if (EVP_SignFinal(digest.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, key.get()) != 1) {
-        ERR_clear_error();
-        signature.clear();
-        return false;
-    }
-    signature.resize(static_cast<int>(length));
-    return true;
-}
-
-void DoSigning(CefRefPtr<CefRequest> request, const SecureByteArray& token, const SecureByteArray& signingKey) {
-    if (token.isEmpty() || signingKey.isEmpty()) {
-        VORLYN_LOG(Logging::Warning, "RequestSigning").setEventName(QStringLiteral("emptyOxuToken"))
-            << "Skipping request signing for request to: " << toQString(request->GetURL());
-        return;
-    }
+void DoSigning(CefRefPtr<CefRequest> request, const SecureByteArray& token, const SigningKey& signingKey) {
     if (isTokenExchangeRequest(request))
         setTokenExchangeBody(token, request);
     const QByteArray timeStamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + 'Z';
     const SecureByteArray corpus = buildCorpus(request, token, timeStamp);
     QByteArray signature;
-    if (!getSignatureForCorpus(signingKey, corpus, signature))
+    if (!signingKey.sign(corpus, signature))
         return;
     const QByteArray headerValue = signature.toBase64() + ':' + timeStamp;
 
@@ -235,9 +167,14 @@ void SignRequest(CefRefPtr<CefRequest> request) {
         return;
     }
     SecureByteArray token;
-    SecureByteArray signingKey;
-    DeviceCredentials::getCredentials(token, signingKey);
-    DoSigning(request, token, signingKey);
+    std::shared_ptr<const SigningKey> signingKey;
+    if (!DeviceCredentials::getSigningCredentials(token, signingKey)) {
+        VORLYN_LOG(Logging::Warning, "RequestSigning").setEventName(QStringLiteral("emptyOxuToken"))
+            << "Skipping request signing for request to: " << toQString(request->GetURL());
+        return;
+    }
+    if (signingKey)  // one that does not parse was logged
+        DoSigning(request, token, *signingKey);
 }
 
 }  // namespace RequestSigning

@@ -1,10 +1,8 @@
 #include "net/RequestSigningSchemeHandler.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "Util/src/LogStream.h"
 #include "net/RequestSigning.h"
+#include "net/ResponseBody.h"
 
 namespace Vorlyn {
 
@@ -74,13 +72,7 @@ void RequestSigningSchemeHandler::GetResponseHeaders(CefRefPtr<CefResponse> resp
 }
 
 bool RequestSigningSchemeHandler::ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback>) {
-    const int64 left = static_cast<int64>(m_body.size()) - m_readPosition;
-    const int count = static_cast<int>(std::max<int64>(0, std::min<int64>(bytesToRead, left)));
-    if (count > 0)
-        std::memcpy(dataOut, m_body.data() + m_readPosition, static_cast<size_t>(count));
-    m_readPosition += count;
-    bytesRead = count;
-    return count > 0;
+    return readResponseBody(m_body.data(), m_body.size(), m_readPosition, dataOut, bytesToRead, bytesRead);
 }
 
 bool RequestSigningSchemeHandler::CanGetCookie(const CefCookie&) { return true; }

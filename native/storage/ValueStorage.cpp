@@ -1,8 +1,13 @@
 #include "storage/ValueStorage.h"
 
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/serialization/string.hpp>
 #include <leveldb/db.h>
 
+#include <sstream>
+
 #include "Util/src/LogStream.h"
+#include "storage/BoundedBinaryIArchive.h"
 #include "storage/VorlynEnv.h"
 
 namespace {
@@ -76,3 +81,33 @@ bool ValueStorage::remove(const std::string& key) {
     options.sync = true;
     return m_db->Delete(options, key).ok();
 }
+
+template <class T>
+bool ValueStorage::putObject(const std::string& key, const T& value) {
+    std::ostringstream stream;
+    try {
+        boost::archive::binary_oarchive archive(stream);
+        archive << value;
+    } catch (const std::exception&) {
+        return false;
+    }
+    const std::string text = stream.str();
+    return put(key, std::vector<char>(text.begin(), text.end()));
+}
+
+template <class T>
+bool ValueStorage::getObject(const std::string& key, T& value) {
+    std::vector<char> bytes;
+    if (!get(key, bytes))
+        return false;
+    try {
+        Vorlyn::BoundedBinaryIArchive archive(bytes.data(), bytes.size());
+        archive >> value;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+template bool ValueStorage::putObject<std::string>(const std::string& key, const std::string& value);
+template bool ValueStorage::getObject<std::string>(const std::string& key, std::string& value);

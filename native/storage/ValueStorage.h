@@ -50,6 +50,16 @@ public:
     // True when the database accepted the deletion, also for a key that was not stored.
     bool remove(const std::string& key);
 
+    // `value` in a boost binary archive (with its header) stored under `key`: true when the
+    // database accepted the write. Never throws; an archive error answers false.
+    template <class T>
+    bool putObject(const std::string& key, const T& value);
+    // Loads `value` from the archive stored under `key`: false when the key is not stored or its
+    // bytes are not such an archive (read with every length bounded by the bytes stored, so a
+    // damaged value allocates no more than it holds). Never throws.
+    template <class T>
+    bool getObject(const std::string& key, T& value);
+
 private:
     // The read behind has (null `out`) and get.
     bool lookUp(const std::string& key, std::vector<char>* out);

@@ -1,19 +1,116 @@
 #pragma once
-// The page's upload queue module, "Upload" on "Native". Its own services are not built yet: for now
-// it gives every trusted context an empty object, so that the module table is complete.
-// Thread: the renderer thread (TID_RENDERER).
+// The page's upload module, "Upload" on "Native". It owns the renderer half of the upload queue
+// (the TrackQueue, the DataMarshall, the TrackCounts and the SessionCoordinator) and gives each
+// trusted context a page object (Upload::JSObject).
+// Intake: the page's paths are walked on a thread of their own (folders recursively, links to
+// folders not followed); each file must be a regular file with a supported media extension and
+// must not be queued already in a state that forbids adding it again; the walk stops once more
+// files were accepted than the page allows. The page's callback hears the counts; the accepted
+// files then enter the queue and go to the browser 25 at a time, one chunk per intake step
+// (250 ms). Files are queued under their path as given or walked (queueKey), never under a
+// rewritten form, so the queued path is the one that opens the file.
+// Restore: once the signed-in customer's stored queue has loaded, the number of simultaneous
+// uploads goes to the browser and, unless the queue was stopped, every saved track not yet final
+// is resubmitted as one session. Commands: stop, cancel and restart the queue, cancel a track,
+// remove tracks, clear all or the finished ones, repair a bad match, set the simultaneous uploads.
+// Thread: the renderer thread, except the intake's walk, which holds a counted reference to the
+// module and touches only the queue's locked look-ups; everything else it does is posted back.
 
-#include "bridge/EmptyApiObject.h"
+#include <boost/filesystem/path.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/connection.hpp>
+
+#include <string>
+#include <vector>
+
+#include "bridge/Callback.h"
+#include "bridge/NativeApiObject.h"
+#include "cloud/TaskPoster.h"
+#include "upload/DataMarshall.h"
+#include "upload/SessionCoordinator.h"
+#include "upload/TrackCounts.h"
+#include "upload/TrackQueue.h"
 
 namespace Vorlyn {
 namespace Upload {
 
-class ApiObject : public Api::EmptyApiObject {
+class ApiObject : public Api::NativeApiObject {
 public:
+    using CallbackRef = CefRefPtr<JS::Callback>;
+
+    // The files of one intake request, on its thread.
+    class Batch {
+    public:
+        Batch(TrackQueue& queue, uint32_t remaining, RestartType restartType)
+            : queue(queue), remaining(remaining), restartType(restartType) {}
+
+        // False when the limit was passed, which ends the request.
+        bool addPaths(const std::vector<boost::filesystem::path>& paths);
+        bool addDirectoryToBatch(boost::filesystem::path path);
+        bool addFileToBatch(const boost::filesystem::path& path);
+
+        TrackQueue& queue;
+        uint32_t remaining;
+        RestartType restartType;
+        std::vector<boost::filesystem::path> files;
+        uint32_t duplicates = 0;
+        uint32_t skipped = 0;
+    };
+
     // A new module, not yet referenced.
     static ApiObject* create();
 
-    ApiObject();
+    // `poster`: how work reaches the renderer thread later (tests run it themselves).
+    explicit ApiObject(Wendax::TaskPoster poster = Wendax::postEngineTask);
+    ~ApiObject() override;
+
+    CefRefPtr<CefV8Value> createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefV8Context> context) override;
+
+    // The intake.
+    void addTracks(const std::vector<boost::filesystem::path>& paths, uint32_t remaining, CallbackRef onSuccess,
+                   CallbackRef onError, RestartType restartType);
+    void insertTracks(const std::vector<boost::filesystem::path>& files, const std::wstring& sessionId,
+                      RestartType restartType);
+
+    // The restore and the commands.
+    void onQueueLoaded();
+    void reAddQueue(RestartType restartType);
+    void stopQueue();
+    void cancelQueue();
+    void restartQueue();
+    bool cancelTrack(const boost::filesystem::path& path);
+    size_t removeTracks(const std::vector<boost::filesystem::path>& paths);
+    size_t clear();
+    size_t clearCompleted();
+    bool fixBadMatch(const boost::filesystem::path& path, const Foundation::WString& objectId);
+    void setSimultaneousUploads(int32_t count);
+
+    TrackQueue& queue() { return m_queue; }
+    TrackCounts& trackCounts() { return m_trackCounts; }
+    SessionCoordinator& sessions() { return m_sessions; }
+
+private:
+    void asyncAddTracks(const std::vector<boost::filesystem::path>& paths, uint32_t remaining, CallbackRef onSuccess,
+                        CallbackRef onError, RestartType restartType);
+    void processBatch(const Batch& batch, CallbackRef onError, CallbackRef onSuccess);
+    void postAddFailure(CallbackRef callback, const Batch& batch, const std::string& type);
+    void postAddSuccess(CallbackRef callback, const Batch& batch);
+    void callBackTracksAdded(CallbackRef callback, uint32_t tracksAdded, uint32_t remaining, uint32_t duplicates,
+                             uint32_t skipped, const std::string& type);
+    // Sets a track's state name under the queue's lock.
+    void setTrackState(const boost::shared_ptr<Track>& track, const Foundation::WString& state);
+    bool postToRenderer(const std::function<void()>& work, int64_t delayMs);
+
+    CefRefPtr<CefV8Context> m_context;
+    TrackQueue m_queue;
+    DataMarshall m_marshall;
+    TrackCounts m_trackCounts;
+    SessionCoordinator m_sessions;
+    boost::signals2::scoped_connection m_queueConnection;
+    // Held while the restore waits for a signed-in customer with a device id.
+    boost::signals2::scoped_connection m_customerConnection;
+    const Wendax::TaskPoster m_post;
 };
 
 }  // namespace Upload

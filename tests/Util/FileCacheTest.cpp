@@ -11,6 +11,7 @@
 
 #include "TempHomeAndLogLines.h"
 #include "Util/src/FileCache.h"
+#include "support/SettingsIndex.h"
 
 using namespace Vorlyn;
 
@@ -41,18 +42,10 @@ protected:
     // An index as another run (or damage) left it, rows most recent first.
     QString writeIndex(qint64 maxBytes, const std::vector<Row>& rows) const {
         const QString path = root.path() + "/index.ini";
-        QFile::remove(path);
-        QSettings index(path, QSettings::IniFormat);
-        index.setValue("maxCacheSize", maxBytes);
-        index.beginWriteArray("files", static_cast<int>(rows.size()));
-        for (size_t i = 0; i < rows.size(); ++i) {
-            index.setArrayIndex(static_cast<int>(i));
-            index.setValue("key", rows[i].key);
-            index.setValue("path", rows[i].path);
-            index.setValue("date", QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
-            index.setValue("size", rows[i].size);
-        }
-        index.endArray();
+        std::vector<FileCacheIndex::Row> indexRows;
+        for (const Row& row : rows)
+            indexRows.push_back({row.key, row.path, QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC), row.size});
+        SettingsIndex::written(path, maxBytes, indexRows);
         return path;
     }
 
@@ -350,6 +343,10 @@ TEST_F(FileCacheTest, SkipsDamagedRowsOfTheIndex) {
         {"a row without a key", {{"", a, 10}, {"b", b, 10}}, {"b"}, 10},
         {"a path outside the folder", {{"v", victim, 10}, {"b", b, 10}}, {"b"}, 10},
         {"a path that climbs out", {{"v", folder + "/../outside/victim", 10}, {"b", b, 10}}, {"b"}, 10},
+        {"a path that climbs out at its end", {{"v", folder + "/x/..", 10}, {"w", folder + "/x/../..", 10}, {"b", b, 10}},
+         {"b"}, 10},
+        {"the folder itself, spelled with a dot", {{"v", folder + "/.", 10}, {"w", folder + "//", 10}, {"b", b, 10}},
+         {"b"}, 10},
         {"a relative path", {{"v", "victim", 10}, {"b", b, 10}}, {"b"}, 10},
         {"a negative size counts as nothing", {{"a", a, -50}, {"b", b, 10}}, {"a", "b"}, 10},
     };

@@ -64,6 +64,25 @@ TEST(PrivFrameSkip, WidensSizeBytesAsSignedAndWraps) {
         EXPECT_EQ(FSU::GetPrivFrameSkip(c.head), c.skip) << c.name;
 }
 
+TEST(QueuePathKey, KeepsThePathAsTheFileSystemSpellsItDroppingOnlyDotsAndRepeatedSlashes) {
+    const struct {
+        const char* path;
+        const char* key;
+    } cases[] = {
+        {"/Music/Song.MP3", "/Music/Song.MP3"},
+        {"/music//a/./b.mp3", "/music/a/b.mp3"},
+        {"/music/a/../b.mp3", "/music/a/../b.mp3"},
+        {"/music/a/", "/music/a"},
+        {"/music/C:\\x\\Y.mp3", "/music/C:\\x\\Y.mp3"},
+        {"./a.mp3", "a.mp3"},
+        {"//", "/"},
+        {"./.", "."},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileSystemUtility::QueuePathKey(QString::fromUtf8(c.path)), QString::fromUtf8(c.key)) << c.path;
+}
+
 TEST(FileHash, IsTheMd5OfTheFirst128KiBAfterThePrivFrameAndTheSize) {
     QTemporaryDir dir;
     QByteArray large(300000, '\0');
@@ -83,6 +102,11 @@ TEST(FileHash, IsTheMd5OfTheFirst128KiBAfterThePrivFrameAndTheSize) {
         {"signed.mp3", privTagged(sizeBytes(0, 0, 0, 0x80), 200), 0},
         {"large.flac", large, 0},
         {"large.mp3", privTagged(sizeBytes(0, 0, 0, 0x28), 0) + large, 60},
+        // Frames that end at, and past, the first read's end: the skipped bytes are read again.
+        {"near the edge.mp3", privTagged(sizeBytes(0, 0, 0x0F, 0x7F), 0) + large, 0x0F7F + 20},
+        {"past the edge.mp3", privTagged(sizeBytes(0, 0, 0x10, 0), 0) + large, 0x1000 + 20},
+        {"long frame.mp3", privTagged(sizeBytes(0, 0x01, 0, 0), 0) + large, 0x10000 + 20},
+        {"frame as long as the file.mp3", privTagged(sizeBytes(0, 0x04, 0x93, 0xE0), 0) + large, 0},
         {"empty.m4a", QByteArray(), 0},
     };
     for (const auto& c : cases) {
@@ -95,6 +119,8 @@ TEST(FileHash, IsTheMd5OfTheFirst128KiBAfterThePrivFrameAndTheSize) {
     }
     EXPECT_EQ(FSU::GetFileHash(dir.filePath("empty.m4a")), "cfcd208495d565ef66e7dff9f98764da") << "the MD5 of \"0\"";
     EXPECT_EQ(FSU::GetFileHash(dir.filePath("missing.mp3")), "");
+    QDir(dir.path()).mkdir("folder.mp3");
+    EXPECT_EQ(FSU::GetFileHash(dir.filePath("folder.mp3")), "") << "a folder is no file";
 
     // Same first 128 KiB, different sizes: different fingerprints.
     QFile longer(dir.filePath("longer.flac"));

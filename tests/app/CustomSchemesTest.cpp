@@ -3,6 +3,8 @@
 // cache's rule for which loads it takes.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Util/TempHomeAndLogLines.h"
 #include "app/CustomSchemeHandlerFactory.h"
 #include "ipc/ProcessType.h"
@@ -32,7 +34,7 @@ struct Answer {
     int continued = 0;
     int status = 0;
     int64 length = -2;
-    bool more = true;
+    std::string body;
 };
 
 // One request through a handler, as the engine drives it.
@@ -47,7 +49,8 @@ Answer answer(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> reque
     a.status = response->GetStatus();
     char buffer[16];
     int read = -1;
-    a.more = handler->ReadResponse(buffer, sizeof buffer, read, callback);
+    while (handler->ReadResponse(buffer, sizeof buffer, read, callback))
+        a.body.append(buffer, static_cast<size_t>(read));
     EXPECT_EQ(read, 0);
     EXPECT_TRUE(redirect.empty());
     return a;
@@ -58,10 +61,12 @@ TEST(CustomSchemes, EachRequestGetsANewHandlerOfItsScheme) {
     const std::vector<CefString> names = factory->getSchemeNames();
     EXPECT_EQ(names, (std::vector<CefString>{"credentials", "fenx", "lyrics", "reqsign"}));
 
+    // fenx: the request names no operation; lyrics: it names no track.
     const struct {
         const char* scheme;
         int status;
-    } cases[] = {{"fenx", 400}, {"lyrics", 501}, {"credentials", 200}};  // fenx: the request names no operation
+        const char* body;
+    } cases[] = {{"fenx", 400, ""}, {"lyrics", 404, "RapidJsonException"}, {"credentials", 200, ""}};
     for (const auto& c : cases) {
         CefRefPtr<CefResourceHandler> first = factory->Create(nullptr, nullptr, c.scheme, CefRequest::Create());
         CefRefPtr<CefResourceHandler> second = factory->Create(nullptr, nullptr, c.scheme, CefRequest::Create());
@@ -71,8 +76,8 @@ TEST(CustomSchemes, EachRequestGetsANewHandlerOfItsScheme) {
         EXPECT_TRUE(a.accepted) << c.scheme;
         EXPECT_EQ(a.continued, 1) << c.scheme;
         EXPECT_EQ(a.status, c.status) << c.scheme;
-        EXPECT_EQ(a.length, 0) << c.scheme;
-        EXPECT_FALSE(a.more) << c.scheme << ": no body";
+        EXPECT_EQ(a.body, c.body) << c.scheme;
+        EXPECT_EQ(a.length, static_cast<int64>(a.body.size())) << c.scheme;
     }
     EXPECT_NE(dynamic_cast<LyricsRequestSchemeHandler*>(factory->Create(nullptr, nullptr, "lyrics", nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<FenxSchemeResourceHandler*>(factory->Create(nullptr, nullptr, "fenx", nullptr).get()), nullptr);

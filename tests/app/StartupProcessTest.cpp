@@ -267,6 +267,8 @@ TEST_F(StartupProcessTest, MetricsOfEveryThreadReachTheServiceSigned) {
     setenv("TARSEK_TEST_KEY_FILE", TARSEK_TEST_CERTS "/signing.key", 1);
     Program first(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
                               QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+    // A loaded machine can take most of a wait just to start the renderer; its metrics go from there.
+    ASSERT_TRUE(first.waitForLine({"R:log ", "function Vorlyn::RenderProcess::OnBrowserCreated"})) << first.text();
     QJsonArray received;
     const bool arrived = Fixture::pollUntil([&] {
         received = QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/wendax"))).array();

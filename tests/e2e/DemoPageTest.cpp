@@ -303,7 +303,7 @@ TEST_F(DemoPageTest, ThePageScansTheMusicFolderAndTheITunesLibraryInAcknowledged
                   "</plist>\n");
     library.close();
 
-    const int port = startStandin({"--demo-steps", "scan"});
+    const int port = startStandin({"--demo-steps", "scan,art"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
@@ -331,10 +331,14 @@ TEST_F(DemoPageTest, ThePageScansTheMusicFolderAndTheITunesLibraryInAcknowledged
         EXPECT_GE(found, at) << line.toStdString() << "\n" << client->text();
         at = found < 0 ? at : found + 1;
     }
-    // The router of the browser has no handler of the image cache yet: it logs each message it gets.
-    const QString unknown = QStringLiteral(" : E ProcessMessageRouter : unknownMessageName : ");
-    EXPECT_TRUE(client->waitForLine({"B:log ", unknown, "messageName = LocalArtStaged_Cache"})) << client->text();
-    EXPECT_EQ(client->countLines({"B:log ", unknown, "messageName = LocalArtComplete_Cache"}), 2) << client->text();
+    // The album's art, staged by the scan and announced with "LocalArtStaged_Cache", was taken by
+    // the browser's art cache under its local key, and its staged file is gone.
+    EXPECT_GE(client->findLine({"B:log ", " : I demo-art : JsConsole : ",
+                                "demo: art staged from the music folder for Saltglass Rooms: held (200 image/"}),
+              0)
+        << client->text();
+    EXPECT_TRUE(QDir(profile.appFolder() + "/Data/Artwork Cache/tmp").entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(client->countLines({"B:log ", " : E ProcessMessageRouter : unknownMessageName : "}), 0) << client->text();
     EXPECT_EQ(client->countLines({"R:log ", " MediaScanHandler ", "Local Media Scan Batch Processed API called for ID: "}), 4)
         << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
@@ -713,6 +717,52 @@ TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 
+// The page's "LyricsAPI": three tracks asked, three callbacks, from the lyrics service through the
+// browser's signed request; asked again, from the browser's lyrics cache with no request to the
+// service; one track removed and asked again, from the service once more.
+TEST_F(DemoPageTest, ThePageGetsLyricsFromTheServiceThenFromTheCache) {
+    const int port = startStandin({"--demo-steps", "core,network,lyrics"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+        << client->text() << "\n" << m_standin->text();
+    const QString console = QStringLiteral(" : I demo-lyrics : JsConsole : ");
+    const QStringList lines = {
+        "demo: LyricsAPI gave B0TSKLYR01 (Lyrics of B0TSKLYR01), B0TSKLYR02 (Lyrics of B0TSKLYR02), "
+        "B0TSKLYR03 (Lyrics of B0TSKLYR03); the lyrics service had 1 request",
+        "demo: LyricsAPI asked again gave 3 tracks; the lyrics service still had 1 request",
+        "demo: LyricsAPI after a removal gave B0TSKLYR01 (Lyrics of B0TSKLYR01); the lyrics service had 2 requests",
+    };
+    int at = 0;
+    for (const QString& line : lines) {
+        const int found = client->findLine({"B:log ", console, line}, at);
+        EXPECT_GE(found, at) << line.toStdString() << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    // Signed by the browser: the stand-in checked and answered both.
+    EXPECT_EQ(m_standin->countLines({"request POST / 200"}), 2) << m_standin->text();
+    EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// The album-art cache as the page meets it: a load with a cache key and a size is answered with
+// the picture scaled down and kept for a year; after a restart the same load is answered from the
+// cache's file without asking the service again (the page asks for the unscaled picture itself
+// each time, the cache only the first).
+TEST_F(DemoPageTest, ThePageGetsScaledArtFromTheServiceThenFromTheCachesFile) {
+    const int port = startStandin({"--demo-steps", "art"});
+    for (const char* asked : {"2", "3"}) {
+        std::unique_ptr<Program> client = startClient(port);
+        ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+            << client->text() << "\n" << m_standin->text();
+        const QString line = QStringLiteral("demo: art answered 200 image/jpeg, smaller than the service's picture, kept "
+                                            "for max-age=31556926; the service was asked for it %1 times").arg(asked);
+        EXPECT_GE(client->findLine({"B:log ", " : I demo-art : JsConsole : ", line}), 0) << client->text();
+        EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
+        EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    }
+    EXPECT_TRUE(QFile::exists(profile.appFolder() + "/Data/Artwork Cache/demo-cover.jpg"));
+}
+
 // The cloud library's page objects: the media library's "Fingerprinter" fingerprints a track the
 // page fetched, in its renderer; "Wendax" counts the signed-in customer's library through the
 // renderer's signed route, two calls at once each answered on its own callback.
@@ -759,6 +809,40 @@ TEST_F(DemoPageTest, WithNobodySignedInThePagesCountIsRefusedOnItsCallback) {
                   1)
             << types << "\n" << client->text();
     EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/getLibraryCounts"}), 0) << m_standin->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// The upload queue as the page meets it: "Upload" takes the track the page downloaded; the browser
+// scans it, finds no copy in the stand-in's library, does not match it, uploads it and registers
+// it, then finds its object id; the page sees the states and the counts, and the stand-in's
+// library holds the track once, under the file's own path.
+TEST_F(DemoPageTest, TheUploadQueueTakesATrackIntoTheCloudLibraryOnce) {
+    const int port = startStandin({"--demo-steps", "core,network,wendax,upload"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+        << client->text() << "\n" << m_standin->text();
+    const QString console = QStringLiteral(" : I demo-upload : JsConsole : ");
+    const QStringList lines = {
+        "demo: Upload refused addTracks with one argument: incorrectArguments",
+        "demo: Upload added {\"tracksAdded\":1,\"remaining\":10,\"duplicates\":0,\"skipped\":0}",
+        "demo: Upload track music.mp3 went ",
+        "demo: Upload counts 1 queued, 1 successful, 100% complete",
+    };
+    int at = 0;
+    for (const QString& line : lines) {
+        const int found = client->findLine({"B:log ", console, line}, at);
+        EXPECT_GE(found, at) << line.toStdString() << "\n" << client->text();
+        at = found < 0 ? at : found + 1;
+    }
+    EXPECT_GE(client->findLine({"B:log ", console, "music.mp3 went ", "UploadInProgress", "UploadSuccess, taken in as UPLOADED"}), 0)
+        << client->text();
+    // The lookup of the object id follows in the browser, on its first poll.
+    EXPECT_TRUE(client->waitForLine({"B:log ", "objectIdFound"}, 30000)) << client->text();
+    for (const char* operation : {"getUploadUrl", "createTrack", "matchByFingerprint"})
+        EXPECT_EQ(m_standin->countLines({QString("request POST /wendax/v3/") + operation + " 200"}), 1)
+            << operation << "\n" << m_standin->text();
+    EXPECT_GE(m_standin->countLines({"request POST /wendax/v3/getTracks 200"}), 2) << m_standin->text();
+    EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the file cache's reading of its index (a toolkit INI file), as an
 // owner loads it at start-up. The cache folder is one that cannot exist, so whatever rows the
 // index names and evicts, nothing is deleted; the seeds name files in it. An index that was read,
-// saved and read again gives the same entries.
+// saved and read again gives the same entries; bytes the cache's own reader takes read as the
+// toolkit's settings class reads them; and what the cache saves is byte for byte what the
+// settings class writes for the same entries.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +12,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <new>
+#include <optional>
+#include <vector>
 #include <cstdlib>
 
 #include "Util/src/FileCache.h"
+#include "Util/src/FileCacheIndex.h"
 #include "fuzz/ToolkitAllocations.h"
+#include "support/SettingsIndex.h"
 
 namespace {
 
@@ -51,6 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::atexit([] {
         QFile::remove(folder + QStringLiteral("/index.ini"));
         QFile::remove(folder + QStringLiteral("/saved.ini"));
+        QFile::remove(folder + QStringLiteral("/reference.ini"));
         rmdir(QFile::encodeName(folder).constData());
     });
     return 0;
@@ -66,9 +74,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     stamp(index);
+    std::optional<Vorlyn::FileCacheIndex::Contents> own;
+    try {
+        own = Vorlyn::FileCacheIndex::decode(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(size)));
+    } catch (const std::bad_alloc&) {
+        // A value that claims more than can be allocated; the settings class throws on it too.
+    }
+    if (own && !SettingsIndex::difference(*own, Vorlyn::FileCacheIndex::readWithSettings(index)).isEmpty()) abort();
+
     Vorlyn::FileCache cache(kCacheFolder);
     cache.load(index);
     if (!cache.save(saved)) abort();
+    std::vector<Vorlyn::FileCacheIndex::Row> rows;
+    for (const QString& key : cache.keys()) {
+        const Vorlyn::FileCache::Entry* entry = cache.peek(key);
+        rows.push_back({key, entry->path, entry->date, entry->size});
+    }
+    QFile savedFile(saved);
+    if (!savedFile.open(QIODevice::ReadOnly) ||
+        savedFile.readAll() != SettingsIndex::written(folder + QStringLiteral("/reference.ini"),
+                                                      static_cast<qlonglong>(cache.maxSize()), rows))
+        abort();
     stamp(saved);
     Vorlyn::FileCache again(kCacheFolder);
     again.load(saved);

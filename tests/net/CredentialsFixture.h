@@ -51,9 +51,8 @@ inline std::string testCredential(const char* name) {
 inline std::string testSigningKey() { return testCredential("signing.key"); }
 inline std::string testDeviceToken() { return testCredential("device.token"); }
 
-// True when `signature` is the test key's RSA SHA-256 signature of `corpus`.
-inline bool verifiesWithTestKey(const std::string& corpus, const QByteArray& signature) {
-    const std::string pem = testCredential("signing-public.pem");
+// True when `signature` is the RSA SHA-256 signature of `corpus` by the key of the public key `pem`.
+inline bool verifiesWith(const std::string& pem, const std::string& corpus, const QByteArray& signature) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     EVP_PKEY* key = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
     EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -65,6 +64,11 @@ inline bool verifiesWithTestKey(const std::string& corpus, const QByteArray& sig
     EVP_PKEY_free(key);
     BIO_free(bio);
     return verified;
+}
+
+// True when `signature` is the test key's RSA SHA-256 signature of `corpus`.
+inline bool verifiesWithTestKey(const std::string& corpus, const QByteArray& signature) {
+    return verifiesWith(testCredential("signing-public.pem"), corpus, signature);
 }
 
 }  // namespace Vorlyn::Fixture

@@ -4,21 +4,12 @@
 
 #include "Util/TempHomeAndLogLines.h"
 #include "net/RequestSigningSchemeHandler.h"
+#include "support/CountingCallback.h"
 
 using namespace Vorlyn;
+using TestSupport::CountingCallback;
 
 namespace {
-
-class CountingCallback : public CefCallback {
-public:
-    int continued = 0;
-    int cancelled = 0;
-    void Continue() override { ++continued; }
-    void Cancel() override { ++cancelled; }
-
-private:
-    IMPLEMENT_REFCOUNTING(CountingCallback);
-};
 
 TEST(RequestSigningSchemeHandler, HandsTheBodyOutInPiecesAndEndsAfterTheLastByte) {
     CefRefPtr<RequestSigningSchemeHandler> handler = new RequestSigningSchemeHandler(L"reqsign", L"https");

@@ -5,6 +5,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,14 +75,15 @@ std::string bodyOf(CefRefPtr<CefRequest> request) {
 
 // Whether the request's signature covers `expected` with the time stamp of its own header in
 // place of "<time>" and the token at the end.
-bool signs(CefRefPtr<CefRequest> request, std::string expected, const std::string& token) {
+bool signs(CefRefPtr<CefRequest> request, std::string expected, const std::string& token,
+           const std::string& publicKey = Fixture::testCredential("signing-public.pem")) {
     const std::string value = header(headersOf(request), "x-oxu-signature");
     const size_t colon = value.find(':');
     if (colon == std::string::npos)
         return false;
     expected.replace(expected.find("<time>"), 6, value.substr(colon + 1));
-    return Fixture::verifiesWithTestKey(expected + token,
-                                        QByteArray::fromBase64(QByteArray::fromStdString(value.substr(0, colon))));
+    return Fixture::verifiesWith(publicKey, expected + token,
+                                 QByteArray::fromBase64(QByteArray::fromStdString(value.substr(0, colon))));
 }
 
 class RequestSigningTest : public testing::Test {
@@ -252,6 +258,55 @@ TEST_F(RequestSigningTest, TheDebugRecordShowsTheCorpusWithoutTheToken) {
     EXPECT_EQ(log.lines.filter(length).size(), 2);
     EXPECT_FALSE(log.any(QString::fromStdString(m_token))) << "the token is never logged";
     EXPECT_FALSE(log.any("PRIVATE KEY"));
+}
+
+// The key stays parsed between requests: every save or clear of the credentials must reach the
+// next request, and never a signature by a replaced key.
+TEST_F(RequestSigningTest, EachChangeOfTheCredentialsReachesTheNextRequest) {
+    EVP_PKEY* generated = EVP_RSA_gen(1024);
+    ASSERT_TRUE(generated);
+    const auto pemOf = [&](bool secret) {
+        BIO* bio = BIO_new(BIO_s_mem());
+        if (secret)
+            PEM_write_bio_PrivateKey_traditional(bio, generated, nullptr, nullptr, 0, nullptr, nullptr);
+        else
+            PEM_write_bio_PUBKEY(bio, generated);
+        char* text = nullptr;
+        const long size = BIO_get_mem_data(bio, &text);
+        std::string pem(text, static_cast<size_t>(size));
+        BIO_free(bio);
+        return pem;
+    };
+    const std::string otherKey = pemOf(true);
+    const std::string otherPublic = pemOf(false);
+    EVP_PKEY_free(generated);
+    const std::string testPublic = Fixture::testCredential("signing-public.pem");
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string token;
+        std::string publicKey;  // empty: the request goes unsigned
+    } steps[] = {
+        {"the stored pair", [] {}, m_token, testPublic},
+        {"the same pair again", [] {}, m_token, testPublic},
+        {"another key saved", [&] { DeviceCredentials::saveCredentials("other-token", otherKey); }, "other-token", otherPublic},
+        {"the first key saved again", [&] { DeviceCredentials::saveCredentials(m_token, Fixture::testSigningKey()); }, m_token,
+         testPublic},
+        {"cleared", [] { DeviceCredentials::clearCredentials(); }, "", ""},
+        {"saved after a clear", [&] { DeviceCredentials::saveCredentials("third-token", otherKey); }, "third-token", otherPublic},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        CefRefPtr<CefRequest> request = makeRequest("GET", "https://www.tarsek.com/tamrel/x");
+        RequestSigning::SignRequest(request);
+        if (step.publicKey.empty()) {
+            EXPECT_EQ(header(headersOf(request), "x-oxu-signature"), "") << step.name;
+            continue;
+        }
+        EXPECT_EQ(header(headersOf(request), "x-oxu-token"), step.token) << step.name;
+        EXPECT_TRUE(signs(request, "GET\n/tamrel/x\n<time>\n\n", step.token, step.publicKey)) << step.name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "CloudLibrary.h"
 
 #include <QJsonValue>
+
+#include <algorithm>
 #include <QUuid>
 
 namespace Standin {
@@ -9,12 +11,59 @@ namespace {
 
 const char kErrorNamespace[] = "com.tarsek.wendax.libraryservice.v3#";
 
-// The attribute of a track a getTracks filter or attribute list names.
-QJsonValue attributeOf(const QJsonObject& metadata, const QString& objectId, const QString& name) {
-    return name == "objectId" ? QJsonValue(objectId) : metadata.value(name);
+// The name each sort field sorts.
+const std::pair<const char*, const char*> kSortedNames[] = {
+    {"sortTitle", "title"},
+    {"sortAlbumName", "albumName"},
+    {"sortArtistName", "artistName"},
+    {"sortAlbumArtistName", "albumArtistName"},
+};
+
+bool looksForNewTracks(const QJsonArray& filters) {
+    for (const QJsonValue& filter : filters) {
+        const QString name = filter.toObject().value("attributeName").toString();
+        if (name == "uploaded" || name == "instantImport")
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
+
+QJsonValue CloudLibrary::Track::attribute(const QString& name) const {
+    if (name == "objectId")
+        return objectId;
+    if (name == "uploaded")
+        return importedBy == "upload" ? "true" : "false";
+    if (name == "instantImport")
+        return importedBy == "match" ? "true" : "false";
+    if (name == "lastUpdatedDate")
+        return QString::number(lastUpdated);
+    if (metadata.contains(name))
+        return metadata.value(name);
+    if (name == "nuvexStatus")
+        return "NONE";
+    for (const auto& sorted : kSortedNames) {
+        if (name != sorted.first)
+            continue;
+        QJsonValue sortedName = metadata.value(sorted.second);
+        if (sortedName.isUndefined() && name == "sortAlbumArtistName")
+            sortedName = metadata.value("artistName");
+        return sortedName.isString() ? QJsonValue(sortedName.toString().trimmed().toUpper()) : QJsonValue();
+    }
+    return QJsonValue();
+}
+
+CloudLibrary::Track& CloudLibrary::append(Track track) {
+    track.lastUpdated = ++m_updates;
+    m_tracks.push_back(track);
+    return m_tracks.back();
+}
+
+void CloudLibrary::hideNewTracks(int polls) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hiddenPolls = polls;
+}
 
 CloudLibrary::Answer CloudLibrary::refuse(const char* type, const QString& message) {
     return {400, QJsonObject{{"__type", QString(kErrorNamespace) + type}, {"message", message}}};
@@ -47,8 +96,7 @@ QString CloudLibrary::addTrack(const QJsonObject& track) {
     added.objectId = newId("track");
     added.importedBy = "standin";
     added.metadata = track.value("metadata").toObject();
-    m_tracks.push_back(added);
-    return added.objectId;
+    return append(added).objectId;
 }
 
 CloudLibrary::Answer CloudLibrary::matchByFingerprint(const QJsonObject& request) {
@@ -102,8 +150,7 @@ CloudLibrary::Answer CloudLibrary::insertTracksByMatchId(const QJsonObject& requ
             added.importedBy = "match";
             added.matchRequestId = id;
             added.metadata = match->second.metadata;
-            m_tracks.push_back(added);
-            track = &m_tracks.back();
+            track = &append(added);
         }
         inserted.append(QJsonObject{{"matchRequestId", id}, {"objectId", track->objectId}});
     }
@@ -159,8 +206,7 @@ CloudLibrary::Answer CloudLibrary::createTrack(const QJsonObject& request) {
         added.size = static_cast<qint64>(slot->second.receivedSize);
         added.sha256 = QString::fromStdString(slot->second.sha256);
         added.metadata = request.value("metadata").toObject();
-        m_tracks.push_back(added);
-        track = &m_tracks.back();
+        track = &append(added);
     }
     return {200, QJsonObject{{"objectId", track->objectId}, {"storageKey", key}}};
 }
@@ -185,25 +231,43 @@ CloudLibrary::Answer CloudLibrary::getTracks(const QJsonObject& request) {
     const QJsonArray filters = request.value("filterList").toArray();
     const QJsonArray attributes = request.value("attributeList").toArray();
     const int maxResults = request.value("maxResults").toInt(0);
+    const QJsonObject sortOrder = request.value("sortOrder").toObject();
     std::lock_guard<std::mutex> lock(m_mutex);
-    QJsonArray results;
+    if (m_hiddenPolls > 0 && looksForNewTracks(filters)) {
+        --m_hiddenPolls;
+        return {200, QJsonObject{{"resultList", QJsonArray()}}};
+    }
+    std::vector<const Track*> kept;
     for (const Track& track : m_tracks) {
-        if (results.size() >= maxResults)
-            break;
-        bool kept = true;
+        bool keep = true;
         for (const QJsonValue& value : filters) {
             const QJsonObject filter = value.toObject();
-            const QJsonValue attribute = attributeOf(track.metadata, track.objectId, filter.value("attributeName").toString());
-            const bool equal = attribute == filter.value("attributeValue");
-            const QString comparison = filter.value("comparisonType").toString();
-            kept = kept && (comparison == "NOT_EQUALS" ? !equal : equal);
+            const bool equal = track.attribute(filter.value("attributeName").toString()) == filter.value("attributeValue");
+            keep = keep && (filter.value("comparisonType").toString() == "NOT_EQUALS" ? !equal : equal);
         }
-        if (!kept)
-            continue;
+        if (keep)
+            kept.push_back(&track);
+    }
+    const QString sortBy = sortOrder.value("sort").toString();
+    if (!sortBy.isEmpty()) {
+        const bool descending = sortOrder.value("order").toString() == "DESC";
+        std::stable_sort(kept.begin(), kept.end(), [&](const Track* a, const Track* b) {
+            const QString x = a->attribute(sortBy).toString(), y = b->attribute(sortBy).toString();
+            // Numbers (the update count) compare as numbers.
+            const bool numbers = sortBy == "lastUpdatedDate";
+            const bool less = numbers ? x.toLongLong() < y.toLongLong() : x < y;
+            const bool greater = numbers ? x.toLongLong() > y.toLongLong() : x > y;
+            return descending ? greater : less;
+        });
+    }
+    QJsonArray results;
+    for (const Track* track : kept) {
+        if (results.size() >= maxResults)
+            break;
         QJsonObject metadata;
         for (const QJsonValue& name : attributes)
-            metadata.insert(name.toString(), attributeOf(track.metadata, track.objectId, name.toString()));
-        results.append(QJsonObject{{"metadata", attributes.isEmpty() ? track.metadata : metadata}});
+            metadata.insert(name.toString(), track->attribute(name.toString()));
+        results.append(QJsonObject{{"metadata", attributes.isEmpty() ? track->metadata : metadata}});
     }
     return {200, QJsonObject{{"resultList", results}}};
 }

@@ -33,6 +33,9 @@ public:
     bool addMatchAnswer(const QJsonObject& answer);
     // A track put into the library directly (for getTracks): {"metadata": {...}}; its object id.
     QString addTrack(const QJsonObject& track);
+    // The next `polls` getTracks requests that look for new imports (a filter on "uploaded" or
+    // "instantImport") find nothing, as while the service has not indexed a new track yet.
+    void hideNewTracks(int polls);
 
     // The operations, from the parsed request body. `host` is the host the request named, where
     // the upload slots are.
@@ -54,7 +57,14 @@ public:
 
 private:
     struct Track {
+        // What getTracks reads of the track: its object id, "uploaded" and "instantImport" ("true"
+        // or "false" by how it came in), "nuvexStatus" ("NONE" unless given), "lastUpdatedDate"
+        // (a count that grows with every new track), the sort fields (given, else the name they
+        // sort in upper case), and every other metadata attribute as given.
+        QJsonValue attribute(const QString& name) const;
+
         QString objectId;
+        qint64 lastUpdated = 0;
         QString importedBy;  // "match", "upload" or "standin"
         QString matchRequestId;
         QString storageKey;
@@ -76,6 +86,8 @@ private:
     static Answer refuse(const char* type, const QString& message);
     Track* findTrack(const std::function<bool(const Track&)>& found);
     QString newId(const char* prefix);
+    // Appends the track with the next update count.
+    Track& append(Track track);
 
     std::mutex m_mutex;
     std::map<QString, QJsonObject> m_matchAnswers;
@@ -83,6 +95,8 @@ private:
     std::map<std::string, Slot> m_slots;
     std::vector<Track> m_tracks;
     int m_lastId = 0;
+    qint64 m_updates = 0;
+    int m_hiddenPolls = 0;
 };
 
 }  // namespace Standin

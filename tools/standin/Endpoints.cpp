@@ -1,5 +1,6 @@
 #include "Endpoints.h"
 
+#include "ArtImages.h"
 #include "ArtistExplorer.h"
 #include "CatalogueFixtures.h"
 #include "Compartments.h"
@@ -7,6 +8,7 @@
 #include "Downloads.h"
 #include "FenxManifests.h"
 #include "HlsTone.h"
+#include "LyricsService.h"
 #include "MuxerHls.h"
 #include "RequestEcho.h"
 #include "ScriptedAnswers.h"
@@ -44,6 +46,8 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<CookieEcho>());
     endpoints.push_back(std::make_unique<Downloads>(options.certs));
     endpoints.push_back(std::make_unique<SigningHeaderRecord>());
+    endpoints.push_back(std::make_unique<LyricsService>());
+    endpoints.push_back(std::make_unique<ArtImages>());
     return endpoints;
 }
 

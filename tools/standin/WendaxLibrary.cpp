@@ -1,5 +1,8 @@
 #include "WendaxLibrary.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include <QJsonDocument>
 
 #include <openssl/evp.h>
@@ -99,6 +102,24 @@ void WendaxLibrary::install(httplib::Server& server) {
         }
         response.set_content("kept\n", "text/plain");
     });
+    server.Post("/standin/library/hold-upload", [this](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdAfter = QString::fromStdString(request.get_param_value("after")).toULongLong();
+        m_releasing = false;
+        response.set_content("kept\n", "text/plain");
+    });
+    server.Post("/standin/library/release-upload", [this](const httplib::Request&, httplib::Response& response) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_releasing = true;
+        }
+        m_released.notify_all();
+        response.set_content("released\n", "text/plain");
+    });
+    server.Post("/standin/library/hide-new", [this](const httplib::Request& request, httplib::Response& response) {
+        m_library.hideNewTracks(QString::fromStdString(request.get_param_value("polls")).toInt());
+        response.set_content("kept\n", "text/plain");
+    });
     server.Post("/standin/library/track", [this](const httplib::Request& request, httplib::Response& response) {
         const QJsonObject track = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
         answerJson(response, 200, QJsonObject{{"objectId", m_library.addTrack(track)}});
@@ -170,6 +191,7 @@ void WendaxLibrary::receiveUpload(const httplib::Request& request, httplib::Resp
     const bool complete = reader([&](const char* data, size_t length) {
         EVP_DigestUpdate(digest.get(), data, length);
         size += length;
+        holdIfAsked(key, size);
         return true;
     });
     unsigned char hash[EVP_MAX_MD_SIZE];
@@ -197,6 +219,17 @@ void WendaxLibrary::receiveUpload(const httplib::Request& request, httplib::Resp
     };
     if (!ScriptedAnswers::play("upload", response, serve))
         serve(response);
+}
+
+void WendaxLibrary::holdIfAsked(const std::string& storageKey, uint64_t received) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_holdAfter == 0 || received < m_holdAfter)
+        return;
+    m_holdAfter = 0;
+    std::printf("upload held %s %llu\n", storageKey.c_str(), static_cast<unsigned long long>(received));
+    std::fflush(stdout);
+    // Held until released, or for a minute at most, so that a stand-in never hangs for good.
+    m_released.wait_for(lock, std::chrono::minutes(1), [this] { return m_releasing; });
 }
 
 }  // namespace Standin

@@ -26,6 +26,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -49,8 +51,15 @@ private:
     void record(QJsonArray& records, const QJsonObject& entry);
     static void answerJson(httplib::Response& response, int status, const QJsonObject& body);
 
+    // After how many bytes the next upload's body is held (0: none), and whether held bodies may go
+    // on; a test that kills the client on the cue "upload held <storage key> <bytes>" uses it.
+    void holdIfAsked(const std::string& storageKey, uint64_t received);
+
     ScriptedAnswers& m_scripted;
     CloudLibrary m_library;
+    std::condition_variable m_released;
+    uint64_t m_holdAfter = 0;  // GUARDED_BY(m_mutex)
+    bool m_releasing = false;  // GUARDED_BY(m_mutex)
     std::mutex m_mutex;
     QJsonArray m_received;  // GUARDED_BY(m_mutex)
     QJsonArray m_uploads;   // GUARDED_BY(m_mutex)

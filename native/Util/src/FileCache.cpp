@@ -3,102 +3,50 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <new>
-#include <optional>
 #include <vector>
 
+#include "Util/src/FileCacheIndex.h"
 #include "Util/src/LogStream.h"
 
 namespace Vorlyn {
 
 namespace {
 
-const QString kMaxCacheSize = QStringLiteral("maxCacheSize");
-const QString kFiles = QStringLiteral("files");
 const QString kKey = QStringLiteral("key");
 const QString kPath = QStringLiteral("path");
-const QString kDate = QStringLiteral("date");
-const QString kSize = QStringLiteral("size");
 
 QString cleanAbsolute(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Whether `path` is absolute with no empty, "." or ".." part and no trailing slash: its own clean
+// absolute form, which saves the toolkit's path handling for nearly every row of an index.
+bool isCleanAbsolute(const QString& path) {
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    int partStart = 1;
+    for (int i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != QLatin1Char('/'))
+            continue;
+        const QStringRef part = path.midRef(partStart, i - partStart);
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        partStart = i + 1;
+    }
+    return true;
+}
+
 bool isBelow(const QString& path, const QString& folder) {
     return !folder.isEmpty() && path.size() > folder.size() + 1 && path.startsWith(folder) &&
            path.at(folder.size()) == QLatin1Char('/');
-}
-
-// The row count the index states; a damaged count is only an upper bound (see presentRows).
-int statedRows(QSettings& index) {
-    const int rows = index.beginReadArray(kFiles);
-    index.endArray();
-    return std::max(rows, 0);
-}
-
-// The array positions (0-based, ascending) of the rows the file really holds, up to the stated
-// count: a forged count of two billion would otherwise be walked row by row at start-up.
-std::vector<int> presentRows(QSettings& index) {
-    const int stated = statedRows(index);
-    std::vector<int> rows;
-    index.beginGroup(kFiles);
-    const QStringList groups = index.childGroups();
-    index.endGroup();
-    rows.reserve(static_cast<size_t>(groups.size()));
-    for (const QString& group : groups) {
-        bool number = false;
-        const int row = group.toInt(&number);  // the array form numbers its rows from 1
-        // Only the spelling the array form reads ("7", not "07") is a row.
-        if (number && row >= 1 && row <= stated && group == QString::number(row))
-            rows.push_back(row - 1);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-struct IndexRow {
-    QString key;
-    QString path;
-    QDateTime date;
-    int64_t size = 0;
-};
-
-struct IndexContents {
-    std::optional<qlonglong> limit;
-    bool limitUnreadable = false;  // the file holds a limit that is no number, `limitText`
-    QString limitText;
-    std::vector<IndexRow> rows;  // in file order
-    int missingRows = 0;
-};
-
-// What the index file holds, as the toolkit reads it; throws std::bad_alloc (see load).
-IndexContents readIndex(const QString& indexPath) {
-    QSettings index(indexPath, QSettings::IniFormat);
-    IndexContents contents;
-    if (index.contains(kMaxCacheSize)) {
-        bool parsed = false;
-        const qlonglong limit = index.value(kMaxCacheSize).toLongLong(&parsed);
-        if (parsed)
-            contents.limit = limit;
-        contents.limitUnreadable = !parsed;
-        contents.limitText = index.value(kMaxCacheSize).toString();
-    }
-    const std::vector<int> rows = presentRows(index);
-    contents.missingRows = statedRows(index) - static_cast<int>(rows.size());
-    index.beginReadArray(kFiles);
-    for (const int i : rows) {
-        index.setArrayIndex(i);
-        contents.rows.push_back(IndexRow{index.value(kKey).toString(), index.value(kPath).toString(),
-                                         index.value(kDate).toDateTime(), index.value(kSize).toLongLong()});
-    }
-    index.endArray();
-    return contents;
 }
 
 }  // namespace
@@ -107,7 +55,7 @@ FileCache::FileCache(const QString& folder) : m_folder(cleanAbsolute(folder)) {}
 
 bool FileCache::isInsideFolder(const QString& path) const {
     // A relative path would depend on the working folder of whichever process reads the index.
-    return !QDir::isRelativePath(path) && isBelow(cleanAbsolute(path), m_folder);
+    return !QDir::isRelativePath(path) && isBelow(isCleanAbsolute(path) ? path : cleanAbsolute(path), m_folder);
 }
 
 bool FileCache::resolvesInsideFolder(const QString& path) const {
@@ -244,9 +192,9 @@ bool FileCache::load(const QString& indexPath) {
     // The file is read whole before anything changes: the toolkit sizes a list inside a value by
     // the count the file claims before it reads an item, and a damaged count beyond what can be
     // allocated throws from wherever the section is first read.
-    IndexContents contents;
+    FileCacheIndex::Contents contents;
     try {
-        contents = readIndex(indexPath);
+        contents = FileCacheIndex::read(indexPath);
     } catch (const std::bad_alloc&) {
         VORLYN_LOG(Logging::Error, "FileCache")
             .setEventName(QStringLiteral("fileCacheIndexUnreadable"))
@@ -270,7 +218,7 @@ bool FileCache::load(const QString& indexPath) {
     m_totalBytes = 0;
 
     int withoutKey = 0, repeatedKey = 0, outsideFolder = 0, negativeSize = 0;
-    for (IndexRow& row : contents.rows) {
+    for (FileCacheIndex::Row& row : contents.rows) {
         // Rows come most recent first, so the first row of a key is the one that counts.
         if (row.key.isEmpty()) {
             ++withoutKey;
@@ -308,36 +256,35 @@ bool FileCache::load(const QString& indexPath) {
 }
 
 bool FileCache::save(const QString& indexPath) const {
-    // The settings class would first parse the old index only to clear it; writing a fresh file
-    // beside it and renaming it over the old one skips that and replaces the index in one step.
-    const QString staging = indexPath + QStringLiteral(".new");
-    QFile::remove(staging);
-    QSettings::Status status;
-    {
-        QSettings index(staging, QSettings::IniFormat);
-        // Written signed: the largest limit reads back as -1 and converts back to all ones.
-        index.setValue(kMaxCacheSize, static_cast<qlonglong>(m_maxBytes));
-        index.beginWriteArray(kFiles, static_cast<int>(m_entries.size()));
-        int row = 0;
-        for (const QString& key : m_recency) {
-            const Entry& entry = m_entries.at(key);
-            index.setArrayIndex(row++);
-            index.setValue(kKey, key);
-            index.setValue(kPath, entry.path);
-            index.setValue(kDate, entry.date);
-            index.setValue(kSize, static_cast<qlonglong>(entry.size));
-        }
-        index.endArray();
-        index.sync();
-        status = index.status();
+    std::vector<FileCacheIndex::Row> rows;
+    rows.reserve(m_entries.size());
+    for (const QString& key : m_recency) {
+        const Entry& entry = m_entries.at(key);
+        rows.push_back(FileCacheIndex::Row{key, entry.path, entry.date, entry.size});
     }
-    if (status != QSettings::NoError || std::rename(QFile::encodeName(staging).constData(),
-                                                    QFile::encodeName(indexPath).constData()) != 0) {
+    // A fresh file beside the old one, on disk before it is renamed over it, replaces the index
+    // in one step: a crash leaves the old index or the new one, never a part.
+    const QString staging = indexPath + QStringLiteral(".new");
+    QFile file(staging);
+    // The limit is written signed: the largest reads back as -1 and converts back to all ones.
+    bool done = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+                FileCacheIndex::encode(static_cast<qlonglong>(m_maxBytes), rows,
+                                       [&](const char* data, size_t size) {
+                                           return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+                                       }) &&
+                ::fsync(file.handle()) == 0;
+    int error = done ? 0 : errno;
+    file.close();
+    if (done && std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(indexPath).constData()) != 0) {
+        done = false;
+        error = errno;
+    }
+    if (!done) {
         VORLYN_LOG(Logging::Error, "FileCache")
             .setEventName(QStringLiteral("fileCacheIndexNotWritten"))
             .addMetadata(QStringLiteral("index"), indexPath)
-            .addMetadata(QStringLiteral("status"), static_cast<int>(status))
-            .addMetadata(QStringLiteral("errno"), status == QSettings::NoError ? errno : 0);
+            .addMetadata(QStringLiteral("error"), file.errorString())
+            .addMetadata(QStringLiteral("errno"), error);
         QFile::remove(staging);
         return false;
     }

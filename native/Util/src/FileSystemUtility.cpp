@@ -9,7 +9,14 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "Util/src/LogStream.h"
@@ -23,8 +30,30 @@ namespace {
 // Only this much of a file takes part in its fingerprint, so large files hash as fast as small ones.
 constexpr qint64 kHashedBytes = 0x20000;
 constexpr int kPrivPeekBytes = 20;
+constexpr qint64 kInlineSkipBytes = 4096;
 constexpr int kUniqueNameTries = 10;
 constexpr uint64_t kUnknownFreeSpace = std::numeric_limits<uint64_t>::max();
+
+struct OpenFile {
+    int fd;
+    ~OpenFile() { ::close(fd); }
+};
+
+// Up to `bytes` bytes from `offset`, fewer only at the file's end; -1 on a read error.
+qint64 readAt(int fd, char* into, qint64 bytes, qint64 offset) {
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t got = ::pread(fd, into + done, static_cast<size_t>(bytes - done), static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
 
 bool isInside(const QString& path, const QString& folder) {
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
@@ -47,22 +76,54 @@ QString FileSystemUtility::NativePathKey(const QString& path) {
     return key;
 }
 
+QString FileSystemUtility::QueuePathKey(const QString& path) {
+    if (path.isEmpty())
+        return QString();
+    QStringList kept;
+    for (const QString& element : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (element != QLatin1String("."))
+            kept << element;
+    }
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    if (kept.isEmpty())
+        return absolute ? QStringLiteral("/") : QStringLiteral(".");
+    return (absolute ? QStringLiteral("/") : QString()) + kept.join(QLatin1Char('/'));
+}
+
 QString FileSystemUtility::GetFileHash(const QString& path) {
     const QFileInfo info(path);
-    QFile file(info.absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly) || !file.isReadable())
+    const int fd = ::open(QFile::encodeName(info.absoluteFilePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return QString();
-    const qint64 size = file.size();
-    uint32_t skip = 0;
-    if (info.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0) {
-        skip = static_cast<uint32_t>(GetPrivFrameSkip(file.peek(kPrivPeekBytes)));
+    const OpenFile closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))
+        return QString();
+    const qint64 size = S_ISREG(status.st_mode) ? static_cast<qint64>(status.st_size) : 0;
+    const bool mp3 = info.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+    // One buffer per thread for every file it hashes: a scan hashes thousands of files, and a fresh
+    // buffer each time costs more in page faults than the hash. An MP3 file's leading frame is
+    // usually short enough that the first read covers what the hash skips.
+    thread_local std::unique_ptr<char[]> buffer(new char[kHashedBytes + kInlineSkipBytes]);
+    qint64 read = readAt(fd, buffer.get(), mp3 ? kHashedBytes + kInlineSkipBytes : kHashedBytes, 0);
+    if (read < 0)
+        return QString();
+    const char* hashed = buffer.get();
+    if (mp3) {
+        uint32_t skip = static_cast<uint32_t>(GetPrivFrameSkip(QByteArray::fromRawData(buffer.get(), static_cast<int>(std::min<qint64>(read, kPrivPeekBytes)))));
         if (skip >= static_cast<uint64_t>(size))
             skip = 0;
+        if (skip <= kInlineSkipBytes) {
+            hashed += skip;
+            read = std::max<qint64>(std::min<qint64>(read - skip, kHashedBytes), 0);
+        } else {
+            read = readAt(fd, buffer.get(), kHashedBytes, skip);
+            if (read < 0)
+                return QString();
+        }
     }
-    if (!file.seek(skip))
-        return QString();
     QCryptographicHash md5(QCryptographicHash::Md5);
-    md5.addData(file.read(kHashedBytes));
+    md5.addData(hashed, static_cast<int>(read));
     md5.addData(QByteArray::number(size));
     return QString::fromLatin1(md5.result().toHex());
 }

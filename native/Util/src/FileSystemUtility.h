@@ -27,6 +27,11 @@ public:
     // The key under which scans remember a file: `path` with every "/" turned into a backslash,
     // the form their stored tables are written with. A key, never a path to open.
     static QString NativePathKey(const QString& path);
+    // The key the upload queue keeps a file under: the path as given or walked with only its "."
+    // elements and repeated "/" dropped (and a trailing "/"). ".." is never collapsed, since a link
+    // may stand before it, and case and backslashes stay, so the key is also the path that opens
+    // the file. An empty path gives the empty text; a relative path of dots only gives ".".
+    static QString QueuePathKey(const QString& path);
 
     // True when a file can be created in `folder`. A missing folder is made for the probe and
     // removed again (only the folders made for it); a protected folder is never probed.

@@ -54,8 +54,10 @@ demo.step('wendax', function (done) {
 
     var download = http.downloadFile('https://' + location.host + '/standin/tracks/music.mp3', 'demo-downloads/music.mp3');
     http.success.connect(function (id, result) {
-        if (id === download)
-            fingerprint(result.savedFile);
+        if (id !== download)
+            return;
+        demo.musicFile = result.savedFile;  // the upload step takes it too
+        fingerprint(result.savedFile);
     });
     http.failure.connect(function (id, error) {
         if (id !== download)

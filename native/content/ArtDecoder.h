@@ -1,0 +1,23 @@
+#pragma once
+// The one way album art is decoded, from the network, from files or from tags: only the PNG and
+// JPEG readers are used, chosen by the picture's own signature, and a picture whose stated width
+// or height is above 8192 pixels is refused before its pixels are decoded, so a small hostile file
+// cannot make the program allocate a giant image.
+// Records: component "Image_Cache" ("artImageRefused": the picture is no PNG or JPEG, or too large).
+// Thread: any; no state.
+
+#include <QByteArray>
+#include <QImage>
+
+namespace Vorlyn {
+namespace Image {
+
+// The largest width or height taken.
+constexpr int kMaxArtSide = 8192;
+
+// The picture in `bytes`; a null image when it is neither PNG nor JPEG, is larger than allowed,
+// or does not decode. With `format` ("png", "jpeg" or "jpg") the bytes must be of that format.
+QImage decodeArt(const QByteArray& bytes, const QByteArray& format = QByteArray());
+
+}  // namespace Image
+}  // namespace Vorlyn

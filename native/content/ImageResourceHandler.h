@@ -1,0 +1,74 @@
+#pragma once
+// The answer of an art load the cache does not hold: it fetches the picture (the URL without its
+// "vorlyn-cache-key" item and what follows it), adds it to the cache under the key and size the
+// intercepted URL names, and answers with the cached rendition at that size. A fetch that fails,
+// or answers something other than a JPEG or PNG, is answered with an empty 404
+// ("artRequestFailed"), as is a fetch that ends without any response; a picture the cache
+// declines gives an empty body with the fetched status. Every waiting page request is answered.
+// Records: component "Image_ResourceHandler".
+// Thread: the engine's IO thread, for the handler's calls and for the fetch's.
+
+#include <QByteArray>
+
+#include <chrono>
+
+#include "platform/cef/cef_resource_handler.h"
+#include "platform/cef/cef_urlrequest.h"
+
+namespace Vorlyn {
+namespace Image {
+
+class Cache;
+
+class ResourceHandler : public CefResourceHandler, public CefURLRequestClient {
+public:
+    // A handler that has started the fetch of `request` (whose URL it rewrites).
+    static CefRefPtr<ResourceHandler> create(CefRefPtr<CefRequest> request, CefRefPtr<Cache> cache);
+    ~ResourceHandler() override;
+
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& responseLength, CefString& redirectUrl) override;
+    bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback> callback) override;
+    bool CanGetCookie(const CefCookie& cookie) override;
+    bool CanSetCookie(const CefCookie& cookie) override;
+    void Cancel() override;
+
+    void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;
+    void OnUploadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
+    void OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
+    void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) override;
+    bool GetAuthCredentials(bool isProxy, const CefString& host, int port, const CefString& realm,
+                            const CefString& scheme, CefRefPtr<CefAuthCallback> callback) override;
+
+    // `url` cut at the "?" or "&" right before the last occurrence of `name`; unchanged when the
+    // name is absent, at position 0, or not preceded by one of them.
+    static CefString stripParameterFromUrl(const CefString& url, const char* name);
+
+private:
+    ResourceHandler(CefRefPtr<CefRequest> request, CefRefPtr<Cache> cache);
+    // The fetch holds the handler as its client, so it starts once the handler is referenced.
+    void start(CefRefPtr<CefRequest> request);
+    // Adds the fetched picture to the cache and takes the rendition to serve.
+    void processFetchedArt();
+    // Answers the page once the outcome is known.
+    void answer();
+    void releaseRequest();
+
+    CefRefPtr<Cache> m_cache;
+    CefRefPtr<CefURLRequest> m_urlRequest;
+    CefRefPtr<CefCallback> m_callback;
+    const CefString m_url;
+    QByteArray m_answer;
+    QByteArray m_downloaded;
+    int64 m_readOffset = 0;
+    int m_statusCode = 0;
+    CefResponse::HeaderMap m_headers;
+    CefString m_mimeType;
+    bool m_done = false;  // the outcome is known; the page is answered once it asked
+    const std::chrono::steady_clock::time_point m_started;
+
+    IMPLEMENT_REFCOUNTING(ResourceHandler);
+};
+
+}  // namespace Image
+}  // namespace Vorlyn

@@ -1,0 +1,82 @@
+#include "upload/DataMarshallSlave.h"
+
+#include "cloud/PathText.h"
+#include "ipc/ProcessMessageRouter.h"
+
+namespace Vorlyn {
+namespace Upload {
+
+boost::filesystem::path messagePath(CefRefPtr<CefListValue> arguments, size_t index) {
+    return Wendax::pathFromWide(Foundation::WString(arguments->GetString(index).ToWString()));
+}
+
+CefString messagePathText(const boost::filesystem::path& path) { return CefString(Wendax::widePath(path).str()); }
+
+DataMarshallSlave::DataMarshallSlave(Observer* observer) : m_observer(observer) {
+    ProcessMessageRouter::instance().RegisterMessageHandler(this);
+}
+
+DataMarshallSlave::~DataMarshallSlave() { ProcessMessageRouter::instance().UnregisterMessageHandler(this); }
+
+void DataMarshallSlave::declareMessageCallbacks() {
+    registerMessageCallback("newUpload_UploadDataMarshall", this, &DataMarshallSlave::newUpload);
+    registerMessageCallback("fixBadMatch_UploadDataMarshall", this, &DataMarshallSlave::fixBadMatch);
+    registerMessageCallback("cancelUpload_UploadDataMarshall", this, &DataMarshallSlave::cancelUpload);
+    registerMessageCallback("stopQueue_UploadDataMarshall", this, &DataMarshallSlave::stopQueue);
+    registerMessageCallback("cancelQueue_UploadDataMarshall", this, &DataMarshallSlave::cancelQueue);
+    registerMessageCallback("setSimultaneousUploads_UploadDataMarshall", this,
+                            &DataMarshallSlave::setSimultaneousUploads);
+}
+
+bool DataMarshallSlave::newUpload(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) {
+    if (m_observer) {
+        CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+        m_observer->onNewUpload(messagePath(arguments, 0), arguments->GetInt(1));
+    }
+    return true;
+}
+
+bool DataMarshallSlave::fixBadMatch(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) {
+    if (m_observer) {
+        CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+        m_observer->fixBadMatch(messagePath(arguments, 0), Foundation::WString(arguments->GetString(1).ToWString()));
+    }
+    return true;
+}
+
+bool DataMarshallSlave::cancelUpload(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) {
+    if (m_observer)
+        m_observer->cancelUpload(messagePath(message->GetArgumentList(), 0));
+    return true;
+}
+
+bool DataMarshallSlave::stopQueue(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage>) {
+    if (m_observer)
+        m_observer->onStopQueue();
+    return true;
+}
+
+bool DataMarshallSlave::cancelQueue(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage>) {
+    if (m_observer)
+        m_observer->onCancelQueue();
+    return true;
+}
+
+bool DataMarshallSlave::setSimultaneousUploads(CefRefPtr<CefBrowser>, CefProcessId,
+                                               CefRefPtr<CefProcessMessage> message) {
+    if (m_observer)
+        m_observer->setSimultaneousUploads(message->GetArgumentList()->GetInt(0));
+    return true;
+}
+
+void DataMarshallSlave::sendTrackState(boost::shared_ptr<TrackState> state) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("trackState_UploadDataMarshall");
+    CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+    arguments->SetString(0, messagePathText(state->path()));
+    arguments->SetString(1, CefString(state->typeName().str()));
+    arguments->SetBinary(2, state->toBinaryValue());
+    ProcessMessageRouter::instance().SendProcessMessage(PID_RENDERER, message);
+}
+
+}  // namespace Upload
+}  // namespace Vorlyn

@@ -1,0 +1,117 @@
+#pragma once
+// The renderer's upload queue: the files queued for upload, each a Track keyed by its path, plus
+// the paused flag and the number of simultaneous uploads, persisted per customer under
+// "<customer>.upload.data.obj" as one boost binary archive (class version 4: paused, the number of
+// simultaneous uploads, then the map of path to shared Track). It saves after every change it
+// makes and after every update of any of its tracks, and announces each save, each load and each
+// reset on its change signal. A stored queue that cannot be read keeps the tracks read before the
+// failure and still ends its load (the stored value is purged by the storage base).
+//
+// Thread: the renderer thread for everything that changes the queue, the storage hooks and the
+// slots. The lock (recursive, because the change signal is raised while it is held and its
+// listeners read the queue) guards the map, the connections and the paused flag; every change of
+// a track's state name is made under it too (TrackState::apply, the intake, the restore), so the
+// intake thread may read a state name with stateOf.
+
+#include <boost/filesystem/path.hpp>
+#include <boost/ptr_container/ptr_map.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/shared_ptr.hpp>
+#include <boost/serialization/split_member.hpp>
+#include <boost/serialization/version.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Util/src/BaseLock.h"
+#include "Util/src/Observable.h"
+#include "storage/StorageObject.h"
+#include "upload/Track.h"
+
+namespace Vorlyn {
+namespace Upload {
+
+class TrackQueue : public CustomerStorageObject, public Observable<boost::signals2::signal<void()>> {
+public:
+    using Lock = Foundation::details::BaseLock<std::recursive_mutex>;
+    using TrackMap = std::map<boost::filesystem::path, boost::shared_ptr<Track>>;
+
+    // Starts loading the signed-in customer's stored queue (the storage base's rules).
+    TrackQueue();
+    ~TrackQueue() override;
+
+    boost::shared_ptr<Track> find(const boost::filesystem::path& path);
+    TrackMap tracks();
+    // Calls `reader` with the queued track of `path` while holding the lock, so that its state name
+    // is read consistently from another thread; false (no call) when the path is not queued.
+    bool inspect(const boost::filesystem::path& path, const std::function<void(const Track&)>& reader);
+
+    // REQUIRES: lock held. The queued track of the path with its error and state cleared, or a new
+    // one; not saved.
+    boost::shared_ptr<Track> getOrAddTrack(const boost::filesystem::path& path);
+    boost::shared_ptr<Track> addTrack(const boost::filesystem::path& path);
+    // getOrAddTrack for each path, then one save; the tracks in the order of the paths.
+    std::vector<boost::shared_ptr<Track>> addTracks(std::vector<boost::filesystem::path>::const_iterator first,
+                                                    std::vector<boost::filesystem::path>::const_iterator last);
+
+    // Stores the queue and raises the change signal.
+    void save();
+
+    bool isPaused();
+    // Pauses and saves when a track is pending; whether it did.
+    bool stop();
+    // Clears the paused flag and saves.
+    void resume();
+    size_t clear();
+    size_t clearCompleted();
+    void removeTrack(const boost::shared_ptr<Track>& track);
+    size_t removeTracks(const std::vector<boost::filesystem::path>& paths);
+    void setSimultaneousUploads(int32_t count);
+    int32_t simultaneousUploads() const { return m_simultaneousUploads; }
+    // A load attempt has ended (a stored queue read, or none found).
+    bool loaded() const { return m_loaded; }
+    // The storage key of the last load that ended ("<customer>.upload.data.obj"); empty before.
+    const std::string& loadedKey() const { return m_loadedKey; }
+
+    Lock& lock() { return m_lock; }
+
+    template <class Archive>
+    void save(Archive& archive, const unsigned int /*version*/) const {
+        archive << m_paused << m_simultaneousUploads << m_trackMap;
+    }
+    template <class Archive>
+    void load(Archive& archive, const unsigned int version);
+    BOOST_SERIALIZATION_SPLIT_MEMBER()
+
+protected:
+    void deserialize(const StorageItem& item) override;
+    void serialize(StorageItem& item) override;
+    void onDataLoaded() override;
+    void onDataNotFound() override;
+
+private:
+    void onTrackUpdated(TrackUpdateType type);
+    void connectTrack(const boost::shared_ptr<Track>& track);
+    void connectTracks();
+    void forgetTracks();
+
+    Lock m_lock;
+    bool m_paused = false;
+    TrackMap m_trackMap;
+    boost::ptr_map<std::wstring, boost::signals2::scoped_connection> m_trackConnections;
+    bool m_loaded = false;
+    std::string m_loadedKey;
+    int32_t m_simultaneousUploads = 3;
+};
+
+}  // namespace Upload
+}  // namespace Vorlyn
+
+BOOST_CLASS_VERSION(Vorlyn::Upload::TrackQueue, 4)

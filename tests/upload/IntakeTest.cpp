@@ -1,0 +1,310 @@
+// The upload module's renderer half: the intake's walk and filters, the hand-over in chunks, the
+// restore of a stored queue once its customer's copy has loaded, and the queue commands, with the
+// messages they send to the browser.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UploadTestSupport.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "storage/BrowserStorageImpl.h"
+#include "storage/StorageImplHolder.h"
+#include "support/FakeBrowser.h"
+#include "support/RecordCatcher.h"
+#include "upload/UploadApiObject.h"
+#include "upload/UploadDelays.h"
+
+using namespace Vorlyn;
+using namespace Vorlyn::Upload;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Intake : public ::testing::Test {
+protected:
+    Intake() : browser(new Fixture::FakeBrowser(1)) {
+        ProcessMessageRouter::instance().setBrowser(browser);
+        StorageImplHolder::instance().setImpl(std::make_unique<BrowserStorageImpl>(dir.path().toStdString() + "/db"));
+        StorageImplHolder::instance().signalReady();
+        music = dir.path().toStdString() + "/Music";
+        QDir().mkpath(QString::fromStdString(music));
+    }
+    ~Intake() override {
+        api = nullptr;
+        CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+        StorageImplHolder::instance().setImpl(nullptr);
+        ProcessMessageRouter::instance().clearBrowser(browser);
+    }
+    // A module made while nobody is signed in, as at a renderer's start.
+    void makeModule() { api = new ApiObject(tasks.poster()); }
+    static void signIn(const char* device = "D1") {
+        CustomerInfo::instance().setCustomerInfo("C1", "M1", device, false, false, 0);
+    }
+    std::string file(const std::string& relative) {
+        const std::string path = music + "/" + relative;
+        QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+        QFile f(QString::fromStdString(path));
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+        return path;
+    }
+    // The messages sent to the browser since the last call: "<name> <values...>".
+    Lines sent() {
+        Lines lines;
+        for (const auto& message : browser->sent) {
+            std::string line = message.second->GetName().ToString();
+            if (line.find("UploadDataMarshall") == std::string::npos)
+                continue;
+            line = line.substr(0, line.find('_'));
+            CefRefPtr<CefListValue> arguments = message.second->GetArgumentList();
+            for (size_t i = 0; i < arguments->GetSize(); ++i) {
+                line += " ";
+                line += arguments->GetType(i) == VTYPE_INT ? std::to_string(arguments->GetInt(i))
+                                                           : boost::filesystem::path(arguments->GetString(i).ToString()).filename().string();
+            }
+            lines.push_back(line);
+        }
+        browser->sent.clear();
+        return lines;
+    }
+    // Waits (10 s at most) for the intake thread to have posted `count` renderer tasks.
+    bool intakePosted(size_t count) {
+        for (int i = 0; i < 2000 && tasks.pending(TID_RENDERER) < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return tasks.pending(TID_RENDERER) >= count;
+    }
+    std::vector<std::string> queued() {
+        std::vector<std::string> paths;
+        for (const auto& entry : api->queue().tracks())
+            paths.push_back(entry.first.filename().string() + ":" + entry.second->state.toUtf8());
+        return paths;
+    }
+
+    QTemporaryDir dir;
+    std::string music;
+    CefRefPtr<Fixture::FakeBrowser> browser;
+    UploadTest::ManualPoster tasks;
+    CefRefPtr<ApiObject> api;
+};
+
+}  // namespace
+
+TEST_F(Intake, TheWalkAcceptsSupportedRegularFilesUpToTheLimitUnderTheirOwnPaths) {
+    makeModule();
+    file("a.mp3");
+    file("Song.MP3");
+    file("notes.txt");
+    file("Sub/c.flac");
+    file("Sub/Deeper/d.m4a");
+    QFile::link(QString::fromStdString(music + "/Sub"), QString::fromStdString(music + "/LinkToSub"));
+    const struct {
+        const char* name;
+        std::vector<std::string> given;
+        uint32_t remaining;
+        bool within;
+        Lines files;
+        uint32_t skipped;
+    } cases[] = {
+        {"a folder, recursively, links to folders not followed", {music}, 100, true,
+         {"Song.MP3", "Sub/Deeper/d.m4a", "Sub/c.flac", "a.mp3"}, 1},
+        {"the limit passed at the third accepted file", {music}, 2, false, {}, 0},
+        {"files given directly, one twice, one missing", {music + "/a.mp3", music + "//./a.mp3", music + "/gone.mp3"},
+         10, true, {"a.mp3", "a.mp3"}, 0},
+        {"only unsupported files and no room", {music + "/notes.txt"}, 0, true, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiObject::Batch batch(api->queue(), c.remaining, Add);
+        std::vector<boost::filesystem::path> given(c.given.begin(), c.given.end());
+        std::sort(given.begin(), given.end());
+        EXPECT_EQ(batch.addPaths(given), c.within);
+        if (!c.within)
+            continue;
+        Lines files;
+        for (const auto& f : batch.files)
+            files.push_back(f.string().substr(music.size() + 1));
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(batch.skipped, c.skipped);
+    }
+}
+
+TEST_F(Intake, QueuedTracksAreAddedAgainOnlyWhenRetryableOrRestartedAfterTheirEnd) {
+    makeModule();
+    const struct {
+        const wchar_t* state;
+        const wchar_t* error;
+        RestartType type;
+        bool added;
+    } cases[] = {
+        {L"TrackSuccessful", L"", Add, false},
+        {L"TrackSuccessful", L"", Restart, true},
+        {L"Paused", L"", Add, true},
+        {L"UploadErrorState", L"KavoUploadFailed", Add, true},
+        {L"UploadErrorState", L"invalidMatchFileType", Add, false},
+        {L"MatchInProgress", L"", Restart, false},
+        {L"", L"", Add, false},
+    };
+    const std::string path = file("Song.MP3");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Foundation::WString(c.state).toUtf8() + " " + std::to_string(c.type));
+        boost::shared_ptr<Track> track = api->queue().addTrack(path);
+        track->state = c.state;
+        track->error = c.error;
+        ApiObject::Batch batch(api->queue(), 10, c.type);
+        EXPECT_TRUE(batch.addPaths({path}));
+        EXPECT_EQ(batch.files.size(), c.added ? 1u : 0u);
+        EXPECT_EQ(batch.duplicates, c.added ? 0u : 1u);
+    }
+}
+
+TEST_F(Intake, AcceptedFilesGoOverInChunksOneStepApartAndWaitWhileTheQueueIsStopped) {
+    makeModule();
+    signIn();
+    UploadDelays delays;
+    delays.intakeChunkMs = 7;
+    setUploadDelays(delays);
+    std::vector<boost::filesystem::path> files;
+    for (int i = 0; i < 60; ++i)
+        files.push_back(file("t" + std::to_string(100 + i) + ".mp3"));
+    sent();
+    api->addTracks({music}, 100, nullptr, nullptr, Add);
+    ASSERT_TRUE(intakePosted(2)) << "the answer and the session";
+    tasks.runOne(TID_RENDERER);  // the answer
+    tasks.runOne(TID_RENDERER);  // the session, which posts the first chunk
+    EXPECT_TRUE(api->queue().tracks().empty()) << "nothing is queued before the first chunk";
+    std::vector<size_t> chunks;
+    while (tasks.runOne(TID_RENDERER))
+        chunks.push_back(sent().size());
+    EXPECT_EQ(chunks, (std::vector<size_t>{25, 25, 10}));
+    EXPECT_EQ(tasks.delays(TID_RENDERER), (std::vector<int64_t>{0, 0, 7, 7, 7}));
+    EXPECT_EQ(api->queue().tracks().size(), 60u);
+
+    // A restart of finished tracks goes in reverse order and clears the stop.
+    for (const auto& entry : api->queue().tracks())
+        entry.second->state = L"TrackSuccessful";
+    api->queue().stop();
+    api->queue().addTrack(files[0])->state = L"Initial";
+    api->stopQueue();
+    EXPECT_TRUE(api->queue().isPaused());
+    sent();
+    api->insertTracks({files[1], files[2]}, L"s", Restart);
+    EXPECT_EQ(sent(), (Lines{"newUpload t102.mp3 0", "newUpload t101.mp3 0"}));
+    EXPECT_FALSE(api->queue().isPaused());
+
+    // While stopped: queued as "Initial", nothing sent.
+    api->queue().addTrack(files[3])->state = L"Initial";
+    api->stopQueue();
+    sent();
+    api->insertTracks({files[4]}, L"s", Add);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(api->queue().find(files[4])->state, L"Initial");
+    setUploadDelays(UploadDelays());
+}
+
+TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
+    const std::string finished = file("finished.mp3"), uploading = file("uploading.mp3"), paused = file("paused.mp3"),
+                      imported = file("imported.mp3"), gone = music + "/gone.mp3";
+    {
+        makeModule();
+        signIn();
+        for (const std::string& path : {finished, uploading, paused, imported, gone})
+            api->queue().addTrack(path);
+        api->queue().find(finished)->setState(L"TrackSuccessful");
+        api->queue().find(uploading)->setState(L"UploadInProgress");
+        api->queue().find(paused)->setState(L"Paused");
+        api->queue().find(imported)->setState(L"MatchSuccess");
+        api->queue().find(imported)->setImportStatus(IMPORTED);
+        api->queue().find(gone)->setState(L"Initial");
+        api->setSimultaneousUploads(5);
+        api = nullptr;
+        CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+    }
+    sent();
+    TestSupport::RecordCatcher records;
+    makeModule();
+    // A save before the load does not start the restore, and keeps it waiting.
+    api->queue().save();
+    EXPECT_TRUE(sent().empty());
+    signIn();
+    EXPECT_EQ(sent(), (Lines{"setSimultaneousUploads 5", "newUpload paused.mp3 1", "newUpload uploading.mp3 1"}));
+    EXPECT_EQ(api->queue().find(imported)->state, L"TrackSuccessful");
+    EXPECT_EQ(api->queue().find(gone)->state, L"Initial");
+    EXPECT_EQ(api->queue().find(paused)->state, L"Initial");
+    const auto readded = records.events("reAddedTracks");
+    ASSERT_EQ(readded.size(), 1u);
+    EXPECT_EQ(readded[0].metadata().value("attemptedReAdds").toInt(), 5);
+    EXPECT_EQ(readded[0].metadata().value("numTracks").toInt(), 2);
+    EXPECT_EQ(records.events("pathDoesNotExist").size(), 1u);
+    // Only once.
+    api->queue().save();
+    signIn("D2");
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(Intake, AStoppedQueueWaitsForRestartQueueAndCommandsSendTheirMessages) {
+    makeModule();
+    signIn();
+    const std::string a = file("a.mp3"), b = file("b.mp3");
+    api->queue().addTrack(a)->setState(L"UploadInProgress");
+    api->queue().addTrack(b)->setState(L"TrackSuccessful");
+    sent();
+    UploadTest::Metrics metrics;
+    const std::wstring session = api->sessions().createSession();
+    api->sessions().addTrack(session, api->queue().find(a));
+    const struct {
+        const char* name;
+        std::function<std::string()> command;
+        std::string answer;
+        Lines messages;
+    } steps[] = {
+        {"stop with a pending track", [&] { api->stopQueue(); return std::string(); }, "", {"stopQueue"}},
+        {"stop again", [&] { api->stopQueue(); return std::string(); }, "", {}},
+        {"restart the queue", [&] { api->restartQueue(); return std::to_string(api->queue().isPaused()); }, "0",
+         {"newUpload a.mp3 2"}},
+        {"restart a running queue", [&] { api->restartQueue(); return std::string(); }, "", {}},
+        {"cancel an unknown track", [&] { return std::to_string(api->cancelTrack(music + "/x.mp3")); }, "0", {}},
+        {"cancel a queued track", [&] { return std::to_string(api->cancelTrack(a)); }, "1", {"cancelUpload a.mp3"}},
+        {"repair a path not queued", [&] {
+             const bool ok = api->fixBadMatch(music + "/new.mp3", L"obj-1");
+             return std::to_string(ok) + " " + api->queue().find(music + "/new.mp3")->objectId;
+         }, "1 obj-1", {"fixBadMatch new.mp3 obj-1"}},
+        {"clear completed", [&] { return std::to_string(api->clearCompleted()); }, "1", {}},
+        {"clear", [&] { return std::to_string(api->clear()); }, "2", {"cancelQueue"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(step.command(), step.answer);
+        EXPECT_EQ(sent(), step.messages);
+    }
+    // The stop aborted the session of the pending track; clearing reports every open session.
+    bool aborted = false;
+    for (const std::string& line : metrics.all)
+        aborted = aborted || line.rfind("uploadSessionAborted", 0) == 0;
+    EXPECT_TRUE(aborted);
+}
+
+TEST_F(Intake, ClearingTheQueueEndsTheSessionsOfItsTracks) {
+    makeModule();
+    signIn();
+    const std::string a = file("a.mp3");
+    UploadTest::Metrics metrics;
+    const std::wstring session = api->sessions().createSession();
+    api->queue().addTrack(a)->setState(L"Initial");
+    api->sessions().addTrack(session, api->queue().find(a));
+    api->sessions().startSession(session, 1);
+    api->queue().find(a)->setState(L"MatchInProgress");
+    EXPECT_EQ(api->clear(), 1u);
+    ASSERT_EQ(metrics.all.size(), 2u);
+    EXPECT_EQ(metrics.all[1].rfind("uploadSessionAborted", 0), 0u);
+    EXPECT_TRUE(api->sessions().sessionOf(a).empty());
+}

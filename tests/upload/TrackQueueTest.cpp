@@ -1,0 +1,262 @@
+// The stored upload queue: what each operation changes, saves and announces; its loads for the
+// signed-in customer; the stored versions it reads; and a damaged stored queue, whose tracks read
+// before the damage stay queued and keep saving their changes.
+#include <gtest/gtest.h>
+
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <boost/iostreams/stream.hpp>
+#include <boost/serialization/map.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UploadTestSupport.h"
+#include "ipc/CustomerInfo.h"
+#include "storage/BrowserStorageImpl.h"
+#include "storage/StorageImplHolder.h"
+#include "upload/TrackQueue.h"
+
+using namespace Vorlyn;
+using namespace Vorlyn::Upload;
+
+namespace {
+
+const char kKey[] = "C1.upload.data.obj";
+
+// Counts the stored values it is asked to write, then writes them.
+class CountingStorage : public BrowserStorageImpl {
+public:
+    CountingStorage(const std::filesystem::path& folder, int& sets) : BrowserStorageImpl(folder), m_sets(sets) {}
+    void setValue(const StorageItem& item, ResultCompletion completion) override {
+        ++m_sets;
+        BrowserStorageImpl::setValue(item, completion);
+    }
+
+private:
+    int& m_sets;
+};
+
+// A queue as an older program stored it.
+template <int Version>
+struct StoredQueue {
+    bool paused = true;
+    int32_t simultaneousUploads = 7;
+    std::map<boost::filesystem::path, boost::shared_ptr<Track>> tracks;
+    template <class Archive>
+    void serialize(Archive& archive, const unsigned int) {
+        if (Version >= 3)
+            archive& paused;
+        if (Version >= 4)
+            archive& simultaneousUploads;
+        if (Version >= 2)
+            archive& tracks;
+    }
+};
+
+class Queue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StorageImplHolder::instance().setImpl(std::make_unique<CountingStorage>(dir.path().toStdString(), sets));
+        StorageImplHolder::instance().signalReady();
+    }
+    void TearDown() override {
+        CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+        StorageImplHolder::instance().setImpl(nullptr);
+    }
+    static void signIn(const char* customer = "C1") {
+        CustomerInfo::instance().setCustomerInfo(customer, "M1", "D1", false, false, 0);
+    }
+    void store(const std::vector<char>& bytes, const char* key = kKey) {
+        StorageImplHolder::instance().setValue(StorageItem(StorageKey::fromText(key), bytes),
+                                               [](const StorageKey&, bool) {});
+        sets = 0;
+    }
+    bool isStored(const char* key = kKey) {
+        bool found = false;
+        StorageImplHolder::instance().hasValue(StorageKey::fromText(key), [&](const StorageKey&, bool e) { found = e; });
+        return found;
+    }
+    // A queue signed in for C1 that counts its change signals.
+    struct Watched {
+        TrackQueue queue;
+        int changes = 0;
+        boost::signals2::scoped_connection connection = queue.connect([this] { ++changes; });
+    };
+
+    QTemporaryDir dir;
+    int sets = 0;
+};
+
+std::vector<std::string> pathsOf(TrackQueue& queue) {
+    std::vector<std::string> paths;
+    for (const auto& entry : queue.tracks())
+        paths.push_back(entry.first.string() + ":" + entry.second->state.toUtf8());
+    return paths;
+}
+
+}  // namespace
+
+BOOST_CLASS_VERSION(StoredQueue<0>, 0)
+BOOST_CLASS_VERSION(StoredQueue<1>, 1)
+BOOST_CLASS_VERSION(StoredQueue<2>, 2)
+BOOST_CLASS_VERSION(StoredQueue<3>, 3)
+BOOST_CLASS_VERSION(StoredQueue<4>, 4)
+TEST_F(Queue, AFirstStartWithoutAStoredQueueLoadsEmptyAndAnnouncesOnce) {
+    Watched w;
+    EXPECT_FALSE(w.queue.loaded());
+    signIn();
+    EXPECT_TRUE(w.queue.loaded());
+    EXPECT_EQ(w.changes, 1);
+    EXPECT_EQ(w.queue.loadedKey(), kKey);
+    EXPECT_TRUE(w.queue.tracks().empty());
+    EXPECT_FALSE(w.queue.isPaused());
+    EXPECT_EQ(w.queue.simultaneousUploads(), 3);
+}
+
+TEST_F(Queue, OperationsSaveAndAnnounceAsManyTimesAsTheySave) {
+    Watched w;
+    signIn();
+    const struct {
+        const char* name;
+        std::function<size_t(TrackQueue&)> operation;
+        size_t answer;
+        int saves;
+        int changes;
+    } cases[] = {
+        {"clear of an empty queue", [](TrackQueue& q) { return q.clear(); }, 0, 1, 1},
+        {"clear of two tracks", [](TrackQueue& q) {
+             q.addTrack("/m/a.mp3");
+             q.addTrack("/m/b.mp3");
+             return q.clear();
+         }, 2, 4, 4},
+        {"removing unknown paths", [](TrackQueue& q) { return q.removeTracks({"/m/x.mp3"}); }, 0, 0, 0},
+        {"removing the last track resumes and saves twice", [](TrackQueue& q) {
+             q.addTrack("/m/a.mp3")->setState(L"Initial");
+             q.stop();
+             return q.removeTracks({"/m/a.mp3"}) + (q.isPaused() ? 100 : 0);
+         }, 1, 5, 4},
+        {"stop with only finished tracks", [](TrackQueue& q) {
+             q.addTrack("/m/a.mp3");
+             q.find("/m/a.mp3")->state = L"TrackSuccessful";
+             q.clearCompleted();
+             return size_t(q.stop());
+         }, 0, 3, 3},
+        {"a track's own update saves without announcing", [](TrackQueue& q) {
+             q.addTrack("/m/a.mp3")->setProgress(5);
+             return size_t(0);
+         }, 0, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.queue.clear();
+        sets = 0;
+        w.changes = 0;
+        EXPECT_EQ(c.operation(w.queue), c.answer);
+        EXPECT_EQ(sets, c.saves);
+        EXPECT_EQ(w.changes, c.changes);
+    }
+}
+
+TEST_F(Queue, QueuingAQueuedPathAgainClearsItAndDoesNotConnectItTwice) {
+    Watched w;
+    signIn();
+    boost::shared_ptr<Track> first = w.queue.addTrack("/m/a.mp3");
+    first->setState(L"UploadErrorState");
+    first->setError(L"KavoUploadFailed");
+    boost::shared_ptr<Track> again = w.queue.addTrack("/m/a.mp3");
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(again->state.empty());
+    EXPECT_TRUE(again->error.empty());
+    sets = 0;
+    again->setProgress(9);
+    EXPECT_EQ(sets, 1) << "one connection, one save";
+}
+
+TEST_F(Queue, AStoredQueueComesBackForItsCustomerAndEachVersionReadsItsFields) {
+    auto stored = [](auto queue) {
+        boost::shared_ptr<Track> track(new Track("/m/Song.MP3"));
+        track->state = L"Paused";
+        queue.tracks[track->path] = track;
+        return UploadTest::archiveOf(queue);
+    };
+    const struct {
+        const char* name;
+        std::vector<char> bytes;
+        std::vector<std::string> tracks;
+        bool paused;
+        int32_t uploads;
+    } cases[] = {
+        {"version 0", stored(StoredQueue<0>()), {}, false, 3},
+        {"version 1", stored(StoredQueue<1>()), {}, false, 3},
+        {"version 2", stored(StoredQueue<2>()), {"/m/Song.MP3:Paused"}, false, 3},
+        {"version 3", stored(StoredQueue<3>()), {"/m/Song.MP3:Paused"}, true, 3},
+        {"version 4", stored(StoredQueue<4>()), {"/m/Song.MP3:Paused"}, true, 7},
+        {"zero bytes", {}, {}, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(c.bytes);
+        Watched w;
+        signIn();
+        EXPECT_TRUE(w.queue.loaded());
+        EXPECT_EQ(pathsOf(w.queue), c.tracks);
+        EXPECT_EQ(w.queue.isPaused(), c.paused);
+        EXPECT_EQ(w.queue.simultaneousUploads(), c.uploads);
+        CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+    }
+}
+
+TEST_F(Queue, TheCurrentFormRoundTripsAndAReloadForAnotherCustomerDropsTheFirstOnesTracks) {
+    {
+        Watched w;
+        signIn();
+        w.queue.addTrack("/m/a.mp3")->setState(L"Initial");
+        w.queue.setSimultaneousUploads(5);
+        w.queue.stop();
+    }
+    CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+    Watched w;
+    signIn();
+    EXPECT_EQ(pathsOf(w.queue), (std::vector<std::string>{"/m/a.mp3:Initial"}));
+    EXPECT_TRUE(w.queue.isPaused());
+    EXPECT_EQ(w.queue.simultaneousUploads(), 5);
+    // The stored track is followed: its change is saved.
+    sets = 0;
+    w.queue.find("/m/a.mp3")->setState(L"MatchInProgress");
+    EXPECT_EQ(sets, 1);
+
+    signIn("C2");
+    EXPECT_TRUE(w.queue.tracks().empty());
+    EXPECT_FALSE(w.queue.isPaused());
+    EXPECT_EQ(w.queue.simultaneousUploads(), 5) << "the number of uploads is the program's, not the customer's";
+    EXPECT_EQ(w.queue.loadedKey(), "C2.upload.data.obj");
+}
+
+TEST_F(Queue, ADamagedStoredQueueKeepsWhatWasReadAndThoseTracksStillSave) {
+    StoredQueue<4> written;
+    for (const char* path : {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}) {
+        boost::shared_ptr<Track> track(new Track(path));
+        track->state = L"Initial";
+        written.tracks[track->path] = track;
+    }
+    std::vector<char> bytes = UploadTest::archiveOf(written);
+    // Cut inside the last entry's path.
+    const std::wstring last = L"/m/c.mp3";
+    const char* wide = reinterpret_cast<const char*>(last.data());
+    bytes.resize(std::search(bytes.begin(), bytes.end(), wide, wide + last.size() * sizeof(wchar_t)) - bytes.begin() + 6);
+    store(bytes);
+
+    Watched w;
+    signIn();
+    EXPECT_FALSE(isStored()) << "the damaged value is purged";
+    EXPECT_TRUE(w.queue.loaded()) << "the load still ends";
+    EXPECT_EQ(pathsOf(w.queue), (std::vector<std::string>{"/m/a.mp3:Initial", "/m/b.mp3:Initial"}));
+    sets = 0;
+    w.queue.find("/m/a.mp3")->setState(L"Canceled");
+    EXPECT_EQ(sets, 1);
+    EXPECT_TRUE(isStored());
+}
+

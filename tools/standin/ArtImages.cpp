@@ -1,0 +1,79 @@
+#include "ArtImages.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+
+#include <chrono>
+
+namespace Standin {
+
+namespace {
+
+// A picture with some detail, so its encodings differ by size.
+std::string picture(int side, const char* format) {
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 90);
+    return bytes.toStdString();
+}
+
+// The smallest GIF: one transparent pixel.
+const char kGif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
+                    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b";
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+void ArtImages::install(httplib::Server& server) {
+    m_jpeg = picture(600, "JPEG");
+    m_png = picture(600, "PNG");
+    m_placeholder = picture(64, "PNG");
+    server.Get(R"(/standin/art/.+)", [this](const httplib::Request& request, httplib::Response& response) {
+        answer(request, response);
+    });
+    server.Post("/standin/art/release", [this](const httplib::Request&, httplib::Response&) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_releases;
+        m_released.notify_all();
+    });
+    server.Get("/standin/received/art", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        response.set_content(QJsonDocument(m_hits).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    });
+}
+
+void ArtImages::answer(const httplib::Request& request, httplib::Response& response) {
+    const std::string& path = request.path;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const QString key = QString::fromStdString(path);
+        m_hits.insert(key, m_hits.value(key).toInt() + 1);
+        if (path.rfind("/standin/art/held/", 0) == 0) {
+            const int before = m_releases;
+            m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_releases != before; });
+        }
+    }
+    if (path.find("no-image.png") != std::string::npos)
+        response.set_content(m_placeholder, "image/png");
+    else if (endsWith(path, ".jpg"))
+        response.set_content(m_jpeg, "image/jpeg");
+    else if (endsWith(path, ".png"))
+        response.set_content(m_png, "image/png");
+    else if (endsWith(path, ".gif"))
+        response.set_content(std::string(kGif, sizeof kGif - 1), "image/gif");
+    else if (endsWith(path, ".html"))
+        response.set_content("<html><body>no picture here</body></html>", "text/html");
+    else
+        response.status = 404;
+}
+
+}  // namespace Standin
