@@ -159,14 +159,14 @@ TEST_F(ArtService, ACancelledLoadIgnoresItsFetchsLateAnswer) {
     CefRefPtr<WaitingCallback> callback = new WaitingCallback;
     ASSERT_TRUE(NetTest::runOn(TID_IO, [&] {
         CefRefPtr<CefRequest> request = CefRequest::Create();
-        request->SetURL("https://www.tarsek.com/standin/art/held/late.jpg?vorlyn-cache-key=late");
+        request->SetURL("https://www.tarsek.com/standin/art/cue-art-late/late.jpg?vorlyn-cache-key=late");
         handler = m_cache->getResourceHandler(nullptr, nullptr, request);
         handler->ProcessRequest(request, callback);
     }));
-    for (int waited = 0; hits("/standin/art/held/late.jpg") == 0 && waited < Fixture::kWaitMs; waited += 20)
+    for (int waited = 0; hits("/standin/art/cue-art-late/late.jpg") == 0 && waited < Fixture::kWaitMs; waited += 20)
         QThread::msleep(20);
     ASSERT_TRUE(NetTest::runOn(TID_IO, [&] { handler->Cancel(); }));
-    NetTest::standinPost("/standin/art/release", "");
+    NetTest::standinPost("/standin/cue/art-late", "");
     // The fetch ends cancelled; the page's request, cancelled too, is not answered and nothing is stored.
     ASSERT_TRUE(NetTest::runOn(TID_IO, [] {}));
     EXPECT_EQ(callback->continued(), 0);

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QJsonDocument>
 
-#include <chrono>
+#include "ScriptedAnswers.h"
 
 namespace Standin {
 
@@ -40,11 +40,6 @@ void ArtImages::install(httplib::Server& server) {
     server.Get(R"(/standin/art/.+)", [this](const httplib::Request& request, httplib::Response& response) {
         answer(request, response);
     });
-    server.Post("/standin/art/release", [this](const httplib::Request&, httplib::Response&) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_releases;
-        m_released.notify_all();
-    });
     server.Get("/standin/received/art", [this](const httplib::Request&, httplib::Response& response) {
         std::lock_guard<std::mutex> lock(m_mutex);
         response.set_content(QJsonDocument(m_hits).toJson(QJsonDocument::Compact).toStdString(), "application/json");
@@ -54,14 +49,13 @@ void ArtImages::install(httplib::Server& server) {
 void ArtImages::answer(const httplib::Request& request, httplib::Response& response) {
     const std::string& path = request.path;
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         const QString key = QString::fromStdString(path);
         m_hits.insert(key, m_hits.value(key).toInt() + 1);
-        if (path.rfind("/standin/art/held/", 0) == 0) {
-            const int before = m_releases;
-            m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_releases != before; });
-        }
     }
+    static const std::string held = "/standin/art/cue-";
+    if (path.rfind(held, 0) == 0)
+        ScriptedAnswers::awaitCue(path.substr(held.size(), path.find('/', held.size()) - held.size()));
     if (path.find("no-image.png") != std::string::npos)
         response.set_content(m_placeholder, "image/png");
     else if (endsWith(path, ".jpg"))

@@ -2,15 +2,14 @@
 // Album art on every service host: GET /standin/art/<name>.jpg is a 600 x 600 JPEG, <name>.png a
 // 600 x 600 PNG (both made when the stand-in starts), <name>.gif a GIF, <name>.html a web page,
 // a path holding "no-image.png" the service's 64 x 64 placeholder PNG, anything else 404. Under
-// /standin/art/held/ the answer waits until a test releases it (POST /standin/art/release) or 10
-// seconds have passed. GET /standin/received/art gives how often each path was asked for, a JSON
+// /standin/art/cue-<cue>/ the answer waits until a test gives the cue (POST /standin/cue/<cue>,
+// ScriptedAnswers.h). GET /standin/received/art gives how often each path was asked for, a JSON
 // object {"<path>": count}.
 // Thread: the pictures are made by install, before the server starts; handlers on the worker
-// threads; the counts and the held answers behind one lock.
+// threads; the counts behind one lock.
 
 #include <QJsonObject>
 
-#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -29,8 +28,6 @@ private:
     std::string m_png;
     std::string m_placeholder;
     std::mutex m_mutex;
-    std::condition_variable m_released;
-    int m_releases = 0;
     QJsonObject m_hits;
 };
 

@@ -109,6 +109,11 @@ void ScriptedAnswers::keepScript(const httplib::Request& request, httplib::Respo
     response.set_content("kept\n", "text/plain");
 }
 
+void ScriptedAnswers::awaitCue(const std::string& cue) {
+    if (ScriptedAnswers* answers = current)
+        answers->waitForCue(cue);
+}
+
 bool ScriptedAnswers::play(const std::string& name, httplib::Response& response) {
     return play(name, response, Serve());
 }

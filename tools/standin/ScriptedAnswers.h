@@ -43,6 +43,9 @@ public:
     // (the connection closes after its headers), as when a reply is lost after the service acted.
     using Serve = std::function<void(httplib::Response&)>;
     static bool play(const std::string& name, httplib::Response& response, const Serve& serve);
+    // For an endpoint of the service whose answer a test holds back: waits until the test gives
+    // `cue` (or the bound passes).
+    static void awaitCue(const std::string& cue);
 
 private:
     struct Body {
