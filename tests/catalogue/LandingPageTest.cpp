@@ -512,6 +512,20 @@ TEST_F(LandingPageTest, AFailedOrUnusableAnswerShowsQueryFailedAndIsNotCached) {
     }
 }
 
+// A failed newly released list leaves its request pending: the newly added list, in whichever
+// order it comes, fills its sections but does not make the page "loaded".
+TEST_F(LandingPageTest, NewInCatalogueStaysQueryFailedAfterOneOfItsListsFailed) {
+    ASSERT_TRUE(NetTest::standinScript("tamrel-getTop-newly-released-nuvex", {R"(404:{"error":"gone"})"}));
+    restartOnFreshStore();
+    open(kNew);
+    ASSERT_TRUE(waitFor([&] { return sectionsSent().size() == 2 && loaded(kNew); }));
+    EXPECT_EQ(states(kNew), (std::vector<std::string>{"loading", "queryFailed"}));
+    EXPECT_EQ(sectionsSent(), (std::vector<std::string>{"Add 1 Nuvex_NewToNuvex_Section_newly-added-nuvex_album album",
+                                                        "Add 4 Nuvex_NewToNuvex_Section_newly-added-nuvex_track track"}));
+    EXPECT_FALSE(catalog->cache.contains("Nuvex_NewToNuvexnewly-released-nuvexAll_Genres"));
+    EXPECT_TRUE(catalog->cache.contains("Nuvex_NewToNuvexnewly-added-nuvexAll_Genres"));
+}
+
 TEST_F(LandingPageTest, ACachedTopListThatNoLongerReadsAsOneIsAskedForAgain) {
     for (const char* damaged : {"<html>", "[1]", "{\"albumList\":"}) {
         restartOnFreshStore();
