@@ -7,12 +7,43 @@
 namespace Vorlyn {
 namespace Nuvex {
 
+namespace {
+
+// Makes the landing page into its empty slot, or has the held one send everything again.
+template <class Page>
+bool openLanding(CefRefPtr<Page>& slot, Catalog* catalog) {
+    if (slot)
+        slot->sendObjectUpdate(0xffff);
+    else
+        slot = Page::create(catalog);
+    return slot != nullptr;
+}
+
+// Empties the slot, then lets the page go: its destruction may reach the broker.
+template <class Page>
+void releaseLanding(CefRefPtr<Page>& slot) {
+    CefRefPtr<Page> held = slot;
+    slot = nullptr;
+}
+
+// Ends the held page's calls, then lets it go.
+template <class Page>
+void closeLanding(CefRefPtr<Page>& slot) {
+    if (slot)
+        slot->close();
+    slot = nullptr;
+}
+
+}  // namespace
+
 Catalog::Catalog() : hierarchy(new GenreHierarchy(this)) {}
 
 Catalog::~Catalog() {
     // Its browse client holds it as the target of its answers: closing lets both go.
     hierarchy->close();
     hierarchy = nullptr;
+    closeLanding(popular);
+    closeLanding(newToNuvex);
 }
 
 CefRefPtr<CatalogPage> Catalog::findPage(const StringImpl& vuno) const {
@@ -31,17 +62,15 @@ CefRefPtr<CatalogPage> Catalog::obtainPage(const StringImpl& vuno, Make make) {
 void Catalog::onCreateObject(CefRefPtr<CefDictionaryValue> payload) {
     const int type = payload->GetInt("type");
     const StringImpl vuno(payload->GetString("id").ToString());
+    if (type == PAGE_OBJECT) {
+        createLandingPage(payload);
+        return;
+    }
     if (type < ALBUM_OBJECT || type > ARTIST_DETAIL_OBJECT) {
-        if (type == PAGE_OBJECT) {
-            VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
-                .setEventName(QStringLiteral("UnknownLandingPage"))
-                .addMetadata(QStringLiteral("id"), QString::fromStdWString(vuno));
-        } else {
-            VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
-                .setEventName(QStringLiteral("UnknownObjectRequest"))
-                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
-                .addMetadata(QStringLiteral("type"), QString::number(type));
-        }
+        VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
+            .setEventName(QStringLiteral("UnknownObjectRequest"))
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+            .addMetadata(QStringLiteral("type"), QString::number(type));
         return;
     }
     if (vuno.empty()) {
@@ -72,6 +101,35 @@ void Catalog::onCreateObject(CefRefPtr<CefDictionaryValue> payload) {
         page->createDetail();
     sendCreateObjectResponse(payload, isItemRequest ? page->item != nullptr : page != nullptr);
 }
+
+void Catalog::createLandingPage(CefRefPtr<CefDictionaryValue> payload) {
+    const std::string id = payload->GetString("id").ToString();
+    if (id == "Nuvex_Popular") {
+        sendCreateObjectResponse(payload, openPopular());
+    } else if (id == "Nuvex_NewToNuvex") {
+        sendCreateObjectResponse(payload, openNewToNuvex());
+    } else {
+        VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
+            .setEventName(QStringLiteral("UnknownLandingPage"))
+            .addMetadata(QStringLiteral("id"), QString::fromStdString(id));
+    }
+}
+
+bool Catalog::openPopular() { return openLanding(popular, this); }
+
+bool Catalog::openNewToNuvex() { return openLanding(newToNuvex, this); }
+
+CefRefPtr<BaseObject> Catalog::heldLandingPage(const std::string& id) const {
+    if (id == "Nuvex_Popular")
+        return popular.get();
+    if (id == "Nuvex_NewToNuvex")
+        return newToNuvex.get();
+    return nullptr;
+}
+
+void Catalog::releasePopular() { releaseLanding(popular); }
+
+void Catalog::releaseNewToNuvex() { releaseLanding(newToNuvex); }
 
 void Catalog::onCreateObjectResponse(CefRefPtr<CefDictionaryValue>, bool) {
     VORLYN_LOG(Logging::Error, "Nuvex_Catalog").setEventName(QStringLiteral("onCreateObjectResponse"))

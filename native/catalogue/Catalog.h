@@ -8,8 +8,11 @@
 // Requests by type: 0 album, 1 playlist, 2 artist (its item); 3, 4, 5 their detail pages (the
 // page, whose detail is made on the first such request). Pages are keyed by vuno alone: whatever
 // kind of page a vuno has serves every later request for it. An item request without a vuno is
-// refused ("emptyObjectId", success false); any other type (landing pages included) is logged
-// ("UnknownLandingPage", "UnknownObjectRequest") and gets no answer.
+// refused ("emptyObjectId", success false). Type 6 names a landing page by its id, compared whole
+// and case-sensitively: "Nuvex_Popular" and "Nuvex_NewToNuvex" are made on the first request and
+// held until their Destroy, and a request while one is held has it send everything again; another
+// id is logged ("UnknownLandingPage") and gets no answer, as does any other type
+// ("UnknownObjectRequest").
 // The browser process object makes it once the engine runs (the genre hierarchy may send a
 // request at once) and destroys it before the engine shuts down.
 // Thread: the browser's UI thread (TID_UI).
@@ -23,6 +26,8 @@
 #include "catalogue/CatalogPage.h"
 #include "catalogue/CatalogProxyInterface.h"
 #include "catalogue/GenreHierarchy.h"
+#include "catalogue/NewToNuvex.h"
+#include "catalogue/Popular.h"
 
 namespace Vorlyn {
 namespace Nuvex {
@@ -40,6 +45,11 @@ public:
     // The vuno's page, or null.
     CefRefPtr<CatalogPage> findPage(const StringImpl& vuno) const;
     size_t pageCount() const { return pages.size(); }
+    // The landing page held for `id`, or null.
+    CefRefPtr<BaseObject> heldLandingPage(const std::string& id) const;
+    // Empty the landing page's slot (its Destroy), letting the page go.
+    void releasePopular();
+    void releaseNewToNuvex();
 
 protected:
     void onCreateObject(CefRefPtr<CefDictionaryValue> payload) override;
@@ -50,6 +60,12 @@ private:
     // The vuno's page, made by `make` when it has none.
     template <class Make>
     CefRefPtr<CatalogPage> obtainPage(const StringImpl& vuno, Make make);
+    // Type 6: the landing page the payload's "id" names.
+    void createLandingPage(CefRefPtr<CefDictionaryValue> payload);
+    // Makes the landing page into its slot, or has the held one send everything again; whether the
+    // slot holds a page.
+    bool openPopular();
+    bool openNewToNuvex();
 
     std::unordered_map<std::wstring, CefRefPtr<CatalogPage>> pages;
 
@@ -60,6 +76,8 @@ public:
 
 private:
     CefRefPtr<GenreHierarchy> hierarchy;
+    CefRefPtr<Popular> popular;
+    CefRefPtr<NewToNuvex> newToNuvex;
 };
 
 }  // namespace Nuvex

@@ -1,6 +1,7 @@
 // The broker's answers to the page's create requests: which page, item and detail each type makes
-// or reuses, the answer that repeats the request with "success", the requests it refuses, and the
-// release of a page by its item's Destroy.
+// or reuses, the landing pages it makes once and refreshes after, the answer that repeats the
+// request with "success", the requests it refuses, and the release of a page by its item's or its
+// landing page's Destroy.
 #include "ModelFixture.h"
 
 #include <QRegularExpression>
@@ -104,16 +105,59 @@ TEST_F(CatalogBrokerTest, UnknownTypesAndLandingPagesGetNoAnswerAndMakeNothing) 
     } cases[] = {
         {"type 7", 7, "A1", "UnknownObjectRequest : .* , type = 7 , vuno = A1 "},
         {"a negative type", -1, "A1", "UnknownObjectRequest : .* , type = -1 , vuno = A1 "},
-        {"a landing page", 6, "Nuvex_Popular", "UnknownLandingPage : .* , id = Nuvex_Popular "},
         {"a landing page in other letters", 6, "nuvex_popular", "UnknownLandingPage : .* , id = nuvex_popular "},
+        {"a landing page id with more", 6, "Nuvex_Popular ", "UnknownLandingPage : .* , id = Nuvex_Popular : "},
+        {"an unknown landing page", 6, "Nuvex_Elsewhere", "UnknownLandingPage : .* , id = Nuvex_Elsewhere "},
+        {"a landing page without an id", 6, "", "UnknownLandingPage : .* , id =  "},
     };
     for (const Case& c : cases) {
         log.lines.clear();
         EXPECT_TRUE(request(createRequest(c.type, c.id)).empty()) << c.name;
         EXPECT_EQ(catalog->pageCount(), 0u) << c.name;
+        EXPECT_FALSE(catalog->heldLandingPage("Nuvex_Popular")) << c.name;
         EXPECT_EQ(log.lines.filter(QRegularExpression(QString::fromUtf8(c.logged))).size(), 1) << c.name << "\n"
                                                                           << log.lines.join("\n").toStdString();
     }
+}
+
+TEST_F(CatalogBrokerTest, ALandingPageIsMadeOnceAndAskedToSendEverythingAgainOnARepeatedRequest) {
+    struct Step {
+        const char* name;
+        const char* id;
+        bool made;  // a new page, else the held one
+    } steps[] = {
+        {"the popular page", "Nuvex_Popular", true},
+        {"the new-in-catalogue page", "Nuvex_NewToNuvex", true},
+        {"the popular page again", "Nuvex_Popular", false},
+        {"the new-in-catalogue page again", "Nuvex_NewToNuvex", false},
+    };
+    std::map<std::string, const BaseObject*> held;
+    for (const Step& s : steps) {
+        deliver("createObject_CatalogProxy", createRequest(6, s.id));
+        const std::vector<Sent> sent = takeSent();
+        // The page's whole state first (every member but "categories", with no genre tree), the
+        // answer last.
+        const std::vector<QJsonObject> updates = updatesOf(sent, s.id);
+        ASSERT_FALSE(updates.empty()) << s.name;
+        EXPECT_EQ(updates[0].keys(), (QStringList{"currentCategory", "state", "title"})) << s.name;
+        EXPECT_EQ(updates.size(), s.made ? sent.size() - 1 : 1u) << s.name;
+        EXPECT_EQ(sent.back().name, "createObjectResponse_CatalogProxy") << s.name;
+        EXPECT_TRUE(sent.back().payload["success"].toBool()) << s.name;
+        const BaseObject* page = catalog->heldLandingPage(s.id).get();
+        ASSERT_TRUE(page) << s.name;
+        EXPECT_EQ(page != held[s.id], s.made) << s.name;
+        held[s.id] = page;
+    }
+    EXPECT_EQ(catalog->pageCount(), 0u) << "a landing page is no item page";
+
+    // Its Destroy empties the slot and frees the names: a later request makes a new page.
+    EXPECT_TRUE(deliver("BaseObjectMessage_Destroy_Nuvex_Popular"));
+    EXPECT_FALSE(catalog->heldLandingPage("Nuvex_Popular"));
+    EXPECT_FALSE(deliver("BaseObjectMessage_Refresh_Nuvex_Popular"));
+    EXPECT_EQ(catalog->heldLandingPage("Nuvex_NewToNuvex").get(), held["Nuvex_NewToNuvex"]);
+    ASSERT_EQ(request(createRequest(6, "Nuvex_Popular")).size(), 1u);
+    EXPECT_TRUE(catalog->heldLandingPage("Nuvex_Popular"));
+    EXPECT_TRUE(deliver("BaseObjectMessage_Refresh_Nuvex_Popular"));
 }
 
 TEST_F(CatalogBrokerTest, TheItemsDestroyDropsThePageAndALaterRequestMakesAllAnew) {

@@ -681,8 +681,8 @@ TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
 
 // The page's "Nuvex": its functions, one catalogue object per id (an album asked again, and its
 // detail page, are the object the page already holds), a search for another keyword made anew, an
-// album's and an artist's details filled by the browser's models for the signed-in customer, a
-// call without an id refused, and an object released once.
+// album's and an artist's details and the popular page filled by the browser's models for the
+// signed-in customer, a call without an id refused, and an object released once.
 TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
     const int port = startStandin({"--demo-steps", "core,network,nuvex"});
     std::unique_ptr<Program> client = startClient(port);
@@ -702,6 +702,9 @@ TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
          "also added (1 album)"},
         {"demo: Nuvex artist Tarsek Stand-in Trio loaded: Top_Nuvex_Songs, Albums_In_Nuvex, Playlists, Stations; "
          "explorer page of C0TSKART01"},
+        // The stand-in's top lists of all genres, 24 of each.
+        {"demo: Nuvex popular page All_Genres loaded: Top albums (24), Top tracks (24), Top playlists (24); first "
+         "album \"popularity-rank album 1 of node 0\""},
         {"demo: Nuvex artist without a vuno refused (incorrectArguments); album released true, released again false"},
     };
     int at = 0;

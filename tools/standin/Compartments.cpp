@@ -5,6 +5,7 @@
 
 #include "ScriptedAnswers.h"
 #include "SignedServices.h"
+#include "TopLists.h"
 
 namespace Standin {
 
@@ -29,10 +30,27 @@ void Compartments::answer(const httplib::Request& request, httplib::Response& re
         std::lock_guard<std::mutex> lock(m_mutex);
         m_received.append(call);
     }
-    if (ScriptedAnswers::play("tamrel-" + operation, response))
-        return;
-    response.set_header("Cache-Control", "max-age = 3600");
-    response.set_content(QJsonDocument(call).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    const auto serve = [&](httplib::Response& answer) {
+        // A script's own header stands.
+        if (!answer.has_header("Cache-Control"))
+            answer.set_header("Cache-Control", "max-age = 3600");
+        if (operation == "getTop")
+            answer.set_content(topListsAnswer(request.body), "application/json");
+        else
+            answer.set_content(QJsonDocument(call).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    };
+    const auto play = [&](httplib::Response& answer) {
+        if (!ScriptedAnswers::play("tamrel-" + operation, answer, serve))
+            serve(answer);
+    };
+    // The top lists of one rank type may have answers of their own: a page that asks for two at once
+    // cannot tell which of its requests arrives first. "serve" there is the operation's answer.
+    if (operation == "getTop") {
+        const QString rankType = QJsonDocument::fromJson(QByteArray::fromStdString(request.body))["rankType"].toString();
+        if (ScriptedAnswers::play("tamrel-getTop-" + rankType.toStdString(), response, play))
+            return;
+    }
+    play(response);
 }
 
 }  // namespace Standin

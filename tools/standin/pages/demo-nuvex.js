@@ -1,9 +1,10 @@
 // What the client's "Nuvex" module gives the page: a catalogue object for each album, playlist,
 // artist, landing page, search and browse list the page asks for, one object per id until the
 // page releases it. The browser's catalogue models fill the album and artist objects from the
-// stand-in's compartments (their named answers, scripted here) and its artist explorer; landing
-// pages, searches and browse lists are not filled yet. The step shows the module's functions, the
-// reuse of objects, an album's and an artist's details as they fill, a refused call and a release.
+// stand-in's compartments (their named answers, scripted here) and its artist explorer, and the
+// popular page from the stand-in's top lists; the other landing pages, searches and browse lists
+// are not filled yet. The step shows the module's functions, the reuse of objects, an album's and
+// an artist's details and the popular page as they fill, a refused call and a release.
 demo.step('nuvex', function (done) {
     'use strict';
     var nuvex = typeof Native === 'object' ? Native.Nuvex : null;
@@ -35,14 +36,18 @@ demo.step('nuvex', function (done) {
         var artist = nuvex.getArtistDetail({vuno: 'B0TSKART01', contributorVuno: 'C0TSKART01'});
         var search = nuvex.getSearchResults({keyword: 'n\u00f8rd'});
         var other = nuvex.getSearchResults({keyword: 'jazz'});
+        var popular = nuvex.getPopular();
         console.log('demo: Nuvex search ' + search._id + ': another keyword, a new object ' + (other !== search) +
-                    '; landing page ' + nuvex.getPopular()._id);
+                    '; landing page ' + popular._id);
 
         var deadline = Date.now() + 15000;
         (function poll() {
             var filled = album.album && album.sections && album.sections[0] && album.sections[0].items &&
                          artist.artist && artist.artist.state === 'loaded' && artist.sections &&
-                         artist.sections[3] && artist.sections[3].items;
+                         artist.sections[3] && artist.sections[3].items && popular.state === 'loaded' &&
+                         popular.sections.length === 3 && popular.sections.every(function (section) {
+                             return section && section.items;
+                         });
             if (!filled && Date.now() < deadline) {
                 setTimeout(poll, 50);
                 return;
@@ -55,6 +60,10 @@ demo.step('nuvex', function (done) {
                             titles(album) + ' (' + album.sections[0].items.length + ' album)');
                 console.log('demo: Nuvex artist ' + artist.artist.name + ' ' + artist.artist.state + ': ' +
                             titles(artist) + '; explorer page of ' + artist.artist.artistInfo.contributorVuno);
+                console.log('demo: Nuvex popular page ' + popular.currentCategory.name + ' ' + popular.state + ': ' +
+                            popular.sections.map(function (section) {
+                                return section.title + ' (' + section.items.length + ')';
+                            }).join(', ') + '; first album "' + popular.sections[0].items[0].title + '"');
             }
             var refused = 'accepted';
             try {

@@ -1,9 +1,11 @@
 // The catalogue objects end to end, for the client's e2e tests. The start page names the run:
-// window.catalogueRun = {restart}. The page hands the stand-in's device credentials to the client,
-// signs a customer in and asks the "Nuvex" module for an album's and an artist's details; a first
-// run reports what they show once loaded and releases both, a restart reports the album it is
-// shown while the service holds the lookup back, then lets the lookup answer. One console line per
-// fact ("catalogue: <fact> ..."), ending with "catalogue: done".
+// window.catalogueRun = {restart, landing}. The page hands the stand-in's device credentials to the
+// client, signs a customer in and asks the "Nuvex" module for an album's and an artist's details;
+// a first run reports what they show once loaded and releases both, a restart reports the album it
+// is shown while the service holds the lookup back, then lets the lookup answer. With landing set
+// it opens the popular page instead: a first run reports it once loaded, changes its category to
+// Rock and reports it again, a restart reports the page it is shown. One console line per fact
+// ("catalogue: <fact> ..."), ending with "catalogue: done".
 (function () {
     'use strict';
     var run = window.catalogueRun;
@@ -79,6 +81,41 @@
             });
         });
     }
+    function filled(page) {
+        return page.state === 'loaded' && page.sections.length === 3 && page.sections.every(function (section) {
+            return section && section.items && section.items.length > 0;
+        });
+    }
+    // "<category> <state>: <type>:<title>:<count> ...; first <first album's title>"
+    function describe(page) {
+        return page.currentCategory.name + ' ' + page.state + ': ' + page.sections.map(function (section) {
+            return section.type + ':' + section.title + ':' + section.items.length;
+        }).join(' ') + '; first ' + page.sections[0].items[0].title;
+    }
+    function landingFirstRun() {
+        var popular = nuvex.getPopular();
+        waitFor('the popular page', function () { return filled(popular) && popular.categories; }, function () {
+            say('popular ' + describe(popular));
+            say('categories ' + popular.categories.map(function (category) {
+                return category.name + '=' + category.id;
+            }).join(' '));
+            say('changed ' + nuvex.changeCategory({pageId: 'Nuvex_Popular', categoryId: '12'}));
+            waitFor('the Rock lists', function () {
+                return popular.currentCategory.id === '12' && filled(popular) &&
+                       popular.sections[0].items[0].title.indexOf('of node 12') > 0;
+            }, function () {
+                say('rock ' + describe(popular));
+                say('done');
+            });
+        });
+    }
+    function landingRestart() {
+        var popular = nuvex.getPopular();
+        waitFor('the stored category', function () { return filled(popular); }, function () {
+            say('restarted ' + describe(popular));
+            say('done');
+        });
+    }
     function start() {
         Native.Core.startUpDomain(location.hostname);
         Native.Core.changeLanguage('en_US');
@@ -86,7 +123,8 @@
                                      premiumAccount: true, nuvexMusicEligible: true, maxTrackCount: 0});
         Native.Core.setAvailableFeatures({SHOW_NUVEX_UX_ID: true});
         // The customer reaches the browser process before the first request.
-        setTimeout(run.restart ? restart : firstRun, 300);
+        var runs = run.landing ? [landingFirstRun, landingRestart] : [firstRun, restart];
+        setTimeout(runs[run.restart ? 1 : 0], 300);
     }
 
     var registration = new XMLHttpRequest();
