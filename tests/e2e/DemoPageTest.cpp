@@ -30,22 +30,6 @@ const QString kStartPage = QStringLiteral("https://www.tarsek.com/gp/tonvik/clou
 // The window at its full size in the middle of the model's 1920 x 1040 work area, shown, in front.
 const QString kShownInFront = QStringLiteral("B:window visible=1 rect=320,120,1600,920 foreground=1");
 
-// The renderer the browser `browserPid` started, or 0.
-qint64 rendererOf(qint64 browserPid) {
-    for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
-        QFile stat("/proc/" + pid + "/stat");
-        QFile commandLine("/proc/" + pid + "/cmdline");
-        if (!stat.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
-            continue;
-        // "<pid> (<name>) <state> <parent> ...": the name may hold anything, the fields after it not.
-        const QByteArray fields = stat.readAll();
-        const qint64 parent = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
-        if (parent == browserPid && commandLine.readAll().contains("--type=renderer"))
-            return pid.toLongLong();
-    }
-    return 0;
-}
-
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
@@ -222,7 +206,7 @@ TEST_F(CrashDumpTest, ARendererEndedByAFatalSignalLeavesADumpNamingTheRenderer) 
     const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
-    const qint64 renderer = rendererOf(client->pid());
+    const qint64 renderer = Fixture::rendererOf(client->pid());
     ASSERT_GT(renderer, 0);
 
     ASSERT_EQ(::kill(pid_t(renderer), SIGSEGV), 0);
