@@ -213,6 +213,18 @@ TEST_F(UploadQueue, KilledInTheMiddleOfAnUploadTheRestartedClientLosesNothingAnd
                                                                        << libraryTracks().toStdString();
     EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/createTrack 200"}), 2) << m_standin->text();
     EXPECT_EQ(endWithKillAll(*restarted), 0) << restarted->text();
+    const int getTracksBefore = m_standin->countLines({"request POST /wendax/v3/getTracks 200"});
+
+    // The states the restored tracks reached were stored: a third start shows them as they ended
+    // and sends nothing again.
+    std::unique_ptr<Program> third = startClient();
+    ASSERT_TRUE(third->waitForLine({"B:log ", " : JsConsole : ", "upload: done"}, 240000)) << third->text();
+    for (const auto& file : kMix) {
+        const QString before = trackLine(*restarted, file.name).section(" seen ", 0, 0);
+        EXPECT_EQ(trackLine(*third, file.name).section(" seen ", 0, 0).toStdString(), before.toStdString()) << file.name;
+    }
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/getTracks 200"}), getTracksBefore) << m_standin->text();
+    EXPECT_EQ(endWithKillAll(*third), 0) << third->text();
 }
 
 }  // namespace
