@@ -802,7 +802,8 @@ TEST_F(DemoPageTest, WithNobodySignedInThePagesCountIsRefusedOnItsCallback) {
 // library holds the track once, under the file's own path.
 TEST_F(DemoPageTest, TheUploadQueueTakesATrackIntoTheCloudLibraryOnce) {
     const int port = startStandin({"--demo-steps", "core,network,wendax,upload"});
-    std::unique_ptr<Program> client = startClient(port);
+    // The test configuration's first object-id poll comes after 100 ms, not 10 s.
+    std::unique_ptr<Program> client = startClient(port, {"--upload-delays=polls=100/100/100/150/150"});
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
         << client->text() << "\n" << m_standin->text();
     const QString console = QStringLiteral(" : I demo-upload : JsConsole : ");
@@ -821,7 +822,7 @@ TEST_F(DemoPageTest, TheUploadQueueTakesATrackIntoTheCloudLibraryOnce) {
     EXPECT_GE(client->findLine({"B:log ", console, "music.mp3 went ", "UploadInProgress", "UploadSuccess, taken in as UPLOADED"}), 0)
         << client->text();
     // The lookup of the object id follows in the browser, on its first poll.
-    EXPECT_TRUE(client->waitForLine({"B:log ", "objectIdFound"}, 30000)) << client->text();
+    EXPECT_TRUE(client->waitForLine({"B:log ", "objectIdFound"})) << client->text();
     for (const char* operation : {"getUploadUrl", "createTrack", "matchByFingerprint"})
         EXPECT_EQ(m_standin->countLines({QString("request POST /wendax/v3/") + operation + " 200"}), 1)
             << operation << "\n" << m_standin->text();
