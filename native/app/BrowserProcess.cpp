@@ -17,6 +17,7 @@
 #include "content/ImageCache.h"
 #include "platform/win32/Shell.h"
 #include "upload/Coordinator.h"
+#include "upload/UploadDelays.h"
 
 namespace Vorlyn {
 
@@ -60,6 +61,7 @@ void BrowserProcess::OnContextInitialized() {
     // Made once the engine runs: the catalogue's genre hierarchy may send a request at once, and the
     // upload coordinator's jobs post engine tasks and send requests.
     m_catalog = std::make_unique<Nuvex::Catalog>();
+    Upload::applyUploadDelaysSwitch(CefCommandLine::GetGlobalCommandLine());
     Upload::Coordinator::instance();
     createHandlers();
     createBrowser();
@@ -136,6 +138,7 @@ CefString getStartupUrl() {
 void BrowserProcess::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLine) {
     VORLYN_LOG(Logging::Info, "BrowserProcess");
     Audio::forwardNetworkSwitches(CefCommandLine::GetGlobalCommandLine(), commandLine);
+    Upload::forwardUploadDelaysSwitch(CefCommandLine::GetGlobalCommandLine(), commandLine);
     static const QRegularExpression debuggerWait(QStringLiteral("^--waitDebugger=([a-zA-Z]+)$"));
     for (const QString& argument : startArguments()) {
         if (debuggerWait.match(argument).hasMatch()) {

@@ -7,6 +7,7 @@
 #include "app/QtLoopManager.h"
 #include "audio/NetworkSwitches.h"
 #include "library/QLRSettingsParser.h"
+#include "upload/UploadDelays.h"
 
 namespace Vorlyn {
 
@@ -38,6 +39,8 @@ void RenderProcess::OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) {
     m_messageQueue.addMessagesFromValueList(extraInfo);
     // Before the page can make the player: its URL streams reach hosts where the browser does.
     Audio::applyNetworkSwitches(CefCommandLine::GetGlobalCommandLine());
+    // Before the page can hand the upload queue any tracks.
+    Upload::applyUploadDelaysSwitch(CefCommandLine::GetGlobalCommandLine());
 }
 
 void RenderProcess::OnWebKitInitialized() { m_bindingManager.OnWebKitInitialized(); }

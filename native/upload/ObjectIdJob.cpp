@@ -43,7 +43,7 @@ ObjectIdJob::ObjectIdJob(const boost::filesystem::path& path, int32_t importKind
 ObjectIdJob::~ObjectIdJob() { m_connection.disconnect(); }
 
 void ObjectIdJob::start() {
-    const std::vector<int64_t>& delays = uploadDelays().objectIdPollsMs;
+    const std::vector<int64_t> delays = uploadDelays().objectIdPollsMs;
     const int64_t delay = m_attempt < delays.size() ? delays[m_attempt] : 0;
     CefRefPtr<ObjectIdJob> self = this;
     post(TID_UI, new CefUpdateTask([self] { self->requestObjectId(); }), delay);

@@ -34,6 +34,22 @@ inline bool pollUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs
     return true;
 }
 
+// The renderer the browser `browserPid` started, or 0.
+inline qint64 rendererOf(qint64 browserPid) {
+    for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
+        QFile stat("/proc/" + pid + "/stat");
+        QFile commandLine("/proc/" + pid + "/cmdline");
+        if (!stat.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
+            continue;
+        // "<pid> (<name>) <state> <parent> ...": the name may hold anything, the fields after it not.
+        const QByteArray fields = stat.readAll();
+        const qint64 parent = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+        if (parent == browserPid && commandLine.readAll().contains("--type=renderer"))
+            return pid.toLongLong();
+    }
+    return 0;
+}
+
 class Profile {
 public:
     Profile() {

@@ -30,22 +30,6 @@ const QString kStartPage = QStringLiteral("https://www.tarsek.com/gp/tonvik/clou
 // The window at its full size in the middle of the model's 1920 x 1040 work area, shown, in front.
 const QString kShownInFront = QStringLiteral("B:window visible=1 rect=320,120,1600,920 foreground=1");
 
-// The renderer the browser `browserPid` started, or 0.
-qint64 rendererOf(qint64 browserPid) {
-    for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
-        QFile stat("/proc/" + pid + "/stat");
-        QFile commandLine("/proc/" + pid + "/cmdline");
-        if (!stat.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
-            continue;
-        // "<pid> (<name>) <state> <parent> ...": the name may hold anything, the fields after it not.
-        const QByteArray fields = stat.readAll();
-        const qint64 parent = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
-        if (parent == browserPid && commandLine.readAll().contains("--type=renderer"))
-            return pid.toLongLong();
-    }
-    return 0;
-}
-
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
@@ -222,7 +206,7 @@ TEST_F(CrashDumpTest, ARendererEndedByAFatalSignalLeavesADumpNamingTheRenderer) 
     const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
-    const qint64 renderer = rendererOf(client->pid());
+    const qint64 renderer = Fixture::rendererOf(client->pid());
     ASSERT_GT(renderer, 0);
 
     ASSERT_EQ(::kill(pid_t(renderer), SIGSEGV), 0);
@@ -821,7 +805,8 @@ TEST_F(DemoPageTest, WithNobodySignedInThePagesCountIsRefusedOnItsCallback) {
 // library holds the track once, under the file's own path.
 TEST_F(DemoPageTest, TheUploadQueueTakesATrackIntoTheCloudLibraryOnce) {
     const int port = startStandin({"--demo-steps", "core,network,wendax,upload"});
-    std::unique_ptr<Program> client = startClient(port);
+    // The test configuration's first object-id poll comes after 100 ms, not 10 s.
+    std::unique_ptr<Program> client = startClient(port, {"--upload-delays=polls=100/100/100/150/150"});
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
         << client->text() << "\n" << m_standin->text();
     const QString console = QStringLiteral(" : I demo-upload : JsConsole : ");
@@ -840,7 +825,7 @@ TEST_F(DemoPageTest, TheUploadQueueTakesATrackIntoTheCloudLibraryOnce) {
     EXPECT_GE(client->findLine({"B:log ", console, "music.mp3 went ", "UploadInProgress", "UploadSuccess, taken in as UPLOADED"}), 0)
         << client->text();
     // The lookup of the object id follows in the browser, on its first poll.
-    EXPECT_TRUE(client->waitForLine({"B:log ", "objectIdFound"}, 30000)) << client->text();
+    EXPECT_TRUE(client->waitForLine({"B:log ", "objectIdFound"})) << client->text();
     for (const char* operation : {"getUploadUrl", "createTrack", "matchByFingerprint"})
         EXPECT_EQ(m_standin->countLines({QString("request POST /wendax/v3/") + operation + " 200"}), 1)
             << operation << "\n" << m_standin->text();

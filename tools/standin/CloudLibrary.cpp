@@ -264,9 +264,13 @@ CloudLibrary::Answer CloudLibrary::getTracks(const QJsonObject& request) {
     for (const Track* track : kept) {
         if (results.size() >= maxResults)
             break;
+        // As the service answers: an attribute the track lacks is left out of its entry.
         QJsonObject metadata;
-        for (const QJsonValue& name : attributes)
-            metadata.insert(name.toString(), track->attribute(name.toString()));
+        for (const QJsonValue& name : attributes) {
+            const QJsonValue value = track->attribute(name.toString());
+            if (!value.isNull() && !value.isUndefined())
+                metadata.insert(name.toString(), value);
+        }
         results.append(QJsonObject{{"metadata", attributes.isEmpty() ? track->metadata : metadata}});
     }
     return {200, QJsonObject{{"resultList", results}}};

@@ -60,7 +60,8 @@ private:
         // What getTracks reads of the track: its object id, "uploaded" and "instantImport" ("true"
         // or "false" by how it came in), "nuvexStatus" ("NONE" unless given), "lastUpdatedDate"
         // (a count that grows with every new track), the sort fields (given, else the name they
-        // sort in upper case), and every other metadata attribute as given.
+        // sort in upper case), and every other metadata attribute as given; null when the track
+        // has none (getTracks then leaves it out).
         QJsonValue attribute(const QString& name) const;
 
         QString objectId;

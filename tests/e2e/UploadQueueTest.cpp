@@ -1,0 +1,230 @@
+// The upload queue as a user's page meets it, two processes and the stand-in: the page
+// (pages/e2e-upload*) signs a customer in and gives "Upload" a folder of tracks whose names mix
+// upper and lower case. The stand-in knows the recording of two of them, already holds a third
+// under its path and has never met the others, "Song.MP3" among them; a text file beside them is
+// passed over. Each track is scanned and then matched, found as a duplicate or uploaded, and ends
+// with an object id. A second run kills the browser and the renderer while the stand-in holds an
+// upload's body, starts the client again on the same profile and finds every file of the folder in
+// the queue, and in the stand-in's library, once. The client runs with the test configuration's
+// short upload waits.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/ProgramFixture.h"
+#include "audio/AudioSystem.h"
+#include "bass/BassControl.h"
+#include "cloud/GNSDKFingerprinter.h"
+#include "cloud/GNSDKSingleton.h"
+#include "cloud/IDecoder.h"
+#include "support/StandinGet.h"
+
+using namespace Vorlyn;
+using Fixture::Program;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(CLOUD_TEST_FIXTURES);
+
+enum class Way { Matched, Held, Uploaded };
+const struct {
+    const char* name;
+    const char* fixture;
+    Way way;
+} kMix[] = {
+    {"Harbour Of Wires.mp3", "music-35s.mp3", Way::Matched},
+    {"harbour of wires (SECOND copy).mp3", "music-35s.mp3", Way::Matched},
+    {"Already Held.mp3", "tone-3s.mp3", Way::Held},
+    {"Song.MP3", "tone-30s.mp3", Way::Uploaded},
+    {"evening TIDE.mp3", "tone-30s.mp3", Way::Uploaded},
+};
+
+// The "Cantametrix-Q" fingerprint of the file, as the client's matcher sends it; empty when it
+// could not be made.
+std::string fingerprintOf(const QString& path) {
+    static const bool audio = [] {
+        bass::control::forceNullOutput(true);
+        return Audio::Init();
+    }();
+    QTemporaryDir folder;
+    GNSDKSingleton sdk((folder.path() + "/user.gnsdk").toStdString());
+    gnsdk_user_handle_t user = nullptr;
+    if (!audio || !sdk.Initialize() || !sdk.getUserHandle(user))
+        return std::string();
+    std::map<std::string, std::string> fingerprints;
+    std::string error;
+    GNSDKFingerprinter fingerprinter(user);
+    if (!fingerprinter.Fingerprint(createDecoder(), path.toStdWString(), {"Cantametrix-Q"}, fingerprints, error))
+        return std::string();
+    return fingerprints["Cantametrix-Q"];
+}
+
+class UploadQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = QDir::homePath() + "/Music/Tarsek Music/Upload Mix";
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+        for (const auto& file : kMix)
+            ASSERT_TRUE(QFile::copy(kFixtures + "/" + file.fixture, m_folder + "/" + file.name)) << file.name;
+        QFile notes(m_folder + "/Liner Notes.txt");
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("not a track\n") > 0);
+        notes.close();
+
+        m_standin = std::make_unique<Program>(QStringLiteral(TARSEK_STANDIN), QStringList{"--start-page", "e2e-upload.html"});
+        ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
+        m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
+        const std::string fingerprint = fingerprintOf(kFixtures + "/music-35s.mp3");
+        ASSERT_FALSE(fingerprint.empty());
+        const QJsonObject match{{"fingerprint", QString::fromStdString(fingerprint)}, {"status", "MATCH"}};
+        ASSERT_EQ(post("/standin/library/match", match), "kept\n");
+        // As the service keeps a file the client uploaded before: without a disc number in its tags,
+        // the scan says disc 1.
+        const QJsonObject held{{"metadata", QJsonObject{{"localFilePath", m_folder + "/Already Held.mp3"},
+                                                        {"title", "Already Held"},
+                                                        {"discNum", "1"}}}};
+        m_heldId = QJsonDocument::fromJson(QByteArray::fromStdString(post("/standin/library/track", held)))
+                       .object()
+                       .value("objectId")
+                       .toString();
+        ASSERT_FALSE(m_heldId.isEmpty());
+    }
+
+    std::string post(const std::string& path, const QJsonObject& body = QJsonObject()) {
+        const httplib::Result result = Fixture::standinClient(m_port)->Post(
+            path, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        return result ? result->body : "(no answer)";
+    }
+    std::unique_ptr<Program> startClient() {
+        return std::make_unique<Program>(
+            QStringLiteral(TARSEK_MUSIC_OBSERVED),
+            QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
+                        QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem"),
+                        QStringLiteral("--upload-delays=polls=100/100/200/200/300,intake=20")});
+    }
+    static int endWithKillAll(Program& client) {
+        Program killer(QStringLiteral(TARSEK_MUSIC), {"--killAll"});
+        EXPECT_EQ(killer.finish(), 0) << killer.text();
+        return client.finish();
+    }
+    // What the page said of the track `name` after every track ended: "<state> <how it came in>
+    // id <object id> scanned <true|false> seen <states>".
+    static QString trackLine(const Program& client, const QString& name) {
+        const QString prefix = "upload: track " + name + " ";
+        for (const QString& line : client.lines())
+            if (line.startsWith("B:log ") && line.contains(prefix))
+                return line.section(prefix, 1);
+        return "(no line)";
+    }
+    // The stand-in library's tracks, as JSON.
+    QJsonArray libraryTrackList() const {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(Fixture::standinGet(m_port, "/standin/library")))
+            .object()
+            .value("tracks")
+            .toArray();
+    }
+    QString libraryTracks() const { return QString::fromUtf8(QJsonDocument(libraryTrackList()).toJson()); }
+    // The local paths of the library's tracks and how each came in, "<path> <importedBy>".
+    QStringList library() const {
+        QStringList tracks;
+        for (const QJsonValue& track : libraryTrackList())
+            tracks << track["metadata"]["localFilePath"].toString() + " " + track["importedBy"].toString();
+        tracks.sort();
+        return tracks;
+    }
+    QStringList expectedLibrary() const {
+        QStringList tracks;
+        for (const auto& file : kMix)
+            tracks << m_folder + "/" + file.name + " " +
+                          (file.way == Way::Matched ? "match" : file.way == Way::Held ? "standin" : "upload");
+        tracks.sort();
+        return tracks;
+    }
+
+    Fixture::Profile profile;
+    QString m_folder;
+    std::unique_ptr<Program> m_standin;
+    int m_port = 0;
+    QString m_heldId;
+};
+
+TEST_F(UploadQueue, EveryTrackIsScannedThenMatchedFoundHeldOrUploadedAndEndsWithItsObjectId) {
+    std::unique_ptr<Program> client = startClient();
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", "upload: done"}, 240000))
+        << client->text() << "\n" << m_standin->text();
+    EXPECT_GE(client->findLine({"B:log ", "upload: added {\"tracksAdded\":5,\"remaining\":100,\"duplicates\":0,\"skipped\":1}"}), 0)
+        << client->text();
+    for (const auto& file : kMix) {
+        const QString said = trackLine(*client, file.name);
+        const QString how = file.way == Way::Matched ? "TrackSuccessful IMPORTED id "
+                            : file.way == Way::Held  ? "DuplicateFound NONE id " + m_heldId
+                                                     : "TrackSuccessful UPLOADED id ";
+        EXPECT_TRUE(said.startsWith(how)) << file.name << ": " << said.toStdString();
+        EXPECT_FALSE(said.contains("id (none)")) << file.name << ": " << said.toStdString();
+        EXPECT_TRUE(said.contains(" scanned true seen ")) << file.name << ": " << said.toStdString();
+    }
+    EXPECT_EQ(library().join('\n').toStdString(), expectedLibrary().join('\n').toStdString()) << m_standin->text();
+    // Fingerprinted and asked for all but the held track; only the unknown recordings uploaded.
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/matchByFingerprint 200"}), 4) << m_standin->text();
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/insertTracksByMatchId 200"}), 2) << m_standin->text();
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/getUploadUrl 200"}), 2) << m_standin->text();
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/createTrack 200"}), 2) << m_standin->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+TEST_F(UploadQueue, KilledInTheMiddleOfAnUploadTheRestartedClientLosesNothingAndAddsNothingTwice) {
+    ASSERT_EQ(post("/standin/library/hold-upload?after=100000"), "kept\n");
+    std::unique_ptr<Program> first = startClient();
+    ASSERT_TRUE(m_standin->waitForLine({"upload held "}, 240000)) << first->text() << "\n" << m_standin->text();
+    const qint64 browser = first->pid();
+    const qint64 renderer = Fixture::rendererOf(browser);
+    ASSERT_GT(renderer, 0) << first->text();
+    ASSERT_EQ(::kill(pid_t(renderer), SIGKILL), 0);
+    ASSERT_EQ(::kill(pid_t(browser), SIGKILL), 0);
+    EXPECT_EQ(first->finish(), -1);
+    EXPECT_TRUE(Fixture::pollUntil([renderer] { return ::kill(pid_t(renderer), 0) != 0; })) << "the renderer is gone";
+    EXPECT_EQ(post("/standin/library/release-upload"), "released\n");
+    // "upload held <storage key> <bytes>"
+    const QString heldKey = m_standin->lines()[m_standin->findLine({"upload held "})].section(' ', 2, 2);
+
+    std::unique_ptr<Program> restarted = startClient();
+    ASSERT_TRUE(restarted->waitForLine({"B:log ", " : JsConsole : ", "upload: done"}, 240000))
+        << restarted->text() << "\n" << m_standin->text();
+    EXPECT_LT(restarted->findLine({"B:log ", "upload: added "}), 0) << "the restart adds nothing itself";
+    // A track the killed client had taken in without hearing of it is found as a duplicate now.
+    for (const auto& file : kMix) {
+        const QString said = trackLine(*restarted, file.name);
+        EXPECT_TRUE(said.startsWith("DuplicateFound ") || (file.way != Way::Held && said.startsWith("TrackSuccessful ")))
+            << file.name << ": " << said.toStdString();
+    }
+    EXPECT_EQ(restarted->countLines({"B:log ", "upload: track "}), 5) << restarted->text();
+    EXPECT_EQ(library().join('\n').toStdString(), expectedLibrary().join('\n').toStdString()) << m_standin->text();
+    // No track was made of the held upload: its file went up again, into a slot of its own.
+    EXPECT_FALSE(libraryTracks().contains(heldKey, Qt::CaseSensitive)) << heldKey.toStdString() << "\n"
+                                                                       << libraryTracks().toStdString();
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/createTrack 200"}), 2) << m_standin->text();
+    EXPECT_EQ(endWithKillAll(*restarted), 0) << restarted->text();
+    const int getTracksBefore = m_standin->countLines({"request POST /wendax/v3/getTracks 200"});
+
+    // The states the restored tracks reached were stored: a third start shows them as they ended
+    // and sends nothing again.
+    std::unique_ptr<Program> third = startClient();
+    ASSERT_TRUE(third->waitForLine({"B:log ", " : JsConsole : ", "upload: done"}, 240000)) << third->text();
+    for (const auto& file : kMix) {
+        const QString before = trackLine(*restarted, file.name).section(" seen ", 0, 0);
+        EXPECT_EQ(trackLine(*third, file.name).section(" seen ", 0, 0).toStdString(), before.toStdString()) << file.name;
+    }
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/getTracks 200"}), getTracksBefore) << m_standin->text();
+    EXPECT_EQ(endWithKillAll(*third), 0) << third->text();
+}
+
+}  // namespace
