@@ -1,8 +1,8 @@
-// The upload queue is stored whole at every update of one of its tracks. This times one save as a
-// track's state change causes it (the state message from the browser, the queue archived whole,
-// the LocalStorage message to the browser and its answer, each encoded and decoded as the process
-// socket carries it, and the put into the browser's database) with 1,000 and 10,000 queued tracks,
-// beside a plain leveldb put of the same stored bytes under the same key. It counts the saves a
+// The upload queue is stored whole at every change of what it stores of one of its tracks. This
+// times one save as a track's state change causes it (the state message from the browser, the
+// queue archived whole, the LocalStorage message to the browser and its answer, each encoded and
+// decoded as the process socket carries it, and the put into the browser's database) with 1,000
+// and 10,000 queued tracks, beside a plain leveldb put of the same stored bytes under the same key. It counts the saves a
 // progress report of a running upload causes and prints the saves per second that three uploads
 // reporting progress cause (the uploader reports a track's progress at most once per 250 ms), and
 // what saving at every report would cost, which says whether those saves need coalescing.

@@ -145,9 +145,13 @@ TEST_F(Queue, OperationsSaveAndAnnounceAsManyTimesAsTheySave) {
              return size_t(q.stop());
          }, 0, 3, 3},
         {"a track's own update saves without announcing", [](TrackQueue& q) {
-             q.addTrack("/m/a.mp3")->setProgress(5);
+             q.addTrack("/m/a.mp3")->setState(L"MatchInProgress");
              return size_t(0);
          }, 0, 2, 1},
+        {"a track's progress, which is not stored, saves nothing", [](TrackQueue& q) {
+             q.addTrack("/m/a.mp3")->setProgress(5);
+             return size_t(0);
+         }, 0, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +175,7 @@ TEST_F(Queue, QueuingAQueuedPathAgainClearsItAndDoesNotConnectItTwice) {
     EXPECT_TRUE(again->state.empty());
     EXPECT_TRUE(again->error.empty());
     sets = 0;
-    again->setProgress(9);
+    again->setObjectId("obj-9");
     EXPECT_EQ(sets, 1) << "one connection, one save";
 }
 
