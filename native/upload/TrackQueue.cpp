@@ -94,7 +94,12 @@ void TrackQueue::save() {
     notifyObservers();
 }
 
-void TrackQueue::onTrackUpdated(TrackUpdateType /*type*/) { saveData(); }
+void TrackQueue::onTrackUpdated(TrackUpdateType type) {
+    // Progress is not stored: a save for it would write the same bytes again, the whole queue at
+    // every progress report of every running upload.
+    if (type != PROGRESS_CHANGED)
+        saveData();
+}
 
 void TrackQueue::connectTrack(const boost::shared_ptr<Track>& track) {
     std::wstring key = connectionKey(track->path);

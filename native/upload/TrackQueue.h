@@ -3,8 +3,8 @@
 // the paused flag and the number of simultaneous uploads, persisted per customer under
 // "<customer>.upload.data.obj" as one boost binary archive (class version 4: paused, the number of
 // simultaneous uploads, then the map of path to shared Track). It saves after every change it
-// makes and after every update of any of its tracks, and announces each save, each load and each
-// reset on its change signal. A stored queue that cannot be read keeps the tracks read before the
+// makes and after every update of any of its tracks but their progress, which is not stored, and
+// announces each save, each load and each reset on its change signal. A stored queue that cannot be read keeps the tracks read before the
 // failure and still ends its load (the stored value is purged by the storage base).
 //
 // Thread: the renderer thread for everything that changes the queue, the storage hooks and the

@@ -48,6 +48,13 @@ void logPathStatus(const boost::filesystem::path& path, const char* event) {
 void logFailedExist(const boost::filesystem::path& path) { logPathStatus(path, "pathDoesNotExist"); }
 void logFailedRegularFile(const boost::filesystem::path& path) { logPathStatus(path, "pathNotAValidFile"); }
 
+void logUnreadableFolder(const boost::filesystem::path& path, const std::string& why) {
+    VORLYN_LOG(Logging::Error, "UploadApiObject")
+        .setEventName(QStringLiteral("addDirectoryToBatchException"))
+        .addMetadata(QStringLiteral("path"), pathText(path))
+        .addMetadata(QStringLiteral("exception"), QString::fromStdString(why));
+}
+
 bool pathExists(const boost::filesystem::path& path) {
     boost::system::error_code error;
     return boost::filesystem::exists(path, error);
@@ -163,16 +170,26 @@ bool ApiObject::Batch::addPaths(const std::vector<boost::filesystem::path>& path
 }
 
 bool ApiObject::Batch::addDirectoryToBatch(boost::filesystem::path path) {
+    namespace fs = boost::filesystem;
     try {
-        for (boost::filesystem::recursive_directory_iterator entry(path), end; entry != end; ++entry) {
+        // The iterator ends the whole walk at the first subfolder it cannot open, so each one is
+        // tried first and, when it cannot be read, logged and left out; the walk goes on with the
+        // folders after it. A subfolder that turns unreadable in between is passed over as empty.
+        for (fs::recursive_directory_iterator entry(path, fs::directory_options::skip_permission_denied), end;
+             entry != end; ++entry) {
             if (!addFileToBatch(queueKey(entry->path())))
                 return false;
+            boost::system::error_code error;
+            if (entry->symlink_status(error).type() != fs::directory_file)
+                continue;
+            fs::directory_iterator probe(entry->path(), error);
+            if (error) {
+                logUnreadableFolder(entry->path(), error.message());
+                entry.disable_recursion_pending();
+            }
         }
     } catch (const std::exception& e) {
-        VORLYN_LOG(Logging::Error, "UploadApiObject")
-            .setEventName(QStringLiteral("addDirectoryToBatchException"))
-            .addMetadata(QStringLiteral("path"), pathText(path))
-            .addMetadata(QStringLiteral("exception"), QString::fromUtf8(e.what()));
+        logUnreadableFolder(path, e.what());
     }
     return true;
 }

@@ -3,12 +3,13 @@
 // (the TrackQueue, the DataMarshall, the TrackCounts and the SessionCoordinator) and gives each
 // trusted context a page object (Upload::JSObject).
 // Intake: the page's paths are walked on a thread of their own (folders recursively, links to
-// folders not followed); each file must be a regular file with a supported media extension and
-// must not be queued already in a state that forbids adding it again; the walk stops once more
-// files were accepted than the page allows. The page's callback hears the counts; the accepted
-// files then enter the queue and go to the browser 25 at a time, one chunk per intake step
-// (250 ms). Files are queued under their path as given or walked (queueKey), never under a
-// rewritten form, so the queued path is the one that opens the file.
+// folders not followed, a subfolder that cannot be read logged and passed over); each file must
+// be a regular file with a supported media extension and must not be queued already in a state
+// that forbids adding it again; the walk stops once more files were accepted than the page allows.
+// The page's callback hears the counts; the accepted files then enter the queue and go to the
+// browser 25 at a time, one chunk per intake step (250 ms). Files are queued under their path as
+// given or walked (queueKey), never under a rewritten form, so the queued path is the one that
+// opens the file.
 // Restore: once the signed-in customer's stored queue has loaded, the number of simultaneous
 // uploads goes to the browser and, unless the queue was stopped, every saved track not yet final
 // is resubmitted as one session. Commands: stop, cancel and restart the queue, cancel a track,

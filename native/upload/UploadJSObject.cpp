@@ -31,19 +31,24 @@ bool is(const Arguments& arguments, size_t index, bool (CefV8Value::*test)()) {
 }
 
 // The paths of a script array; with `skipFolders`, those that name an existing folder are left out.
-std::vector<boost::filesystem::path> pathsOf(CefRefPtr<CefV8Value> array, bool skipFolders) {
-    std::vector<boost::filesystem::path> paths;
+// False for an element that is not a string: the page sent something other than paths. Reading
+// stops there, so a sparse array of a huge length (its length is all the page had to make) costs
+// one element, not a path per index.
+bool pathsOf(CefRefPtr<CefV8Value> array, bool skipFolders, std::vector<boost::filesystem::path>& paths) {
     const int length = array->GetArrayLength();
+    if (length < 0)
+        return false;
     for (int i = 0; i < length; ++i) {
         CefRefPtr<CefV8Value> element = array->GetValue(i);
-        const boost::filesystem::path path =
-            Wendax::pathFromWide(Foundation::WString(element ? element->GetStringValue().ToWString() : std::wstring()));
+        if (!element || !element->IsString())
+            return false;
+        const boost::filesystem::path path = Wendax::pathFromWide(Foundation::WString(element->GetStringValue().ToWString()));
         boost::system::error_code error;
         if (skipFolders && boost::filesystem::is_directory(path, error))
             continue;
         paths.push_back(path);
     }
-    return paths;
+    return true;
 }
 
 // The page's arguments did not fit: logged, thrown to the page, nothing done.
@@ -268,39 +273,44 @@ void JSObject::markLoaded() {
 // --- page functions ---
 
 bool JSObject::addTracks(const Arguments& arguments, CefRefPtr<CefV8Value>& retval, CefString& exception) {
+    std::vector<boost::filesystem::path> paths;
     if (arguments.size() != 4 || !is(arguments, 0, &CefV8Value::IsArray) || !is(arguments, 1, &CefV8Value::IsInt) ||
-        !is(arguments, 2, &CefV8Value::IsFunction) || !is(arguments, 3, &CefV8Value::IsFunction))
+        !is(arguments, 2, &CefV8Value::IsFunction) || !is(arguments, 3, &CefV8Value::IsFunction) ||
+        !pathsOf(arguments[0], false, paths))
         UPLOAD_REFUSE_ARGUMENTS();
-    m_api->addTracks(pathsOf(arguments[0], false), static_cast<uint32_t>(arguments[1]->GetIntValue()),
-                     new JS::Callback(arguments[2]), new JS::Callback(arguments[3]), Add);
+    m_api->addTracks(paths, static_cast<uint32_t>(arguments[1]->GetIntValue()), new JS::Callback(arguments[2]),
+                     new JS::Callback(arguments[3]), Add);
     retval = CefV8Value::CreateBool(true);
     return true;
 }
 
 bool JSObject::restartTracks(const Arguments& arguments, CefRefPtr<CefV8Value>& retval, CefString& exception) {
+    std::vector<boost::filesystem::path> paths;
     if (arguments.size() != 3 || !is(arguments, 0, &CefV8Value::IsArray) ||
-        !is(arguments, 1, &CefV8Value::IsFunction) || !is(arguments, 2, &CefV8Value::IsFunction))
+        !is(arguments, 1, &CefV8Value::IsFunction) || !is(arguments, 2, &CefV8Value::IsFunction) ||
+        !pathsOf(arguments[0], true, paths))
         UPLOAD_REFUSE_ARGUMENTS();
-    m_api->addTracks(pathsOf(arguments[0], true), 4294967295u, new JS::Callback(arguments[1]),
-                     new JS::Callback(arguments[2]), Restart);
+    m_api->addTracks(paths, 4294967295u, new JS::Callback(arguments[1]), new JS::Callback(arguments[2]), Restart);
     retval = CefV8Value::CreateBool(true);
     return true;
 }
 
 bool JSObject::cancelTracks(const Arguments& arguments, CefRefPtr<CefV8Value>& retval, CefString& exception) {
-    if (arguments.size() != 1 || !is(arguments, 0, &CefV8Value::IsArray))
+    std::vector<boost::filesystem::path> paths;
+    if (arguments.size() != 1 || !is(arguments, 0, &CefV8Value::IsArray) || !pathsOf(arguments[0], true, paths))
         UPLOAD_REFUSE_ARGUMENTS();
     bool all = true;
-    for (const boost::filesystem::path& path : pathsOf(arguments[0], true))
+    for (const boost::filesystem::path& path : paths)
         all = m_api->cancelTrack(path) && all;
     retval = CefV8Value::CreateBool(all);
     return true;
 }
 
 bool JSObject::removeTracks(const Arguments& arguments, CefRefPtr<CefV8Value>& retval, CefString& exception) {
-    if (arguments.size() != 1 || !is(arguments, 0, &CefV8Value::IsArray))
+    std::vector<boost::filesystem::path> paths;
+    if (arguments.size() != 1 || !is(arguments, 0, &CefV8Value::IsArray) || !pathsOf(arguments[0], false, paths))
         UPLOAD_REFUSE_ARGUMENTS();
-    retval = CefV8Value::CreateBool(m_api->removeTracks(pathsOf(arguments[0], false)) > 0);
+    retval = CefV8Value::CreateBool(m_api->removeTracks(paths) > 0);
     return true;
 }
 

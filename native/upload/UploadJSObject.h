@@ -1,10 +1,11 @@
 #pragma once
 // The page object of the "Upload" module in one script context. Its eleven functions check their
-// arguments (a mismatch throws "incorrectArguments", logs it and does nothing) and call the
-// module; its observable objects "queue" ({list, paused, simultaneousUploads}), "status"
-// ({value: "loading", then "loaded" once}) and "trackCount" ({successful, total, errors,
-// duplicates, percentComplete}) and one object per queued track ({metadata, status, error,
-// progress}, kept while its path stays queued) follow the queue, the counts and the tracks.
+// arguments (a mismatch, also a list of paths holding anything but strings, throws
+// "incorrectArguments", logs it and does nothing) and call the module; its observable objects
+// "queue" ({list, paused, simultaneousUploads}), "status" ({value: "loading", then "loaded" once})
+// and "trackCount" ({successful, total, errors, duplicates, percentComplete}) and one object per
+// queued track ({metadata, status, error, progress}, kept while its path stays queued) follow the
+// queue, the counts and the tracks.
 // Updates for a context that is gone are skipped; the per-track objects still follow the queue.
 // Thread: the renderer thread.
 

@@ -3,13 +3,20 @@
 // messages they send to the browser.
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UploadTestSupport.h"
@@ -28,6 +35,7 @@ using namespace Vorlyn::Upload;
 namespace {
 
 using Lines = std::vector<std::string>;
+
 
 class Intake : public ::testing::Test {
 protected:
@@ -76,11 +84,23 @@ protected:
         browser->sent.clear();
         return lines;
     }
-    // Waits (10 s at most) for the intake thread to have posted `count` renderer tasks.
-    bool intakePosted(size_t count) {
-        for (int i = 0; i < 2000 && tasks.pending(TID_RENDERER) < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return tasks.pending(TID_RENDERER) >= count;
+    // Walks as the owner of the folders would: root opens a folder whatever its mode, so under
+    // root the walk runs on a thread of its own without the capabilities that let it.
+    static bool walkAsOwner(ApiObject::Batch& batch, const std::vector<boost::filesystem::path>& paths) {
+        bool within = false;
+        std::thread walk([&] {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct capabilities[_LINUX_CAPABILITY_U32S_3] = {};
+            if (::geteuid() == 0) {
+                ::syscall(SYS_capget, &header, capabilities);
+                capabilities[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+                if (::syscall(SYS_capset, &header, capabilities) != 0)
+                    ADD_FAILURE() << "the walk still reads every folder";
+            }
+            within = batch.addPaths(paths);
+        });
+        walk.join();
+        return within;
     }
     std::vector<std::string> queued() {
         std::vector<std::string> paths;
@@ -138,6 +158,47 @@ TEST_F(Intake, TheWalkAcceptsSupportedRegularFilesUpToTheLimitUnderTheirOwnPaths
     }
 }
 
+TEST_F(Intake, AFolderThatCannotBeReadIsLoggedAndTheWalkGoesOnWithTheOthers) {
+    makeModule();
+    std::vector<std::string> folders;
+    for (const char* name : {"F0", "F1", "F2", "F3"}) {
+        file(std::string(name) + "/x.mp3");
+        file(std::string(name) + "/Deep/y.mp3");
+    }
+    // The first folder the walk meets is locked whole, so every folder listed after it shows
+    // whether the walk went on; in the second one only its subfolder is locked.
+    for (boost::filesystem::directory_iterator entry(music), end; entry != end; ++entry)
+        folders.push_back(entry->path().filename().string());
+    ASSERT_EQ(folders.size(), 4u);
+    Lines locked = {music + "/" + folders[0], music + "/" + folders[1] + "/Deep"};
+    for (const std::string& folder : locked)
+        QFile::setPermissions(QString::fromStdString(folder), QFileDevice::Permissions());
+
+    TestSupport::RecordCatcher records;
+    ApiObject::Batch batch(api->queue(), 100, Add);
+    EXPECT_TRUE(walkAsOwner(batch, {music}));
+
+    Lines expected, files, logged;
+    for (size_t i = 1; i < folders.size(); ++i) {
+        expected.push_back(folders[i] + "/x.mp3");
+        if (i > 1)
+            expected.push_back(folders[i] + "/Deep/y.mp3");
+    }
+    for (const auto& f : batch.files)
+        files.push_back(f.string().substr(music.size() + 1));
+    for (const auto& record : records.events("addDirectoryToBatchException"))
+        logged.push_back(record.metadata().value("path").toString().toStdString());
+    std::sort(expected.begin(), expected.end());
+    std::sort(files.begin(), files.end());
+    std::sort(logged.begin(), logged.end());
+    std::sort(locked.begin(), locked.end());
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(logged, locked);
+    for (const std::string& folder : locked)
+        QFile::setPermissions(QString::fromStdString(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                  QFileDevice::ExeOwner);
+}
+
 TEST_F(Intake, QueuedTracksAreAddedAgainOnlyWhenRetryableOrRestartedAfterTheirEnd) {
     makeModule();
     const struct {
@@ -178,7 +239,7 @@ TEST_F(Intake, AcceptedFilesGoOverInChunksOneStepApartAndWaitWhileTheQueueIsStop
         files.push_back(file("t" + std::to_string(100 + i) + ".mp3"));
     sent();
     api->addTracks({music}, 100, nullptr, nullptr, Add);
-    ASSERT_TRUE(intakePosted(2)) << "the answer and the session";
+    ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 2)) << "the answer and the session";
     tasks.runOne(TID_RENDERER);  // the answer
     tasks.runOne(TID_RENDERER);  // the session, which posts the first chunk
     EXPECT_TRUE(api->queue().tracks().empty()) << "nothing is queued before the first chunk";

@@ -145,9 +145,13 @@ TEST_F(Queue, OperationsSaveAndAnnounceAsManyTimesAsTheySave) {
              return size_t(q.stop());
          }, 0, 3, 3},
         {"a track's own update saves without announcing", [](TrackQueue& q) {
-             q.addTrack("/m/a.mp3")->setProgress(5);
+             q.addTrack("/m/a.mp3")->setState(L"MatchInProgress");
              return size_t(0);
          }, 0, 2, 1},
+        {"a track's progress, which is not stored, saves nothing", [](TrackQueue& q) {
+             q.addTrack("/m/a.mp3")->setProgress(5);
+             return size_t(0);
+         }, 0, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +175,7 @@ TEST_F(Queue, QueuingAQueuedPathAgainClearsItAndDoesNotConnectItTwice) {
     EXPECT_TRUE(again->state.empty());
     EXPECT_TRUE(again->error.empty());
     sets = 0;
-    again->setProgress(9);
+    again->setObjectId("obj-9");
     EXPECT_EQ(sets, 1) << "one connection, one save";
 }
 
@@ -242,21 +246,34 @@ TEST_F(Queue, ADamagedStoredQueueKeepsWhatWasReadAndThoseTracksStillSave) {
         track->state = L"Initial";
         written.tracks[track->path] = track;
     }
-    std::vector<char> bytes = UploadTest::archiveOf(written);
-    // Cut inside the last entry's path.
+    const std::vector<char> whole = UploadTest::archiveOf(written);
+    // The last entry's path is written twice: as its key, then inside its track. A cut in the
+    // track leaves a track partly read, which must not outlive the failed read.
     const std::wstring last = L"/m/c.mp3";
     const char* wide = reinterpret_cast<const char*>(last.data());
-    bytes.resize(std::search(bytes.begin(), bytes.end(), wide, wide + last.size() * sizeof(wchar_t)) - bytes.begin() + 6);
-    store(bytes);
-
-    Watched w;
-    signIn();
-    EXPECT_FALSE(isStored()) << "the damaged value is purged";
-    EXPECT_TRUE(w.queue.loaded()) << "the load still ends";
-    EXPECT_EQ(pathsOf(w.queue), (std::vector<std::string>{"/m/a.mp3:Initial", "/m/b.mp3:Initial"}));
-    sets = 0;
-    w.queue.find("/m/a.mp3")->setState(L"Canceled");
-    EXPECT_EQ(sets, 1);
-    EXPECT_TRUE(isStored());
+    const auto key = std::search(whole.begin(), whole.end(), wide, wide + last.size() * sizeof(wchar_t));
+    const auto inTrack = std::search(key + 1, whole.end(), wide, wide + last.size() * sizeof(wchar_t));
+    ASSERT_NE(inTrack, whole.end());
+    const struct {
+        const char* name;
+        std::vector<char>::const_iterator cut;
+    } cases[] = {
+        {"cut inside the last entry's key", key + 6},
+        {"cut inside the last track", inTrack + 6},
+        {"cut after the last track's path", inTrack + last.size() * sizeof(wchar_t) + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(std::vector<char>(whole.begin(), c.cut));
+        Watched w;
+        signIn();
+        EXPECT_FALSE(isStored()) << "the damaged value is purged";
+        EXPECT_TRUE(w.queue.loaded()) << "the load still ends";
+        EXPECT_EQ(pathsOf(w.queue), (std::vector<std::string>{"/m/a.mp3:Initial", "/m/b.mp3:Initial"}));
+        sets = 0;
+        w.queue.find("/m/a.mp3")->setState(L"Canceled");
+        EXPECT_EQ(sets, 1);
+        EXPECT_TRUE(isStored());
+        CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+    }
 }
-

@@ -11,6 +11,7 @@ Vorlyn::Wendax::TaskPoster ManualPoster::poster() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_posted.push_back({thread, task, delayMs});
         m_delays.emplace_back(thread, delayMs);
+        m_postedCue.notify_all();
         return true;
     };
 }
@@ -51,9 +52,18 @@ size_t ManualPoster::runAll() {
     return ran;
 }
 
+size_t ManualPoster::pendingLocked(CefThreadId thread) const {
+    return std::count_if(m_posted.begin(), m_posted.end(), [&](const Posted& p) { return p.thread == thread; });
+}
+
 size_t ManualPoster::pending(CefThreadId thread) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return std::count_if(m_posted.begin(), m_posted.end(), [&](const Posted& p) { return p.thread == thread; });
+    return pendingLocked(thread);
+}
+
+bool ManualPoster::awaitPending(CefThreadId thread, size_t count) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_postedCue.wait_for(lock, std::chrono::seconds(10), [&] { return pendingLocked(thread) >= count; });
 }
 
 std::vector<int64_t> ManualPoster::delays(CefThreadId thread) const {

@@ -12,6 +12,7 @@
 #include <boost/iostreams/stream.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,14 +54,20 @@ public:
     // Runs the oldest task posted to `thread`; false when there is none.
     bool runOne(CefThreadId thread);
     size_t pending(CefThreadId thread) const;
+    // Waits until `count` tasks for `thread` are pending (posted from another thread, an intake's);
+    // false when they are not there within 10 s.
+    bool awaitPending(CefThreadId thread, size_t count) const;
     // The delays of every task posted so far to `thread`, in posting order.
     std::vector<int64_t> delays(CefThreadId thread) const;
     void dropAll();
 
 private:
     bool take(CefThreadId thread, bool anyThread, CefRefPtr<CefTask>& task);
+    // REQUIRES: m_mutex held.
+    size_t pendingLocked(CefThreadId thread) const;
 
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_postedCue;
     std::vector<Posted> m_posted;
     std::vector<std::pair<CefThreadId, int64_t>> m_delays;
 };

@@ -1,0 +1,240 @@
+// The upload queue is stored whole at every change of what it stores of one of its tracks. This
+// times one save as a track's state change causes it (the state message from the browser, the
+// queue archived whole, the LocalStorage message to the browser and its answer, each encoded and
+// decoded as the process socket carries it, and the put into the browser's database) with 1,000
+// and 10,000 queued tracks, beside a plain leveldb put of the same stored bytes under the same key. It counts the saves a
+// progress report of a running upload causes and prints the saves per second that three uploads
+// reporting progress cause (the uploader reports a track's progress at most once per 250 ms), and
+// what saving at every report would cost, which says whether those saves need coalescing.
+
+#include <benchmark/benchmark.h>
+
+#include <leveldb/db.h>
+#include <leveldb/options.h>
+
+#include <QTemporaryDir>
+
+#include <boost/make_shared.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RatioReporter.h"
+#include "cef/engine/values/ProcessMessageImpl.h"
+#include "cef/engine/wire/Messages.h"
+#include "ipc/CustomerInfo.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "storage/BrowserStorageImpl.h"
+#include "storage/LocalStorageMessages.h"
+#include "storage/RendererStorageImpl.h"
+#include "storage/StorageImplHolder.h"
+#include "support/FakeBrowser.h"
+#include "upload/DataMarshallSlave.h"
+#include "upload/UploadApiObject.h"
+
+namespace {
+
+const int kSizes[] = {1000, 10000};
+const int kUploads = 3;
+// The uploader's shortest time between two progress reports of one upload.
+const double kReportsPerSecondPerUpload = 1000.0 / 250.0;
+const char kKey[] = "C1.upload.data.obj";
+
+// Both processes' ends of the message layer in this one: a message sent to the other process is
+// encoded into a socket frame, decoded and handed to the router as the other process would
+// receive it. Counts the queue's stores and keeps the last value stored.
+class Loopback : public Vorlyn::Fixture::FakeBrowser {
+public:
+    Loopback() : FakeBrowser(1) {}
+
+    bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
+        namespace wire = cef_engine::wire;
+        std::string bytes;
+        wire::Frame frame;
+        wire::ProcessMessage received;
+        if (!wire::encodeMessage(wire::ProcessMessage{1, message->GetName(), message->GetArgumentList()}, bytes) ||
+            !wire::decodeFrame(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), frame, nullptr) ||
+            !wire::decodeMessage(frame, received))
+            return false;
+        if (received.name == Vorlyn::LocalStorageMessage::kSetValue) {
+            ++stores;
+            lastStored = Vorlyn::storageItemFromMessage(received.args).data;
+        }
+        return Vorlyn::ProcessMessageRouter::instance().OnProcessMessageReceived(
+            this, target == PID_BROWSER ? PID_RENDERER : PID_BROWSER,
+            cef_engine::receivedProcessMessage(received.name, received.args));
+    }
+
+    int stores = 0;
+    std::vector<char> lastStored;
+};
+
+// The browser's coordinator is not part of this: the commands it would get are dropped.
+class NoCoordinator : public Vorlyn::Upload::DataMarshallSlave::Observer {
+public:
+    void onNewUpload(const boost::filesystem::path&, int) override {}
+    void fixBadMatch(const boost::filesystem::path&, const Foundation::WString&) override {}
+    void cancelUpload(const boost::filesystem::path&) override {}
+    void onStopQueue() override {}
+    void onCancelQueue() override {}
+    void setSimultaneousUploads(int) override {}
+};
+
+// The renderer's upload module with `tracks` queued tracks, most of them done, three uploading,
+// the rest waiting, stored by the browser's database; and the browser's end of the upload
+// messages.
+class Rig {
+public:
+    explicit Rig(int tracks) {
+        Vorlyn::ProcessMessageRouter::instance().setBrowser(loopback);
+        m_database = std::make_unique<Vorlyn::BrowserStorageImpl>(m_dir.path().toStdString());
+        Vorlyn::StorageImplHolder::instance().setImpl(std::make_unique<Vorlyn::RendererStorageImpl>());
+        Vorlyn::StorageImplHolder::instance().signalReady();
+        m_module = new Vorlyn::Upload::ApiObject(nullptr);
+        Vorlyn::CustomerInfo::instance().setCustomerInfo("C1", "M1", "D1", false, false, 0);
+        std::vector<boost::filesystem::path> paths;
+        for (int i = 0; i < tracks; ++i)
+            paths.push_back("/home/listener/Music/Artist " + std::to_string(i / 120) + "/Album " +
+                            std::to_string(i / 12) + "/" + std::to_string(1 + i % 12) + " Title of song " +
+                            std::to_string(i) + ".mp3");
+        queue().addTracks(paths.begin(), paths.end());
+        int i = 0;
+        for (const auto& entry : queue().tracks()) {
+            Vorlyn::Upload::Track& track = *entry.second;
+            track.metadata.title = Foundation::WString(L"Title of song " + std::to_wstring(i));
+            track.metadata.artist = Foundation::WString(L"Artist " + std::to_wstring(i / 120));
+            track.metadata.album = Foundation::WString(L"Album " + std::to_wstring(i / 12));
+            track.metadata.duration = 180 + i % 120;
+            if (i < kUploads) {
+                track.state = L"UploadInProgress";
+                m_uploading.push_back(entry.first);
+            } else if (i < tracks * 3 / 4) {
+                track.state = L"TrackSuccessful";
+                track.objectId = "0f8e4a2c-5d1b-4c3e-9a7f-" + std::to_string(100000000000 + i);
+                track.importStatus = i % 2 ? Vorlyn::Upload::IMPORTED : Vorlyn::Upload::UPLOADED;
+            } else {
+                track.state = L"Initial";
+            }
+            ++i;
+        }
+        queue().save();
+    }
+    ~Rig() {
+        m_module = nullptr;
+        Vorlyn::CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+        Vorlyn::StorageImplHolder::instance().setImpl(nullptr);
+        m_database.reset();
+        Vorlyn::ProcessMessageRouter::instance().clearBrowser(loopback);
+    }
+
+    Vorlyn::Upload::TrackQueue& queue() { return m_module->queue(); }
+    // A progress report of one of the running uploads, sent by the browser.
+    void reportProgress(int upload, int percent) {
+        m_slave.sendTrackState(boost::make_shared<Vorlyn::Upload::UploadingState>(m_uploading[upload], percent));
+    }
+    // A step of one of the running uploads, sent by the browser: matching or uploading.
+    void changeState(int upload, bool matching) {
+        if (matching)
+            m_slave.sendTrackState(boost::make_shared<Vorlyn::Upload::MatchInProgress>(m_uploading[upload]));
+        else
+            m_slave.sendTrackState(boost::make_shared<Vorlyn::Upload::UploadInProgress>(m_uploading[upload]));
+    }
+
+    CefRefPtr<Loopback> loopback = new Loopback;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Vorlyn::BrowserStorageImpl> m_database;
+    CefRefPtr<Vorlyn::Upload::ApiObject> m_module;
+    NoCoordinator m_coordinator;
+    Vorlyn::Upload::DataMarshallSlave m_slave{&m_coordinator};
+    std::vector<boost::filesystem::path> m_uploading;
+};
+
+// One save as a track's state change causes it: the state sent by the browser, then the save.
+void BM_QueueSave(benchmark::State& state) {
+    Rig rig(static_cast<int>(state.range(0)));
+    if (rig.queue().tracks().size() != static_cast<size_t>(state.range(0)) || rig.loopback->lastStored.empty()) {
+        state.SkipWithError("the queue was not filled and stored");
+        return;
+    }
+    const int storesBefore = rig.loopback->stores;
+    int64_t changes = 0;
+    for (auto _ : state) {
+        rig.changeState(static_cast<int>(changes % kUploads), changes / kUploads % 2 == 0);
+        ++changes;
+    }
+    if (rig.loopback->stores - storesBefore != changes)
+        state.SkipWithError("a state change did not save the queue once");
+    state.counters["stored_bytes"] = double(rig.loopback->lastStored.size());
+}
+BENCHMARK(BM_QueueSave)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// One progress report, with whatever saving it causes.
+void BM_ProgressReport(benchmark::State& state) {
+    Rig rig(static_cast<int>(state.range(0)));
+    const int storesBefore = rig.loopback->stores;
+    int64_t reports = 0;
+    for (auto _ : state) {
+        rig.reportProgress(static_cast<int>(reports % kUploads), 1 + static_cast<int>(reports / kUploads % 99));
+        ++reports;
+    }
+    state.counters["saves_per_report"] = double(rig.loopback->stores - storesBefore) / double(reports);
+}
+BENCHMARK(BM_ProgressReport)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+void BM_LeveldbPut(benchmark::State& state) {
+    std::vector<char> stored;
+    {
+        Rig rig(static_cast<int>(state.range(0)));
+        stored = rig.loopback->lastStored;
+    }
+    QTemporaryDir dir;
+    leveldb::Options options;
+    options.create_if_missing = true;
+    leveldb::DB* opened = nullptr;
+    if (stored.empty() || !leveldb::DB::Open(options, dir.path().toStdString(), &opened).ok()) {
+        state.SkipWithError("no stored queue, or no database");
+        return;
+    }
+    std::unique_ptr<leveldb::DB> db(opened);
+    const leveldb::Slice value(stored.data(), stored.size());
+    for (auto _ : state)
+        db->Put(leveldb::WriteOptions(), kKey, value);
+}
+BENCHMARK(BM_LeveldbPut)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int size : kSizes) {
+        const std::string arg = "/" + std::to_string(size) + "/min_time:0.500";
+        const double save = reporter.time("BM_QueueSave" + arg);
+        const double plain = reporter.time("BM_LeveldbPut" + arg);
+        const double report = reporter.time("BM_ProgressReport" + arg);
+        const double bytes = reporter.counter("BM_QueueSave" + arg, "stored_bytes");
+        const double savesPerReport = reporter.counter("BM_ProgressReport" + arg, "saves_per_report");
+        if (save <= 0 || plain <= 0 || report <= 0)
+            continue;
+        const double reportsPerSecond = kUploads * kReportsPerSecondPerUpload;
+        std::printf("%d tracks: a stored queue of %.0f KB; one save %.3f ms, %.1f times a plain leveldb put of the same "
+                    "bytes (%.3f ms)\n",
+                    size, bytes / 1024, save, save / plain, plain);
+        std::printf("%d tracks: %d uploads reporting progress (%.0f reports per second) cause %.1f saves per second; "
+                    "their reports take %.1f ms of every second\n",
+                    size, kUploads, reportsPerSecond, reportsPerSecond * savesPerReport, reportsPerSecond * report);
+        std::printf("%d tracks: saving at every report would take %.0f ms of every second (%.0f%%) and write %.1f MB "
+                    "per second to the database\n",
+                    size, reportsPerSecond * save, reportsPerSecond * save / 10, reportsPerSecond * bytes / (1024 * 1024));
+        printRatio("upload_queue_save_" + std::to_string(size) + "_vs_leveldb_put", save / plain, "<", 10.0);
+    }
+    printRatio("upload_queue_save_1000_of_16ms_frame", reporter.time("BM_QueueSave/1000/min_time:0.500") / 16.0, "<",
+               1.0);
+    benchmark::Shutdown();
+    return 0;
+}
