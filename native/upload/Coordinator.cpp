@@ -129,6 +129,14 @@ void Coordinator::onCancelQueue() {
 }
 
 void Coordinator::setSimultaneousUploads(int count) {
+    // The running set is measured against the limit as an unsigned size: a count below 0, which
+    // only a damaged or forged message carries, would let every waiting track start at once.
+    if (count < 0) {
+        VORLYN_LOG(Logging::Error, "UploadCoordinator")
+            .setEventName(QStringLiteral("simultaneousUploadsRefused"))
+            .addMetadata(QStringLiteral("count"), count);
+        return;
+    }
     m_limit = count;
     startWaitingJobs();
 }

@@ -64,6 +64,9 @@ boost::shared_ptr<Track> TrackQueue::getOrAddTrack(const boost::filesystem::path
     if (found != m_trackMap.end()) {
         found->second->setError(Foundation::WString());
         found->second->setState(Foundation::WString());
+        // The track goes through its chain again: an import status kept from the last run would
+        // make a restore after a kill mid-chain take it for imported and never send it again.
+        found->second->setImportStatus(NONE);
         return found->second;
     }
     boost::shared_ptr<Track> track(new Track(path));

@@ -318,15 +318,20 @@ bool JSObject::fixBadMatch(const Arguments& arguments, CefRefPtr<CefV8Value>& re
     if (arguments.size() != 2 || !is(arguments, 0, &CefV8Value::IsString) || !is(arguments, 1, &CefV8Value::IsString))
         UPLOAD_REFUSE_ARGUMENTS();
     const boost::filesystem::path path = Wendax::pathFromWide(Foundation::WString(arguments[0]->GetStringValue().ToWString()));
+    // The repair queues the path it is given; an empty one names no file and would stay queued.
+    if (path.empty())
+        UPLOAD_REFUSE_ARGUMENTS();
     retval = CefV8Value::CreateBool(
         m_api->fixBadMatch(path, Foundation::WString(arguments[1]->GetStringValue().ToWString())));
     return true;
 }
 
 bool JSObject::setSimultaneousUploads(const Arguments& arguments, CefRefPtr<CefV8Value>& retval, CefString& exception) {
-    if (arguments.size() != 1 || !is(arguments, 0, &CefV8Value::IsInt))
+    // The browser side counts its running uploads against this number as an unsigned one, so a
+    // count below 0 would start every queued track at once.
+    if (arguments.size() != 1 || !is(arguments, 0, &CefV8Value::IsInt) || arguments[0]->GetIntValue() < 0)
         UPLOAD_REFUSE_ARGUMENTS();
-    m_api->setSimultaneousUploads(static_cast<int32_t>(arguments[0]->GetUIntValue()));
+    m_api->setSimultaneousUploads(arguments[0]->GetIntValue());
     retval = CefV8Value::CreateBool(true);
     return true;
 }

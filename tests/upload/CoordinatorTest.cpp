@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "UploadTestSupport.h"
+#include "support/RecordCatcher.h"
 #include "upload/Coordinator.h"
 #include "upload/DataMarshall.h"
 
@@ -216,12 +217,16 @@ TEST_F(Scheduling, CancelingStoppingAndLimitChangesNeverStallTheQueue) {
              t.c().setSimultaneousUploads(5);
          },
          "1.mp3,2.mp3,3.mp3,4.mp3 | 5.mp3 | ", {"start match 1.mp3", "start scan 4.mp3"}, {}},
-        {"a limit below 0 is taken as a huge unsigned one",
+        {"a limit below 0 is refused and the one before holds",
          [](Scheduling& t) {
+             TestSupport::RecordCatcher records;
              t.c().setSimultaneousUploads(-1);
-             t.c().setSimultaneousUploads(-1);
+             t.c().setSimultaneousUploads(-2147483647 - 1);
+             t.finish(t.file("1.mp3"));
+             t.finish(t.file("1.mp3"));
+             EXPECT_EQ(records.events("simultaneousUploadsRefused").size(), 2u);
          },
-         "1.mp3,2.mp3,3.mp3,4.mp3,5.mp3 |  | ", {"start scan 4.mp3", "start scan 5.mp3"}, {}},
+         "2.mp3,3.mp3,4.mp3 | 5.mp3 | 1.mp3", {"start match 1.mp3", "start scan 4.mp3", "start objectId 1.mp3"}, {}},
         {"a follow-up whose file vanished gives its slot back",
          [](Scheduling& t) {
              const boost::filesystem::path vanished = t.file("1.mp3");

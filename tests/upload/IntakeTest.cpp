@@ -274,7 +274,7 @@ TEST_F(Intake, AcceptedFilesGoOverInChunksOneStepApartAndWaitWhileTheQueueIsStop
 
 TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
     const std::string finished = file("finished.mp3"), uploading = file("uploading.mp3"), paused = file("paused.mp3"),
-                      imported = file("imported.mp3"), gone = music + "/gone.mp3";
+                      imported = file("imported.mp3"), restarted = file("restarted.mp3"), gone = music + "/gone.mp3";
     {
         makeModule();
         signIn();
@@ -286,6 +286,11 @@ TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
         api->queue().find(imported)->setState(L"MatchSuccess");
         api->queue().find(imported)->setImportStatus(IMPORTED);
         api->queue().find(gone)->setState(L"Initial");
+        // Imported, then restarted by the user, and the program ended in the middle of its new run.
+        api->queue().addTrack(restarted)->setState(L"TrackSuccessful");
+        api->queue().find(restarted)->setImportStatus(IMPORTED);
+        api->insertTracks({restarted}, L"s", Restart);
+        api->queue().find(restarted)->setState(L"MatchInProgress");
         api->setSimultaneousUploads(5);
         api = nullptr;
         CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
@@ -297,14 +302,16 @@ TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
     api->queue().save();
     EXPECT_TRUE(sent().empty());
     signIn();
-    EXPECT_EQ(sent(), (Lines{"setSimultaneousUploads 5", "newUpload paused.mp3 1", "newUpload uploading.mp3 1"}));
+    EXPECT_EQ(sent(), (Lines{"setSimultaneousUploads 5", "newUpload paused.mp3 1", "newUpload restarted.mp3 1",
+                             "newUpload uploading.mp3 1"}));
     EXPECT_EQ(api->queue().find(imported)->state, L"TrackSuccessful");
+    EXPECT_EQ(api->queue().find(restarted)->state, L"Initial");
     EXPECT_EQ(api->queue().find(gone)->state, L"Initial");
     EXPECT_EQ(api->queue().find(paused)->state, L"Initial");
     const auto readded = records.events("reAddedTracks");
     ASSERT_EQ(readded.size(), 1u);
-    EXPECT_EQ(readded[0].metadata().value("attemptedReAdds").toInt(), 5);
-    EXPECT_EQ(readded[0].metadata().value("numTracks").toInt(), 2);
+    EXPECT_EQ(readded[0].metadata().value("attemptedReAdds").toInt(), 6);
+    EXPECT_EQ(readded[0].metadata().value("numTracks").toInt(), 3);
     EXPECT_EQ(records.events("pathDoesNotExist").size(), 1u);
     // Only once.
     api->queue().save();

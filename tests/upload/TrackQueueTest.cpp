@@ -170,10 +170,12 @@ TEST_F(Queue, QueuingAQueuedPathAgainClearsItAndDoesNotConnectItTwice) {
     boost::shared_ptr<Track> first = w.queue.addTrack("/m/a.mp3");
     first->setState(L"UploadErrorState");
     first->setError(L"KavoUploadFailed");
+    first->setImportStatus(UPLOADED);
     boost::shared_ptr<Track> again = w.queue.addTrack("/m/a.mp3");
     EXPECT_EQ(again, first);
     EXPECT_TRUE(again->state.empty());
     EXPECT_TRUE(again->error.empty());
+    EXPECT_EQ(again->importStatus, NONE) << "it is taken in again by its next run";
     sets = 0;
     again->setObjectId("obj-9");
     EXPECT_EQ(sets, 1) << "one connection, one save";
