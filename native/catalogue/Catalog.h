@@ -6,10 +6,18 @@
 // share: the item pages by vuno, the response cache, the genre hierarchy and the last top-playlists
 // answer; every model holds a plain pointer to it, so it outlives them all.
 // Requests by type: 0 album, 1 playlist, 2 artist (its item); 3, 4, 5 their detail pages (the
-// page, whose detail is made on the first such request). Pages are keyed by vuno alone: whatever
-// kind of page a vuno has serves every later request for it. An item request without a vuno is
-// refused ("emptyObjectId", success false); any other type (landing pages included) is logged
-// ("UnknownLandingPage", "UnknownObjectRequest") and gets no answer.
+// page, whose detail is made on the first such request); 6 a page named by its "id". Pages are
+// keyed by vuno alone: whatever kind of page a vuno has serves every later request for it. An item
+// request without a vuno is refused ("emptyObjectId", success false); a page id it does not know
+// (compared whole and case-sensitively) or any other type is logged ("UnknownLandingPage",
+// "UnknownObjectRequest") and gets no answer.
+// The search results ("Nuvex_SearchResults", for its "keyword") and the browse list
+// ("Nuvex_BrowseData", of its "browseType": "search", "getBrowseRecs", "getTop", "playlistSearch"
+// or "ArtistDetails", made from the see-all keys the page sends; another type makes nothing and
+// answers success false) are made anew by every request, one of each held at a time. One that got
+// no Destroy first (its page was made anew, as after a renderer restart) is detached before the new
+// one is made, so that the new object and its sections answer the page's messages under the same
+// names. A release empties a slot only for the object it holds.
 // The browser process object makes it once the engine runs (the genre hierarchy may send a
 // request at once) and destroys it before the engine shuts down.
 // Thread: the browser's UI thread (TID_UI).
@@ -19,10 +27,12 @@
 
 #include <rapidjson/document.h>
 
+#include "catalogue/BrowseData.h"
 #include "catalogue/CatalogCache.h"
 #include "catalogue/CatalogPage.h"
 #include "catalogue/CatalogProxyInterface.h"
 #include "catalogue/GenreHierarchy.h"
+#include "catalogue/SearchResults.h"
 
 namespace Vorlyn {
 namespace Nuvex {
@@ -40,6 +50,12 @@ public:
     // The vuno's page, or null.
     CefRefPtr<CatalogPage> findPage(const StringImpl& vuno) const;
     size_t pageCount() const { return pages.size(); }
+    // Called by the search results and the browse list on their Destroy: the slot is emptied when
+    // it holds `results` (`list`).
+    void releaseSearchResults(SearchResults* results);
+    void releaseBrowseData(BrowseData* list);
+    CefRefPtr<SearchResults> heldSearchResults() const { return searchResults; }
+    CefRefPtr<BrowseData> heldBrowseData() const { return browseData; }
 
 protected:
     void onCreateObject(CefRefPtr<CefDictionaryValue> payload) override;
@@ -50,6 +66,12 @@ private:
     // The vuno's page, made by `make` when it has none.
     template <class Make>
     CefRefPtr<CatalogPage> obtainPage(const StringImpl& vuno, Make make);
+    // A type-6 request: false when its id names no page (no answer is sent then).
+    bool openLandingPage(const std::string& id, CefRefPtr<CefDictionaryValue> payload);
+    void openSearchResults(CefRefPtr<CefDictionaryValue> payload);
+    void openBrowseData(CefRefPtr<CefDictionaryValue> payload);
+    // The browse list of the payload's "browseType", or null for a type it does not know.
+    CefRefPtr<BrowseData> makeBrowseData(CefRefPtr<CefDictionaryValue> payload);
 
     std::unordered_map<std::wstring, CefRefPtr<CatalogPage>> pages;
 
@@ -60,6 +82,8 @@ public:
 
 private:
     CefRefPtr<GenreHierarchy> hierarchy;
+    CefRefPtr<BrowseData> browseData;
+    CefRefPtr<SearchResults> searchResults;
 };
 
 }  // namespace Nuvex
