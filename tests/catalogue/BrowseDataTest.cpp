@@ -87,6 +87,15 @@ const Kind kKinds[] = {
      },
      "search", "catalogue-search-playlist-", plainAsked},
     {"search of 30", [] { return searchList(30); }, "search", "catalogue-search-track-", plainAsked},
+    {"getBrowseRecs of stations",
+     [] {
+         return browseRequest({{"browseType", "getBrowseRecs"}, {"widgetId", "tsk-browse-w1"}, {"itemType", "station"},
+                               {"title", "Stations"}});
+     },
+     "getBrowseRecommendations", "catalogue-browse-stations-",
+     [](const QJsonObject& body) {
+         return countAtOffset(body["maxResultsPerWidget"], body["widgetIdTokenMap"].toObject()["tsk-browse-w1"]);
+     }},
 };
 
 class BrowseDataTest : public ListTestBase {
@@ -152,6 +161,7 @@ TEST_F(BrowseDataTest, EachListAsksPageByPageUntilItHasWhatIsWantedOrItsEnd) {
         rows.push_back({"48 at first, more until a short page, then one more until an empty one", kind,
                         {24, 24, 24, 10, 0}, nullptr, 0, fullRun, 82});
     }
+    rows.push_back({"a station widget counts its stations", 6, {24, 5}, nullptr, 0, {{kOpen, "24@0 24@24"}}, 29});
     rows.push_back({"a search total of 30 asks 24, then 6, then stops", 5, {24, 6}, nullptr, 0, {{kOpen, "24@0 6@24"}}, 30});
     rows.push_back({"more asked while a request is in flight adds at most 24", 0, {24}, "paging-a", 100,
                     {{kOpen, "24@0 24@24 24@48"}}, -1});
@@ -227,6 +237,42 @@ TEST_F(BrowseDataTest, TheFirstPageComesFromTheSectionsCacheEntryThenTheServiceG
         EXPECT_TRUE(idleAfter(kind, words(c.asked))) << c.name << ": " << asked(kind);
         EXPECT_EQ(asked(kind), c.asked) << c.name;
         EXPECT_EQ(held()->nextOffset(), 48) << c.name;
+        deliver("BaseObjectMessage_Destroy_" + kId);
+    }
+}
+
+TEST_F(BrowseDataTest, AnAnswerOfAnotherShapeSendsNothingAndEndsTheListWhereItIs) {
+    struct Case {
+        int kind;
+        const char* answer;
+        LoadState state;
+    } cases[] = {
+        {0, R"(200:{"albumList":{},"title":"T","subTitle":"S"})", LOADED},
+        {0, R"(200:{"albumList":[],"title":5,"subTitle":"S"})", LOADED},
+        {0, R"(200:{"albumList":[],"title":"T"})", LOADED},
+        {0, R"(200:[{"albumList":[]}])", LOADED},
+        {0, "200:<html>", LOADED},
+        {0, "204", LOADED},
+        {1, R"(200:{"trackList":"songs"})", LOADING},
+        {1, R"(200:{"albumList":[]})", LOADING},
+        {1, "200:[]", LOADING},
+        {3, "200:[1]", LOADED},
+        {3, R"(200:{"widgetId":"w"})", LOADED},
+    };
+    for (const Case& c : cases) {
+        const Kind& kind = kKinds[c.kind];
+        const std::string name = std::string(kind.name) + " " + c.answer;
+        script(kind, {c.answer});
+        callsBefore = receivedCalls().size();
+        sent.clear();
+        log.lines.clear();
+        create(kind.request());
+        ASSERT_TRUE(idleAfter(kind, 1)) << name;
+        EXPECT_TRUE(payloadsOf("BrowseDataMessage_AddResults_" + kId).empty()) << name;
+        EXPECT_EQ(held()->loadState(), c.state) << name;
+        EXPECT_EQ(held()->listTotal(), 0) << name;
+        EXPECT_EQ(log.lines.filter(QStringLiteral(" : OnTamrelResponseError : ")).size(), 1)
+            << name << "\n" << log.lines.join("\n").toStdString();
         deliver("BaseObjectMessage_Destroy_" + kId);
     }
 }
