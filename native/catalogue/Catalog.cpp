@@ -1,7 +1,13 @@
 #include "catalogue/Catalog.h"
 
 #include "Util/src/LogStream.h"
+#include "catalogue/BrowseArtistDetails.h"
+#include "catalogue/BrowseGetBrowseRecs.h"
+#include "catalogue/BrowseGetTop.h"
+#include "catalogue/BrowsePlaylistSearch.h"
+#include "catalogue/BrowseSearch.h"
 #include "catalogue/CatalogObjectType.h"
+#include "catalogue/SearchResultsPageSection.h"
 #include "ipc/ProcessMessageUtil.h"
 
 namespace Vorlyn {
@@ -34,6 +40,29 @@ void closeLanding(CefRefPtr<Page>& slot) {
     slot = nullptr;
 }
 
+// "totalCount" of a browse search: the page sends a number as an integer, anything else as text.
+int32_t totalCountOf(CefRefPtr<CefDictionaryValue> payload) {
+    switch (payload->GetType("totalCount")) {
+    case VTYPE_INT: return payload->GetInt("totalCount");
+    case VTYPE_STRING: return totalFromText(StringImpl(payload->GetString("totalCount").ToString()));
+    default: return 0;
+    }
+}
+
+StringImpl textOf(CefRefPtr<CefDictionaryValue> payload, const char* key) {
+    return StringImpl(payload->GetString(key).ToString());
+}
+
+// Empties `slot` when it holds `caller`: an object the broker replaced leaves its successor held.
+template <class Model>
+void releaseSlot(CefRefPtr<Model>& slot, Model* caller, const char* what) {
+    if (slot.get() != caller) {
+        VORLYN_LOG(Logging::Warning, "Nuvex_Catalog").setEventName(QStringLiteral("releaseOfObjectNotHeld")) << what;
+        return;
+    }
+    slot = nullptr;
+}
+
 }  // namespace
 
 Catalog::Catalog() : hierarchy(new GenreHierarchy(this)) {}
@@ -44,6 +73,13 @@ Catalog::~Catalog() {
     hierarchy = nullptr;
     closeLanding(popular);
     closeLanding(newToNuvex);
+    // So do the lists' clients.
+    if (browseData)
+        browseData->detach();
+    browseData = nullptr;
+    if (searchResults)
+        searchResults->detach();
+    searchResults = nullptr;
 }
 
 CefRefPtr<CatalogPage> Catalog::findPage(const StringImpl& vuno) const {
@@ -108,6 +144,10 @@ void Catalog::createLandingPage(CefRefPtr<CefDictionaryValue> payload) {
         sendCreateObjectResponse(payload, openPopular());
     } else if (id == "Nuvex_NewToNuvex") {
         sendCreateObjectResponse(payload, openNewToNuvex());
+    } else if (id == SearchResults::kObjectId) {
+        openSearchResults(payload);
+    } else if (id == BrowseData::kObjectId) {
+        openBrowseData(payload);
     } else {
         VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
             .setEventName(QStringLiteral("UnknownLandingPage"))
@@ -130,6 +170,54 @@ CefRefPtr<BaseObject> Catalog::heldLandingPage(const std::string& id) const {
 void Catalog::releasePopular() { releaseLanding(popular); }
 
 void Catalog::releaseNewToNuvex() { releaseLanding(newToNuvex); }
+
+void Catalog::openSearchResults(CefRefPtr<CefDictionaryValue> payload) {
+    // A held object got no Destroy: its page was made anew. It must give up its names first.
+    if (searchResults)
+        searchResults->detach();
+    searchResults = nullptr;
+    searchResults = SearchResults::create(textOf(payload, "keyword"), this);
+    sendCreateObjectResponse(payload, searchResults != nullptr);
+}
+
+void Catalog::openBrowseData(CefRefPtr<CefDictionaryValue> payload) {
+    if (browseData)
+        browseData->detach();
+    browseData = nullptr;
+    browseData = makeBrowseData(payload);
+    sendCreateObjectResponse(payload, browseData != nullptr);
+}
+
+CefRefPtr<BrowseData> Catalog::makeBrowseData(CefRefPtr<CefDictionaryValue> payload) {
+    const std::string browseType = payload->GetString("browseType").ToString();
+    const StringImpl title = textOf(payload, "title");
+    const StringImpl cacheKey = textOf(payload, "cacheKey");
+    const std::string itemType = payload->GetString("itemType").ToString();
+    const std::string rankType = payload->GetString("rankType").ToString();
+    if (browseType == "search") {
+        return BrowseSearch::create(rankType, itemType, textOf(payload, "keyword"), totalCountOf(payload), title,
+                                    cacheKey, this);
+    }
+    if (browseType == "getBrowseRecs")
+        return BrowseGetBrowseRecs::create(textOf(payload, "widgetId"), itemType, title, cacheKey, this);
+    if (browseType == "getTop")
+        return BrowseGetTop::create(rankType, itemType, textOf(payload, "categoryId"), title, cacheKey, this);
+    if (browseType == "playlistSearch") {
+        const StringImpl categoryId = textOf(payload, "categoryId");
+        return BrowsePlaylistSearch::create(categoryId, hierarchy->getGenreData().findNodeName(categoryId), title,
+                                            this);
+    }
+    if (browseType == "ArtistDetails")
+        return BrowseArtistDetails::create(textOf(payload, "vuno"), itemType, title, cacheKey, this);
+    VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
+        .setEventName(QStringLiteral("UnknownBrowseType"))
+        .addMetadata(QStringLiteral("browseType"), QString::fromStdString(browseType));
+    return nullptr;
+}
+
+void Catalog::releaseSearchResults(SearchResults* results) { releaseSlot(searchResults, results, "search results"); }
+
+void Catalog::releaseBrowseData(BrowseData* list) { releaseSlot(browseData, list, "browse list"); }
 
 void Catalog::onCreateObjectResponse(CefRefPtr<CefDictionaryValue>, bool) {
     VORLYN_LOG(Logging::Error, "Nuvex_Catalog").setEventName(QStringLiteral("onCreateObjectResponse"))

@@ -8,11 +8,17 @@
 // Requests by type: 0 album, 1 playlist, 2 artist (its item); 3, 4, 5 their detail pages (the
 // page, whose detail is made on the first such request). Pages are keyed by vuno alone: whatever
 // kind of page a vuno has serves every later request for it. An item request without a vuno is
-// refused ("emptyObjectId", success false). Type 6 names a landing page by its id, compared whole
-// and case-sensitively: "Nuvex_Popular" and "Nuvex_NewToNuvex" are made on the first request and
-// held until their Destroy, and a request while one is held has it send everything again; another
-// id is logged ("UnknownLandingPage") and gets no answer, as does any other type
-// ("UnknownObjectRequest").
+// refused ("emptyObjectId", success false). Type 6 names a page by its id, compared whole and
+// case-sensitively: "Nuvex_Popular" and "Nuvex_NewToNuvex" are made on the first request and held
+// until their Destroy, and a request while one is held has it send everything again; another id is
+// logged ("UnknownLandingPage") and gets no answer, as does any other type ("UnknownObjectRequest").
+// The search results ("Nuvex_SearchResults", for its "keyword") and the browse list
+// ("Nuvex_BrowseData", of its "browseType": "search", "getBrowseRecs", "getTop", "playlistSearch"
+// or "ArtistDetails", made from the see-all keys the page sends; another type makes nothing and
+// answers success false) are made anew by every request, one of each held at a time. One that got
+// no Destroy first (its page was made anew, as after a renderer restart) is detached before the new
+// one is made, so that the new object and its sections answer the page's messages under the same
+// names. A release empties a slot only for the object it holds.
 // The browser process object makes it once the engine runs (the genre hierarchy may send a
 // request at once) and destroys it before the engine shuts down.
 // Thread: the browser's UI thread (TID_UI).
@@ -22,12 +28,14 @@
 
 #include <rapidjson/document.h>
 
+#include "catalogue/BrowseData.h"
 #include "catalogue/CatalogCache.h"
 #include "catalogue/CatalogPage.h"
 #include "catalogue/CatalogProxyInterface.h"
 #include "catalogue/GenreHierarchy.h"
 #include "catalogue/NewToNuvex.h"
 #include "catalogue/Popular.h"
+#include "catalogue/SearchResults.h"
 
 namespace Vorlyn {
 namespace Nuvex {
@@ -50,6 +58,12 @@ public:
     // Empty the landing page's slot (its Destroy), letting the page go.
     void releasePopular();
     void releaseNewToNuvex();
+    // Called by the search results and the browse list on their Destroy: the slot is emptied when
+    // it holds `results` (`list`).
+    void releaseSearchResults(SearchResults* results);
+    void releaseBrowseData(BrowseData* list);
+    CefRefPtr<SearchResults> heldSearchResults() const { return searchResults; }
+    CefRefPtr<BrowseData> heldBrowseData() const { return browseData; }
 
 protected:
     void onCreateObject(CefRefPtr<CefDictionaryValue> payload) override;
@@ -66,6 +80,10 @@ private:
     // slot holds a page.
     bool openPopular();
     bool openNewToNuvex();
+    void openSearchResults(CefRefPtr<CefDictionaryValue> payload);
+    void openBrowseData(CefRefPtr<CefDictionaryValue> payload);
+    // The browse list of the payload's "browseType", or null for a type it does not know.
+    CefRefPtr<BrowseData> makeBrowseData(CefRefPtr<CefDictionaryValue> payload);
 
     std::unordered_map<std::wstring, CefRefPtr<CatalogPage>> pages;
 
@@ -78,6 +96,8 @@ private:
     CefRefPtr<GenreHierarchy> hierarchy;
     CefRefPtr<Popular> popular;
     CefRefPtr<NewToNuvex> newToNuvex;
+    CefRefPtr<BrowseData> browseData;
+    CefRefPtr<SearchResults> searchResults;
 };
 
 }  // namespace Nuvex

@@ -26,6 +26,11 @@ StringImpl GenreData::findNodeName(const StringImpl& nodeId) const {
     return found ? found->name : StringImpl();
 }
 
+StringImpl GenreData::findPlaylistNodeName(const StringImpl& nodeId) const {
+    const GenreEntry* found = findNode(playlistHierarchy, nodeId);
+    return found ? found->name : StringImpl();
+}
+
 const GenreEntry& allGenresEntry() {
     static const GenreEntry entry{L"0", L"", L"All_Genres", L"", {}};
     return entry;

@@ -34,6 +34,8 @@ struct GenreData {
     // The name of the first node with `nodeId`, depth first (a node before its children), the genre
     // tree before the playlist tree; "" when neither holds it.
     StringImpl findNodeName(const StringImpl& nodeId) const;
+    // As findNodeName, in the playlist tree only.
+    StringImpl findPlaylistNodeName(const StringImpl& nodeId) const;
 };
 
 // The node every loaded genre tree starts with: id "0", name "All_Genres".

@@ -46,6 +46,16 @@ SearchResultsPageSection::SearchResultsPageSection(const StringImpl& parentId, I
     update(items, title.empty() ? StringImpl(defaultTitle(itemType)) : title, StringImpl(), L"0");
 }
 
+void SearchResultsPageSection::setResults(const std::string& newItems, int32_t newTotalCount) {
+    if (newTotalCount != totalCount && newItems == items) {
+        totalCount = newTotalCount;
+        sendState();
+        return;
+    }
+    totalCount = newTotalCount;
+    update(newItems, title, subTitle, categoryId);
+}
+
 void SearchResultsPageSection::writeSeeAll(JsonWriter& writer) {
     writer.Key("seeAll");
     writer.StartObject();

@@ -23,6 +23,9 @@ public:
     SearchResultsPageSection(const StringImpl& parentId, ItemType itemType, const StringImpl& keyword,
                              int32_t totalCount, const std::string& items, Catalog* catalog, const StringImpl& title);
 
+    // The results of a later search for the keyword: sends the state when either changed.
+    void setResults(const std::string& items, int32_t totalCount);
+
 protected:
     void writeSeeAll(JsonWriter& writer) override;
     int32_t seeAllCount() const override { return totalCount; }
@@ -30,7 +33,7 @@ protected:
 private:
     const ItemType itemType;
     const StringImpl keyword;
-    const int32_t totalCount;
+    int32_t totalCount;
 };
 
 // False when the answer is refused (also when it is not an object); `entry` is then unusable.

@@ -15,7 +15,7 @@ const char kGenres[] =
     R"(200:{"genreHierarchy":[{"nodeId":"10","name":"Jazz"},{"nodeId":"12","name":"Rock"}],)"
     R"("playlistHierarchy":[{"nodeId":"20","name":"Moods","type":"mood"}]})";
 
-class CatalogueLanding : public CataloguePageFixture {
+class CatalogueLanding : public Vorlyn::Fixture::CataloguePageFixture {
 protected:
     // The page's lines of a run on `page`, with the genre tree scripted.
     QStringList runOn(const char* page) {

@@ -1,8 +1,9 @@
 #pragma once
-// The catalogue's end-to-end runs: a stand-in on a start page of pages/e2e-catalogue*.html, whose
-// script (e2e-catalogue.js) writes what the page sees as console lines ("catalogue: <fact>"), and
-// the client run on it until the page says "catalogue: done", then quit.
-// Thread: the test's.
+// The catalogue's end-to-end runs: a stand-in started on one of the catalogue's test pages
+// (pages/e2e-catalogue-*.html), its answers scripted, and the observed client run on the page
+// until the page says "catalogue: done". The page writes what it sees as console lines
+// ("catalogue: <fact>"), which the browser logs.
+// Thread: the test's main thread.
 
 #include <gtest/gtest.h>
 
@@ -13,26 +14,26 @@
 #include "app/ProgramFixture.h"
 #include "support/StandinGet.h"
 
+namespace Vorlyn::Fixture {
+
 class CataloguePageFixture : public ::testing::Test {
 protected:
     void startStandin(const char* page) {
-        m_standin = std::make_unique<Vorlyn::Fixture::Program>(QStringLiteral(TARSEK_STANDIN),
-                                                               QStringList{"--start-page", page});
+        m_standin = std::make_unique<Program>(QStringLiteral(TARSEK_STANDIN), QStringList{"--start-page", page});
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
     }
     bool script(const std::string& name, const std::vector<std::string>& answers) {
-        return Vorlyn::Fixture::standinScript(m_port, name, answers);
+        return standinScript(m_port, name, answers);
     }
     // Runs the client on the page until it says it is done, then quits it; the page's lines, and
-    // the browser's log lines in `log`.
+    // the browser's other lines (its log and what the observed program says) in `log`.
     QStringList runPage(QStringList& log) {
-        using Vorlyn::Fixture::Program;
         auto client = std::make_unique<Program>(
             QStringLiteral(TARSEK_MUSIC_OBSERVED),
             QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
                         QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
-        EXPECT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", "catalogue: done"}, 60000)) << client->text();
+        EXPECT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", "catalogue: done"}, 90000)) << client->text();
         Program killer(QStringLiteral(TARSEK_MUSIC), {"--killAll"});
         EXPECT_EQ(killer.finish(), 0) << killer.text();
         EXPECT_EQ(client->finish(), 0) << client->text();
@@ -40,7 +41,7 @@ protected:
         for (const QString& line : client->lines()) {
             if (line.startsWith("B:log ") && line.contains(" : JsConsole : ") && line.contains("catalogue: "))
                 said << line.section("catalogue: ", 1);
-            else if (line.startsWith("B:log "))
+            else if (line.startsWith("B:"))
                 log << line;
         }
         EXPECT_TRUE(client->findLine({"B:log ", " : JsError : "}) < 0) << client->text();
@@ -53,7 +54,9 @@ protected:
         return "(no line " + prefix.toStdString() + ")";
     }
 
-    Vorlyn::Fixture::Profile profile;
-    std::unique_ptr<Vorlyn::Fixture::Program> m_standin;
+    Profile profile;
+    std::unique_ptr<Program> m_standin;
     int m_port = 0;
 };
+
+}  // namespace Vorlyn::Fixture

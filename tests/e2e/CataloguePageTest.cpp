@@ -5,9 +5,11 @@
 // writes what it sees as console lines, which the browser logs.
 #include "CataloguePageFixture.h"
 
+using namespace Vorlyn;
+
 namespace {
 
-using CataloguePage = CataloguePageFixture;
+class CataloguePage : public Fixture::CataloguePageFixture {};
 
 TEST_F(CataloguePage, DetailsFillFromTheServiceAndTheStoredAlbumShowsAfterARestart) {
     startStandin("e2e-catalogue-first.html");

@@ -665,8 +665,9 @@ TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
 
 // The page's "Nuvex": its functions, one catalogue object per id (an album asked again, and its
 // detail page, are the object the page already holds), a search for another keyword made anew, an
-// album's and an artist's details and the popular page filled by the browser's models for the
-// signed-in customer, a call without an id refused, and an object released once.
+// album's and an artist's details, the popular page and the search filled by the browser's models
+// for the signed-in customer, the see-all list of the search's playlists, a call without an id
+// refused, and an object released once.
 TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
     const int port = startStandin({"--demo-steps", "core,network,nuvex"});
     std::unique_ptr<Program> client = startClient(port);
@@ -689,6 +690,9 @@ TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
         // The stand-in's top lists of all genres, 24 of each.
         {"demo: Nuvex popular page All_Genres loaded: Top albums (24), Top tracks (24), Top playlists (24); first "
          "album \"popularity-rank album 1 of node 0\""},
+        {"demo: Nuvex search jazz loaded: Stations (1 of 1), Playlists (2 of 7)"},
+        // The section's two, then the service's page of two, shorter than asked: the list's end.
+        {"demo: Nuvex browse list Playlists (search of playlist): 4 results, the first Coastal Evenings"},
         {"demo: Nuvex artist without a vuno refused (incorrectArguments); album released true, released again false"},
     };
     int at = 0;

@@ -1,17 +1,96 @@
 #include "CatalogueFixtures.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "ScriptedAnswers.h"
 
 namespace Standin {
 
+namespace {
+
+const int kLongestPage = 24;
+// The total a generated search page names for its type.
+const int kPagedTotal = 60;
+
+QString numbered(const char* prefix, int n) { return QString::fromLatin1(prefix) + QString::number(n).rightJustified(3, '0'); }
+
+QJsonObject item(const QString& type, int n) {
+    const QJsonObject trio{{"name", "Tarsek Stand-in Trio"}, {"vuno", "B0TSKART01"}};
+    if (type == "album")
+        return {{"vuno", numbered("B0TSKALB", n)}, {"title", QStringLiteral("Album %1").arg(n)},
+                {"isTavikItem", "true"}, {"reviews", QJsonObject{{"average", "4"}, {"total", "2"}}}, {"artist", trio}};
+    if (type == "track")
+        return {{"vuno", numbered("B0TSKTRK", n)}, {"title", QStringLiteral("Song %1").arg(n)},
+                {"album", QJsonObject{{"title", "Harbour Lights"}}}, {"artist", trio}};
+    if (type == "playlist")
+        return {{"vuno", numbered("B0TSKPL", n)}, {"title", QStringLiteral("Playlist %1").arg(n)},
+                {"description", "A stand-in playlist"}};
+    if (type == "artist")
+        return {{"name", QStringLiteral("Artist %1").arg(n)}, {"vuno", numbered("B0TSKART", n)}};
+    return {{"stationKey", QStringLiteral("tsk-station-%1").arg(n)}, {"stationTitle", QStringLiteral("Station %1").arg(n)},
+            {"stationImageUrl", "https://images.tarsek.com/images/I/trio.jpg"},
+            {"seed", QJsonObject{{"seedId", "B0TSKART01"}, {"type", "ARTIST"}}}};
+}
+
+QJsonArray items(const QString& type, int count) {
+    QJsonArray list;
+    for (int n = 1; n <= count; ++n)
+        list.append(item(type, n));
+    return list;
+}
+
+QJsonObject recItem(int n) {
+    return {{"vuno", numbered("B0TSKALB", n)}, {"albumName", QStringLiteral("Album %1").arg(n)},
+            {"albumArtImageUrl", QStringLiteral("https://images.tarsek.com/images/I/rec%1.jpg").arg(n)},
+            {"artistName", "Tarsek Stand-in Trio"}};
+}
+
+std::string compact(const QJsonDocument& document) { return document.toJson(QJsonDocument::Compact).toStdString(); }
+
+}  // namespace
+
 void CatalogueFixtures::install(httplib::Server&) {
     // The resources are registered by the stations' fixtures, which come first.
-    for (const char* name : {"catalogue-album", "catalogue-recs", "catalogue-artist", "catalogue-search"}) {
+    for (const char* name : {"catalogue-album", "catalogue-recs", "catalogue-artist", "catalogue-search",
+                             "catalogue-search-all", "catalogue-genres"}) {
         QFile file(QStringLiteral(":/standin/%1.json").arg(QLatin1String(name)));
         if (file.open(QIODevice::ReadOnly))
             m_scripted.addBody(name, file.readAll().toStdString(), "application/json");
+    }
+    m_scripted.addBody("catalogue-search-noquery",
+                       compact(QJsonDocument(QJsonObject{{"queryID", ""}, {"trackList", items("track", 2)}})),
+                       "application/json");
+    // Pages of every length a page can have, for the paged lists.
+    for (const char* type : {"album", "track", "playlist", "artist", "station"}) {
+        const QString name = QString::fromLatin1(type);
+        for (int count = 0; count <= kLongestPage; ++count) {
+            const QJsonObject search{{"queryID", QStringLiteral("tsk-q-%1-%2").arg(name).arg(count)},
+                                     {"totalCount", QJsonObject{{name, QJsonObject{{"totalResultCount", kPagedTotal}}}}},
+                                     {name + "List", items(name, count)}};
+            m_scripted.addBody(QStringLiteral("catalogue-search-%1-%2").arg(name).arg(count).toStdString(),
+                               compact(QJsonDocument(search)), "application/json");
+            const QJsonObject list{{name + "List", items(name, count)},
+                                   {"title", QStringLiteral("Top %1s").arg(name)},
+                                   {"subTitle", "This week"}};
+            m_scripted.addBody(QStringLiteral("catalogue-list-%1-%2").arg(name).arg(count).toStdString(),
+                               compact(QJsonDocument(list)), "application/json");
+        }
+    }
+    for (int count = 0; count <= kLongestPage; ++count) {
+        QJsonArray recs;
+        for (int n = 1; n <= count; ++n)
+            recs.append(recItem(n));
+        const QJsonArray albums{QJsonObject{{"widgetId", "tsk-browse-w1"}, {"recommendationType", "album"},
+                                            {"title", "Albums for you"}, {"vunos", recs}}};
+        const QJsonArray stations{QJsonObject{{"widgetId", "tsk-browse-w2"}, {"recommendationType", "station"},
+                                              {"title", "Stations for you"}, {"stations", items("station", count)}}};
+        m_scripted.addBody(QStringLiteral("catalogue-browse-recs-%1").arg(count).toStdString(),
+                           compact(QJsonDocument(count ? albums : QJsonArray())), "application/json");
+        m_scripted.addBody(QStringLiteral("catalogue-browse-stations-%1").arg(count).toStdString(),
+                           compact(QJsonDocument(count ? stations : QJsonArray())), "application/json");
     }
 }
 

@@ -23,6 +23,10 @@
 //   renderer-ends  the main browser's renderer is killed once the page's console says "demo
 //                  finished" and again once the crash page has loaded ("B:renderer killed=<0|1>"
 //                  each time)
+//   renderer-reloads  the main browser's renderer is killed once the page's console says "kill
+//                  the renderer" ("B:renderer killed=<0|1>"), and once the crash page has loaded
+//                  the page it showed is loaded again ("B:page reloaded <url>"), as a user would
+//                  reload the program's page after a crash of its renderer
 // One answers the page's menu as a user would:
 //   desktop  the user picks "Play" in the first pop-up menu the page shows
 // Every change of the process's customer info is printed as the process holds it afterwards
@@ -181,6 +185,34 @@ void killRenderer() {
     say(QByteArray("renderer killed=") + (browser && CefTestEndRenderer(browser, CefTestRendererEnd::Kill) ? "1" : "0"));
 }
 
+CefRefPtr<CefFrame> mainFrame() {
+    CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
+    CefRefPtr<CefBrowser> browser = manager ? manager->getBrowser() : nullptr;
+    return browser ? browser->GetMainFrame() : nullptr;
+}
+
+// The page the renderer showed when it was killed for a reload.
+CefString& pageToReload() {
+    static CefString url;
+    return url;
+}
+
+void killRendererForReload() {
+    CefRefPtr<CefFrame> frame = mainFrame();
+    if (frame)
+        pageToReload() = frame->GetURL();
+    killRenderer();
+}
+
+void reloadPage() {
+    CefRefPtr<CefFrame> frame = mainFrame();
+    if (!frame || pageToReload().empty())
+        return;
+    frame->LoadURL(pageToReload());
+    say("page reloaded " + QByteArray::fromStdString(pageToReload().ToString()));
+    pageToReload() = CefString();
+}
+
 HWND mainWindow() {
     CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
     return manager ? manager->getNativeWindowHandle() : nullptr;
@@ -234,6 +266,12 @@ void observe(const QString& line) {
         ((line.contains(QLatin1String(" : JsConsole : ")) && line.contains(QLatin1String("demo finished"))) ||
          line.contains(QLatin1String("OnLoadEnd URL: data:"))))
         CefPostTask(TID_UI, NewCefRunnableFunction(killRenderer));
+    if (scenario == "renderer-reloads" && isBrowserProcess()) {
+        if (line.contains(QLatin1String(" : JsConsole : ")) && line.contains(QLatin1String("kill the renderer")))
+            CefPostTask(TID_UI, NewCefRunnableFunction(killRendererForReload));
+        else if (line.contains(QLatin1String("OnLoadEnd URL: data:")))
+            CefPostTask(TID_UI, NewCefRunnableFunction(reloadPage));
+    }
     if (isBrowserProcess() && (line.contains(QLatin1String("OnLoadEnd is main frame: 1")) ||
                                line.contains(QLatin1String("Received Msg From Another instance: "))))
         CefPostTask(TID_UI, NewCefRunnableFunction(windowHandled));

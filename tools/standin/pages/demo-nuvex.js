@@ -1,10 +1,10 @@
 // What the client's "Nuvex" module gives the page: a catalogue object for each album, playlist,
 // artist, landing page, search and browse list the page asks for, one object per id until the
-// page releases it. The browser's catalogue models fill the album and artist objects from the
-// stand-in's compartments (their named answers, scripted here) and its artist explorer, and the
-// popular page from the stand-in's top lists; the other landing pages, searches and browse lists
-// are not filled yet. The step shows the module's functions, the reuse of objects, an album's and
-// an artist's details and the popular page as they fill, a refused call and a release.
+// page releases it. The browser's catalogue models fill the album, artist and search objects and
+// the browse lists from the stand-in's compartments (their named answers, scripted here) and its
+// artist explorer, and the popular page from the stand-in's top lists. The step shows the module's
+// functions, the reuse of objects, an album's and an artist's details and the popular page as they
+// fill, a search with the see-all list of its playlists, a refused call and a release.
 demo.step('nuvex', function (done) {
     'use strict';
     var nuvex = typeof Native === 'object' ? Native.Nuvex : null;
@@ -47,7 +47,8 @@ demo.step('nuvex', function (done) {
                          artist.sections[3] && artist.sections[3].items && popular.state === 'loaded' &&
                          popular.sections.length === 3 && popular.sections.every(function (section) {
                              return section && section.items;
-                         });
+                         }) && other.state === 'loaded' && other.sections[1] && other.sections[1].items &&
+                         other.sections[4] && other.sections[4].seeAll;
             if (!filled && Date.now() < deadline) {
                 setTimeout(poll, 50);
                 return;
@@ -64,18 +65,47 @@ demo.step('nuvex', function (done) {
                             popular.sections.map(function (section) {
                                 return section.title + ' (' + section.items.length + ')';
                             }).join(', ') + '; first album "' + popular.sections[0].items[0].title + '"');
+                console.log('demo: Nuvex search ' + other.keyword + ' ' + other.state + ': ' +
+                            other.sections.filter(function (section) { return section; }).map(function (section) {
+                                return section.title + ' (' + section.items.length + ' of ' + (section.seeAllCount || 0) + ')';
+                            }).join(', '));
+                seeAll(other.sections[4], finish);
+                return;
             }
-            var refused = 'accepted';
-            try {
-                nuvex.getArtist({vuno: ''});
-            } catch (e) {
-                refused = 'refused (' + (e && e.message ? e.message : e) + ')';
-            }
-            console.log('demo: Nuvex artist without a vuno ' + refused + '; album released ' +
-                        nuvex.release('B0TSKALB01') + ', released again ' + nuvex.release('B0TSKALB01'));
-            nuvex.release('B0TSKART01');
-            done();
+            finish();
         })();
+    }
+    // The browse list a section's see-all opens: its first page from the section, the rest from the
+    // service until the list ends.
+    function seeAll(section, then) {
+        var list = nuvex.getBrowseData(section.seeAll);
+        var deadline = Date.now() + 15000;
+        (function poll() {
+            var ended = list.state === 'loaded' && list.results.length > 0 && list.results.length === list.count;
+            if (!ended && Date.now() < deadline) {
+                setTimeout(poll, 50);
+                return;
+            }
+            if (ended)
+                console.log('demo: Nuvex browse list ' + list.title + ' (' + list.browseType + ' of ' + list.itemType +
+                            '): ' + list.results.length + ' results, the first ' + list.results[0].title);
+            else
+                console.log('demo: Error, the browse list did not fill');
+            nuvex.release('Nuvex_BrowseData');
+            then();
+        })();
+    }
+    function finish() {
+        var refused = 'accepted';
+        try {
+            nuvex.getArtist({vuno: ''});
+        } catch (e) {
+            refused = 'refused (' + (e && e.message ? e.message : e) + ')';
+        }
+        console.log('demo: Nuvex artist without a vuno ' + refused + '; album released ' +
+                    nuvex.release('B0TSKALB01') + ', released again ' + nuvex.release('B0TSKALB01'));
+        nuvex.release('B0TSKART01');
+        done();
     }
 
     script('tamrel-lookup', '200~catalogue-album', function () {

@@ -1,11 +1,16 @@
 // The catalogue objects end to end, for the client's e2e tests. The start page names the run:
-// window.catalogueRun = {restart, landing}. The page hands the stand-in's device credentials to the
-// client, signs a customer in and asks the "Nuvex" module for an album's and an artist's details;
-// a first run reports what they show once loaded and releases both, a restart reports the album it
-// is shown while the service holds the lookup back, then lets the lookup answer. With landing set
-// it opens the popular page instead: a first run reports it once loaded, changes its category to
-// Rock and reports it again, a restart reports the page it is shown. One console line per fact
-// ("catalogue: <fact> ..."), ending with "catalogue: done".
+// window.catalogueRun = {restart, landing, search, renderer}. The page hands the stand-in's device
+// credentials to the client, signs a customer in and asks the "Nuvex" module for an album's and an
+// artist's details; a first run reports what they show once loaded and releases both, a restart
+// reports the album it is shown while the service holds the lookup back, then lets the lookup
+// answer. With landing set it opens the popular page instead: a first run reports it once loaded,
+// changes its category to Rock and reports it again, a restart reports the page it is shown. A
+// search run searches, opens the songs section's see-all list (its first page from the section)
+// and scrolls it to its end, then changes the keyword. A renderer run opens a search and a top
+// list, has its renderer killed ("kill the renderer": the test's program kills it and reloads the
+// page), and on the reloaded page (which the stand-in's "e2e-catalogue-load" tells apart) opens a
+// search and a see-all list again, refreshes the one and scrolls the other. One console line per
+// fact ("catalogue: <fact> ..."), ending with "catalogue: done".
 (function () {
     'use strict';
     var run = window.catalogueRun;
@@ -31,9 +36,12 @@
         })();
     }
     function sectionsOf(object) {
-        return (object.sections || []).map(function (section) {
-            return section ? section.type + ':' + section.title + ':' + (section.items || []).length : 'none';
-        }).join(' ');
+        var shown = [];
+        for (var i = 0; i < (object.sections || []).length; ++i) {
+            var section = object.sections[i];
+            shown.push(section ? section.type + ':' + section.title + ':' + (section.items || []).length : 'none');
+        }
+        return shown.join(' ');
     }
     function post(path, then) {
         var request = new XMLHttpRequest();
@@ -41,6 +49,13 @@
         request.onload = then;
         request.onerror = then;
         request.send('');
+    }
+    function get(path, then) {
+        var request = new XMLHttpRequest();
+        request.open('GET', path);
+        request.onload = function () { then(request.responseText); };
+        request.onerror = function () { then(''); };
+        request.send();
     }
 
     function firstRun() {
@@ -116,6 +131,101 @@
             say('done');
         });
     }
+    // The search shows `keyword` loaded, with `count` sections each filled by its own state.
+    function loaded(search, keyword, count) {
+        var filled = 0;
+        for (var i = 0; i < (search.sections || []).length; ++i) {
+            if (search.sections[i] && search.sections[i].items && search.sections[i].seeAll)
+                ++filled;
+        }
+        return search.state === 'loaded' && search.keyword === keyword && filled === count;
+    }
+    // Asks for more until the list holds `count` results; then() with the number of asks.
+    function scrollToEnd(list, then) {
+        var asks = 0;
+        (function more() {
+            if (list.results.length >= list.count || asks > 10) {
+                then(asks);
+                return;
+            }
+            var had = list.results.length;
+            ++asks;
+            nuvex.requestMoreData({pageId: 'Nuvex_BrowseData', numItems: 24});
+            waitFor('more results', function () { return list.results.length > had; }, more);
+        })();
+    }
+
+    function searchRun() {
+        var search = nuvex.getSearchResults({keyword: 'harbour'});
+        waitFor('the search', function () { return loaded(search, 'harbour', 5); }, function () {
+            say('search ' + search.keyword + ' ' + sectionsOf(search));
+            var songs = search.sections[2];
+            var list = nuvex.getBrowseData(songs.seeAll);
+            waitFor('the see-all list', function () { return list.state === 'loaded' && list.results.length === 48; },
+                    function () {
+                        // The section's three songs first, then the service's pages.
+                        say('see-all ' + list.browseType + ' ' + list.title + ' ' + list.itemType + ' ' +
+                            list.results.length + ' of ' + list.count + ' from ' + list.results[0].title + ', ' +
+                            list.results[3].title);
+                        scrollToEnd(list, function (asks) {
+                            say('scrolled ' + asks + ' to ' + list.results.length + ' of ' + list.count + ' last ' +
+                                list.results[list.results.length - 1].title);
+                            nuvex.changeKeyword({pageId: 'Nuvex_SearchResults', keyword: 'lights'});
+                            waitFor('the new keyword', function () {
+                                return loaded(search, 'lights', 2);
+                            }, function () {
+                                say('keyword ' + search.keyword + ' ' + sectionsOf(search));
+                                say('released ' + nuvex.release('Nuvex_BrowseData') + ' ' +
+                                    nuvex.release('Nuvex_SearchResults'));
+                                setTimeout(function () { say('done'); }, 500);
+                            });
+                        });
+                    });
+        });
+    }
+    function beforeTheKill() {
+        var search = nuvex.getSearchResults({keyword: 'harbour'});
+        var top = nuvex.getBrowseData({browseType: 'getTop', rankType: 'popularity-rank', itemType: 'album',
+                                       categoryId: '0', title: 'Top albums'});
+        waitFor('the first page', function () {
+            return loaded(search, 'harbour', 5) && top.state === 'loaded' &&
+                   top.results.length === 48;
+        }, function () {
+            say('open ' + search.keyword + ' ' + sectionsOf(search) + '; ' + top.browseType + ' ' + top.results.length);
+            say('kill the renderer');
+        });
+    }
+    function afterTheKill() {
+        var search = nuvex.getSearchResults({keyword: 'lights'});
+        waitFor('the new search', function () { return loaded(search, 'lights', 2); }, function () {
+            say('reloaded search ' + search.keyword + ' ' + sectionsOf(search));
+            var list = nuvex.getBrowseData(search.sections[4].seeAll);
+            waitFor('the new list', function () { return list.state === 'loaded' && list.results.length === 7; },
+                    function () {
+                        say('reloaded see-all ' + list.browseType + ' ' + list.itemType + ' ' + list.results.length +
+                            ' of ' + list.count);
+                        nuvex.refresh('Nuvex_SearchResults');
+                        waitFor('the refreshed search', function () { return loaded(search, 'lights', 5); },
+                                function () {
+                            say('refreshed ' + sectionsOf(search) + ' for ' + search.sections[2].seeAll.keyword);
+                            nuvex.requestMoreData({pageId: 'Nuvex_BrowseData', numItems: 24});
+                            waitFor('more results', function () { return list.results.length > 7; }, function () {
+                                say('more ' + list.browseType + ' ' + list.results.length + ' offset ' + list.offset);
+                                say('done');
+                            });
+                        });
+                    });
+        });
+    }
+    function rendererRun() {
+        get('/standin/scripted/e2e-catalogue-load?answer=200:first&answer=200:again', function (load) {
+            say('load ' + load);
+            if (load === 'again')
+                afterTheKill();
+            else
+                beforeTheKill();
+        });
+    }
     function start() {
         Native.Core.startUpDomain(location.hostname);
         Native.Core.changeLanguage('en_US');
@@ -124,7 +234,7 @@
         Native.Core.setAvailableFeatures({SHOW_NUVEX_UX_ID: true});
         // The customer reaches the browser process before the first request.
         var runs = run.landing ? [landingFirstRun, landingRestart] : [firstRun, restart];
-        setTimeout(runs[run.restart ? 1 : 0], 300);
+        setTimeout(run.search ? searchRun : run.renderer ? rendererRun : runs[run.restart ? 1 : 0], 300);
     }
 
     var registration = new XMLHttpRequest();
