@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "CataloguePageFixture.h"
+#include "PageRunFixture.h"
 
 namespace {
 

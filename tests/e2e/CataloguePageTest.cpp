@@ -3,7 +3,7 @@
 // artist explorer, releases them (the browser drops their pages), and after a restart is shown the
 // stored album while the service still holds the lookup back. The page (pages/e2e-catalogue*)
 // writes what it sees as console lines, which the browser logs.
-#include "CataloguePageFixture.h"
+#include "PageRunFixture.h"
 
 using namespace Vorlyn;
 

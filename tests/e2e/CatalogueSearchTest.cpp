@@ -10,7 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include "CataloguePageFixture.h"
+#include "PageRunFixture.h"
 
 using namespace Vorlyn;
 

@@ -4,62 +4,26 @@
 // catalogue, the history, the dismissals and the first recommendation page restored from local
 // storage; another customer finds none of it. The page (pages/e2e-stations-*.html) writes what it
 // sees as console lines, which the browser logs.
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/ProgramFixture.h"
-#include "support/StandinGet.h"
+#include "PageRunFixture.h"
 
 using namespace Vorlyn;
-using Fixture::Program;
 
 namespace {
 
-const QString kObserved = QStringLiteral(TARSEK_MUSIC_OBSERVED);
-
-class StationsPage : public ::testing::Test {
+class StationsPage : public Fixture::PageRunFixture {
 protected:
+    StationsPage() : PageRunFixture("stations") {}
     // The stand-in serving the page `page` as the start page, with the stations compartments'
     // answers scripted: `sections` and `recommendations` each a list of answers.
     void startStandin(const char* page, const std::vector<std::string>& sections,
                       const std::vector<std::string>& recommendations) {
-        m_standin = std::make_unique<Program>(QStringLiteral(TARSEK_STANDIN), QStringList{"--start-page", page});
-        ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
-        m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
+        PageRunFixture::startStandin(page);
         ASSERT_TRUE(script("tamrel-getStationSections", sections));
         ASSERT_TRUE(script("tamrel-getStationRecommendations", recommendations));
-    }
-    bool script(const std::string& name, const std::vector<std::string>& answers) {
-        return Fixture::standinScript(m_port, name, answers);
-    }
-    // Runs the client on the page until it says it is done, then quits it as a second start does;
-    // the page's lines "stations: ..." in order.
-    QStringList runPage() {
-        auto client = std::make_unique<Program>(
-            kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
-                                   QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
-        EXPECT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", "stations: done"}, 60000)) << client->text();
-        Program killer(QStringLiteral(TARSEK_MUSIC), {"--killAll"});
-        EXPECT_EQ(killer.finish(), 0) << killer.text();
-        EXPECT_EQ(client->finish(), 0) << client->text();
-        QStringList said;
-        for (const QString& line : client->lines())
-            if (line.startsWith("B:log ") && line.contains(" e2e-stations : JsConsole : "))
-                said << line.section("stations: ", 1);
-        EXPECT_TRUE(client->findLine({"B:log ", " : JsError : "}) < 0) << client->text();
-        EXPECT_FALSE(said.isEmpty()) << client->text();
-        return said;
-    }
-    // The value of the page's line "<prefix> <value>".
-    static std::string value(const QStringList& said, const QString& prefix) {
-        for (const QString& line : said)
-            if (line.startsWith(prefix + ' '))
-                return line.mid(prefix.size() + 1).toStdString();
-        return "(no line " + prefix.toStdString() + ")";
     }
     // The keys of a list the page wrote as "[k1,k2]".
     static std::set<std::string> keys(const std::string& list) {
@@ -68,10 +32,6 @@ protected:
         for (const QString& part : parts) found.insert(part.toStdString());
         return found;
     }
-
-    Fixture::Profile profile;
-    std::unique_ptr<Program> m_standin;
-    int m_port = 0;
 };
 
 TEST_F(StationsPage, ACustomersStationsComeBackAfterARestartAndNotForAnotherCustomer) {

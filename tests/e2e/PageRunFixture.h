@@ -1,8 +1,8 @@
 #pragma once
-// The catalogue's end-to-end runs: a stand-in started on one of the catalogue's test pages
-// (pages/e2e-catalogue-*.html), its answers scripted, and the observed client run on the page
-// until the page says "catalogue: done". The page writes what it sees as console lines
-// ("catalogue: <fact>"), which the browser logs.
+// The end-to-end runs of a module's test page: a stand-in started on the page (one of
+// pages/e2e-*.html), its answers scripted, and the observed client run on the page until the page
+// says "<name>: done". The page writes what it sees as console lines ("<name>: <fact>"), which the
+// browser logs; the catalogue's pages are named "catalogue".
 // Thread: the test's main thread.
 
 #include <gtest/gtest.h>
@@ -16,8 +16,11 @@
 
 namespace Vorlyn::Fixture {
 
-class CataloguePageFixture : public ::testing::Test {
+class PageRunFixture : public ::testing::Test {
 protected:
+    // `name` is the word the page's lines begin with.
+    explicit PageRunFixture(const char* name) : m_said(QString::fromLatin1(name) + ": ") {}
+
     void startStandin(const char* page) {
         m_standin = std::make_unique<Program>(QStringLiteral(TARSEK_STANDIN), QStringList{"--start-page", page});
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
@@ -33,20 +36,26 @@ protected:
             QStringLiteral(TARSEK_MUSIC_OBSERVED),
             QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
                         QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
-        EXPECT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", "catalogue: done"}, 90000)) << client->text();
+        EXPECT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", m_said + "done"}, 90000)) << client->text();
         Program killer(QStringLiteral(TARSEK_MUSIC), {"--killAll"});
         EXPECT_EQ(killer.finish(), 0) << killer.text();
         EXPECT_EQ(client->finish(), 0) << client->text();
         QStringList said;
         for (const QString& line : client->lines()) {
-            if (line.startsWith("B:log ") && line.contains(" : JsConsole : ") && line.contains("catalogue: "))
-                said << line.section("catalogue: ", 1);
+            if (line.startsWith("B:log ") && line.contains(" : JsConsole : ") && line.contains(m_said))
+                said << line.section(m_said, 1);
             else if (line.startsWith("B:"))
                 log << line;
         }
         EXPECT_TRUE(client->findLine({"B:log ", " : JsError : "}) < 0) << client->text();
+        EXPECT_FALSE(said.isEmpty()) << client->text();
         return said;
     }
+    QStringList runPage() {
+        QStringList log;
+        return runPage(log);
+    }
+    // The value of the page's line "<prefix> <value>".
     static std::string value(const QStringList& said, const QString& prefix) {
         for (const QString& line : said)
             if (line.startsWith(prefix + ' '))
@@ -54,9 +63,15 @@ protected:
         return "(no line " + prefix.toStdString() + ")";
     }
 
+    const QString m_said;
     Profile profile;
     std::unique_ptr<Program> m_standin;
     int m_port = 0;
+};
+
+class CataloguePageFixture : public PageRunFixture {
+protected:
+    CataloguePageFixture() : PageRunFixture("catalogue") {}
 };
 
 }  // namespace Vorlyn::Fixture
