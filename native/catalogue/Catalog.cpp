@@ -10,6 +10,13 @@ namespace Nuvex {
 Catalog::Catalog() : hierarchy(new GenreHierarchy(this)) {}
 
 Catalog::~Catalog() {
+    // Answers in flight would reach the landing pages through this broker: they end first.
+    if (recommended)
+        recommended->detach();
+    recommended = nullptr;
+    if (playlistLanding)
+        playlistLanding->detach();
+    playlistLanding = nullptr;
     // Its browse client holds it as the target of its answers: closing lets both go.
     hierarchy->close();
     hierarchy = nullptr;
@@ -31,17 +38,15 @@ CefRefPtr<CatalogPage> Catalog::obtainPage(const StringImpl& vuno, Make make) {
 void Catalog::onCreateObject(CefRefPtr<CefDictionaryValue> payload) {
     const int type = payload->GetInt("type");
     const StringImpl vuno(payload->GetString("id").ToString());
+    if (type == PAGE_OBJECT) {
+        onCreateLandingPage(payload);
+        return;
+    }
     if (type < ALBUM_OBJECT || type > ARTIST_DETAIL_OBJECT) {
-        if (type == PAGE_OBJECT) {
-            VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
-                .setEventName(QStringLiteral("UnknownLandingPage"))
-                .addMetadata(QStringLiteral("id"), QString::fromStdWString(vuno));
-        } else {
-            VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
-                .setEventName(QStringLiteral("UnknownObjectRequest"))
-                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
-                .addMetadata(QStringLiteral("type"), QString::number(type));
-        }
+        VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
+            .setEventName(QStringLiteral("UnknownObjectRequest"))
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+            .addMetadata(QStringLiteral("type"), QString::number(type));
         return;
     }
     if (vuno.empty()) {
@@ -72,6 +77,55 @@ void Catalog::onCreateObject(CefRefPtr<CefDictionaryValue> payload) {
         page->createDetail();
     sendCreateObjectResponse(payload, isItemRequest ? page->item != nullptr : page != nullptr);
 }
+
+void Catalog::onCreateLandingPage(CefRefPtr<CefDictionaryValue> payload) {
+    const std::string id = payload->GetString("id").ToString();
+    bool success = false;
+    if (id == "Nuvex_Recommended") {
+        success = openRecommended();
+    } else if (id == "Nuvex_PlaylistLanding") {
+        success = openPlaylistLanding();
+    } else {
+        VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
+            .setEventName(QStringLiteral("UnknownLandingPage"))
+            .addMetadata(QStringLiteral("id"), QString::fromStdString(id));
+        return;
+    }
+    sendCreateObjectResponse(payload, success);
+}
+
+bool Catalog::openRecommended() {
+    if (recommended)
+        recommended->sendObjectUpdate(0xffff);
+    else
+        recommended = Recommended::create(this);
+    return recommended != nullptr;
+}
+
+bool Catalog::openPlaylistLanding() {
+    if (playlistLanding)
+        playlistLanding->sendObjectUpdate(0xffff);
+    else
+        playlistLanding = PlaylistLanding::create(this);
+    return playlistLanding != nullptr;
+}
+
+template <class Page>
+void Catalog::releaseLanding(CefRefPtr<Page>& slot, Page* page) {
+    if (slot.get() != page) {
+        VORLYN_LOG(Logging::Warning, "Nuvex_Catalog")
+            .setEventName(QStringLiteral("releaseLandingPageNotHeld"))
+            .addMetadata(QStringLiteral("id"), QString::fromStdString(page->objectId()));
+        return;
+    }
+    // Out of the slot first: the page may go as the reference does.
+    CefRefPtr<Page> held;
+    held.swap(slot);
+}
+
+void Catalog::releaseRecommended(Recommended* page) { releaseLanding(recommended, page); }
+
+void Catalog::releasePlaylistLanding(PlaylistLanding* page) { releaseLanding(playlistLanding, page); }
 
 void Catalog::onCreateObjectResponse(CefRefPtr<CefDictionaryValue>, bool) {
     VORLYN_LOG(Logging::Error, "Nuvex_Catalog").setEventName(QStringLiteral("onCreateObjectResponse"))

@@ -6,10 +6,13 @@
 // share: the item pages by vuno, the response cache, the genre hierarchy and the last top-playlists
 // answer; every model holds a plain pointer to it, so it outlives them all.
 // Requests by type: 0 album, 1 playlist, 2 artist (its item); 3, 4, 5 their detail pages (the
-// page, whose detail is made on the first such request). Pages are keyed by vuno alone: whatever
-// kind of page a vuno has serves every later request for it. An item request without a vuno is
-// refused ("emptyObjectId", success false); any other type (landing pages included) is logged
-// ("UnknownLandingPage", "UnknownObjectRequest") and gets no answer.
+// page, whose detail is made on the first such request); 6 a landing page by its id
+// ("Nuvex_Recommended", "Nuvex_PlaylistLanding"), made into its slot on the first request and
+// asked for everything it shows (sendObjectUpdate(0xffff)) on a repeated one, until its Destroy
+// empties the slot. Pages are keyed by vuno alone: whatever kind of page a vuno has serves every
+// later request for it. An item request without a vuno is refused ("emptyObjectId", success
+// false); a landing id outside the table (compared whole, letter case counting) and any other type
+// are logged ("UnknownLandingPage", "UnknownObjectRequest") and get no answer.
 // The browser process object makes it once the engine runs (the genre hierarchy may send a
 // request at once) and destroys it before the engine shuts down.
 // Thread: the browser's UI thread (TID_UI).
@@ -23,6 +26,8 @@
 #include "catalogue/CatalogPage.h"
 #include "catalogue/CatalogProxyInterface.h"
 #include "catalogue/GenreHierarchy.h"
+#include "catalogue/PlaylistLanding.h"
+#include "catalogue/Recommended.h"
 
 namespace Vorlyn {
 namespace Nuvex {
@@ -40,6 +45,11 @@ public:
     // The vuno's page, or null.
     CefRefPtr<CatalogPage> findPage(const StringImpl& vuno) const;
     size_t pageCount() const { return pages.size(); }
+    // A landing page's Destroy: empties its slot when the slot holds `page`, then lets it go.
+    void releaseRecommended(Recommended* page);
+    void releasePlaylistLanding(PlaylistLanding* page);
+    CefRefPtr<Recommended> recommendedPage() const { return recommended; }
+    CefRefPtr<PlaylistLanding> playlistLandingPage() const { return playlistLanding; }
 
 protected:
     void onCreateObject(CefRefPtr<CefDictionaryValue> payload) override;
@@ -50,6 +60,15 @@ private:
     // The vuno's page, made by `make` when it has none.
     template <class Make>
     CefRefPtr<CatalogPage> obtainPage(const StringImpl& vuno, Make make);
+    // Type 6: the landing page the id names; no answer for an id outside the table.
+    void onCreateLandingPage(CefRefPtr<CefDictionaryValue> payload);
+    // Each makes its page into its slot, or has the held one send everything again; true when the
+    // slot holds a page.
+    bool openRecommended();
+    bool openPlaylistLanding();
+    // Lets the page in `slot` go once it is out of the slot.
+    template <class Page>
+    void releaseLanding(CefRefPtr<Page>& slot, Page* page);
 
     std::unordered_map<std::wstring, CefRefPtr<CatalogPage>> pages;
 
@@ -60,6 +79,8 @@ public:
 
 private:
     CefRefPtr<GenreHierarchy> hierarchy;
+    CefRefPtr<Recommended> recommended;
+    CefRefPtr<PlaylistLanding> playlistLanding;
 };
 
 }  // namespace Nuvex
