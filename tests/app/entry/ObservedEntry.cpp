@@ -19,10 +19,14 @@
 //   engine   what the engine layer says it runs with in this process: "settings <field>=<value>
 //            ...", then one "scheme <name>" per declared scheme and one "whitelist <source>
 //            <protocol> <domain> <subdomains 0|1>" per cross-origin whitelist entry
-// One scenario ends the renderer from outside, as a crash would:
+// Two scenarios end the renderer from outside, as a crash would:
 //   renderer-ends  the main browser's renderer is killed once the page's console says "demo
 //                  finished" and again once the crash page has loaded ("B:renderer killed=<0|1>"
 //                  each time)
+//   renderer-restarts  the main browser's renderer is killed once the page's console says "end my
+//                  renderer" ("B:renderer killed=<0|1>"), and the start page is loaded again in
+//                  place of the crash page that follows ("B:start page loaded again"), as a user
+//                  would reload it
 // One answers the page's menu as a user would:
 //   desktop  the user picks "Play" in the first pop-up menu the page shows
 // Every change of the process's customer info is printed as the process holds it afterwards
@@ -45,6 +49,7 @@
 
 #include "Util/src/LogStream.h"
 #include "app/App.h"
+#include "app/BrowserProcess.h"
 #include "ipc/CustomerInfo.h"
 #include "app/ProcessEntry.h"
 #include "ipc/ProcessType.h"
@@ -181,6 +186,16 @@ void killRenderer() {
     say(QByteArray("renderer killed=") + (browser && CefTestEndRenderer(browser, CefTestRendererEnd::Kill) ? "1" : "0"));
 }
 
+// Loads the start page in the main browser again.
+void loadStartPage() {
+    CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
+    CefRefPtr<CefBrowser> browser = manager ? manager->getBrowser() : nullptr;
+    if (!browser)
+        return;
+    browser->GetMainFrame()->LoadURL(getStartupUrl());
+    say("start page loaded again");
+}
+
 HWND mainWindow() {
     CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
     return manager ? manager->getNativeWindowHandle() : nullptr;
@@ -234,6 +249,12 @@ void observe(const QString& line) {
         ((line.contains(QLatin1String(" : JsConsole : ")) && line.contains(QLatin1String("demo finished"))) ||
          line.contains(QLatin1String("OnLoadEnd URL: data:"))))
         CefPostTask(TID_UI, NewCefRunnableFunction(killRenderer));
+    if (scenario == "renderer-restarts" && isBrowserProcess()) {
+        if (line.contains(QLatin1String(" : JsConsole : ")) && line.contains(QLatin1String("end my renderer")))
+            CefPostTask(TID_UI, NewCefRunnableFunction(killRenderer));
+        else if (line.contains(QLatin1String("OnLoadEnd URL: data:")))
+            CefPostTask(TID_UI, NewCefRunnableFunction(loadStartPage));
+    }
     if (isBrowserProcess() && (line.contains(QLatin1String("OnLoadEnd is main frame: 1")) ||
                                line.contains(QLatin1String("Received Msg From Another instance: "))))
         CefPostTask(TID_UI, NewCefRunnableFunction(windowHandled));

@@ -1,9 +1,13 @@
 // The catalogue objects end to end, for the client's e2e tests. The start page names the run:
-// window.catalogueRun = {restart}. The page hands the stand-in's device credentials to the client,
-// signs a customer in and asks the "Nuvex" module for an album's and an artist's details; a first
-// run reports what they show once loaded and releases both, a restart reports the album it is
-// shown while the service holds the lookup back, then lets the lookup answer. One console line per
-// fact ("catalogue: <fact> ..."), ending with "catalogue: done".
+// window.catalogueRun = {restart, landing}. The page hands the stand-in's device credentials to the
+// client, signs a customer in and asks the "Nuvex" module for an album's and an artist's details; a
+// first run reports what they show once loaded and releases both, a restart reports the album it is
+// shown while the service holds the lookup back, then lets the lookup answer. A landing run asks
+// for the recommended and playlist landing pages and reports their sections once filled, then asks
+// for its renderer to be ended (the test's client kills it and loads the page again); the load
+// after that (the stand-in's scripted answers of "e2e-landing-load" tell which load it is) asks
+// for the recommended page again and reports what the browser's live page shows it. One console
+// line per fact ("catalogue: <fact> ..."), ending with "catalogue: done".
 (function () {
     'use strict';
     var run = window.catalogueRun;
@@ -32,6 +36,23 @@
         return (object.sections || []).map(function (section) {
             return section ? section.type + ':' + section.title + ':' + (section.items || []).length : 'none';
         }).join(' ');
+    }
+    // Whether each of the first `count` sections holds items.
+    function filled(object, count) {
+        var sections = object.sections || [];
+        if (sections.length !== count)
+            return false;
+        for (var i = 0; i < count; ++i)
+            if (!sections[i] || !sections[i].items || !sections[i].items.length)
+                return false;
+        return true;
+    }
+    function get(path, then) {
+        var request = new XMLHttpRequest();
+        request.open('GET', path);
+        request.onload = function () { then(request.status === 200 ? request.responseText : ''); };
+        request.onerror = function () { then(''); };
+        request.send();
     }
     function post(path, then) {
         var request = new XMLHttpRequest();
@@ -79,6 +100,38 @@
             });
         });
     }
+    function landingPages() {
+        var recommended = nuvex.getRecommended();
+        var landing = nuvex.getPlaylistLanding();
+        waitFor('the recommended page', function () {
+            return recommended.state === 'loaded' && filled(recommended, 3);
+        }, function () {
+            say('recommended ' + recommended.title + ' ' + recommended.state + ' ' + sectionsOf(recommended));
+            waitFor('the playlist landing page', function () {
+                return landing.state === 'loaded' && filled(landing, 4);
+            }, function () {
+                say('playlist landing ' + landing.title + ' ' + landing.state + ' ' + sectionsOf(landing));
+                say('genre cloud ' + landing.sections[3].items.map(function (entry) {
+                    return entry.name + '/' + entry.id.genreType;
+                }).join(' '));
+                say('end my renderer');
+            });
+        });
+    }
+    function landingPagesAgain() {
+        var recommended = nuvex.getRecommended();
+        waitFor('the recommended page again', function () {
+            return recommended.state === 'loaded' && filled(recommended, 3);
+        }, function () {
+            say('recommended again ' + recommended.state + ' ' + sectionsOf(recommended));
+            say('done');
+        });
+    }
+    function landing() {
+        get('/standin/scripted/e2e-landing-load?answer=200:first&answer=200:again', function (load) {
+            (load === 'again' ? landingPagesAgain : landingPages)();
+        });
+    }
     function start() {
         Native.Core.startUpDomain(location.hostname);
         Native.Core.changeLanguage('en_US');
@@ -86,7 +139,7 @@
                                      premiumAccount: true, nuvexMusicEligible: true, maxTrackCount: 0});
         Native.Core.setAvailableFeatures({SHOW_NUVEX_UX_ID: true});
         // The customer reaches the browser process before the first request.
-        setTimeout(run.restart ? restart : firstRun, 300);
+        setTimeout(run.landing ? landing : run.restart ? restart : firstRun, 300);
     }
 
     var registration = new XMLHttpRequest();
