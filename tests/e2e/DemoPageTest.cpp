@@ -681,8 +681,9 @@ TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
 
 // The page's "Nuvex": its functions, one catalogue object per id (an album asked again, and its
 // detail page, are the object the page already holds), a search for another keyword made anew, an
-// album's and an artist's details filled by the browser's models for the signed-in customer, a
-// call without an id refused, and an object released once.
+// album's and an artist's details and the recommended and playlist landing pages filled by the
+// browser's models for the signed-in customer, a call without an id refused, and an object
+// released once.
 TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
     const int port = startStandin({"--demo-steps", "core,network,nuvex"});
     std::unique_ptr<Program> client = startClient(port);
@@ -702,6 +703,11 @@ TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
          "also added (1 album)"},
         {"demo: Nuvex artist Tarsek Stand-in Trio loaded: Top_Nuvex_Songs, Albums_In_Nuvex, Playlists, Stations; "
          "explorer page of C0TSKART01"},
+        // A section per recommendation widget; the first playlist widget, the popular and new
+        // playlists and the cloud of moods and genres.
+        {"demo: Nuvex recommended loaded: Albums for you (2), Playlists for you (1), More playlists (1)"},
+        {"demo: Nuvex playlist landing Playlists loaded: Playlists for you (1), Playlists everyone plays (2), "
+         "Playlists everyone plays (2), explore_playlists_by_genre (4)"},
         {"demo: Nuvex artist without a vuno refused (incorrectArguments); album released true, released again false"},
     };
     int at = 0;

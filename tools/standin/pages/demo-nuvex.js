@@ -1,9 +1,10 @@
 // What the client's "Nuvex" module gives the page: a catalogue object for each album, playlist,
 // artist, landing page, search and browse list the page asks for, one object per id until the
-// page releases it. The browser's catalogue models fill the album and artist objects from the
-// stand-in's compartments (their named answers, scripted here) and its artist explorer; landing
-// pages, searches and browse lists are not filled yet. The step shows the module's functions, the
-// reuse of objects, an album's and an artist's details as they fill, a refused call and a release.
+// page releases it. The browser's catalogue models fill the album and artist objects and the
+// recommended and playlist landing pages from the stand-in's compartments (their named answers,
+// scripted here) and its artist explorer. The step shows the module's functions, the reuse of
+// objects, an album's and an artist's details as they fill, the two landing pages' sections, a
+// refused call and a release.
 demo.step('nuvex', function (done) {
     'use strict';
     var nuvex = typeof Native === 'object' ? Native.Nuvex : null;
@@ -19,6 +20,33 @@ demo.step('nuvex', function (done) {
         request.onload = then;
         request.onerror = then;
         request.send('');
+    }
+    // Each section's title and how many items it holds.
+    function counted(object) {
+        return (object.sections || []).map(function (section) {
+            return section ? section.title + ' (' + (section.items || []).length + ')' : '?';
+        }).join(', ');
+    }
+    // The recommended and playlist landing pages once filled (or after 15 seconds).
+    function landingPages(then) {
+        var recommended = nuvex.getRecommended();
+        var playlists = nuvex.getPlaylistLanding();
+        var deadline = Date.now() + 15000;
+        (function poll() {
+            var cloud = playlists.sections && playlists.sections[3];
+            var filled = recommended.state === 'loaded' && playlists.state === 'loaded' && cloud && cloud.items &&
+                         cloud.items.length;
+            if (!filled && Date.now() < deadline) {
+                setTimeout(poll, 50);
+                return;
+            }
+            if (!filled)
+                console.log('demo: Error, the landing pages did not fill');
+            console.log('demo: Nuvex recommended ' + recommended.state + ': ' + counted(recommended));
+            console.log('demo: Nuvex playlist landing ' + playlists.title + ' ' + playlists.state + ': ' +
+                        counted(playlists));
+            then();
+        })();
     }
     function titles(object) {
         return (object.sections || []).map(function (section) { return section ? section.title : '?'; }).join(', ');
@@ -56,6 +84,9 @@ demo.step('nuvex', function (done) {
                 console.log('demo: Nuvex artist ' + artist.artist.name + ' ' + artist.artist.state + ': ' +
                             titles(artist) + '; explorer page of ' + artist.artist.artistInfo.contributorVuno);
             }
+            landingPages(finish);
+        })();
+        function finish() {
             var refused = 'accepted';
             try {
                 nuvex.getArtist({vuno: ''});
@@ -66,13 +97,19 @@ demo.step('nuvex', function (done) {
                         nuvex.release('B0TSKALB01') + ', released again ' + nuvex.release('B0TSKALB01'));
             nuvex.release('B0TSKART01');
             done();
-        })();
+        }
     }
 
     script('tamrel-lookup', '200~catalogue-album', function () {
         script('tamrel-getAddToLibraryRecommendations', '200~catalogue-recs', function () {
             script('tamrel-artistDetails', '200~catalogue-artist', function () {
-                script('tamrel-search', '200~catalogue-search', run);
+                script('tamrel-search', '200~catalogue-search', function () {
+                    script('tamrel-getBrowseRecommendations', '200~catalogue-browse-recs', function () {
+                        script('tamrel-getTop', '200~catalogue-top-playlists', function () {
+                            script('tamrel-genreHierarchy', '200~catalogue-playlist-genres', run);
+                        });
+                    });
+                });
             });
         });
     });
