@@ -85,8 +85,10 @@ void Recommended::addWidgetSection(const BrowseRecEntry& widget) {
         addSection(index, makeRecommendationSection(sectionId, widget.recommendationType, widget.widgetId,
                                                     widget.nextResultsToken, catalog));
     }
-    for (const RecEntry& item : widget.items)
-        Image::Cache::prefetchArtUrl(item.albumArtImageUrl);
+    for (const RecEntry& item : widget.items) {
+        if (!item.albumArtImageUrl.empty())
+            Image::Cache::prefetchArtUrl(item.albumArtImageUrl);
+    }
     updateSection(index, browseRecEntryJson(widget), widget.title, widget.subTitle, L"0");
 }
 

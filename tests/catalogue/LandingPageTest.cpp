@@ -389,6 +389,41 @@ TEST_F(LandingPageTest, PlaylistLandingLoadsWhenAnyFetchIsAnsweredAndFailsOnlyWh
     EXPECT_EQ(popular["seeAll"].toObject()["rankType"], "popularity-rank");
 }
 
+TEST_F(LandingPageTest, PlaylistLandingAsksForAFetchWhoseStoredAnswerShowsNothing) {
+    struct Case {
+        const char* name;
+        PlaylistLanding::Fetch fetch;
+        const char* stored;
+    } cases[] = {
+        {"recommendations not JSON", PlaylistLanding::RECOMMENDATIONS, "<html>"},
+        {"recommendations an object", PlaylistLanding::RECOMMENDATIONS, R"({"widgetId":"x"})"},
+        {"recommendations without a widget", PlaylistLanding::RECOMMENDATIONS, "[]"},
+        {"popular an array", PlaylistLanding::POPULAR, "[1]"},
+        {"popular list not an array", PlaylistLanding::POPULAR, R"({"playlistList":"x"})"},
+        {"new without its list", PlaylistLanding::NEW, R"({"albumList":[]})"},
+    };
+    const char cachedTop[] = R"({"playlistList":[{"vuno":"P6","title":"t","description":"d"}]})";
+    const char cachedRecs[] =
+        R"([{"widgetId":"w","recommendationType":"playlist","title":"Kept","vunos":[{"vuno":"P5","title":"p",)"
+        R"("albumArtImageUrl":"https://images.tarsekimg.com/standin/art/p.jpg"}]}])";
+    for (const Case& c : cases) {
+        restart();
+        // Every other fetch is served.
+        for (PlaylistLanding::Fetch fetch : {PlaylistLanding::RECOMMENDATIONS, PlaylistLanding::POPULAR, PlaylistLanding::NEW})
+            catalog->cache.put(PlaylistLanding::cacheKey(fetch),
+                               fetch == c.fetch ? c.stored : fetch == PlaylistLanding::RECOMMENDATIONS ? cachedRecs : cachedTop,
+                               100);
+        ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {"200~catalogue-browse-recs"}));
+        ASSERT_TRUE(NetTest::standinScript("tamrel-getTop", {"200~catalogue-top-playlists"}));
+        create(kLanding);
+        CefRefPtr<PlaylistLanding> page = catalog->playlistLandingPage();
+        EXPECT_EQ(page->fetchStatus(c.fetch), PlaylistLanding::PENDING) << c.name;
+        ASSERT_TRUE(collectUntil([&] { return page->state() == LOADED; })) << c.name;
+        EXPECT_EQ(NetTest::standinHits(kRecsOperation) + NetTest::standinHits("tamrel-getTop"), 1) << c.name;
+        EXPECT_NE(catalog->cache.get(PlaylistLanding::cacheKey(c.fetch)), c.stored) << c.name;
+    }
+}
+
 TEST_F(LandingPageTest, PlaylistLandingDropsAnAnswerOrFailureOfNoPendingFetch) {
     ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {"200@cue-landing-unknown~catalogue-browse-recs"}));
     ASSERT_TRUE(NetTest::standinScript("tamrel-getTop", {"200@cue-landing-unknown~catalogue-top-playlists"}));
