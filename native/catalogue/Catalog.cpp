@@ -7,16 +7,42 @@
 namespace Vorlyn {
 namespace Nuvex {
 
+namespace {
+
+// Makes the landing page into its empty slot, or has the held one send everything again.
+template <class Page>
+bool openLanding(CefRefPtr<Page>& slot, Catalog* catalog) {
+    if (slot)
+        slot->sendObjectUpdate(0xffff);
+    else
+        slot = Page::create(catalog);
+    return slot != nullptr;
+}
+
+// Empties the slot, then lets the page go: its destruction may reach the broker.
+template <class Page>
+void releaseLanding(CefRefPtr<Page>& slot) {
+    CefRefPtr<Page> held = slot;
+    slot = nullptr;
+}
+
+// Ends the held page's calls, then lets it go.
+template <class Page>
+void closeLanding(CefRefPtr<Page>& slot) {
+    if (slot)
+        slot->close();
+    slot = nullptr;
+}
+
+}  // namespace
+
 Catalog::Catalog() : hierarchy(new GenreHierarchy(this)) {}
 
 Catalog::~Catalog() {
-    // Answers in flight would reach the landing pages through this broker: they end first.
-    if (recommended)
-        recommended->detach();
-    recommended = nullptr;
-    if (playlistLanding)
-        playlistLanding->detach();
-    playlistLanding = nullptr;
+    // Answers in flight would reach the landing pages through this broker, and the cloud section
+    // follows the genre hierarchy: they end first.
+    closeLanding(recommended);
+    closeLanding(playlistLanding);
     // Its browse client holds it as the target of its answers: closing lets both go.
     hierarchy->close();
     hierarchy = nullptr;
@@ -39,7 +65,7 @@ void Catalog::onCreateObject(CefRefPtr<CefDictionaryValue> payload) {
     const int type = payload->GetInt("type");
     const StringImpl vuno(payload->GetString("id").ToString());
     if (type == PAGE_OBJECT) {
-        onCreateLandingPage(payload);
+        createLandingPage(payload);
         return;
     }
     if (type < ALBUM_OBJECT || type > ARTIST_DETAIL_OBJECT) {
@@ -78,54 +104,34 @@ void Catalog::onCreateObject(CefRefPtr<CefDictionaryValue> payload) {
     sendCreateObjectResponse(payload, isItemRequest ? page->item != nullptr : page != nullptr);
 }
 
-void Catalog::onCreateLandingPage(CefRefPtr<CefDictionaryValue> payload) {
+void Catalog::createLandingPage(CefRefPtr<CefDictionaryValue> payload) {
     const std::string id = payload->GetString("id").ToString();
-    bool success = false;
     if (id == "Nuvex_Recommended") {
-        success = openRecommended();
+        sendCreateObjectResponse(payload, openRecommended());
     } else if (id == "Nuvex_PlaylistLanding") {
-        success = openPlaylistLanding();
+        sendCreateObjectResponse(payload, openPlaylistLanding());
     } else {
         VORLYN_LOG(Logging::Error, "Nuvex_Catalog")
             .setEventName(QStringLiteral("UnknownLandingPage"))
             .addMetadata(QStringLiteral("id"), QString::fromStdString(id));
-        return;
     }
-    sendCreateObjectResponse(payload, success);
 }
 
-bool Catalog::openRecommended() {
-    if (recommended)
-        recommended->sendObjectUpdate(0xffff);
-    else
-        recommended = Recommended::create(this);
-    return recommended != nullptr;
+bool Catalog::openRecommended() { return openLanding(recommended, this); }
+
+bool Catalog::openPlaylistLanding() { return openLanding(playlistLanding, this); }
+
+CefRefPtr<BaseObject> Catalog::heldLandingPage(const std::string& id) const {
+    if (id == "Nuvex_Recommended")
+        return recommended.get();
+    if (id == "Nuvex_PlaylistLanding")
+        return playlistLanding.get();
+    return nullptr;
 }
 
-bool Catalog::openPlaylistLanding() {
-    if (playlistLanding)
-        playlistLanding->sendObjectUpdate(0xffff);
-    else
-        playlistLanding = PlaylistLanding::create(this);
-    return playlistLanding != nullptr;
-}
+void Catalog::releaseRecommended() { releaseLanding(recommended); }
 
-template <class Page>
-void Catalog::releaseLanding(CefRefPtr<Page>& slot, Page* page) {
-    if (slot.get() != page) {
-        VORLYN_LOG(Logging::Warning, "Nuvex_Catalog")
-            .setEventName(QStringLiteral("releaseLandingPageNotHeld"))
-            .addMetadata(QStringLiteral("id"), QString::fromStdString(page->objectId()));
-        return;
-    }
-    // Out of the slot first: the page may go as the reference does.
-    CefRefPtr<Page> held;
-    held.swap(slot);
-}
-
-void Catalog::releaseRecommended(Recommended* page) { releaseLanding(recommended, page); }
-
-void Catalog::releasePlaylistLanding(PlaylistLanding* page) { releaseLanding(playlistLanding, page); }
+void Catalog::releasePlaylistLanding() { releaseLanding(playlistLanding); }
 
 void Catalog::onCreateObjectResponse(CefRefPtr<CefDictionaryValue>, bool) {
     VORLYN_LOG(Logging::Error, "Nuvex_Catalog").setEventName(QStringLiteral("onCreateObjectResponse"))

@@ -45,11 +45,11 @@ public:
     // The vuno's page, or null.
     CefRefPtr<CatalogPage> findPage(const StringImpl& vuno) const;
     size_t pageCount() const { return pages.size(); }
-    // A landing page's Destroy: empties its slot when the slot holds `page`, then lets it go.
-    void releaseRecommended(Recommended* page);
-    void releasePlaylistLanding(PlaylistLanding* page);
-    CefRefPtr<Recommended> recommendedPage() const { return recommended; }
-    CefRefPtr<PlaylistLanding> playlistLandingPage() const { return playlistLanding; }
+    // The landing page held for `id`, or null.
+    CefRefPtr<BaseObject> heldLandingPage(const std::string& id) const;
+    // Empty the landing page's slot (its Destroy), letting the page go.
+    void releaseRecommended();
+    void releasePlaylistLanding();
 
 protected:
     void onCreateObject(CefRefPtr<CefDictionaryValue> payload) override;
@@ -60,15 +60,12 @@ private:
     // The vuno's page, made by `make` when it has none.
     template <class Make>
     CefRefPtr<CatalogPage> obtainPage(const StringImpl& vuno, Make make);
-    // Type 6: the landing page the id names; no answer for an id outside the table.
-    void onCreateLandingPage(CefRefPtr<CefDictionaryValue> payload);
-    // Each makes its page into its slot, or has the held one send everything again; true when the
+    // Type 6: the landing page the payload's "id" names.
+    void createLandingPage(CefRefPtr<CefDictionaryValue> payload);
+    // Makes the landing page into its slot, or has the held one send everything again; whether the
     // slot holds a page.
     bool openRecommended();
     bool openPlaylistLanding();
-    // Lets the page in `slot` go once it is out of the slot.
-    template <class Page>
-    void releaseLanding(CefRefPtr<Page>& slot, Page* page);
 
     std::unordered_map<std::wstring, CefRefPtr<CatalogPage>> pages;
 

@@ -18,7 +18,7 @@ LandingPage::~LandingPage() {
 
 void LandingPage::attach() { registered = ProcessMessageRouter::instance().RegisterMessageHandler(this); }
 
-void LandingPage::detach() {
+void LandingPage::close() {
     if (registered)
         ProcessMessageRouter::instance().UnregisterMessageHandler(this);
     registered = false;

@@ -1,9 +1,9 @@
 #pragma once
 // The base of the recommended and playlist landing pages: a model that answers its own messages
-// under its id from attach() until detach(), and sends its state {"title", "state"}. Its flags of
+// under its id from attach() until close(), and sends its state {"title", "state"}. Its flags of
 // sendObjectUpdate: bit 1 announces every held section again and has each send its state (for a
 // page object made anew for a live page, after a renderer restart), bit 2 sends the state.
-// detach() gives up the message names and the sections at once (unannounced: the page object
+// close() gives up the message names and the sections at once (unannounced: the page object
 // they were announced to is gone), so that a page made next for the same id can take them; a
 // subclass ends its calls in flight there too.
 // Thread: the browser's UI thread (TID_UI). The reference count is the concrete class's.
@@ -26,7 +26,7 @@ public:
     ~LandingPage() override;
 
     void sendObjectUpdate(uint32_t flags);
-    virtual void detach();
+    virtual void close();
 
     LoadState state() const { return loadState; }
 

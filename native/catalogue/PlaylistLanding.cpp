@@ -35,7 +35,7 @@ CefRefPtr<PlaylistLanding> PlaylistLanding::create(Catalog* catalog) {
     return page;
 }
 
-void PlaylistLanding::detach() {
+void PlaylistLanding::close() {
     if (recsClient)
         recsClient->cancelPendingCalls();
     if (browseClient)
@@ -43,12 +43,12 @@ void PlaylistLanding::detach() {
     recsClient = nullptr;
     browseClient = nullptr;
     genreCloud.reset();
-    LandingPage::detach();
+    LandingPage::close();
 }
 
 void PlaylistLanding::onDestroyObject() {
-    detach();
-    catalog->releasePlaylistLanding(this);
+    close();
+    catalog->releasePlaylistLanding();
 }
 
 std::string PlaylistLanding::cacheKey(Fetch fetch) {

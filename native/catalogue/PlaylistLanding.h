@@ -13,7 +13,7 @@
 // answered, "queryFailed" when all three failed; once loaded it stays so. An answer or failure
 // whose request id is not one of the pending fetches' is logged ("unknownRequestId") and dropped.
 // A Refresh, like a repeated request of the broker, asks for everything (sendObjectUpdate,
-// LandingPage.h) and fetches nothing. Destroy (or the broker's end) detaches the page, no call
+// LandingPage.h) and fetches nothing. Destroy (or the broker's end) closes the page, no call
 // answers any more, and the broker lets it go.
 // Made through create(), which fetches and sends everything once a reference holds the page.
 // Thread: the browser's UI thread (TID_UI): answers are brought there.
@@ -42,7 +42,7 @@ public:
 
     static CefRefPtr<PlaylistLanding> create(Catalog* catalog);
 
-    void detach() override;
+    void close() override;
 
     void onRefreshObject() override { sendObjectUpdate(0xffff); }
     void onDestroyObject() override;

@@ -28,12 +28,12 @@ CefRefPtr<Recommended> Recommended::create(Catalog* catalog) {
     return page;
 }
 
-void Recommended::detach() {
+void Recommended::close() {
     if (recsClient)
         recsClient->cancelPendingCalls();
     recsClient = nullptr;
     pendingRequestId.clear();
-    LandingPage::detach();
+    LandingPage::close();
 }
 
 std::string Recommended::cacheKey() { return kId + CustomerInfo::instance().getCustomerId(); }
@@ -45,8 +45,8 @@ void Recommended::onRefreshObject() {
 }
 
 void Recommended::onDestroyObject() {
-    detach();
-    catalog->releaseRecommended(this);
+    close();
+    catalog->releaseRecommended();
 }
 
 void Recommended::requestData() {

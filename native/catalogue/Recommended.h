@@ -10,7 +10,7 @@
 // "loaded" from then, "queryFailed" after a failed call. Only the last request sent counts: the
 // answer or failure of one that a Refresh replaced is logged ("supersededResponse") and dropped.
 // A Refresh fetches (cache first) and sends the state; a repeated request of the broker asks for
-// everything (sendObjectUpdate, LandingPage.h). Destroy (or the broker's end) detaches the page, no
+// everything (sendObjectUpdate, LandingPage.h). Destroy (or the broker's end) closes the page, no
 // call answers any more, and the broker lets it go.
 // Made through create(), which fetches and sends the state once a reference holds the page.
 // Thread: the browser's UI thread (TID_UI): answers are brought there.
@@ -32,7 +32,7 @@ class Recommended : public LandingPage {
 public:
     static CefRefPtr<Recommended> create(Catalog* catalog);
 
-    void detach() override;
+    void close() override;
 
     void onRefreshObject() override;
     void onDestroyObject() override;

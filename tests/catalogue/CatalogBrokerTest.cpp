@@ -104,8 +104,8 @@ TEST_F(CatalogBrokerTest, UnknownTypesAndLandingPagesGetNoAnswerAndMakeNothing) 
     } cases[] = {
         {"type 7", 7, "A1", "UnknownObjectRequest : .* , type = 7 , vuno = A1 "},
         {"a negative type", -1, "A1", "UnknownObjectRequest : .* , type = -1 , vuno = A1 "},
-        {"a landing id outside the table", 6, "Nuvex_Elsewhere", "UnknownLandingPage : .* , id = Nuvex_Elsewhere "},
-        {"a landing id in other letters", 6, "nuvex_recommended", "UnknownLandingPage : .* , id = nuvex_recommended "},
+        {"a landing page", 6, "Nuvex_Popular", "UnknownLandingPage : .* , id = Nuvex_Popular "},
+        {"a landing page in other letters", 6, "nuvex_popular", "UnknownLandingPage : .* , id = nuvex_popular "},
     };
     for (const Case& c : cases) {
         log.lines.clear();

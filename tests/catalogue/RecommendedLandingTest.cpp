@@ -29,7 +29,7 @@ const char kGenres[] =
     R"("41","name":"Eighties"}]},{"nodeId":"50","name":"Moods","type":"mood","children":[{"nodeId":"55","name":)"
     R"("Chill"},{"nodeId":"56","name":"Party"}]}]})";
 
-class LandingPageTest : public ModelTestBase {
+class RecommendedLandingTest : public ModelTestBase {
 protected:
     void SetUp() override {
         ModelTestBase::SetUp();
@@ -39,6 +39,12 @@ protected:
         takeSent();
     }
     void create(const char* id) { deliver("createObject_CatalogProxy", createRequest(6, id)); }
+    CefRefPtr<Recommended> recommended() const {
+        return static_cast<Recommended*>(catalog->heldLandingPage(kRecommended).get());
+    }
+    CefRefPtr<PlaylistLanding> playlistLanding() const {
+        return static_cast<PlaylistLanding*>(catalog->heldLandingPage(kLanding).get());
+    }
     // Every message sent from now until `done` holds.
     bool collectUntil(const std::function<bool()>& done) {
         return runUiUntil([&] {
@@ -79,7 +85,7 @@ protected:
     std::vector<Sent> all;
 };
 
-TEST_F(LandingPageTest, EachLandingIdIsMadeOnceAnsweredEachTimeAndMadeAnewAfterItsDestroy) {
+TEST_F(RecommendedLandingTest, EachLandingIdIsMadeOnceAnsweredEachTimeAndMadeAnewAfterItsDestroy) {
     // Signed out: nothing leaves, the broker's own work is what is looked at.
     signIn(false);
     struct Case {
@@ -87,8 +93,8 @@ TEST_F(LandingPageTest, EachLandingIdIsMadeOnceAnsweredEachTimeAndMadeAnewAfterI
         const char* title;
         std::function<BaseObject*()> held;
     } cases[] = {
-        {kRecommended, "Nuvex_Recommended", [&] { return catalog->recommendedPage().get(); }},
-        {kLanding, "Playlists", [&] { return catalog->playlistLandingPage().get(); }},
+        {kRecommended, "Nuvex_Recommended", [&] { return catalog->heldLandingPage(kRecommended).get(); }},
+        {kLanding, "Playlists", [&] { return catalog->heldLandingPage(kLanding).get(); }},
     };
     for (const Case& c : cases) {
         all.clear();
@@ -115,10 +121,20 @@ TEST_F(LandingPageTest, EachLandingIdIsMadeOnceAnsweredEachTimeAndMadeAnewAfterI
         ASSERT_TRUE(c.held()) << c.id;
         EXPECT_TRUE(deliver(std::string("BaseObjectMessage_Refresh_") + c.id)) << c.id;
     }
+    // An id in other letters names no landing page: no answer, nothing made or sent again.
+    takeSent();
+    const BaseObject* held[] = {catalog->heldLandingPage(kRecommended).get(), catalog->heldLandingPage(kLanding).get()};
+    for (const char* other : {"nuvex_recommended", "Nuvex_Playlistlanding"}) {
+        create(other);
+        EXPECT_TRUE(takeSent().empty()) << other;
+        EXPECT_EQ(catalog->heldLandingPage(kRecommended).get(), held[0]) << other;
+        EXPECT_EQ(catalog->heldLandingPage(kLanding).get(), held[1]) << other;
+        EXPECT_EQ(logged(QStringLiteral("UnknownLandingPage : .* , id = ") + other + " "), 1) << other;
+    }
     EXPECT_EQ(NetTest::standinHits(kRecsOperation), 0);
 }
 
-TEST_F(LandingPageTest, RecommendedShowsEachWidgetAsASectionAndCachesTheAnswerForItsLifetime) {
+TEST_F(RecommendedLandingTest, RecommendedShowsEachWidgetAsASectionAndCachesTheAnswerForItsLifetime) {
     struct Case {
         const char* name;
         std::vector<std::string> headers;
@@ -132,7 +148,7 @@ TEST_F(LandingPageTest, RecommendedShowsEachWidgetAsASectionAndCachesTheAnswerFo
         restart();
         ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {"200~catalogue-browse-recs"}, c.headers));
         create(kRecommended);
-        ASSERT_TRUE(collectUntil([&] { return catalog->recommendedPage()->state() == LOADED; })) << c.name;
+        ASSERT_TRUE(collectUntil([&] { return recommended()->state() == LOADED; })) << c.name;
         EXPECT_EQ(states(kRecommended), std::vector<std::string>({"loading", "loaded"})) << c.name;
         EXPECT_EQ(sectionMessages(all),
                   std::vector<std::string>({"BaseObjectMessage_AddSection_Nuvex_Recommended 0 Nuvex_Recommendedtsk-rw1 album",
@@ -171,10 +187,10 @@ TEST_F(LandingPageTest, RecommendedShowsEachWidgetAsASectionAndCachesTheAnswerFo
     EXPECT_EQ(NetTest::standinHits(kRecsOperation), 1);
 }
 
-TEST_F(LandingPageTest, RecommendedKeepsItsSectionsAndAddsNewWidgetsAfterThem) {
+TEST_F(RecommendedLandingTest, RecommendedKeepsItsSectionsAndAddsNewWidgetsAfterThem) {
     ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {"200~catalogue-browse-recs", kOneWidget, "200:[]", "404:gone"}));
     create(kRecommended);
-    ASSERT_TRUE(collectUntil([&] { return catalog->recommendedPage()->state() == LOADED; }));
+    ASSERT_TRUE(collectUntil([&] { return recommended()->state() == LOADED; }));
     struct Step {
         const char* name;
         std::function<bool()> done;
@@ -184,7 +200,7 @@ TEST_F(LandingPageTest, RecommendedKeepsItsSectionsAndAddsNewWidgetsAfterThem) {
         {"a new widget goes after the held ones", [&] { return lastState("Nuvex_Recommendedtsk-rw9").contains("items"); },
          "loaded", {"BaseObjectMessage_AddSection_Nuvex_Recommended 3 Nuvex_Recommendedtsk-rw9 station"}},
         {"no widget changes nothing", [&] { return catalog->cache.get(kRecsKey) == "[]"; }, "loaded", {}},
-        {"a failure keeps the sections", [&] { return catalog->recommendedPage()->state() == QUERY_FAILED; },
+        {"a failure keeps the sections", [&] { return recommended()->state() == QUERY_FAILED; },
          "queryFailed", {}},
     };
     for (const Step& s : steps) {
@@ -204,10 +220,10 @@ TEST_F(LandingPageTest, RecommendedKeepsItsSectionsAndAddsNewWidgetsAfterThem) {
     EXPECT_EQ(logged("E Nuvex_Recommended : OnTamrelError : .*httpStatus = 404"), 1) << log.lines.join("\n").toStdString();
 }
 
-TEST_F(LandingPageTest, ARepeatedRequestAnnouncesTheHeldSectionsWithTheirStatesBeforeThePagesState) {
+TEST_F(RecommendedLandingTest, ARepeatedRequestAnnouncesTheHeldSectionsWithTheirStatesBeforeThePagesState) {
     ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {"200~catalogue-browse-recs"}));
     create(kRecommended);
-    ASSERT_TRUE(collectUntil([&] { return catalog->recommendedPage()->state() == LOADED; }));
+    ASSERT_TRUE(collectUntil([&] { return recommended()->state() == LOADED; }));
     // A page object made anew (the renderer restarted without a Destroy) asks for the live page.
     create(kRecommended);
     const std::vector<Sent> sent = takeSent();
@@ -227,7 +243,7 @@ TEST_F(LandingPageTest, ARepeatedRequestAnnouncesTheHeldSectionsWithTheirStatesB
     EXPECT_EQ(NetTest::standinHits(kRecsOperation), 1);
 }
 
-TEST_F(LandingPageTest, AnAnswerToARequestARefreshReplacedIsDroppedAndLeavesTheState) {
+TEST_F(RecommendedLandingTest, AnAnswerToARequestARefreshReplacedIsDroppedAndLeavesTheState) {
     struct Case {
         const char* name;
         std::string late;
@@ -241,12 +257,12 @@ TEST_F(LandingPageTest, AnAnswerToARequestARefreshReplacedIsDroppedAndLeavesTheS
         create(kRecommended);
         ASSERT_TRUE(runUiUntil([&] { return NetTest::standinHits(kRecsOperation) == 1; })) << c.name;
         deliver("BaseObjectMessage_Refresh_Nuvex_Recommended");
-        ASSERT_TRUE(collectUntil([&] { return catalog->recommendedPage()->state() == LOADED; })) << c.name;
+        ASSERT_TRUE(collectUntil([&] { return recommended()->state() == LOADED; })) << c.name;
         const std::string cached = catalog->cache.get(kRecsKey);
         NetTest::standinPost(std::string("/standin/cue/") + c.late.substr(c.late.find("cue-") + 4, c.late.find_first_of(":") - c.late.find("cue-") - 4), "");
         ASSERT_TRUE(collectUntil([&] { return log.any(QStringLiteral("supersededResponse")); })) << c.name;
         EXPECT_EQ(states(kRecommended).back(), "loaded") << c.name;
-        EXPECT_EQ(catalog->recommendedPage()->state(), LOADED) << c.name;
+        EXPECT_EQ(recommended()->state(), LOADED) << c.name;
         EXPECT_EQ(announced(kRecommended), std::vector<int>({0, 1, 2})) << c.name;
         EXPECT_EQ(catalog->cache.get(kRecsKey), cached) << c.name;
         EXPECT_EQ(logged("W Nuvex_Recommended : supersededResponse : "), 1) << c.name;
@@ -254,7 +270,7 @@ TEST_F(LandingPageTest, AnAnswerToARequestARefreshReplacedIsDroppedAndLeavesTheS
     }
 }
 
-TEST_F(LandingPageTest, RecommendedAsksAgainWhenTheCachedAnswerShowsNothingAndNeverWithoutACustomer) {
+TEST_F(RecommendedLandingTest, RecommendedAsksAgainWhenTheCachedAnswerShowsNothingAndNeverWithoutACustomer) {
     struct Case {
         const char* name;
         const char* cached;
@@ -276,15 +292,15 @@ TEST_F(LandingPageTest, RecommendedAsksAgainWhenTheCachedAnswerShowsNothingAndNe
             catalog->cache.put(kRecsKey, c.cached, 100);
         create(kRecommended);
         if (c.hits)
-            ASSERT_TRUE(collectUntil([&] { return catalog->recommendedPage()->state() == LOADED; })) << c.name;
+            ASSERT_TRUE(collectUntil([&] { return recommended()->state() == LOADED; })) << c.name;
         runUiTasks();
         EXPECT_EQ(NetTest::standinHits(kRecsOperation), c.hits) << c.name;
-        EXPECT_STREQ(loadStateName(catalog->recommendedPage()->state()), c.state) << c.name;
+        EXPECT_STREQ(loadStateName(recommended()->state()), c.state) << c.name;
     }
     signIn(true);
 }
 
-TEST_F(LandingPageTest, RecommendedHandsTheArtOfEveryItemToTheArtCache) {
+TEST_F(RecommendedLandingTest, RecommendedHandsTheArtOfEveryItemToTheArtCache) {
     QTemporaryDir folder;
     CefRefPtr<Image::Cache> art = new Image::Cache(folder.path(), folder.path() + "/staging");
     ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {"200~catalogue-browse-recs"}));
@@ -315,7 +331,7 @@ struct LandingCase {
     int errors;
 };
 
-TEST_F(LandingPageTest, PlaylistLandingLoadsWhenAnyFetchIsAnsweredAndFailsOnlyWhenAllFail) {
+TEST_F(RecommendedLandingTest, PlaylistLandingLoadsWhenAnyFetchIsAnsweredAndFailsOnlyWhenAllFail) {
     const std::string top = "200~catalogue-top-playlists";
     const std::string recs = "200~catalogue-browse-recs";
     const std::string albumsOnly =
@@ -346,7 +362,7 @@ TEST_F(LandingPageTest, PlaylistLandingLoadsWhenAnyFetchIsAnsweredAndFailsOnlyWh
         ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {c.recs.empty() ? "500:unused" : c.recs})) << c.name;
         ASSERT_TRUE(NetTest::standinScript("tamrel-getTop", {c.top})) << c.name;
         create(kLanding);
-        CefRefPtr<PlaylistLanding> page = catalog->playlistLandingPage();
+        CefRefPtr<PlaylistLanding> page = playlistLanding();
         ASSERT_TRUE(collectUntil([&] { return page->state() != LOADING; })) << c.name;
         runUiTasks();
         const std::vector<Sent> late = takeSent();
@@ -371,7 +387,7 @@ TEST_F(LandingPageTest, PlaylistLandingLoadsWhenAnyFetchIsAnsweredAndFailsOnlyWh
     ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {recs}));
     ASSERT_TRUE(NetTest::standinScript("tamrel-getTop", {top}));
     create(kLanding);
-    ASSERT_TRUE(collectUntil([&] { return catalog->playlistLandingPage()->state() == LOADED; }));
+    ASSERT_TRUE(collectUntil([&] { return playlistLanding()->state() == LOADED; }));
     const std::vector<std::string> messages = sectionMessages(all);
     for (const char* section : {" 0 Nuvex_PlaylistLandingtsk-rw2 playlist",
                                 " 1 Nuvex_PlaylistLanding_Section_popularity-rank_playlist playlist",
@@ -389,7 +405,7 @@ TEST_F(LandingPageTest, PlaylistLandingLoadsWhenAnyFetchIsAnsweredAndFailsOnlyWh
     EXPECT_EQ(popular["seeAll"].toObject()["rankType"], "popularity-rank");
 }
 
-TEST_F(LandingPageTest, PlaylistLandingAsksForAFetchWhoseStoredAnswerShowsNothing) {
+TEST_F(RecommendedLandingTest, PlaylistLandingAsksForAFetchWhoseStoredAnswerShowsNothing) {
     struct Case {
         const char* name;
         PlaylistLanding::Fetch fetch;
@@ -416,7 +432,7 @@ TEST_F(LandingPageTest, PlaylistLandingAsksForAFetchWhoseStoredAnswerShowsNothin
         ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {"200~catalogue-browse-recs"}));
         ASSERT_TRUE(NetTest::standinScript("tamrel-getTop", {"200~catalogue-top-playlists"}));
         create(kLanding);
-        CefRefPtr<PlaylistLanding> page = catalog->playlistLandingPage();
+        CefRefPtr<PlaylistLanding> page = playlistLanding();
         EXPECT_EQ(page->fetchStatus(c.fetch), PlaylistLanding::PENDING) << c.name;
         ASSERT_TRUE(collectUntil([&] { return page->state() == LOADED; })) << c.name;
         EXPECT_EQ(NetTest::standinHits(kRecsOperation) + NetTest::standinHits("tamrel-getTop"), 1) << c.name;
@@ -424,11 +440,11 @@ TEST_F(LandingPageTest, PlaylistLandingAsksForAFetchWhoseStoredAnswerShowsNothin
     }
 }
 
-TEST_F(LandingPageTest, PlaylistLandingDropsAnAnswerOrFailureOfNoPendingFetch) {
+TEST_F(RecommendedLandingTest, PlaylistLandingDropsAnAnswerOrFailureOfNoPendingFetch) {
     ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {"200@cue-landing-unknown~catalogue-browse-recs"}));
     ASSERT_TRUE(NetTest::standinScript("tamrel-getTop", {"200@cue-landing-unknown~catalogue-top-playlists"}));
     create(kLanding);
-    CefRefPtr<PlaylistLanding> page = catalog->playlistLandingPage();
+    CefRefPtr<PlaylistLanding> page = playlistLanding();
     ASSERT_TRUE(runUiUntil([&] {
         return NetTest::standinHits(kRecsOperation) == 1 && NetTest::standinHits("tamrel-getTop") == 2;
     }));
@@ -452,7 +468,7 @@ TEST_F(LandingPageTest, PlaylistLandingDropsAnAnswerOrFailureOfNoPendingFetch) {
     EXPECT_EQ(lastState("Nuvex_PlaylistLanding_Section_newly-released-nuvex_playlist")["items"].toArray().size(), 2);
 }
 
-TEST_F(LandingPageTest, TheGenreCloudListsTheMoodsThenTheGenresAndFollowsEveryLoadOfTheHierarchy) {
+TEST_F(RecommendedLandingTest, TheGenreCloudListsTheMoodsThenTheGenresAndFollowsEveryLoadOfTheHierarchy) {
     catalogueFeature(true);
     ASSERT_TRUE(NetTest::standinScript("tamrel-genreHierarchy", {"200@cue-landing-genres:" + std::string(kGenres)}));
     signIn(false);
