@@ -1,8 +1,9 @@
 #pragma once
-// The catalogue's end-to-end runs: the stand-in serving one of the catalogue's e2e pages
-// (pages/e2e-catalogue*.html) and the observed client on it until the page's console says
-// "catalogue: done". The page's console lines ("catalogue: <fact> ...") come back without their
-// prefix.
+// The catalogue's end-to-end runs: a stand-in on a start page of pages/e2e-catalogue*.html, whose
+// script (e2e-catalogue.js) writes what the page sees as console lines ("catalogue: <fact>"), and
+// the client run on it until the page says "catalogue: done", then quit.
+// Thread: the test's.
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,24 +13,21 @@
 #include "app/ProgramFixture.h"
 #include "support/StandinGet.h"
 
-namespace E2E {
-
-using namespace Vorlyn;
-using Fixture::Program;
-
-class CataloguePage : public ::testing::Test {
+class CataloguePageFixture : public ::testing::Test {
 protected:
     void startStandin(const char* page) {
-        m_standin = std::make_unique<Program>(QStringLiteral(TARSEK_STANDIN), QStringList{"--start-page", page});
+        m_standin = std::make_unique<Vorlyn::Fixture::Program>(QStringLiteral(TARSEK_STANDIN),
+                                                               QStringList{"--start-page", page});
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
     }
     bool script(const std::string& name, const std::vector<std::string>& answers) {
-        return Fixture::standinScript(m_port, name, answers);
+        return Vorlyn::Fixture::standinScript(m_port, name, answers);
     }
     // Runs the client on the page until it says it is done, then quits it; the page's lines, the
     // browser's log lines in `log`, and when asked all the client printed in `clientLines`.
     QStringList runPage(QStringList& log, QStringList* clientLines = nullptr) {
+        using Vorlyn::Fixture::Program;
         auto client = std::make_unique<Program>(
             QStringLiteral(TARSEK_MUSIC_OBSERVED),
             QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
@@ -57,9 +55,7 @@ protected:
         return "(no line " + prefix.toStdString() + ")";
     }
 
-    Fixture::Profile profile;
-    std::unique_ptr<Program> m_standin;
+    Vorlyn::Fixture::Profile profile;
+    std::unique_ptr<Vorlyn::Fixture::Program> m_standin;
     int m_port = 0;
 };
-
-}  // namespace E2E

@@ -5,11 +5,9 @@
 // writes what it sees as console lines, which the browser logs.
 #include "CataloguePageFixture.h"
 
-using namespace Vorlyn;
-
 namespace {
 
-using E2E::CataloguePage;
+using CataloguePage = CataloguePageFixture;
 
 TEST_F(CataloguePage, DetailsFillFromTheServiceAndTheStoredAlbumShowsAfterARestart) {
     startStandin("e2e-catalogue-first.html");

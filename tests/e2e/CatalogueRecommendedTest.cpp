@@ -10,10 +10,10 @@
 
 namespace {
 
-using E2E::CataloguePage;
+using CatalogueRecommended = CataloguePageFixture;
 
-TEST_F(CataloguePage, TheLandingPagesFillAndTheRecommendationsShowAgainAfterARendererRestart) {
-    startStandin("e2e-catalogue-landing.html");
+TEST_F(CatalogueRecommended, TheLandingPagesFillAndTheRecommendationsShowAgainAfterARendererRestart) {
+    startStandin("e2e-catalogue-recommended.html");
     ASSERT_TRUE(script("tamrel-getBrowseRecommendations", {"200~catalogue-browse-recs"}));
     ASSERT_TRUE(script("tamrel-getTop", {"200~catalogue-top-playlists"}));
     ASSERT_TRUE(script("tamrel-genreHierarchy", {"200~catalogue-playlist-genres"}));

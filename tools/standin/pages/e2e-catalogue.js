@@ -1,11 +1,11 @@
 // The catalogue objects end to end, for the client's e2e tests. The start page names the run:
-// window.catalogueRun = {restart, landing}. The page hands the stand-in's device credentials to the
+// window.catalogueRun = {restart, recommended}. The page hands the stand-in's device credentials to the
 // client, signs a customer in and asks the "Nuvex" module for an album's and an artist's details; a
 // first run reports what they show once loaded and releases both, a restart reports the album it is
-// shown while the service holds the lookup back, then lets the lookup answer. A landing run asks
+// shown while the service holds the lookup back, then lets the lookup answer. A recommended run asks
 // for the recommended and playlist landing pages and reports their sections once filled, then asks
 // for its renderer to be ended (the test's client kills it and loads the page again); the load
-// after that (the stand-in's scripted answers of "e2e-landing-load" tell which load it is) asks
+// after that (the stand-in's scripted answers of "e2e-recommended-load" tell which load it is) asks
 // for the recommended page again and reports what the browser's live page shows it. One console
 // line per fact ("catalogue: <fact> ..."), ending with "catalogue: done".
 (function () {
@@ -38,7 +38,7 @@
         }).join(' ');
     }
     // Whether each of the first `count` sections holds items.
-    function filled(object, count) {
+    function sectionsFilled(object, count) {
         var sections = object.sections || [];
         if (sections.length !== count)
             return false;
@@ -100,15 +100,15 @@
             });
         });
     }
-    function landingPages() {
+    function recommendedFirstLoad() {
         var recommended = nuvex.getRecommended();
         var landing = nuvex.getPlaylistLanding();
         waitFor('the recommended page', function () {
-            return recommended.state === 'loaded' && filled(recommended, 3);
+            return recommended.state === 'loaded' && sectionsFilled(recommended, 3);
         }, function () {
             say('recommended ' + recommended.title + ' ' + recommended.state + ' ' + sectionsOf(recommended));
             waitFor('the playlist landing page', function () {
-                return landing.state === 'loaded' && filled(landing, 4);
+                return landing.state === 'loaded' && sectionsFilled(landing, 4);
             }, function () {
                 say('playlist landing ' + landing.title + ' ' + landing.state + ' ' + sectionsOf(landing));
                 say('genre cloud ' + landing.sections[3].items.map(function (entry) {
@@ -118,18 +118,18 @@
             });
         });
     }
-    function landingPagesAgain() {
+    function recommendedReload() {
         var recommended = nuvex.getRecommended();
         waitFor('the recommended page again', function () {
-            return recommended.state === 'loaded' && filled(recommended, 3);
+            return recommended.state === 'loaded' && sectionsFilled(recommended, 3);
         }, function () {
             say('recommended again ' + recommended.state + ' ' + sectionsOf(recommended));
             say('done');
         });
     }
-    function landing() {
-        get('/standin/scripted/e2e-landing-load?answer=200:first&answer=200:again', function (load) {
-            (load === 'again' ? landingPagesAgain : landingPages)();
+    function recommendedRun() {
+        get('/standin/scripted/e2e-recommended-load?answer=200:first&answer=200:again', function (load) {
+            (load === 'again' ? recommendedReload : recommendedFirstLoad)();
         });
     }
     function start() {
@@ -139,7 +139,7 @@
                                      premiumAccount: true, nuvexMusicEligible: true, maxTrackCount: 0});
         Native.Core.setAvailableFeatures({SHOW_NUVEX_UX_ID: true});
         // The customer reaches the browser process before the first request.
-        setTimeout(run.landing ? landing : run.restart ? restart : firstRun, 300);
+        setTimeout(run.recommended ? recommendedRun : run.restart ? restart : firstRun, 300);
     }
 
     var registration = new XMLHttpRequest();
