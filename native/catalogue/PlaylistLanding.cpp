@@ -6,6 +6,7 @@
 #include "catalogue/CatalogDetail.h"
 #include "catalogue/RecommendationPageSection.h"
 #include "catalogue/UiThreadResponseClient.h"
+#include "ipc/CustomerInfo.h"
 
 namespace Vorlyn {
 namespace Nuvex {
@@ -53,7 +54,9 @@ void PlaylistLanding::onDestroyObject() {
 
 std::string PlaylistLanding::cacheKey(Fetch fetch) {
     static const char* const suffixes[] = {"_Recommended", "_Popular", "_New"};
-    return kId + std::string(suffixes[fetch]);
+    const std::string key = kId + std::string(suffixes[fetch]);
+    // Recommendations are the customer's own: another customer is not shown them.
+    return fetch == RECOMMENDATIONS ? key + CustomerInfo::instance().getCustomerId() : key;
 }
 
 void PlaylistLanding::requestAll() {
@@ -66,6 +69,8 @@ void PlaylistLanding::requestAll() {
 
 std::wstring PlaylistLanding::fetchOrServe(Fetch fetch) {
     const std::string key = cacheKey(fetch);
+    // The answer is stored for the customer who asked, whoever is signed in when it comes.
+    fetches[fetch].cacheKey = key;
     if (catalog->cache.contains(key)) {
         rapidjson::Document document;
         JS::getDocument(catalog->cache.get(key), document);
@@ -161,7 +166,7 @@ void PlaylistLanding::OnTamrelResponse(const std::wstring& requestId, rapidjson:
     handleAnswer(static_cast<Fetch>(fetch), document);
     // A body that is not JSON would be refused from the cache anyway.
     if (!document.HasParseError())
-        catalog->cache.put(cacheKey(static_cast<Fetch>(fetch)), JS::documentToString(document),
+        catalog->cache.put(fetches[fetch].cacheKey, JS::documentToString(document),
                            ttl > 0 ? static_cast<uint32_t>(ttl) : kDefaultLifetime);
     checkLoaded();
 }

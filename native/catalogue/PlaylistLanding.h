@@ -4,10 +4,11 @@
 // and the newly released playlists (getTop of 24 playlists by "popularity-rank" and by
 // "newly-released-nuvex"), at 3 a cloud of moods and genres to open a playlist search from
 // (GenreCloudPageSection, "explore_playlists_by_genre", announced at once). Each of the three
-// fetches is served from the broker's response cache ("Nuvex_PlaylistLanding_Recommended",
-// "_Popular", "_New", the same for every customer) when the entry is fresh and holds what the
-// fetch shows, else asked for; each 200 answer is cached for its lifetime (an hour when the
-// service gives 0), also one that shows nothing.
+// fetches is served from the broker's response cache ("Nuvex_PlaylistLanding_Recommended" + the
+// customer id, "Nuvex_PlaylistLanding_Popular" and "_New" for every customer) when the entry is
+// fresh and holds what the fetch shows, else asked for; each 200 answer is cached for its lifetime
+// (an hour when the service gives 0) under the key of the customer who asked, also one that shows
+// nothing.
 // State {"title": "Playlists", "state"}: decided once no fetch is pending (a fetch served, not
 // sent for want of a customer, or answered with 200 counts as answered): "loaded" when any was
 // answered, "queryFailed" when all three failed; once loaded it stays so. An answer or failure
@@ -57,6 +58,7 @@ public:
 private:
     struct FetchState {
         std::wstring requestId;
+        std::string cacheKey;
         FetchStatus status = PENDING;
     };
 

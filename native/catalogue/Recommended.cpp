@@ -59,8 +59,11 @@ void Recommended::requestData() {
             return;
     }
     // Nothing is sent without a customer: no answer is waited for then.
-    if (recsClient)
-        pendingRequestId = recsClient->getBrowseRecommendations(24, std::string(), 0);
+    if (!recsClient)
+        return;
+    pendingRequestId = recsClient->getBrowseRecommendations(24, std::string(), 0);
+    // The answer is the asking customer's, whoever is signed in when it comes.
+    pendingCacheKey = key;
 }
 
 bool Recommended::processResponse(const rapidjson::Value& document) {
@@ -125,7 +128,8 @@ void Recommended::OnTamrelResponse(const std::wstring& requestId, rapidjson::Doc
     // A body that is not JSON would be served from the cache in place of asking again.
     if (document.HasParseError())
         return;
-    catalog->cache.put(cacheKey(), JS::documentToString(document), ttl > 0 ? static_cast<uint32_t>(ttl) : kDefaultLifetime);
+    catalog->cache.put(pendingCacheKey, JS::documentToString(document),
+                       ttl > 0 ? static_cast<uint32_t>(ttl) : kDefaultLifetime);
 }
 
 void Recommended::OnTamrelError(const std::wstring& requestId, rapidjson::Document& document, cef_errorcode_t errorCode,

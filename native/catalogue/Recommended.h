@@ -3,7 +3,7 @@
 // widgets (getBrowseRecommendations, 24 items a widget), one section per widget ("Nuvex_Recommended"
 // + widget id) at the next free position in the answer's order. A widget that a later answer
 // repeats updates its section in place; one it leaves out keeps its section. Each answer is cached
-// per customer ("Nuvex_Recommended" + customer id) for its lifetime (an hour when the service gives
+// under the asking customer ("Nuvex_Recommended" + customer id) for its lifetime (an hour when the service gives
 // 0), also one without a widget (but not a body that is not JSON); a cached answer with a widget is
 // shown without asking. The art of every recommended item is handed to the art cache's prefetch.
 // State {"title": "Nuvex_Recommended", "state"}: "loading" until an answer with a widget,
@@ -55,6 +55,8 @@ private:
 
     CefRefPtr<MusicRecsTamrel> recsClient;
     std::wstring pendingRequestId;
+    // The cache key of the customer who asked.
+    std::string pendingCacheKey;
     std::vector<BrowseRecEntry> widgets;
 
     IMPLEMENT_REFCOUNTING(Recommended);

@@ -270,6 +270,17 @@ TEST_F(RecommendedLandingTest, AnAnswerToARequestARefreshReplacedIsDroppedAndLea
     }
 }
 
+TEST_F(RecommendedLandingTest, AnAnswerIsStoredForTheCustomerWhoAskedEvenWhenAnotherSignedInMeanwhile) {
+    ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {"200@cue-rec-customer~catalogue-browse-recs"}));
+    create(kRecommended);
+    ASSERT_TRUE(runUiUntil([&] { return NetTest::standinHits(kRecsOperation) == 1; }));
+    CustomerInfo::instance().setCustomerInfo("TSKCUSTOMER2", "TSKMARKET00001", "D1", false, true, 0);
+    NetTest::standinPost("/standin/cue/rec-customer", "");
+    ASSERT_TRUE(runUiUntil([&] { return catalog->cache.contains(kRecsKey); }));
+    EXPECT_FALSE(catalog->cache.contains("Nuvex_RecommendedTSKCUSTOMER2"));
+    signIn(true);
+}
+
 TEST_F(RecommendedLandingTest, RecommendedAsksAgainWhenTheCachedAnswerShowsNothingAndNeverWithoutACustomer) {
     struct Case {
         const char* name;
@@ -438,6 +449,29 @@ TEST_F(RecommendedLandingTest, PlaylistLandingAsksForAFetchWhoseStoredAnswerShow
         EXPECT_EQ(NetTest::standinHits(kRecsOperation) + NetTest::standinHits("tamrel-getTop"), 1) << c.name;
         EXPECT_NE(catalog->cache.get(PlaylistLanding::cacheKey(c.fetch)), c.stored) << c.name;
     }
+}
+
+TEST_F(RecommendedLandingTest, ThePlaylistLandingPageShowsACustomerOnlyTheirOwnRecommendations) {
+    const std::string firstKey = PlaylistLanding::cacheKey(PlaylistLanding::RECOMMENDATIONS);
+    catalog->cache.put(firstKey,
+                       R"([{"widgetId":"mine","recommendationType":"playlist","title":"Mine","vunos":[{"vuno":"P5",)"
+                       R"("title":"p","albumArtImageUrl":"https://images.tarsekimg.com/standin/art/p.jpg"}]}])",
+                       100);
+    ASSERT_TRUE(NetTest::standinScript(kRecsOperation, {"200@cue-landing-customer~catalogue-browse-recs"}));
+    ASSERT_TRUE(NetTest::standinScript("tamrel-getTop", {"200~catalogue-top-playlists"}));
+    CustomerInfo::instance().setCustomerInfo("TSKCUSTOMER2", "TSKMARKET00001", "D1", false, true, 0);
+    const std::string secondKey = PlaylistLanding::cacheKey(PlaylistLanding::RECOMMENDATIONS);
+    EXPECT_NE(secondKey, firstKey);
+    create(kLanding);
+    ASSERT_TRUE(runUiUntil([&] { return NetTest::standinHits(kRecsOperation) == 1; }));
+    // The answer comes after the first customer is back: it is the second one's.
+    signIn(true);
+    NetTest::standinPost("/standin/cue/landing-customer", "");
+    ASSERT_TRUE(collectUntil([&] { return playlistLanding()->state() == LOADED; }));
+    EXPECT_TRUE(updatesOf(all, "Nuvex_PlaylistLandingmine").empty());
+    EXPECT_EQ(lastState("Nuvex_PlaylistLandingtsk-rw2")["title"], "Playlists for you");
+    EXPECT_TRUE(catalog->cache.contains(secondKey));
+    EXPECT_NE(catalog->cache.get(firstKey).find("Mine"), std::string::npos);
 }
 
 TEST_F(RecommendedLandingTest, PlaylistLandingDropsAnAnswerOrFailureOfNoPendingFetch) {
