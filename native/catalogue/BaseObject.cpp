@@ -40,6 +40,15 @@ void BaseObject::updateSection(int32_t index, const std::string& items, const St
     held->second->update(items, title, subTitle, categoryId);
 }
 
+void BaseObject::resendSections() {
+    // A copy: addSection announces each again without changing the map.
+    const auto held = sections;
+    for (const auto& section : held) {
+        addSection(section.first, section.second);
+        section.second->onRefreshObject();
+    }
+}
+
 void BaseObject::removeAllSections() {
     const CefString name = BaseObjectMessageInterface::removeSectionMessageName(id);
     for (const auto& held : sections)

@@ -35,6 +35,9 @@ public:
     // Changes the content of the section at `index` (PageSection::update).
     void updateSection(int32_t index, const std::string& items, const StringImpl& title, const StringImpl& subTitle,
                        const StringImpl& categoryId);
+    // Announces every held section again (each logs the warning of a taken position) and has each
+    // send its state: for a page object made anew for this model.
+    void resendSections();
     // Withdraws every section, lowest position first.
     void removeAllSections();
     // The position of the first section whose id is `sectionId`, or -1.

@@ -1,5 +1,7 @@
 #include "catalogue/BrowseRecEntry.h"
 
+#include <rapidjson/stringbuffer.h>
+
 #include "content/ImageCache.h"
 #include "stations/StationsDataStates.h"
 #include "stations/StationsRecStates.h"
@@ -38,6 +40,13 @@ void writeBrowseRecEntry(const BrowseRecEntry& widget, JsonWriter& writer) {
     for (const Stations::Station& station : widget.stations)
         writeStation(station, writer);
     writer.EndArray();
+}
+
+std::string browseRecEntryJson(const BrowseRecEntry& widget) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writeBrowseRecEntry(widget, writer);
+    return buffer.GetString();
 }
 
 void writeRecEntry(const RecEntry& item, JsonWriter& writer, ItemType itemType) {

@@ -9,6 +9,7 @@
 // object wins.
 // Thread: plain values; the states and writers belong to their caller's thread.
 
+#include <string>
 #include <vector>
 
 #include "catalogue/CatalogEntries.h"
@@ -57,6 +58,8 @@ struct BrowseRecEntry {
 // "stationTitle", "seed": {"seedId", "type"}} with every member written, empty or not. The
 // widget's own texts are not written. The caller has written the member name, if any.
 void writeBrowseRecEntry(const BrowseRecEntry& widget, JsonWriter& writer);
+// The same as one compact JSON text.
+std::string browseRecEntryJson(const BrowseRecEntry& widget);
 // One item as an object: by type, album {"title" (albumName), "type"}, track {"title", "type",
 // "album": {"title", "vuno", "image"}, "purchase": {"owned": "false"}}, playlist {"title",
 // "type"}, any other type neither; then "vuno", "isTavikItem" (the tavikEligible text),

@@ -68,11 +68,15 @@ void releaseSlot(CefRefPtr<Model>& slot, Model* caller, const char* what) {
 Catalog::Catalog() : hierarchy(new GenreHierarchy(this)) {}
 
 Catalog::~Catalog() {
+    // Answers in flight would reach the landing pages through this broker, and their sections
+    // follow the genre hierarchy: they end first.
+    closeLanding(popular);
+    closeLanding(newToNuvex);
+    closeLanding(recommended);
+    closeLanding(playlistLanding);
     // Its browse client holds it as the target of its answers: closing lets both go.
     hierarchy->close();
     hierarchy = nullptr;
-    closeLanding(popular);
-    closeLanding(newToNuvex);
     // So do the lists' clients.
     if (browseData)
         browseData->detach();
@@ -144,6 +148,10 @@ void Catalog::createLandingPage(CefRefPtr<CefDictionaryValue> payload) {
         sendCreateObjectResponse(payload, openPopular());
     } else if (id == "Nuvex_NewToNuvex") {
         sendCreateObjectResponse(payload, openNewToNuvex());
+    } else if (id == "Nuvex_Recommended") {
+        sendCreateObjectResponse(payload, openRecommended());
+    } else if (id == "Nuvex_PlaylistLanding") {
+        sendCreateObjectResponse(payload, openPlaylistLanding());
     } else if (id == SearchResults::kObjectId) {
         openSearchResults(payload);
     } else if (id == BrowseData::kObjectId) {
@@ -159,17 +167,29 @@ bool Catalog::openPopular() { return openLanding(popular, this); }
 
 bool Catalog::openNewToNuvex() { return openLanding(newToNuvex, this); }
 
+bool Catalog::openRecommended() { return openLanding(recommended, this); }
+
+bool Catalog::openPlaylistLanding() { return openLanding(playlistLanding, this); }
+
 CefRefPtr<BaseObject> Catalog::heldLandingPage(const std::string& id) const {
     if (id == "Nuvex_Popular")
         return popular.get();
     if (id == "Nuvex_NewToNuvex")
         return newToNuvex.get();
+    if (id == "Nuvex_Recommended")
+        return recommended.get();
+    if (id == "Nuvex_PlaylistLanding")
+        return playlistLanding.get();
     return nullptr;
 }
 
 void Catalog::releasePopular() { releaseLanding(popular); }
 
 void Catalog::releaseNewToNuvex() { releaseLanding(newToNuvex); }
+
+void Catalog::releaseRecommended() { releaseLanding(recommended); }
+
+void Catalog::releasePlaylistLanding() { releaseLanding(playlistLanding); }
 
 void Catalog::openSearchResults(CefRefPtr<CefDictionaryValue> payload) {
     // A held object got no Destroy: its page was made anew. It must give up its names first.

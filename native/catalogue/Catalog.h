@@ -9,9 +9,11 @@
 // page, whose detail is made on the first such request). Pages are keyed by vuno alone: whatever
 // kind of page a vuno has serves every later request for it. An item request without a vuno is
 // refused ("emptyObjectId", success false). Type 6 names a page by its id, compared whole and
-// case-sensitively: "Nuvex_Popular" and "Nuvex_NewToNuvex" are made on the first request and held
-// until their Destroy, and a request while one is held has it send everything again; another id is
-// logged ("UnknownLandingPage") and gets no answer, as does any other type ("UnknownObjectRequest").
+// case-sensitively: the landing pages "Nuvex_Popular", "Nuvex_NewToNuvex", "Nuvex_Recommended" and
+// "Nuvex_PlaylistLanding" are made into their slots on the first request and held until their
+// Destroy, and a request while one is held has it send everything again (sendObjectUpdate(0xffff));
+// another id is logged ("UnknownLandingPage") and gets no answer, as does any other type
+// ("UnknownObjectRequest").
 // The search results ("Nuvex_SearchResults", for its "keyword") and the browse list
 // ("Nuvex_BrowseData", of its "browseType": "search", "getBrowseRecs", "getTop", "playlistSearch"
 // or "ArtistDetails", made from the see-all keys the page sends; another type makes nothing and
@@ -34,7 +36,9 @@
 #include "catalogue/CatalogProxyInterface.h"
 #include "catalogue/GenreHierarchy.h"
 #include "catalogue/NewToNuvex.h"
+#include "catalogue/PlaylistLanding.h"
 #include "catalogue/Popular.h"
+#include "catalogue/Recommended.h"
 #include "catalogue/SearchResults.h"
 
 namespace Vorlyn {
@@ -58,6 +62,8 @@ public:
     // Empty the landing page's slot (its Destroy), letting the page go.
     void releasePopular();
     void releaseNewToNuvex();
+    void releaseRecommended();
+    void releasePlaylistLanding();
     // Called by the search results and the browse list on their Destroy: the slot is emptied when
     // it holds `results` (`list`).
     void releaseSearchResults(SearchResults* results);
@@ -80,6 +86,8 @@ private:
     // slot holds a page.
     bool openPopular();
     bool openNewToNuvex();
+    bool openRecommended();
+    bool openPlaylistLanding();
     void openSearchResults(CefRefPtr<CefDictionaryValue> payload);
     void openBrowseData(CefRefPtr<CefDictionaryValue> payload);
     // The browse list of the payload's "browseType", or null for a type it does not know.
@@ -98,6 +106,8 @@ private:
     CefRefPtr<NewToNuvex> newToNuvex;
     CefRefPtr<BrowseData> browseData;
     CefRefPtr<SearchResults> searchResults;
+    CefRefPtr<Recommended> recommended;
+    CefRefPtr<PlaylistLanding> playlistLanding;
 };
 
 }  // namespace Nuvex

@@ -1,7 +1,5 @@
 #include "catalogue/CatalogDetail.h"
 
-#include <rapidjson/stringbuffer.h>
-
 #include "bridge/JsonDocument.h"
 #include "catalogue/CategoryPage.h"
 #include "catalogue/RecommendationPageSection.h"
@@ -25,10 +23,7 @@ void CatalogDetail::addRecommendationSection(const BrowseRecEntry& widget) {
         addSection(index, makeRecommendationSection(sectionId, L"album", widget.widgetId, widget.nextResultsToken,
                                                     catalog));
     }
-    rapidjson::StringBuffer buffer;
-    JsonWriter writer(buffer);
-    writeBrowseRecEntry(widget, writer);
-    updateSection(index, buffer.GetString(), widget.title, widget.subTitle, L"0");
+    updateSection(index, browseRecEntryJson(widget), widget.title, widget.subTitle, L"0");
 }
 
 bool addTopSectionFromJson(BaseObject* detail, int32_t index, RankType rankType, const rapidjson::Value& document) {

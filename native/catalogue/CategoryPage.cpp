@@ -56,15 +56,6 @@ void CategoryPage::onChangePageCategory(const std::string& categoryId) {
     setPageCategory(wideId, name);
 }
 
-void CategoryPage::resendSections() {
-    // A copy: addSection announces each again without changing the map.
-    const auto held = sections;
-    for (const auto& section : held) {
-        addSection(section.first, section.second);
-        section.second->onRefreshObject();
-    }
-}
-
 void CategoryPage::updateCategorySection(int32_t index, ItemType itemType, RankType rankType,
                                          const StringImpl& categoryId, const rapidjson::Value& document) {
     const char* key = itemListKey(itemType);

@@ -1,9 +1,9 @@
 #pragma once
 // The base of the landing pages whose top lists follow a chosen category: it answers the page's
 // category change (an id the genre trees do not know is logged "InvalidCategoryId" and changes
-// nothing), announces and fills a top-list section per answer, announces its sections again on
-// request, and writes the category lists of the genre trees into its state. Flags of
-// sendObjectUpdate are the concrete page's; 0xffff asks for everything.
+// nothing), announces and fills a top-list section per answer, and writes the category lists of
+// the genre trees into its state. Flags of sendObjectUpdate are the concrete page's; 0xffff asks
+// for everything.
 // Thread: the browser's UI thread (TID_UI).
 
 #include <cstdint>
@@ -31,8 +31,6 @@ public:
     void onRefreshObject() override { sendObjectUpdate(0xffff); }
     void onChangePageCategory(const std::string& categoryId) override;
 
-    // Announces every held section again and has each send its state.
-    void resendSections();
     // Fills the top-list section at `index` from the list of `itemType` in `document`, making it
     // first when the position is free; nothing when the document has no such list.
     void updateCategorySection(int32_t index, ItemType itemType, RankType rankType, const StringImpl& categoryId,

@@ -671,10 +671,10 @@ TEST_F(LandingPageTest, TheStandinsTopListsHoldTheTypesAskedFromTheOffset) {
         int items;  // in each list
         const char* firstTitle;
     } cases[] = {
-        {"one type", {ALBUM}, 0, {"albumList", "title", "titles"}, 24, "newly-added-nuvex album 1 of node 7"},
+        {"one type", {ALBUM}, 0, {"albumList", "subTitle", "title", "titles"}, 24, "newly-added-nuvex album 1 of node 7"},
         {"several types", {ALBUM, TRACK, PLAYLIST}, 0, {"albumList", "playlistList", "titles", "trackList"}, 24,
          "newly-added-nuvex album 1 of node 7"},
-        {"up to the end of the list", {ALBUM}, 27, {"albumList", "title", "titles"}, 3,
+        {"up to the end of the list", {ALBUM}, 27, {"albumList", "subTitle", "title", "titles"}, 3,
          "newly-added-nuvex album 28 of node 7"},
     };
     start();

@@ -665,9 +665,9 @@ TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
 
 // The page's "Nuvex": its functions, one catalogue object per id (an album asked again, and its
 // detail page, are the object the page already holds), a search for another keyword made anew, an
-// album's and an artist's details, the popular page and the search filled by the browser's models
-// for the signed-in customer, the see-all list of the search's playlists, a call without an id
-// refused, and an object released once.
+// album's and an artist's details, the popular page, the recommended and playlist landing pages
+// and the search filled by the browser's models for the signed-in customer, the see-all list of
+// the search's playlists, a call without an id refused, and an object released once.
 TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
     const int port = startStandin({"--demo-steps", "core,network,nuvex"});
     std::unique_ptr<Program> client = startClient(port);
@@ -693,6 +693,11 @@ TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
         {"demo: Nuvex search jazz loaded: Stations (1 of 1), Playlists (2 of 7)"},
         // The section's two, then the service's page of two, shorter than asked: the list's end.
         {"demo: Nuvex browse list Playlists (search of playlist): 4 results, the first Coastal Evenings"},
+        // A section per recommendation widget; the first playlist widget, the stand-in's popular
+        // and new playlists (24 of each) and the cloud of moods and genres.
+        {"demo: Nuvex recommended loaded: Albums for you (2), Playlists for you (1), More playlists (1)"},
+        {"demo: Nuvex playlist landing Playlists loaded: Playlists for you (1), Top playlists (24), "
+         "Newly released playlists (24), explore_playlists_by_genre (4)"},
         {"demo: Nuvex artist without a vuno refused (incorrectArguments); album released true, released again false"},
     };
     int at = 0;

@@ -53,13 +53,10 @@ std::string compact(const QJsonDocument& document) { return document.toJson(QJso
 }  // namespace
 
 void CatalogueFixtures::install(httplib::Server&) {
-    // The resources are registered by the stations' fixtures, which come first.
     for (const char* name : {"catalogue-album", "catalogue-recs", "catalogue-artist", "catalogue-search",
-                             "catalogue-search-all", "catalogue-genres"}) {
-        QFile file(QStringLiteral(":/standin/%1.json").arg(QLatin1String(name)));
-        if (file.open(QIODevice::ReadOnly))
-            m_scripted.addBody(name, file.readAll().toStdString(), "application/json");
-    }
+                             "catalogue-search-all", "catalogue-genres", "catalogue-browse-recs",
+                             "catalogue-top-playlists", "catalogue-playlist-genres"})
+        addBody(name);
     m_scripted.addBody("catalogue-search-noquery",
                        compact(QJsonDocument(QJsonObject{{"queryID", ""}, {"trackList", items("track", 2)}})),
                        "application/json");
@@ -92,6 +89,13 @@ void CatalogueFixtures::install(httplib::Server&) {
         m_scripted.addBody(QStringLiteral("catalogue-browse-stations-%1").arg(count).toStdString(),
                            compact(QJsonDocument(count ? stations : QJsonArray())), "application/json");
     }
+}
+
+void CatalogueFixtures::addBody(const char* name) {
+    // The resources are registered by the stations' fixtures, which come first.
+    QFile file(QStringLiteral(":/standin/%1.json").arg(QLatin1String(name)));
+    if (file.open(QIODevice::ReadOnly))
+        m_scripted.addBody(name, file.readAll().toStdString(), "application/json");
 }
 
 }  // namespace Standin

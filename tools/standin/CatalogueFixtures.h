@@ -8,7 +8,12 @@
 // finding something of every type: one artist, one station, three songs of 60, two albums of 2,
 // two playlists of 7) and "catalogue-genres" (a genre hierarchy: the genres 101 Rock with 1011
 // Indie Rock and 102 Jazz; the playlist nodes 201 Moods, a "mood" with 2011 Calm and 2012
-// Energetic, and 202 Decades, an "era" with 2021 Eighties).
+// Energetic, and 202 Decades, an "era" with 2021 Eighties); for the recommended and playlist
+// landing pages "catalogue-browse-recs" (the browse recommendations: an album widget "tsk-rw1" of
+// two albums whose art lies on the stand-in, then two playlist widgets "tsk-rw2" and "tsk-rw3"),
+// "catalogue-top-playlists" (a top list of two playlists with its title and subtitle) and
+// "catalogue-playlist-genres" (a genre hierarchy: genres Rock and Jazz, the mood node "Moods" with
+// Chill and Party).
 // Made here, for the paged lists, one per type (album, track, playlist, artist, station) and
 // length n from 0 to 24, the items numbered from 1: "catalogue-search-<type>-<n>" (a search
 // answer with n items of the type and the integer total 60 of the type), "catalogue-list-<type>-<n>"
@@ -31,6 +36,9 @@ public:
     void install(httplib::Server& server) override;
 
 private:
+    // Registers pages/<name>.json under its name.
+    void addBody(const char* name);
+
     ScriptedAnswers& m_scripted;
 };
 

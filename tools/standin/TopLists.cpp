@@ -49,7 +49,7 @@ std::string topListsAnswer(const std::string& body) {
     QJsonObject answer;
     QJsonObject titles;
     int lists = 0;
-    QString onlyTitle;
+    QJsonObject onlyTitles;
     for (const QJsonValue& typeValue : request["types"].toArray()) {
         const QString type = typeValue.toString();
         const QString key = listKey(type);
@@ -59,14 +59,17 @@ std::string topListsAnswer(const std::string& body) {
         for (int place = offset + 1; place <= std::min(kListLength, offset + count); ++place)
             list.append(item(type, place, rankType, node));
         answer[key] = list;
-        onlyTitle = QStringLiteral("%1 %2s").arg(rankWords(rankType), type);
-        titles[key] = QJsonObject{{"title", onlyTitle}, {"subTitle", QStringLiteral("In node %1").arg(node)}};
+        onlyTitles = QJsonObject{{"title", QStringLiteral("%1 %2s").arg(rankWords(rankType), type)},
+                                 {"subTitle", QStringLiteral("In node %1").arg(node)}};
+        titles[key] = onlyTitles;
         ++lists;
     }
     if (lists > 0)
         answer["titles"] = titles;
-    if (lists == 1)
-        answer["title"] = onlyTitle;
+    if (lists == 1) {
+        answer["title"] = onlyTitles["title"];
+        answer["subTitle"] = onlyTitles["subTitle"];
+    }
     return QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
 }
 

@@ -6,7 +6,7 @@
 // ("popularity-rank album 1 of node 12"), so a page shows which category and list it was given;
 // its "vuno" is unique to the same four. "titles" gives each list a "title" ("Top albums",
 // "Newly released albums", "Newly added albums" by the rank type) and a "subTitle" ("In node 12");
-// with one type asked the answer's own "title" is that list's title. A request body that is not a
+// with one type asked the answer's own "title" and "subTitle" are that list's. A request body that is not a
 // JSON object, or names no known type, gets an answer without lists.
 // Thread: any; no state.
 

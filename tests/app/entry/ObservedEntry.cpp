@@ -19,7 +19,7 @@
 //   engine   what the engine layer says it runs with in this process: "settings <field>=<value>
 //            ...", then one "scheme <name>" per declared scheme and one "whitelist <source>
 //            <protocol> <domain> <subdomains 0|1>" per cross-origin whitelist entry
-// One scenario ends the renderer from outside, as a crash would:
+// Two scenarios end the renderer from outside, as a crash would:
 //   renderer-ends  the main browser's renderer is killed once the page's console says "demo
 //                  finished" and again once the crash page has loaded ("B:renderer killed=<0|1>"
 //                  each time)
@@ -49,6 +49,7 @@
 
 #include "Util/src/LogStream.h"
 #include "app/App.h"
+#include "app/BrowserProcess.h"
 #include "ipc/CustomerInfo.h"
 #include "app/ProcessEntry.h"
 #include "ipc/ProcessType.h"

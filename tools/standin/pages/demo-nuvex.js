@@ -1,10 +1,11 @@
 // What the client's "Nuvex" module gives the page: a catalogue object for each album, playlist,
 // artist, landing page, search and browse list the page asks for, one object per id until the
-// page releases it. The browser's catalogue models fill the album, artist and search objects and
-// the browse lists from the stand-in's compartments (their named answers, scripted here) and its
-// artist explorer, and the popular page from the stand-in's top lists. The step shows the module's
-// functions, the reuse of objects, an album's and an artist's details and the popular page as they
-// fill, a search with the see-all list of its playlists, a refused call and a release.
+// page releases it. The browser's catalogue models fill the album, artist and search objects, the
+// browse lists and the recommended and playlist landing pages from the stand-in's compartments
+// (their named answers, scripted here) and its artist explorer, and the popular page from the
+// stand-in's top lists. The step shows the module's functions, the reuse of objects, an album's
+// and an artist's details and the popular page as they fill, a search with the see-all list of its
+// playlists, the recommended and playlist landing pages' sections, a refused call and a release.
 demo.step('nuvex', function (done) {
     'use strict';
     var nuvex = typeof Native === 'object' ? Native.Nuvex : null;
@@ -20,6 +21,33 @@ demo.step('nuvex', function (done) {
         request.onload = then;
         request.onerror = then;
         request.send('');
+    }
+    // Each section's title and how many items it holds.
+    function counted(object) {
+        return (object.sections || []).map(function (section) {
+            return section ? section.title + ' (' + (section.items || []).length + ')' : '?';
+        }).join(', ');
+    }
+    // The recommended and playlist landing pages once filled (or after 15 seconds).
+    function landingPages(then) {
+        var recommended = nuvex.getRecommended();
+        var playlists = nuvex.getPlaylistLanding();
+        var deadline = Date.now() + 15000;
+        (function poll() {
+            var cloud = playlists.sections && playlists.sections[3];
+            var filled = recommended.state === 'loaded' && playlists.state === 'loaded' && cloud && cloud.items &&
+                         cloud.items.length;
+            if (!filled && Date.now() < deadline) {
+                setTimeout(poll, 50);
+                return;
+            }
+            if (!filled)
+                console.log('demo: Error, the landing pages did not fill');
+            console.log('demo: Nuvex recommended ' + recommended.state + ': ' + counted(recommended));
+            console.log('demo: Nuvex playlist landing ' + playlists.title + ' ' + playlists.state + ': ' +
+                        counted(playlists));
+            then();
+        })();
     }
     function titles(object) {
         return (object.sections || []).map(function (section) { return section ? section.title : '?'; }).join(', ');
@@ -69,10 +97,10 @@ demo.step('nuvex', function (done) {
                             other.sections.filter(function (section) { return section; }).map(function (section) {
                                 return section.title + ' (' + section.items.length + ' of ' + (section.seeAllCount || 0) + ')';
                             }).join(', '));
-                seeAll(other.sections[4], finish);
+                seeAll(other.sections[4], function () { landingPages(finish); });
                 return;
             }
-            finish();
+            landingPages(finish);
         })();
     }
     // The browse list a section's see-all opens: its first page from the section, the rest from the
@@ -111,7 +139,11 @@ demo.step('nuvex', function (done) {
     script('tamrel-lookup', '200~catalogue-album', function () {
         script('tamrel-getAddToLibraryRecommendations', '200~catalogue-recs', function () {
             script('tamrel-artistDetails', '200~catalogue-artist', function () {
-                script('tamrel-search', '200~catalogue-search', run);
+                script('tamrel-search', '200~catalogue-search', function () {
+                    script('tamrel-getBrowseRecommendations', '200~catalogue-browse-recs', function () {
+                        script('tamrel-genreHierarchy', '200~catalogue-playlist-genres', run);
+                    });
+                });
             });
         });
     });

@@ -1,16 +1,20 @@
 // The catalogue objects end to end, for the client's e2e tests. The start page names the run:
-// window.catalogueRun = {restart, landing, search, renderer}. The page hands the stand-in's device
-// credentials to the client, signs a customer in and asks the "Nuvex" module for an album's and an
-// artist's details; a first run reports what they show once loaded and releases both, a restart
-// reports the album it is shown while the service holds the lookup back, then lets the lookup
-// answer. With landing set it opens the popular page instead: a first run reports it once loaded,
-// changes its category to Rock and reports it again, a restart reports the page it is shown. A
-// search run searches, opens the songs section's see-all list (its first page from the section)
-// and scrolls it to its end, then changes the keyword. A renderer run opens a search and a top
-// list, has its renderer killed ("kill the renderer": the test's program kills it and reloads the
-// page), and on the reloaded page (which the stand-in's "e2e-catalogue-load" tells apart) opens a
-// search and a see-all list again, refreshes the one and scrolls the other. One console line per
-// fact ("catalogue: <fact> ..."), ending with "catalogue: done".
+// window.catalogueRun = {restart, landing, recommended, search, renderer}. The page hands the
+// stand-in's device credentials to the client, signs a customer in and asks the "Nuvex" module for
+// an album's and an artist's details; a first run reports what they show once loaded and releases
+// both, a restart reports the album it is shown while the service holds the lookup back, then lets
+// the lookup answer. With landing set it opens the popular page instead: a first run reports it
+// once loaded, changes its category to Rock and reports it again, a restart reports the page it is
+// shown. A recommended run asks for the recommended and playlist landing pages and reports their
+// sections once filled, then has its renderer killed ("kill the renderer": the test's program kills
+// it and reloads the page); the load after that (the stand-in's "e2e-recommended-load" tells which
+// load it is) asks for the recommended page again and reports what the browser's live page shows
+// it. A search run searches, opens the songs section's see-all list (its first page from the
+// section) and scrolls it to its end, then changes the keyword. A renderer run opens a search and a
+// top list, has its renderer killed, and on the reloaded page (which the stand-in's
+// "e2e-catalogue-load" tells apart) opens a search and a see-all list again, refreshes the one and
+// scrolls the other. One console line per fact ("catalogue: <fact> ..."), ending with
+// "catalogue: done".
 (function () {
     'use strict';
     var run = window.catalogueRun;
@@ -43,19 +47,29 @@
         }
         return shown.join(' ');
     }
+    // Whether each of the first `count` sections holds items.
+    function sectionsFilled(object, count) {
+        var sections = object.sections || [];
+        if (sections.length !== count)
+            return false;
+        for (var i = 0; i < count; ++i)
+            if (!sections[i] || !sections[i].items || !sections[i].items.length)
+                return false;
+        return true;
+    }
+    function get(path, then) {
+        var request = new XMLHttpRequest();
+        request.open('GET', path);
+        request.onload = function () { then(request.status === 200 ? request.responseText : ''); };
+        request.onerror = function () { then(''); };
+        request.send();
+    }
     function post(path, then) {
         var request = new XMLHttpRequest();
         request.open('POST', path);
         request.onload = then;
         request.onerror = then;
         request.send('');
-    }
-    function get(path, then) {
-        var request = new XMLHttpRequest();
-        request.open('GET', path);
-        request.onload = function () { then(request.responseText); };
-        request.onerror = function () { then(''); };
-        request.send();
     }
 
     function firstRun() {
@@ -226,6 +240,38 @@
                 beforeTheKill();
         });
     }
+    function recommendedFirstLoad() {
+        var recommended = nuvex.getRecommended();
+        var landing = nuvex.getPlaylistLanding();
+        waitFor('the recommended page', function () {
+            return recommended.state === 'loaded' && sectionsFilled(recommended, 3);
+        }, function () {
+            say('recommended ' + recommended.title + ' ' + recommended.state + ' ' + sectionsOf(recommended));
+            waitFor('the playlist landing page', function () {
+                return landing.state === 'loaded' && sectionsFilled(landing, 4);
+            }, function () {
+                say('playlist landing ' + landing.title + ' ' + landing.state + ' ' + sectionsOf(landing));
+                say('genre cloud ' + landing.sections[3].items.map(function (entry) {
+                    return entry.name + '/' + entry.id.genreType;
+                }).join(' '));
+                say('kill the renderer');
+            });
+        });
+    }
+    function recommendedReload() {
+        var recommended = nuvex.getRecommended();
+        waitFor('the recommended page again', function () {
+            return recommended.state === 'loaded' && sectionsFilled(recommended, 3);
+        }, function () {
+            say('recommended again ' + recommended.state + ' ' + sectionsOf(recommended));
+            say('done');
+        });
+    }
+    function recommendedRun() {
+        get('/standin/scripted/e2e-recommended-load?answer=200:first&answer=200:again', function (load) {
+            (load === 'again' ? recommendedReload : recommendedFirstLoad)();
+        });
+    }
     function start() {
         Native.Core.startUpDomain(location.hostname);
         Native.Core.changeLanguage('en_US');
@@ -234,7 +280,8 @@
         Native.Core.setAvailableFeatures({SHOW_NUVEX_UX_ID: true});
         // The customer reaches the browser process before the first request.
         var runs = run.landing ? [landingFirstRun, landingRestart] : [firstRun, restart];
-        setTimeout(run.search ? searchRun : run.renderer ? rendererRun : runs[run.restart ? 1 : 0], 300);
+        setTimeout(run.search ? searchRun : run.renderer ? rendererRun : run.recommended ? recommendedRun :
+                   runs[run.restart ? 1 : 0], 300);
     }
 
     var registration = new XMLHttpRequest();
