@@ -4,6 +4,7 @@
 #include "bridge/JsonDocument.h"
 #include "catalogue/CatalogDetail.h"
 #include "catalogue/RecommendationPageSection.h"
+#include "catalogue/TamrelErrorLog.h"
 #include "catalogue/UiThreadResponseClient.h"
 
 namespace Vorlyn {
@@ -65,11 +66,7 @@ void AddToLibraryClient::OnTamrelResponse(const std::wstring& requestId, rapidjs
 
 void AddToLibraryClient::OnTamrelError(const std::wstring&, rapidjson::Document& document, cef_errorcode_t errorCode,
                                        HTTPStatus::Code httpStatus) {
-    VORLYN_LOG(Logging::Error, "Nuvex_AddToLibraryClient")
-            .setEventName(QStringLiteral("OnTamrelError"))
-            .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
-            .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-        << "response: " << JS::documentToString(document);
+    logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_AddToLibraryClient"), errorCode, httpStatus, document);
     finish();
 }
 

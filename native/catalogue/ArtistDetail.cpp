@@ -6,6 +6,7 @@
 #include "catalogue/Catalog.h"
 #include "catalogue/CatalogEntryStates.h"
 #include "catalogue/SearchResultsPageSection.h"
+#include "catalogue/TamrelErrorLog.h"
 #include "catalogue/UiThreadResponseClient.h"
 #include "ipc/ProcessMessageRouter.h"
 
@@ -125,12 +126,9 @@ void ArtistDetail::OnTamrelResponse(const std::wstring& requestId, rapidjson::Do
 void ArtistDetail::OnTamrelError(const std::wstring&, rapidjson::Document& document, cef_errorcode_t errorCode,
                                  HTTPStatus::Code httpStatus) {
     failed();
-    VORLYN_LOG(Logging::Error, "Nuvex_ArtistDetail")
-            .setEventName(QStringLiteral("OnTamrelError"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
-            .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
-            .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-        << "response: " << JS::documentToString(document);
+    logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_ArtistDetail")
+                       .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno)),
+                   errorCode, httpStatus, document);
 }
 
 bool ArtistDetail::processArtistDetailsResponse(const rapidjson::Value& document) {

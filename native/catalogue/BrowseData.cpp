@@ -9,6 +9,7 @@
 #include "catalogue/Catalog.h"
 #include "catalogue/CategoryPage.h"
 #include "catalogue/GenreHierarchy.h"
+#include "catalogue/TamrelErrorLog.h"
 #include "ipc/ProcessMessageRouter.h"
 
 // A record under the list's own component ("Nuvex_BrowseSearch", ...).
@@ -163,11 +164,7 @@ void BrowseData::OnTamrelError(const std::wstring& requestId, rapidjson::Documen
         return;
     state = QUERY_FAILED;
     sendObjectUpdate();
-    LIST_LOG(Logging::Error)
-            .setEventName(QStringLiteral("OnTamrelError"))
-            .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-            .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
-        << "response: " << JS::documentToString(document);
+    logTamrelError(LIST_LOG(Logging::Error), errorCode, httpStatus, document);
 }
 
 void BrowseData::sendObjectUpdate() {

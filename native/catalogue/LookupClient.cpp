@@ -3,6 +3,7 @@
 #include "Util/src/LogStream.h"
 #include "bridge/JsonDocument.h"
 #include "catalogue/CatalogItem.h"
+#include "catalogue/TamrelErrorLog.h"
 #include "catalogue/UiThreadResponseClient.h"
 
 namespace Vorlyn {
@@ -58,12 +59,9 @@ void LookupClient::OnTamrelResponse(const std::wstring&, rapidjson::Document& do
 
 void LookupClient::OnTamrelError(const std::wstring&, rapidjson::Document& document, cef_errorcode_t errorCode,
                                  HTTPStatus::Code httpStatus) {
-    VORLYN_LOG(Logging::Error, "Nuvex_LookupClient")
-            .setEventName(QStringLiteral("OnTamrelError"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
-            .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
-            .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-        << "response: " << JS::documentToString(document);
+    logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_LookupClient")
+                       .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno)),
+                   errorCode, httpStatus, document);
     finish();
 }
 

@@ -3,6 +3,7 @@
 #include "Util/src/LogStream.h"
 #include "bridge/JsonDocument.h"
 #include "catalogue/Catalog.h"
+#include "catalogue/TamrelErrorLog.h"
 #include "catalogue/UiThreadResponseClient.h"
 
 namespace Vorlyn {
@@ -50,11 +51,7 @@ void PlaylistDetail::OnTamrelResponse(const std::wstring& requestId, rapidjson::
 void PlaylistDetail::OnTamrelError(const std::wstring&, rapidjson::Document& document, cef_errorcode_t errorCode,
                                    HTTPStatus::Code httpStatus) {
     browseClient = nullptr;
-    VORLYN_LOG(Logging::Error, "Nuvex_PlaylistDetail")
-            .setEventName(QStringLiteral("OnTamrelError"))
-            .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
-            .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-        << "response: " << JS::documentToString(document);
+    logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_PlaylistDetail"), errorCode, httpStatus, document);
 }
 
 }  // namespace Nuvex

@@ -5,6 +5,7 @@
 #include "catalogue/Catalog.h"
 #include "catalogue/CatalogDetail.h"
 #include "catalogue/RecommendationPageSection.h"
+#include "catalogue/TamrelErrorLog.h"
 #include "catalogue/UiThreadResponseClient.h"
 #include "ipc/CustomerInfo.h"
 
@@ -179,11 +180,7 @@ void PlaylistLanding::OnTamrelError(const std::wstring& requestId, rapidjson::Do
     fetches[fetch].requestId.clear();
     fetches[fetch].status = FAILED;
     checkLoaded();
-    VORLYN_LOG(Logging::Error, "Nuvex_PlaylistLanding")
-            .setEventName(QStringLiteral("OnTamrelError"))
-            .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-            .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
-        << "response: " << JS::documentToString(document);
+    logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_PlaylistLanding"), errorCode, httpStatus, document);
 }
 
 }  // namespace Nuvex

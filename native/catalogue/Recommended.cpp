@@ -4,6 +4,7 @@
 #include "bridge/JsonDocument.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/RecommendationPageSection.h"
+#include "catalogue/TamrelErrorLog.h"
 #include "catalogue/UiThreadResponseClient.h"
 #include "content/ImageCache.h"
 #include "ipc/CustomerInfo.h"
@@ -137,11 +138,7 @@ void Recommended::OnTamrelError(const std::wstring& requestId, rapidjson::Docume
     if (!isPending(requestId, "failure"))
         return;
     failed();
-    VORLYN_LOG(Logging::Error, "Nuvex_Recommended")
-            .setEventName(QStringLiteral("OnTamrelError"))
-            .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-            .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
-        << "response: " << JS::documentToString(document);
+    logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_Recommended"), errorCode, httpStatus, document);
 }
 
 }  // namespace Nuvex

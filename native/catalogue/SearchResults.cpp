@@ -6,6 +6,7 @@
 #include "bridge/JsonDocument.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/SearchResultsPageSection.h"
+#include "catalogue/TamrelErrorLog.h"
 #include "catalogue/UiThreadResponseClient.h"
 #include "ipc/ProcessMessageRouter.h"
 
@@ -136,11 +137,7 @@ void SearchResults::OnTamrelError(const std::wstring& requestId, rapidjson::Docu
     pendingRequestId.clear();
     state = QUERY_FAILED;
     sendObjectUpdate(kStateFlag);
-    VORLYN_LOG(Logging::Error, "Nuvex_SearchResults")
-            .setEventName(QStringLiteral("OnTamrelError"))
-            .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-            .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
-        << "response: " << JS::documentToString(document);
+    logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_SearchResults"), errorCode, httpStatus, document);
 }
 
 void SearchResults::showResults(const SearchResultsEntry& entry) {

@@ -6,6 +6,7 @@
 #include "bridge/JsonDocument.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/GenreHierarchy.h"
+#include "catalogue/TamrelErrorLog.h"
 #include "catalogue/UiThreadResponseClient.h"
 #include "ipc/ProcessMessageRouter.h"
 
@@ -174,11 +175,7 @@ void TopListPage::OnTamrelError(const std::wstring& requestId, rapidjson::Docume
     if (!isPending(requestId, rankType))
         return;
     failed();
-    PAGE_LOG(Logging::Error)
-            .setEventName(QStringLiteral("OnTamrelError"))
-            .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-            .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
-        << "response: " << JS::documentToString(document);
+    logTamrelError(PAGE_LOG(Logging::Error), errorCode, httpStatus, document);
 }
 
 void TopListPage::deserialize(const StorageItem& item) { item.readObject(persisted); }
