@@ -31,6 +31,7 @@ BrowseData::BrowseData(const StringImpl& title, const StringImpl& cacheKey, int3
       BrowseDataMessageInterface(kObjectId),
       title(title),
       cacheKey(cacheKey),
+      givenTotal(total),
       total(total) {}
 
 BrowseData::~BrowseData() = default;
@@ -48,6 +49,9 @@ void BrowseData::close() {
     if (closed)
         return;
     closed = true;
+    // An answer already on its way to this thread must find nothing to answer: the names it would
+    // send under may belong to this list's successor by then.
+    pendingRequestId.clear();
     closeClient();
     ProcessMessageRouter::instance().UnregisterMessageHandler(this);
 }
@@ -85,6 +89,8 @@ void BrowseData::loadFromCache() {
 
 void BrowseData::onRefreshObject() {
     offset = 0;
+    // The end an earlier run found says nothing of the list fetched anew.
+    total = givenTotal;
     sendClearResults();
     wantedCount = kFirstWanted;
     requestData();

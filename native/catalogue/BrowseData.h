@@ -58,6 +58,7 @@ public:
     const StringImpl& listTitle() const { return title; }
     uint32_t wanted() const { return wantedCount; }
     int32_t nextOffset() const { return offset; }
+    const std::wstring& pendingRequest() const { return pendingRequestId; }
     int32_t listTotal() const { return total; }
 
 protected:
@@ -104,6 +105,8 @@ protected:
     int32_t requestedCount = 0;
     uint32_t wantedCount = kFirstWanted;
     int32_t offset = 0;
+    // The total the list was made with, and the one it can reach now.
+    const int32_t givenTotal;
     int32_t total;
     std::wstring pendingRequestId;
 

@@ -38,6 +38,9 @@ CefRefPtr<PlaylistLanding> PlaylistLanding::create(Catalog* catalog) {
 }
 
 void PlaylistLanding::close() {
+    // Answers already on their way to this thread must find no fetch to answer.
+    for (FetchState& fetch : fetches)
+        fetch.requestId.clear();
     if (recsClient)
         recsClient->cancelPendingCalls();
     if (browseClient)

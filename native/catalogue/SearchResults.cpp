@@ -42,6 +42,8 @@ void SearchResults::close() {
     if (closed)
         return;
     closed = true;
+    // An answer already on its way to this thread must find nothing to answer.
+    pendingRequestId.clear();
     if (browseClient)
         browseClient->cancelPendingCalls();
     browseClient = nullptr;

@@ -415,6 +415,19 @@ TEST_F(BrowseDataTest, ACategoryChangeToAKnownGenreStartsOverAnUnknownOneIsLogge
     EXPECT_EQ(calls("getTop")[2]["node"].toVariant().toString(), QStringLiteral("102"));
 }
 
+TEST_F(BrowseDataTest, ARefreshFetchesPastTheEndAnEarlierRunFound) {
+    const Kind& kind = kKinds[0];
+    script(kind, pages(kind, {24, 6, 24, 24}));
+    create(topList());
+    ASSERT_TRUE(idleAfter(kind, 2));
+    EXPECT_EQ(held()->listTotal(), 30);
+
+    deliver("BaseObjectMessage_Refresh_" + kId);
+    ASSERT_TRUE(idleAfter(kind, 4));
+    EXPECT_EQ(asked(kind), "24@0 24@24 24@0 24@24");
+    EXPECT_EQ(held()->nextOffset(), 48);
+}
+
 TEST_F(BrowseDataTest, AFailedRequestShowsQueryFailedAndOnlyARefreshFetchesAgain) {
     const Kind& kind = kKinds[0];
     script(kind, {"404:gone", "200@1~catalogue-list-album-24"});
@@ -469,11 +482,18 @@ TEST_F(BrowseDataTest, AnAnswerToARequestARefreshReplacedIsDroppedAndChangesNoth
 }
 
 TEST_F(BrowseDataTest, AListReplacedWithoutADestroyHandsItsNamesToTheNewOne) {
-    script(kKinds[0], pages(kKinds[0], {24}));
+    std::vector<std::string> topAnswers = pages(kKinds[0], {24, 24});
+    // The third page is held back until the list was replaced.
+    topAnswers.push_back("200@cue-browse-late~" + std::string(kKinds[0].page) + "24");
+    script(kKinds[0], topAnswers);
     script(kKinds[2], pages(kKinds[2], {10}));
     create(topList());
     ASSERT_TRUE(idleAfter(kKinds[0], 2));
     CefRefPtr<BrowseData> replaced = held();
+    deliver("BrowseDataMessage_RequestMoreData_" + kId, numItems(24));
+    ASSERT_TRUE(collectUntil([&] { return askedCount(kKinds[0]) == 3; }));
+    const std::wstring lastRequest = replaced->pendingRequest();
+    ASSERT_FALSE(lastRequest.empty());
 
     // The page was made anew and opens another list while the broker still holds the first.
     create(searchList(1000));
@@ -489,8 +509,18 @@ TEST_F(BrowseDataTest, AListReplacedWithoutADestroyHandsItsNamesToTheNewOne) {
     ASSERT_TRUE(idleAfter(kKinds[2], 2));
     EXPECT_TRUE(deliver("BrowseDataMessage_RequestMoreData_" + kId, numItems(24)));
     ASSERT_TRUE(idleAfter(kKinds[2], 3));
-    EXPECT_EQ(asked(kKinds[0]), "24@0 24@24");
+    EXPECT_EQ(asked(kKinds[0]), "24@0 24@24 24@48");
     EXPECT_EQ(asked(kKinds[2]), "24@0 24@0 24@10");
+
+    // An answer to its last request that was already on its way reaches it after the replacement:
+    // it sends nothing under the names the new list now has.
+    sent.clear();
+    rapidjson::Document late;
+    JS::getDocument(R"({"albumList":[{"vuno":"B0TSKALB099","title":"Late"}]})", late);
+    replaced->OnTamrelResponse(lastRequest, late, HTTPStatus::OK, 0);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(replaced->nextOffset(), 48);
+    cue("browse-late");
 
     // A late release by the replaced list leaves the new one held.
     replaced->onDestroyObject();
