@@ -162,7 +162,9 @@ TEST_F(CatalogBrokerTest, ALandingPageIsMadeOnceAndAskedToSendEverythingAgainOnA
 
 TEST_F(CatalogBrokerTest, TheItemsDestroyDropsThePageAndALaterRequestMakesAllAnew) {
     request(createRequest(3, "A1"));
-    const CatalogItem* item = page("A1")->item.get();
+    // Held, so that the new item cannot take the address the first one freed.
+    const CefRefPtr<CatalogItem> first = page("A1")->item;
+    const CatalogItem* item = first.get();
     deliver("BaseObjectMessage_Destroy_A1");
     EXPECT_EQ(catalog->pageCount(), 0u);
     const std::vector<QJsonObject> answers = request(createRequest(3, "A1"));
