@@ -2,6 +2,7 @@
 // server of the program's tests (support/TestServer.h), whose forked children run as the program
 // would have been run.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <cstring>
 #include <string>
@@ -15,6 +16,9 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }
 
 int main(int argc, char** argv) {
+    // OpenSSL's own clean-up at exit frees every thread's state while such a pool thread may still
+    // be ending, which then frees its own state again: leave the clean-up to the threads.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     std::vector<std::string> arguments;
     std::vector<char*> pointers;
     if (argc == 3 && std::strcmp(argv[1], "--serve-tests") == 0) {
