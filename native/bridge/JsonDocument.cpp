@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "bridge/JsonReplay.h"
 
@@ -23,6 +24,15 @@ std::string documentToString(const rapidjson::Value& value) {
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     replayJson(value, writer);
     return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+QString documentExcerpt(const rapidjson::Value& value) {
+    if (value.IsNull())
+        return QString();
+    JsonExcerptStream stream;
+    rapidjson::Writer<JsonExcerptStream> writer(stream);
+    replayJson(value, writer);
+    return logExcerpt(stream.head(), stream.length());
 }
 
 }  // namespace JS

@@ -5,6 +5,8 @@
 
 #include <rapidjson/document.h>
 
+#include <QString>
+
 #include <string>
 
 namespace Vorlyn {
@@ -17,6 +19,10 @@ void getDocument(const std::string& text, rapidjson::Document& document);
 
 // `value` as compact JSON text, without blanks or line breaks; a JSON null gives "" (not "null").
 std::string documentToString(const rapidjson::Value& value);
+
+// What the log keeps of `value` as compact JSON (logExcerpt, Util/src/LogExcerpt.h): its first
+// characters and its length, without building the whole text, however large the document.
+QString documentExcerpt(const rapidjson::Value& value);
 
 }  // namespace JS
 }  // namespace Vorlyn

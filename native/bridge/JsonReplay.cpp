@@ -80,6 +80,10 @@ bool replayJson(const rapidjson::Value& value, rapidjson::Writer<rapidjson::Stri
     return replay(value, handler);
 }
 
+bool replayJson(const rapidjson::Value& value, rapidjson::Writer<JsonExcerptStream>& handler) {
+    return replay(value, handler);
+}
+
 bool replayJson(const rapidjson::Value& value, StateStack& handler) { return replay(value, handler); }
 
 }  // namespace JS

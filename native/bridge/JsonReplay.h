@@ -13,6 +13,7 @@
 #include <rapidjson/writer.h>
 
 #include "bridge/JSONCefV8Parser.h"
+#include "bridge/JsonExcerptStream.h"
 
 namespace Vorlyn {
 namespace JS {
@@ -21,6 +22,7 @@ class StateStack;
 
 bool replayJson(const rapidjson::Value& value, JSONCefV8Parser::CefV8Builder& handler);
 bool replayJson(const rapidjson::Value& value, rapidjson::Writer<rapidjson::StringBuffer>& handler);
+bool replayJson(const rapidjson::Value& value, rapidjson::Writer<JsonExcerptStream>& handler);
 // Into parse states (stations/StateStackHandler.h).
 bool replayJson(const rapidjson::Value& value, StateStack& handler);
 

@@ -45,7 +45,7 @@ void AddToLibraryClient::OnTamrelResponse(const std::wstring& requestId, rapidjs
                 .setEventName(QStringLiteral("OnTamrelResponseError"))
                 .addMetadata(QStringLiteral("requestId"), QString::fromStdWString(requestId))
                 .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-            << "response: " << JS::documentToString(document);
+            << "response: " << JS::documentExcerpt(document);
         finish();
         return;
     }

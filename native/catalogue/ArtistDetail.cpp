@@ -103,7 +103,7 @@ void ArtistDetail::OnTamrelResponse(const std::wstring& requestId, rapidjson::Do
                 .setEventName(QStringLiteral("OnTamrelResponseError"))
                 .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
                 .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-            << "response: " << JS::documentToString(document);
+            << "response: " << JS::documentExcerpt(document);
         return;
     }
     if (!requestId.empty() && requestId == artistDetailsRequestId) {

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "catalogue/Artist.h"
 #include "catalogue/UiThreadResponseClient.h"
@@ -31,7 +32,7 @@ CefRefPtr<ArtistExplorerClient> ArtistExplorerClient::create(CefRefPtr<Artist> a
         return client;
     }
     CefRefPtr<CefRequest> request = createCefRequest(explorerUrl(artist->getContributorVuno()), 0, CefString(L"GET"));
-    client->request = createURLRequest(request, client.get(), new NoRetryPolicy);
+    client->request = createURLRequest(request, client.get(), new NoRetryPolicy, kMaxAnswerBytes);
     return client;
 }
 
@@ -76,7 +77,7 @@ void ArtistExplorerClient::handleError(cef_errorcode_t errorCode, HTTPStatus::Co
             .addMetadata(QStringLiteral("contributorVuno"), QString::fromStdWString(artist->getContributorVuno()))
             .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
             .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(status))
-        << "response: " << body;
+        << "response: " << logExcerpt(QByteArray::fromRawData(body.data(), static_cast<int>(body.size())));
     artist->onArtistExplorerFailure();
 }
 

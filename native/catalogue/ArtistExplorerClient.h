@@ -21,6 +21,9 @@ class Artist;
 
 class ArtistExplorerClient : public URLRequestClient {
 public:
+    // The bound of an answer (see URLRequest), far above any artist's page data.
+    static constexpr size_t kMaxAnswerBytes = size_t(4) << 20;
+
     static CefRefPtr<ArtistExplorerClient> create(CefRefPtr<Artist> artist);
     ~ArtistExplorerClient() override;
 

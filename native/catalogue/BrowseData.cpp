@@ -161,7 +161,7 @@ void BrowseData::logRefusedAnswer(const std::wstring& requestId, const rapidjson
             .setEventName(QStringLiteral("OnTamrelResponseError"))
             .addMetadata(QStringLiteral("id"), QString::fromStdWString(requestId))
             .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-        << "response: " << JS::documentToString(document);
+        << "response: " << JS::documentExcerpt(document);
 }
 
 void BrowseData::OnTamrelError(const std::wstring& requestId, rapidjson::Document& document,

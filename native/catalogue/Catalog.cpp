@@ -68,6 +68,8 @@ void releaseSlot(CefRefPtr<Model>& slot, Model* caller, const char* what) {
 Catalog::Catalog() : hierarchy(new GenreHierarchy(this)) {}
 
 Catalog::~Catalog() {
+    // The pages' sections drop their lists from the cache, which is destroyed before this member.
+    pages.clear();
     // Answers in flight would reach the landing pages through this broker, and their sections
     // follow the genre hierarchy: they end first.
     closeLanding(popular);

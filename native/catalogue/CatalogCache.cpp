@@ -52,6 +52,8 @@ void CatalogCache::put(const std::string& key, const std::string& value, uint32_
     saveData();
 }
 
+void CatalogCache::remove(const std::string& key) { m_entries.get<cache_key>().erase(key); }
+
 const CatalogCache::CacheEntry* CatalogCache::findFresh(const std::string& key) {
     auto& byKey = m_entries.get<cache_key>();
     const auto found = byKey.find(key);

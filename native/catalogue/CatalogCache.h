@@ -60,6 +60,9 @@ public:
     bool contains(const std::string& key);
     // The expiry of a fresh entry; 0 when absent or expired.
     int64_t expiryOf(const std::string& key);
+    // Drops the entry of `key`, if any, for a user that no longer needs it. Writes nothing: the
+    // stored value keeps it until the next write, and a load drops it once it has expired.
+    void remove(const std::string& key);
     void purgeExpiredEntries();
 
     size_t size() const { return m_entries.size(); }

@@ -97,7 +97,7 @@ void CatalogItem::lookupResponse(const rapidjson::Value& document) {
         VORLYN_LOG(Logging::Error, "Nuvex_CatalogItem")
                 .setEventName(QStringLiteral("LookupResponseParseError"))
                 .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
-            << "response: " << JS::documentToString(document);
+            << "response: " << JS::documentExcerpt(document);
         return;
     }
     setData(JS::documentToString(document));
@@ -159,6 +159,10 @@ void LookedUpItem::requestData() {
 }
 
 void LookedUpItem::onDestroyObject() {
+    // The lookup in flight would hold the item, and an answer would still be processed for a page
+    // that no one shows.
+    if (lookupClient)
+        lookupClient->cancel();
     lookupClient = nullptr;
     CatalogItem::onDestroyObject();
 }
@@ -175,7 +179,7 @@ void Album::lookupResponse(const rapidjson::Value& document) {
         VORLYN_LOG(Logging::Error, "Nuvex_Album")
                 .setEventName(QStringLiteral("LookupResponseParseError"))
                 .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
-            << "response: " << JS::documentToString(document);
+            << "response: " << JS::documentExcerpt(document);
         return;
     }
     std::vector<TrackEntry> kept;

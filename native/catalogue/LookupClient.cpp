@@ -34,6 +34,12 @@ void LookupClient::requestData(CefRefPtr<CatalogItem> requester) {
     pendingRequest = id;
 }
 
+void LookupClient::cancel() {
+    if (browseClient)
+        browseClient->cancelPendingCalls();
+    finish();
+}
+
 void LookupClient::finish() {
     pendingRequest.clear();
     item = nullptr;
@@ -48,7 +54,7 @@ void LookupClient::OnTamrelResponse(const std::wstring&, rapidjson::Document& do
                 .setEventName(QStringLiteral("OnTamrelResponseError"))
                 .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
                 .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-            << "response: " << JS::documentToString(document);
+            << "response: " << JS::documentExcerpt(document);
         finish();
         return;
     }

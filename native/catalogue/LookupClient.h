@@ -3,7 +3,8 @@
 // lookup at a time (a request while one is pending is skipped, logged "skippingRequestData"). A
 // 200 answer goes to the item's lookupResponse; any other end (another status, an engine error, or
 // no request sent because no customer is signed in) is logged and lets the item and the browse
-// client go, so the next Refresh looks up again and a failed lookup keeps nothing alive.
+// client go, so the next Refresh looks up again and a failed lookup keeps nothing alive. The item
+// cancels its lookup when it is released: no answer reaches it afterwards, and nothing holds it.
 // Thread: the browser's UI thread (TID_UI): answers are brought there.
 
 #include <string>
@@ -22,6 +23,8 @@ public:
     ~LookupClient() override;
 
     void requestData(CefRefPtr<CatalogItem> item);
+    // Cancels the lookup in flight, if any, and lets the item and the browse client go.
+    void cancel();
     bool pending() const { return !pendingRequest.empty(); }
 
     void OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document, HTTPStatus::Code httpStatus,

@@ -29,7 +29,13 @@ PageSection::PageSection(const StringImpl& id, const StringImpl& type, Catalog* 
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
 }
 
-PageSection::~PageSection() { ProcessMessageRouter::instance().UnregisterMessageHandler(this); }
+PageSection::~PageSection() {
+    ProcessMessageRouter::instance().UnregisterMessageHandler(this);
+    // No one can open the section's list any more: each section that came and went would
+    // otherwise leave its list behind.
+    if (!cacheKey.empty())
+        catalog->cache.remove(cacheKey.toUtf8());
+}
 
 void PageSection::update(const std::string& newItems, const StringImpl& newTitle, const StringImpl& newSubTitle,
                          const StringImpl& newCategoryId) {

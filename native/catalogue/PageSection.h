@@ -6,8 +6,10 @@
 //   embedded as JSON, when there is one)}.
 // The "seeAll" object a subclass writes is what the page sends back to open the full list (a browse
 // list); its "cacheKey" names the section's items in the broker's response cache, where every new
-// list is stored for an hour under one key per section. The type is kept in lower case.
-// A section registers with the router while it lives; models hold it by shared pointer.
+// list is stored for an hour under one key per section, until the section goes (a browse list
+// opened later fetches its items itself). The type is kept in lower case.
+// A section registers with the router while it lives; models hold it by shared pointer. The broker
+// outlives every section.
 // Thread: the browser's UI thread (TID_UI).
 
 #include <cstdint>

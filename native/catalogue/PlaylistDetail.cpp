@@ -41,7 +41,7 @@ void PlaylistDetail::OnTamrelResponse(const std::wstring& requestId, rapidjson::
                 .setEventName(QStringLiteral("OnTamrelResponseError"))
                 .addMetadata(QStringLiteral("requestId"), QString::fromStdWString(requestId))
                 .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-            << "response: " << JS::documentToString(document);
+            << "response: " << JS::documentExcerpt(document);
         return;
     }
     catalog->lastTopPlaylists.CopyFrom(document, catalog->lastTopPlaylists.GetAllocator());

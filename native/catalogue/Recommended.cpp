@@ -121,7 +121,7 @@ void Recommended::OnTamrelResponse(const std::wstring& requestId, rapidjson::Doc
                 .setEventName(QStringLiteral("OnTamrelResponseError"))
                 .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
                 .addMetadata(QStringLiteral("id"), QString::fromStdWString(requestId))
-            << "response: " << JS::documentToString(document);
+            << "response: " << JS::documentExcerpt(document);
         return;
     }
     pendingRequestId.clear();

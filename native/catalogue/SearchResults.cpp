@@ -116,7 +116,7 @@ void SearchResults::OnTamrelResponse(const std::wstring& requestId, rapidjson::D
                 .setEventName(QStringLiteral("OnTamrelResponseError"))
                 .addMetadata(QStringLiteral("id"), QString::fromStdWString(requestId))
                 .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
-            << "response: " << JS::documentToString(document);
+            << "response: " << JS::documentExcerpt(document);
         return;
     }
     SearchResultsEntry entry;

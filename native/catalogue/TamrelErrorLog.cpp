@@ -10,7 +10,7 @@ void logTamrelError(Logging::LogStream& record, cef_errorcode_t errorCode, HTTPS
     record.setEventName(QStringLiteral("OnTamrelError"))
             .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
             .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
-        << "response: " << JS::documentToString(document);
+        << "response: " << JS::documentExcerpt(document);
 }
 
 }  // namespace Nuvex

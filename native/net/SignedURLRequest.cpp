@@ -7,7 +7,7 @@
 namespace Vorlyn {
 
 CefRefPtr<URLRequest> createSignedURLRequest(CefRefPtr<CefRequest> request, CefRefPtr<URLRequestClient> client,
-                                             RetryPolicy* policy) {
+                                             RetryPolicy* policy, size_t maxBodyBytes) {
     if (isBrowserProcess()) {
         RequestSigning::SignRequest(request);
     } else {
@@ -21,7 +21,7 @@ CefRefPtr<URLRequest> createSignedURLRequest(CefRefPtr<CefRequest> request, CefR
                 request->SetURL(url);
         }
     }
-    return createURLRequest(request, client, policy);
+    return createURLRequest(request, client, policy, maxBodyBytes);
 }
 
 }  // namespace Vorlyn

@@ -11,6 +11,6 @@
 namespace Vorlyn {
 
 CefRefPtr<URLRequest> createSignedURLRequest(CefRefPtr<CefRequest> request, CefRefPtr<URLRequestClient> client,
-                                             RetryPolicy* policy);
+                                             RetryPolicy* policy, size_t maxBodyBytes = URLRequest::kUnboundedBody);
 
 }  // namespace Vorlyn

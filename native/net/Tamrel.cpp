@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "ipc/Internationalization.h"
 #include "net/ExponentialRetryPolicy.h"
@@ -27,7 +28,8 @@ const std::regex& maxAgePattern() {
 
 }  // namespace
 
-Tamrel::Tamrel(CefRefPtr<TamrelResponseClient> responseClient) : m_responseClient(responseClient) {}
+Tamrel::Tamrel(CefRefPtr<TamrelResponseClient> responseClient, size_t maxAnswerBytes)
+    : m_responseClient(responseClient), m_maxAnswerBytes(maxAnswerBytes) {}
 
 Tamrel::~Tamrel() {
     cancelPendingCalls();
@@ -59,7 +61,7 @@ void Tamrel::setPostData(CefRefPtr<CefRequest> request, const std::string& body)
 }
 
 std::wstring Tamrel::makeRequest(CefRefPtr<CefRequest> request, const std::wstring& operation) {
-    CefRefPtr<URLRequest> urlRequest = createSignedURLRequest(request, this, new ExponentialRetryPolicy);
+    CefRefPtr<URLRequest> urlRequest = createSignedURLRequest(request, this, new ExponentialRetryPolicy, m_maxAnswerBytes);
     const std::wstring requestId = urlRequest->getRequestId();
     VORLYN_LOG(Logging::Info, "Tamrel").setEventName(QStringLiteral("makeRequest"))
         << " apiName: " << QString::fromStdWString(operation) << " Request id: " << QString::fromStdWString(requestId);
@@ -144,7 +146,7 @@ void Tamrel::makeJsonDocument(const std::vector<char>& body, rapidjson::Document
         return;
     const int code = static_cast<int>(document.GetParseError());
     VORLYN_LOG(Logging::Error, "Tamrel").setEventName(QStringLiteral("OnRequestComplete"))
-        << "Unable to parse JSON" << code << std::string(body.begin(), body.end());
+        << "Unable to parse JSON" << code << logExcerpt(QByteArray::fromRawData(body.data(), static_cast<int>(body.size())));
     reportMetric(PageLoadedMetric(kPlatformName, L"rapidJsonError_" + std::to_wstring(code), 0, Foundation::WString()));
 }
 

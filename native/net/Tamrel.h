@@ -5,7 +5,10 @@
 // it with makeRequest, which retries statuses of 500 or more and engine errors up to three times
 // and remembers the call under its request id. Each answer reaches the response client with its
 // parsed JSON body and, on success, how long it may be cached; every success is reported as a
-// "pageLoaded" metric named by the operation.
+// "pageLoaded" metric named by the operation. An answer is read up to the bound the subclass
+// gives, far above any real answer of its kind: a longer one is refused as it arrives (see
+// URLRequest) and reaches the response client as an engine error, ERR_FILE_TOO_BIG, with an empty
+// document.
 // Reference counting is the subclass's. A pending call holds its client, so a counted client
 // lives as long as its calls. A subclass whose references do not keep it alive (one owned as a
 // member, say) calls cancelPendingCalls from its own destructor: once that has returned no answer
@@ -31,7 +34,10 @@ namespace Vorlyn {
 
 class Tamrel : public URLRequestClient {
 public:
-    explicit Tamrel(CefRefPtr<TamrelResponseClient> responseClient);
+    // The bound of an answer, unless the subclass chooses another.
+    static constexpr size_t kMaxAnswerBytes = size_t(4) << 20;
+
+    explicit Tamrel(CefRefPtr<TamrelResponseClient> responseClient, size_t maxAnswerBytes = kMaxAnswerBytes);
     ~Tamrel() override;
     Tamrel(const Tamrel&) = delete;
     Tamrel& operator=(const Tamrel&) = delete;
@@ -76,6 +82,7 @@ private:
     Mutex m_mutex;
     std::map<std::wstring, PendingCall> m_pendingCalls GUARDED_BY(m_mutex);
     CefRefPtr<TamrelResponseClient> m_responseClient;
+    const size_t m_maxAnswerBytes;
 };
 
 }  // namespace Vorlyn

@@ -30,9 +30,11 @@ std::optional<uint64_t> contentLength(const std::string& text) {
 
 }  // namespace
 
-URLRequest::URLRequest(CefRefPtr<CefRequest> request, CefRefPtr<URLRequestClient> client, RetryPolicy* policy)
+URLRequest::URLRequest(CefRefPtr<CefRequest> request, CefRefPtr<URLRequestClient> client, RetryPolicy* policy,
+                       size_t maxBodyBytes)
     : m_requestId(generateUuidString().str()),
       m_request(request),
+      m_maxBodyBytes(maxBodyBytes),
       m_stats(&UrlRequestStats::steadyNow),
       m_policy(policy),
       m_client(client) {}
@@ -60,26 +62,61 @@ void URLRequest::CreateURLRequest() {
 
 void URLRequest::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) {
     m_stats.addBytes(static_cast<uint32_t>(dataLength));
-    if (m_responseData.empty())
-        reserveForBody(request);
+    if (m_cancelled)
+        return;
+    if (m_responseData.empty() && !reserveForBody(request))
+        return;
+    if (dataLength > m_maxBodyBytes - m_responseData.size()) {
+        refuseBody(request, static_cast<uint64_t>(m_responseData.size()) + dataLength);
+        return;
+    }
     const char* bytes = static_cast<const char*>(data);
     m_responseData.insert(m_responseData.end(), bytes, bytes + dataLength);
 }
 
-void URLRequest::reserveForBody(CefRefPtr<CefURLRequest> request) {
+bool URLRequest::reserveForBody(CefRefPtr<CefURLRequest> request) {
     CefRefPtr<CefResponse> response = request ? request->GetResponse() : nullptr;
     if (!response)
-        return;
+        return true;
     CefResponse::HeaderMap headers;
     response->GetHeaderMap(headers);
     for (const auto& header : headers) {
         if (!Text::equalsIgnoringAsciiCase(header.first.ToString(), "Content-Length"))
             continue;
+        const std::optional<uint64_t> length = contentLength(header.second.ToString());
+        if (length && *length > m_maxBodyBytes) {
+            refuseBody(request, *length);
+            return false;
+        }
         // The length is the server's word: it sizes the buffer up to a bound, never the body.
-        if (const std::optional<uint64_t> length = contentLength(header.second.ToString()))
+        if (length)
             m_responseData.reserve(static_cast<size_t>(std::min<uint64_t>(*length, kMaxReservedBody)));
-        return;
+        return true;
     }
+    return true;
+}
+
+void URLRequest::refuseBody(CefRefPtr<CefURLRequest> request, uint64_t size) {
+    std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    if (m_cancelled)
+        return;
+    CefRefPtr<CefResponse> response = request ? request->GetResponse() : nullptr;
+    const HTTPStatus::Code httpStatus = response ? HTTPStatus::fromInt(response->GetStatus()) : HTTPStatus::NONE;
+    VORLYN_LOG(Logging::Error, "URLRequestClient")
+        .setEventName(QStringLiteral("URLRequestBodyTooLarge"))
+        .addMetadata(QStringLiteral("id"), QString::fromStdWString(m_requestId))
+        .addMetadata(QStringLiteral("limit"), static_cast<qint64>(m_maxBodyBytes))
+        .addMetadata(QStringLiteral("size"), static_cast<qint64>(size));
+    // Set first: the cancelled completion that follows is neither retried nor reported.
+    m_cancelled = true;
+    m_bodyRefused = true;
+    if (m_cefRequest)
+        m_cefRequest->Cancel();
+    std::vector<char>().swap(m_responseData);
+    CefRefPtr<URLRequestClient> client = m_client;
+    if (client)
+        client->OnRequestError(this, ERR_FILE_TOO_BIG, httpStatus, m_responseData);
+    finish();
 }
 
 void URLRequest::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
@@ -94,6 +131,8 @@ bool URLRequest::GetAuthCredentials(bool, const CefString&, int, const CefString
 void URLRequest::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
     m_stats.markEnd();
+    if (m_bodyRefused)
+        return;  // the cancel that refused the body, reported already
     if (isRequestSuccessful(request)) {
         CefRefPtr<URLRequestClient> client = m_client;
         if (client)
@@ -173,8 +212,8 @@ CefRefPtr<CefURLRequest> URLRequest::getCefURLRequest() {
 }
 
 CefRefPtr<URLRequest> createURLRequest(CefRefPtr<CefRequest> request, CefRefPtr<URLRequestClient> client,
-                                       RetryPolicy* policy) {
-    CefRefPtr<URLRequest> urlRequest = new URLRequest(request, client, policy);
+                                       RetryPolicy* policy, size_t maxBodyBytes) {
+    CefRefPtr<URLRequest> urlRequest = new URLRequest(request, client, policy, maxBodyBytes);
     urlRequest->CreateURLRequest();
     return urlRequest;
 }

@@ -3,7 +3,11 @@
 // request id for the logs, the collected body, statistics over every attempt, a retry policy
 // that decides whether a failed attempt goes out again, and one final report to its client.
 // Every failed attempt is logged ("URLRequestFailure", WARNING), every retry too
-// ("URLRequestRetry", INFO). A retry sends the same CefRequest again: URL, method, headers (a
+// ("URLRequestRetry", INFO).
+// A body may be bounded: once more than the bound arrives (or its "Content-Length" announces
+// more), the transfer is cancelled there and then, the rest never read, the refusal logged in one
+// line ("URLRequestBodyTooLarge", ERROR), and the client told ERR_FILE_TOO_BIG with an empty body;
+// it is not sent again, as the same answer would come back. A retry sends the same CefRequest again: URL, method, headers (a
 // signature included) and body.
 //
 // Ownership: the creator holds the reference createURLRequest returns; the engine's transfer
@@ -15,6 +19,8 @@
 // policy's thread for retries (see URLRequestClient). cancel may be called from any thread; once
 // it has returned nothing reaches the client and no further attempt starts.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,8 +34,12 @@ namespace Vorlyn {
 
 class URLRequest : public CefURLRequestClient {
 public:
+    // No bound on the body.
+    static constexpr size_t kUnboundedBody = SIZE_MAX;
+
     // Does not start it; createURLRequest does. Takes the policy, which serves this request only.
-    URLRequest(CefRefPtr<CefRequest> request, CefRefPtr<URLRequestClient> client, RetryPolicy* policy);
+    URLRequest(CefRefPtr<CefRequest> request, CefRefPtr<URLRequestClient> client, RetryPolicy* policy,
+               size_t maxBodyBytes = kUnboundedBody);
     ~URLRequest() override;
     URLRequest(const URLRequest&) = delete;
     URLRequest& operator=(const URLRequest&) = delete;
@@ -66,12 +76,16 @@ private:
     // Drops the transfer, the request and the client, in this order.
     void finish();
     // Makes room for the whole body its response announces, so a long body is not copied again
-    // each time its buffer fills.
-    void reserveForBody(CefRefPtr<CefURLRequest> request);
+    // each time its buffer fills; false, with nothing reserved, when it announces more than the
+    // bound.
+    bool reserveForBody(CefRefPtr<CefURLRequest> request);
+    // Ends the request for a body past the bound of `size` bytes (so far or announced).
+    void refuseBody(CefRefPtr<CefURLRequest> request, uint64_t size);
 
     const std::wstring m_requestId;
     CefRefPtr<CefRequest> m_request;
     std::vector<char> m_responseData;
+    const size_t m_maxBodyBytes;
     UrlRequestStats m_stats;
     RetryPolicy* const m_policy;
 
@@ -80,15 +94,16 @@ private:
     std::recursive_mutex m_mutex;
     CefRefPtr<CefURLRequest> m_cefRequest;
     CefRefPtr<URLRequestClient> m_client;
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled{false};
+    bool m_bodyRefused = false;
 
     IMPLEMENT_REFCOUNTING(URLRequest);
 };
 
 // Makes the request and starts its first attempt on the calling thread, an engine thread that
 // takes URL requests (TID_UI, TID_IO, TID_FILE or TID_RENDERER). A thread that takes none gives
-// an OnRequestError with ERR_FAILED before this returns.
+// an OnRequestError with ERR_FAILED before this returns. `maxBodyBytes` bounds the body (above).
 CefRefPtr<URLRequest> createURLRequest(CefRefPtr<CefRequest> request, CefRefPtr<URLRequestClient> client,
-                                       RetryPolicy* policy);
+                                       RetryPolicy* policy, size_t maxBodyBytes = URLRequest::kUnboundedBody);
 
 }  // namespace Vorlyn

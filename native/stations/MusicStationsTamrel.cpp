@@ -16,7 +16,7 @@ void writeString(rapidjson::Writer<rapidjson::StringBuffer>& writer, const std::
 
 }  // namespace
 
-MusicStationsTamrel::MusicStationsTamrel(CefRefPtr<TamrelResponseClient> responseClient) : Tamrel(responseClient) {}
+MusicStationsTamrel::MusicStationsTamrel(CefRefPtr<TamrelResponseClient> responseClient) : Tamrel(responseClient, kMaxAnswerBytes) {}
 
 std::wstring MusicStationsTamrel::getStationSections(const std::string& marketplaceId) {
     rapidjson::StringBuffer body;

@@ -27,6 +27,9 @@ std::string musicRecsBody(const std::string& marketplaceId, int32_t minResultsPe
 
 class MusicStationsTamrel : public Tamrel, public StationsClient {
 public:
+    // The bound of its answers: the station catalogue, which lists every station, is its largest.
+    static constexpr size_t kMaxAnswerBytes = size_t(8) << 20;
+
     explicit MusicStationsTamrel(CefRefPtr<TamrelResponseClient> responseClient);
 
     // Body {"marketplaceId"}.

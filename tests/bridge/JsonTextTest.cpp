@@ -64,4 +64,34 @@ TEST(JsonDocument, DocumentsAreWrittenCompactlyAndNullAsNothing) {
     }
 }
 
+TEST(JsonDocument, TheLogExcerptOfADocumentIsItsTextCutAndItsLength) {
+    const std::string longText = std::string(R"({"t":")") + std::string(300, 'x') + "\xC3\xA9" + R"("})";
+    const struct {
+        std::string text;
+        QString excerpt;
+    } cases[] = {
+        {"null", QString()},
+        {R"({ "a" : [1, "\u00e9"] })", QString::fromUtf8("{\"a\":[1,\"\xC3\xA9\"]}")},
+        {longText, QString::fromUtf8(longText.substr(0, 200).c_str()) + " ... (310 bytes)"},
+        // A character across the cut is left out whole.
+        {std::string(R"({"t":")") + std::string(193, 'x') + "\xC3\xA9" + R"("})",
+         QStringLiteral("{\"t\":\"") + QString(193, QLatin1Char('x')) + " ... (203 bytes)"},
+    };
+    for (const auto& c : cases) {
+        rapidjson::Document document;
+        JS::getDocument(c.text, document);
+        ASSERT_FALSE(document.HasParseError()) << c.text;
+        EXPECT_EQ(JS::documentExcerpt(document), c.excerpt) << c.text;
+    }
+    // A document of any size: the excerpt's length is that of the whole compact text.
+    std::string ones = "[";
+    for (int i = 0; i < (1 << 20); ++i)
+        ones += "1,";
+    ones += "1]";
+    rapidjson::Document large;
+    JS::getDocument(ones, large);
+    ASSERT_FALSE(large.HasParseError());
+    EXPECT_TRUE(JS::documentExcerpt(large).endsWith(QStringLiteral(" ... (%1 bytes)").arg(ones.size())));
+}
+
 }  // namespace

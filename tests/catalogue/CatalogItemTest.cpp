@@ -89,6 +89,18 @@ TEST_F(CatalogItemTest, AnAlbumKeepsItsCatalogueTracksAndIsInTheLibraryWhenEvery
         EXPECT_EQ(album->itemData(), before) << refused;
     }
     EXPECT_EQ(log.lines.filter(QStringLiteral("LookupResponseParseError")).size(), 3);
+
+    // A refused answer of any size is logged as its first characters and its length.
+    const std::string large = R"({"vuno":"B0TSKALB01","junk":")" + std::string(1 << 20, 'x') + R"("})";
+    rapidjson::Document document;
+    JS::getDocument(large, document);
+    log.lines.clear();
+    album->lookupResponse(document);
+    const QStringList refused = log.lines.filter(QStringLiteral("LookupResponseParseError"));
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_LT(refused[0].size(), 1000);
+    EXPECT_TRUE(refused[0].contains(QStringLiteral("response: {\"vuno\":\"B0TSKALB01\",\"junk\":\"xxx")));
+    EXPECT_TRUE(refused[0].contains(QStringLiteral(" ... (%1 bytes)").arg(large.size()))) << refused[0].left(400).toStdString();
 }
 
 TEST_F(CatalogItemTest, AFailedLookupLetsTheItemGoAndARefreshLooksUpAgain) {
@@ -114,6 +126,55 @@ TEST_F(CatalogItemTest, AFailedLookupLetsTheItemGoAndARefreshLooksUpAgain) {
         deliver("BaseObjectMessage_Destroy_" + std::string(kAlbum));
         log.lines.clear();
         EXPECT_FALSE(deliver("BaseObjectMessage_Refresh_" + std::string(kAlbum))) << c.name;
+    }
+}
+
+TEST_F(CatalogItemTest, ReleasedItemsAndDetailsLeaveNothingHeldForThem) {
+    // Items released before their lookups answer, and details released with their recommendations
+    // shown: afterwards the broker, the router and the response cache hold nothing for them.
+    ASSERT_TRUE(NetTest::standinScript("tamrel-lookup", {"200~catalogue-album"}));
+    ASSERT_TRUE(NetTest::standinScript("tamrel-getAddToLibraryRecommendations", {"200~catalogue-recs"}));
+    const int kCycles = 40;
+    for (int i = 0; i < kCycles; ++i) {
+        const std::string vuno = "B0TSKREL" + std::to_string(i % 8);
+        const bool detail = i % 4 == 0;
+        takeSent();
+        create(detail ? 3 : 0, vuno.c_str());
+        std::string sectionKey;
+        if (detail) {
+            CefRefPtr<AlbumDetail> shown = static_cast<AlbumDetail*>(page(vuno.c_str())->detail.get());
+            ASSERT_TRUE(runUiUntil([&] { return shown->getAddToLibraryClient()->done(); })) << i;
+            const std::vector<QJsonObject> states = updatesOf(takeSent(), vuno + "tsk-w1");
+            ASSERT_FALSE(states.empty()) << i;
+            sectionKey = states.back()["seeAll"].toObject()["cacheKey"].toString().toStdString();
+            ASSERT_TRUE(catalog->cache.contains(sectionKey)) << i;
+        }
+        deliver("BaseObjectMessage_Destroy_" + vuno);
+        // Nothing holds the item, its detail or its section: their messages reach no handler, and
+        // the section's list is gone from the cache.
+        EXPECT_FALSE(deliver("BaseObjectMessage_Refresh_" + vuno)) << i;
+        EXPECT_FALSE(deliver("BaseObjectMessage_Refresh_" + vuno + "tsk-w1")) << i;
+        if (detail)
+            EXPECT_FALSE(catalog->cache.contains(sectionKey)) << i;
+    }
+    EXPECT_EQ(catalog->pageCount(), 0u);
+}
+
+TEST_F(CatalogItemTest, AnAnswerPastTheBoundIsRefusedWithOneShortLineAndChangesNothing) {
+    for (const char* answer : {"200~huge-50", "200~huge-50,chunked"}) {
+        freshStore();
+        log.lines.clear();
+        ASSERT_TRUE(NetTest::standinScript("tamrel-lookup", {answer, "200~catalogue-album"})) << answer;
+        create(0, kAlbum);
+        ASSERT_TRUE(runUiUntil([&] { return log.any(QStringLiteral("OnTamrelError")); })) << answer;
+        EXPECT_TRUE(page(kAlbum)->item->itemData().empty()) << answer;
+        EXPECT_EQ(log.lines.filter(QStringLiteral("URLRequestBodyTooLarge")).size(), 1) << answer;
+        for (const QString& line : log.lines)
+            EXPECT_LT(line.size(), 1000) << answer << ": " << line.left(300).toStdString();
+        // The failed lookup let the item go: a Refresh asks again.
+        deliver("BaseObjectMessage_Refresh_" + std::string(kAlbum));
+        EXPECT_TRUE(runUiUntil([&] { return !page(kAlbum)->item->itemData().empty(); })) << answer;
+        deliver("BaseObjectMessage_Destroy_" + std::string(kAlbum));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CredentialsFixture.h"
+#include "Util/TempHomeAndLogLines.h"
 #include "RequestRecorder.h"
 #include "ServiceFixture.h"
 #include "ipc/Internationalization.h"
@@ -244,6 +245,38 @@ TEST_F(TamrelCalls, CallsMadeInTheRendererLeaveThroughReqsignAndAreSignedByTheBr
         QJsonDocument::fromJson(QByteArray::fromStdString(NetTest::standinGet("/standin/received/signed"))).array();
     ASSERT_EQ(verdicts.size(), checked + 1);
     EXPECT_EQ(verdicts.last()["verdict"].toString(), "accepted");
+}
+
+TEST_F(TamrelCalls, AnAnswerPastTheBoundIsAnErrorWithAnEmptyDocumentInEitherProcess) {
+    for (const bool inRenderer : {false, true}) {
+        SCOPED_TRACE(inRenderer ? "renderer" : "browser");
+        NetTest::RequestEvents events;
+        ASSERT_TRUE(NetTest::standinScript("tamrel-getStationSections", {"200~huge-50,chunked"}));
+        CefRefPtr<Answers> answers = new Answers;
+        CefRefPtr<StationsTamrel> tamrel = new StationsTamrel(answers);
+        const std::wstring id = call(tamrel, "getStationSections", "{}", inRenderer);
+        ASSERT_TRUE(answers->waitForAnswer());
+        const Answers::Answer answer = answers->answers()[0];
+        EXPECT_EQ(answer.requestId, id);
+        EXPECT_FALSE(answer.response);
+        EXPECT_EQ(answer.errorCode, ERR_FILE_TOO_BIG);
+        EXPECT_EQ(answer.document, "");
+        EXPECT_TRUE(tamrel->metrics().empty());
+        EXPECT_EQ(events.named(QStringLiteral("URLRequestBodyTooLarge")).size(), 1u);
+    }
+}
+
+TEST_F(TamrelCalls, AnAnswerThatIsNotJsonIsLoggedAsAnExcerpt) {
+    Fixture::LineCatcher log;
+    const std::string body(1 << 20, '<');
+    CefRefPtr<StationsTamrel> tamrel = new StationsTamrel(new Answers);
+    rapidjson::Document document;
+    tamrel->parse(std::vector<char>(body.begin(), body.end()), document);
+    EXPECT_TRUE(document.HasParseError());
+    const QStringList logged = log.lines.filter(QStringLiteral("Unable to parse JSON"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_LT(logged[0].size(), 1000);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral(" ... (%1 bytes)").arg(body.size())));
 }
 
 TEST_F(TamrelCalls, TheRequestCarriesItsBodyAndLengthAndAnEmptyBodyNone) {

@@ -172,6 +172,55 @@ TEST(URLRequest, ACancelledRequestIsNotSentAgain) {
     }
 }
 
+TEST(URLRequest, ABodyPastItsBoundIsRefusedAsItArrivesAndNotSentAgain) {
+    const size_t bound = size_t(1) << 20;
+    const struct {
+        const char* name;
+        const char* answer;
+    } cases[] = {
+        {"huge-announced", "200~huge-50"},
+        {"huge-chunked", "200~huge-50,chunked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestEvents events;
+        CefRefPtr<Recorder> client = new Recorder;
+        CefRefPtr<URLRequest> request;
+        ASSERT_TRUE(NetTest::runOn(TID_FILE, [&] {
+            request = createURLRequest(createCefRequest(scriptedUrl(c.name, {c.answer}), 0, "GET"), client,
+                                       new ExponentialRetryPolicy(&noWait), bound);
+        }));
+        ASSERT_TRUE(client->waitForReport());
+        const Recorder::Report report = client->reports()[0];
+        EXPECT_FALSE(report.complete);
+        EXPECT_EQ(report.error, ERR_FILE_TOO_BIG);
+        EXPECT_EQ(report.status, HTTPStatus::OK);
+        EXPECT_TRUE(report.body.empty());
+        const std::vector<Logging::OpEvent> refused = events.of(request->getRequestId(), "URLRequestBodyTooLarge");
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].metadata().value("limit").toLongLong(), static_cast<qint64>(bound));
+        // Read no further than the piece that crossed the bound; announced, not even that.
+        if (std::string(c.name) == "huge-chunked")
+            EXPECT_LT(refused[0].metadata().value("size").toLongLong(), qint64(50) << 20);
+        else
+            EXPECT_EQ(refused[0].metadata().value("size").toLongLong(), qint64(50) << 20);
+        ASSERT_TRUE(NetTest::runOn(TID_FILE, [] {}));
+        EXPECT_EQ(NetTest::standinHits(c.name), 1);
+        EXPECT_TRUE(events.of(request->getRequestId(), "URLRequestFailure").empty());
+        EXPECT_TRUE(events.of(request->getRequestId(), "URLRequestRetry").empty());
+        EXPECT_EQ(client->reports().size(), 1u);
+    }
+    // Under the bound an answer is read whole.
+    CefRefPtr<Recorder> client = new Recorder;
+    ASSERT_TRUE(NetTest::runOn(TID_FILE, [&] {
+        createURLRequest(createCefRequest(scriptedUrl("huge-within", {"200~huge-1"}), 0, "GET"), client,
+                         new NoRetryPolicy, bound);
+    }));
+    ASSERT_TRUE(client->waitForReport());
+    EXPECT_TRUE(client->reports()[0].complete);
+    EXPECT_EQ(client->reports()[0].body.size(), bound);
+}
+
 TEST(URLRequest, AnEngineThreadIsNeededToStart) {
     RequestEvents events;
     CefRefPtr<Recorder> client = new Recorder;

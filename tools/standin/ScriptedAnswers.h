@@ -12,7 +12,8 @@
 // time), "junk" (garbage before the body), "expire" (the header "X-Vorlyn-Expire"), "noranges" (the
 // whole body, chunked, whatever range the request names, as a server that serves no ranges does;
 // without it the server answers a "Range" request with that range of the body, under the status
-// scripted: "206~<body>" is a server that serves ranges).
+// scripted: "206~<body>" is a server that serves ranges); the body "huge-<MiB>" is a JSON object
+// {"title": "xx...x"} of that many MiB made as it is sent ("huge-<MiB>,chunked": without a length).
 // GET /standin/hits/<name> tells how many requests <name> has had.
 // Thread: handlers on the server's worker threads; the counts behind one lock.
 

@@ -1,5 +1,7 @@
 #include "Util/src/LogExcerpt.h"
 
+#include <algorithm>
+
 namespace Vorlyn {
 
 namespace {
@@ -17,14 +19,17 @@ QString logExcerpt(const QString& text) {
     return withLength(text.left(cut), text.size(), "characters");
 }
 
-QString logExcerpt(const QByteArray& bytes) {
-    if (bytes.size() <= kLogExcerptChars) return QString::fromUtf8(bytes);
+QString logExcerpt(const QByteArray& bytes) { return logExcerpt(bytes, bytes.size()); }
+
+QString logExcerpt(const QByteArray& head, qint64 length) {
+    if (length <= kLogExcerptChars && head.size() == length) return QString::fromUtf8(head);
     // A UTF-8 sequence cut at the end would decode to a replacement character; step back to the
     // start of the last whole one.
-    int cut = kLogExcerptChars;
-    while (cut > 0 && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80) --cut;
-    if (cut == 0) cut = kLogExcerptChars;
-    return withLength(QString::fromUtf8(bytes.constData(), cut), bytes.size(), "bytes");
+    const int kept = std::min<int>(kLogExcerptChars, head.size());
+    int cut = kept;
+    while (cut > 0 && cut < head.size() && (static_cast<unsigned char>(head.at(cut)) & 0xC0) == 0x80) --cut;
+    if (cut == 0) cut = kept;
+    return withLength(QString::fromUtf8(head.constData(), cut), length, "bytes");
 }
 
 }  // namespace Vorlyn

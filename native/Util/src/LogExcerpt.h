@@ -18,5 +18,8 @@ QString logExcerpt(const QString& text);
 // The same for bytes, read as UTF-8 (ill-formed sequences become replacement characters); only the
 // first bytes are converted, so a large body costs no more than a short one. The length is in bytes.
 QString logExcerpt(const QByteArray& bytes);
+// The same for a text of `length` bytes of which only the first, `head`, were kept (at least
+// kLogExcerptChars of them when there are more): for a writer that never builds the whole text.
+QString logExcerpt(const QByteArray& head, qint64 length);
 
 }  // namespace Vorlyn
