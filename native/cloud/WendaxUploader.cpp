@@ -21,12 +21,23 @@ const int kMaxUploadRetries = 3;
 const uintmax_t kMaxFileSize = 0xFFFFFFFFu;
 // The transfer's answer is logged up to this many bytes.
 const size_t kLoggedBodyBytes = 1024;
+// PCM asked of a file to learn whether it decodes: a few milliseconds, a frame of any codec.
+const size_t kProbedPcmBytes = 4096;
+const DWORD kDwordError = 0xFFFFFFFF;
 
 QString qText(const std::wstring& text) { return QString::fromStdWString(text); }
 
 bool isUploadChannelType(DWORD type) {
     return type == BASS_CTYPE_STREAM_MP3 || type == BASS_CTYPE_STREAM_AAC || type == BASS_CTYPE_STREAM_MP4 ||
            type == BASS_CTYPE_STREAM_WMA_MP3;
+}
+
+// Whether the opened decode stream gives any PCM: a file can be read as a format's header and
+// still hold no frame its decoder takes (random bytes, a track cut off before its first frame).
+bool decodesAFrame(HSTREAM stream) {
+    unsigned char pcm[kProbedPcmBytes];
+    const DWORD decoded = BASS_ChannelGetData(stream, pcm, sizeof pcm);
+    return decoded != kDwordError && decoded > 0;
 }
 
 bool isText(const rapidjson::Value& object, const char* name) {
@@ -130,22 +141,33 @@ bool WendaxUploader::hasSupportedUploadExtension(const boost::filesystem::path& 
 }
 
 bool WendaxUploader::isValidUploadFileType(const boost::filesystem::path& path) {
+    const QString pathText = QString::fromStdString(path.string());
     HSTREAM stream = 0;
     BASS_CHANNELINFO info{};
     if (IDecoder::openAndGetInfo(widePath(path), stream, info)) {
+        const bool decodes = decodesAFrame(stream);
         if (!BASS_StreamFree(stream))
             VORLYN_LOG(Logging::Error, "WendaxUploader")
                 .setEventName(QStringLiteral("BASS_StreamFreeFailed"))
-                .addMetadata(QStringLiteral("path"), QString::fromStdString(path.string()));
-        return isUploadChannelType(info.ctype) && hasSupportedUploadExtension(path);
+                .addMetadata(QStringLiteral("path"), pathText);
+        if (!decodes)
+            VORLYN_LOG(Logging::Error, "WendaxUploader")
+                .setEventName(QStringLiteral("noDecodableAudioFrame"))
+                .addMetadata(QStringLiteral("path"), pathText);
+        return decodes && isUploadChannelType(info.ctype) && hasSupportedUploadExtension(path);
     }
+    const int error = BASS_ErrorGetCode();
     if (stream)
         BASS_StreamFree(stream);
-    // A file the audio library cannot read is judged by its name alone.
     VORLYN_LOG(Logging::Error, "WendaxUploader")
         .setEventName(QStringLiteral("cannotOpenAndGetFileInfo"))
-        .addMetadata(QStringLiteral("path"), QString::fromStdString(path.string()));
-    return hasSupportedUploadExtension(path);
+        .addMetadata(QStringLiteral("path"), pathText);
+    // A file that cannot be read at all (missing, a folder) or holds nothing is judged by its name,
+    // and the checks that follow say what is wrong with it; one that was read but holds no audio
+    // the library decodes is no track, whatever its name.
+    boost::system::error_code sizeError;
+    const bool empty = boost::filesystem::file_size(path, sizeError) == 0 && !sizeError;
+    return (error == BASS_ERROR_FILEOPEN || empty) && hasSupportedUploadExtension(path);
 }
 
 void WendaxUploader::uploadTrack(const boost::filesystem::path& path, const TrackMetadata& metadata) {

@@ -1,7 +1,7 @@
 #pragma once
 // Puts one local audio file into the user's cloud library: it checks the file (an MP3 or AAC/MP4
-// stream with the extension mp3 or m4a in any case, or a file the audio library cannot open with
-// such an extension; present; 1 byte to 4 GiB - 1), asks the service for an upload slot
+// stream that decodes, with the extension mp3 or m4a in any case, or a file that cannot be read at
+// all with such an extension; present; 1 byte to 4 GiB - 1), asks the service for an upload slot
 // (getUploadUrl), sends the file to it (UploadTask), and registers the track (createTrack). It
 // reports progress (rising percentages, at most every 250 ms) and one outcome to its observer:
 // the track created, an error (code, HTTP status, URL, file path), or the cancellation. Failed
@@ -69,8 +69,10 @@ public:
 
     // The extension is "mp3" or "m4a", in any case.
     static bool hasSupportedUploadExtension(const boost::filesystem::path& path);
-    // The audio library reads an MP3, AAC or MP4 stream (or cannot open the file at all) and the
-    // extension is supported.
+    // The audio library reads an MP3, AAC or MP4 stream and decodes a frame of it (or cannot read
+    // the file at all, which the existence and size checks then report), and the extension is
+    // supported. A file read as no audio, or whose frames do not decode, is refused (ERROR
+    // "noDecodableAudioFrame" or "cannotOpenAndGetFileInfo").
     static bool isValidUploadFileType(const boost::filesystem::path& path);
 
 protected:

@@ -55,6 +55,7 @@ bool ReadPictureFromASFTag(const char* name, TagLib::ASF::Tag* tag, QByteArray& 
 
 // "2/3" gives 2 and true: the decimal number before the first "/", or of the whole text without
 // one. A text that is no number there, or a negative one, gives 0 and false: the disc is unknown.
+// A track number's text ("3/12") reads the same way.
 bool DiscNumberFromText(const QString& text, int& number);
 
 }  // namespace Vorlyn

@@ -7,6 +7,7 @@
 
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/LogStream.h"
+#include "library/AudioMetadataUtil.h"
 #include "library/MediaParserManager.h"
 #include "library/MediaProcessor.h"
 #include "library/MediaScanTimestampDatabase.h"
@@ -16,7 +17,9 @@ namespace Vorlyn {
 
 namespace {
 
-enum class Conversion { Text, Flag, Number, Date, Since1904 };
+// Position: a place in a set (track, disc), read as the tag parsers read a disc number, so that a
+// negative one or one that is no number is left out.
+enum class Conversion { Text, Flag, Number, Position, Date, Since1904 };
 
 struct TrackKey {
     const char* iTunesKey;
@@ -30,8 +33,8 @@ const TrackKey kTrackKeys[] = {
     {"Genre", "genre", Conversion::Text},            {"Album Artist", "albumArtist", Conversion::Text},
     {"Album", "album", Conversion::Text},            {"Compilation", "isCompilation", Conversion::Flag},
     {"Protected", "isDRM", Conversion::Flag},        {"Podcast", "isPodcast", Conversion::Flag},
-    {"Size", "size", Conversion::Number},            {"Disc Number", "diskNumber", Conversion::Number},
-    {"Track Number", "trackNumber", Conversion::Number}, {"Total Time", "duration", Conversion::Number},
+    {"Size", "size", Conversion::Number},            {"Disc Number", "diskNumber", Conversion::Position},
+    {"Track Number", "trackNumber", Conversion::Position}, {"Total Time", "duration", Conversion::Number},
     {"Date Added", "dateAdded", Conversion::Date},   {"Play Count", "playCount", Conversion::Number},
     {"Play Date", "lastPlayDate", Conversion::Since1904},
 };
@@ -44,6 +47,10 @@ QVariant convert(Conversion conversion, const QString& text) {
         return ITunesValue::flag(text);
     case Conversion::Number:
         return ITunesValue::number(text);
+    case Conversion::Position: {
+        int position = 0;
+        return DiscNumberFromText(text, position) ? QVariant(double(position)) : QVariant();
+    }
     case Conversion::Date:
         return ITunesValue::date(text);
     case Conversion::Since1904:

@@ -36,7 +36,7 @@ void logParseFailure(const QFileInfo& file, const std::exception* failure) {
 }  // namespace
 
 boost::shared_ptr<MediaParser> MediaParserManager::createParser(const QFileInfo& file) {
-    boost::shared_ptr<MediaParser> parser = createMediaParser(extensionOf(file));
+    boost::shared_ptr<MediaParser> parser = createMediaParser(extensionOf(file), file.filePath());
     if (!parser)
         VORLYN_LOG(Logging::Error, "MediaParserManager")
             .setEventName(QStringLiteral("mediaParserNotFound"))

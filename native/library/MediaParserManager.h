@@ -1,8 +1,9 @@
 #pragma once
 // The scanners' one entry to the media parsers: each call picks the parser of the file by its
-// extension, runs one parse operation on the file's media metadata map, catches whatever the parser
-// throws, and after a parse hands the tags' picture to the album-art staging and takes it out of
-// the map, so that no image travels to the page with the scan records.
+// extension (and, for an extension two formats share, by its first bytes), runs one parse
+// operation on the file's media metadata map, catches whatever the parser throws, and after a
+// parse hands the tags' picture to the album-art staging and takes it out of the map, so that no
+// image travels to the page with the scan records.
 // One manager serves one scan; destroying it announces the art staged during the scan.
 // Every record is an ERROR of the component "MediaParserManager" with the file's suffix ("ext").
 // Thread: the scan thread, one call at a time; no locks.

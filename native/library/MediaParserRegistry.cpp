@@ -1,5 +1,7 @@
 #include "library/MediaParserRegistry.h"
 
+#include <QFile>
+
 #include <boost/make_shared.hpp>
 
 #include <cwctype>
@@ -44,6 +46,12 @@ bool holds(const Table& table, const std::wstring& extension) {
     return table.count(normalizeExtension(extension)) != 0;
 }
 
+// An MP4 file's first box is its "ftyp", whose type follows the box's 4-byte size.
+bool beginsAsMp4(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(8).mid(4) == "ftyp";
+}
+
 }  // namespace
 
 std::wstring normalizeExtension(const std::wstring& extension) {
@@ -61,6 +69,12 @@ boost::shared_ptr<MediaParser> createMediaParser(const std::wstring& extension) 
             return found->second();
     }
     return nullptr;
+}
+
+boost::shared_ptr<MediaParser> createMediaParser(const std::wstring& extension, const QString& path) {
+    if (normalizeExtension(extension) == L"aac" && beginsAsMp4(path))
+        return create<M4AParser>();
+    return createMediaParser(extension);
 }
 
 bool isAudioExtension(const std::wstring& extension) { return holds(audioTable(), extension); }

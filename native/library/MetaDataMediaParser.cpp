@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <taglib/tfile.h>
+#include <taglib/tpropertymap.h>
 
 #include "Util/src/LogStream.h"
 #include "library/AudioMetadataUtil.h"
@@ -18,6 +19,19 @@ const QString kAudio = QStringLiteral("AUDIO");
 const char* const kRequiredNames[] = {"title", "artist", "album", "genre", "albumArtist"};
 
 QString extensionOf(const QVariantMap& map) { return map.value(QStringLiteral("extension")).toString(); }
+
+// The tag's track number, 0 when it has none. Its text ("3/12") reads as a disc number's does, so
+// that a negative one or one that is no number is none: TagLib's own number keeps "-3" as an
+// unsigned one of four billion.
+unsigned int trackNumberOf(TagLib::File* file) {
+    const TagLib::PropertyMap properties = file->properties();
+    const auto found = properties.find("TRACKNUMBER");
+    int number = 0;
+    if (found == properties.end() || found->second.isEmpty() ||
+        !DiscNumberFromText(fromTagLibString(found->second.front()), number))
+        return 0;
+    return static_cast<unsigned int>(number);
+}
 
 void parseMediaTag(TagLib::File* file, QVariantMap& map) {
     const TagLib::Tag* tag = file->tag();
@@ -44,7 +58,7 @@ void parseMediaTag(TagLib::File* file, QVariantMap& map) {
         else
             VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << name.failure;
     }
-    const unsigned int track = tag->track();
+    const unsigned int track = trackNumberOf(file);
     map.insert(QStringLiteral("trackNumber"), track);
     if (track == 0)
         VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseTrackNumFail";

@@ -9,6 +9,7 @@
 #include "Util/src/ComRef.h"
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/LogStream.h"
+#include "library/AudioMetadataUtil.h"
 #include "library/MediaParserManager.h"
 #include "library/MediaProcessor.h"
 #include "library/MediaScanTimestampDatabase.h"
@@ -41,14 +42,29 @@ struct NumberAttribute {
     const wchar_t* attribute;
     const char* key;
     double scale;
+    // A place in a set ("3", "3/12"), read as the tag parsers read a disc number: negative or no
+    // number is none.
+    bool position;
 };
 
 const NumberAttribute kNumberAttributes[] = {
-    {L"FileSize", "size", 1.0},
-    {L"WM/TrackNumber", "trackNumber", 1.0},
-    {L"Duration", "duration", 1000.0},  // seconds become milliseconds
-    {L"PlayCount", "playCount", 1.0},
+    {L"FileSize", "size", 1.0, false},
+    {L"WM/TrackNumber", "trackNumber", 1.0, true},
+    {L"Duration", "duration", 1000.0, false},  // seconds become milliseconds
+    {L"PlayCount", "playCount", 1.0, false},
 };
+
+bool readNumber(const NumberAttribute& row, const QString& value, double& number) {
+    if (!row.position) {
+        bool ok = false;
+        number = QLocale::c().toDouble(value, &ok);
+        return ok;
+    }
+    int position = 0;
+    const bool ok = DiscNumberFromText(value, position);
+    number = position;
+    return ok;
+}
 
 // An attribute's value as text (a missing value is empty); the call's result.
 template <class Object>
@@ -122,9 +138,8 @@ void renderWMPItemNumericAttributes(IWMPMedia* item, QVariantMap& map) {
             map.insert(QLatin1String(row.key), 0);
             continue;
         }
-        bool ok = false;
-        const double number = QLocale::c().toDouble(value, &ok);
-        if (ok) {
+        double number = 0;
+        if (readNumber(row, value, number)) {
             map.insert(QLatin1String(row.key), number * row.scale);
         } else {
             map.insert(QLatin1String(row.key), 0);

@@ -26,8 +26,9 @@ public:
         QVariantMap tags;
         boost::system::error_code error;
         if (boost::filesystem::exists(m_path, error)) {
-            if (boost::shared_ptr<MediaParser> parser = createMediaParser(extensionOf(m_path)))
-                parser->parseFile(Wendax::widePath(m_path), tags);
+            const std::wstring path = Wendax::widePath(m_path);
+            if (boost::shared_ptr<MediaParser> parser = createMediaParser(extensionOf(m_path), QString::fromStdWString(path)))
+                parser->parseFile(path, tags);
         }
         const Wendax::TrackMetadata cloudMetadata(Wendax::widePath(m_path), tags);
         const Track::Metadata metadata = MetadataScanJob::makeTrackMetadata(tags);

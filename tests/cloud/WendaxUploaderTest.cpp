@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,7 +55,40 @@ protected:
     CloudTest::HeldTasks m_held;
 };
 
+// Files named like tracks that hold no frame the audio library decodes: random bytes, and the
+// first 6,000 bytes of a track (an MP4 file's index comes after them). The first bytes of an MP3
+// track still decode. Made in `folder`.
+struct CutFiles {
+    explicit CutFiles(const QString& folder)
+        : random((folder + "/random.mp3").toStdString()), mp4Head((folder + "/head.m4a").toStdString()),
+          mp3Head((folder + "/head.mp3").toStdString()) {
+        std::mt19937 bytes(52);
+        QByteArray noise(20 * 1024, '\0');
+        for (char& b : noise)
+            b = static_cast<char>(bytes());
+        write(random, noise);
+        write(mp4Head, head("tone-30s.m4a"));
+        write(mp3Head, head("tone-30s.mp3"));
+    }
+    static QByteArray head(const std::string& fixture) {
+        QFile file(QString::fromStdString(CloudTest::fixture(fixture)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << fixture;
+        return file.read(6000);
+    }
+    static void write(const std::string& path, const QByteArray& bytes) {
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << path;
+    }
+
+    const std::string random, mp4Head, mp3Head;
+};
+
 TEST_F(Uploading, OnlyMp3AndAacStreamsWithTheirExtensionsAreTaken) {
+    QTemporaryDir folder;
+    const CutFiles cut(folder.path());
+    for (const std::string& path : {cut.random, cut.mp4Head})
+        EXPECT_FALSE(WendaxUploader::isValidUploadFileType(boost::filesystem::path(path))) << path;
+    EXPECT_TRUE(WendaxUploader::isValidUploadFileType(boost::filesystem::path(cut.mp3Head)));
     const struct {
         const char* file;
         bool valid;
@@ -69,8 +103,8 @@ TEST_F(Uploading, OnlyMp3AndAacStreamsWithTheirExtensionsAreTaken) {
         {"wma-named.mp3", false},      // Windows Media audio
         {"ogg-named.mp3", false},      // Vorbis
         {"tone-3s.flac", false},
-        {"text.mp3", true},            // unreadable: its extension decides
-        {"missing.mp3", true},
+        {"text.mp3", false},           // no audio, whatever its name
+        {"missing.mp3", true},         // not to be read: its extension decides
         {"missing.ogg", false},
         {"folder.mp3", true},
     };
@@ -85,10 +119,13 @@ TEST_F(Uploading, OnlyMp3AndAacStreamsWithTheirExtensionsAreTaken) {
 
 TEST_F(Uploading, AFileThatCannotBeUploadedEndsBeforeAnyRequest) {
     QTemporaryDir folder;
-    const std::string huge = (folder.path() + "/huge.mp3").toStdString();
+    const CutFiles cut(folder.path());
+    const std::string huge = (folder.path() + "/huge.m4a").toStdString();
     {
-        // 4 GiB of nothing: sparse, it takes no disk.
-        const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
+        // A track (whose index states its length, so none is counted), then nothing up to 4 GiB:
+        // sparse, it takes no disk.
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(CloudTest::fixture("tone-3s.m4a")), QString::fromStdString(huge)));
+        const int fd = ::open(huge.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, off_t(4294967296)), 0);
         ::close(fd);
@@ -99,6 +136,9 @@ TEST_F(Uploading, AFileThatCannotBeUploadedEndsBeforeAnyRequest) {
         const char* event;
     } cases[] = {
         {CloudTest::fixture("ogg-named.mp3"), "invalidUploadFileType", "invalidUploadFileType"},
+        // No frame decodes, though fingerprinting would already have failed on it.
+        {cut.random, "invalidUploadFileType", "invalidUploadFileType"},
+        {cut.mp4Head, "invalidUploadFileType", "invalidUploadFileType"},
         {CloudTest::fixture("missing.mp3"), "uploadFileDoesNotExist", "matchFilePathDoesNotExists"},
         {CloudTest::fixture("empty.mp3"), "uploadFileTooSmall", "uploadFileTooSmall"},
         {CloudTest::fixture("folder.mp3"), "uploadFileTooSmall", "uploadFileTooSmall"},

@@ -198,6 +198,34 @@ TEST_F(ITunesMediaScannerTest, TurnsATrackEntryIntoATrackRecord) {
     EXPECT_EQ(count(log, "iTunesTotalFilesParsed"), 1);
 }
 
+// Track and disc numbers read as the tag parsers read them: a negative one or one that is no
+// number is left out (the disc then is the usual 1).
+TEST_F(ITunesMediaScannerTest, ANegativeOrNonNumericTrackOrDiscNumberIsNone) {
+    const struct {
+        const char* fixture;
+        const char* track;
+        const char* disc;
+        QVariant trackNumber;  // invalid: absent
+        QVariant diskNumber;
+    } cases[] = {
+        {"v23.mp3", "-3", "-1", QVariant(), QVariant(1)},
+        {"v24.mp3", "abc", "x", QVariant(), QVariant(1)},
+        {"short.mp3", "4", "2", QVariant(4.0), QVariant(2.0)},
+    };
+    QList<Track> tracks;
+    for (const auto& c : cases)
+        tracks.append(track(QString::number(tracks.size() + 1), copy(c.fixture, c.fixture),
+                            {{"Track Number", "integer", c.track}, {"Disc Number", "integer", c.disc}}));
+    write(library(tracks));
+    const QVariantList records = scan();
+    ASSERT_EQ(records.size(), 3);
+    for (const auto& c : cases) {
+        const QVariantMap record = byTitle(records, QStringLiteral("Song %1").arg(&c - cases + 1));
+        EXPECT_EQ(record.value("trackNumber"), c.trackNumber) << c.fixture;
+        EXPECT_EQ(record.value("diskNumber"), c.diskNumber) << c.fixture;
+    }
+}
+
 TEST_F(ITunesMediaScannerTest, SkipsTracksWithoutAUsableFileAndCountsWhy) {
     const QString tagged = copy("v24.mp3", "Tagged.mp3");
     const QString same = copy("v24.mp3", "Same content.mp3");

@@ -64,6 +64,37 @@ TEST_F(MediaParserManagerTest, PicksTheParserByExtensionAndNeverLeavesAFileDefer
     }
 }
 
+// ".aac" names AAC in ADTS frames and AAC in an MP4 file alike: the content decides which parser
+// reads it, so an MP4 file named ".aac" is read as it was before ADTS files had a parser.
+TEST_F(MediaParserManagerTest, AnAacFileIsReadAsWhatItsBytesAre) {
+    const struct {
+        const char* fixture;
+        bool parsed;
+        int seconds;
+    } cases[] = {
+        {"aac.m4a", true, 1},       // MP4
+        {"tone.aac", true, 1},      // ADTS after an ID3v2 tag
+        {"notaudio.mp3", false, 0}, // neither: no track
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QString path = LibraryTest::copyFixture(c.fixture, folder, "Track.aac");
+        ASSERT_FALSE(path.isEmpty());
+        MediaParserManager manager;
+        QVariantMap map;
+        bool deferred = true;
+        EXPECT_EQ(manager.Parse(path, nullptr, map, &deferred), c.parsed);
+        EXPECT_FALSE(deferred);
+        EXPECT_EQ(map.value("duration"), QVariant(c.seconds * 1000));
+        if (c.parsed) {
+            EXPECT_EQ(map.value("title"), QVariant(QStringLiteral("Harbour of Wires")));
+            EXPECT_EQ(map.value("trackNumber"), QVariant::fromValue(3u));
+            EXPECT_EQ(map.value("objectType"), QVariant(QStringLiteral("AUDIO")));
+        }
+        QFile::remove(path);
+    }
+}
+
 TEST_F(MediaParserManagerTest, StagesTheTagsPictureAndTakesItOutOfTheMap) {
     const QString path = LibraryTest::copyFixture("v23.mp3", folder, "Pictured.mp3");
     MediaParserManager manager;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <string>
 #include <typeindex>
 #include <typeinfo>
 
+#include "LibraryTestSupport.h"
 #include "library/FormatParsers.h"
 #include "library/MediaParserRegistry.h"
 #include "library/PDFMediaParser.h"
@@ -56,6 +59,32 @@ TEST(ParserRegistry, EachExtensionFindsItsParserClassAndKind) {
         EXPECT_EQ(isDocumentExtension(c.extension), c.document) << name;
         EXPECT_EQ(isSupportedMediaExtension(c.extension), c.audio || c.video || c.document) << name;
     }
+}
+
+TEST(ParserRegistry, AnAacFilesFirstBytesChooseBetweenADTSAndMP4) {
+    QTemporaryDir dir;
+    const struct {
+        const char* fixture;  // null: no such file
+        std::type_index parser;
+    } cases[] = {
+        {"aac.m4a", typeid(M4AParser)},
+        {"tone.aac", typeid(ADTSParser)},
+        {"untagged.mp3", typeid(ADTSParser)},  // no ftyp box: the ADTS parser refuses it
+        {nullptr, typeid(ADTSParser)},
+    };
+    for (const auto& c : cases) {
+        const QString path = c.fixture ? LibraryTest::copyFixture(c.fixture, dir.path(), "track.aac")
+                                       : dir.filePath("missing.aac");
+        const boost::shared_ptr<MediaParser> parser = createMediaParser(L".aac", path);
+        ASSERT_TRUE(parser) << (c.fixture ? c.fixture : "missing");
+        EXPECT_EQ(std::type_index(typeid(*parser)), c.parser) << (c.fixture ? c.fixture : "missing");
+        QFile::remove(path);
+    }
+    // Only ".aac" names two formats: an MP4 file named ".mp3" still gets the MP3 parser.
+    const QString mp4 = LibraryTest::copyFixture("aac.m4a", dir.path(), "track.mp3");
+    const boost::shared_ptr<MediaParser> parser = createMediaParser(L"mp3", mp4);
+    ASSERT_TRUE(parser);
+    EXPECT_EQ(std::type_index(typeid(*parser)), std::type_index(typeid(MP3Parser)));
 }
 
 TEST(ParserRegistry, NormalisingTakesOffOneDotAndLowersTheCase) {

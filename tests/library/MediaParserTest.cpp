@@ -6,8 +6,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <taglib/fileref.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+
+#include <memory>
+#include <string>
 
 #include "LibraryTestSupport.h"
 #include "TagFixtures.h"
@@ -288,6 +294,51 @@ TEST(TagReading, AShortFileHasNoLengthAndAnEmptyTagNoTrackNumber) {
     EXPECT_EQ(untagged.map.value("duration"), QVariant(1000));
     EXPECT_FALSE(untagged.map.contains("trackNumber"));
     EXPECT_EQ(untagged.map.value("diskNumber"), QVariant(1));
+}
+
+// A track number is read from its text as a disc number is: in every format's own field, a
+// negative one or one that is no number is none, never an unsigned number of four billion.
+TEST(TagReading, ANegativeOrNonNumericTrackNumberIsNone) {
+    QTemporaryDir dir;
+    const struct {
+        const char* text;
+        unsigned int track;
+    } texts[] = {{"-3", 0}, {"-1/12", 0}, {"abc", 0}, {"7/12", 7}};
+    // TRCK; TRACKNUMBER (Xiph); WM/TrackNumber as text; trkn is written below.
+    const char* const fixtures[] = {"v23.mp3", "tone.aac", "tone.wav", "tone.aiff",
+                                    "xiph.flac", "albumartist.ogg", "tone.wma", "aac.m4a"};
+    for (const char* fixtureName : fixtures) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(std::string(fixtureName) + " \"" + t.text + "\"");
+            const QString path = LibraryTest::copyFixture(fixtureName, dir.path(), fixtureName);
+            {
+                // TagLib's file type of an ".aac" name is not the ADTS parser's.
+                const QByteArray name = path.toUtf8();
+                std::unique_ptr<TagLib::MPEG::File> adts;
+                TagLib::FileRef ref;
+                if (path.endsWith(".aac"))
+                    adts = std::make_unique<TagLib::MPEG::File>(name.constData(), false);
+                else
+                    ref = TagLib::FileRef(name.constData());
+                TagLib::File* file = adts ? adts.get() : ref.file();
+                ASSERT_TRUE(file && file->isValid());
+                if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+                    const QStringList numbers = QString::fromLatin1(t.text).split('/');
+                    mp4->tag()->setItem("trkn", TagLib::MP4::Item(numbers[0].toInt(), numbers.value(1).toInt()));
+                } else {
+                    TagLib::PropertyMap properties = file->properties();
+                    properties.replace("TRACKNUMBER", TagLib::StringList(TagLib::String(t.text)));
+                    file->setProperties(properties);
+                }
+                ASSERT_TRUE(file->save());
+            }
+            const Parsed parsed = parse(path);
+            EXPECT_TRUE(parsed.result);
+            EXPECT_EQ(parsed.map.value("trackNumber"), QVariant::fromValue(t.track));
+            EXPECT_EQ(parsed.map.value("title"), QVariant(kTitle));
+            QFile::remove(path);
+        }
+    }
 }
 
 TEST(TagReading, AStoreIdIsNineDigitsFromATwoAnywhereInTheComment) {

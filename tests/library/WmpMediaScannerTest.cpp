@@ -136,6 +136,23 @@ TEST_F(WmpMediaScannerTest, ReadsEachAttributeRowIntoTheTrackRecord) {
     EXPECT_EQ(count(log, "wmpTotalFilesParsed"), 3);
 }
 
+// The player's track number reads as the tag parsers read one: "3/12" is 3, and a negative one or
+// one that is no number is none (0), never negative.
+TEST_F(WmpMediaScannerTest, ANegativeOrNonNumericTrackNumberIsNone) {
+    const struct {
+        const char* fixture;
+        const wchar_t* text;
+        double trackNumber;
+    } cases[] = {{"v23.mp3", L"-3", 0}, {"v24.mp3", L"abc", 0}, {"short.mp3", L"3/12", 3}};
+    MediaPlayerSetup setup;
+    for (const auto& c : cases)
+        setup.library.items.push_back(item(copy(c.fixture, c.fixture), {{L"WM/TrackNumber", c.text}}));
+    const QVariantList records = scan(setup);
+    ASSERT_EQ(records.size(), 3);
+    for (const auto& c : cases)
+        EXPECT_EQ(byPath(records, music + "/" + c.fixture).value("trackNumber").toDouble(), c.trackNumber) << c.fixture;
+}
+
 TEST_F(WmpMediaScannerTest, AFailingAttributeStopsTheRestOfItsTable) {
     const QString path = copy("v23.mp3", "A.mp3");
     const QString other = copy("v24.mp3", "B.mp3");
