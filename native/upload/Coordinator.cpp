@@ -80,10 +80,22 @@ void Coordinator::fixBadMatch(const boost::filesystem::path& path, const Foundat
     addNewJob(newBadMatchJob(path, objectId), path, false);
 }
 
+void Coordinator::lookUpObjectId(const boost::filesystem::path& path, int importKind) {
+    VORLYN_LOG(Logging::Info, "UploadCoordinator")
+        .setEventName(QStringLiteral("onLookUpObjectId"))
+        .addMetadata(QStringLiteral("path"), pathText(path))
+        .addMetadata(QStringLiteral("importKind"), importKind);
+    addNewJob(newLookUpJob(path, importKind), path, true);
+}
+
 CefRefPtr<Job> Coordinator::newScanJob(const boost::filesystem::path& path) { return new MetadataScanJob(path); }
 
 CefRefPtr<Job> Coordinator::newBadMatchJob(const boost::filesystem::path& path, const Foundation::WString& objectId) {
     return new BadMatchMetadataJob(path, objectId);
+}
+
+CefRefPtr<Job> Coordinator::newLookUpJob(const boost::filesystem::path& path, int importKind) {
+    return new LookUpMetadataJob(path, importKind);
 }
 
 void Coordinator::cancelUpload(const boost::filesystem::path& path) {

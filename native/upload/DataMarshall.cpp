@@ -47,6 +47,14 @@ void DataMarshall::fixBadMatch(const boost::shared_ptr<Track>& track) {
     send(message);
 }
 
+void DataMarshall::lookUpObjectId(const boost::shared_ptr<Track>& track) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("lookUpObjectId_UploadDataMarshall");
+    message->GetArgumentList()->SetString(0, messagePathText(track->path));
+    // The lookup's filter: 1 for a file uploaded, 0 for one imported after a match.
+    message->GetArgumentList()->SetInt(1, track->importStatus == UPLOADED ? 1 : 0);
+    send(message);
+}
+
 void DataMarshall::cancelUpload(const boost::filesystem::path& path) {
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("cancelUpload_UploadDataMarshall");
     message->GetArgumentList()->SetString(0, messagePathText(path));

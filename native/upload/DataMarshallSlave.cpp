@@ -21,6 +21,7 @@ DataMarshallSlave::~DataMarshallSlave() { ProcessMessageRouter::instance().Unreg
 void DataMarshallSlave::declareMessageCallbacks() {
     registerMessageCallback("newUpload_UploadDataMarshall", this, &DataMarshallSlave::newUpload);
     registerMessageCallback("fixBadMatch_UploadDataMarshall", this, &DataMarshallSlave::fixBadMatch);
+    registerMessageCallback("lookUpObjectId_UploadDataMarshall", this, &DataMarshallSlave::lookUpObjectId);
     registerMessageCallback("cancelUpload_UploadDataMarshall", this, &DataMarshallSlave::cancelUpload);
     registerMessageCallback("stopQueue_UploadDataMarshall", this, &DataMarshallSlave::stopQueue);
     registerMessageCallback("cancelQueue_UploadDataMarshall", this, &DataMarshallSlave::cancelQueue);
@@ -40,6 +41,14 @@ bool DataMarshallSlave::fixBadMatch(CefRefPtr<CefBrowser>, CefProcessId, CefRefP
     if (m_observer) {
         CefRefPtr<CefListValue> arguments = message->GetArgumentList();
         m_observer->fixBadMatch(messagePath(arguments, 0), Foundation::WString(arguments->GetString(1).ToWString()));
+    }
+    return true;
+}
+
+bool DataMarshallSlave::lookUpObjectId(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) {
+    if (m_observer) {
+        CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+        m_observer->lookUpObjectId(messagePath(arguments, 0), arguments->GetInt(1));
     }
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The browser end of the upload messages: hands the renderer's six commands
-// ("newUpload_UploadDataMarshall", "fixBadMatch_...", "cancelUpload_...", "stopQueue_...",
-// "cancelQueue_...", "setSimultaneousUploads_...", each with plain values at fixed list indexes)
+// The browser end of the upload messages: hands the renderer's seven commands
+// ("newUpload_UploadDataMarshall", "fixBadMatch_...", "lookUpObjectId_...", "cancelUpload_...",
+// "stopQueue_...", "cancelQueue_...", "setSimultaneousUploads_...", each with plain values at
+// fixed list indexes)
 // to its observer, the coordinator, and sends every track state as "trackState_UploadDataMarshall"
 // (0 path, 1 type name, 2 the state's archive). Registers with the process's router when made and
 // leaves it when destroyed.
@@ -24,6 +25,8 @@ public:
     public:
         virtual void onNewUpload(const boost::filesystem::path& path, int append) = 0;
         virtual void fixBadMatch(const boost::filesystem::path& path, const Foundation::WString& objectId) = 0;
+        // `importKind`: non-zero for a file uploaded, zero for one imported after a match.
+        virtual void lookUpObjectId(const boost::filesystem::path& path, int importKind) = 0;
         virtual void cancelUpload(const boost::filesystem::path& path) = 0;
         virtual void onStopQueue() = 0;
         virtual void onCancelQueue() = 0;
@@ -44,6 +47,7 @@ protected:
 private:
     bool newUpload(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
     bool fixBadMatch(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
+    bool lookUpObjectId(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
     bool cancelUpload(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
     bool stopQueue(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
     bool cancelQueue(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);

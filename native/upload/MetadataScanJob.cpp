@@ -8,6 +8,7 @@
 #include "net/CefUpdateTask.h"
 #include "upload/Coordinator.h"
 #include "upload/DuplicateCheckJob.h"
+#include "upload/ObjectIdJob.h"
 #include "upload/UploadJob.h"
 
 namespace Vorlyn {
@@ -83,13 +84,19 @@ void MetadataScanJob::killJob() {
 }
 
 CefRefPtr<Job> MetadataScanJob::makeNextJob() {
-    if (m_killed || !hasAudioExtension())
+    if (!leadsOn())
         return nullptr;
     return new DuplicateCheckJob(path(), m_cloudMetadata);
 }
 
 CefRefPtr<Job> BadMatchMetadataJob::makeNextJob() {
     return new BadMatchUploadJob(path(), m_objectId, m_cloudMetadata);
+}
+
+CefRefPtr<Job> LookUpMetadataJob::makeNextJob() {
+    if (!leadsOn())
+        return nullptr;
+    return new ObjectIdJob(path(), m_importKind, m_cloudMetadata);
 }
 
 }  // namespace Upload

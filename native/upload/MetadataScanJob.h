@@ -5,7 +5,9 @@
 // audio gets UploadErrorState "invalidMatchFileType" and ends the chain. A file gone before the
 // scan gives empty metadata; the coordinator's file check then stops the chain.
 // BadMatchMetadataJob scans the same way for the repair of a bad match, which always goes on to
-// the re-upload (BadMatchUploadJob) with the object id the page chose.
+// the re-upload (BadMatchUploadJob) with the object id the page chose; LookUpMetadataJob for a
+// track the cloud library took in before its object id arrived (the program ended during the
+// lookup), which goes on to the object-id lookup alone, as bounded as after an upload.
 // Thread: the browser's UI thread; the scan itself on TID_FILE.
 
 #include <QVariantMap>
@@ -32,6 +34,8 @@ public:
 
 protected:
     bool hasAudioExtension() const;
+    // Whether the scan leads on: not killed, and the file is audio.
+    bool leadsOn() const { return !m_killed && hasAudioExtension(); }
 
     Wendax::TrackMetadata m_cloudMetadata;
     bool m_killed = false;
@@ -49,6 +53,18 @@ public:
 
 private:
     const Foundation::WString m_objectId;
+};
+
+class LookUpMetadataJob : public MetadataScanJob {
+public:
+    // `importKind`: non-zero for a file uploaded, zero for one imported after a match.
+    LookUpMetadataJob(const boost::filesystem::path& path, int32_t importKind)
+        : MetadataScanJob(path), m_importKind(importKind) {}
+
+    CefRefPtr<Job> makeNextJob() override;
+
+private:
+    const int32_t m_importKind;
 };
 
 }  // namespace Upload

@@ -368,8 +368,10 @@ void ApiObject::reAddQueue(RestartType restartType) {
                 logFailedExist(entry.first);
                 continue;
             }
+            // The library took the track in, but the program ended before its object id came: the
+            // id is looked up again (as boundedly as the first time), the file not sent again.
             if (track->isImportedUnconfirmed()) {
-                setTrackState(track, L"TrackSuccessful");
+                m_marshall.lookUpObjectId(track);
                 continue;
             }
             if (track->isPending()) {

@@ -1,15 +1,18 @@
 // The cloud library's journeys end to end against the stand-in, with nothing scripted but the
 // library's knowledge of one recording: a generated track matched by its real fingerprint and
 // inserted; another uploaded (the stand-in holds the same bytes) and created; the matched track
-// repaired with the user's file; and replies lost after the service acted, which leave exactly one
-// library track each.
+// repaired with the user's file; replies lost after the service acted, which leave exactly one
+// library track each; and an uploaded track found again by the sort keys of its names.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "CloudServiceFixture.h"
+#include "Util/src/Globalization.h"
 #include "cloud/IFingerprinter.h"
 #include "cloud/WendaxBadMatch.h"
+#include "library/MediaUtil.h"
+#include "upload/ObjectIdJob.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::Wendax;
@@ -46,8 +49,12 @@ protected:
     }
     std::vector<std::string> upload(CefRefPtr<WendaxUploader> uploader, const std::string& file, const char* title,
                                     CefRefPtr<CloudTest::UploadOutcomes> outcomes) {
+        return upload(uploader, file, tags(file, title), outcomes);
+    }
+    std::vector<std::string> upload(CefRefPtr<WendaxUploader> uploader, const std::string& file,
+                                    const TrackMetadata& metadata, CefRefPtr<CloudTest::UploadOutcomes> outcomes) {
         EXPECT_TRUE(NetTest::runOn(TID_IO, [&] {
-            uploader->uploadTrack(boost::filesystem::path(CloudTest::fixture(file)), tags(file, title));
+            uploader->uploadTrack(boost::filesystem::path(CloudTest::fixture(file)), metadata);
         }));
         EXPECT_TRUE(CloudTest::waitFor([&] {
             m_held.releaseHeld();
@@ -114,6 +121,53 @@ TEST_F(Journey, ARepeatAfterALostReplyMakesNoSecondTrack) {
               std::vector<std::string>{"created"});
     EXPECT_EQ(CloudTest::received("createTrack").size(), 2u);
     EXPECT_EQ(tracks("upload").size(), 1u);
+}
+
+// An upload sends no sort keys, yet the object-id lookup (and the duplicate check) asks for the
+// new track by the sort keys the client made of its names in the user's interface language.
+TEST_F(Journey, AnUploadedTrackIsFoundByTheSortKeysItsClientMadeInAnyLanguage) {
+    namespace G = Vorlyn::Globalization;
+    const std::string file = "tone-3s.mp3";
+    const QVariantMap names = {{"title", "Track 01 - \u00C9t\u00E9 (Live)"}, {"artist", "The Wire Choir"},
+                               {"album", "A Night at the \u00D3pera: semi;colon&amp 11."},
+                               {"albumArtist", "Die \u00C4rzte & S\u00F6hne"}};
+    CefRefPtr<CloudTest::UploadOutcomes> uploaded = new CloudTest::UploadOutcomes;
+    ASSERT_EQ(upload(new WendaxUploader(uploaded, m_held.poster()), file,
+                     TrackMetadata(Foundation::WString(CloudTest::fixture(file)), names), uploaded),
+              std::vector<std::string>{"created"});
+    const std::vector<QJsonObject> created = tracks("upload");
+    ASSERT_EQ(created.size(), 1u);
+    const std::string objectId = created[0].value("objectId").toString().toStdString();
+
+    const struct {
+        G::Locale locale;
+        const char* title;  // null: the scanned title
+        bool found;
+    } cases[] = {
+        {G::en_US, nullptr, true},          {G::de_DE, nullptr, true},  {G::fr_FR, nullptr, true},
+        {G::ja_JP, nullptr, true},          {G::UNKNOWN_LOCALE, nullptr, true},
+        {G::en_US, "Track 02 - Harbour", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.locale) + (c.title ? c.title : ""));
+        QVariantMap scanned = names;
+        if (c.title)
+            scanned["title"] = c.title;
+        for (const auto& [name, sortKey] : {std::pair<const char*, const char*>{"title", "sortTitle"},
+                                            {"album", "sortAlbumName"}, {"albumArtist", "sortAlbumArtistName"}})
+            scanned[sortKey] = Vorlyn::makeSortName(scanned[name].toString(), c.locale);
+        const TrackMetadata metadata(Foundation::WString(CloudTest::fixture(file)), scanned);
+        CefRefPtr<Vorlyn::Upload::ObjectIdJob> lookup = new Vorlyn::Upload::ObjectIdJob(CloudTest::fixture(file), 1, metadata);
+        ASSERT_EQ(lookup->objectIdFilterList().size(), 4u) << "the import filter and three sort keys";
+        CefRefPtr<Service> service = new Service;
+        CloudTest::Replies replies(service);
+        ASSERT_TRUE(NetTest::runOn(TID_FILE, [&] {
+            service->getTracks(lookup->objectIdFilterList(), {"objectId", "localFilePath"}, 50, {"lastUpdatedDate", DESC});
+        }));
+        ASSERT_TRUE(replies.waitFor(1));
+        const std::string reply = replies.all()[0].document;
+        EXPECT_EQ(reply.find("\"objectId\":\"" + objectId + "\"") != std::string::npos, c.found) << reply;
+    }
 }
 
 }  // namespace

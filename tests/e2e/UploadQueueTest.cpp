@@ -1,12 +1,14 @@
 // The upload queue as a user's page meets it, two processes and the stand-in: the page
 // (pages/e2e-upload*) signs a customer in and gives "Upload" a folder of tracks whose names mix
-// upper and lower case. The stand-in knows the recording of two of them, already holds a third
-// under its path and has never met the others, "Song.MP3" among them; a text file beside them is
-// passed over. Each track is scanned and then matched, found as a duplicate or uploaded, and ends
-// with an object id. A second run kills the browser and the renderer while the stand-in holds an
-// upload's body, starts the client again on the same profile and finds every file of the folder in
-// the queue, and in the stand-in's library, once. The client runs with the test configuration's
-// short upload waits.
+// upper and lower case and whose tags hold punctuation, articles and letters beyond ASCII. The
+// stand-in knows the recording of two of them, already holds a third under its path and has never
+// met the others, "Song.MP3" among them; a text file beside them is passed over. Each track is
+// scanned and then matched, found as a duplicate or uploaded, and ends with an object id. A second
+// run kills the browser and the renderer while the stand-in holds an upload's body, starts the
+// client again on the same profile and finds every file of the folder in the queue, and in the
+// stand-in's library, once; a third kills them while the object ids are being looked up, and the
+// restarted client finds every id without taking a track in again. The client runs with the test
+// configuration's short upload waits.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,6 +17,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 
 #include <csignal>
 #include <map>
@@ -37,17 +43,45 @@ namespace {
 const QString kFixtures = QStringLiteral(CLOUD_TEST_FIXTURES);
 
 enum class Way { Matched, Held, Uploaded };
+// Names as users tag them: the service is asked for a new track by the sort keys the client makes
+// of them (punctuation to blanks, articles dropped), while an upload never sends those keys.
+struct Names {
+    const char* title;
+    const char* artist;
+    const char* album;
+    const char* albumArtist;
+};
 const struct {
     const char* name;
     const char* fixture;
     Way way;
+    Names tags;  // none when the title is null
 } kMix[] = {
-    {"Harbour Of Wires.mp3", "music-35s.mp3", Way::Matched},
-    {"harbour of wires (SECOND copy).mp3", "music-35s.mp3", Way::Matched},
-    {"Already Held.mp3", "tone-3s.mp3", Way::Held},
-    {"Song.MP3", "tone-30s.mp3", Way::Uploaded},
-    {"evening TIDE.mp3", "tone-30s.mp3", Way::Uploaded},
+    {"Harbour Of Wires.mp3", "music-35s.mp3", Way::Matched,
+     {"L'\u00C9t\u00E9 \u2014 Part 2", "Los Lobos del Mar", "Wires, Vol. 1", "The Wire Choir"}},
+    {"harbour of wires (SECOND copy).mp3", "music-35s.mp3", Way::Matched,
+     {"\u00DCber \"Quotes\" [Remix]", "A Tribe Called Quenby", "Die \u00C4rzte: Live!", "Various Artists"}},
+    {"Already Held.mp3", "tone-3s.mp3", Way::Held, {}},
+    {"Song.MP3", "tone-30s.mp3", Way::Uploaded,
+     {"Track 01 - Harbour", "The Wire Choir", "A Night at the \u00D3pera (Live)", "The Wire Choir"}},
+    {"evening TIDE.mp3", "tone-30s.mp3", Way::Uploaded,
+     {"trailing dot 13.", "Die \u00C4rzte & S\u00F6hne", "semi;colon&amp 11", "\u00C5ngstr\u00F6m/\u00D8rsted"}},
 };
+
+// Writes the names into the file's ID3v2 tag; false when TagLib could not.
+bool tagFile(const QString& path, const Names& names) {
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    if (!file.isValid())
+        return false;
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    tag->setTitle(TagLib::String(names.title, TagLib::String::UTF8));
+    tag->setArtist(TagLib::String(names.artist, TagLib::String::UTF8));
+    tag->setAlbum(TagLib::String(names.album, TagLib::String::UTF8));
+    auto* albumArtist = new TagLib::ID3v2::TextIdentificationFrame("TPE2", TagLib::String::UTF8);
+    albumArtist->setText(TagLib::String(names.albumArtist, TagLib::String::UTF8));
+    tag->addFrame(albumArtist);
+    return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4);
+}
 
 // The "Cantametrix-Q" fingerprint of the file, as the client's matcher sends it; empty when it
 // could not be made.
@@ -74,8 +108,11 @@ protected:
     void SetUp() override {
         m_folder = QDir::homePath() + "/Music/Tarsek Music/Upload Mix";
         ASSERT_TRUE(QDir().mkpath(m_folder));
-        for (const auto& file : kMix)
+        for (const auto& file : kMix) {
             ASSERT_TRUE(QFile::copy(kFixtures + "/" + file.fixture, m_folder + "/" + file.name)) << file.name;
+            if (file.tags.title)
+                ASSERT_TRUE(tagFile(m_folder + "/" + file.name, file.tags)) << file.name;
+        }
         QFile notes(m_folder + "/Liner Notes.txt");
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("not a track\n") > 0);
         notes.close();
@@ -104,12 +141,36 @@ protected:
             path, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
         return result ? result->body : "(no answer)";
     }
-    std::unique_ptr<Program> startClient() {
+    // `polls`: the object-id lookup's waits, in milliseconds.
+    std::unique_ptr<Program> startClient(const QString& polls = QStringLiteral("100/100/200/200/300")) {
         return std::make_unique<Program>(
             QStringLiteral(TARSEK_MUSIC_OBSERVED),
             QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
                         QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem"),
-                        QStringLiteral("--upload-delays=polls=100/100/200/200/300,intake=20")});
+                        QStringLiteral("--upload-delays=polls=%1,intake=20").arg(polls)});
+    }
+    // How many getTracks requests looked for a track newly taken in (the object-id lookup's polls).
+    int lookupPolls() const {
+        const QJsonArray received =
+            QJsonDocument::fromJson(QByteArray::fromStdString(Fixture::standinGet(m_port, "/standin/received/library")))
+                .array();
+        int polls = 0;
+        for (const QJsonValue& request : received) {
+            const QString body = request["body"].toString();
+            polls += request["operation"].toString() == "getTracks" &&
+                     (body.contains("\"uploaded\"") || body.contains("\"instantImport\""));
+        }
+        return polls;
+    }
+    // Kills the client's browser and renderer as a crash or a power cut would.
+    static void killClient(Program& client) {
+        const qint64 browser = client.pid();
+        const qint64 renderer = Fixture::rendererOf(browser);
+        ASSERT_GT(renderer, 0) << client.text();
+        ASSERT_EQ(::kill(pid_t(renderer), SIGKILL), 0);
+        ASSERT_EQ(::kill(pid_t(browser), SIGKILL), 0);
+        EXPECT_EQ(client.finish(), -1);
+        EXPECT_TRUE(Fixture::pollUntil([renderer] { return ::kill(pid_t(renderer), 0) != 0; })) << "the renderer is gone";
     }
     static int endWithKillAll(Program& client) {
         Program killer(QStringLiteral(TARSEK_MUSIC), {"--killAll"});
@@ -124,6 +185,18 @@ protected:
             if (line.startsWith("B:log ") && line.contains(prefix))
                 return line.section(prefix, 1);
         return "(no line)";
+    }
+    // Every track ended as its way into the library says, with the object id and its tags read.
+    void expectEveryTrackEndedWithItsId(const Program& client) const {
+        for (const auto& file : kMix) {
+            const QString said = trackLine(client, file.name);
+            const QString how = file.way == Way::Matched ? "TrackSuccessful IMPORTED id "
+                                : file.way == Way::Held  ? "DuplicateFound NONE id " + m_heldId
+                                                         : "TrackSuccessful UPLOADED id ";
+            EXPECT_TRUE(said.startsWith(how)) << file.name << ": " << said.toStdString();
+            EXPECT_FALSE(said.contains("id (none)")) << file.name << ": " << said.toStdString();
+            EXPECT_TRUE(said.contains(" scanned true seen ")) << file.name << ": " << said.toStdString();
+        }
     }
     // The stand-in library's tracks, as JSON.
     QJsonArray libraryTrackList() const {
@@ -163,15 +236,7 @@ TEST_F(UploadQueue, EveryTrackIsScannedThenMatchedFoundHeldOrUploadedAndEndsWith
         << client->text() << "\n" << m_standin->text();
     EXPECT_GE(client->findLine({"B:log ", "upload: added {\"tracksAdded\":5,\"remaining\":100,\"duplicates\":0,\"skipped\":1}"}), 0)
         << client->text();
-    for (const auto& file : kMix) {
-        const QString said = trackLine(*client, file.name);
-        const QString how = file.way == Way::Matched ? "TrackSuccessful IMPORTED id "
-                            : file.way == Way::Held  ? "DuplicateFound NONE id " + m_heldId
-                                                     : "TrackSuccessful UPLOADED id ";
-        EXPECT_TRUE(said.startsWith(how)) << file.name << ": " << said.toStdString();
-        EXPECT_FALSE(said.contains("id (none)")) << file.name << ": " << said.toStdString();
-        EXPECT_TRUE(said.contains(" scanned true seen ")) << file.name << ": " << said.toStdString();
-    }
+    expectEveryTrackEndedWithItsId(*client);
     EXPECT_EQ(library().join('\n').toStdString(), expectedLibrary().join('\n').toStdString()) << m_standin->text();
     // Fingerprinted and asked for all but the held track; only the unknown recordings uploaded.
     EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/matchByFingerprint 200"}), 4) << m_standin->text();
@@ -185,13 +250,7 @@ TEST_F(UploadQueue, KilledInTheMiddleOfAnUploadTheRestartedClientLosesNothingAnd
     ASSERT_EQ(post("/standin/library/hold-upload?after=100000"), "kept\n");
     std::unique_ptr<Program> first = startClient();
     ASSERT_TRUE(m_standin->waitForLine({"upload held "}, 240000)) << first->text() << "\n" << m_standin->text();
-    const qint64 browser = first->pid();
-    const qint64 renderer = Fixture::rendererOf(browser);
-    ASSERT_GT(renderer, 0) << first->text();
-    ASSERT_EQ(::kill(pid_t(renderer), SIGKILL), 0);
-    ASSERT_EQ(::kill(pid_t(browser), SIGKILL), 0);
-    EXPECT_EQ(first->finish(), -1);
-    EXPECT_TRUE(Fixture::pollUntil([renderer] { return ::kill(pid_t(renderer), 0) != 0; })) << "the renderer is gone";
+    ASSERT_NO_FATAL_FAILURE(killClient(*first));
     EXPECT_EQ(post("/standin/library/release-upload"), "released\n");
     // "upload held <storage key> <bytes>"
     const QString heldKey = m_standin->lines()[m_standin->findLine({"upload held "})].section(' ', 2, 2);
@@ -225,6 +284,28 @@ TEST_F(UploadQueue, KilledInTheMiddleOfAnUploadTheRestartedClientLosesNothingAnd
     }
     EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/getTracks 200"}), getTracksBefore) << m_standin->text();
     EXPECT_EQ(endWithKillAll(*third), 0) << third->text();
+}
+
+TEST_F(UploadQueue, KilledWhileObjectIdsAreLookedUpTheRestartedClientFindsEveryIdAndTakesNothingInAgain) {
+    // The first poll of each of the four new tracks finds nothing, as before the service has
+    // indexed them, and the next one waits for ten minutes: the client is killed in between.
+    ASSERT_EQ(post("/standin/library/hide-new?polls=4"), "kept\n");
+    std::unique_ptr<Program> first = startClient(QStringLiteral("100/600000"));
+    ASSERT_TRUE(Fixture::pollUntil([this] { return lookupPolls() >= 4; }, 240000))
+        << first->text() << "\n" << m_standin->text();
+    ASSERT_NO_FATAL_FAILURE(killClient(*first));
+    EXPECT_LT(first->findLine({"B:log ", "upload: track "}), 0) << "no track had ended";
+
+    std::unique_ptr<Program> restarted = startClient();
+    ASSERT_TRUE(restarted->waitForLine({"B:log ", " : JsConsole : ", "upload: done"}, 240000))
+        << restarted->text() << "\n" << m_standin->text();
+    expectEveryTrackEndedWithItsId(*restarted);
+    EXPECT_EQ(library().join('\n').toStdString(), expectedLibrary().join('\n').toStdString()) << m_standin->text();
+    // Looked up again, not matched, inserted or uploaded again.
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/matchByFingerprint 200"}), 4) << m_standin->text();
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/insertTracksByMatchId 200"}), 2) << m_standin->text();
+    EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/createTrack 200"}), 2) << m_standin->text();
+    EXPECT_EQ(endWithKillAll(*restarted), 0) << restarted->text();
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ public:
     void fixBadMatch(const boost::filesystem::path& path, const Foundation::WString& objectId) override {
         calls.push_back("fix " + path.string() + " " + objectId.toUtf8());
     }
+    void lookUpObjectId(const boost::filesystem::path& path, int importKind) override {
+        calls.push_back("lookUp " + path.string() + " " + std::to_string(importKind));
+    }
     void cancelUpload(const boost::filesystem::path& path) override { calls.push_back("cancel " + path.string()); }
     void onStopQueue() override { calls.push_back("stop"); }
     void onCancelQueue() override { calls.push_back("cancelQueue"); }
@@ -90,6 +93,10 @@ TEST_F(Bridge, TheRenderersCommandsReachTheObserverWithTheirValues) {
     marshall.newUpload(track, RestartQueue);
     track->setObjectId("obj-\xC3\xA9");
     marshall.fixBadMatch(track);
+    for (const ImportStatus status : {UPLOADED, IMPORTED}) {
+        track->setImportStatus(status);
+        marshall.lookUpObjectId(track);
+    }
     marshall.cancelUpload("/music/a.mp3");
     marshall.stopQueue();
     marshall.cancelQueue();
@@ -99,6 +106,8 @@ TEST_F(Bridge, TheRenderersCommandsReachTheObserverWithTheirValues) {
                                   "new /music/\xE6\x9D\xB1/Song.MP3 0",
                                   "new /music/\xE6\x9D\xB1/Song.MP3 2",
                                   "fix /music/\xE6\x9D\xB1/Song.MP3 obj-\xC3\xA9",
+                                  "lookUp /music/\xE6\x9D\xB1/Song.MP3 1",
+                                  "lookUp /music/\xE6\x9D\xB1/Song.MP3 0",
                                   "cancel /music/a.mp3",
                                   "stop",
                                   "cancelQueue",

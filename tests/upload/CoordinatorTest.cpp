@@ -63,6 +63,9 @@ protected:
     CefRefPtr<Job> newBadMatchJob(const boost::filesystem::path& path, const Foundation::WString&) override {
         return new FakeJob(path, "repair", m_log);
     }
+    CefRefPtr<Job> newLookUpJob(const boost::filesystem::path& path, int) override {
+        return new FakeJob(path, "lookUp", m_log);
+    }
 
 private:
     std::vector<std::string>& m_log;
@@ -135,18 +138,19 @@ TEST_F(Scheduling, ThreeRunAtOnceTheRestWaitInOrderAndRestartsAndRepairsGoFirst)
     c().onNewUpload(file("6.mp3"), Restart);
     c().fixBadMatch(file("7.mp3"), L"obj");
     c().onNewUpload(file("8.mp3"), RestartQueue);
-    EXPECT_EQ(tables(), "1.mp3,2.mp3,3.mp3 | 7.mp3,6.mp3,4.mp3,5.mp3,8.mp3 | ");
+    c().lookUpObjectId(file("9.mp3"), 1);
+    EXPECT_EQ(tables(), "1.mp3,2.mp3,3.mp3 | 7.mp3,6.mp3,4.mp3,5.mp3,8.mp3,9.mp3 | ");
     EXPECT_EQ(takeLog(), (Lines{"start scan 1.mp3", "start scan 2.mp3", "start scan 3.mp3"}));
 
     // A chain keeps its slot from job to job, and frees it when it reaches the object-id lookup.
     finish(file("1.mp3"));
     EXPECT_EQ(takeLog(), (Lines{"start match 1.mp3"}));
-    EXPECT_EQ(tables(), "1.mp3,2.mp3,3.mp3 | 7.mp3,6.mp3,4.mp3,5.mp3,8.mp3 | ");
+    EXPECT_EQ(tables(), "1.mp3,2.mp3,3.mp3 | 7.mp3,6.mp3,4.mp3,5.mp3,8.mp3,9.mp3 | ");
     finish(file("1.mp3"));
     EXPECT_EQ(takeLog(), (Lines{"start repair 7.mp3", "start objectId 1.mp3"}));
-    EXPECT_EQ(tables(), "2.mp3,3.mp3,7.mp3 | 6.mp3,4.mp3,5.mp3,8.mp3 | 1.mp3");
+    EXPECT_EQ(tables(), "2.mp3,3.mp3,7.mp3 | 6.mp3,4.mp3,5.mp3,8.mp3,9.mp3 | 1.mp3");
     finish(file("1.mp3"));
-    EXPECT_EQ(tables(), "2.mp3,3.mp3,7.mp3 | 6.mp3,4.mp3,5.mp3,8.mp3 | ");
+    EXPECT_EQ(tables(), "2.mp3,3.mp3,7.mp3 | 6.mp3,4.mp3,5.mp3,8.mp3,9.mp3 | ");
     EXPECT_FALSE(c().jobOf(file("1.mp3")));
     EXPECT_TRUE(takeStates().empty());
 }

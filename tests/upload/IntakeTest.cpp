@@ -274,17 +274,21 @@ TEST_F(Intake, AcceptedFilesGoOverInChunksOneStepApartAndWaitWhileTheQueueIsStop
 
 TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
     const std::string finished = file("finished.mp3"), uploading = file("uploading.mp3"), paused = file("paused.mp3"),
-                      imported = file("imported.mp3"), restarted = file("restarted.mp3"), gone = music + "/gone.mp3";
+                      imported = file("imported.mp3"), restarted = file("restarted.mp3"), gone = music + "/gone.mp3",
+                      uploaded = file("uploaded.mp3");
     {
         makeModule();
         signIn();
-        for (const std::string& path : {finished, uploading, paused, imported, gone})
+        for (const std::string& path : {finished, uploading, paused, imported, gone, uploaded})
             api->queue().addTrack(path);
         api->queue().find(finished)->setState(L"TrackSuccessful");
         api->queue().find(uploading)->setState(L"UploadInProgress");
         api->queue().find(paused)->setState(L"Paused");
         api->queue().find(imported)->setState(L"MatchSuccess");
         api->queue().find(imported)->setImportStatus(IMPORTED);
+        // Stopped by the user while its object id was being looked up.
+        api->queue().find(uploaded)->setImportStatus(UPLOADED);
+        api->queue().find(uploaded)->setState(L"Paused");
         api->queue().find(gone)->setState(L"Initial");
         // Imported, then restarted by the user, and the program ended in the middle of its new run.
         api->queue().addTrack(restarted)->setState(L"TrackSuccessful");
@@ -302,15 +306,17 @@ TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
     api->queue().save();
     EXPECT_TRUE(sent().empty());
     signIn();
-    EXPECT_EQ(sent(), (Lines{"setSimultaneousUploads 5", "newUpload paused.mp3 1", "newUpload restarted.mp3 1",
-                             "newUpload uploading.mp3 1"}));
-    EXPECT_EQ(api->queue().find(imported)->state, L"TrackSuccessful");
+    // Tracks the library took in before their object ids came are looked up again, not sent again.
+    EXPECT_EQ(sent(), (Lines{"setSimultaneousUploads 5", "lookUpObjectId imported.mp3 0", "newUpload paused.mp3 1",
+                             "newUpload restarted.mp3 1", "lookUpObjectId uploaded.mp3 1", "newUpload uploading.mp3 1"}));
+    EXPECT_EQ(api->queue().find(imported)->state, L"MatchSuccess");
+    EXPECT_EQ(api->queue().find(uploaded)->state, L"Paused");
     EXPECT_EQ(api->queue().find(restarted)->state, L"Initial");
     EXPECT_EQ(api->queue().find(gone)->state, L"Initial");
     EXPECT_EQ(api->queue().find(paused)->state, L"Initial");
     const auto readded = records.events("reAddedTracks");
     ASSERT_EQ(readded.size(), 1u);
-    EXPECT_EQ(readded[0].metadata().value("attemptedReAdds").toInt(), 6);
+    EXPECT_EQ(readded[0].metadata().value("attemptedReAdds").toInt(), 7);
     EXPECT_EQ(readded[0].metadata().value("numTracks").toInt(), 3);
     EXPECT_EQ(records.events("pathDoesNotExist").size(), 1u);
     // Only once.

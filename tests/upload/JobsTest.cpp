@@ -349,3 +349,39 @@ TEST_F(Jobs, TheObjectIdLookupPollsOnTheDelayTableAndComparesPathsByQueueKey) {
     EXPECT_TRUE(states.empty());
     setUploadDelays(UploadDelays());
 }
+
+TEST_F(Jobs, ALookUpAfterARestoreReadsTheTagsAgainAndGoesOnToTheObjectIdLookupAlone) {
+    QTemporaryDir dir;
+    const std::string song = dir.path().toStdString() + "/Song.mp3", notes = dir.path().toStdString() + "/notes.txt";
+    QFile(QString::fromStdString(song)).open(QIODevice::WriteOnly);
+    const struct {
+        const char* name;
+        std::string path;
+        int32_t importKind;
+        bool killed;
+        Lines states;
+        const char* filters;  // of the follow-up, empty: none
+    } cases[] = {
+        {"uploaded", song, 1, false, {"MetadataScanComplete " + song + " |||0"}, "uploaded=true"},
+        {"imported after a match", song, 0, false, {"MetadataScanComplete " + song + " |||0"}, "instantImport=true"},
+        {"killed during the scan", song, 1, true, {"MetadataScanComplete " + song + " |||0"}, ""},
+        {"not audio", notes, 1, false, {"UploadErrorState " + notes + " invalidMatchFileType 0 "}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        states.clear();
+        CefRefPtr<LookUpMetadataJob> job = new LookUpMetadataJob(c.path, c.importKind);
+        job->start();
+        if (c.killed)
+            job->killJob();
+        tasks.runAll();
+        EXPECT_EQ(states, c.states);
+        CefRefPtr<Job> next = job->makeNextJob();
+        auto* lookup = dynamic_cast<ObjectIdJob*>(next.get());
+        EXPECT_EQ(bool(next), *c.filters != 0);
+        if (*c.filters) {
+            ASSERT_TRUE(lookup) << "no duplicate check, match or upload again";
+            EXPECT_EQ(filterText(lookup->objectIdFilterList()), c.filters);
+        }
+    }
+}

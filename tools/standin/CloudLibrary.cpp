@@ -1,9 +1,11 @@
 #include "CloudLibrary.h"
 
 #include <QJsonValue>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUuid>
 
 #include <algorithm>
-#include <QUuid>
 
 namespace Standin {
 
@@ -18,6 +20,36 @@ const std::pair<const char*, const char*> kSortedNames[] = {
     {"sortArtistName", "artistName"},
     {"sortAlbumArtistName", "albumArtistName"},
 };
+
+bool isSortField(const QString& name) {
+    for (const auto& sorted : kSortedNames) {
+        if (name == sorted.first)
+            return true;
+    }
+    return false;
+}
+
+// What the service compares of a sort name: its words in upper case, split at white space and at
+// ASCII punctuation other than the backslash, without the articles of any language a client sorts
+// in. A client makes its sort keys in its user's interface language (punctuation to blanks,
+// articles dropped), and an upload never sends them, so the service finds a track by the sort key
+// of any client that sorted its names, and by the names themselves.
+QString sortWords(const QString& name) {
+    static const QRegularExpression separators(QStringLiteral("[\\s!-/:-@\\[\\]-`{-~]+"));
+    static const QSet<QString> articles = {"THE", "A",   "EL", "LA", "LO",  "LOS", "LAS", "UN",  "UNA", "UNO",
+                                           "IL",  "GLI", "L",  "LE", "LES", "DER", "DIE", "DAS", "DEM", "DEN"};
+    QStringList words = name.toUpper().split(separators, Qt::SkipEmptyParts);
+    words.erase(std::remove_if(words.begin(), words.end(), [](const QString& word) { return articles.contains(word); }),
+                words.end());
+    return words.join(QLatin1Char(' '));
+}
+
+// Whether the track's attribute passes the filter's EQUALS test.
+bool equalsFilter(const QString& name, const QJsonValue& attribute, const QJsonValue& value) {
+    if (isSortField(name) && attribute.isString() && value.isString())
+        return sortWords(attribute.toString()) == sortWords(value.toString());
+    return attribute == value;
+}
 
 bool looksForNewTracks(const QJsonArray& filters) {
     for (const QJsonValue& filter : filters) {
@@ -49,7 +81,7 @@ QJsonValue CloudLibrary::Track::attribute(const QString& name) const {
         QJsonValue sortedName = metadata.value(sorted.second);
         if (sortedName.isUndefined() && name == "sortAlbumArtistName")
             sortedName = metadata.value("artistName");
-        return sortedName.isString() ? QJsonValue(sortedName.toString().trimmed().toUpper()) : QJsonValue();
+        return sortedName.isString() ? QJsonValue(sortWords(sortedName.toString())) : QJsonValue();
     }
     return QJsonValue();
 }
@@ -242,7 +274,8 @@ CloudLibrary::Answer CloudLibrary::getTracks(const QJsonObject& request) {
         bool keep = true;
         for (const QJsonValue& value : filters) {
             const QJsonObject filter = value.toObject();
-            const bool equal = track.attribute(filter.value("attributeName").toString()) == filter.value("attributeValue");
+            const QString name = filter.value("attributeName").toString();
+            const bool equal = equalsFilter(name, track.attribute(name), filter.value("attributeValue"));
             keep = keep && (filter.value("comparisonType").toString() == "NOT_EQUALS" ? !equal : equal);
         }
         if (keep)

@@ -5,7 +5,10 @@
 // a request it refuses gets an error document ({"__type", "message"}) and a status of 400.
 // Repeated requests are idempotent where a client may repeat them after losing an answer: a
 // createTrack with a storage key already registered, and an insertTracksByMatchId of a match
-// already inserted, give the one track made before.
+// already inserted, give the one track made before. A filter on a sort field ("sortTitle",
+// "sortAlbumName", "sortArtistName", "sortAlbumArtistName") compares sort words, not texts: upper
+// case, split at blanks and ASCII punctuation, articles left out, so that the sort key a client
+// made in any interface language finds its track.
 // Thread: any; one lock around the whole state.
 
 #include <QJsonArray>
@@ -59,9 +62,10 @@ private:
     struct Track {
         // What getTracks reads of the track: its object id, "uploaded" and "instantImport" ("true"
         // or "false" by how it came in), "nuvexStatus" ("NONE" unless given), "lastUpdatedDate"
-        // (a count that grows with every new track), the sort fields (given, else the name they
-        // sort in upper case), and every other metadata attribute as given; null when the track
-        // has none (getTracks then leaves it out).
+        // (a count that grows with every new track), the sort fields (given, as a match sends
+        // them, else the sort words of the name they sort, as for an upload, which sends none),
+        // and every other metadata attribute as given; null when the track has none (getTracks
+        // then leaves it out).
         QJsonValue attribute(const QString& name) const;
 
         QString objectId;

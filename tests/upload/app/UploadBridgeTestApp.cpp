@@ -37,6 +37,9 @@ public:
     void fixBadMatch(const boost::filesystem::path& path, const Foundation::WString& objectId) override {
         say("fixBadMatch " + path.string() + " " + objectId.toUtf8());
     }
+    void lookUpObjectId(const boost::filesystem::path& path, int importKind) override {
+        say("lookUpObjectId " + path.string() + " " + std::to_string(importKind));
+    }
     void cancelUpload(const boost::filesystem::path& path) override { say("cancelUpload " + path.string()); }
     void onStopQueue() override { say("stopQueue"); }
     void onCancelQueue() override { say("cancelQueue"); }
@@ -107,6 +110,8 @@ public:
         marshall.newUpload(track, Add);
         track->objectId = "obj-\xC3\xA9";
         marshall.fixBadMatch(track);
+        track->importStatus = UPLOADED;
+        marshall.lookUpObjectId(track);
         marshall.cancelUpload(kTrack);
         marshall.stopQueue();
         marshall.cancelQueue();
