@@ -1,9 +1,11 @@
 #include "cloud/WendaxService.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
 
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
@@ -26,8 +28,6 @@ const wchar_t kUnknownApi[] = L"UnknownWendaxAPI";
 const wchar_t kBadStandardData[] = L"BadStandardData";
 const wchar_t kApiErrorPrefix[] = L"WendaxException_";
 const wchar_t kJsonErrorMetric[] = L"WendaxJsonError";
-// An unparsable body is logged up to this many bytes: a hostile answer must not fill the log.
-const size_t kLoggedBodyBytes = 4096;
 
 const int64_t kRetryStepMs = 30000;
 const int64_t kMaxRetryDelayMs = 600000;
@@ -385,10 +385,9 @@ void Service::handleRequest(CefRefPtr<URLRequest> request, const std::vector<cha
         document.Parse<rapidjson::kParseIterativeFlag>(responseData.data(), responseData.size());
         if (document.HasParseError()) {
             const int code = static_cast<int>(document.GetParseError());
-            const size_t logged = std::min(responseData.size(), kLoggedBodyBytes);
             VORLYN_LOG(Logging::Error, "WendaxService").setEventName(QStringLiteral("HandleRequest"))
-                << "Unable to parse JSON " << code << " " << QString::fromUtf8(responseData.data(), static_cast<int>(logged))
-                << (logged < responseData.size() ? " ... (" + std::to_string(responseData.size()) + " bytes)" : "");
+                << "Unable to parse JSON " << code << " "
+                << logExcerpt(QByteArray::fromRawData(responseData.data(), static_cast<int>(std::min<size_t>(responseData.size(), INT_MAX))));
             reportCloudMetric(kJsonErrorMetric + getApiName(request->getRequest()), std::to_wstring(code));
             document.SetNull();
         }

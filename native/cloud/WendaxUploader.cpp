@@ -3,7 +3,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <climits>
 
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "cloud/IDecoder.h"
 #include "cloud/PathText.h"
@@ -19,8 +21,6 @@ const int kProgressIntervalMs = 250;
 const int kMaxUploadRetries = 3;
 // The service takes the size as an unsigned 32-bit number.
 const uintmax_t kMaxFileSize = 0xFFFFFFFFu;
-// The transfer's answer is logged up to this many bytes.
-const size_t kLoggedBodyBytes = 1024;
 // PCM asked of a file to learn whether it decodes: a few milliseconds, a frame of any codec.
 const size_t kProbedPcmBytes = 4096;
 const DWORD kDwordError = 0xFFFFFFFF;
@@ -356,11 +356,11 @@ void WendaxUploader::OnUploadFailure(const Foundation::WString& errorCode, unsig
     CefRefPtr<WendaxUploader> self(this);
     if (!m_service)
         return;
-    const size_t logged = std::min(responseData.size(), kLoggedBodyBytes);
     VORLYN_LOG(Logging::Error, "WendaxUploader")
         .setEventName(QStringLiteral("uploadFailure"))
         .addMetadata(QStringLiteral("responseData"),
-                     QString::fromUtf8(reinterpret_cast<const char*>(responseData.data()), static_cast<int>(logged)))
+                     logExcerpt(QByteArray::fromRawData(reinterpret_cast<const char*>(responseData.data()),
+                                           static_cast<int>(std::min<size_t>(responseData.size(), INT_MAX)))))
         .addMetadata(QStringLiteral("url"), qText(url))
         .addMetadata(QStringLiteral("errorMessage"), qText(errorCode))
         .addMetadata(QStringLiteral("httpStatus"), httpStatus)

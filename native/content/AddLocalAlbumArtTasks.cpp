@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QUrl>
 
 #include "Util/src/LogStream.h"
+#include "content/ArtDecoder.h"
 #include "content/ImageCache.h"
 
 namespace Vorlyn {
@@ -34,7 +36,9 @@ void AddLocalAlbumArtPeriodicTask::Execute() {
     const QString next = m_cache->takeNextStagedPath();
     if (next.isEmpty())
         return;
-    CefPostTask(TID_IO, new AddLocalAlbumArtToCacheTask(m_cache, next));
+    // Reading and decoding the file would hold the IO thread, and every load of the browser with it.
+    CefRefPtr<AddLocalAlbumArtToCacheTask> task = new AddLocalAlbumArtToCacheTask(m_cache, next);
+    QThreadPool::globalInstance()->start([task] { task->Execute(); });
     CefPostDelayedTask(TID_UI, new AddLocalAlbumArtPeriodicTask(m_cache, QStringList()), kPeriodMs);
 }
 
@@ -66,7 +70,8 @@ void AddLocalAlbumArtToCacheTask::Execute() {
     const QString key = Cache::makeLocalKey(info.fileName().section(QLatin1Char('.'), 0, 0));
     if (!m_cache->contains(key)) {
         QFile file(m_path);
-        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        // One byte past the bound is enough for the decoder to refuse a file that is too large.
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(kMaxArtBytes + 1) : QByteArray();
         m_cache->add(bytes, Cache::mimeTypeForExtension(info.suffix()), key, 0, 0, QUrl());
     }
     QFile::remove(info.absoluteFilePath());

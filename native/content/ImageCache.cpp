@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <algorithm>
 
 #include "Util/src/CodeUnitHash.h"
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 #include "content/AddLocalAlbumArtTasks.h"
@@ -31,8 +33,6 @@ namespace Image {
 namespace {
 
 const char kKeyItem[] = "vorlyn-cache-key";
-// A year (365 days, 5 hours, 48 minutes and 46 seconds): art under a key never changes.
-const char kCacheControl[] = "max-age=31556926";
 
 std::mutex g_instanceMutex;
 Cache* g_instance = nullptr;
@@ -40,7 +40,7 @@ Cache* g_instance = nullptr;
 void logUrlFailure(const char* event, const std::wstring& url) {
     VORLYN_LOG(Logging::Error, "Image_Cache")
         .setEventName(QString::fromLatin1(event))
-        .addMetadata(QStringLiteral("url"), QString::fromStdWString(url));
+        .addMetadata(QStringLiteral("url"), logExcerpt(QString::fromStdWString(url)));
 }
 
 bool parseUrl(const std::wstring& url, CefURLParts& parts) {
@@ -61,12 +61,17 @@ std::wstring rebuildUrl(CefURLParts& parts, const std::wstring& url) {
     return url;
 }
 
-QByteArray largestEncoding(const CachedImage& image) {
-    QByteArray largest;
-    for (const QByteArray& bytes : image.encodings)
-        if (bytes.size() > largest.size())
-            largest = bytes;
-    return largest;
+QString ownSizeKey(const CachedImage& image) { return Cache::sizeKey(image.size.width(), image.size.height()); }
+
+// The encoding of `image` that answers `width` x `height` without decoding: the picture's own when
+// it is served as it is, else the one made earlier for that size; false when there is none yet.
+bool readyEncoding(const CachedImage& image, int width, int height, QByteArray& bytes) {
+    const bool asItIs = Cache::renditionSize(image.size, width, height) == image.size;
+    const auto found = image.encodings.constFind(asItIs ? ownSizeKey(image) : Cache::sizeKey(width, height));
+    if (found == image.encodings.constEnd() || found.value().isEmpty())
+        return false;
+    bytes = found.value();
+    return true;
 }
 
 QString q(const std::wstring& text) { return QString::fromStdWString(text); }
@@ -131,7 +136,7 @@ bool Cache::handlesRequest(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr
 CefRefPtr<CefResourceHandler> Cache::getResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                                         CefRefPtr<CefRequest> request) {
     const std::wstring asked = request->GetURL().ToWString();
-    VORLYN_LOG(Logging::Debug, "Image_Cache") << "Album Art Cache intercepted URL: " << q(asked);
+    VORLYN_LOG(Logging::Debug, "Image_Cache") << "Album Art Cache intercepted URL: " << logExcerpt(q(asked));
     const QUrl url(q(asked));
     QString key = cacheKeyFromUrl(url);
     if (key.isEmpty()) {
@@ -142,12 +147,10 @@ CefRefPtr<CefResourceHandler> Cache::getResourceHandler(CefRefPtr<CefBrowser>, C
     }
     const int width = sizeFromUrl(url, "vorlyn-width");
     const int height = sizeFromUrl(url, "vorlyn-height");
-    // Art fetched from the service wins over art taken from the user's files.
-    const QStringList keys = isLocalKey(key) ? QStringList{stripLocalSuffix(key), key} : QStringList{key};
-    for (const QString& tried : keys) {
+    for (const QString& tried : servingKeys(key)) {
         QByteArray bytes;
         QString mimeType;
-        if (get(tried, width, height, bytes, mimeType)) {
+        if (getEncoded(tried, width, height, bytes, mimeType)) {
             CefResponse::HeaderMap headers;
             headers.emplace("Cache-Control", kCacheControl);
             return new BufferResourceHandler(toCefString(tried), 200, "OK", toCefString(mimeType), headers, bytes);
@@ -160,30 +163,33 @@ bool Cache::get(const QString& key, int width, int height, QByteArray& bytes, QS
     return getFromMemory(key, width, height, bytes, mimeType) || getFromDisk(key, width, height, bytes, mimeType);
 }
 
+bool Cache::getEncoded(const QString& key, int width, int height, QByteArray& bytes, QString& mimeType) {
+    CachedImage entry;
+    if (!copyFromMemory(key, entry) || !readyEncoding(entry, width, height, bytes))
+        return false;
+    mimeType = entry.mimeType;
+    return true;
+}
+
+bool Cache::copyFromMemory(const QString& key, CachedImage& entry) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const CachedImage* held = m_memory.object(key);
+    if (!held)
+        return false;
+    entry = *held;
+    return true;
+}
+
 bool Cache::getFromMemory(const QString& key, int width, int height, QByteArray& bytes, QString& mimeType) {
     CachedImage entry;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const CachedImage* held = m_memory.object(key);
-        if (!held)
-            return false;
-        entry = *held;
-    }
+    if (!copyFromMemory(key, entry))
+        return false;
     mimeType = entry.mimeType;
-    const QString wanted = sizeKey(width, height);
-    const auto found = entry.encodings.constFind(wanted);
-    if (!wanted.isNull() && found != entry.encodings.constEnd()) {
-        bytes = found.value();
+    if (readyEncoding(entry, width, height, bytes))
         return true;
-    }
-    const QByteArray largest = largestEncoding(entry);
-    if (!isValidSize(width, height)) {
-        bytes = largest;
-        return !bytes.isEmpty();
-    }
-    bytes = scaleAndEncode(decodeArt(largest), entry.mimeType, width, height);
+    bytes = scaleAndEncode(decodeArt(entry.encodings.value(ownSizeKey(entry))), entry.mimeType, width, height);
     if (!bytes.isEmpty()) {
-        entry.encodings.insert(wanted, bytes);
+        entry.encodings.insert(sizeKey(width, height), bytes);
         store(key, entry);
     }
     return !bytes.isEmpty();
@@ -198,32 +204,46 @@ bool Cache::getFromDisk(const QString& key, int width, int height, QByteArray& b
     const QString fileName = QFileInfo(path).fileName();
     QFile file(m_folder + QLatin1Char('/') + fileName);
     if (fileName.isEmpty() || !file.exists()) {
-        if (!path.isEmpty()) {
-            // A file gone from under its entry: the key can be stored again.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_index.remove(key);
-            m_index.save(indexPath());
-        }
+        // A file gone from under its entry: the key can be stored again.
+        if (!path.isEmpty())
+            dropFile(key, QString());
         return false;
     }
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray stored = file.readAll();
-    mimeType = mimeTypeForExtension(QFileInfo(fileName).suffix());
+    // One byte past the bound is enough for the decoder to refuse a file that is too large.
+    const QByteArray stored = file.read(kMaxArtBytes + 1);
     const QImage image = decodeArt(stored);
+    if (image.isNull()) {
+        // A damaged file (a download cut short, stored before such pictures were refused) would be
+        // held for good: dropped, the key is fetched and stored again.
+        VORLYN_LOG(Logging::Warning, "Image_Cache")
+            .setEventName(QStringLiteral("artCacheFileUndecodable"))
+            .addMetadata(QStringLiteral("key"), logExcerpt(key));
+        dropFile(key, fileName);
+        return false;
+    }
+    mimeType = mimeTypeForExtension(QFileInfo(fileName).suffix());
     CachedImage entry;
     entry.mimeType = mimeType;
-    const QString own = sizeKey(image.width(), image.height());
-    entry.encodings.insert(own, stored);
-    const QString wanted = sizeKey(width, height);
-    if (isValidSize(width, height) && wanted != own) {
+    entry.size = image.size();
+    entry.encodings.insert(ownSizeKey(entry), stored);
+    if (renditionSize(image.size(), width, height) != image.size()) {
         bytes = scaleAndEncode(image, mimeType, width, height);
-        entry.encodings.insert(wanted, bytes);
+        entry.encodings.insert(sizeKey(width, height), bytes);
     } else {
         bytes = stored;
     }
     store(key, entry);
-    return true;
+    return !bytes.isEmpty();
+}
+
+void Cache::dropFile(const QString& key, const QString& fileName) {
+    if (!fileName.isEmpty())
+        QFile::remove(m_folder + QLatin1Char('/') + fileName);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_index.remove(key);
+    m_index.save(indexPath());
 }
 
 void Cache::store(const QString& key, const CachedImage& image) {
@@ -238,13 +258,14 @@ void Cache::add(const QByteArray& bytes, const QString& mimeType, const QString&
     const QImage image = decodeArt(bytes);
     if (image.isNull()) {
         VORLYN_LOG(Logging::Error, "Image_Cache").setEventName(QStringLiteral("Unable to Create QImage"))
-            << " url : " << url.toString();
+            << " url : " << logExcerpt(url.toString());
         return;
     }
     CachedImage entry;
     entry.mimeType = mimeType;
-    entry.encodings.insert(sizeKey(image.width(), image.height()), bytes);
-    if (width >= 1 && height >= 1)
+    entry.size = image.size();
+    entry.encodings.insert(ownSizeKey(entry), bytes);
+    if (renditionSize(image.size(), width, height) != image.size())
         entry.encodings.insert(sizeKey(width, height), scaleAndEncode(image, mimeType, width, height));
     store(key, entry);
     // Without an artwork folder (the profile's folders were never set up) pictures live in memory.
@@ -253,7 +274,7 @@ void Cache::add(const QByteArray& bytes, const QString& mimeType, const QString&
     if (!isFileNameKey(key)) {
         VORLYN_LOG(Logging::Warning, "Image_Cache")
             .setEventName(QStringLiteral("artCacheKeyNotAFileName"))
-            .addMetadata(QStringLiteral("key"), key);
+            .addMetadata(QStringLiteral("key"), logExcerpt(key));
         return;
     }
     const QString path = QFileInfo(m_folder + QLatin1Char('/') + key + extensionForMimeType(mimeType)).absoluteFilePath();
@@ -261,7 +282,7 @@ void Cache::add(const QByteArray& bytes, const QString& mimeType, const QString&
         VORLYN_LOG(Logging::Info, "Image_Cache")
             .setEventName(QStringLiteral("artCacheFilePathTooLong"))
             .addMetadata(QStringLiteral("size"), path.size());
-        VORLYN_LOG(Logging::Debug, "Image_Cache") << "Failed to write image to disk for key " << key
+        VORLYN_LOG(Logging::Debug, "Image_Cache") << "Failed to write image to disk for key " << logExcerpt(key)
                                                   << " because the path length would be too long. mem cached only";
         return;
     }
@@ -279,7 +300,7 @@ bool Cache::writeFile(const QString& key, const QString& path, const QByteArray&
         return true;
     file.remove();
     VORLYN_LOG(Logging::Error, "Image_Cache").setEventName(QStringLiteral("artCacheFileWriteFailed"));
-    VORLYN_LOG(Logging::Debug, "Image_Cache") << "Failed to write image to disk for key " << key;
+    VORLYN_LOG(Logging::Debug, "Image_Cache") << "Failed to write image to disk for key " << logExcerpt(key);
     return false;
 }
 
@@ -296,7 +317,7 @@ void Cache::remove(const QString& key) {
         QFile file(m_folder + QLatin1Char('/') + key + QLatin1String(extension));
         if (file.exists() && !file.remove()) {
             VORLYN_LOG(Logging::Error, "Image_Cache").setEventName(QStringLiteral("artCacheRemoveFailed"));
-            VORLYN_LOG(Logging::Debug, "Image_Cache") << "Failed to remove album art on disk for key " << key;
+            VORLYN_LOG(Logging::Debug, "Image_Cache") << "Failed to remove album art on disk for key " << logExcerpt(key);
         }
     }
 }
@@ -365,10 +386,13 @@ void Cache::OnRequestComplete(CefRefPtr<URLRequest> request, const std::vector<c
         return;
     }
     VORLYN_LOG(Logging::Trace, "Image_Cache").setEventName(QStringLiteral("PreFetchAlbumArtComplete"))
-        << "reqId=" << q(id) << " cacheKey=" << q(key);
+        << "reqId=" << q(id) << " cacheKey=" << logExcerpt(q(key));
     CefRefPtr<CefResponse> response = request->getResponse();
     const QString mimeType = response ? toQString(response->GetMimeType()) : QString();
-    add(QByteArray(responseData.data(), static_cast<int>(responseData.size())), mimeType, q(key), 0, 0, QUrl());
+    // One byte past the bound is enough for the decoder to refuse a body that is too large.
+    const QByteArray bytes(responseData.data(), static_cast<int>(std::min<size_t>(responseData.size(), kMaxArtBytes + 1)));
+    CefRefPtr<Cache> self(this);
+    QThreadPool::globalInstance()->start([self, bytes, mimeType, key] { self->add(bytes, mimeType, q(key), 0, 0, QUrl()); });
 }
 
 void Cache::OnRequestError(CefRefPtr<URLRequest> request, cef_errorcode_t errorCode, HTTPStatus::Code httpStatus,
@@ -399,7 +423,7 @@ bool Cache::onCacheArtUrl(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProc
         const QString key = toQString(item->GetString("cacheKey"));
         if (contains(key))
             continue;
-        VORLYN_LOG(Logging::Info, "Image_Cache").setEventName(QStringLiteral("prefetchImage")) << key;
+        VORLYN_LOG(Logging::Info, "Image_Cache").setEventName(QStringLiteral("prefetchImage")) << logExcerpt(key);
         prefetchImage(item->GetString("url"), key.toStdWString());
     }
     return true;
@@ -458,7 +482,8 @@ QString Cache::extensionForMimeType(const QString& mimeType) {
 QByteArray Cache::scaleAndEncode(const QImage& image, const QString& mimeType, int width, int height) {
     if (image.isNull())
         return QByteArray();
-    const QImage scaled = image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = image.scaled(renditionSize(image.size(), width, height), Qt::IgnoreAspectRatio,
+                                       Qt::SmoothTransformation);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -467,6 +492,18 @@ QByteArray Cache::scaleAndEncode(const QImage& image, const QString& mimeType, i
     if (!writer.write(scaled))
         return QByteArray();
     return bytes;
+}
+
+QSize Cache::renditionSize(const QSize& own, int width, int height) {
+    if (!isValidSize(width, height))
+        return own;
+    const QSize fitted = own.scaled(width, height, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return fitted.width() < own.width() || fitted.height() < own.height() ? fitted : own;
+}
+
+QStringList Cache::servingKeys(const QString& key) {
+    // Art fetched from the service wins over art taken from the user's files.
+    return isLocalKey(key) ? QStringList{stripLocalSuffix(key), key} : QStringList{key};
 }
 
 std::wstring Cache::addCacheKeyToUrl(const std::wstring& url, const std::wstring& key) {

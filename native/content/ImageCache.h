@@ -13,6 +13,8 @@
 // memory. Size keys ("300x300") name the encodings of one picture, never a cache entry.
 // Memory: at most 134,217,728 bytes of encoded pictures, least recently used evicted first; an
 // entry costs the bytes it holds.
+// Sizes: a picture is scaled down to fit the size asked, never up: a size at or above its own gets
+// the picture as it is, so a URL cannot make the cache build a picture larger than it holds.
 // Decoding takes PNG and JPEG only (ArtDecoder.h).
 //
 // Process messages (UI thread): "CacheArtUrl_Cache" (dictionaries {"url", "cacheKey"}: prefetch
@@ -21,8 +23,9 @@
 // staging folder holds). An argument of the wrong type is skipped.
 // Records: component "Image_Cache". Failures are logged; nothing throws.
 // Thread: any. The stores (memory cache, index, staged paths, pending prefetches) are used under
-// one lock; decoding, scaling and picture file I/O happen outside it. The static URL helpers need
-// no cache object.
+// one lock; decoding, scaling and picture file I/O happen outside it. get and add decode, scale and
+// touch files: they run on the toolkit's thread pool, never on the engine's IO thread, whose
+// waits would hold every load of the browser. The static URL helpers need no cache object.
 
 #include <QByteArray>
 #include <QCache>
@@ -43,11 +46,12 @@
 namespace Vorlyn {
 namespace Image {
 
-// One picture in memory: the MIME type it was added under (or that its file suffix names) and its
-// encodings by size key: the bytes as received under the picture's own size, scaled copies under
-// the sizes asked for.
+// One picture in memory: the MIME type it was added under (or that its file suffix names), its own
+// size, and its encodings by size key: the bytes as received under the picture's own size, scaled
+// copies under the sizes asked for.
 struct CachedImage {
     QString mimeType;
+    QSize size;
     QHash<QString, QByteArray> encodings;
 
     // The bytes held, which is what the entry costs.
@@ -62,6 +66,9 @@ struct PrefetchRequest {
 class Cache : public ResourceHandlerFactory, public ProcessMessageHandler, public URLRequestClient {
 public:
     static constexpr int kMaxMemoryCost = 0x8000000;
+    // What served art says of its life, a year (365 days, 5 hours, 48 minutes and 46 seconds):
+    // art under a key never changes.
+    static constexpr char kCacheControl[] = "max-age=31556926";
     // Absolute picture paths this long or longer are not written: the memory entry is all there is.
     static constexpr int kMaxPathLength = 260;
 
@@ -74,17 +81,23 @@ public:
     // True when the URL carries the query item "vorlyn-cache-key", or its scheme begins with
     // "http" and it carries "vorlyn-width".
     bool handlesRequest(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request) override;
-    // A handler serving the held picture (its plain key before its local key), or one that
-    // fetches it. A request without a key is rewritten to carry its temporary key.
+    // A handler serving the held picture (its plain key before its local key) when memory holds
+    // it ready at the size asked, else one that makes it ready or fetches it off this thread. A
+    // request without a key is rewritten to carry its temporary key.
     CefRefPtr<CefResourceHandler> getResourceHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                      CefRefPtr<CefRequest> request) override;
 
-    // The picture of `key` at `width` x `height` (its largest encoding without a valid size), from
-    // memory, else from its file; false when neither holds it.
+    // The picture of `key` at `width` x `height` (as it is without a valid size, or for a size not
+    // below its own), from memory, else from its file; false when neither holds it. A file that
+    // does not decode is dropped. Decodes and scales: call it off the IO thread.
     bool get(const QString& key, int width, int height, QByteArray& bytes, QString& mimeType);
-    // Stores a picture unless the URL's path holds "no-image", the type is not JPEG or PNG, or the
-    // key is held already: in memory (with a scaled copy when a size is given) and, unless the key
-    // is temporary or no file name, as a file of the received bytes in the index.
+    // As get, from memory only and only when an encoding answers the size as it is: never decodes,
+    // scales or reads a file, so the IO thread may ask. False leaves the work to get.
+    bool getEncoded(const QString& key, int width, int height, QByteArray& bytes, QString& mimeType);
+    // Stores a picture unless the URL's path holds "no-image", the type is not JPEG or PNG, the
+    // key is held already, or the bytes do not decode whole: in memory (with a scaled copy when a
+    // size below its own is given) and, unless the key is temporary or no file name, as a file of
+    // the received bytes in the index. Decodes and scales: call it off the IO thread.
     void add(const QByteArray& bytes, const QString& mimeType, const QString& key, int width, int height,
              const QUrl& url);
     // Drops the key's picture from memory, its files (the exact names the key can have) and the index.
@@ -122,9 +135,15 @@ public:
     static QString mimeTypeForExtension(const QString& suffix);
     // ".jpg" for JPEG and for a type the engine knows no extension of; else "." + its first one.
     static QString extensionForMimeType(const QString& mimeType);
-    // `image` scaled to fit `width` x `height` (aspect kept, smoothly) and encoded as `mimeType` at
-    // quality 100; empty for a null image.
+    // `image` scaled to its renditionSize for `width` x `height` (smoothly) and encoded as
+    // `mimeType` at quality 100; empty for a null image.
     static QByteArray scaleAndEncode(const QImage& image, const QString& mimeType, int width, int height);
+    // The size a picture of size `own` is served at for `width` x `height`: fitted into that box with
+    // its aspect kept (at least 1 x 1) when that is smaller than `own`; `own` itself otherwise, and
+    // without a valid size.
+    static QSize renditionSize(const QSize& own, int width, int height);
+    // The keys a load of `key` is answered from, in order: a local key's plain key first.
+    static QStringList servingKeys(const QString& key);
 
     // Keys and URL parameters.
     // `url` in the engine's canonical form with "vorlyn-cache-key=<key>" as the first item of its
@@ -160,9 +179,13 @@ protected:
 
 private:
     bool getFromMemory(const QString& key, int width, int height, QByteArray& bytes, QString& mimeType);
+    // A copy of the key's entry in memory (its recency renewed); false when memory lacks it.
+    bool copyFromMemory(const QString& key, CachedImage& entry);
     bool getFromDisk(const QString& key, int width, int height, QByteArray& bytes, QString& mimeType);
     // Puts `image` into memory under `key`, replacing what the key held.
     void store(const QString& key, const CachedImage& image);
+    // Forgets the key's entry in the index and deletes its file.
+    void dropFile(const QString& key, const QString& fileName);
     QString indexPath() const;
     bool writeFile(const QString& key, const QString& path, const QByteArray& bytes);
 

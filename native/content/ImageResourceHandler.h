@@ -1,16 +1,22 @@
 #pragma once
-// The answer of an art load the cache does not hold: it fetches the picture (the URL without its
-// "vorlyn-cache-key" item and what follows it), adds it to the cache under the key and size the
-// intercepted URL names, and answers with the cached rendition at that size. A fetch that fails,
-// or answers something other than a JPEG or PNG, is answered with an empty 404
-// ("artRequestFailed"), as is a fetch that ends without any response; a picture the cache
-// declines gives an empty body with the fetched status. Every waiting page request is answered.
+// The answer of an art load the cache does not hold ready: when the cache holds the picture (on
+// disk, or in memory at another size) the rendition at the size asked is made and served; else it
+// fetches the picture (the URL without its "vorlyn-cache-key" item and what follows it), adds it
+// to the cache under the key and size the intercepted URL names, and answers with the cached
+// rendition at that size. A fetch that fails, or answers something other than a JPEG or PNG, is
+// answered with an empty 404 ("artRequestFailed"), as is a fetch that ends without any response
+// and one whose body grows past kMaxArtBytes ("artBodyTooLarge", the fetch cancelled); a picture
+// the cache declines gives an empty body with the fetched status. Every waiting page request is
+// answered.
 // Records: component "Image_ResourceHandler".
-// Thread: the engine's IO thread, for the handler's calls and for the fetch's.
+// Thread: the engine's IO thread, for the handler's calls and for the fetch's. Reading, decoding,
+// scaling and storing run on the toolkit's thread pool, and the page's request is continued once
+// they are done, so the IO thread never waits on them.
 
 #include <QByteArray>
 
 #include <chrono>
+#include <functional>
 
 #include "platform/cef/cef_resource_handler.h"
 #include "platform/cef/cef_urlrequest.h"
@@ -22,7 +28,8 @@ class Cache;
 
 class ResourceHandler : public CefResourceHandler, public CefURLRequestClient {
 public:
-    // A handler that has started the fetch of `request` (whose URL it rewrites).
+    // A handler that has started to make the rendition the URL of `request` asks for, from the
+    // cache when it holds the picture, else by fetching it (the request's URL is rewritten).
     static CefRefPtr<ResourceHandler> create(CefRefPtr<CefRequest> request, CefRefPtr<Cache> cache);
     ~ResourceHandler() override;
 
@@ -46,10 +53,22 @@ public:
 
 private:
     ResourceHandler(CefRefPtr<CefRequest> request, CefRefPtr<Cache> cache);
-    // The fetch holds the handler as its client, so it starts once the handler is referenced.
+    // The work holds the handler, so it starts once the handler is referenced.
     void start(CefRefPtr<CefRequest> request);
-    // Adds the fetched picture to the cache and takes the rendition to serve.
-    void processFetchedArt();
+    // On the thread pool: the rendition from the cache; back on the IO thread, served, or fetched
+    // when the cache no longer holds the picture.
+    void serveFromCache(CefRefPtr<CefRequest> request);
+    void fetch(CefRefPtr<CefRequest> request);
+    // Refuses a body that grew past the bound: the fetch is cancelled and the page gets its 404.
+    void refuseBody();
+    // Adds the fetched picture to the cache and gives the rendition to serve (thread pool).
+    static QByteArray processFetchedArt(const QString& intercepted, const QByteArray& downloaded, const QString& mimeType,
+                                        CefRefPtr<Cache> cache);
+    // Runs `work` on the thread pool, then `done` on the IO thread unless the page's request was
+    // cancelled meanwhile.
+    void runOffIo(std::function<void()> work, std::function<void()> done);
+    // Marks the outcome known and answers the page if it asked already.
+    void finish();
     // Answers the page once the outcome is known.
     void answer();
     void releaseRequest();
@@ -65,6 +84,7 @@ private:
     CefResponse::HeaderMap m_headers;
     CefString m_mimeType;
     bool m_done = false;  // the outcome is known; the page is answered once it asked
+    bool m_cancelled = false;
     const std::chrono::steady_clock::time_point m_started;
 
     IMPLEMENT_REFCOUNTING(ResourceHandler);

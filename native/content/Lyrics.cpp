@@ -1,5 +1,6 @@
 #include "content/Lyrics.h"
 
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/SignalTask.h"
 #include "bridge/V8ContextScope.h"
@@ -49,8 +50,8 @@ void Lyrics::handleCompletedLyricsRequest(const std::wstring& answer, const std:
     if (found == mPendingRequests.end()) {
         VORLYN_LOG(Logging::Error, "Lyrics")
             .setEventName(QStringLiteral("noLyricsRequestFound"))
-            .addMetadata(QStringLiteral("lyrics"), QString::fromStdWString(answer))
-            .addMetadata(QStringLiteral("requestId"), QString::fromStdWString(requestId));
+            .addMetadata(QStringLiteral("lyrics"), logExcerpt(QString::fromStdWString(answer)))
+            .addMetadata(QStringLiteral("requestId"), logExcerpt(QString::fromStdWString(requestId)));
         return;
     }
     // Taken out first: the page's callback may start further requests.
@@ -76,8 +77,8 @@ void Lyrics::callBackLyricsResponse(const std::wstring& answer, CefRefPtr<JS::Ca
         VORLYN_LOG(Logging::Info, "Lyrics")
             .setEventName(QStringLiteral("successfulLyricsResponse"))
             .addMetadata(QStringLiteral("lyricsSize"), QString::fromStdWString(entry.lyricsJson).size())
-            .addMetadata(QStringLiteral("marketplace"), QString::fromStdWString(entry.marketplaceId))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(entry.vuno));
+            .addMetadata(QStringLiteral("marketplace"), logExcerpt(QString::fromStdWString(entry.marketplaceId)))
+            .addMetadata(QStringLiteral("vuno"), logExcerpt(QString::fromStdWString(entry.vuno)));
         callback->execute({CefV8Value::CreateString(entry.vuno), CefV8Value::CreateString(entry.marketplaceId),
                            CefV8Value::CreateString(entry.lyricsJson)});
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/StringImpl.h"
 #include "content/LyricsCache.h"
@@ -29,10 +30,11 @@ QString q(const std::wstring& wide) { return QString::fromStdWString(wide); }
 std::string utf8(const std::wstring& wide) { return Foundation::utf8FromWide(wide); }
 std::wstring wide(const std::string& utf8Text) { return Foundation::wideFromUtf8(utf8Text); }
 
+// `value` is a text the page or the service chose (or a parser's message): an excerpt is logged.
 void logError(const char* event, const char* field, const QString& value) {
     VORLYN_LOG(Logging::Error, "LyricsJsonUtil")
         .setEventName(QString::fromLatin1(event))
-        .addMetadata(QString::fromLatin1(field), value);
+        .addMetadata(QString::fromLatin1(field), logExcerpt(value));
 }
 
 // The deepest nesting of arrays and objects in a JSON text (strings skipped).
@@ -71,7 +73,7 @@ bool parse(const std::string& text, rapidjson::Document& document) {
         return true;
     VORLYN_LOG(Logging::Error, "LyricsJsonUtil")
         .setEventName(QStringLiteral("lyricsJsonNestingTooDeep"))
-        .addMetadata(QStringLiteral("parseInput"), q(text.substr(0, 200)));
+        .addMetadata(QStringLiteral("parseInput"), logExcerpt(QByteArray::fromStdString(text)));
     return false;
 }
 
@@ -167,7 +169,7 @@ bool LyricsJsonUtil::checkForParseError(const rapidjson::Document& document, con
         return false;
     VORLYN_LOG(Logging::Error, "LyricsJsonUtil")
         .setEventName(QStringLiteral("lyricsParseFailed"))
-        .addMetadata(QStringLiteral("parseInput"), q(input))
+        .addMetadata(QStringLiteral("parseInput"), logExcerpt(QByteArray::fromStdString(input)))
         .addMetadata(QStringLiteral("errorCode"), static_cast<int>(document.GetParseError()));
     return true;
 }
@@ -252,7 +254,7 @@ std::wstring LyricsJsonUtil::createRequestPostData(CefRefPtr<CefV8Value> value) 
 }
 
 void LyricsJsonUtil::setRequestPostDataToJson(CefRefPtr<CefRequest> request, const CefString& text) {
-    VORLYN_LOG(Logging::Debug, "LyricsJsonUtil") << text.ToString();
+    VORLYN_LOG(Logging::Debug, "LyricsJsonUtil") << logExcerpt(QString::fromStdWString(text.ToWString()));
     const std::string bytes = text.ToString();
     CefRefPtr<CefPostData> postData = CefPostData::Create();
     CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
@@ -367,9 +369,9 @@ void LyricsJsonUtil::addLyricsPostDataToCache(const std::wstring& answer) {
         if (!LyricsCache::add(entry.vuno, entry.marketplaceId, entry.lyricsJson))
             VORLYN_LOG(Logging::Info, "LyricsJsonUtil")
                 .setEventName(QStringLiteral("addLyricsPostDataToCacheFailed"))
-                .addMetadata(QStringLiteral("lyrics"), q(entry.lyricsJson))
-                .addMetadata(QStringLiteral("marketplace"), q(entry.marketplaceId))
-                .addMetadata(QStringLiteral("vuno"), q(entry.vuno));
+                .addMetadata(QStringLiteral("lyrics"), logExcerpt(q(entry.lyricsJson)))
+                .addMetadata(QStringLiteral("marketplace"), logExcerpt(q(entry.marketplaceId)))
+                .addMetadata(QStringLiteral("vuno"), logExcerpt(q(entry.vuno)));
     }
 }
 
@@ -384,8 +386,8 @@ std::wstring LyricsJsonUtil::removeLyricsPostDataFromCache(CefRefPtr<CefPostData
         if (!LyricsCache::remove(entry.vuno, entry.marketplaceId))
             VORLYN_LOG(Logging::Info, "LyricsJsonUtil")
                 .setEventName(QStringLiteral("addLyricsPostDataToCacheFailed"))
-                .addMetadata(QStringLiteral("marketplace"), q(entry.marketplaceId))
-                .addMetadata(QStringLiteral("vuno"), q(entry.vuno));
+                .addMetadata(QStringLiteral("marketplace"), logExcerpt(q(entry.marketplaceId)))
+                .addMetadata(QStringLiteral("vuno"), logExcerpt(q(entry.vuno)));
     }
     return std::wstring();
 }

@@ -1,16 +1,21 @@
 #include "content/LyricsRequestSchemeHandler.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QThreadPool>
 
 #include <utility>
 
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/StringImpl.h"
 #include "content/LyricsJsonUtil.h"
 #include "content/LyricsRequester.h"
 #include "ipc/Internationalization.h"
+#include "net/CefUpdateTask.h"
 #include "net/RequestSigning.h"
 #include "net/ResponseBody.h"
+#include "platform/cef/cef_task.h"
 
 namespace Vorlyn {
 
@@ -22,7 +27,25 @@ const char kJsonMimeType[] = "application/json; charset=UTF-8";
 // The status of a page request whose service request ended without any response.
 const int kNoServiceResponse = 502;
 
-QString q(const std::wstring& text) { return QString::fromStdWString(text); }
+QString excerpt(const std::wstring& text) { return logExcerpt(QString::fromStdWString(text)); }
+QString excerpt(const std::string& bytes) { return logExcerpt(QByteArray::fromStdString(bytes)); }
+
+void logRapidJsonException(const std::string& answer) {
+    VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
+        .setEventName(QStringLiteral("lyricsSchemeRequestRapidJsonException"))
+        .addMetadata(QStringLiteral("exception"), excerpt(answer));
+}
+
+// The service's answer stored in the cache, with the cached tracks appended (UTF-8); runs long for
+// a long answer, so it stays off the IO thread.
+std::string storeAndMerge(const std::string& body, const std::vector<std::wstring>& cachedLyrics) {
+    const std::wstring answer = Foundation::wideFromUtf8(body);
+    LyricsJsonUtil::addLyricsPostDataToCache(answer);
+    const std::string merged = Foundation::utf8FromWide(LyricsJsonUtil::insertCachedLyricsIntoJson(answer, cachedLyrics));
+    if (merged == Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException))
+        logRapidJsonException(merged);
+    return merged;
+}
 
 }  // namespace
 
@@ -38,7 +61,7 @@ bool LyricsRequestSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request, C
     else if (!isServiceUrl(request->GetURL())) {
         VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
             .setEventName(QStringLiteral("lyricsRequestForOtherHost"))
-            .addMetadata(QStringLiteral("url"), QString::fromStdString(request->GetURL().ToString()));
+            .addMetadata(QStringLiteral("url"), excerpt(request->GetURL().ToString()));
         answerLocally(request, callback);
     } else {
         sendCacheRequest(request, callback);
@@ -58,13 +81,11 @@ bool LyricsRequestSchemeHandler::handleRemoveRequest(CefRefPtr<CefRequest> reque
 void LyricsRequestSchemeHandler::handleCacheOnlyRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
     VORLYN_LOG(Logging::Info, "LyricsRequestSchemeHandler")
         .setEventName(QStringLiteral("retrievingCachedLyrics"))
-        .addMetadata(QStringLiteral("mGetLyricsPostData"), q(mGetLyricsPostData));
+        .addMetadata(QStringLiteral("mGetLyricsPostData"), excerpt(mGetLyricsPostData));
     mResponseData.postData = Foundation::utf8FromWide(
         LyricsJsonUtil::insertCachedLyricsIntoJson(LyricsJsonUtil::EmptyResponseJson(), mCachedLyrics));
     if (mResponseData.postData == Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException))
-        VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
-            .setEventName(QStringLiteral("lyricsSchemeRequestRapidJsonException"))
-            .addMetadata(QStringLiteral("exception"), QString::fromStdString(mResponseData.postData));
+        logRapidJsonException(mResponseData.postData);
     setupResponseData(request);
     callback->Continue();
 }
@@ -78,7 +99,7 @@ void LyricsRequestSchemeHandler::answerLocally(CefRefPtr<CefRequest> request, Ce
 void LyricsRequestSchemeHandler::sendCacheRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
     VORLYN_LOG(Logging::Info, "LyricsRequestSchemeHandler")
         .setEventName(QStringLiteral("sendCacheRequest"))
-        .addMetadata(QStringLiteral("mGetLyricsPostData"), q(mGetLyricsPostData));
+        .addMetadata(QStringLiteral("mGetLyricsPostData"), excerpt(mGetLyricsPostData));
     CefRefPtr<CefRequest> serviceRequest = CefRequest::Create();
     LyricsJsonUtil::setRequestPostDataToJson(serviceRequest, mGetLyricsPostData);
     serviceRequest->SetMethod(request->GetMethod());
@@ -92,6 +113,9 @@ void LyricsRequestSchemeHandler::sendCacheRequest(CefRefPtr<CefRequest> request,
 }
 
 void LyricsRequestSchemeHandler::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
+    // A refused answer was served and logged when it was refused; its cancelled end says nothing new.
+    if (mAnswerRefused)
+        return;
     CefRefPtr<CefResponse> response = mUrlRequest && request ? request->GetResponse() : nullptr;
     if (!response || !mCallback) {
         VORLYN_LOG(Logging::Warning, "LyricsRequestSchemeHandler")
@@ -99,34 +123,71 @@ void LyricsRequestSchemeHandler::OnRequestComplete(CefRefPtr<CefURLRequest> requ
         if (!mCallback)
             return;
         // The page request waits: it is failed with what came, never left hanging.
-        mResponseData.status = kNoServiceResponse;
-        mResponseData.mimeType = kJsonMimeType;
-        mResponseData.offset = 0;
-        mResponseData.headerMap.clear();
-        mResponseData.headerMap.emplace("Content-Length", std::to_string(mResponseData.postData.size()));
-    } else {
-        mResponseData.mimeType = response->GetMimeType();
-        mResponseData.status = response->GetStatus();
-        if (request->GetRequestStatus() == UR_SUCCESS && mResponseData.status == 200) {
-            const std::wstring answer = Foundation::wideFromUtf8(mResponseData.postData);
-            LyricsJsonUtil::addLyricsPostDataToCache(answer);
-            mResponseData.postData =
-                Foundation::utf8FromWide(LyricsJsonUtil::insertCachedLyricsIntoJson(answer, mCachedLyrics));
-            if (mResponseData.postData == Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException))
-                VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
-                    .setEventName(QStringLiteral("lyricsSchemeRequestRapidJsonException"))
-                    .addMetadata(QStringLiteral("exception"), QString::fromStdString(mResponseData.postData));
-        } else {
-            VORLYN_LOG(Logging::Warning, "LyricsRequestSchemeHandler")
-                .setEventName(QStringLiteral("lyricsSchemeRequestFailed"))
-                .addMetadata(QStringLiteral("status"), mResponseData.status)
-                .addMetadata(QStringLiteral("postData"), QString::fromStdString(mResponseData.postData));
-        }
-        mResponseData.offset = 0;
-        CefResponse::HeaderMap received;
-        response->GetHeaderMap(received);
-        mResponseData.headerMap = headersForServedBody(received, mResponseData.postData.size());
+        setNoServiceResponse();
+        continuePageRequest();
+        return;
     }
+    mResponseData.mimeType = response->GetMimeType();
+    mResponseData.status = response->GetStatus();
+    CefResponse::HeaderMap received;
+    response->GetHeaderMap(received);
+    if (request->GetRequestStatus() == UR_SUCCESS && mResponseData.status == 200) {
+        mergeServiceAnswer(received);
+        return;
+    }
+    VORLYN_LOG(Logging::Warning, "LyricsRequestSchemeHandler")
+        .setEventName(QStringLiteral("lyricsSchemeRequestFailed"))
+        .addMetadata(QStringLiteral("status"), mResponseData.status)
+        .addMetadata(QStringLiteral("postData"), excerpt(mResponseData.postData));
+    mResponseData.offset = 0;
+    mResponseData.headerMap = headersForServedBody(received, mResponseData.postData.size());
+    continuePageRequest();
+}
+
+void LyricsRequestSchemeHandler::mergeServiceAnswer(const CefResponse::HeaderMap& received) {
+    mUrlRequest = nullptr;
+    CefRefPtr<LyricsRequestSchemeHandler> self(this);
+    const std::string body = std::move(mResponseData.postData);
+    mResponseData.postData.clear();
+    const std::vector<std::wstring> cachedLyrics = mCachedLyrics;
+    QThreadPool::globalInstance()->start([self, body, cachedLyrics, received] {
+        const std::string merged = storeAndMerge(body, cachedLyrics);
+        CefPostTask(TID_IO, new CefUpdateTask([self, merged, received] {
+            // A page request cancelled meanwhile is not answered.
+            if (!self->mCallback)
+                return;
+            self->mResponseData.postData = merged;
+            self->mResponseData.offset = 0;
+            self->mResponseData.headerMap = headersForServedBody(received, merged.size());
+            self->continuePageRequest();
+        }));
+    });
+}
+
+void LyricsRequestSchemeHandler::setNoServiceResponse() {
+    mResponseData.status = kNoServiceResponse;
+    mResponseData.mimeType = kJsonMimeType;
+    mResponseData.offset = 0;
+    mResponseData.headerMap.clear();
+    mResponseData.headerMap.emplace("Content-Length", std::to_string(mResponseData.postData.size()));
+}
+
+void LyricsRequestSchemeHandler::refuseAnswer() {
+    VORLYN_LOG(Logging::Warning, "LyricsRequestSchemeHandler")
+        .setEventName(QStringLiteral("lyricsAnswerTooLarge"))
+        .addMetadata(QStringLiteral("limit"), static_cast<qulonglong>(kMaxAnswerBytes));
+    mAnswerRefused = true;
+    mResponseData.postData.clear();
+    CefRefPtr<CefURLRequest> request = std::move(mUrlRequest);
+    mUrlRequest = nullptr;
+    request->Cancel();
+    if (!mCallback)
+        return;
+    setNoServiceResponse();
+    continuePageRequest();
+}
+
+void LyricsRequestSchemeHandler::continuePageRequest() {
     CefRefPtr<CefCallback> callback = std::move(mCallback);
     mCallback = nullptr;
     mUrlRequest = nullptr;
@@ -139,8 +200,8 @@ void LyricsRequestSchemeHandler::setupResponseData(CefRefPtr<CefRequest> request
     if (mGetLyricsPostData == LyricsJsonUtil::kRapidJsonException || mResponseData.postData == failed) {
         VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
             .setEventName(QStringLiteral("postDataJsonException"))
-            .addMetadata(QStringLiteral("mResponseData.postData"), QString::fromStdString(mResponseData.postData))
-            .addMetadata(QStringLiteral("mGetLyricsPostData"), q(mGetLyricsPostData));
+            .addMetadata(QStringLiteral("mResponseData.postData"), excerpt(mResponseData.postData))
+            .addMetadata(QStringLiteral("mGetLyricsPostData"), excerpt(mGetLyricsPostData));
         mResponseData.status = 404;
     } else {
         mResponseData.status = 200;
@@ -179,6 +240,12 @@ void LyricsRequestSchemeHandler::Cancel() {
 }
 
 void LyricsRequestSchemeHandler::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t dataLength) {
+    if (mAnswerRefused || !mUrlRequest)
+        return;
+    if (mResponseData.postData.size() + dataLength > kMaxAnswerBytes) {
+        refuseAnswer();
+        return;
+    }
     mResponseData.postData.append(static_cast<const char*>(data), dataLength);
 }
 

@@ -10,9 +10,14 @@
 // Only a request addressed to the current lyrics service domain is sent anywhere: any other host,
 // and post data that does not parse, are answered locally with 404 "RapidJsonException", unsent.
 // Every waiting request is answered, also when the service request ends without a response
-// (502 with what was received). Answers carry a Content-Length equal to the bytes served.
-// Records: component "LyricsRequestSchemeHandler".
-// Thread: the engine's IO thread, for the handler's calls and for the service request's.
+// (502 with what was received), and when the service's answer grows past kMaxAnswerBytes (502
+// with an empty body, "lyricsAnswerTooLarge", the service request cancelled). Answers carry a
+// Content-Length equal to the bytes served.
+// Records: component "LyricsRequestSchemeHandler"; a text the page or the service chose is logged
+// as an excerpt only.
+// Thread: the engine's IO thread, for the handler's calls and for the service request's. A 200
+// answer is decoded, stored and merged on the toolkit's thread pool and served when that is done,
+// so the IO thread never waits on it.
 
 #include <map>
 #include <string>
@@ -34,6 +39,10 @@ struct ResponseData {
 
 class LyricsRequestSchemeHandler : public CefResourceHandler, public CefURLRequestClient {
 public:
+    // The most bytes a service answer may have. An answer carries the lyrics of one page's tracks,
+    // some KiB each; one far larger is refused before it is held, parsed or stored.
+    static constexpr size_t kMaxAnswerBytes = 1024 * 1024;
+
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
     void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& responseLength, CefString& redirectUrl) override;
     bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback> callback) override;
@@ -65,12 +74,22 @@ private:
     void setupResponseData(CefRefPtr<CefRequest> request);
     // Answers the page request locally with 404 "RapidJsonException".
     void answerLocally(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback);
+    // The service's 200 answer, stored and merged with the cached tracks on the thread pool, then
+    // served on the IO thread (unless the page's request was cancelled meanwhile).
+    void mergeServiceAnswer(const CefResponse::HeaderMap& received);
+    // Sets the answer to 502 with what the body holds, for a service request that gave nothing usable.
+    void setNoServiceResponse();
+    // Refuses a service answer that grew past kMaxAnswerBytes: cancels it, answers 502 at once.
+    void refuseAnswer();
+    // Serves what is set up now, once.
+    void continuePageRequest();
 
     ResponseData mResponseData;
     CefRefPtr<CefURLRequest> mUrlRequest;
     CefRefPtr<CefCallback> mCallback;
     std::wstring mGetLyricsPostData;
     std::vector<std::wstring> mCachedLyrics;
+    bool mAnswerRefused = false;
 
     IMPLEMENT_REFCOUNTING(LyricsRequestSchemeHandler);
 };

@@ -5,6 +5,7 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "Util/src/LogExcerpt.h"
@@ -168,7 +169,7 @@ void FenxSchemeResourceHandler::OnRequestError(CefRefPtr<URLRequest> request, ce
             .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
             .addMetadata(QStringLiteral("cefError"), static_cast<int>(errorCode))
         << " CefError: " << cefErrorCodeToString(errorCode) << " fenxResponse: "
-        << logExcerpt(QByteArray::fromRawData(responseData.data(), static_cast<int>(responseData.size())));
+        << logExcerpt(QByteArray::fromRawData(responseData.data(), static_cast<int>(std::min<size_t>(responseData.size(), INT_MAX))));
     if (errorCode != ERR_NONE) {
         m_status = 502;
     } else if (shouldRetry(httpStatus)) {

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "ipc/AppFeatures.h"
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
@@ -255,7 +256,7 @@ void Recommended::onStoredValueLoaded() {
     const StationsRec widget = parseStationWidget(mResponse, read);
     if (JS::isSyntaxError(read)) {
         VORLYN_LOG(Logging::Error, "RecommendedStationsApiObject").setEventName(QStringLiteral("onDataLoaded"))
-            << "Unable to parse JSON" << static_cast<int>(read.Code()) << mResponse;
+            << "Unable to parse JSON" << static_cast<int>(read.Code()) << logExcerpt(QByteArray::fromStdString(mResponse));
         return;
     }
     if (!widget.stations.empty())

@@ -5,6 +5,7 @@
 #include <boost/serialization/version.hpp>
 
 #include "ipc/AppFeatures.h"
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
@@ -162,7 +163,7 @@ void ApiObject::onStoredValueLoaded() {
     const bool accepted = parseStationsData(response, data, read);
     if (JS::isSyntaxError(read)) {
         VORLYN_LOG(Logging::Error, "Stations").setEventName(QStringLiteral("onDataLoaded"))
-            << "Unable to parse JSON" << static_cast<int>(read.Code()) << response;
+            << "Unable to parse JSON" << static_cast<int>(read.Code()) << logExcerpt(QByteArray::fromStdString(response));
         response.clear();
         return;
     }

@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "cloud/PathText.h"
 #include "net/CefUpdateTask.h"
@@ -85,12 +86,12 @@ void ObjectIdJob::handleWendaxResponse(const Foundation::WString& requestId, con
     if (!error.empty()) {
         VORLYN_LOG(Logging::Error, "ObjectIdJob")
             .setEventName(QStringLiteral("ObjectIdWendaxException"))
-            .addMetadata(QStringLiteral("wendaxException"), QString::fromStdWString(error));
+            .addMetadata(QStringLiteral("wendaxException"), logExcerpt(QString::fromStdWString(error)));
     }
     if ((document.IsObject() && document.MemberCount() > 0) || (document.IsArray() && !document.Empty())) {
         VORLYN_LOG(Logging::Warning, "ObjectIdJob")
             .setEventName(QStringLiteral("objectIdCheckFailed"))
-            .addMetadata(QStringLiteral("wendaxResponse"), QString::fromStdString(jsonText(document)))
+            .addMetadata(QStringLiteral("wendaxResponse"), logExcerpt(QString::fromStdString(jsonText(document))))
             .addMetadata(QStringLiteral("path"), pathText(path()));
     } else {
         VORLYN_LOG(Logging::Error, "ObjectIdJob")

@@ -115,7 +115,9 @@ TEST(ArtKeys, TheFetchLeavesTheKeyItemAndWhatFollowsItOut) {
         EXPECT_EQ(Image::ResourceHandler::stripParameterFromUrl(c.url, "vorlyn-cache-key").ToString(), c.fetched) << c.url;
 }
 
-TEST(ArtKeys, DecodingTakesOnlyPngAndJpegOfAtMost8192Pixels) {
+TEST(ArtKeys, DecodingTakesOnlyWholePngAndJpegOfAtMost8192Pixels) {
+    const QByteArray jpeg = picture(8, 6, "JPEG");
+    const QByteArray png = picture(8, 6, "PNG");
     const struct {
         QByteArray bytes;
         const char* format;
@@ -130,7 +132,12 @@ TEST(ArtKeys, DecodingTakesOnlyPngAndJpegOfAtMost8192Pixels) {
         {picture(8193, 1, "PNG"), "", false},
         {picture(1, 8193, "JPEG"), "", false},
         {picture(8192, 1, "PNG"), "", true},
-        {picture(8, 6, "PNG").left(40), "", false},
+        {png.left(40), "", false},
+        // Cut short inside its scan, libjpeg would fill the rest grey and report it only as a warning.
+        {jpeg.left(jpeg.size() - 10), "", false},
+        {jpeg.left(jpeg.size() - 1), "", false},
+        {jpeg + QByteArray(16, '\0'), "", true},
+        {png + QByteArray(Image::kMaxArtBytes - png.size() + 1, '\0'), "", false},
         {QByteArray("<html></html>"), "", false},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
@@ -154,6 +161,7 @@ TEST_F(ArtCache, AddsOnlyPicturesItMayStore) {
         {"placeholder", "image/png", "https://i.tarsek.com/no-image.png", png, false, nullptr},
         {"undecodable", "image/png", "", QByteArray("\x89PNG\r\n\x1a\nbroken", 15), false, nullptr},
         {"huge", "image/png", "", picture(9000, 1, "PNG"), false, nullptr},
+        {"truncated", "image/jpeg", "", picture(40, 20, "JPEG").chopped(10), false, nullptr},
         {"tmp_42", "image/png", "", png, true, nullptr},
         {"../escape", "image/png", "", png, true, nullptr},
         {"a/b", "image/png", "", png, true, nullptr},
@@ -215,6 +223,58 @@ TEST_F(ArtCache, ServesSizesFromMemoryAndDiskAndCountsWhatTheyHold) {
     EXPECT_EQ(bytes, jpeg);
 }
 
+TEST_F(ArtCache, NeverScalesAPictureUp) {
+    const QByteArray tiny = picture(2, 2, "PNG");
+    // A first fetch asking a size far above the picture's own keeps no scaled copy.
+    m_cache->add(tiny, "image/png", "tiny", 12000, 12000, QUrl());
+    EXPECT_EQ(m_cache->memoryCost(), tiny.size());
+    const QByteArray wide = picture(600, 400, "JPEG");
+    m_cache->add(wide, "image/jpeg", "wide", 0, 0, QUrl());
+    const struct {
+        const char* key;
+        int width, height;
+        QSize served;  // invalid: the picture's own bytes
+    } cases[] = {
+        {"tiny", 3, 2, QSize()},
+        {"tiny", 2, 2, QSize()},
+        {"tiny", 600, 600, QSize()},
+        {"tiny", 1, 16000, QSize(1, 1)},
+        {"wide", 900, 900, QSize()},
+        {"wide", 600, 8000, QSize()},
+        {"wide", 300, 8000, QSize(300, 200)},
+        {"wide", 8000, 100, QSize(150, 100)},
+    };
+    for (bool restarted : {false, true}) {
+        if (restarted)
+            m_cache = newCache();
+        for (const auto& c : cases) {
+            QByteArray bytes;
+            QString mimeType;
+            ASSERT_TRUE(m_cache->get(c.key, c.width, c.height, bytes, mimeType)) << c.key << " " << c.width;
+            if (c.served.isValid())
+                EXPECT_EQ(sizeOf(bytes), c.served) << c.key << " " << c.width << "x" << c.height;
+            else
+                EXPECT_EQ(bytes, std::string(c.key) == "tiny" ? tiny : wide) << c.key << " " << c.width << "x" << c.height;
+        }
+    }
+    // Held at its own size, the page's request is answered at once, whatever size it asks.
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL("https://i.tarsek.com/a.png?vorlyn-cache-key=tiny&vorlyn-width=16000&vorlyn-height=16000");
+    CefRefPtr<CefResourceHandler> handler = m_cache->getResourceHandler(nullptr, nullptr, request);
+    CefRefPtr<CountingCallback> callback = new CountingCallback;
+    EXPECT_TRUE(handler->ProcessRequest(request, callback));
+    EXPECT_EQ(callback->continued, 1);
+    QByteArray body(static_cast<int>(tiny.size()) + 1, '\0');
+    int read = 0;
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    int64 length = -1;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    EXPECT_EQ(length, tiny.size());
+    ASSERT_TRUE(handler->ReadResponse(body.data(), body.size(), read, callback));
+    EXPECT_EQ(body.left(read), tiny);
+}
+
 TEST_F(ArtCache, AFileGoneFromUnderItsEntryLetsTheKeyBeStoredAgain) {
     m_cache->add(picture(10, 10, "PNG"), "image/png", "gone", 0, 0, QUrl());
     ASSERT_TRUE(QFile::remove(folder() + "/gone.png"));
@@ -229,6 +289,30 @@ TEST_F(ArtCache, AFileGoneFromUnderItsEntryLetsTheKeyBeStoredAgain) {
     m_cache = newCache();
     ASSERT_TRUE(m_cache->get("gone", 0, 0, bytes, mimeType));
     EXPECT_EQ(sizeOf(bytes), QSize(12, 12));
+}
+
+TEST_F(ArtCache, ADamagedFileIsDroppedSoTheKeyCanBeStoredAgain) {
+    const QByteArray jpeg = picture(40, 20, "JPEG");
+    m_cache->add(jpeg, "image/jpeg", "cut", 0, 0, QUrl());
+    // What a download cut short left before such pictures were refused.
+    QFile file(folder() + "/cut.jpg");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(jpeg.chopped(10));
+    file.close();
+    m_cache = newCache();
+    QByteArray bytes;
+    QString mimeType;
+    {
+        TestSupport::RecordCatcher records;
+        EXPECT_FALSE(m_cache->get("cut", 0, 0, bytes, mimeType));
+        EXPECT_EQ(records.events("artCacheFileUndecodable").size(), 1u);
+    }
+    EXPECT_FALSE(m_cache->contains("cut"));
+    EXPECT_FALSE(QFile::exists(folder() + "/cut.jpg"));
+    m_cache->add(jpeg, "image/jpeg", "cut", 0, 0, QUrl());
+    m_cache = newCache();
+    ASSERT_TRUE(m_cache->get("cut", 0, 0, bytes, mimeType));
+    EXPECT_EQ(bytes, jpeg);
 }
 
 TEST_F(ArtCache, RemovesExactlyTheKeysFiles) {
@@ -256,7 +340,7 @@ TEST_F(ArtCache, AnswersHitsFromTheCacheAndTheLocalKeysPlainArtFirst) {
         QSize size;
     } cases[] = {
         {"https://i.tarsek.com/a.png?vorlyn-cache-key=album-local", 200, QSize(50, 50)},
-        {"https://i.tarsek.com/a.png?vorlyn-cache-key=only-local&vorlyn-width=10&vorlyn-height=10", 200, QSize(10, 10)},
+        {"https://i.tarsek.com/a.png?vorlyn-cache-key=only-local&vorlyn-width=300&vorlyn-height=300", 200, QSize(20, 20)},
         // Not held: the fetching handler, which off the engine's threads cannot fetch and says 404.
         {"https://i.tarsek.com/a.png?vorlyn-cache-key=other", 404, QSize()},
     };

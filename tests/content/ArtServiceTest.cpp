@@ -1,7 +1,7 @@
 // The album-art cache against the stand-in's pictures, with the engine's browser-side threads in
 // this process: art loads answered by fetching, scaling and storing, fetches refused or ending
-// without an answer, the service's placeholder, a prefetch, and the local-art chain on the
-// engine's manual clock.
+// without an answer, bodies cut short or too long, held art scaled off the IO thread, the
+// service's placeholder, a prefetch, and the local-art chain on the engine's manual clock.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <mutex>
@@ -65,6 +66,17 @@ struct Served {
     }
 };
 
+// A square PNG of one colour.
+QByteArray filledPng(int side, Qt::GlobalColor color) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 int hits(const std::string& path) {
     const QJsonObject counts = QJsonDocument::fromJson(QByteArray::fromStdString(NetTest::standinGet("/standin/received/art"))).object();
     return counts.value(QString::fromStdString(path)).toInt();
@@ -79,8 +91,12 @@ protected:
 
     // Loads `url` as the browser's request handler does, on the IO thread, and reads the answer.
     Served load(const std::string& url) {
-        CefRefPtr<CefResourceHandler> handler;
         CefRefPtr<WaitingCallback> callback = new WaitingCallback;
+        return read(url, startLoad(url, callback), callback);
+    }
+    // Asks the cache for the handler of `url` and its answer, on the IO thread.
+    CefRefPtr<CefResourceHandler> startLoad(const std::string& url, CefRefPtr<WaitingCallback> callback) {
+        CefRefPtr<CefResourceHandler> handler;
         EXPECT_TRUE(NetTest::runOn(TID_IO, [&] {
             CefRefPtr<CefRequest> request = CefRequest::Create();
             request->SetURL(url);
@@ -88,6 +104,10 @@ protected:
             handler = m_cache->getResourceHandler(nullptr, nullptr, request);
             handler->ProcessRequest(request, callback);
         }));
+        return handler;
+    }
+    // Waits for the answer and reads it as the engine does, on the IO thread.
+    Served read(const std::string& url, CefRefPtr<CefResourceHandler> handler, CefRefPtr<WaitingCallback> callback) {
         EXPECT_TRUE(callback->waitForContinue()) << url << ": the page's request is answered";
         Served served;
         EXPECT_TRUE(NetTest::runOn(TID_IO, [&] {
@@ -129,6 +149,10 @@ TEST_F(ArtService, FetchesScalesAndStoresWhatItDoesNotHold) {
         {art + "no-image.png?vorlyn-cache-key=n1", 200, "image/png", QSize(), nullptr},
         // Nothing answers at all: the page still gets its 404.
         {"https://refused.tarsek.com/standin/art/a.jpg?vorlyn-cache-key=r1", 404, "", QSize(), nullptr},
+        // A download cut short is not stored: the page gets an empty body with the fetched status.
+        {art + "c-truncated.jpg?vorlyn-cache-key=c1&vorlyn-width=100&vorlyn-height=100", 200, "", QSize(), nullptr},
+        // A size above the picture's own gets the picture as it is.
+        {art + "b.jpg?vorlyn-cache-key=b1&vorlyn-width=16000&vorlyn-height=16000", 200, "image/jpeg", QSize(600, 600), "b1"},
     };
     for (const auto& c : cases) {
         const Served served = load(c.url);
@@ -146,12 +170,68 @@ TEST_F(ArtService, FetchesScalesAndStoresWhatItDoesNotHold) {
     }
     EXPECT_FALSE(m_cache->contains("n1"));
     EXPECT_FALSE(m_cache->contains("n1-local"));
+    EXPECT_FALSE(m_cache->contains("c1"));
     // Another size of a held picture comes from memory, scaled from the received bytes.
     const int fetched = hits("/standin/art/a.jpg");
     const Served again = load(art + "a.jpg?vorlyn-cache-key=a1&vorlyn-width=50&vorlyn-height=50");
     EXPECT_EQ(Image::decodeArt(again.body).size(), QSize(50, 50));
     EXPECT_EQ(hits("/standin/art/a.jpg"), fetched);
     EXPECT_TRUE(QFile::exists(m_dir.path() + "/a1.jpg"));
+}
+
+TEST_F(ArtService, ABodyPastTheBoundIsRefusedWithOneLineAndNotStored) {
+    TestSupport::RecordCatcher records;
+    const Served served = load("https://www.tarsek.com/standin/art/o-oversized.jpg?vorlyn-cache-key=o1");
+    EXPECT_EQ(served.status, 404);
+    EXPECT_TRUE(served.body.isEmpty());
+    EXPECT_FALSE(m_cache->contains("o1"));
+    const auto refused = records.events("artBodyTooLarge");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].metadata().value("limit").toInt(), Image::kMaxArtBytes);
+    EXPECT_TRUE(records.events("artRequestFailed").empty()) << "the cancelled fetch's end is not logged again";
+}
+
+TEST_F(ArtService, HeldArtIsScaledOffTheIoThread) {
+    m_cache->add(filledPng(400, Qt::darkGreen), "image/png", "held", 0, 0, QUrl());
+
+    // Every thread of the pool waits, so work handed to it cannot run until the test says so.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool released = false;
+    for (int i = 0; i < pool->maxThreadCount(); ++i) {
+        pool->start([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++waiting;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::milliseconds(Fixture::kWaitMs), [&] { return released; });
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(Fixture::kWaitMs),
+                                     [&] { return waiting == pool->maxThreadCount(); }));
+    }
+    const std::string url = "https://www.tarsek.com/standin/art/held.png?vorlyn-cache-key=held&vorlyn-width=100&vorlyn-height=100";
+    CefRefPtr<WaitingCallback> callback = new WaitingCallback;
+    CefRefPtr<CefResourceHandler> handler = startLoad(url, callback);
+    // The IO thread handed the scaling on and went on with its other work.
+    ASSERT_TRUE(NetTest::runOn(TID_IO, [] {}));
+    EXPECT_EQ(callback->continued(), 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    const Served served = read(url, handler, callback);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.mimeType, "image/png");
+    EXPECT_EQ(served.header("Cache-Control"), "max-age=31556926");
+    EXPECT_EQ(Image::decodeArt(served.body).size(), QSize(100, 100));
+    EXPECT_EQ(hits("/standin/art/held.png"), 0) << "held art is not fetched";
+    ASSERT_TRUE(pool->waitForDone(Fixture::kWaitMs));
+    ASSERT_TRUE(NetTest::runOn(TID_IO, [&] { handler = nullptr; }));
 }
 
 TEST_F(ArtService, ACancelledLoadIgnoresItsFetchsLateAnswer) {
@@ -175,12 +255,7 @@ TEST_F(ArtService, ACancelledLoadIgnoresItsFetchsLateAnswer) {
 }
 
 TEST_F(ArtService, ThePlaceholderGivesWayToTheUsersOwnArt) {
-    QImage own(20, 20, QImage::Format_RGB32);
-    own.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    own.save(&buffer, "PNG");
+    const QByteArray bytes = filledPng(20, Qt::blue);
     m_cache->add(bytes, "image/png", "album-local", 0, 0, QUrl());
     // The placeholder is downloaded and served as it came; nothing is stored under the plain key.
     const Served placeholder = load("https://www.tarsek.com/standin/art/no-image.png?vorlyn-cache-key=album");
@@ -208,10 +283,12 @@ TEST_F(ArtService, PrefetchesUnderTheTemporaryKeyOfTheUntaggedUrl) {
     EXPECT_EQ(m_cache->pendingPrefetches(), 0u);
 }
 
-// Runs the UI thread's tasks that are due (this thread is the engine's UI thread).
+// Runs the UI thread's tasks that are due (this thread is the engine's UI thread), and waits for
+// the files they handed to the thread pool to be added.
 void runDueUiTasks() {
     CefPostTask(TID_UI, new CefUpdateTask([] { CefQuitMessageLoop(); }));
     CefRunMessageLoop();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(Fixture::kWaitMs)) << "the staged file is added";
 }
 
 TEST_F(ArtService, TheLocalArtChainAddsWhatTheStagingFolderHoldsOneFileEveryTwoSeconds) {
@@ -230,17 +307,14 @@ TEST_F(ArtService, TheLocalArtChainAddsWhatTheStagingFolderHoldsOneFileEveryTwoS
     };
     EXPECT_TRUE(m_cache->onLocalArtComplete(nullptr, PID_RENDERER, CefProcessMessage::Create("LocalArtComplete_Cache")));
     runDueUiTasks();
-    ASSERT_TRUE(NetTest::runOn(TID_IO, [] {}));
     EXPECT_EQ(added(), 1);
     // One file a run; the next run comes 2 seconds later, on the UI thread.
     ASSERT_TRUE(NetTest::advanceEngineTime(1999));
     runDueUiTasks();
-    ASSERT_TRUE(NetTest::runOn(TID_IO, [] {}));
     EXPECT_EQ(added(), 1);
     for (int expected : {2, 3, 3}) {
         ASSERT_TRUE(NetTest::advanceEngineTime(2000));
         runDueUiTasks();
-        ASSERT_TRUE(NetTest::runOn(TID_IO, [] {}));
         EXPECT_EQ(added(), expected);
     }
     // Hidden files and folders are not staged art: they stay.

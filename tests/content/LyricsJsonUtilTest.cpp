@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LyricsTestSupport.h"
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/StringImpl.h"
 #include "content/LyricsCache.h"
 #include "content/LyricsJsonUtil.h"
@@ -130,6 +131,30 @@ TEST(LyricsJsonUtil, ReadsEntriesFromRequestsAnswersAndFailures) {
         TestSupport::RecordCatcher caught;
         EXPECT_TRUE(LyricsJsonUtil::getLyricsEntriesFromResponse(w(c.text)).empty()) << c.text;
         EXPECT_FALSE(caught.events(c.event).empty()) << c.text;
+    }
+}
+
+TEST(LyricsJsonUtil, TextsThatFailAreLoggedAsExcerpts) {
+    const std::string junk(100000, 'x');
+    const std::string listless = R"({"other":")" + junk + R"("})";
+    const struct {
+        std::string text;
+        const char* event;
+        const char* field;
+    } cases[] = {
+        {junk, "lyricsParseFailed", "parseInput"},
+        {listless, "incorrectLyricsEntryJsonFormatting", "lyricsEntry"},
+    };
+    for (const auto& c : cases) {
+        TestSupport::RecordCatcher records;
+        EXPECT_TRUE(LyricsJsonUtil::getLyricsEntriesFromPostData(w(c.text), L"lyricsResponseList").empty());
+        const auto logged = records.events(c.event);
+        ASSERT_FALSE(logged.empty()) << c.event;
+        const QString value = logged[0].metadata().value(c.field).toString();
+        EXPECT_TRUE(value.startsWith(QString::fromStdString(c.text.substr(0, kLogExcerptChars)))) << c.event;
+        EXPECT_LT(value.size(), kLogExcerptChars + 50) << c.event;
+        for (const auto& record : records.records())
+            EXPECT_LT(record.format().size(), 1000) << record.eventName().toStdString();
     }
 }
 

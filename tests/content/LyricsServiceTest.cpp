@@ -1,6 +1,7 @@
 // The "lyrics" scheme against the stand-in's lyrics service, with the engine's browser-side threads
 // in this process: uncached tracks forwarded signed with the merged answer served, the service's
-// failures passed on, a change of store domain followed, and a cancelled page request.
+// failures passed on, answers too long refused, a change of store domain followed, and a cancelled
+// page request.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "LyricsTestSupport.h"
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/StringImpl.h"
 #include "content/LyricsCache.h"
 #include "content/LyricsRequestSchemeHandler.h"
@@ -115,6 +117,37 @@ TEST_F(LyricsService, TheServicesFailuresArePassedOnAndNothingIsStored) {
         std::wstring text;
         EXPECT_FALSE(LyricsCache::get(L"F", L"M", text)) << c.answer;
     }
+}
+
+TEST_F(LyricsService, AnswersPastTheBoundAreRefusedAtOnceWithOneShortLine) {
+    for (const char* body : {"lyrics-50mb", "junk-50mb"}) {
+        TestSupport::RecordCatcher records;
+        ASSERT_TRUE(NetTest::standinScript("lyrics", {std::string("200~") + body}));
+        const Recorder::Report report = ask("lyrics://vyst.tarsek.com/", request(track("F")));
+        EXPECT_EQ(report.status, 502) << body;
+        EXPECT_EQ(report.body, "") << body;
+        std::wstring text;
+        EXPECT_FALSE(LyricsCache::get(L"F", L"M", text)) << body;
+        const auto refused = records.events("lyricsAnswerTooLarge");
+        ASSERT_EQ(refused.size(), 1u) << body;
+        EXPECT_EQ(refused[0].metadata().value("limit").toULongLong(), LyricsRequestSchemeHandler::kMaxAnswerBytes);
+        for (const auto& record : records.records())
+            EXPECT_LT(record.format().size(), 1000) << body << ": " << record.eventName().toStdString();
+        EXPECT_TRUE(records.events("lyricsParseFailed").empty()) << body << ": nothing of it was parsed";
+    }
+}
+
+TEST_F(LyricsService, AFailedAnswerIsLoggedAsAnExcerpt) {
+    const std::string body(5000, 'e');
+    ASSERT_TRUE(NetTest::standinScript("lyrics", {"500:" + body}));
+    TestSupport::RecordCatcher records;
+    const Recorder::Report report = ask("lyrics://vyst.tarsek.com/", request(track("G")));
+    EXPECT_EQ(report.status, 500);
+    EXPECT_EQ(report.body, body) << "the page still gets the whole answer";
+    const auto failed = records.events("lyricsSchemeRequestFailed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].metadata().value("postData").toString().toStdString(),
+              logExcerpt(QByteArray::fromStdString(body)).toStdString());
 }
 
 TEST_F(LyricsService, RequestsGoToTheLyricsServiceOfTheCurrentStoreDomainOnly) {

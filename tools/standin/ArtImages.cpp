@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 #include "ScriptedAnswers.h"
 
 namespace Standin {
@@ -58,6 +60,10 @@ void ArtImages::answer(const httplib::Request& request, httplib::Response& respo
         ScriptedAnswers::awaitCue(path.substr(held.size(), path.find('/', held.size()) - held.size()));
     if (path.find("no-image.png") != std::string::npos)
         response.set_content(m_placeholder, "image/png");
+    else if (endsWith(path, "-truncated.jpg"))
+        response.set_content(m_jpeg.substr(0, m_jpeg.size() - 100), "image/jpeg");
+    else if (endsWith(path, "-oversized.jpg"))
+        answerOversized(response);
     else if (endsWith(path, ".jpg"))
         response.set_content(m_jpeg, "image/jpeg");
     else if (endsWith(path, ".png"))
@@ -68,6 +74,17 @@ void ArtImages::answer(const httplib::Request& request, httplib::Response& respo
         response.set_content("<html><body>no picture here</body></html>", "text/html");
     else
         response.status = 404;
+}
+
+void ArtImages::answerOversized(httplib::Response& response) {
+    constexpr size_t kSize = 64 * 1024 * 1024;
+    const std::string head = m_jpeg;
+    response.set_content_provider(kSize, "image/jpeg", [head](size_t offset, size_t length, httplib::DataSink& sink) {
+        const size_t piece = std::min<size_t>(length, 64 * 1024);
+        if (offset >= head.size())
+            return sink.write(std::string(piece, '\0').data(), piece);
+        return sink.write(head.data() + offset, std::min(piece, head.size() - offset));
+    });
 }
 
 }  // namespace Standin

@@ -1,6 +1,8 @@
 #pragma once
 // Album art on every service host: GET /standin/art/<name>.jpg is a 600 x 600 JPEG, <name>.png a
-// 600 x 600 PNG (both made when the stand-in starts), <name>.gif a GIF, <name>.html a web page,
+// 600 x 600 PNG (both made when the stand-in starts), <name>-truncated.jpg that JPEG cut off 100
+// bytes before its end (as a broken download is), <name>-oversized.jpg that JPEG followed by
+// zeros up to 64 MiB (sent piece by piece), <name>.gif a GIF, <name>.html a web page,
 // a path holding "no-image.png" the service's 64 x 64 placeholder PNG, anything else 404. Under
 // /standin/art/cue-<cue>/ the answer waits until a test gives the cue (POST /standin/cue/<cue>,
 // ScriptedAnswers.h). GET /standin/received/art gives how often each path was asked for, a JSON
@@ -23,6 +25,7 @@ public:
 
 private:
     void answer(const httplib::Request& request, httplib::Response& response);
+    void answerOversized(httplib::Response& response);
 
     std::string m_jpeg;
     std::string m_png;

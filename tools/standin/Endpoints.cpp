@@ -46,7 +46,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<CookieEcho>());
     endpoints.push_back(std::make_unique<Downloads>(options.certs));
     endpoints.push_back(std::make_unique<SigningHeaderRecord>());
-    endpoints.push_back(std::make_unique<LyricsService>());
+    endpoints.push_back(std::make_unique<LyricsService>(scriptedAnswers));
     endpoints.push_back(std::make_unique<ArtImages>());
     return endpoints;
 }

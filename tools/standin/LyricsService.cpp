@@ -28,6 +28,13 @@ QJsonObject lyricsOf(const QJsonObject& track, int position) {
 }  // namespace
 
 void LyricsService::install(httplib::Server& server) {
+    constexpr size_t kLong = 50 * 1000 * 1000;
+    m_scripted.addMadeBody("lyrics-50mb", [] {
+        const std::string head = R"({"lyricsResponseList":[{"vuno":"F","marketplaceId":"M","lyrics":")";
+        const std::string tail = R"("}]})";
+        return head + std::string(kLong - head.size() - tail.size(), 'a') + tail;
+    }, "application/json");
+    m_scripted.addMadeBody("junk-50mb", [] { return std::string(kLong, 'x'); }, "application/json");
     server.Post("/", [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
     server.Get("/standin/received/lyrics", [this](const httplib::Request&, httplib::Response& response) {
         std::lock_guard<std::mutex> lock(m_mutex);

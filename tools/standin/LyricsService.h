@@ -5,7 +5,9 @@
 // is recorded. The answer is the scripted answers of "lyrics" when a test scripted them (a 500, a
 // body that is not JSON), else 200 with {"lyricsResponseList": [...]}: one element per requested
 // track, named by {"trackVunoAndMarketplace": {"vuno", "marketplaceId"}} for even positions and by
-// "vuno" and "marketplaceId" of its own for odd ones, with "lyrics" "Lyrics of <vuno>".
+// "vuno" and "marketplaceId" of its own for odd ones, with "lyrics" "Lyrics of <vuno>". Bodies to
+// script for it: "lyrics-50mb" (a valid answer for the track F of marketplace M whose lyrics make
+// it 50 MB long) and "junk-50mb" (50 MB that are not JSON), made when asked for.
 // GET /standin/received/lyrics gives the requests so far as a JSON array of
 // {"host", "target", "headers" (Origin, referer, Content-Type, Content-Encoding, X-Qel-Target),
 // "body" (as received)}.
@@ -19,13 +21,17 @@
 
 namespace Standin {
 
+class ScriptedAnswers;
+
 class LyricsService : public Endpoint {
 public:
+    explicit LyricsService(ScriptedAnswers& scripted) : m_scripted(scripted) {}
     void install(httplib::Server& server) override;
 
 private:
     void answer(const httplib::Request& request, httplib::Response& response);
 
+    ScriptedAnswers& m_scripted;
     std::mutex m_mutex;
     QJsonArray m_received;
 };

@@ -65,7 +65,12 @@ void ScriptedAnswers::install(httplib::Server& server) {
 }
 
 void ScriptedAnswers::addBody(const std::string& name, const std::string& bytes, const std::string& contentType) {
-    m_bodies[name] = {bytes, contentType};
+    m_bodies[name] = {bytes, contentType, nullptr};
+}
+
+void ScriptedAnswers::addMadeBody(const std::string& name, std::function<std::string()> make,
+                                  const std::string& contentType) {
+    m_bodies[name] = {std::string(), contentType, std::move(make)};
 }
 
 int ScriptedAnswers::countHit(const std::string& name) {
@@ -225,7 +230,7 @@ void ScriptedAnswers::answerWithBody(const std::string& script, const std::strin
     holdBack(head);
     response.status = std::atoi(head.substr(0, head.find('@')).c_str());
     response.set_header("X-Qel-Dz-Id", label);
-    std::string bytes = found->second.bytes;
+    std::string bytes = found->second.make ? found->second.make() : found->second.bytes;
     bool cut = false;
     bool noRanges = false;
     int slowMs = 0;

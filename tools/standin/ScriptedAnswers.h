@@ -35,6 +35,8 @@ public:
     void install(httplib::Server& server) override;
     // Before the server listens.
     void addBody(const std::string& name, const std::string& bytes, const std::string& contentType);
+    // Before the server listens: a body too long to keep, made each time an answer names it.
+    void addMadeBody(const std::string& name, std::function<std::string()> make, const std::string& contentType);
 
     // For an endpoint of the service: when a test scripted `name`, answers this request to it with
     // the script's next answer and returns true; otherwise false and `response` is untouched.
@@ -52,6 +54,7 @@ private:
     struct Body {
         std::string bytes;
         std::string contentType;
+        std::function<std::string()> make;  // when set, makes the bytes
     };
     struct Script {
         std::vector<std::string> answers;
