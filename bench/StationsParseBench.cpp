@@ -55,7 +55,7 @@ std::string catalogueText() {
 }
 
 StringImpl textOf(const rapidjson::Value& value) {
-    return Vorlyn::JS::wideText(value.GetString(), value.GetStringLength());
+    return Vorlyn::JS::wideText(value.GetString(), value.GetStringLength()).value_or(StringImpl());
 }
 
 // The member `name` of `object` as text, when it is a string.

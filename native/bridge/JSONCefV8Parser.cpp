@@ -1,7 +1,15 @@
 #include "bridge/JSONCefV8Parser.h"
 
+#include <QByteArray>
+
+#include <optional>
+#include <string_view>
+
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "bridge/JsonReplay.h"
+#include "stations/JsonState.h"
+#include "text/Utf.h"
 
 namespace Vorlyn {
 namespace JS {
@@ -56,7 +64,19 @@ bool JSONCefV8Parser::CefV8Builder::String(const char* text, rapidjson::SizeType
 bool JSONCefV8Parser::CefV8Builder::Key(const char* text, rapidjson::SizeType length, bool) {
     if (!m_tree || m_depth == 0 || !m_open[m_depth - 1].isObject)
         return false;
-    return m_tree->Key(text, length);
+    if (isAsciiText(text, length))
+        return m_tree->Key(text, length);
+    // With its bad bytes replaced, a name could become another member's, whose value the later one
+    // would silently take over.
+    const std::optional<std::u16string> name =
+        Text::utf8ToUtf16(std::string_view(text, length), Text::IllFormed::Refuse);
+    if (!name) {
+        VORLYN_LOG(Logging::Error, "JSONCefV8Parser")
+            .setEventName(QStringLiteral("IllFormedMemberName"))
+            .addMetadata(QStringLiteral("name"), logExcerpt(QByteArray(text, static_cast<int>(length))));
+        return false;
+    }
+    return m_tree->Key(name->data(), name->size());
 }
 
 bool JSONCefV8Parser::CefV8Builder::StartObject() { return startContainer(true); }

@@ -7,8 +7,10 @@
 // Members are kept as JSON.parse keeps them: an empty name is a name, and of two members of one
 // name the later one stays. A value is refused as a whole, logged, and gives no result when an
 // object's or an array's count at its end differs from the members or elements it received
-// ("ObjectMissingMembers", "ArrayMissingElements"), or when containers nest deeper than kMaxDepth
-// ("JSONNestingTooDeep"; data from the network must not exhaust the renderer's stack).
+// ("ObjectMissingMembers", "ArrayMissingElements"), when containers nest deeper than kMaxDepth
+// ("JSONNestingTooDeep"; data from the network must not exhaust the renderer's stack), or when a
+// member name is not well-formed UTF-8 ("IllFormedMemberName"; two such names could become one).
+// Ill-formed UTF-8 in a string value becomes U+FFFD, as in the engine's own texts.
 // Thread: the renderer thread (TID_RENDERER), inside an entered context; a builder serves one
 // conversion and is not shared.
 

@@ -6,6 +6,12 @@
 #include <sstream>
 #include <string_view>
 
+#include <QByteArray>
+
+#include "Util/src/LogExcerpt.h"
+#include "Util/src/LogStream.h"
+#include "text/Utf.h"
+
 namespace Vorlyn {
 namespace JS {
 
@@ -24,8 +30,18 @@ boost::shared_ptr<State> State::startArray() { return newState<State>(); }
 bool State::endObject(rapidjson::SizeType) { return true; }
 bool State::endArray(rapidjson::SizeType) { return true; }
 
-Foundation::WString wideText(const char* text, rapidjson::SizeType length) {
-    return Foundation::wideFromUtf8(std::string_view(text, length));
+std::optional<Foundation::WString> wideText(const char* text, rapidjson::SizeType length) {
+    std::optional<std::wstring> wide = Text::utf8ToUtf32(std::string_view(text, length), Text::IllFormed::Refuse);
+    if (!wide)
+        return std::nullopt;
+    return Foundation::WString(std::move(*wide));
+}
+
+bool refuseIllFormedText(TextRole role, const char* text, rapidjson::SizeType length) {
+    VORLYN_LOG(Logging::Error, "JsonState")
+        .setEventName(role == TextRole::MemberName ? QStringLiteral("IllFormedMemberName") : QStringLiteral("IllFormedText"))
+        .addMetadata(QStringLiteral("text"), logExcerpt(QByteArray(text, static_cast<int>(length))));
+    return false;
 }
 
 namespace {
@@ -82,8 +98,10 @@ std::wstring doubleText(double value) {
 }
 
 bool KeyArrayState::onString(const char* text, rapidjson::SizeType length, bool) {
-    target->emplace_back();
-    assignWideText(target->back(), text, length);
+    Foundation::WString key;
+    if (!assignWideText(key, text, length))
+        return refuseIllFormedText(TextRole::Value, text, length);
+    target->push_back(std::move(key));
     return true;
 }
 

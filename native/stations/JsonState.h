@@ -6,8 +6,10 @@
 // fails the whole parse. A plain State accepts and discards everything, nested containers
 // included: it is how unknown or unwanted values are skipped.
 //
-// Texts reach records as wide text, converted from the UTF-8 bytes with the shared conversion
-// (ill-formed spans are left out). Every scalar a mapped member holds becomes its text: booleans
+// Texts reach records as wide text, converted from the UTF-8 bytes. A member name, or a text bound
+// for a record, that is not well-formed UTF-8 is refused (logged, and the parse fails): with its
+// bad bytes left out or replaced, "k\xff" and "k\xfe" would both name the record "k", and the
+// second would fill in the first. Every scalar a mapped member holds becomes its text: booleans
 // "true" or "false", numbers their decimal form (a double in the general notation with six
 // significant digits, so 0.1 is "0.1" and 2.0 is "2").
 // Thread: a state, its handler and its record belong to the thread that runs the parse.
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
 #include <utility>
 #include <string>
 #include <string_view>
@@ -70,22 +73,29 @@ private:
     std::pmr::memory_resource* m_previous;
 };
 
-// Wide text of `length` UTF-8 bytes.
-Foundation::WString wideText(const char* text, rapidjson::SizeType length);
+// Wide text of `length` UTF-8 bytes; nullopt when they are not well-formed UTF-8.
+std::optional<Foundation::WString> wideText(const char* text, rapidjson::SizeType length);
 bool isAsciiText(const char* text, size_t length);
 // The same into `into` (any wide string), which keeps its storage where it can: a parse sets a
-// member name and a field for every member, and most are ASCII.
+// member name and a field for every member, and most are ASCII. False, with `into` unchanged,
+// for ill-formed text.
 template <class Wide>
-void assignWideText(Wide& into, const char* text, rapidjson::SizeType length) {
+bool assignWideText(Wide& into, const char* text, rapidjson::SizeType length) {
     if (!isAsciiText(text, length)) {
-        const Foundation::WString wide = wideText(text, length);
-        into.assign(wide.data(), wide.size());
-        return;
+        const std::optional<Foundation::WString> wide = wideText(text, length);
+        if (!wide)
+            return false;
+        into.assign(wide->data(), wide->size());
+        return true;
     }
     // Widened in place: assigning a range of another character type would build a new string.
     into.resize(length);
     std::copy(text, text + length, into.begin());
+    return true;
 }
+// Logs the refusal of an ill-formed text and answers false, the refusal itself.
+enum class TextRole { MemberName, Value };
+bool refuseIllFormedText(TextRole role, const char* text, rapidjson::SizeType length);
 // `value` as a default narrow text stream writes it, whatever the user's locale.
 std::wstring doubleText(double value);
 
@@ -103,8 +113,7 @@ struct ObjectState : BaseState<T> {
     // The name lives in the state's own memory, with room for the usual member names at once.
     explicit ObjectState(T* target) : BaseState<T>(target), currentKey(stateMemory()) { currentKey.reserve(24); }
     bool onKey(const char* text, rapidjson::SizeType length, bool) override {
-        assignWideText(currentKey, text, length);
-        return true;
+        return assignWideText(currentKey, text, length) || refuseIllFormedText(TextRole::MemberName, text, length);
     }
     // Only a root state can meet the other kind of container: an answer of the wrong shape.
     bool endArray(rapidjson::SizeType) override { return false; }
@@ -142,10 +151,10 @@ struct StringMapState : ObjectState<T> {
     // a name mapped before keeps its first field.
     void addKey(std::string_view name, Foundation::WString* field) { fields.add(name, field); }
 
+    // A text bound for no field is not looked at.
     bool onString(const char* text, rapidjson::SizeType length, bool) override {
-        if (Foundation::WString* field = fields.find(this->currentKey))
-            assignWideText(*field, text, length);
-        return true;
+        Foundation::WString* field = fields.find(this->currentKey);
+        return !field || assignWideText(*field, text, length) || refuseIllFormedText(TextRole::Value, text, length);
     }
     bool onBool(bool value) override { return setText(value ? L"true" : L"false"); }
     bool onInt(int32_t value) override { return setNumber(value); }

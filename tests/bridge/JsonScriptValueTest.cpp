@@ -1,6 +1,7 @@
 // JSON values turned into the page's script values, in a script context of this process: each
 // JSON kind becomes its script value, integers beyond 32 bits become their digits, members are
-// kept as JSON.parse keeps them, and a value is refused whole (and logged) when it nests too deep.
+// kept as JSON.parse keeps them, and a value is refused whole (and logged) when it nests too deep
+// or a member name is not well-formed UTF-8.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,6 +78,13 @@ TEST(JSONCefV8Parser, BuildsTheScriptValueOfAJsonValueOrRefusesItWhole) {
          ""},
         {"forty members of distinct names", members(40), membersDescribed(40), ""},
         {"forty members and the first name again", members(40, true), membersDescribed(40, 2), ""},
+        // Replaced, two names would be one, and the later member would take the first one's place;
+        // a value keeps its text with U+FFFD for what is ill-formed.
+        {"two member names that differ only in ill-formed bytes", "{\"k\xFF\": 1, \"k\xFE\": 2}", "none",
+         "IllFormedMemberName"},
+        {"an ill-formed name deep inside refuses the whole", "[{\"a\": {\"\xC3\xA9\": 1, \"\xC3\": 2}}]", "none",
+         "IllFormedMemberName"},
+        {"an ill-formed string value", "{\"k\": \"v\xFF\"}", "{k:s:\"v\xEF\xBF\xBD\"}", ""},
         {"a refused container deep inside refuses the whole", "[1, [{\"b\": " + nested(511) + "}]]", "none",
          "JSONNestingTooDeep"},
         {"text that is not JSON", R"({"a": )", "unparsed", "getDocument"},

@@ -8,6 +8,7 @@
 
 #include "ParsedJson.h"
 #include "bridge/JsonReplay.h"
+#include "support/RecordCatcher.h"
 #include "stations/JsonState.h"
 #include "stations/StateStackHandler.h"
 
@@ -138,8 +139,6 @@ TEST(JsonState, MappedMembersHoldTheTextOfTheirScalarAndContainersLeaveThemAlone
         {R"({"a":"x","a":"y"})", true, L"y", L"", {}},
         // Unknown members are skipped whatever they hold.
         {R"({"other":{"a":"no","list":[1,{"b":"no"}]},"a":"yes"})", true, L"yes", L"", {}},
-        // Ill-formed UTF-8 is left out of the text.
-        {"{\"a\":\"a\xFF" "b\"}", true, L"ab", L"", {}},
         {R"({"keys":["k1","k2"]})", true, L"", L"", {L"k1", L"k2"}},
         // A key list with an element that is not a text keeps the texts but fails its count.
         {R"({"keys":["k1",3,"k2"]})", false, L"", L"", {L"k1", L"k2"}},
@@ -156,6 +155,37 @@ TEST(JsonState, MappedMembersHoldTheTextOfTheirScalarAndContainersLeaveThemAlone
             EXPECT_EQ(probe.a, c.a) << c.text;
             EXPECT_EQ(probe.b, c.b) << c.text;
             EXPECT_EQ(std::vector<std::wstring>(probe.keys.begin(), probe.keys.end()), c.keys) << c.text;
+        }
+    }
+}
+
+TEST(JsonState, IllFormedUtf8InANameOrInATextBoundForARecordRefusesTheParseLoggedOnce) {
+    const struct {
+        std::string text;
+        const char* refusal;  // the event logged, or null when the parse is taken
+        std::wstring a;
+        std::vector<std::wstring> keys;
+    } cases[] = {
+        {"{\"a\xFF\":\"x\"}", "IllFormedMemberName", L"", {}},
+        {"{\"a\":\"x\",\"b\xC0\xAF\":1}", "IllFormedMemberName", L"x", {}},
+        {"{\"a\":\"a\xFF" "b\"}", "IllFormedText", L"", {}},
+        {"{\"a\":\"x\",\"a\":\"\xED\xA0\x80\"}", "IllFormedText", L"x", {}},
+        {"{\"keys\":[\"k1\",\"k\xE2\x82\"]}", "IllFormedText", L"", {L"k1"}},
+        // Nothing of these reaches a record: a skipped container, a member no field maps.
+        {"{\"other\":{\"n\xFF\":\"v\xFE\"},\"a\":\"x\"}", nullptr, L"x", {}},
+        {"{\"unmapped\":\"v\xFE\",\"a\":\"x\"}", nullptr, L"x", {}},
+        {"{\"\xC3\xA9\":1,\"a\":\"caf\xC3\xA9 \xF0\x9F\x8E\xB5\"}", nullptr, L"caf\u00e9 \U0001F3B5", {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool viaDocument : {true, false}) {
+            TestSupport::RecordCatcher records;
+            Probe probe;
+            EXPECT_EQ(parse<ProbeState>(c.text, probe, viaDocument), c.refusal == nullptr) << c.text << " " << viaDocument;
+            EXPECT_EQ(probe.a, c.a) << c.text;
+            EXPECT_EQ(std::vector<std::wstring>(probe.keys.begin(), probe.keys.end()), c.keys) << c.text;
+            const auto logged = records.of(QStringLiteral("JsonState"));
+            ASSERT_EQ(logged.size(), c.refusal ? 1u : 0u) << c.text;
+            if (c.refusal) EXPECT_EQ(logged[0].eventName(), c.refusal) << c.text;
         }
     }
 }

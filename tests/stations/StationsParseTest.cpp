@@ -101,6 +101,32 @@ TEST(StationsParse, TheRecordsHoldTheCatalogueAsSent) {
     }
 }
 
+TEST(StationsParse, IllFormedUtf8WhereTwoRecordsCouldBecomeOneRejectsTheCatalogue) {
+    const std::string other = R"("stationTitle":"Other","stationImageUrl":"o","seed":{"type":"GENRE","seedId":"9"})";
+    const std::string category = R"("title":"C","categoryId":"c1","stationMapIds":["k"])";
+    const std::string sections = R"({"sections":[{"sectionId":"a","categoryMapIds":["c1"]}],)";
+    const struct {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        // Without their bad bytes both stations would be "k", the second finishing the first.
+        {"two station keys", sections + R"("categories":{"c1":{)" + category + R"(}},"stations":{"k)" "\xFF" R"(":{)" +
+                                 kStation + R"(},"k)" "\xFE" R"(":{)" + other + "}}}"},
+        {"two category keys", sections + R"("categories":{"c1)" "\xFF" R"(":{)" + category + R"(},"c1)" "\xFE" R"(":{)" +
+                                  category + R"(}},"stations":{"k":{)" + kStation + "}}}"},
+        {"a member name of a station", catalogueWith(kStation + R"(,"stationTitle)" "\xFF" R"(":"x")")},
+        // A category listing "s1\xFF" would show station s1, which it never named.
+        {"a station list entry", catalogueWith(kStation, R"("title":"C","categoryId":"c1","stationMapIds":["s1)" "\xFF" R"("])")},
+        {"a seed", catalogueWith(R"("stationTitle":"T","stationImageUrl":"u","seed":{"type":"ARTIST","seedId":"7)" "\xFF" R"("})")},
+    };
+    for (const auto& c : cases) {
+        for (const bool viaDocument : {true, false}) {
+            StationsData data;
+            EXPECT_FALSE(parseCatalogue(c.text, data, viaDocument)) << c.why << " " << viaDocument;
+        }
+    }
+}
+
 TEST(StationsParse, ACatalogueTextThatIsNotJsonIsToldApartFromARejectedOne) {
     const struct {
         std::string text;

@@ -44,7 +44,8 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
 void CefRunMessageLoop();
 // Ends CefRunMessageLoop after the current task. Thread: any.
 void CefQuitMessageLoop();
-// After the loop, on the main thread: renderers are told to exit, FILE and IO stop, pending tasks
-// are released unrun, handlers released, the log closed. Afterwards posts fail and no callback
-// arrives.
+// After the loop, on the main thread: FILE and IO run no queued task from the moment it is called
+// (a task running then finishes; the queued ones are released unrun), renderers are told to exit,
+// the remaining pending tasks are released unrun, handlers released, the log closed. Afterwards
+// posts fail and no callback arrives.
 void CefShutdown();

@@ -70,6 +70,8 @@ public:
     ClockedQueue() : clock_(std::make_shared<JumpingClock>()), queue_(TID_UI, clock_) {}
     // Posts `f` to run after `delayMs` of engine time.
     void post(int64_t delayMs, std::function<void()> f) { queue_.post(task(std::move(f)), delayMs); }
+    void post(int64_t delayMs, CefRefPtr<CefTask> t) { queue_.post(t, delayMs); }
+    void dropPending() { queue_.dropPending(); }
     void quit() { queue_.quit(); }
     int64_t now() const { return clock_->ms(); }
     // False when the queue was still running at the deadline.
@@ -127,15 +129,44 @@ TEST(TaskQueue, ASelfRepostingTaskKeepsItsPaceWhateverElseArrives) {
     EXPECT_EQ(runs, (std::vector<int64_t>{0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200}));
 }
 
+TEST(TaskQueue, DroppedTasksAreReleasedUnrunOnTheQueuesThreadAndLaterPostsRun) {
+    ClockedQueue q;
+    std::atomic<int> released{0};
+    std::thread::id ranOn, releasedOn;
+    bool laterRan = false;
+    q.post(0, [&] {
+        ranOn = std::this_thread::get_id();
+        q.dropPending();
+        q.post(0, [&] {
+            laterRan = true;
+            q.quit();
+        });
+    });
+    q.post(0, new Probe([] { ADD_FAILURE() << "a dropped task ran"; }, &released, &releasedOn));
+    q.post(50, new Probe([] { ADD_FAILURE() << "a dropped delayed task ran"; }, &released));
+    ASSERT_TRUE(q.runUntilQuit()) << "the task posted after the drop never ran";
+    EXPECT_TRUE(laterRan);
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(releasedOn, ranOn);
+}
+
+// Sets its promise when released, which is how a test learns that a task was dropped.
+struct ReleaseSignal {
+    ~ReleaseSignal() { released.set_value(); }
+    std::promise<void> released;
+};
+
 class CefTaskTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { ASSERT_TRUE(initialize()); }
+    void TearDown() override { CefShutdown(); }
+
+    // Starts the engine without browsers; a test that shut it down starts it again for TearDown.
+    static bool initialize() {
         static char program[] = "cef_task_test";
         static char* argv[] = {program, nullptr};
-        CefSettings settings;
-        ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), settings, nullptr, nullptr));
+        return CefInitialize(CefMainArgs(1, argv), CefSettings(), nullptr, nullptr);
     }
-    void TearDown() override { CefShutdown(); }
 
     // Runs the UI loop until a task of the test quits it; false when the deadline ended it.
     static bool runLoop() {
@@ -192,9 +223,30 @@ TEST_F(CefTaskTest, ShutdownReleasesPendingTasksUnrunOnTheirOwnThreads) {
     // After shutdown, posts fail and release the task.
     EXPECT_FALSE(CefPostTask(TID_UI, new Probe([] { FAIL(); }, &released)));
     EXPECT_EQ(released, 4);
-    static char program[] = "cef_task_test";
-    static char* argv[] = {program, nullptr};
-    ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), nullptr, nullptr));
+    ASSERT_TRUE(initialize());
+}
+
+TEST_F(CefTaskTest, ShutdownRunsNoTaskQueuedBehindTheOneRunning) {
+    // FILE is busy until shutdown has begun: a never-due IO task is released then, and its release
+    // lets the running task end. Twenty tasks wait behind it.
+    auto signal = std::make_shared<ReleaseSignal>();
+    std::future<void> shutdownBegun = signal->released.get_future();
+    std::promise<void> started;
+    std::atomic<bool> endedByShutdown{false};
+    ASSERT_TRUE(CefPostTask(TID_FILE, task([&] {
+        started.set_value();
+        endedByShutdown = shutdownBegun.wait_for(kDeadline) == std::future_status::ready;
+    })));
+    ASSERT_EQ(started.get_future().wait_for(kDeadline), std::future_status::ready) << "FILE never ran its task";
+    std::atomic<int> ran{0}, released{0};
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(CefPostTask(TID_FILE, new Probe([&] { ++ran; }, &released)));
+    ASSERT_TRUE(CefPostDelayedTask(TID_IO, task([signal] {}), 1000 * 1000));
+    signal.reset();
+    CefShutdown();
+    EXPECT_TRUE(endedByShutdown) << "IO kept its queued task until FILE had finished";
+    EXPECT_EQ(ran, 0) << "tasks queued on FILE ran during shutdown";
+    EXPECT_EQ(released, 20);
+    ASSERT_TRUE(initialize());
 }
 
 TEST_F(CefTaskTest, AThrowingTaskIsLoggedAndTheLoopGoesOn) {

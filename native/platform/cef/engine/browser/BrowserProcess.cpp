@@ -92,7 +92,13 @@ void shutdownBrowserProcess() {
         return;
     }
     log(LOGSEVERITY_INFO, "engine shutting down");
-    // 1. Renderers exit normally and their reader threads end: no frame or exit notice after this.
+    // 1. Queued tasks stop here, however long what follows takes: FILE (client tasks only) refuses
+    //    posts and its thread ends after the task it is running; IO drops what is queued but keeps
+    //    serving the engine's own work until the network has stopped. Both release the tasks on
+    //    their own threads, which still count as FILE and IO while they do.
+    ctx->file->queue()->close();
+    ctx->io->queue()->dropPending();
+    // 2. Renderers exit normally and their reader threads end: no frame or exit notice after this.
     std::vector<std::shared_ptr<RendererHost>> hosts;
     {
         std::lock_guard<std::mutex> lock(ctx->mutex);
@@ -102,7 +108,7 @@ void shutdownBrowserProcess() {
     // Transfers end without further callbacks; factories go; the cookie store is written.
     networkShutdown();
     clearSchemeFactories();
-    // 2. Posts fail from here on; FILE and IO release their pending tasks on their own threads.
+    // 3. Posts fail from here on; FILE and IO release their pending tasks on their own threads.
     registerQueue(TID_UI, nullptr);
     registerQueue(TID_FILE, nullptr);
     registerQueue(TID_IO, nullptr);
@@ -110,7 +116,7 @@ void shutdownBrowserProcess() {
     ctx->io.reset();
     ctx->ui->close();
     ctx->ui->releasePending();
-    // 3. Browsers still open are closed (OnBeforeClose), then they, the hosts and the handlers are
+    // 4. Browsers still open are closed (OnBeforeClose), then they, the hosts and the handlers are
     //    released.
     std::map<int, CefRefPtr<BrowserImpl>> browsers;
     {

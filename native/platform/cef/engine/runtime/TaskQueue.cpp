@@ -40,6 +40,15 @@ bool TaskQueue::post(CefRefPtr<CefTask> task, int64_t delayMs) {
 void TaskQueue::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!closed_) {
+        if (!dropped_.empty()) {
+            std::map<Key, CefRefPtr<CefTask>> dropped;
+            dropped.swap(dropped_);
+            // Released outside the lock: a task's destructor may post again.
+            lock.unlock();
+            dropped.clear();
+            lock.lock();
+            continue;
+        }
         if (quit_) {
             quit_ = false;
             return;
@@ -103,11 +112,20 @@ bool TaskQueue::closed() const {
 }
 
 void TaskQueue::releasePending() {
-    std::map<Key, CefRefPtr<CefTask>> pending;
+    std::map<Key, CefRefPtr<CefTask>> pending, dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending.swap(tasks_);
+        dropped.swap(dropped_);
     }
+}
+
+void TaskQueue::dropPending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tasks_.empty()) return;
+    // Keys stay unique across both maps: every post takes the next sequence number.
+    dropped_.merge(tasks_);
+    notifyLocked();
 }
 
 void TaskQueue::setTurnHook(std::function<void()> hook) {

@@ -1,8 +1,10 @@
 // The task queue of one engine thread: immediate and delayed tasks ordered by due time on the
 // engine clock, ties in posting order. The owning thread runs it with run(); any thread posts.
 // close() refuses further posts; the owner then releases what is still queued with
-// releasePending(), so tasks die on their own thread without running.
-// Thread: post/quit/close/wake from any thread; run/releasePending on the owning thread.
+// releasePending(), so tasks die on their own thread without running. dropPending() does the same
+// to what is queued at that moment while the queue goes on taking and running new posts.
+// Thread: post/quit/close/wake/dropPending from any thread; run/releasePending on the owning
+// thread.
 #pragma once
 
 #include <atomic>
@@ -36,6 +38,9 @@ public:
     void close();
     bool closed() const;
     void releasePending();
+    // Every task queued now is released without running, on the owning thread at the next turn of
+    // run() (the task running meanwhile finishes); tasks posted afterwards run as usual.
+    void dropPending();
 
     void setOwner(std::thread::id owner) { owner_.store(owner); }
     bool isOwner() const { return owner_.load() == std::this_thread::get_id(); }
@@ -63,6 +68,8 @@ private:
     mutable std::mutex mutex_;  // guards everything below
     std::condition_variable cv_;
     std::map<Key, CefRefPtr<CefTask>> tasks_;
+    // Taken off the queue by dropPending, waiting to be released on the owning thread.
+    std::map<Key, CefRefPtr<CefTask>> dropped_;
     uint64_t seq_ = 0;
     bool quit_ = false;
     bool closed_ = false;
