@@ -348,7 +348,9 @@ size_t Cache::pendingPrefetches() const {
 }
 
 void Cache::prefetchImage(const CefString& url, const std::wstring& key) {
-    CefRefPtr<URLRequest> request = createURLRequest(createCefRequest(url, 0, "GET"), this, new NoRetryPolicy);
+    // A body past the bound is refused as it arrives, not downloaded whole and refused afterwards.
+    CefRefPtr<URLRequest> request =
+        createURLRequest(createCefRequest(url, 0, "GET"), this, new NoRetryPolicy, kMaxArtBytes);
     if (!request)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -389,8 +391,8 @@ void Cache::OnRequestComplete(CefRefPtr<URLRequest> request, const std::vector<c
         << "reqId=" << q(id) << " cacheKey=" << logExcerpt(q(key));
     CefRefPtr<CefResponse> response = request->getResponse();
     const QString mimeType = response ? toQString(response->GetMimeType()) : QString();
-    // One byte past the bound is enough for the decoder to refuse a body that is too large.
-    const QByteArray bytes(responseData.data(), static_cast<int>(std::min<size_t>(responseData.size(), kMaxArtBytes + 1)));
+    // The request's bound keeps the body within kMaxArtBytes.
+    const QByteArray bytes(responseData.data(), static_cast<int>(responseData.size()));
     CefRefPtr<Cache> self(this);
     QThreadPool::globalInstance()->start([self, bytes, mimeType, key] { self->add(bytes, mimeType, q(key), 0, 0, QUrl()); });
 }

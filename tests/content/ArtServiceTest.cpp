@@ -283,6 +283,22 @@ TEST_F(ArtService, PrefetchesUnderTheTemporaryKeyOfTheUntaggedUrl) {
     EXPECT_EQ(m_cache->pendingPrefetches(), 0u);
 }
 
+TEST_F(ArtService, APrefetchPastTheBoundIsRefusedAsItArrivesAndNotStored) {
+    TestSupport::RecordCatcher records;
+    ASSERT_TRUE(NetTest::runOn(TID_FILE, [&] {
+        Cache::prefetchArtUrl(L"https://www.tarsek.com/standin/art/p-oversized.jpg");
+    }));
+    for (int waited = 0; m_cache->pendingPrefetches() > 0 && waited < Fixture::kWaitMs; waited += 20)
+        QThread::msleep(20);
+    EXPECT_EQ(m_cache->pendingPrefetches(), 0u) << "the prefetch ended";
+    const auto refused = records.events("URLRequestBodyTooLarge");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].metadata().value("limit").toLongLong(), Image::kMaxArtBytes);
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(Fixture::kWaitMs));
+    EXPECT_FALSE(m_cache->contains(QString::fromStdWString(
+        Cache::generateTempCacheKey(L"https://www.tarsek.com/standin/art/p-oversized.jpg"))));
+}
+
 // Runs the UI thread's tasks that are due (this thread is the engine's UI thread), and waits for
 // the files they handed to the thread pool to be added.
 void runDueUiTasks() {
