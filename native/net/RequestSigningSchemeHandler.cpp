@@ -40,7 +40,26 @@ bool RequestSigningSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request, 
 }
 
 void RequestSigningSchemeHandler::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t dataLength) {
+    if (m_cancelled)
+        return;
+    if (dataLength > kMaxRelayedBytes - m_body.size()) {
+        refuseAnswer(m_body.size() + dataLength);
+        return;
+    }
     m_body.append(static_cast<const char*>(data), dataLength);
+}
+
+void RequestSigningSchemeHandler::refuseAnswer(size_t arrived) {
+    VORLYN_LOG(Logging::Error, "AuthSchemeHandler")
+            .setEventName(QStringLiteral("relayedAnswerTooLarge"))
+            .addMetadata(QStringLiteral("limit"), static_cast<qint64>(kMaxRelayedBytes))
+            .addMetadata(QStringLiteral("arrived"), static_cast<qint64>(arrived));
+    std::string().swap(m_body);
+    CefRefPtr<CefCallback> callback = m_callback;
+    Cancel();
+    // The engine then fails the incoming request, so its sender hears of it at once.
+    if (callback)
+        callback->Cancel();
 }
 
 void RequestSigningSchemeHandler::OnRequestComplete(CefRefPtr<CefURLRequest> request) {

@@ -4,7 +4,9 @@
 // with the device credentials, sends it, and relays the service's answer unchanged (status,
 // headers, mime type, body) as the answer of the "reqsign" request. It never retries: the sender
 // does, and each attempt gets a new handler and a new signature. When the outgoing request ends
-// without a response, the incoming one is failed, never left pending.
+// without a response, the incoming one is failed, never left pending. An answer longer than
+// kMaxRelayedBytes is refused as it arrives ("relayedAnswerTooLarge"): the outgoing request is
+// cancelled and the incoming one failed, as the server, not the renderer, chose its length.
 // Thread: the engine's IO thread, for the handler's calls and for the outgoing request's.
 
 #include <string>
@@ -16,6 +18,11 @@ namespace Vorlyn {
 
 class RequestSigningSchemeHandler : public CefResourceHandler, public CefURLRequestClient {
 public:
+    // A guard on the browser's memory, above the renderer's own bounds for each kind of answer:
+    // an answer between those and this one reaches the renderer, which refuses it for good as it
+    // arrives, while a refusal here is a failed load that the renderer's sender tries again.
+    static constexpr size_t kMaxRelayedBytes = 64 * 1024 * 1024;
+
     // The scheme to replace ("reqsign") and the one to put in its place ("https").
     RequestSigningSchemeHandler(const std::wstring& fromPrefix, const std::wstring& toPrefix);
 
@@ -37,6 +44,9 @@ public:
     const std::wstring& toPrefix() const { return m_toPrefix; }
 
 private:
+    // Ends both requests for an answer past the bound; what arrived of it is dropped.
+    void refuseAnswer(size_t arrived);
+
     CefRefPtr<CefURLRequest> m_urlRequest;
     CefRefPtr<CefCallback> m_callback;
     std::string m_body;

@@ -49,4 +49,18 @@ TEST(RequestSigningSchemeHandler, ARequestTheEngineWillNotSendFailsAtOnce) {
     EXPECT_TRUE(log.any(" : W AuthSchemeHandler : noUrlRequestOrCallbackForCustomScheme : "));
 }
 
+TEST(RequestSigningSchemeHandler, AnAnswerPastTheBoundIsDroppedAsItArrivesWithOneLine) {
+    Fixture::LineCatcher log;
+    CefRefPtr<RequestSigningSchemeHandler> handler = new RequestSigningSchemeHandler(L"reqsign", L"https");
+    const std::string piece(1024 * 1024, 'x');
+    for (size_t sent = 0; sent <= RequestSigningSchemeHandler::kMaxRelayedBytes + 4 * piece.size(); sent += piece.size())
+        handler->OnDownloadData(nullptr, piece.data(), piece.size());
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    int64 length = -1;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    EXPECT_EQ(length, 0) << "nothing of the refused answer is held";
+    EXPECT_EQ(log.lines.filter(" : E AuthSchemeHandler : relayedAnswerTooLarge : ").size(), 1);
+}
+
 }  // namespace
