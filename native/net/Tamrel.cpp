@@ -141,7 +141,10 @@ void Tamrel::makeJsonDocument(const std::vector<char>& body, rapidjson::Document
     if (body.empty())
         return;
     // Iterative: a reply nested deep enough would otherwise exhaust the stack of the parse.
-    document.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
+    // Validated: ill-formed UTF-8 would be made into replacement characters further on, and two
+    // member names that differ only in such bytes would become one, the second record completing
+    // the first.
+    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
     if (!document.HasParseError())
         return;
     const int code = static_cast<int>(document.GetParseError());
@@ -165,7 +168,7 @@ int Tamrel::getTTL(CefRefPtr<CefResponse> response) {
     if (!std::regex_search(value, match, maxAgePattern())) {
         VORLYN_LOG(Logging::Error, "Tamrel")
             .setEventName(QStringLiteral("cannotGetTTL"))
-            .addMetadata(QStringLiteral("ttlHeader"), QString::fromStdString(value));
+            .addMetadata(QStringLiteral("ttlHeader"), logExcerpt(QByteArray::fromStdString(value)));
         return kDefaultTTL;
     }
     try {
@@ -174,7 +177,7 @@ int Tamrel::getTTL(CefRefPtr<CefResponse> response) {
         VORLYN_LOG(Logging::Error, "Tamrel")
             .setEventName(QStringLiteral("cannotGetTTL"))
             .addMetadata(QStringLiteral("exception"), QString::fromUtf8(error.what()))
-            .addMetadata(QStringLiteral("ttlHeader"), QString::fromStdString(value));
+            .addMetadata(QStringLiteral("ttlHeader"), logExcerpt(QByteArray::fromStdString(value)));
         return kDefaultTTL;
     }
 }

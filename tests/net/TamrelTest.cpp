@@ -279,6 +279,24 @@ TEST_F(TamrelCalls, AnAnswerThatIsNotJsonIsLoggedAsAnExcerpt) {
     EXPECT_TRUE(logged[0].contains(QStringLiteral(" ... (%1 bytes)").arg(body.size())));
 }
 
+TEST(Tamrel, AnAnswerWithIllFormedUtf8IsRefusedWholeSoNoTwoMembersBecomeOne) {
+    const struct {
+        std::string body;
+        bool parsed;
+    } cases[] = {
+        {"{\"k\xff\":{\"title\":\"one\"},\"k\xfe\":{\"seed\":\"two\"}}", false},
+        {"{\"title\":\"Harbour \xc3\"}", false},
+        {"{\"title\":\"\xed\xa0\x80\"}", false},  // a lone surrogate's bytes
+        {"{\"title\":\"\xc3\xa5ngstr\xc3\xb6m \xf0\x9f\x8e\xb5\"}", true},
+    };
+    for (const auto& c : cases) {
+        CefRefPtr<StationsTamrel> tamrel = new StationsTamrel(new Answers);
+        rapidjson::Document document;
+        tamrel->parse(std::vector<char>(c.body.begin(), c.body.end()), document);
+        EXPECT_EQ(!document.HasParseError(), c.parsed) << c.body;
+    }
+}
+
 TEST_F(TamrelCalls, TheRequestCarriesItsBodyAndLengthAndAnEmptyBodyNone) {
     const struct {
         std::string body;
