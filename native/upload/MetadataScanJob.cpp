@@ -90,6 +90,10 @@ CefRefPtr<Job> MetadataScanJob::makeNextJob() {
 }
 
 CefRefPtr<Job> BadMatchMetadataJob::makeNextJob() {
+    // A stopped queue keeps its paused jobs; a scan that ends after the stop must not start the
+    // re-upload behind the track's Paused.
+    if (m_killed)
+        return nullptr;
     return new BadMatchUploadJob(path(), m_objectId, m_cloudMetadata);
 }
 

@@ -109,12 +109,29 @@ TEST_F(Jobs, TheScanChecksTheExtensionInAnyCaseAndAlwaysReportsTags) {
 }
 
 TEST_F(Jobs, AScanStoppedWhileItRunsShowsNothingMoreAndHasNoFollowUp) {
-    CefRefPtr<MetadataScanJob> job = new MetadataScanJob("/music/a.mp3");
-    job->start();
-    job->cancel();
-    tasks.runAll();
-    EXPECT_EQ(states, (Lines{"Canceled /music/a.mp3"})) << "the late scan result does not replace Canceled";
-    EXPECT_FALSE(job->makeNextJob());
+    const struct {
+        const char* name;
+        CefRefPtr<MetadataScanJob> job;
+        bool pause;
+        const char* state;
+    } cases[] = {
+        {"canceled scan", new MetadataScanJob("/music/a.mp3"), false, "Canceled /music/a.mp3"},
+        {"paused scan", new MetadataScanJob("/music/a.mp3"), true, "Paused /music/a.mp3"},
+        {"canceled repair", new BadMatchMetadataJob("/music/a.mp3", L"obj"), false, "Canceled /music/a.mp3"},
+        {"paused repair", new BadMatchMetadataJob("/music/a.mp3", L"obj"), true, "Paused /music/a.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        states.clear();
+        c.job->start();
+        if (c.pause)
+            c.job->pause();
+        else
+            c.job->cancel();
+        tasks.runAll();
+        EXPECT_EQ(states, (Lines{c.state})) << "the late scan result does not replace the stop's state";
+        EXPECT_FALSE(c.job->makeNextJob()) << "nothing is uploaded after the stop";
+    }
 }
 
 TEST_F(Jobs, TheDuplicateCheckAsksByPathThenBySortFieldsWhenAllFourAreThere) {
