@@ -1,6 +1,6 @@
 #pragma once
-// Reads a boost.multi_index container from a stored archive in the form the library writes (boost
-// 1.56 and 1.74 alike), without the library's loader. That loader ends by following the node
+// Reads a boost.multi_index container from a stored archive in the form the library writes (class
+// versions 0 to 2 of the container), without the library's loader. That loader ends by following the node
 // references the container keeps for the order of equivalent elements in a non-unique index, as
 // tracked pointers: a damaged class id there indexes the archive's tables out of range or calls
 // through a serializer that does not exist, so one changed byte of a stored value crashed the
