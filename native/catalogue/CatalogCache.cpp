@@ -1,5 +1,6 @@
 #include "catalogue/CatalogCache.h"
 
+#include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
@@ -8,18 +9,27 @@
 #include <iterator>
 
 #include "Util/src/LogStream.h"
+#include "storage/MultiIndexReader.h"
 
 namespace Vorlyn {
 namespace Nuvex {
 
-// The stored form of the cache: only its entries.
+// The stored form of the cache: only its entries, written in the library's form of the container
+// and read back by MultiIndexReader, which checks the node references at its end.
 struct CatalogCacheArchive {
     CatalogCache::Entries entries;
 
     template <class Archive>
-    void serialize(Archive& archive, const unsigned int /*version*/) {
-        archive& entries;
+    void save(Archive& archive, const unsigned int /*version*/) const {
+        archive << entries;
     }
+    template <class Archive>
+    void load(Archive& archive, const unsigned int /*version*/) {
+        MultiIndexReader<CatalogCache::Entries> reader(
+            [this](const CatalogCache::CacheEntry& entry) { entries.insert(entry); });
+        archive >> reader;
+    }
+    BOOST_SERIALIZATION_SPLIT_MEMBER()
 };
 
 }  // namespace Nuvex

@@ -1,5 +1,6 @@
 #include "stations/RecentlyPlayed.h"
 
+#include <boost/serialization/split_member.hpp>
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 
@@ -9,18 +10,26 @@
 #include "ipc/CustomerInfo.h"
 #include "ipc/TranslationParser.h"
 #include "stations/RecentlyPlayedJS.h"
+#include "storage/MultiIndexReader.h"
 
 namespace Vorlyn {
 namespace Stations {
 
-// The stored datum: the history.
+// The stored datum: the history, written in the library's form of the bimap and read back by
+// BimapReader, which checks the node references at its end.
 struct RecentlyPlayedArchive {
     RecentlyPlayed::History history;
 
     template <class Archive>
-    void serialize(Archive& archive, const unsigned int /*version*/) {
-        archive& history;
+    void save(Archive& archive, const unsigned int /*version*/) const {
+        archive << history;
     }
+    template <class Archive>
+    void load(Archive& archive, const unsigned int /*version*/) {
+        BimapReader<RecentlyPlayed::History> reader(history);
+        archive >> reader;
+    }
+    BOOST_SERIALIZATION_SPLIT_MEMBER()
 };
 
 }  // namespace Stations

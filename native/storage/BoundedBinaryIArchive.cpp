@@ -68,6 +68,12 @@ void BoundedBinaryIArchive::load(bool& value) {
     value = byte == 1;
 }
 
+void BoundedBinaryIArchive::load(boost::archive::tracking_type& tracking) {
+    bool value = false;
+    load(value);
+    tracking = boost::archive::tracking_type(value);
+}
+
 void BoundedBinaryIArchive::load(std::string& text) {
     const std::size_t length = readLength(sizeof(char));
     text.resize(length);

@@ -9,7 +9,8 @@
 // Thread: one archive per thread. Failures are thrown as boost::archive::archive_exception (a
 // std::exception): input_stream_error for a length or count the bytes cannot hold and for input
 // that ends early (the header included) and for a bool that is neither 0 nor 1, the library's
-// own codes for the rest.
+// own codes for the rest. A tracking flag (the library's bool in a class preamble) other than 0
+// or 1 is refused like a bool.
 
 #include <boost/archive/binary_iarchive_impl.hpp>
 #include <boost/archive/detail/register_archive.hpp>
@@ -61,6 +62,8 @@ protected:
     // A byte other than 0 or 1 is refused: the library would assert on it, and holding it in a
     // bool is undefined.
     void load(bool& value);
+    // The tracking flag of a class preamble holds a bool too.
+    void load(boost::archive::tracking_type& tracking);
     void load(std::string& text);
     void load(std::wstring& text);
 

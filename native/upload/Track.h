@@ -16,7 +16,6 @@
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
-#include <new>
 #include <string>
 
 #include "Util/src/StringImpl.h"
@@ -119,32 +118,6 @@ private:
     void announce(TrackUpdateType type) { updated(type, path, state); }
 };
 
-// A track stored through a pointer is read into memory that nobody owns until the whole track has
-// been read: the library hands it to its shared pointer only then, and frees nothing when the read
-// fails part way (a damaged stored queue). Each archive that reads tracks keeps the one being read
-// here; the archive frees it when it goes, unless it was read whole.
-class PartlyReadTrack {
-public:
-    ~PartlyReadTrack() { delete m_track; }
-
-    template <class Archive>
-    static PartlyReadTrack& of(Archive& archive) {
-        return archive.template get_helper<PartlyReadTrack>(&s_id);
-    }
-    // `track` was just made for the archive's next track.
-    void reading(Track* track) { m_track = track; }
-    // `track` was read whole (a track read by value was never held).
-    void read(const Track* track) {
-        if (m_track == track)
-            m_track = nullptr;
-    }
-
-private:
-    // Tells this helper apart from the others an archive keeps.
-    static inline char s_id = 0;
-    Track* m_track = nullptr;
-};
-
 template <class Archive>
 void Track::load(Archive& archive, const unsigned int version) {
     archive >> path >> dateAdded >> state >> metadata >> objectId;
@@ -152,24 +125,10 @@ void Track::load(Archive& archive, const unsigned int version) {
         archive >> importStatus;
     if (version >= 2)
         archive >> error;
-    PartlyReadTrack::of(archive).read(this);
 }
 
 }  // namespace Upload
 }  // namespace Vorlyn
-
-namespace boost {
-namespace serialization {
-
-// Makes a track read through a pointer as the library would, and holds it until it is read whole.
-template <class Archive>
-void load_construct_data(Archive& archive, Vorlyn::Upload::Track* track, const unsigned int /*version*/) {
-    ::new (track) Vorlyn::Upload::Track();
-    Vorlyn::Upload::PartlyReadTrack::of(archive).reading(track);
-}
-
-}  // namespace serialization
-}  // namespace boost
 
 BOOST_CLASS_VERSION(Vorlyn::Upload::Track, 2)
 BOOST_CLASS_VERSION(Vorlyn::Upload::Track::Metadata, 0)

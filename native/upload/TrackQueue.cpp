@@ -1,9 +1,14 @@
 #include "upload/TrackQueue.h"
 
+#include <boost/make_shared.hpp>
+
 #include <QString>
+
+#include <optional>
 
 #include "Util/src/LogStream.h"
 #include "storage/BoundedBinaryIArchive.h"
+#include "storage/StoredClass.h"
 #include "cloud/PathText.h"
 
 namespace Vorlyn {
@@ -12,6 +17,77 @@ namespace Upload {
 namespace {
 
 std::wstring connectionKey(const boost::filesystem::path& path) { return Wendax::widePath(path); }
+
+// The stored map of tracks is read here rather than by the library: it stores each track through a
+// pointer, and the library follows a damaged class or object id of a pointer into its tables
+// unchecked. The bytes are the library's: the map (class preamble) with its count and item
+// version, then per entry a pair
+// (class preamble the first time) of the path and the shared pointer (class preamble, version 1),
+// which holds a class id (-1 for no track) and the track as a tracked object of its class.
+struct StoredTracks {
+    std::optional<boost::archive::class_id_type> pointerClass;  // every track pointer names one class
+    StoredClass trackClass;
+};
+
+struct StoredTrackPointer {
+    StoredTracks& tracks;
+    boost::shared_ptr<Track> track;
+
+    template <class Archive>
+    void load(Archive& archive, const unsigned int version) {
+        if (version < 1)
+            refuseStoredStructure();  // boost 1.32's form, which this program never wrote
+        boost::archive::class_id_type classId(0);
+        archive >> classId;
+        if (classId == boost::archive::class_id_type(-1))
+            return;
+        if (classId < boost::archive::class_id_type(0) || (tracks.pointerClass && *tracks.pointerClass != classId))
+            refuseStoredStructure();
+        tracks.pointerClass = classId;
+        // Each track is stored once, so its object id names no earlier object worth looking up.
+        tracks.trackClass.readObject(archive);
+        track = boost::make_shared<Track>();
+        track->load(archive, tracks.trackClass.version());
+    }
+    BOOST_SERIALIZATION_SPLIT_MEMBER()
+};
+
+struct StoredTrackEntry {
+    StoredTracks& tracks;
+    boost::filesystem::path path;
+    boost::shared_ptr<Track> track;
+
+    template <class Archive>
+    void load(Archive& archive, const unsigned int /*version*/) {
+        StoredTrackPointer pointer{tracks, {}};
+        archive >> path >> pointer;
+        track = pointer.track;
+    }
+    BOOST_SERIALIZATION_SPLIT_MEMBER()
+};
+
+// Stands where the map was saved (its class preamble): adds the stored entries to `trackMap` as
+// they are read; a path stored twice keeps its first track.
+struct StoredTrackMap {
+    TrackQueue::TrackMap& trackMap;
+
+    template <class Archive>
+    void load(Archive& archive, const unsigned int /*version*/) {
+        boost::serialization::collection_size_type count;
+        archive >> count;
+        if (archive.get_library_version() > boost::serialization::library_version_type(3)) {
+            boost::serialization::item_version_type itemVersion(0);
+            archive >> itemVersion;
+        }
+        StoredTracks tracks;
+        for (std::size_t left = count; left > 0; --left) {
+            StoredTrackEntry entry{tracks, {}, {}};
+            archive >> entry;
+            trackMap.emplace(entry.path, entry.track);
+        }
+    }
+    BOOST_SERIALIZATION_SPLIT_MEMBER()
+};
 
 }  // namespace
 
@@ -27,7 +103,8 @@ void TrackQueue::load(Archive& archive, const unsigned int version) {
     // The map fills as it is read, so the tracks read before a failure stay queued: they are
     // connected like the others, so that their later changes are saved.
     try {
-        archive >> m_trackMap;
+        StoredTrackMap stored{m_trackMap};
+        archive >> stored;
     } catch (...) {
         connectTracks();
         throw;

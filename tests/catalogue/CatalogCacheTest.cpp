@@ -5,6 +5,9 @@
 
 #include <ctime>
 
+#include "support/ByteChanges.h"
+#include "support/RecordCatcher.h"
+
 namespace {
 
 using namespace ModelTest;
@@ -155,6 +158,65 @@ TEST_F(CatalogCacheTest, ADamagedStoredValueIsPurgedAndTheCacheKeepsWhatItHeld) 
         cache.put("k", "v", 100);
         CatalogCache reloaded;
         EXPECT_EQ(reloaded.get("k"), "v") << c.name;
+    }
+}
+
+// Loads `bytes` as the stored cache the way the browser process does at start, and says whether
+// the cache took them: a value read stays stored; a value refused is logged once and purged, and
+// the cache starts empty.
+::testing::AssertionResult loadsOrIsPurged(const std::vector<char>& bytes, bool& read) {
+    storeCache(std::string(bytes.begin(), bytes.end()));
+    TestSupport::RecordCatcher records;
+    CatalogCache cache;
+    const size_t refusals = records.events(QStringLiteral("unable to de-serialize item")).size();
+    const std::string stored = storedCache();
+    read = refusals == 0;
+    if (read && stored == std::string(bytes.begin(), bytes.end()))
+        return ::testing::AssertionSuccess();
+    if (refusals == 1 && stored.empty() && cache.size() == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << refusals << " refusals, " << stored.size() << " bytes left stored, "
+                                         << cache.size() << " entries";
+}
+
+TEST_F(CatalogCacheTest, AStoredValueWithANodeReferenceToNothingIsPurgedInsteadOfCrashingTheStart) {
+    // The null reference that ends the value's order of equal expiries, made to name a class
+    // that is not the node class: the library's own loader crashed on each of these.
+    const std::vector<char> valid(kVersion1, kVersion1 + sizeof kVersion1 - 1);
+    struct Case {
+        size_t offset;
+        char to;
+    } cases[] = {{valid.size() - 2, 0x00}, {valid.size() - 2, 0x7f}, {valid.size() - 1, 0x00}, {valid.size() - 1, 0x7f}};
+    for (const Case& c : cases) {
+        std::vector<char> bytes = valid;
+        bytes[c.offset] = c.to;
+        bool read = true;
+        EXPECT_TRUE(loadsOrIsPurged(bytes, read)) << "byte " << c.offset << " to " << int(c.to);
+        EXPECT_FALSE(read) << "byte " << c.offset << " to " << int(c.to);
+    }
+}
+
+TEST_F(CatalogCacheTest, EveryStoredValueWithOneByteChangedIsReadOrPurged) {
+    // Equal expiries in an order their keys' hashes do not give, so that the value ends with
+    // node references to check.
+    std::vector<char> reordered;
+    {
+        ClockedCache writer;
+        writer.time = kExpiry1 - 100;
+        for (const char* key : {"popular", "genres", "section-1", "section-2"})
+            writer.put(key, "[1]", 100);
+        const std::string bytes = storedCache();
+        reordered.assign(bytes.begin(), bytes.end());
+    }
+    for (const std::vector<char>& valid : {std::vector<char>(kVersion1, kVersion1 + sizeof kVersion1 - 1),
+                                          std::vector<char>(kVersion0, kVersion0 + sizeof kVersion0 - 1), reordered}) {
+        size_t read = 0;
+        for (const TestSupport::ByteChange& change : TestSupport::singleByteChanges(valid)) {
+            bool wasRead = false;
+            EXPECT_TRUE(loadsOrIsPurged(change.bytes, wasRead)) << change.name();
+            read += wasRead;
+        }
+        EXPECT_GT(read, 0u) << "changes in the texts are read as other texts";
     }
 }
 

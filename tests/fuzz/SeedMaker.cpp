@@ -31,6 +31,10 @@
 #include <vector>
 
 #include "Util/src/FileCache.h"
+#include "catalogue/CatalogCache.h"
+#include "stations/Data.h"
+#include "stations/RecentlyPlayed.h"
+#include "upload/TrackQueue.h"
 #include "Util/src/QtLocalPeer.h"
 #include "storage/StorageItem.h"
 #include "Util/src/StringImpl.h"
@@ -201,6 +205,53 @@ void storageSeeds() {
                                     {"recent", {L"first", L"second"}}, {"empty", {}}});
 }
 
+// The stored values of the program's own storage objects, written by the objects (no store is
+// installed here, so their saves go nowhere and only serialize writes).
+class WrittenCache : public Vorlyn::Nuvex::CatalogCache {
+public:
+    using CatalogCache::serialize;
+};
+class WrittenHistory : public Vorlyn::Stations::RecentlyPlayed {
+public:
+    using RecentlyPlayed::RecentlyPlayed;
+    using RecentlyPlayed::serialize;
+};
+class WrittenQueue : public Vorlyn::Upload::TrackQueue {
+public:
+    using TrackQueue::serialize;
+};
+
+template <class Object>
+void objectSeed(const std::string& target, const std::string& name, Object& object) {
+    Vorlyn::StorageItem item(Vorlyn::StorageKey("*", "fuzz", "value", "obj"));
+    object.serialize(item);
+    write(target, name, std::string(item.data.begin(), item.data.end()));
+}
+
+void storageObjectSeeds() {
+    WrittenCache cache;
+    objectSeed("catalogue_cache", "empty", cache);
+    // Equal lifetimes, so the value ends with the order of equal expiries.
+    for (const char* key : {"Nuvex_Popular", "genreHierarchy", "3f1c2a9e-section", "artist:B000TARSEK"})
+        cache.put(key, "{\"items\":[1,2]}", 3600);
+    cache.put("later", "[]", 86400);
+    objectSeed("catalogue_cache", "entries", cache);
+
+    Vorlyn::Stations::Data model;
+    WrittenHistory history(&model, Vorlyn::Stations::StationsEnvironment::renderer());
+    objectSeed("recent_stations", "empty", history);
+    for (const wchar_t* station : {L"station-b", L"station-a", L"station-c", L"station-b"})
+        history.played(station);
+    objectSeed("recent_stations", "plays", history);
+
+    WrittenQueue queue;
+    objectSeed("upload_queue", "empty", queue);
+    queue.addTrack("/music/b.mp3")->setState(L"UploadInProgress");
+    queue.addTrack("/music/a.flac")->setState(L"TrackSuccessful");
+    queue.setSimultaneousUploads(5);
+    objectSeed("upload_queue", "tracks", queue);
+}
+
 // --- the mirrored objects' state ----------------------------------------------------------------
 
 void stateSeeds() {
@@ -287,6 +338,7 @@ int main(int argc, char** argv) {
     wireRequestSeeds();
     peerFrameSeeds();
     storageSeeds();
+    storageObjectSeeds();
     stateSeeds();
     registrySeeds();
     fileCacheSeeds();

@@ -18,6 +18,7 @@
 #include "stations/ArtistDiscovery.h"
 #include "stations/RecentlyPlayed.h"
 #include "stations/StationsDataStates.h"
+#include "support/ByteChanges.h"
 #include "support/RecordCatcher.h"
 
 using namespace Vorlyn;
@@ -345,6 +346,42 @@ TEST_F(History, AnotherCustomerStartsFromTheirOwnHistoryAndPlaysDuringTheLoadAre
     EXPECT_TRUE(ids().empty());
     model.setStationsData(catalogue(4, 0));
     EXPECT_FALSE(model.hasCategory(L"recentlyPlayed"));
+}
+
+TEST_F(History, EveryStoredHistoryWithOneByteChangedIsReadOrPurged) {
+    // Plays of equal times in an order their keys do not give, so that the value ends with node
+    // references to check.
+    StoredHistory written;
+    for (const wchar_t* station : {L"s2", L"s0", L"s1"})
+        written.history.insert(RecentlyPlayed::History::value_type(station, 1000));
+    written.history.insert(RecentlyPlayed::History::value_type(L"s3", 2000));
+    const std::vector<char> valid = bytesOf(written);
+    int customer = 0;
+    size_t read = 0;
+    for (const TestSupport::ByteChange& change : TestSupport::singleByteChanges(valid)) {
+        SCOPED_TRACE(change.name());
+        const std::string id = "TSKBYTE" + std::to_string(++customer);
+        store.put(id + ".stations.recent.obj", change.bytes);
+        TestSupport::RecordCatcher records;
+        StationsTest::signIn(id);
+        const size_t refusals = records.events(QStringLiteral("unable to de-serialize item")).size();
+        EXPECT_LE(refusals, 1u);
+        if (refusals == 1) {
+            EXPECT_TRUE(ids().empty()) << "a refused history leaves none";
+        }
+        read += refusals == 0;
+    }
+    EXPECT_GT(read, 0u) << "changes in the texts and times are read as other stations and times";
+}
+
+TEST_F(History, PlaysOfEqualTimesComeBackInTheOrderTheyWereStored) {
+    StoredHistory written;
+    for (const wchar_t* station : {L"s2", L"s0", L"s1", L"s4"})
+        written.history.insert(RecentlyPlayed::History::value_type(station, 1000));
+    written.history.insert(RecentlyPlayed::History::value_type(L"s3", 2000));
+    store.put("TSKCUSTOMER1.stations.recent.obj", bytesOf(written));
+    StationsTest::signIn("TSKCUSTOMER1");
+    EXPECT_EQ(ids(), (std::vector<std::wstring>{L"s3", L"s2", L"s0", L"s1", L"s4"}));
 }
 
 }  // namespace

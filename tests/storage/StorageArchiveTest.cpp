@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ArchiveBytes.h"
+#include "support/ByteChanges.h"
 #include "storage/StorageItem.h"
 #include "Util/src/StringImpl.h"
 
@@ -190,6 +191,25 @@ TEST(StorageArchive, EveryCutOfAValueIsRefusedAndLeavesTheTargetAsItWas) {
                      boost::archive::archive_exception);
         EXPECT_EQ(read, before);
     }
+}
+
+TEST(StorageArchive, EveryValueWithOneByteChangedIsReadOrRefusedAndARefusalLeavesTheTargetAsItWas) {
+    // Class preambles (a tracking flag the library holds in a bool, a class version), counts,
+    // lengths and the bytes of texts and numbers, nested as the model objects keep them.
+    Library before;
+    before.owner = WString(L"before");
+    size_t refused = 0;
+    for (const TestSupport::ByteChange& change : TestSupport::singleByteChanges(archiveOf(sampleLibrary()))) {
+        SCOPED_TRACE(change.name());
+        Library read = before;
+        try {
+            StorageItem(kKey, change.bytes).readObject(read);
+        } catch (const boost::archive::archive_exception&) {
+            EXPECT_EQ(read, before);
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0u);
 }
 
 }  // namespace

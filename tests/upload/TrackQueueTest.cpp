@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "UploadTestSupport.h"
+#include "support/ByteChanges.h"
+#include "support/RecordCatcher.h"
 #include "ipc/CustomerInfo.h"
 #include "storage/BrowserStorageImpl.h"
 #include "storage/StorageImplHolder.h"
@@ -278,4 +280,30 @@ TEST_F(Queue, ADamagedStoredQueueKeepsWhatWasReadAndThoseTracksStillSave) {
         EXPECT_TRUE(isStored());
         CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
     }
+}
+
+TEST_F(Queue, EveryStoredQueueWithOneByteChangedIsReadOrPurged) {
+    StoredQueue<4> written;
+    for (const char* path : {"/m/a.mp3", "/m/b.mp3"}) {
+        boost::shared_ptr<Track> track(new Track(path));
+        track->state = L"Initial";
+        written.tracks[track->path] = track;
+    }
+    size_t read = 0;
+    for (const TestSupport::ByteChange& change : TestSupport::singleByteChanges(UploadTest::archiveOf(written))) {
+        SCOPED_TRACE(change.name());
+        store(change.bytes);
+        TestSupport::RecordCatcher records;
+        Watched w;
+        signIn();
+        const size_t refusals = records.events(QStringLiteral("unable to de-serialize item")).size();
+        EXPECT_LE(refusals, 1u);
+        EXPECT_EQ(isStored(), refusals == 0) << "a refused value is purged, a value read stays";
+        EXPECT_TRUE(w.queue.loaded());
+        for (const auto& entry : w.queue.tracks())
+            EXPECT_TRUE(entry.second) << "every queued path has its track";
+        read += refusals == 0;
+        CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+    }
+    EXPECT_GT(read, 0u) << "changes in the texts are read as other texts";
 }
