@@ -154,8 +154,9 @@ TEST_F(CatalogItemTest, ReleasedItemsAndDetailsLeaveNothingHeldForThem) {
         // the section's list is gone from the cache.
         EXPECT_FALSE(deliver("BaseObjectMessage_Refresh_" + vuno)) << i;
         EXPECT_FALSE(deliver("BaseObjectMessage_Refresh_" + vuno + "tsk-w1")) << i;
-        if (detail)
+        if (detail) {
             EXPECT_FALSE(catalog->cache.contains(sectionKey)) << i;
+        }
     }
     EXPECT_EQ(catalog->pageCount(), 0u);
 }
