@@ -223,7 +223,10 @@
                                 function () {
                             say('refreshed ' + sectionsOf(search) + ' for ' + search.sections[2].seeAll.keyword);
                             nuvex.requestMoreData({pageId: 'Nuvex_BrowseData', numItems: 24});
-                            waitFor('more results', function () { return list.results.length > 7; }, function () {
+                            // The results and the list's new offset come in two updates: wait for both.
+                            waitFor('more results', function () {
+                                return list.results.length > 7 && list.offset === list.results.length;
+                            }, function () {
                                 say('more ' + list.browseType + ' ' + list.results.length + ' offset ' + list.offset);
                                 say('done');
                             });
