@@ -1,7 +1,5 @@
 #include "bridge/JSONCefV8Parser.h"
 
-#include <QByteArray>
-
 #include <optional>
 #include <string_view>
 
@@ -73,7 +71,7 @@ bool JSONCefV8Parser::CefV8Builder::Key(const char* text, rapidjson::SizeType le
     if (!name) {
         VORLYN_LOG(Logging::Error, "JSONCefV8Parser")
             .setEventName(QStringLiteral("IllFormedMemberName"))
-            .addMetadata(QStringLiteral("name"), logExcerpt(QByteArray(text, static_cast<int>(length))));
+            .addMetadata(QStringLiteral("name"), logExcerpt(text, length));
         return false;
     }
     return m_tree->Key(name->data(), name->size());

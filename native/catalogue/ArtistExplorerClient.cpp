@@ -77,7 +77,7 @@ void ArtistExplorerClient::handleError(cef_errorcode_t errorCode, HTTPStatus::Co
             .addMetadata(QStringLiteral("contributorVuno"), QString::fromStdWString(artist->getContributorVuno()))
             .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
             .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(status))
-        << "response: " << logExcerpt(QByteArray::fromRawData(body.data(), static_cast<int>(body.size())));
+        << "response: " << logExcerpt(body.data(), body.size());
     artist->onArtistExplorerFailure();
 }
 

@@ -1,7 +1,6 @@
 #include "cloud/WendaxService.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <random>
 
@@ -387,7 +386,7 @@ void Service::handleRequest(CefRefPtr<URLRequest> request, const std::vector<cha
             const int code = static_cast<int>(document.GetParseError());
             VORLYN_LOG(Logging::Error, "WendaxService").setEventName(QStringLiteral("HandleRequest"))
                 << "Unable to parse JSON " << code << " "
-                << logExcerpt(QByteArray::fromRawData(responseData.data(), static_cast<int>(std::min<size_t>(responseData.size(), INT_MAX))));
+                << logExcerpt(responseData.data(), responseData.size());
             reportCloudMetric(kJsonErrorMetric + getApiName(request->getRequest()), std::to_wstring(code));
             document.SetNull();
         }

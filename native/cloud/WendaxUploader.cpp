@@ -3,7 +3,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
-#include <climits>
 
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
@@ -359,8 +358,7 @@ void WendaxUploader::OnUploadFailure(const Foundation::WString& errorCode, unsig
     VORLYN_LOG(Logging::Error, "WendaxUploader")
         .setEventName(QStringLiteral("uploadFailure"))
         .addMetadata(QStringLiteral("responseData"),
-                     logExcerpt(QByteArray::fromRawData(reinterpret_cast<const char*>(responseData.data()),
-                                           static_cast<int>(std::min<size_t>(responseData.size(), INT_MAX)))))
+                     logExcerpt(reinterpret_cast<const char*>(responseData.data()), responseData.size()))
         .addMetadata(QStringLiteral("url"), qText(url))
         .addMetadata(QStringLiteral("errorMessage"), qText(errorCode))
         .addMetadata(QStringLiteral("httpStatus"), httpStatus)

@@ -5,7 +5,6 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 #include "Util/src/LogExcerpt.h"
@@ -169,7 +168,7 @@ void FenxSchemeResourceHandler::OnRequestError(CefRefPtr<URLRequest> request, ce
             .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
             .addMetadata(QStringLiteral("cefError"), static_cast<int>(errorCode))
         << " CefError: " << cefErrorCodeToString(errorCode) << " fenxResponse: "
-        << logExcerpt(QByteArray::fromRawData(responseData.data(), static_cast<int>(std::min<size_t>(responseData.size(), INT_MAX))));
+        << logExcerpt(responseData.data(), responseData.size());
     if (errorCode != ERR_NONE) {
         m_status = 502;
     } else if (shouldRetry(httpStatus)) {

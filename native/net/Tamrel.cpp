@@ -149,7 +149,7 @@ void Tamrel::makeJsonDocument(const std::vector<char>& body, rapidjson::Document
         return;
     const int code = static_cast<int>(document.GetParseError());
     VORLYN_LOG(Logging::Error, "Tamrel").setEventName(QStringLiteral("OnRequestComplete"))
-        << "Unable to parse JSON" << code << logExcerpt(QByteArray::fromRawData(body.data(), static_cast<int>(body.size())));
+        << "Unable to parse JSON" << code << logExcerpt(body.data(), body.size());
     reportMetric(PageLoadedMetric(kPlatformName, L"rapidJsonError_" + std::to_wstring(code), 0, Foundation::WString()));
 }
 

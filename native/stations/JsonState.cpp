@@ -6,8 +6,6 @@
 #include <sstream>
 #include <string_view>
 
-#include <QByteArray>
-
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "text/Utf.h"
@@ -40,7 +38,7 @@ std::optional<Foundation::WString> wideText(const char* text, rapidjson::SizeTyp
 bool refuseIllFormedText(TextRole role, const char* text, rapidjson::SizeType length) {
     VORLYN_LOG(Logging::Error, "JsonState")
         .setEventName(role == TextRole::MemberName ? QStringLiteral("IllFormedMemberName") : QStringLiteral("IllFormedText"))
-        .addMetadata(QStringLiteral("text"), logExcerpt(QByteArray(text, static_cast<int>(length))));
+        .addMetadata(QStringLiteral("text"), logExcerpt(text, length));
     return false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using Vorlyn::kLogExcerptChars;
 using Vorlyn::logExcerpt;
 
@@ -15,6 +17,9 @@ TEST(LogExcerpt, ShortTextsAreKeptWholeAndLongOnesCutWithTheirLength) {
     EXPECT_EQ(text, QString(kLogExcerptChars, QLatin1Char('x')) + " ... (52428800 characters)");
     const QString bytes = logExcerpt(QByteArray(50 * 1024 * 1024, 'y'));
     EXPECT_EQ(bytes, QString(kLogExcerptChars, QLatin1Char('y')) + " ... (52428800 bytes)");
+    const std::string body(50 * 1024 * 1024, 'y');
+    EXPECT_EQ(logExcerpt(body.data(), body.size()), bytes) << "a body read in place reads as its copy";
+    EXPECT_EQ(logExcerpt("short", 5), "short");
 }
 
 TEST(LogExcerpt, ACutNeverSplitsACharacter) {

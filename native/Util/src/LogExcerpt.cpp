@@ -21,6 +21,12 @@ QString logExcerpt(const QString& text) {
 
 QString logExcerpt(const QByteArray& bytes) { return logExcerpt(bytes, bytes.size()); }
 
+QString logExcerpt(const char* data, size_t size) {
+    // A few bytes past the excerpt show whether a character is cut at its end.
+    const int kept = static_cast<int>(std::min<size_t>(size, kLogExcerptChars + 4));
+    return logExcerpt(QByteArray::fromRawData(data, kept), static_cast<qint64>(size));
+}
+
 QString logExcerpt(const QByteArray& head, qint64 length) {
     if (length <= kLogExcerptChars && head.size() == length) return QString::fromUtf8(head);
     // A UTF-8 sequence cut at the end would decode to a replacement character; step back to the

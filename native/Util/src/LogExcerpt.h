@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 namespace Vorlyn {
 
 // How many characters of a foreign text a log record keeps.
@@ -18,6 +20,9 @@ QString logExcerpt(const QString& text);
 // The same for bytes, read as UTF-8 (ill-formed sequences become replacement characters); only the
 // first bytes are converted, so a large body costs no more than a short one. The length is in bytes.
 QString logExcerpt(const QByteArray& bytes);
+// The same for `size` bytes at `data`, of which only the first are read: for a body held as a
+// string or vector of any size, with no copy.
+QString logExcerpt(const char* data, size_t size);
 // The same for a text of `length` bytes of which only the first, `head`, were kept (at least
 // kLogExcerptChars of them when there are more): for a writer that never builds the whole text.
 QString logExcerpt(const QByteArray& head, qint64 length);
