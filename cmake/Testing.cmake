@@ -1,4 +1,5 @@
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
 
 # The environment of every test, so a bare `ctest` behaves like the README's command: the
 # sanitizers' options and an offscreen toolkit. An allocation beyond what the machine can give
@@ -19,6 +20,7 @@ function(tarsek_add_test name)
   tarsek_warnings(${name})
   # Helpers shared between test folders are included from here ("support/...", "app/FakeBrowser.h").
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  tarsek_unity_build(${name} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock tarsek_test_main Threads::Threads)
   # Each test runs in a process of its own, forked by the program's test server (support/TestServer.h).
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR $<TARGET_FILE:tarsek-test-run>)

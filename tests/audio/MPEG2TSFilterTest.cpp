@@ -25,7 +25,7 @@ constexpr int kVideoPid = 0x100;
 
 // A transport stream made packet by packet; payloads shorter than a packet are padded with an
 // adaptation field, as muxers do.
-class Stream {
+class TsStream {
 public:
     void packet(int pid, bool unitStart, const Bytes& payload) {
         Bytes p = {0x47, static_cast<uint8_t>((unitStart ? 0x40 : 0) | (pid >> 8)), static_cast<uint8_t>(pid), 0x10};
@@ -117,7 +117,7 @@ TEST(MPEG2TSFilter, PassesOnlyTheAacStreamsPayloadsWithoutTheirFraming) {
     const Bytes first = pattern(400, 1), second = pattern(90, 2), video = pattern(300, 3), early = pattern(50, 4);
     struct Case {
         const char* name;
-        Stream stream;
+        TsStream stream;
         Bytes expected;
     };
     std::vector<Case> cases;

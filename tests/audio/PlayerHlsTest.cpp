@@ -26,7 +26,7 @@ using Vorlyn::Api::Player;
 
 namespace {
 
-const QString kTone = QStringLiteral("tavik://www.tarsek.com/standin/hls/tone.m3u8");
+const QString kHlsTone = QStringLiteral("tavik://www.tarsek.com/standin/hls/tone.m3u8");
 const QString kFfmpeg = QStringLiteral("tavik://www.tarsek.com/standin/hls/ffmpeg/");
 
 class PlayerHlsTest : public AudioTest::AudioFixture {
@@ -163,7 +163,7 @@ TEST_F(PlayerHlsTest, AMissingSegmentIsAskedForABoundedNumberOfTimesThenEndsTheS
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         withPlayer([&] { log->events.clear(); });
-        loadAndPlay(kTone + "?scripted=" + c.name + c.answers, c.name);
+        loadAndPlay(kHlsTone + "?scripted=" + c.name + c.answers, c.name);
         const QStringList seen = names();
         EXPECT_EQ(seen.count("error"), c.errors) << seen.join(' ').toStdString();
         EXPECT_EQ(seen.count("ended"), 1) << seen.join(' ').toStdString();

@@ -18,7 +18,7 @@ namespace {
 
 using namespace ModelTest;
 
-const std::string kId = "Nuvex_BrowseData";
+const std::string kBrowseDataId = "Nuvex_BrowseData";
 
 CefRefPtr<CefDictionaryValue> numItems(int count) {
     CefRefPtr<CefDictionaryValue> payload = CefDictionaryValue::Create();
@@ -179,19 +179,19 @@ TEST_F(BrowseDataTest, EachListAsksPageByPageUntilItHasWhatIsWantedOrItsEnd) {
         ASSERT_TRUE(held()) << name;
         if (row.cue) {
             ASSERT_TRUE(collectUntil([&] { return askedCount(kind) == 1; })) << name;
-            deliver("BrowseDataMessage_RequestMoreData_" + kId, numItems(row.inFlight));
+            deliver("BrowseDataMessage_RequestMoreData_" + kBrowseDataId, numItems(row.inFlight));
             cue(row.cue);
         }
         for (const auto& step : row.steps) {
             if (step.first != kOpen)
-                deliver("BrowseDataMessage_RequestMoreData_" + kId, numItems(step.first));
+                deliver("BrowseDataMessage_RequestMoreData_" + kBrowseDataId, numItems(step.first));
             EXPECT_TRUE(idleAfter(kind, words(step.second)))
                 << name << ": " << asked(kind);
             EXPECT_EQ(asked(kind), step.second) << name;
         }
         EXPECT_EQ(held()->listTotal(), row.total) << name;
         EXPECT_EQ(held()->loadState(), LOADED) << name;
-        deliver("BaseObjectMessage_Destroy_" + kId);
+        deliver("BaseObjectMessage_Destroy_" + kBrowseDataId);
         EXPECT_FALSE(held()) << name;
     }
 }
@@ -224,12 +224,12 @@ TEST_F(BrowseDataTest, TheFirstPageComesFromTheSectionsCacheEntryThenTheServiceG
         log.lines.clear();
         create(topList(key));
         keep();
-        const std::vector<QJsonObject> results = payloadsOf("BrowseDataMessage_AddResults_" + kId);
+        const std::vector<QJsonObject> results = payloadsOf("BrowseDataMessage_AddResults_" + kBrowseDataId);
         if (c.firstStart >= 0) {
             ASSERT_FALSE(results.empty()) << c.name;
             EXPECT_EQ(results[0]["StartIndex"].toInt(), c.firstStart) << c.name;
             EXPECT_EQ(results[0]["Data"].toString().toStdString(), page) << c.name;
-            EXPECT_EQ(updates(kId).back()["state"].toString(), QStringLiteral("loaded")) << c.name;
+            EXPECT_EQ(updates(kBrowseDataId).back()["state"].toString(), QStringLiteral("loaded")) << c.name;
         } else {
             EXPECT_TRUE(results.empty()) << c.name;
         }
@@ -237,7 +237,7 @@ TEST_F(BrowseDataTest, TheFirstPageComesFromTheSectionsCacheEntryThenTheServiceG
         EXPECT_TRUE(idleAfter(kind, words(c.asked))) << c.name << ": " << asked(kind);
         EXPECT_EQ(asked(kind), c.asked) << c.name;
         EXPECT_EQ(held()->nextOffset(), 48) << c.name;
-        deliver("BaseObjectMessage_Destroy_" + kId);
+        deliver("BaseObjectMessage_Destroy_" + kBrowseDataId);
     }
 }
 
@@ -268,12 +268,12 @@ TEST_F(BrowseDataTest, AnAnswerOfAnotherShapeSendsNothingAndEndsTheListWhereItIs
         log.lines.clear();
         create(kind.request());
         ASSERT_TRUE(idleAfter(kind, 1)) << name;
-        EXPECT_TRUE(payloadsOf("BrowseDataMessage_AddResults_" + kId).empty()) << name;
+        EXPECT_TRUE(payloadsOf("BrowseDataMessage_AddResults_" + kBrowseDataId).empty()) << name;
         EXPECT_EQ(held()->loadState(), c.state) << name;
         EXPECT_EQ(held()->listTotal(), 0) << name;
         EXPECT_EQ(log.lines.filter(QStringLiteral(" : OnTamrelResponseError : ")).size(), 1)
             << name << "\n" << log.lines.join("\n").toStdString();
-        deliver("BaseObjectMessage_Destroy_" + kId);
+        deliver("BaseObjectMessage_Destroy_" + kBrowseDataId);
     }
 }
 
@@ -335,7 +335,7 @@ TEST_F(BrowseDataTest, APlaylistCategoryOfThePlaylistTreeIsAMoodAndThemeRestrict
             EXPECT_FALSE(body.contains("restrictions")) << c.categoryId;
         }
         EXPECT_EQ(body["node"].toVariant().toString(), c.node ? QString::fromLatin1(c.node) : QString()) << c.categoryId;
-        const QJsonObject state = updates(kId).back();
+        const QJsonObject state = updates(kBrowseDataId).back();
         EXPECT_EQ(state["currentCategory"].toObject(),
                   (QJsonObject{{"name", QString::fromUtf8(c.name)}, {"id", c.categoryId}}))
             << c.categoryId;
@@ -345,7 +345,7 @@ TEST_F(BrowseDataTest, APlaylistCategoryOfThePlaylistTreeIsAMoodAndThemeRestrict
         EXPECT_EQ(categories[0].toObject()["name"].toString(), QStringLiteral("Moods"));
         EXPECT_EQ(categories[0].toObject()["categories"].toArray().size(), 2);
         EXPECT_EQ(categories[1].toObject()["name"].toString(), QStringLiteral("Genres"));
-        deliver("BaseObjectMessage_Destroy_" + kId);
+        deliver("BaseObjectMessage_Destroy_" + kBrowseDataId);
     }
 }
 
@@ -378,7 +378,7 @@ TEST_F(BrowseDataTest, ASearchListSortsByRelevanceForAKeywordElseByPopularityWit
         } else {
             EXPECT_FALSE(body.contains("restrictions")) << name;
         }
-        deliver("BaseObjectMessage_Destroy_" + kId);
+        deliver("BaseObjectMessage_Destroy_" + kBrowseDataId);
     }
 }
 
@@ -389,7 +389,7 @@ TEST_F(BrowseDataTest, ACategoryChangeToAKnownGenreStartsOverAnUnknownOneIsLogge
     ASSERT_TRUE(idleAfter(kind, 2));
     sent.clear();
 
-    deliver("CategoryPageMessage_ChangePageCategory_" + kId, [] {
+    deliver("CategoryPageMessage_ChangePageCategory_" + kBrowseDataId, [] {
         CefRefPtr<CefDictionaryValue> payload = CefDictionaryValue::Create();
         payload->SetString("Category", "999");
         return payload;
@@ -399,17 +399,17 @@ TEST_F(BrowseDataTest, ACategoryChangeToAKnownGenreStartsOverAnUnknownOneIsLogge
     EXPECT_EQ(log.lines.filter(QRegularExpression(" : E Nuvex_BrowseGetTop : InvalidCategoryId : .*categoryId = 999")).size(), 1)
         << log.lines.join("\n").toStdString();
 
-    deliver("CategoryPageMessage_ChangePageCategory_" + kId, [] {
+    deliver("CategoryPageMessage_ChangePageCategory_" + kBrowseDataId, [] {
         CefRefPtr<CefDictionaryValue> payload = CefDictionaryValue::Create();
         payload->SetString("Category", "102");
         return payload;
     }());
     keep();
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent[0].name, "BrowseDataMessage_ClearResults_" + kId);
-    ASSERT_FALSE(updates(kId).empty());
-    EXPECT_EQ(updates(kId)[0]["state"].toString(), QStringLiteral("loading"));
-    EXPECT_EQ(updates(kId)[0]["currentCategory"].toObject(), (QJsonObject{{"name", "Jazz"}, {"id", "102"}}));
+    EXPECT_EQ(sent[0].name, "BrowseDataMessage_ClearResults_" + kBrowseDataId);
+    ASSERT_FALSE(updates(kBrowseDataId).empty());
+    EXPECT_EQ(updates(kBrowseDataId)[0]["state"].toString(), QStringLiteral("loading"));
+    EXPECT_EQ(updates(kBrowseDataId)[0]["currentCategory"].toObject(), (QJsonObject{{"name", "Jazz"}, {"id", "102"}}));
     ASSERT_TRUE(idleAfter(kind, 3));
     EXPECT_EQ(asked(kind), "24@0 24@24 24@0");
     EXPECT_EQ(calls("getTop")[2]["node"].toVariant().toString(), QStringLiteral("102"));
@@ -422,7 +422,7 @@ TEST_F(BrowseDataTest, ARefreshFetchesPastTheEndAnEarlierRunFound) {
     ASSERT_TRUE(idleAfter(kind, 2));
     EXPECT_EQ(held()->listTotal(), 30);
 
-    deliver("BaseObjectMessage_Refresh_" + kId);
+    deliver("BaseObjectMessage_Refresh_" + kBrowseDataId);
     ASSERT_TRUE(idleAfter(kind, 4));
     EXPECT_EQ(asked(kind), "24@0 24@24 24@0 24@24");
     EXPECT_EQ(held()->nextOffset(), 48);
@@ -433,13 +433,13 @@ TEST_F(BrowseDataTest, AFailedRequestShowsQueryFailedAndOnlyARefreshFetchesAgain
     script(kind, {"404:gone", "200@1~catalogue-list-album-24"});
     create(topList());
     ASSERT_TRUE(collectUntil([&] { return held()->loadState() == QUERY_FAILED; }));
-    EXPECT_EQ(updates(kId).back()["state"].toString(), QStringLiteral("queryFailed"));
+    EXPECT_EQ(updates(kBrowseDataId).back()["state"].toString(), QStringLiteral("queryFailed"));
     EXPECT_EQ(log.lines.filter(QRegularExpression(" : E Nuvex_BrowseGetTop : OnTamrelError : ")).size(), 1);
 
-    deliver("BrowseDataMessage_RequestMoreData_" + kId, numItems(24));
+    deliver("BrowseDataMessage_RequestMoreData_" + kBrowseDataId, numItems(24));
     runUiTasks();
     EXPECT_EQ(askedCount(kind), 1u);
-    deliver("BaseObjectMessage_Refresh_" + kId);
+    deliver("BaseObjectMessage_Refresh_" + kBrowseDataId);
     ASSERT_TRUE(idleAfter(kind, 3));
     EXPECT_EQ(asked(kind), "24@0 24@0 24@24");
     EXPECT_EQ(held()->loadState(), LOADED);
@@ -464,20 +464,20 @@ TEST_F(BrowseDataTest, AnAnswerToARequestARefreshReplacedIsDroppedAndChangesNoth
         log.lines.clear();
         create(kind.request());
         ASSERT_TRUE(collectUntil([&] { return askedCount(kind) == 1; })) << kind.name;
-        deliver("BaseObjectMessage_Refresh_" + kId);
+        deliver("BaseObjectMessage_Refresh_" + kBrowseDataId);
         // The Refresh's answer of 10 ends the list at 10.
         ASSERT_TRUE(idleAfter(kind, 2)) << kind.name;
-        const size_t results = payloadsOf("BrowseDataMessage_AddResults_" + kId).size();
+        const size_t results = payloadsOf("BrowseDataMessage_AddResults_" + kBrowseDataId).size();
 
         cue(cueName);
         ASSERT_TRUE(collectUntil([&] { return log.any(QStringLiteral("supersededResponse")); }))
             << kind.name << "\n" << log.lines.join("\n").toStdString();
-        EXPECT_EQ(payloadsOf("BrowseDataMessage_AddResults_" + kId).size(), results) << kind.name;
+        EXPECT_EQ(payloadsOf("BrowseDataMessage_AddResults_" + kBrowseDataId).size(), results) << kind.name;
         EXPECT_EQ(held()->loadState(), LOADED) << kind.name;
         EXPECT_EQ(held()->nextOffset(), 10) << kind.name;
         EXPECT_EQ(held()->listTotal(), 10) << kind.name;
-        EXPECT_EQ(updates(kId).back()["state"].toString(), QStringLiteral("loaded")) << kind.name;
-        deliver("BaseObjectMessage_Destroy_" + kId);
+        EXPECT_EQ(updates(kBrowseDataId).back()["state"].toString(), QStringLiteral("loaded")) << kind.name;
+        deliver("BaseObjectMessage_Destroy_" + kBrowseDataId);
     }
 }
 
@@ -490,7 +490,7 @@ TEST_F(BrowseDataTest, AListReplacedWithoutADestroyHandsItsNamesToTheNewOne) {
     create(topList());
     ASSERT_TRUE(idleAfter(kKinds[0], 2));
     CefRefPtr<BrowseData> replaced = held();
-    deliver("BrowseDataMessage_RequestMoreData_" + kId, numItems(24));
+    deliver("BrowseDataMessage_RequestMoreData_" + kBrowseDataId, numItems(24));
     ASSERT_TRUE(collectUntil([&] { return askedCount(kKinds[0]) == 3; }));
     const std::wstring lastRequest = replaced->pendingRequest();
     ASSERT_FALSE(lastRequest.empty());
@@ -502,12 +502,12 @@ TEST_F(BrowseDataTest, AListReplacedWithoutADestroyHandsItsNamesToTheNewOne) {
     EXPECT_TRUE(replaced->HasOneRef());
 
     sent.clear();
-    EXPECT_TRUE(deliver("BaseObjectMessage_Refresh_" + kId));
+    EXPECT_TRUE(deliver("BaseObjectMessage_Refresh_" + kBrowseDataId));
     keep();
-    ASSERT_FALSE(updates(kId).empty());
-    EXPECT_EQ(updates(kId).back()["browseType"].toString(), QStringLiteral("search"));
+    ASSERT_FALSE(updates(kBrowseDataId).empty());
+    EXPECT_EQ(updates(kBrowseDataId).back()["browseType"].toString(), QStringLiteral("search"));
     ASSERT_TRUE(idleAfter(kKinds[2], 2));
-    EXPECT_TRUE(deliver("BrowseDataMessage_RequestMoreData_" + kId, numItems(24)));
+    EXPECT_TRUE(deliver("BrowseDataMessage_RequestMoreData_" + kBrowseDataId, numItems(24)));
     ASSERT_TRUE(idleAfter(kKinds[2], 3));
     EXPECT_EQ(asked(kKinds[0]), "24@0 24@24 24@48");
     EXPECT_EQ(asked(kKinds[2]), "24@0 24@0 24@10");
@@ -569,7 +569,7 @@ TEST_F(BrowseDataTest, TheBrokerMakesTheListOfTheBrowseTypeAndAnswersWithSuccess
             EXPECT_NE(held(), before) << c.browseType;
             EXPECT_EQ(held() != nullptr, c.success) << c.browseType;
             if (c.success) {
-                EXPECT_EQ(updates(kId).back()["browseType"].toString(), QLatin1String(c.browseType));
+                EXPECT_EQ(updates(kBrowseDataId).back()["browseType"].toString(), QLatin1String(c.browseType));
             }
         } else {
             EXPECT_EQ(held(), before) << c.id;
@@ -602,8 +602,8 @@ TEST_F(BrowseDataTest, ASearchListsTotalCountIsReadAsAnIntegerOrAsDecimalText) {
         sent.clear();
         create(payload);
         keep();
-        ASSERT_FALSE(updates(kId).empty()) << c.name;
-        EXPECT_EQ(updates(kId).back()["count"].toInt(), c.count) << c.name;
+        ASSERT_FALSE(updates(kBrowseDataId).empty()) << c.name;
+        EXPECT_EQ(updates(kBrowseDataId).back()["count"].toInt(), c.count) << c.name;
         EXPECT_EQ(held()->listTotal(), c.count) << c.name;
     }
 }

@@ -23,7 +23,7 @@ const char kRecsKey[] = "Nuvex_RecommendedTSKCUSTOMER1";
 const char kOneWidget[] =
     R"(200:[{"widgetId":"tsk-rw9","recommendationType":"station","title":"Later","vunos":[{"vuno":"S1","title":"s",)"
     R"("albumArtImageUrl":"https://images.tarsekimg.com/standin/art/later.jpg"}]}])";
-const char kGenres[] =
+const char kGenreTree[] =
     R"({"genreHierarchy":[{"nodeId":"10","name":"Rock"},{"nodeId":"20","name":"Jazz","children":[{"nodeId":"21",)"
     R"("name":"Bebop"}]}],"playlistHierarchy":[{"nodeId":"40","name":"Decades","type":"era","children":[{"nodeId":)"
     R"("41","name":"Eighties"}]},{"nodeId":"50","name":"Moods","type":"mood","children":[{"nodeId":"55","name":)"
@@ -504,7 +504,7 @@ TEST_F(RecommendedLandingTest, PlaylistLandingDropsAnAnswerOrFailureOfNoPendingF
 
 TEST_F(RecommendedLandingTest, TheGenreCloudListsTheMoodsThenTheGenresAndFollowsEveryLoadOfTheHierarchy) {
     catalogueFeature(true);
-    ASSERT_TRUE(NetTest::standinScript("tamrel-genreHierarchy", {"200@cue-landing-genres:" + std::string(kGenres)}));
+    ASSERT_TRUE(NetTest::standinScript("tamrel-genreHierarchy", {"200@cue-landing-genres:" + std::string(kGenreTree)}));
     signIn(false);
     restart();
     // Signed in only now: the page's cloud is what asks the hierarchy for its data.

@@ -25,7 +25,7 @@ namespace {
 
 using gnsdk::control::Call;
 
-const uint32_t kCode = 0x54470042;
+const uint32_t kFailureCode = 0x54470042;
 const std::set<std::string> kAll = {"Cantametrix-Q", "MicroFAPI-Q", "NanoFAPI-Q"};
 
 std::wstring widePath(const std::string& name) {
@@ -135,20 +135,20 @@ TEST_F(Fingerprinter, EachFailureGivesTheCodeOfItsStep) {
          "Cantametrix-Q ", 0, 0},
         {"the decoder does not start", [] {}, {false}, kAll, "StartDecodeFailed", nullptr, {}, 1, 1},
         {"the SDK refuses the second feature",
-         [] { gnsdk::control::failCall(Call::FeatureBegin, kCode, 2, true); }, {}, kAll, "AudioBeginFailed", "error",
+         [] { gnsdk::control::failCall(Call::FeatureBegin, kFailureCode, 2, true); }, {}, kAll, "AudioBeginFailed", "error",
          "54470042", 1, 1},
         {"the SDK gives a feature no handle",
          [] { gnsdk::control::answerNull(Call::FeatureBegin, 1, true); }, {}, kAll, "AudioBeginFailed", "handle", "true",
          1, 1},
         {"the DSP has no begin", [] { gnsdk::control::hideProc(GNSDK_DSP_FEATURE_BEGIN); }, {}, kAll, "AudioBeginFailed",
          "error", "ffffffff", 1, 1},
-        {"the SDK refuses a chunk", [] { gnsdk::control::failCall(Call::FeatureWrite, kCode, 3, true); }, {}, kAll,
+        {"the SDK refuses a chunk", [] { gnsdk::control::failCall(Call::FeatureWrite, kFailureCode, 3, true); }, {}, kAll,
          "AudioWriteError", "error", "54470042", 1, 1},
         {"the decoder fails before the end", [] {}, {true, 2, true}, kAll, "IncompleteFingerprint", nullptr, {}, 1, 1},
         {"the decoder does not end", [] {}, {true, 3, false, false}, kAll, "DecodeEndFailure", nullptr, {}, 1, 1},
-        {"the SDK refuses the end of audio", [] { gnsdk::control::failCall(Call::FeatureEndOfAudio, kCode); }, {}, kAll,
+        {"the SDK refuses the end of audio", [] { gnsdk::control::failCall(Call::FeatureEndOfAudio, kFailureCode); }, {}, kAll,
          "WriteFingerprintFailed", "error", "54470042", 1, 1},
-        {"the SDK gives no data", [] { gnsdk::control::failCall(Call::FeatureData, kCode); }, {}, kAll,
+        {"the SDK gives no data", [] { gnsdk::control::failCall(Call::FeatureData, kFailureCode); }, {}, kAll,
          "RetrieveDataFailed", "handle", "true", 1, 1},
         {"the SDK gives a null text", [] { gnsdk::control::answerNull(Call::FeatureData); }, {}, kAll,
          "RetrieveDataFailed", "handle", "true", 1, 1},
@@ -201,14 +201,14 @@ TEST_F(Fingerprinter, TheFeaturesBegunAreReleasedOnEveryPath) {
         std::function<void()> inject;
         size_t released;
     } cases[] = {
-        {"the second begin fails", [] { gnsdk::control::failCall(Call::FeatureBegin, kCode, 2, true); }, 1},
-        {"a write fails", [] { gnsdk::control::failCall(Call::FeatureWrite, kCode); }, 3},
+        {"the second begin fails", [] { gnsdk::control::failCall(Call::FeatureBegin, kFailureCode, 2, true); }, 1},
+        {"a write fails", [] { gnsdk::control::failCall(Call::FeatureWrite, kFailureCode); }, 3},
         {"success", [] {}, 3},
     };
     for (const auto& c : cases) {
         gnsdk::control::reset();
         c.inject();
-        gnsdk::control::failCall(Call::FeatureRelease, kCode);
+        gnsdk::control::failCall(Call::FeatureRelease, kFailureCode);
         CloudTest::Events events(QStringLiteral("Fingerprinter"));
         std::map<std::string, std::string> results;
         fingerprint(boost::make_shared<ScriptedDecoder>(ScriptedDecoder::Script{true, 20}), L"/any", kAll, results);

@@ -17,15 +17,16 @@
 
 #include "Util/src/FileSystemUtility.h"
 #include "app/ProgramFixture.h"
+#include "e2e/ProgramPaths.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
 
 namespace {
 
-const QString kProgram = QStringLiteral(TARSEK_MUSIC);
-const QString kObserved = QStringLiteral(TARSEK_MUSIC_OBSERVED);
-const QString kStandin = QStringLiteral(TARSEK_STANDIN);
+using E2e::kProgram;
+using E2e::kObserved;
+using E2e::kStandin;
 const QString kStartPage = QStringLiteral("https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp");
 // The window at its full size in the middle of the model's 1920 x 1040 work area, shown, in front.
 const QString kShownInFront = QStringLiteral("B:window visible=1 rect=320,120,1600,920 foreground=1");

@@ -8,15 +8,16 @@
 #include <memory>
 
 #include "app/ProgramFixture.h"
+#include "e2e/ProgramPaths.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
 
 namespace {
 
-const QString kObserved = QStringLiteral(TARSEK_MUSIC_OBSERVED);
-const QString kProgram = QStringLiteral(TARSEK_MUSIC);
-const QString kStandin = QStringLiteral(TARSEK_STANDIN);
+using E2e::kObserved;
+using E2e::kProgram;
+using E2e::kStandin;
 
 class PageAdmissionTest : public ::testing::Test {
 protected:

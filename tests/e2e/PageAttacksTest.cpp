@@ -13,6 +13,7 @@
 
 #include "Util/src/Globalization.h"
 #include "app/ProgramFixture.h"
+#include "e2e/ProgramPaths.h"
 #include "support/StandinGet.h"
 #include "net/ServiceUrls.h"
 
@@ -22,9 +23,9 @@ using Fixture::standinGet;
 
 namespace {
 
-const QString kObserved = QStringLiteral(TARSEK_MUSIC_OBSERVED);
-const QString kProgram = QStringLiteral(TARSEK_MUSIC);
-const QString kStandin = QStringLiteral(TARSEK_STANDIN);
+using E2e::kObserved;
+using E2e::kProgram;
+using E2e::kStandin;
 
 TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesTheService) {
     Fixture::Profile profile;

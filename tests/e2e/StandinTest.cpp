@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/ProgramFixture.h"
+#include "e2e/ProgramPaths.h"
 #include "audio/M3UParser.h"
 #include "audio/MPEG2TSFilter.h"
 
@@ -28,7 +29,7 @@ using Fixture::Program;
 
 namespace {
 
-const QString kStandin = QStringLiteral(TARSEK_STANDIN);
+using E2e::kStandin;
 
 TEST(Standin, ABadStartSaysWhyAndEndsWithOne) {
     Fixture::Profile profile;

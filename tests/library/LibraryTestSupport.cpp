@@ -1,7 +1,10 @@
 #include "LibraryTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "library/MediaProcessor.h"
 #include "library/MediaScanner.h"
@@ -16,6 +19,15 @@ QString copyFixture(const QString& fixtureName, const QString& folder, const QSt
     const QString path = folder + QLatin1Char('/') + name;
     return QFile::copy(fixture(fixtureName), path) ? path : QString();
 }
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath())) << path.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QVariantMap exportResult(const QString& file, bool successful) { return {{"file", file}, {"successful", successful}}; }
 
 QVariantList acknowledgedScan(Vorlyn::MediaProcessor& processor, Vorlyn::MediaScanner& scanner) {
     QVariantList records;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include "Util/ProcessSupport.h"
 #include "support/RecordCatcher.h"
@@ -29,6 +30,11 @@ using TestSupport::RecordCatcher;
 using Vorlyn::Fixture::application;
 // Processes events until `done` holds; false when the deadline passed first.
 inline bool processEventsUntil(const std::function<bool()>& done) { return Vorlyn::Fixture::waitUntil(done); }
+
+// Writes `bytes` to `path`, making its folders; a failure fails the test.
+void writeFile(const QString& path, const QByteArray& bytes);
+// One entry of an export's results as the page receives it.
+QVariantMap exportResult(const QString& file, bool successful);
 
 // Runs `scanner` (scan, then its statistics) and finishes `processor`, acknowledging each batch
 // at once as a quick page does; the records sent, the report left out.

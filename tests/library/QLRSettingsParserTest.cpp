@@ -15,12 +15,7 @@ namespace {
 const char kVista[] = "/AppData/Roaming/Tarsek/Quillon/Settings.xml";
 const char kXp[] = "/Application Data/Tarsek/Quillon/Settings.xml";
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath())) << path.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using LibraryTest::writeFile;
 
 // The literal's bytes, zero bytes included.
 template <size_t N>

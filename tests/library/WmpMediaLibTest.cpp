@@ -18,13 +18,14 @@ using Win32::MediaPlayerSetup;
 
 namespace {
 
+using LibraryTest::exportResult;
+
 constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005);
 
-QVariantMap result(const QString& file, bool successful) { return {{"file", file}, {"successful", successful}}; }
 
 // The result lists the page receives, in order.
-struct Results {
-    explicit Results(Api::WmpMediaLib& lib) {
+struct WmpResults {
+    explicit WmpResults(Api::WmpMediaLib& lib) {
         QObject::connect(&lib, &Api::WmpMediaLib::exportToWMPResults,
                          [this](const QVariantList& results) { received.append(QVariant(results)); });
     }
@@ -86,15 +87,15 @@ TEST_F(WmpMediaLibTest, ExportsAddEachExistingFileAndAnswerInRequestOrder) {
     std::vector<std::wstring> added;
     {
         Api::WmpMediaLib lib;
-        Results results(lib);
+        WmpResults results(lib);
         ASSERT_TRUE(lib.addAudioFilesToLibrary({path("Harbour Lights.mp3"), path("Missing.mp3"), path("Quiet.m4a")}));
         ASSERT_TRUE(lib.addAudioFilesToLibrary({path("Brassmoth Live.flac")}));
         ASSERT_TRUE(lib.addAudioFilesToLibrary({}));
         ASSERT_TRUE(processEventsUntil([&] { return results.received.size() == 3; })) << "three requests, three answers";
-        EXPECT_EQ(results.received[0].toList(), (QVariantList{result(path("Harbour Lights.mp3"), true),
-                                                              result(path("Missing.mp3"), false),
-                                                              result(path("Quiet.m4a"), false)}));
-        EXPECT_EQ(results.received[1].toList(), QVariantList{result(path("Brassmoth Live.flac"), true)});
+        EXPECT_EQ(results.received[0].toList(), (QVariantList{exportResult(path("Harbour Lights.mp3"), true),
+                                                              exportResult(path("Missing.mp3"), false),
+                                                              exportResult(path("Quiet.m4a"), false)}));
+        EXPECT_EQ(results.received[1].toList(), QVariantList{exportResult(path("Brassmoth Live.flac"), true)});
         EXPECT_EQ(results.received[2].toList(), QVariantList());
         added = player.addedPaths();
     }
@@ -136,11 +137,11 @@ TEST_F(WmpMediaLibTest, WithoutAWorkingPlayerEveryFileFailsAfterOneLoggedError) 
         LibraryTest::RecordCatcher log;
         {
             Api::WmpMediaLib lib;
-            Results results(lib);
+            WmpResults results(lib);
             EXPECT_TRUE(lib.addAudioFilesToLibrary({path("Harbour Lights.mp3"), path("Quiet.m4a")})) << c.name;
             ASSERT_TRUE(processEventsUntil([&] { return results.received.size() == 1; })) << c.name;
             EXPECT_EQ(results.received[0].toList(),
-                      (QVariantList{result(path("Harbour Lights.mp3"), false), result(path("Quiet.m4a"), false)}))
+                      (QVariantList{exportResult(path("Harbour Lights.mp3"), false), exportResult(path("Quiet.m4a"), false)}))
                 << c.name;
         }
         if (c.initEvent) {

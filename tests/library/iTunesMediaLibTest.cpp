@@ -30,16 +30,13 @@ using namespace Vorlyn;
 
 namespace {
 
+using LibraryTest::exportResult;
+
 using LibraryTest::application;
 using Vorlyn::Fixture::kWaitMs;
 using LibraryTest::processEventsUntil;
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath())) << path.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using LibraryTest::writeFile;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -116,7 +113,6 @@ struct Results {
     QVariantList received;
 };
 
-QVariantMap result(const QString& file, bool successful) { return {{"file", file}, {"successful", successful}}; }
 
 }  // namespace
 
@@ -321,20 +317,20 @@ TEST_F(iTunesMediaLibTest, ExportsReportOneResultPerFileInRequestOrder) {
         QVariantList expected;
         QMap<QString, QByteArray> watchedAfter;  // file name -> content
     } const cases[] = {
-        {"a new file is copied", {sources + "/Intro.mp3"}, {result(sources + "/Intro.mp3", true)},
+        {"a new file is copied", {sources + "/Intro.mp3"}, {exportResult(sources + "/Intro.mp3", true)},
          {{"Intro.mp3", "intro"}}},
-        {"the same file already there is not copied again", {sources + "/Outro.mp3"}, {result(sources + "/Outro.mp3", true)},
+        {"the same file already there is not copied again", {sources + "/Outro.mp3"}, {exportResult(sources + "/Outro.mp3", true)},
          {{"Outro.mp3", "outro"}}},
         {"a different file of the same name is copied under a free name",
          {sources + "/Again.mp3", sources + "/b/Again.mp3", sources + "/Again.mp3"},
-         {result(sources + "/Again.mp3", true), result(sources + "/b/Again.mp3", true), result(sources + "/Again.mp3", true)},
+         {exportResult(sources + "/Again.mp3", true), exportResult(sources + "/b/Again.mp3", true), exportResult(sources + "/Again.mp3", true)},
          {{"Again.mp3", "an unrelated file"}, {"Again (2).mp3", "yet another file"}, {"Again (3).mp3", "again"},
           {"Again (4).mp3", "another again"}}},
         {"a missing file fails alone",
          {sources + "/Missing.mp3", sources + "/Intro.mp3"},
-         {result(sources + "/Missing.mp3", false), result(sources + "/Intro.mp3", true)},
+         {exportResult(sources + "/Missing.mp3", false), exportResult(sources + "/Intro.mp3", true)},
          {}},
-        {"a folder is not a file", {sources + "/b"}, {result(sources + "/b", false)}, {}},
+        {"a folder is not a file", {sources + "/b"}, {exportResult(sources + "/b", false)}, {}},
         {"an empty request", {}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -369,7 +365,7 @@ TEST_F(iTunesMediaLibTest, ACopyFailureIsLoggedWithItsCodeAndFailsThatFile) {
     ASSERT_TRUE(lib.addAudioFilesToLibrary({home.path() + "/Full.mp3", home.path() + "/Fits.mp3"}));
     ASSERT_TRUE(processEventsUntil([&] { return !results.received.isEmpty(); }));
     EXPECT_EQ(results.received[0].toList(),
-              (QVariantList{result(home.path() + "/Full.mp3", false), result(home.path() + "/Fits.mp3", true)}));
+              (QVariantList{exportResult(home.path() + "/Full.mp3", false), exportResult(home.path() + "/Fits.mp3", true)}));
     const auto failures = log.events("itunesExportWinCopyFailed");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].metadata().value("errorCode").toUInt(), 112u);

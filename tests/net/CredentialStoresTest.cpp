@@ -23,7 +23,7 @@ namespace {
 
 SecureByteArray bytes(const std::string& text) { return SecureByteArray(text.data(), static_cast<int>(text.size())); }
 
-std::string text(const QByteArray& bytes) { return bytes.toStdString(); }
+using Fixture::text;
 
 int count(const Fixture::LineCatcher& log, const QString& part) {
     int n = 0;
@@ -41,10 +41,7 @@ Win32::CryptFaults failing(Win32::CryptCall call, LONG code) {
     return faults;
 }
 
-struct LevelScope {
-    explicit LevelScope(const char* level) { Logging::instance().setMinLogLevel(QLatin1String(level)); }
-    ~LevelScope() { Logging::instance().setMinLogLevel(QStringLiteral("info")); }
-};
+using Fixture::LevelScope;
 
 std::vector<std::shared_ptr<ProtectedMemoryWin>> bothProtectors() {
     return {std::make_shared<ProtectedMemoryWinPostXP>(), std::make_shared<ProtectedMemoryWinXP>()};

@@ -19,6 +19,15 @@
 
 namespace Vorlyn::Fixture {
 
+// The bytes of a buffer as a string, for comparisons that print readably.
+inline std::string text(const QByteArray& bytes) { return bytes.toStdString(); }
+
+// The logging level `level` while it lives, then "info" again.
+struct LevelScope {
+    explicit LevelScope(const char* level) { Logging::instance().setMinLogLevel(QLatin1String(level)); }
+    ~LevelScope() { Logging::instance().setMinLogLevel(QStringLiteral("info")); }
+};
+
 class CredentialsProfile {
 public:
     CredentialsProfile() {

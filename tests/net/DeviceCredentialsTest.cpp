@@ -17,12 +17,9 @@ using namespace Vorlyn;
 
 namespace {
 
-std::string text(const QByteArray& bytes) { return bytes.toStdString(); }
+using Fixture::text;
 
-struct LevelScope {
-    explicit LevelScope(const char* level) { Logging::instance().setMinLogLevel(QLatin1String(level)); }
-    ~LevelScope() { Logging::instance().setMinLogLevel(QStringLiteral("info")); }
-};
+using Fixture::LevelScope;
 
 // The lines of the keeper, from its component on, in order.
 QStringList keeperLines(const Fixture::LineCatcher& log) {

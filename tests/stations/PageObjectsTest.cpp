@@ -19,7 +19,7 @@ namespace {
 
 // Stations whose titles sort otherwise than their keys, two of one title, an artist of a seed
 // that two stations share, and a section without title.
-const std::string kCatalogue = R"({"sections":[
+const std::string kSections = R"({"sections":[
   {"sectionId":"allStations","sectionTitle":"Stations","categoryMapIds":["allStations","moods","missing"]},
   {"sectionId":"untitled","sectionTitle":"","categoryMapIds":["moods"]}],
  "categories":{
@@ -48,7 +48,7 @@ protected:
         StationsTest::signIn("");
         ScriptContextTest::TearDown();
     }
-    void load(const std::string& catalogue = kCatalogue) {
+    void load(const std::string& catalogue = kSections) {
         StationsTest::allowRequests();
         rapidjson::Document parsed = StationsTest::document(catalogue);
         api->OnTamrelResponse(environment->clients.front()->requests.back().requestId, parsed, HTTPStatus::OK, 3600);

@@ -20,7 +20,7 @@ using StationsTest::Request;
 namespace {
 
 // The stored catalogue text, read back with the class version the bytes give.
-struct StoredText {
+struct VersionedStoredText {
     std::string response;
     unsigned version = 99;
     template <class Archive>
@@ -32,7 +32,7 @@ struct StoredText {
 
 }  // namespace
 
-BOOST_CLASS_VERSION(StoredText, 1)
+BOOST_CLASS_VERSION(VersionedStoredText, 1)
 
 namespace {
 
@@ -62,8 +62,8 @@ protected:
         rapidjson::Document empty;
         api->OnTamrelError(lastId(), empty, code, status);
     }
-    StoredText stored(const std::string& customer = "TSKCUSTOMER1") {
-        StoredText text;
+    VersionedStoredText stored(const std::string& customer = "TSKCUSTOMER1") {
+        VersionedStoredText text;
         StorageItem(StorageKey::fromText("*.t.t.t"), store.stored(customer + ".stations.response.string")).readObject(text);
         return text;
     }
@@ -170,7 +170,7 @@ TEST_F(StationsApiObjectTest, ACatalogueIsTakenOnceStoredAndARejectedOneChangesN
     answer(catalogue);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(api->getCatalogue().getStations().size(), 4u);
-    const StoredText text = stored();
+    const VersionedStoredText text = stored();
     EXPECT_EQ(text.version, 1u);
     EXPECT_EQ(text.response, StationsTest::documentText(catalogue));
 
@@ -200,7 +200,7 @@ TEST_F(StationsApiObjectTest, TheStoredCatalogueShowsAtOnceAfterARestartForItsCu
 
 TEST_F(StationsApiObjectTest, AStoredCatalogueThatIsNotJsonIsLoggedAndCleared) {
     StorageItem item(StorageKey::fromText("*.t.t.t"));
-    item.writeObject(StoredText{"{\"sections\":"});
+    item.writeObject(VersionedStoredText{"{\"sections\":"});
     store.put("TSKCUSTOMER1.stations.response.string", item.data);
     TestSupport::RecordCatcher records;
     StationsTest::allowRequests("TSKCUSTOMER1");

@@ -20,7 +20,7 @@ namespace {
 
 using namespace cef_engine;
 
-constexpr auto kDeadline = std::chrono::seconds(10);
+constexpr auto kChannelDeadline = std::chrono::seconds(10);
 
 // A channel on one end of a socket pair; the test writes raw bytes into the other end.
 class ChannelUnderTest {
@@ -55,7 +55,7 @@ public:
     // Waits for `n` frames (and the channel's end when `closed`); false when the deadline passed.
     bool waitFor(size_t n, bool closed) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, kDeadline, [&] { return names_.size() >= n && (!closed || closed_); });
+        return cv_.wait_for(lock, kChannelDeadline, [&] { return names_.size() >= n && (!closed || closed_); });
     }
     std::vector<std::string> names() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -116,7 +116,7 @@ TEST(Channel, FramesLongerThanTheSocketHoldsArriveWholeAndInOrder) {
         ASSERT_TRUE(sender.sendPayload(payload));
     }
     std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, kDeadline, [&] { return received.size() == texts.size(); }));
+    ASSERT_TRUE(cv.wait_for(lock, kChannelDeadline, [&] { return received.size() == texts.size(); }));
     lock.unlock();
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(received[i].first, "text" + std::to_string(texts[i].size()));

@@ -15,8 +15,6 @@ namespace {
 using namespace GnsdkTest;
 using gnsdk::control::Call;
 
-void logNothing(void*, uint32_t, uint32_t, const char*, va_list) {}
-
 class GnsdkFaults : public GnsdkFixture {
 protected:
     // A fresh layer: manager, DSP and user as the fixture makes them, a feature with 5 s of audio

@@ -24,8 +24,6 @@ void expectRows(const std::vector<Row>& rows) {
     for (const Row& row : rows) EXPECT_EQ(row.call(), row.expected) << row.what;
 }
 
-void logNothing(void*, uint32_t, uint32_t, const char*, va_list) {}
-
 TEST(GnsdkManager, RefusesEveryCallBeforeInitialisation) {
     gnsdk::control::reset();
     gnsdk_manager_shutdown();

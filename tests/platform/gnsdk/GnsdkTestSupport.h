@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,9 @@
 namespace GnsdkTest {
 
 using Bytes = std::vector<uint8_t>;
+
+// A logging callback that drops every line.
+inline void logNothing(void*, uint32_t, uint32_t, const char*, va_list) {}
 
 // A signal in -1..1 at frame `frame` of a stream at `rate`.
 using Signal = std::function<double(long frame, uint32_t rate)>;

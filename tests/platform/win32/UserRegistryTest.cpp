@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const wchar_t* programKey = L"SOFTWARE\\Tarsek\\Tarsek Music\\";
+constexpr const wchar_t* programKeyPath = L"SOFTWARE\\Tarsek\\Tarsek Music\\";
 
 std::vector<BYTE> bytesOf(const void* data, size_t size) {
     const auto* begin = static_cast<const BYTE*>(data);
@@ -85,7 +85,7 @@ TEST_F(UserRegistry, ValuesOfEveryKindSurviveAReload) {
         {L"name with %25, spaces\nand a line break ", REG_DWORD, bytesOf(&dword, 4)},
         {L"\u00dcber", REG_NONE, {1, 2, 3}},
     };
-    HKEY key = createKey(programKey);
+    HKEY key = createKey(programKeyPath);
     for (const StoredValue& value : values) ASSERT_EQ(setValue(key, value.name.c_str(), value.type, value.data), ERROR_SUCCESS);
     RegCloseKey(key);
 
@@ -133,13 +133,13 @@ TEST_F(UserRegistry, EnumerationListsDirectSubKeysOnceAsFirstSpelt) {
 
 TEST_F(UserRegistry, ReadingAMissingKeyFindsNothingAndWritesNothing) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKeyPath, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(key, nullptr);
     EXPECT_FALSE(std::filesystem::exists(storeFolder()));
 }
 
 TEST_F(UserRegistry, QueryAnswersSizeProbeShortBufferAndMissingValue) {
-    HKEY key = createKey(programKey);
+    HKEY key = createKey(programKeyPath);
     const std::vector<BYTE> data(40, 7);
     ASSERT_EQ(setValue(key, L"X", REG_BINARY, data), ERROR_SUCCESS);
 
@@ -161,10 +161,10 @@ TEST_F(UserRegistry, QueryAnswersSizeProbeShortBufferAndMissingValue) {
 }
 
 TEST_F(UserRegistry, HandleAccessRightsAreEnforced) {
-    RegCloseKey(createKey(programKey));
+    RegCloseKey(createKey(programKeyPath));
     const std::vector<BYTE> one = {'1'};
     HKEY reader = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, KEY_READ, &reader), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKeyPath, 0, KEY_READ, &reader), ERROR_SUCCESS);
     EXPECT_EQ(setValue(reader, L"X", REG_BINARY, one), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteValueW(reader, L"X"), ERROR_ACCESS_DENIED);
     HKEY child = nullptr;
@@ -172,7 +172,7 @@ TEST_F(UserRegistry, HandleAccessRightsAreEnforced) {
     RegCloseKey(reader);
 
     HKEY writer = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, KEY_SET_VALUE, &writer), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKeyPath, 0, KEY_SET_VALUE, &writer), ERROR_SUCCESS);
     EXPECT_EQ(setValue(writer, L"X", REG_BINARY, one), ERROR_SUCCESS);
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExW(writer, L"X", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
@@ -180,13 +180,13 @@ TEST_F(UserRegistry, HandleAccessRightsAreEnforced) {
 }
 
 TEST_F(UserRegistry, DeletedValueStaysDeletedAfterReload) {
-    HKEY key = createKey(programKey);
+    HKEY key = createKey(programKeyPath);
     ASSERT_EQ(setValue(key, L"Y", REG_BINARY, {1}), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueW(key, L"y"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueW(key, L"Y"), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
     reload();
-    key = createKey(programKey, KEY_READ);
+    key = createKey(programKeyPath, KEY_READ);
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExW(key, L"Y", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
@@ -209,7 +209,7 @@ TEST_F(UserRegistry, KeyDeletionNeedsALeafAndInvalidatesItsHandles) {
 }
 
 TEST_F(UserRegistry, ClosedHandleIsInvalid) {
-    HKEY key = createKey(programKey);
+    HKEY key = createKey(programKeyPath);
     EXPECT_EQ(Win32::openRegistryHandleCount(), 1u);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
@@ -220,7 +220,7 @@ TEST_F(UserRegistry, ClosedHandleIsInvalid) {
 
 TEST_F(UserRegistry, WritesLeaveOnlyTheStoreFileWithOwnerOnlyPermissions) {
     const mode_t previousMask = umask(0);
-    HKEY key = createKey(programKey);
+    HKEY key = createKey(programKeyPath);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(setValue(key, L"Counter", REG_DWORD, {BYTE(i), 0, 0, 0}), ERROR_SUCCESS);
     RegCloseKey(key);
     umask(previousMask);
@@ -253,14 +253,14 @@ TEST_P(DamagedStore, IsSetAsideReportedOnceAndReplacedByTheNextWrite) {
     reload();
 
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKeyPath, 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(Win32Test::readText(storeFile() + ".bad"), GetParam().text) << "the damaged file is kept as it was";
 
-    key = createKey(programKey);
+    key = createKey(programKeyPath);
     EXPECT_EQ(setValue(key, L"X", REG_BINARY, {'1'}), ERROR_SUCCESS);
     RegCloseKey(key);
     reload();
-    key = createKey(programKey, KEY_READ);
+    key = createKey(programKeyPath, KEY_READ);
     DWORD type = 0;
     std::vector<BYTE> data;
     EXPECT_EQ(readValue(key, L"X", &type, &data), ERROR_SUCCESS);
@@ -302,7 +302,7 @@ TEST_F(UserRegistry, EveryDamagedStoreIsKeptUnderAFreeName) {
         Win32Test::writeText(storeFile(), damages[i]);
         reload();
         HKEY key = nullptr;
-        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKeyPath, 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
         EXPECT_FALSE(std::filesystem::exists(storeFile()));
         for (int j = 0; j <= i; ++j) {
             EXPECT_EQ(Win32Test::readText(damagedCopy(storeFile(), expectedCopy[j])), damages[j]) << "copy " << j;
@@ -317,7 +317,7 @@ void recordNotice(const Win32::DamagedFile::Notice& notice) { g_notices.push_bac
 TEST_F(UserRegistry, AFileDamagedAfterItWasReadLeavesTheStoreEmptyAndIsToldWhereItIsKept) {
     g_notices.clear();
     Win32::DamagedFile::setReporter(&recordNotice);
-    HKEY key = createKey(programKey);
+    HKEY key = createKey(programKeyPath);
     ASSERT_EQ(setValue(key, L"X", REG_BINARY, {'o', 'l', 'd'}), ERROR_SUCCESS);
     DWORD type = 0;
     std::vector<BYTE> data;
@@ -332,12 +332,12 @@ TEST_F(UserRegistry, AFileDamagedAfterItWasReadLeavesTheStoreEmptyAndIsToldWhere
     // Nothing loaded before is served any more, nor written back by the next write.
     EXPECT_EQ(readValue(key, L"X", &type, &data), ERROR_KEY_DELETED);
     RegCloseKey(key);
-    key = createKey(programKey);
+    key = createKey(programKeyPath);
     EXPECT_EQ(setValue(key, L"Y", REG_BINARY, {'n'}), ERROR_SUCCESS);
     EXPECT_EQ(readValue(key, L"X", &type, &data), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
     reload();
-    key = createKey(programKey, KEY_READ);
+    key = createKey(programKeyPath, KEY_READ);
     EXPECT_EQ(readValue(key, L"X", &type, &data), ERROR_FILE_NOT_FOUND) << "the new file holds no older value";
     EXPECT_EQ(readValue(key, L"Y", &type, &data), ERROR_SUCCESS);
     RegCloseKey(key);
@@ -384,7 +384,7 @@ TEST_F(UserRegistry, AReaderNeverSetsAsideAStoreAWriterPutInPlaceMeanwhile) {
     LSTATUS readerStatus = ERROR_SUCCESS;
     std::thread reader([&] {
         HKEY key = nullptr;
-        readerStatus = RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, KEY_READ, &key);
+        readerStatus = RegOpenKeyExW(HKEY_CURRENT_USER, programKeyPath, 0, KEY_READ, &key);
         if (readerStatus == ERROR_SUCCESS) RegCloseKey(key);
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -415,7 +415,7 @@ TEST_F(UserRegistry, DamagedStoreThatCannotBeSetAsideIsNeverOverwritten) {
 
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"", 0, KEY_ALL_ACCESS, &key), ERROR_REGISTRY_CORRUPT);
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, programKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, programKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_REGISTRY_CORRUPT);
     const std::vector<BYTE> one = {'1'};
     EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, L"X", 0, REG_BINARY, one.data(), 1), ERROR_REGISTRY_CORRUPT);
@@ -423,7 +423,7 @@ TEST_F(UserRegistry, DamagedStoreThatCannotBeSetAsideIsNeverOverwritten) {
 }
 
 TEST_F(UserRegistry, ChangesWrittenByAnotherProcessAreSeenAndKept) {
-    HKEY key = createKey(programKey);
+    HKEY key = createKey(programKeyPath);
     ASSERT_EQ(setValue(key, L"Mine", REG_BINARY, {'1'}), ERROR_SUCCESS);
 
     // Another process replaces the file (as this layer does: a new file renamed over the old).
@@ -442,7 +442,7 @@ TEST_F(UserRegistry, ChangesWrittenByAnotherProcessAreSeenAndKept) {
     RegCloseKey(key);
 
     reload();
-    key = createKey(programKey, KEY_READ);
+    key = createKey(programKeyPath, KEY_READ);
     EXPECT_EQ(readValue(key, L"Theirs", &type, &data), ERROR_SUCCESS) << "a write does not drop the other process's value";
     EXPECT_EQ(readValue(key, L"Later", &type, &data), ERROR_SUCCESS);
     RegCloseKey(key);
@@ -451,12 +451,12 @@ TEST_F(UserRegistry, ChangesWrittenByAnotherProcessAreSeenAndKept) {
 TEST_F(UserRegistry, ConcurrentWritersLoseNothing) {
     constexpr int threads = 6;
     constexpr int valuesEach = 15;
-    RegCloseKey(createKey(programKey));
+    RegCloseKey(createKey(programKeyPath));
     std::vector<std::thread> writers;
     for (int t = 0; t < threads; ++t) {
         writers.emplace_back([t] {
             HKEY key = nullptr;
-            ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, KEY_WRITE, &key), ERROR_SUCCESS);
+            ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKeyPath, 0, KEY_WRITE, &key), ERROR_SUCCESS);
             for (int i = 0; i < valuesEach; ++i) {
                 const std::wstring name = L"v" + std::to_wstring(t) + L"_" + std::to_wstring(i);
                 const BYTE data = BYTE(t * valuesEach + i);
@@ -468,7 +468,7 @@ TEST_F(UserRegistry, ConcurrentWritersLoseNothing) {
     for (std::thread& writer : writers) writer.join();
 
     reload();
-    HKEY key = createKey(programKey, KEY_READ);
+    HKEY key = createKey(programKeyPath, KEY_READ);
     for (int t = 0; t < threads; ++t) {
         for (int i = 0; i < valuesEach; ++i) {
             const std::wstring name = L"v" + std::to_wstring(t) + L"_" + std::to_wstring(i);
@@ -482,7 +482,7 @@ TEST_F(UserRegistry, ConcurrentWritersLoseNothing) {
 }
 
 TEST_F(UserRegistry, InjectedFaultIsAnsweredAndNothingIsStored) {
-    HKEY key = createKey(programKey);
+    HKEY key = createKey(programKeyPath);
     {
         Win32::ScopedFactSources scope(Win32Test::sourcesWith([](Win32::FactSources& s) {
             s.registryFault = [](const Win32::RegistryAccess& call) -> std::optional<LSTATUS> {
