@@ -17,3 +17,15 @@ if(TARSEK_SANITIZE)
   # relocates nothing. The shipped program (no sanitizers) stays position-independent.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
+
+# tarsek_unsanitized(<target>): builds <target> without the sanitizers, for a tool of the test
+# harness that runs beside every test and checks no code of the client.
+function(tarsek_unsanitized target)
+  if(TARSEK_SANITIZE)
+    foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+      get_target_property(options ${target} ${property})
+      list(REMOVE_ITEM options ${_tarsek_san})
+      set_target_properties(${target} PROPERTIES ${property} "${options}")
+    endforeach()
+  endif()
+endfunction()

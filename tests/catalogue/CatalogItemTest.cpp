@@ -361,6 +361,8 @@ TEST_F(CatalogItemTest, AnAlbumDetailShowsTheFirstAddToLibraryWidgetAndEitherWay
 TEST_F(CatalogItemTest, PlaylistDetailsShareOneTopPlaylistsAnswer) {
     const std::string top = R"(200:{"title":"Top playlists","subTitle":7,"playlistList":[{"vuno":"P9","title":"x","description":"d"}]})";
     ASSERT_TRUE(NetTest::standinScript("tamrel-getTop", {top}));
+    // The stand-in counts only the calls of a scripted operation; "serve" answers as it would.
+    ASSERT_TRUE(NetTest::standinScript("tamrel-lookup", {"serve"}));
     signIn(true);
     create(4, "P1");
     ASSERT_TRUE(runUiUntil([&] { return NetTest::standinHits("tamrel-getTop") == 1 && !catalog->lastTopPlaylists.IsNull(); }));
@@ -378,7 +380,7 @@ TEST_F(CatalogItemTest, PlaylistDetailsShareOneTopPlaylistsAnswer) {
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0]["title"].toString(), QString()) << "a subtitle that is not a string leaves both out";
     EXPECT_EQ(NetTest::standinHits("tamrel-getTop"), 1);
-    runUiUntil([&] { return NetTest::standinHits("tamrel-lookup") >= 2; });
+    EXPECT_TRUE(runUiUntil([&] { return NetTest::standinHits("tamrel-lookup") >= 2; }));
 }
 
 // Records where each answer was handled.

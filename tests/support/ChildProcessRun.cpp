@@ -51,13 +51,15 @@ void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
     }
 }
 
-AppRun runTestApp(const std::vector<std::string>& args, const char* program) {
+AppRun runTestApp(const std::vector<std::string>& args, const char* program, bool withErrors) {
     AppRun run;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (withErrors)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -23,5 +23,6 @@ struct AppRun {
 // the two processes interleave freely, so a list mixes them only where one causes the other.
 void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes);
 
-// Kills the application when it has not ended after 60 seconds (the run is then `timedOut`).
-AppRun runTestApp(const std::vector<std::string>& args, const char* program);
+// Kills the application when it has not ended after 60 seconds (the run is then `timedOut`). With
+// `withErrors`, what it wrote to its standard error is among the lines too.
+AppRun runTestApp(const std::vector<std::string>& args, const char* program, bool withErrors = false);

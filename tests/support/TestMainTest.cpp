@@ -1,0 +1,35 @@
+// How a test program ends when run as ctest runs it (through the runner and the program's test
+// server): each way a test can end keeps its status and its report, whatever the program's exit
+// skips once the leak check has run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/ChildProcessRun.h"
+
+namespace {
+
+TEST(TestMainExit, EachEndingKeepsItsStatusAndReport) {
+    const struct {
+        const char* test;
+        int status;
+        const char* shown;
+    } cases[] = {
+        {"Passes", 0, "written without a newline"},
+        {"Fails", 1, "failed as asked"},
+        {"ExitsWithThree", 3, "[ RUN      ] ExitProbe.ExitsWithThree"},
+#if defined(__SANITIZE_ADDRESS__)
+        {"Leaks", 1, "ERROR: LeakSanitizer: detected memory leaks"},
+        {"FaultsInAStaticDestructor", 1, "ERROR: AddressSanitizer: heap-use-after-free"},
+#endif
+    };
+    for (const auto& c : cases) {
+        const AppRun run = runTestApp({TARSEK_EXIT_PROBE, std::string("--gtest_filter=ExitProbe.") + c.test},
+                                      TARSEK_TEST_RUNNER, true);
+        EXPECT_FALSE(run.timedOut) << c.test;
+        EXPECT_EQ(run.exitCode, c.status) << c.test << "\n" << run.text();
+        EXPECT_NE(run.text().find(c.shown), std::string::npos) << c.test << "\n" << run.text();
+    }
+}
+
+}  // namespace
