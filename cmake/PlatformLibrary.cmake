@@ -2,9 +2,9 @@
 # see client code: their include path holds native/platform alone, and `#include "Util/..."` or
 # `"app/..."` from a platform folder does not compile.
 
-# tarsek_platform_library(<name> <sources...>): one static library of a platform folder.
+# tarsek_platform_library(<name> <sources...>): the library of a platform folder.
 function(tarsek_platform_library name)
-  add_library(${name} STATIC ${ARGN})
+  add_library(${name} ${TARSEK_LIBRARY_TYPE} ${ARGN})
   tarsek_warnings(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/native/platform)
 endfunction()

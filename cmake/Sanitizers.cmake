@@ -13,8 +13,9 @@ if(TARSEK_SANITIZE)
   add_compile_options(-g1)
   # The sanitizers keep static data for every check they compile in: some 70 MB and 2.7 million
   # relocations in a test program. A position-independent program relocates all of it at every
-  # start, about half a second for each of the thousand test processes; a position-dependent one
-  # relocates nothing. The shipped program (no sanitizers) stays position-independent.
+  # start; a position-dependent one relocates nothing of its own. (The test build's own libraries
+  # are shared and relocate theirs; a test program's server (TestServer.h) pays that once for all
+  # its tests.) The shipped program (no sanitizers) stays position-independent.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 

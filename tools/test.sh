@@ -10,6 +10,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARSEK_SANITIZE
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 plain="$root/build/plain"
-cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARSEK_SANITIZE=OFF -DTARSEK_BUILD_TESTS=ON >/dev/null
+# Line tables are enough for the backtrace of a fault at exit, and cost a third less to compile.
+cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTARSEK_SANITIZE=OFF \
+  -DTARSEK_BUILD_TESTS=ON >/dev/null
 cmake --build "$plain" --target util_tests
 ctest --test-dir "$plain" --output-on-failure -j "$(nproc)" -R '^Log'

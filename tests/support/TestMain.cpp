@@ -33,10 +33,10 @@ int mainStatus = 0;
 
 // After main and the static destructors, the program's finalizers run: first the runtime's undoing
 // of the registration of each of the program's million instrumented globals, which checks nothing
-// and costs a fifth of a test's processor time, then the finalizers of the shared libraries (none
-// of them built with the sanitizers), and last of all the leak check. Once main has returned, this
-// finalizer (after those of default priority, before the runtime's of priority 99) runs the leak
-// check itself, which on a leak ends the process with its report and code, and then ends the
+// and costs a fifth of a test's processor time, then the finalizers of the shared libraries (the
+// same undoing for the test build's own), and last of all the leak check. Once main has returned,
+// this finalizer (after those of default priority, before the runtime's of priority 99) runs the
+// leak check itself, which on a leak ends the process with its report and code, and then ends the
 // process with main's status. A test that calls exit() itself goes the whole way.
 __attribute__((destructor(101))) static void endAfterTheLeakCheck() {
     if (!mainReturned)
