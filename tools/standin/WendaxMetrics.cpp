@@ -6,12 +6,11 @@
 
 #include "ScriptedAnswers.h"
 #include "SignedServices.h"
+#include "WendaxLibrary.h"
 
 namespace Standin {
 
 namespace {
-
-const char kTargetPrefix[] = "com.tarsek.wendax.libraryservice.v3.WendaxLibraryServiceExternalV3.";
 
 // Why the request's headers are not those of a metric request of `operation`; empty when they are.
 std::string headerFault(const std::string& operation, const httplib::Request& request) {
@@ -20,7 +19,7 @@ std::string headerFault(const std::string& operation, const httplib::Request& re
         {"Content-Encoding", "qel-1.0"},
         {"X-Requested-With", "XMLHttpRequest"},
         {"Accept", "application/json, text/javascript, */*; q=0.01"},
-        {"X-Qel-Target", kTargetPrefix + operation},
+        {"X-Qel-Target", WendaxLibrary::kTargetPrefix + operation},
     };
     for (const auto& header : fixed) {
         if (request.get_header_value_count(header.first) != 1 || request.get_header_value(header.first) != header.second)
