@@ -13,7 +13,7 @@ namespace Standin {
 namespace {
 
 // Why the request's headers are not those of a metric request of `operation`; empty when they are.
-std::string headerFault(const std::string& operation, const httplib::Request& request) {
+std::string metricsHeaderFault(const std::string& operation, const httplib::Request& request) {
     const std::pair<const char*, std::string> fixed[] = {
         {"Content-Type", "application/json; charset=UTF-8"},
         {"Content-Encoding", "qel-1.0"},
@@ -67,7 +67,7 @@ void WendaxMetrics::install(httplib::Server& server) {
 void WendaxMetrics::receive(const std::string& operation, const httplib::Request& request, httplib::Response& response) {
     if (!SignedServices::admit(request, response))
         return;
-    std::string fault = headerFault(operation, request);
+    std::string fault = metricsHeaderFault(operation, request);
     QJsonParseError error{};
     const QJsonDocument body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
     if (fault.empty() && !body.isObject())
