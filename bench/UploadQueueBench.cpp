@@ -76,6 +76,7 @@ class NoCoordinator : public Vorlyn::Upload::DataMarshallSlave::Observer {
 public:
     void onNewUpload(const boost::filesystem::path&, int) override {}
     void fixBadMatch(const boost::filesystem::path&, const Foundation::WString&) override {}
+    void lookUpObjectId(const boost::filesystem::path&, int) override {}
     void cancelUpload(const boost::filesystem::path&) override {}
     void onStopQueue() override {}
     void onCancelQueue() override {}

@@ -2,11 +2,13 @@
 # see client code: their include path holds native/platform alone, and `#include "Util/..."` or
 # `"app/..."` from a platform folder does not compile.
 
-# tarsek_platform_library(<name> <sources...>): the library of a platform folder.
+# tarsek_platform_library(<name> <sources...>): the library of a platform folder, its sources
+# compiled in groups (Unity.cmake).
 function(tarsek_platform_library name)
   add_library(${name} ${TARSEK_LIBRARY_TYPE} ${ARGN})
   tarsek_warnings(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/native/platform)
+  tarsek_unity_build(${name} ${PROJECT_SOURCE_DIR}/native/platform)
 endfunction()
 
 # Fails the configuration when a target under native/platform can reach client headers: a folder

@@ -1,5 +1,4 @@
 include(GoogleTest)
-include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
 
 # The environment of every test, so a bare `ctest` behaves like the README's command: the
 # sanitizers' options and an offscreen toolkit. An allocation beyond what the machine can give

@@ -1,4 +1,4 @@
-# Most of a test file's compile time goes to the same toolkit, boost and gtest headers and to the
+# Most of a source file's compile time goes to the same toolkit, boost and gtest headers and to the
 # template code they instantiate, again in every file. A target built in groups compiles each group
 # of its sources as one translation unit, which pays that once per group.
 #
@@ -12,6 +12,10 @@ set(TARSEK_UNITY_GROUP_SIZE 8 CACHE STRING "Most sources compiled as one transla
 # tarsek_unity_build(<target> <root>): the target's .cpp sources under <root> (put on its include
 # path) compiled in groups of up to TARSEK_UNITY_GROUP_SIZE, in the order they were listed. A source
 # with the property TARSEK_UNITY_ALONE set compiles on its own.
+# What keeps a grouped source from compiling on its own is a property of the folder's source, not
+# of the target: a source that another target of the same folder compiles on its own (a test
+# application sharing a helper) is lost to that target, so such targets are grouped together or not
+# at all.
 function(tarsek_unity_build target root)
   get_target_property(sources ${target} SOURCES)
   get_target_property(folder ${target} SOURCE_DIR)

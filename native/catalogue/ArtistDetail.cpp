@@ -15,9 +15,9 @@ namespace Nuvex {
 
 namespace {
 
-const uint32_t kDefaultLifetime = 259200;
+const uint32_t kArtistDetailLifetime = 259200;
 
-uint32_t lifetimeOf(int ttl) { return ttl > 0 ? static_cast<uint32_t>(ttl) : kDefaultLifetime; }
+uint32_t lifetimeOf(int ttl) { return ttl > 0 ? static_cast<uint32_t>(ttl) : kArtistDetailLifetime; }
 
 }  // namespace
 

@@ -218,3 +218,6 @@ bool BrowseData::changeCategory(const std::string& categoryId, StringImpl& heldI
 
 }  // namespace Nuvex
 }  // namespace Vorlyn
+
+// Kept to this file where it compiles in a group with others (cmake/Unity.cmake).
+#undef LIST_LOG

@@ -14,7 +14,7 @@ namespace Nuvex {
 
 namespace {
 
-const int64_t kDefaultLifetime = 86400;
+const int64_t kHierarchyLifetime = 86400;
 const int64_t kErrorRetryMs = 300000;
 
 }  // namespace
@@ -100,7 +100,7 @@ void GenreHierarchy::scheduleRefresh(int64_t delayMs) {
 
 void GenreHierarchy::OnTamrelResponse(const std::wstring&, rapidjson::Document& document, HTTPStatus::Code, int ttl) {
     pendingRequestId.clear();
-    loadHierarchy(document, ttl > 0 ? ttl : kDefaultLifetime);
+    loadHierarchy(document, ttl > 0 ? ttl : kHierarchyLifetime);
 }
 
 void GenreHierarchy::OnTamrelError(const std::wstring&, rapidjson::Document& document, cef_errorcode_t errorCode,

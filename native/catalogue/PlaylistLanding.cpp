@@ -14,21 +14,21 @@ namespace Nuvex {
 
 namespace {
 
-const char kId[] = "Nuvex_PlaylistLanding";
-const uint32_t kDefaultLifetime = 3600;
+const char kLandingId[] = "Nuvex_PlaylistLanding";
+const uint32_t kLandingLifetime = 3600;
 const int32_t kCount = 24;
 const int32_t kCloudIndex = 3;
 
 }  // namespace
 
-PlaylistLanding::PlaylistLanding(Catalog* catalog) : LandingPage(kId, "Playlists", catalog) {}
+PlaylistLanding::PlaylistLanding(Catalog* catalog) : LandingPage(kLandingId, "Playlists", catalog) {}
 
 CefRefPtr<PlaylistLanding> PlaylistLanding::create(Catalog* catalog) {
     CefRefPtr<PlaylistLanding> page = new PlaylistLanding(catalog);
     page->recsClient = new MusicRecsTamrel(new UiThreadResponseClient(page.get()));
     page->browseClient = new BrowseTamrel(new UiThreadResponseClient(page.get()));
     page->attach();
-    page->genreCloud = std::make_shared<GenreCloudPageSection>(StringImpl(std::string(kId) + "_GenreCloud"),
+    page->genreCloud = std::make_shared<GenreCloudPageSection>(StringImpl(std::string(kLandingId) + "_GenreCloud"),
                                                                GENRES_AND_PLAYLISTS, PLAYLIST, L"playlistSearch", catalog);
     page->addSection(kCloudIndex, page->genreCloud);
     page->genreCloud->setTitles(L"explore_playlists_by_genre", StringImpl());
@@ -58,7 +58,7 @@ void PlaylistLanding::onDestroyObject() {
 
 std::string PlaylistLanding::cacheKey(Fetch fetch) {
     static const char* const suffixes[] = {"_Recommended", "_Popular", "_New"};
-    const std::string key = kId + std::string(suffixes[fetch]);
+    const std::string key = kLandingId + std::string(suffixes[fetch]);
     // Recommendations are the customer's own: another customer is not shown them.
     return fetch == RECOMMENDATIONS ? key + CustomerInfo::instance().getCustomerId() : key;
 }
@@ -171,7 +171,7 @@ void PlaylistLanding::OnTamrelResponse(const std::wstring& requestId, rapidjson:
     // A body that is not JSON would be refused from the cache anyway.
     if (!document.HasParseError())
         catalog->cache.put(fetches[fetch].cacheKey, JS::documentToString(document),
-                           ttl > 0 ? static_cast<uint32_t>(ttl) : kDefaultLifetime);
+                           ttl > 0 ? static_cast<uint32_t>(ttl) : kLandingLifetime);
     checkLoaded();
 }
 

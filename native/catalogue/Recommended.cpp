@@ -14,12 +14,12 @@ namespace Nuvex {
 
 namespace {
 
-const char kId[] = "Nuvex_Recommended";
-const uint32_t kDefaultLifetime = 3600;
+const char kRecommendedId[] = "Nuvex_Recommended";
+const uint32_t kRecommendedLifetime = 3600;
 
 }  // namespace
 
-Recommended::Recommended(Catalog* catalog) : LandingPage(kId, kId, catalog) {}
+Recommended::Recommended(Catalog* catalog) : LandingPage(kRecommendedId, kRecommendedId, catalog) {}
 
 CefRefPtr<Recommended> Recommended::create(Catalog* catalog) {
     CefRefPtr<Recommended> page = new Recommended(catalog);
@@ -37,7 +37,7 @@ void Recommended::close() {
     LandingPage::close();
 }
 
-std::string Recommended::cacheKey() { return kId + CustomerInfo::instance().getCustomerId(); }
+std::string Recommended::cacheKey() { return kRecommendedId + CustomerInfo::instance().getCustomerId(); }
 
 void Recommended::onRefreshObject() {
     requestData();
@@ -130,7 +130,7 @@ void Recommended::OnTamrelResponse(const std::wstring& requestId, rapidjson::Doc
     if (document.HasParseError())
         return;
     catalog->cache.put(pendingCacheKey, JS::documentToString(document),
-                       ttl > 0 ? static_cast<uint32_t>(ttl) : kDefaultLifetime);
+                       ttl > 0 ? static_cast<uint32_t>(ttl) : kRecommendedLifetime);
 }
 
 void Recommended::OnTamrelError(const std::wstring& requestId, rapidjson::Document& document, cef_errorcode_t errorCode,

@@ -21,7 +21,7 @@ namespace {
 
 const int32_t kListSize = 24;
 // An answer that gives no lifetime (or 0) is kept this long.
-const int kDefaultLifetime = 300;
+const int kTopListLifetime = 300;
 
 const uint32_t kCurrentCategory = 1;
 const uint32_t kCategories = 2;
@@ -166,7 +166,7 @@ void TopListPage::OnTamrelResponse(const std::wstring& requestId, rapidjson::Doc
         return;
     }
     acceptAnswer(document, rankType);
-    catalog->cache.put(cacheKey(rankType), JS::documentToString(document), ttl > 0 ? ttl : kDefaultLifetime);
+    catalog->cache.put(cacheKey(rankType), JS::documentToString(document), ttl > 0 ? ttl : kTopListLifetime);
 }
 
 void TopListPage::OnTamrelError(const std::wstring& requestId, rapidjson::Document& document,
@@ -195,3 +195,6 @@ void TopListPage::onDataNotFound() {
 
 }  // namespace Nuvex
 }  // namespace Vorlyn
+
+// Kept to this file where it compiles in a group with others (cmake/Unity.cmake).
+#undef PAGE_LOG

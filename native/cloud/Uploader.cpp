@@ -10,12 +10,6 @@
 namespace Vorlyn {
 namespace Upload {
 
-namespace {
-
-QString qText(const std::wstring& text) { return QString::fromStdWString(text); }
-
-}  // namespace
-
 Uploader::Uploader(const UploadRequestInfo& requestInfo, CefRefPtr<UploadTask> task, CefThreadId replyThread)
     : m_requestInfo(requestInfo), m_task(task), m_replyThread(replyThread), m_filePath(requestInfo.filePath) {}
 
@@ -24,8 +18,8 @@ void Uploader::start() {
     if (!boost::filesystem::exists(Wendax::pathFromWide(m_filePath), error)) {
         VORLYN_LOG(Logging::Error, "Uploader")
             .setEventName(QStringLiteral("fileDoesntExist"))
-            .addMetadata(QStringLiteral("filepath"), qText(m_filePath))
-            .addMetadata(QStringLiteral("url"), qText(m_requestInfo.url));
+            .addMetadata(QStringLiteral("filepath"), QString::fromStdWString(m_filePath))
+            .addMetadata(QStringLiteral("url"), QString::fromStdWString(m_requestInfo.url));
         postFailure(L"fileDoesntExist");
         return;
     }
@@ -34,7 +28,7 @@ void Uploader::start() {
     if (!m_request) {
         VORLYN_LOG(Logging::Error, "Uploader")
             .setEventName(QStringLiteral("cantCreateRequest"))
-            .addMetadata(QStringLiteral("url"), qText(m_requestInfo.url));
+            .addMetadata(QStringLiteral("url"), QString::fromStdWString(m_requestInfo.url));
         postFailure(L"cantCreateRequest");
         return;
     }
@@ -43,8 +37,8 @@ void Uploader::start() {
     if (!attachFile(m_request, m_filePath)) {
         VORLYN_LOG(Logging::Error, "Uploader")
             .setEventName(QStringLiteral("cantGetPostData"))
-            .addMetadata(QStringLiteral("filepath"), qText(m_filePath))
-            .addMetadata(QStringLiteral("url"), qText(m_requestInfo.url));
+            .addMetadata(QStringLiteral("filepath"), QString::fromStdWString(m_filePath))
+            .addMetadata(QStringLiteral("url"), QString::fromStdWString(m_requestInfo.url));
         postFailure(L"cantAppendFile");
         return;
     }
@@ -54,7 +48,7 @@ void Uploader::start() {
         // The engine took no request (off its threads, or shutting down): nothing would report.
         VORLYN_LOG(Logging::Error, "Uploader")
             .setEventName(QStringLiteral("cantStartRequest"))
-            .addMetadata(QStringLiteral("url"), qText(m_requestInfo.url));
+            .addMetadata(QStringLiteral("url"), QString::fromStdWString(m_requestInfo.url));
         m_handler = nullptr;
         postFailure(L"UploadFailed");
     }

@@ -31,8 +31,6 @@ const wchar_t kJsonErrorMetric[] = L"WendaxJsonError";
 const int64_t kRetryStepMs = 30000;
 const int64_t kMaxRetryDelayMs = 600000;
 
-QString qText(const std::wstring& text) { return QString::fromStdWString(text); }
-
 void writeText(rapidjson::Writer<rapidjson::StringBuffer>& writer, const std::string& utf8) {
     writer.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
 }
@@ -158,8 +156,8 @@ Foundation::WString Service::createAndSendRequest(CefRefPtr<CefRequest> request,
     if (!m_finishedWhileStarting)
         m_pendingRequests[requestId] = urlRequest;
     VORLYN_LOG(Logging::Info, "WendaxService")
-        .setEventName(qText(apiName))
-        .addMetadata(QStringLiteral("requestId"), qText(requestId));
+        .setEventName(QString::fromStdWString(apiName))
+        .addMetadata(QStringLiteral("requestId"), QString::fromStdWString(requestId));
     return Foundation::WString(requestId);
 }
 
@@ -178,7 +176,7 @@ Foundation::WString Service::createTrack(const Foundation::WString& storageKey, 
     if (storageKey.empty() || metadata.getMetadata().empty()) {
         VORLYN_LOG(Logging::Error, "WendaxService")
             .setEventName(QStringLiteral("createTrackInvalidParameters"))
-            .addMetadata(QStringLiteral("storageKey"), qText(storageKey));
+            .addMetadata(QStringLiteral("storageKey"), QString::fromStdWString(storageKey));
         return signalAPIError(CREATE_TRACK, L"noStorageKey");
     }
     rapidjson::StringBuffer buffer;
@@ -246,8 +244,8 @@ Foundation::WString Service::getTracks(const std::vector<Filter>& filters, const
             VORLYN_LOG(Logging::Error, "WendaxService")
                 .setEventName(QStringLiteral("getTracksMissingFilter"))
                 .addMetadata(QStringLiteral("first"), QString::fromStdString(filter.attributeName))
-                .addMetadata(QStringLiteral("comparison"), qText(comparison))
-                .addMetadata(QStringLiteral("second"), qText(filter.attributeValue));
+                .addMetadata(QStringLiteral("comparison"), QString::fromStdWString(comparison))
+                .addMetadata(QStringLiteral("second"), QString::fromStdWString(filter.attributeValue));
             continue;
         }
         writer.StartObject();
@@ -313,7 +311,7 @@ Foundation::WString Service::matchByFingerprint(const Foundation::WString& match
     if (metadata.getMetadata().empty()) {
         VORLYN_LOG(Logging::Error, "WendaxService")
             .setEventName(QStringLiteral("matchByFingerprintInvalidParameters"))
-            .addMetadata(QStringLiteral("matchRequestId"), qText(matchRequestId));
+            .addMetadata(QStringLiteral("matchRequestId"), QString::fromStdWString(matchRequestId));
         return signalAPIError(MATCH_BY_FINGERPRINT, L"noMetadata");
     }
     rapidjson::StringBuffer buffer;
@@ -359,7 +357,7 @@ void Service::OnRequestComplete(CefRefPtr<URLRequest> request, const std::vector
         return;
     VORLYN_LOG(Logging::Info, "WendaxService")
         .setEventName(QStringLiteral("OnRequestComplete"))
-        .addMetadata(QStringLiteral("requestId"), qText(requestId));
+        .addMetadata(QStringLiteral("requestId"), QString::fromStdWString(requestId));
     handleRequest(request, responseData, false);
 }
 
@@ -372,7 +370,7 @@ void Service::OnRequestError(CefRefPtr<URLRequest> request, cef_errorcode_t erro
         .setEventName(QStringLiteral("OnRequestError"))
         .addMetadata(QStringLiteral("cefErrorCode"), static_cast<int>(errorCode))
         .addMetadata(QStringLiteral("httpStatus"), HTTPStatus::toQString(httpStatus))
-        .addMetadata(QStringLiteral("requestId"), qText(requestId));
+        .addMetadata(QStringLiteral("requestId"), QString::fromStdWString(requestId));
     handleRequest(request, responseData, true);
 }
 
@@ -406,8 +404,8 @@ bool Service::checkForWendaxError(const rapidjson::Value& response) {
         return false;
     VORLYN_LOG(Logging::Error, "WendaxService")
         .setEventName(QStringLiteral("WendaxError"))
-        .addMetadata(QStringLiteral("__type"), qText(memberText(response, "__type")))
-        .addMetadata(QStringLiteral("message"), qText(memberText(response, "message")));
+        .addMetadata(QStringLiteral("__type"), QString::fromStdWString(memberText(response, "__type")))
+        .addMetadata(QStringLiteral("message"), QString::fromStdWString(memberText(response, "message")));
     return true;
 }
 
@@ -430,7 +428,7 @@ Foundation::WString Service::signalAPIError(Operation operation, const Foundatio
     const std::wstring errorStr = kApiErrorPrefix + errorType + L"_" + name;
     VORLYN_LOG(Logging::Error, "WendaxService")
         .setEventName(QStringLiteral("WendaxAPIError"))
-        .addMetadata(QStringLiteral("errorStr"), qText(errorStr));
+        .addMetadata(QStringLiteral("errorStr"), QString::fromStdWString(errorStr));
     reportErrorMetric(name, errorType);
     rapidjson::Document document;
     const std::string utf8 = Foundation::utf8FromWide(errorStr);

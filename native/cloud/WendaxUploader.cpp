@@ -24,8 +24,6 @@ const uintmax_t kMaxFileSize = 0xFFFFFFFFu;
 const size_t kProbedPcmBytes = 4096;
 const DWORD kDwordError = 0xFFFFFFFF;
 
-QString qText(const std::wstring& text) { return QString::fromStdWString(text); }
-
 bool isUploadChannelType(DWORD type) {
     return type == BASS_CTYPE_STREAM_MP3 || type == BASS_CTYPE_STREAM_AAC || type == BASS_CTYPE_STREAM_MP4 ||
            type == BASS_CTYPE_STREAM_WMA_MP3;
@@ -177,8 +175,8 @@ void WendaxUploader::uploadTrack(const boost::filesystem::path& path, const Trac
     if (!m_requestInfo.filePath.empty() && filePath != m_requestInfo.filePath) {
         VORLYN_LOG(Logging::Error, "WendaxUploader")
             .setEventName(QStringLiteral("alreadyUploadingWhenUploadTrackCalled"))
-            .addMetadata(QStringLiteral("newAttempt"), qText(filePath))
-            .addMetadata(QStringLiteral("original"), qText(m_requestInfo.filePath));
+            .addMetadata(QStringLiteral("newAttempt"), QString::fromStdWString(filePath))
+            .addMetadata(QStringLiteral("original"), QString::fromStdWString(m_requestInfo.filePath));
         return;
     }
     m_requestInfo.filePath = filePath;
@@ -187,7 +185,7 @@ void WendaxUploader::uploadTrack(const boost::filesystem::path& path, const Trac
     if (!isValidUploadFileType(path)) {
         VORLYN_LOG(Logging::Warning, "WendaxUploader")
             .setEventName(QStringLiteral("invalidUploadFileType"))
-            .addMetadata(QStringLiteral("filepath"), qText(filePath));
+            .addMetadata(QStringLiteral("filepath"), QString::fromStdWString(filePath));
         reportError(L"invalidUploadFileType", 0, Foundation::WString(), filePath);
         return;
     }
@@ -195,7 +193,7 @@ void WendaxUploader::uploadTrack(const boost::filesystem::path& path, const Trac
     if (!boost::filesystem::exists(path, error)) {
         VORLYN_LOG(Logging::Error, "WendaxUploader")
             .setEventName(QStringLiteral("matchFilePathDoesNotExists"))
-            .addMetadata(QStringLiteral("filepath"), qText(filePath));
+            .addMetadata(QStringLiteral("filepath"), QString::fromStdWString(filePath));
         reportError(L"uploadFileDoesNotExist", 0, Foundation::WString(), filePath);
         return;
     }
@@ -203,7 +201,7 @@ void WendaxUploader::uploadTrack(const boost::filesystem::path& path, const Trac
     if (error || size == 0 || size == static_cast<uintmax_t>(-1)) {
         VORLYN_LOG(Logging::Error, "WendaxUploader")
             .setEventName(QStringLiteral("uploadFileTooSmall"))
-            .addMetadata(QStringLiteral("filepath"), qText(filePath));
+            .addMetadata(QStringLiteral("filepath"), QString::fromStdWString(filePath));
         reportError(L"uploadFileTooSmall", 0, Foundation::WString(), filePath);
         return;
     }
@@ -211,7 +209,7 @@ void WendaxUploader::uploadTrack(const boost::filesystem::path& path, const Trac
         // The slot's size would wrap to a small number and the service would take a short file.
         VORLYN_LOG(Logging::Error, "WendaxUploader")
             .setEventName(QStringLiteral("uploadFileTooLarge"))
-            .addMetadata(QStringLiteral("filepath"), qText(filePath));
+            .addMetadata(QStringLiteral("filepath"), QString::fromStdWString(filePath));
         reportError(L"uploadFileTooLarge", 0, Foundation::WString(), filePath);
         return;
     }
@@ -240,7 +238,7 @@ void WendaxUploader::onServiceResponse(const Foundation::WString& requestId, con
     if (!handleGetUploadUrlResponse(requestId, reply) && !handleCreateTrackResponse(requestId, reply))
         VORLYN_LOG(Logging::Error, "WendaxUploader")
             .setEventName(QStringLiteral("unhandledWendaxEvent"))
-            .addMetadata(QStringLiteral("id"), qText(requestId));
+            .addMetadata(QStringLiteral("id"), QString::fromStdWString(requestId));
 }
 
 bool WendaxUploader::handleGetUploadUrlResponse(const Foundation::WString& requestId, const rapidjson::Document& reply) {
@@ -259,8 +257,8 @@ bool WendaxUploader::parseGetUploadUrl(const rapidjson::Document& reply) {
     if (!((reply.IsObject() && reply.MemberCount() > 0) || (reply.IsArray() && !reply.Empty()))) {
         VORLYN_LOG(Logging::Error, "WendaxUploader")
             .setEventName(QStringLiteral("getUploadUrlResponseEmpty"))
-            .addMetadata(QStringLiteral("reqMethod"), qText(m_requestInfo.httpMethod))
-            .addMetadata(QStringLiteral("path"), qText(m_requestInfo.filePath));
+            .addMetadata(QStringLiteral("reqMethod"), QString::fromStdWString(m_requestInfo.httpMethod))
+            .addMetadata(QStringLiteral("path"), QString::fromStdWString(m_requestInfo.filePath));
         return false;
     }
     if (Service::checkForWendaxError(reply) || !isValidGetUploadUrlResponse(reply))
@@ -320,9 +318,9 @@ void WendaxUploader::handleWendaxError(const rapidjson::Document& reply, const w
     const Foundation::WString errorText = Service::getErrorString(reply, operationName);
     VORLYN_LOG(Logging::Error, "WendaxUploader")
         .setEventName(QStringLiteral("WendaxException"))
-        .addMetadata(QStringLiteral("url"), qText(m_requestInfo.url))
-        .addMetadata(QStringLiteral("exception"), qText(errorText))
-        .addMetadata(QStringLiteral("filepath"), qText(m_requestInfo.filePath));
+        .addMetadata(QStringLiteral("url"), QString::fromStdWString(m_requestInfo.url))
+        .addMetadata(QStringLiteral("exception"), QString::fromStdWString(errorText))
+        .addMetadata(QStringLiteral("filepath"), QString::fromStdWString(m_requestInfo.filePath));
     reportError(Foundation::WString(L"WendaxException_" + errorText), 0, m_requestInfo.url, m_requestInfo.filePath);
 }
 
@@ -359,18 +357,18 @@ void WendaxUploader::OnUploadFailure(const Foundation::WString& errorCode, unsig
         .setEventName(QStringLiteral("uploadFailure"))
         .addMetadata(QStringLiteral("responseData"),
                      logExcerpt(reinterpret_cast<const char*>(responseData.data()), responseData.size()))
-        .addMetadata(QStringLiteral("url"), qText(url))
-        .addMetadata(QStringLiteral("errorMessage"), qText(errorCode))
+        .addMetadata(QStringLiteral("url"), QString::fromStdWString(url))
+        .addMetadata(QStringLiteral("errorMessage"), QString::fromStdWString(errorCode))
         .addMetadata(QStringLiteral("httpStatus"), httpStatus)
-        .addMetadata(QStringLiteral("filepath"), qText(filePath));
+        .addMetadata(QStringLiteral("filepath"), QString::fromStdWString(filePath));
     for (const auto& header : m_requestInfo.headers)
         VORLYN_LOG(Logging::Error, "WendaxUploader")
             .setEventName(QStringLiteral("uploadFailureHeader"))
-            .addMetadata(qText(header.first), qText(header.second));
+            .addMetadata(QString::fromStdWString(header.first), QString::fromStdWString(header.second));
     for (const auto& parameter : m_requestInfo.parameters)
         VORLYN_LOG(Logging::Error, "WendaxUploader")
             .setEventName(QStringLiteral("uploadFailureQueryParam"))
-            .addMetadata(qText(parameter.first), qText(parameter.second));
+            .addMetadata(QString::fromStdWString(parameter.first), QString::fromStdWString(parameter.second));
     if (m_uploadRetries >= kMaxUploadRetries) {
         reportError(L"KavoUploadFailed", httpStatus, url, filePath);
         return;

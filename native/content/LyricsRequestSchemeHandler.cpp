@@ -22,7 +22,6 @@ namespace Vorlyn {
 namespace {
 
 const char kRemoveUrl[] = "lyrics://remove";
-const char kRequestIdHeader[] = "x-kelq-RequestId";
 const char kJsonMimeType[] = "application/json; charset=UTF-8";
 // The status of a page request whose service request ended without any response.
 const int kNoServiceResponse = 502;
@@ -210,7 +209,7 @@ void LyricsRequestSchemeHandler::setupResponseData(CefRefPtr<CefRequest> request
     headers.emplace("Access-Control-Allow_Origin", "*");
     headers.emplace("Content-Length", std::to_string(mResponseData.postData.size()));
     headers.emplace("Content-Type", mResponseData.mimeType);
-    headers.emplace(kRequestIdHeader, LyricsRequester::getRequestIdHeader(request));
+    headers.emplace(LyricsRequester::kRequestIdHeader, LyricsRequester::getRequestIdHeader(request));
     mResponseData.headerMap = std::move(headers);
     mResponseData.offset = 0;
 }

@@ -7,14 +7,14 @@
 
 namespace Vorlyn {
 
-namespace {
+const char LyricsRequester::kRequestIdHeader[] = "x-kelq-RequestId";
 
-const char kRequestIdHeader[] = "x-kelq-RequestId";
+namespace {
 
 void setRequestIdHeader(CefRefPtr<CefRequest> request, const std::wstring& requestId) {
     CefRequest::HeaderMap headers;
     request->GetHeaderMap(headers);
-    headers.emplace(kRequestIdHeader, requestId);
+    headers.emplace(LyricsRequester::kRequestIdHeader, requestId);
     request->SetHeaderMap(headers);
 }
 

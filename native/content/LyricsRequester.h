@@ -44,6 +44,8 @@ public:
     static CefString makeRemoveUrl();
     // The value of the first header named exactly "x-kelq-RequestId"; empty when there is none.
     static std::wstring getRequestIdHeader(CefRefPtr<CefRequest> request);
+    // The header that carries a request's id to the service and back to the scheme handler.
+    static const char kRequestIdHeader[];
 
 private:
     // Replaces the answer with the failure answer and completes.

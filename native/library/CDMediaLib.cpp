@@ -32,7 +32,7 @@ bool hasAtip(const QByteArray& driveName) {
     return answered != FALSE;
 }
 
-int framesOf(DWORD_PTR msf) {
+int msfFrames(DWORD_PTR msf) {
     const int minute = int(msf & 0xFF);
     const int second = int((msf >> 8) & 0xFF);
     const int frame = int((msf >> 16) & 0xFF);
@@ -74,7 +74,7 @@ QList<int> CDMediaLib::readTOC(const QString& driveName) {
                 complete = mciSendCommandW(device, MCI_STATUS, MCI_STATUS_ITEM | MCI_TRACK,
                                            reinterpret_cast<DWORD_PTR>(&status)) == 0;
                 if (complete)
-                    starts.append(framesOf(status.dwReturn));
+                    starts.append(msfFrames(status.dwReturn));
             }
             if (complete)
                 toc.append(starts);

@@ -67,7 +67,7 @@ QString objectTypeOf(const QString& extension) {
     return QStringLiteral("AUDIO");
 }
 
-void logSkipped(const char* why, const QString& path) {
+void traceSkipped(const char* why, const QString& path) {
     VORLYN_LOG(Logging::Trace, "ITunesMediaScanner") << why << path;
 }
 
@@ -122,18 +122,18 @@ void ITunesTrackParser::processTrack() {
     const QString absolute = file.absoluteFilePath();
     if (!file.exists()) {
         ++mNotFound;
-        logSkipped("Skipping iTunes file because it cannot be found. File: ", absolute);
+        traceSkipped("Skipping iTunes file because it cannot be found. File: ", absolute);
         return;
     }
     if (file.size() <= 0) {
         ++mEmpty;
-        logSkipped("Skipping iTunes file because it is empty. File: ", absolute);
+        traceSkipped("Skipping iTunes file because it is empty. File: ", absolute);
         return;
     }
     QString extension;
     if (!mProcessor.isSupportedFile(absolute, extension)) {
         ++mUnsupported;
-        logSkipped("Skipping itunes file because it is unsupported format. File: ", absolute);
+        traceSkipped("Skipping itunes file because it is unsupported format. File: ", absolute);
         return;
     }
     mTrack.insert(QStringLiteral("extension"), extension);
@@ -143,7 +143,7 @@ void ITunesTrackParser::processTrack() {
     const qint64 modified = file.lastModified().toMSecsSinceEpoch();
     if (modified <= mDatabase.getEntry(key).lastScanTime) {
         ++mUnchanged;
-        logSkipped("Skipping itunes file because it hasn't been modified since last scan. File: ", absolute);
+        traceSkipped("Skipping itunes file because it hasn't been modified since last scan. File: ", absolute);
         return;
     }
     mTrack.insert(QStringLiteral("source"), QStringLiteral("iTunes"));
@@ -156,7 +156,7 @@ void ITunesTrackParser::processTrack() {
     const QString md5 = FileSystemUtility::GetFileHash(absolute);
     if (md5.isEmpty()) {
         ++mNotFound;
-        logSkipped("Skipping iTunes file because it cannot be read. File: ", absolute);
+        traceSkipped("Skipping iTunes file because it cannot be read. File: ", absolute);
         VORLYN_LOG(Logging::Info, "ITunesMediaScanner")
             .setEventName(QStringLiteral("iTunesScanFileUnreadable"))
             .addMetadata(QStringLiteral("ext"), file.suffix());

@@ -21,8 +21,6 @@ namespace {
 const char* const kITunesSource = "iTunes";
 const char* const kWmpSource = "Windows Media Player";
 
-QString timeText(const QTime& time) { return time.toString(QStringLiteral("hh:mm:ss.zzz")); }
-
 }  // namespace
 
 MediaScanCoordinator::MediaScanCoordinator(const QVariantMap& request, Api::MediaScanHandler* handler, ScanClock clock)
@@ -50,7 +48,7 @@ void MediaScanCoordinator::abortRequested() {
 
 void MediaScanCoordinator::slotBeginScanLocalMedia() {
     mScanStartMs = mClock.monotonicMs();
-    VORLYN_LOG(Logging::Info, "MediaScanCoordinator") << "Beginning local media scan : " << timeText(mClock.timeOfDay());
+    VORLYN_LOG(Logging::Info, "MediaScanCoordinator") << "Beginning local media scan : " << ScanClock::timeText(mClock.timeOfDay());
     const QString nameSpace = mRequest.value(QStringLiteral("nameSpace")).toString();
     if (nameSpace.isEmpty())
         VORLYN_LOG(Logging::Info, "MediaScanCoordinator").setEventName(QStringLiteral("noMediaScanNamespace"));

@@ -11,8 +11,6 @@ namespace Api {
 
 namespace {
 
-QString timeText(const QTime& time) { return time.toString(QStringLiteral("hh:mm:ss.zzz")); }
-
 QString identity(const QThread* thread) { return QStringLiteral("0x%1").arg(quintptr(thread), 0, 16); }
 
 }  // namespace
@@ -85,14 +83,14 @@ void MediaScanHandler::abortScan() {
         return;
     const int64_t began = mClock.monotonicMs();
     VORLYN_LOG(Logging::Info, "MediaScanHandler").setEventName(QStringLiteral("MediaScanHandlerAbortScan"))
-        << "Scan in progress, aborting at " << timeText(mClock.timeOfDay());
+        << "Scan in progress, aborting at " << ScanClock::timeText(mClock.timeOfDay());
     requestAbort();
     mScanThread->quit();
     mScanThread->wait();
     VORLYN_LOG(Logging::Info, "MediaScanHandler")
             .setEventName(QStringLiteral("timeToAbortScan"))
             .addMetadata(QStringLiteral("msec"), qint64(mClock.monotonicMs() - began))
-        << "Coordinator thread done at " << timeText(mClock.timeOfDay());
+        << "Coordinator thread done at " << ScanClock::timeText(mClock.timeOfDay());
     // What the scan queued for this object before it ended belongs to the aborted scan: the count
     // is reset below, and none of it may reach the page afterwards.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
@@ -101,7 +99,7 @@ void MediaScanHandler::abortScan() {
     QMetaObject::invokeMethod(this, &MediaScanHandler::slotMediaScanThreadFinished, Qt::QueuedConnection);
     mAbortRequestCount = 0;
     VORLYN_LOG(Logging::Info, "MediaScanHandler").setEventName(QStringLiteral("MediaScanHandlerAbortScan"))
-        << "Abort done at " << timeText(mClock.timeOfDay());
+        << "Abort done at " << ScanClock::timeText(mClock.timeOfDay());
 }
 
 void MediaScanHandler::slotSendScanLocalMediaResponse(QVariantList resultArray, bool finish, uint id) {
@@ -114,7 +112,7 @@ void MediaScanHandler::slotSendScanLocalMediaResponse(QVariantList resultArray, 
         VORLYN_LOG(Logging::Info, "MediaScanHandler")
                 .setEventName(QStringLiteral("CompleteScanTotalTime"))
                 .addMetadata(QStringLiteral("msec"), qint64(mClock.monotonicMs() - mScanStartMs))
-            << "Finished scanning local media : " << timeText(mClock.timeOfDay());
+            << "Finished scanning local media : " << ScanClock::timeText(mClock.timeOfDay());
 }
 
 void MediaScanHandler::slotSendScanLocalMediaErrorResponse(QString message) {

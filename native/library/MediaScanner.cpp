@@ -24,6 +24,8 @@ ScanClock ScanClock::system() {
                      }};
 }
 
+QString ScanClock::timeText(const QTime& time) { return time.toString(QStringLiteral("hh:mm:ss.zzz")); }
+
 const char* MediaScanner::CreateException::what() const noexcept { return "Exception occurred creating media scanner"; }
 
 MediaScanner::MediaScanner(MediaProcessor& processor, MediaParserManager& parserManager,
@@ -50,7 +52,7 @@ void MediaScanner::logCommonScannerStatistics(const QString& prefix) {
     // Records with a text carry no event name; the others carry an event name and one field.
     auto text = [](const char* label, const ScanMark& moment) {
         VORLYN_LOG(Logging::Info, "MediaScanner")
-            << label << moment.timeOfDay.toString(QStringLiteral("hh:mm:ss.zzz"));
+            << label << ScanClock::timeText(moment.timeOfDay);
     };
     auto event = [&prefix](const char* name, const char* field, const QVariant& value) {
         VORLYN_LOG(Logging::Info, "MediaScanner")

@@ -30,6 +30,8 @@ struct ScanClock {
     std::function<int64_t()> monotonicMs;
 
     static ScanClock system();
+    // A time of day as the log's texts show it ("hh:mm:ss.zzz").
+    static QString timeText(const QTime& time);
 };
 
 class MediaScanner : public QObject {

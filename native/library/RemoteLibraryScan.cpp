@@ -7,7 +7,6 @@ namespace Vorlyn {
 
 namespace {
 
-const QString kNoError = QStringLiteral("ERR_NONE");
 const QString kCanceled = QStringLiteral("CANCELED");
 constexpr unsigned kDefaultBatchSize = 100;
 
@@ -168,7 +167,7 @@ void RemoteLibraryScan::slotScanRequestComplete(QString error) {
     mRequestComplete = true;
     // A download that ended well just as the page aborted is still an aborted scan.
     mError = mAborting ? kCanceled : error;
-    if (mLastBatchSent || mError != kNoError) {
+    if (mLastBatchSent || mError != RemoteLibraryScanCoordinator::kNoError) {
         VORLYN_LOG(Logging::Debug, "RemoteLibraryScan") << "notify complete via scan request complete";
         notifyComplete();
     }
@@ -178,7 +177,7 @@ void RemoteLibraryScan::notifyComplete() {
     VORLYN_LOG(Logging::Info, "RemoteLibraryScan")
         .setEventName(QStringLiteral("RemoteLibraryScanComplete"))
         .addMetadata(QStringLiteral("error"), mError);
-    if (mError == kNoError)
+    if (mError == RemoteLibraryScanCoordinator::kNoError)
         emit signalScanComplete();
     else
         emit signalScanFailure(mError);

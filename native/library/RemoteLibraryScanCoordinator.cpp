@@ -12,11 +12,7 @@
 
 namespace Vorlyn {
 
-namespace {
-
-const QString kNoError = QStringLiteral("ERR_NONE");
-
-}  // namespace
+const QString RemoteLibraryScanCoordinator::kNoError = QStringLiteral("ERR_NONE");
 
 RemoteLibraryScanCoordinator::RemoteLibraryScanCoordinator(unsigned batchSize, cef_thread_id_t requestThread)
     : mBatchSize(batchSize), mRequestWrapper(new ThreadSafeCefURLRequestWrapper(requestThread)) {

@@ -36,6 +36,8 @@ class RemoteLibraryScanCoordinator : public QObject, public StreamWriterRequestC
 
 public:
     static constexpr unsigned kReadBlock = 10240;
+    // The end of a scan whose download succeeded: the engine's name of no error.
+    static const QString kNoError;
 
     // `requestThread` is the engine thread the request is made and reported on.
     RemoteLibraryScanCoordinator(unsigned batchSize, cef_thread_id_t requestThread);

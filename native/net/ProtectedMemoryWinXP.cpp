@@ -6,11 +6,11 @@ namespace Vorlyn {
 
 namespace {
 
-using MemoryFunction = NTSTATUS (*)(void* memory, ULONG length, ULONG optionFlags);
+using RtlMemoryFunction = NTSTATUS (*)(void* memory, ULONG length, ULONG optionFlags);
 
 // An NTSTATUS is negative on failure.
-bool crypt(FARPROC function, SecureByteArray& buffer, const char* failureEvent) {
-    const NTSTATUS status = reinterpret_cast<MemoryFunction>(function)(
+bool rtlCrypt(FARPROC function, SecureByteArray& buffer, const char* failureEvent) {
+    const NTSTATUS status = reinterpret_cast<RtlMemoryFunction>(function)(
         buffer.data(), static_cast<ULONG>(buffer.size()), RTL_ENCRYPT_OPTION_SAME_PROCESS);
     if (status >= 0)
         return true;
@@ -32,11 +32,11 @@ bool ProtectedMemoryWinXP::lazyInitialization() {
 }
 
 bool ProtectedMemoryWinXP::protect(SecureByteArray& buffer) {
-    return lazyInitialization() && crypt(m_protect, buffer, "winXPEncryptMemFailed");
+    return lazyInitialization() && rtlCrypt(m_protect, buffer, "winXPEncryptMemFailed");
 }
 
 bool ProtectedMemoryWinXP::unprotect(SecureByteArray& buffer) {
-    return lazyInitialization() && crypt(m_unprotect, buffer, "winXPDecryptMemFailed");
+    return lazyInitialization() && rtlCrypt(m_unprotect, buffer, "winXPDecryptMemFailed");
 }
 
 }  // namespace Vorlyn

@@ -20,8 +20,6 @@ bool lists(const std::vector<StringImpl>& ids, const StringImpl& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-QString text(const StringImpl& value) { return QString::fromStdWString(value); }
-
 }  // namespace
 
 Data::Data() : v8Data(this) {}
@@ -79,8 +77,8 @@ void Data::addCategoryToSection(const Category& category, const StringImpl& sect
     }
     VORLYN_LOG(Logging::Error, "StationsData")
         .setEventName(QStringLiteral("failedToAddCategory"))
-        .addMetadata(QStringLiteral("newCategory"), text(category.categoryId))
-        .addMetadata(QStringLiteral("sectionId"), text(sectionId));
+        .addMetadata(QStringLiteral("newCategory"), QString::fromStdWString(category.categoryId))
+        .addMetadata(QStringLiteral("sectionId"), QString::fromStdWString(sectionId));
 }
 
 void Data::applyAddedCategories() {

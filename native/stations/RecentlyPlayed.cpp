@@ -43,7 +43,7 @@ namespace Stations {
 
 namespace {
 
-const wchar_t kCategoryId[] = L"recentlyPlayed";
+const wchar_t kRecentlyPlayedId[] = L"recentlyPlayed";
 
 // Records a play of `key` at `time` unless the history holds a later one.
 void recordPlay(RecentlyPlayed::History& history, const StringImpl& key, int64_t time, bool keepLater) {
@@ -105,13 +105,13 @@ void RecentlyPlayed::commit() {
         byTime.erase(std::next(byTime.begin(), kMaximumStations), byTime.end());
     save();
     if (mHistory.empty()) {
-        mStationsData->removeCategory(kCategoryId);
+        mStationsData->removeCategory(kRecentlyPlayedId);
     } else {
         Category category;
         category.title = TranslationParser::translateToWString(
             QStringLiteral("tonvik_vorlyn_native_Recently_Played_Station_Category"),
             CustomerInfo::instance().getMarketplaceId());
-        category.categoryId = kCategoryId;
+        category.categoryId = kRecentlyPlayedId;
         category.sortType = L"Most Recent";
         category.stationMapIds = stationIds();
         mStationsData->addCategory(category, L"allStations");
@@ -140,7 +140,7 @@ void RecentlyPlayed::serialize(StorageItem& item) { item.writeObject(RecentlyPla
 
 void RecentlyPlayed::resetForCustomer() {
     mHistory.clear();
-    mStationsData->removeAddedCategory(kCategoryId);
+    mStationsData->removeAddedCategory(kRecentlyPlayedId);
     notifyObservers();
 }
 

@@ -41,7 +41,7 @@ namespace Stations {
 
 namespace {
 
-const wchar_t kCategoryId[] = L"recommendedStations";
+const wchar_t kRecommendedId[] = L"recommendedStations";
 const char kLanguage[] = "en";
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
@@ -202,7 +202,7 @@ void Recommended::updateCategory() {
     Category category;
     category.title = TranslationParser::translateToWString(QStringLiteral("tonvik_vorlyn_native_Recommended_Station_Category"),
                                                            CustomerInfo::instance().getMarketplaceId());
-    category.categoryId = kCategoryId;
+    category.categoryId = kRecommendedId;
     category.sortType = L"Popularity";
     category.stationMapIds = recommendedStationKeys();
     mStationsData->addCategory(category, L"allStations");
@@ -242,7 +242,7 @@ void Recommended::resetForCustomer() {
     mFirstPageRequestId.clear();
     mAdditionalRequestId.clear();
     mStoredResponseRead = false;
-    mStationsData->removeAddedCategory(kCategoryId);
+    mStationsData->removeAddedCategory(kRecommendedId);
     notifyObservers();
 }
 

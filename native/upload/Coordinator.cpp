@@ -29,8 +29,6 @@ CefRefPtr<Coordinator>& instanceSlot() {
     return *slot;
 }
 
-QString pathText(const boost::filesystem::path& path) { return QString::fromStdWString(Wendax::widePath(path)); }
-
 }  // namespace
 
 CefRefPtr<Coordinator> Coordinator::instance() {
@@ -72,7 +70,7 @@ Coordinator::~Coordinator() = default;
 void Coordinator::onNewUpload(const boost::filesystem::path& path, int append) {
     VORLYN_LOG(Logging::Info, "UploadCoordinator")
         .setEventName(QStringLiteral("onNewUpload"))
-        .addMetadata(QStringLiteral("path"), pathText(path));
+        .addMetadata(QStringLiteral("path"), Wendax::pathText(path));
     addNewJob(newScanJob(path), path, append != 0);
 }
 
@@ -83,7 +81,7 @@ void Coordinator::fixBadMatch(const boost::filesystem::path& path, const Foundat
 void Coordinator::lookUpObjectId(const boost::filesystem::path& path, int importKind) {
     VORLYN_LOG(Logging::Info, "UploadCoordinator")
         .setEventName(QStringLiteral("onLookUpObjectId"))
-        .addMetadata(QStringLiteral("path"), pathText(path))
+        .addMetadata(QStringLiteral("path"), Wendax::pathText(path))
         .addMetadata(QStringLiteral("importKind"), importKind);
     addNewJob(newLookUpJob(path, importKind), path, true);
 }
@@ -160,7 +158,7 @@ void Coordinator::addNewJob(CefRefPtr<Job> job, const boost::filesystem::path& p
         std::find(m_waiting.begin(), m_waiting.end(), path) != m_waiting.end()) {
         VORLYN_LOG(Logging::Error, "UploadCoordinator")
             .setEventName(QStringLiteral("jobBeingAddedTwice"))
-            .addMetadata(QStringLiteral("path"), pathText(path));
+            .addMetadata(QStringLiteral("path"), Wendax::pathText(path));
         return;
     }
     m_jobs[path] = job;
@@ -182,7 +180,7 @@ bool Coordinator::doesFileExist(const boost::filesystem::path& path) {
         return true;
     VORLYN_LOG(Logging::Error, "UploadCoordinator")
         .setEventName(QStringLiteral("FileDoesNotExist"))
-        .addMetadata(QStringLiteral("path"), pathText(path));
+        .addMetadata(QStringLiteral("path"), Wendax::pathText(path));
     sendState(boost::make_shared<UploadErrorState>(path, L"uploadFileTooSmall", 0, Foundation::WString()));
     return false;
 }
@@ -190,7 +188,7 @@ bool Coordinator::doesFileExist(const boost::filesystem::path& path) {
 void Coordinator::jobComplete(CefRefPtr<Job> job) {
     VORLYN_LOG(Logging::Info, "UploadCoordinator")
         .setEventName(QStringLiteral("jobComplete"))
-        .addMetadata(QStringLiteral("path"), pathText(job->path()));
+        .addMetadata(QStringLiteral("path"), Wendax::pathText(job->path()));
     CefRefPtr<Coordinator> self = this;
     post(TID_UI, new CefUpdateTask([self, job] { self->advanceJob(job); }), uploadDelays().coordinatorStepMs);
 }
@@ -243,7 +241,7 @@ void Coordinator::removeFinishedJob(boost::filesystem::path path) {
     VORLYN_LOG(Logging::Info, "UploadCoordinator")
         .setEventName(QStringLiteral("removeFinishedJob"))
         .addMetadata(QStringLiteral("mNumRunningJobs"), static_cast<qulonglong>(m_running.size()))
-        .addMetadata(QStringLiteral("path"), pathText(path));
+        .addMetadata(QStringLiteral("path"), Wendax::pathText(path));
 }
 
 void Coordinator::sendState(const boost::shared_ptr<TrackState>& state) {

@@ -26,13 +26,11 @@ bool isText(const rapidjson::Value& object, const char* key) {
     return member != object.MemberEnd() && member->value.IsString();
 }
 
-std::string textOf(const rapidjson::Value& value) { return std::string(value.GetString(), value.GetStringLength()); }
-
 // A track with the value must find it as that exact text; a track without it must find no member.
 bool fieldMatches(const Wendax::TrackMetadata::TagMap& tags, const char* key, const rapidjson::Value& metadata) {
     const auto member = metadata.FindMember(key);
     if (const Foundation::WString* value = presentTag(tags, key))
-        return member != metadata.MemberEnd() && member->value.IsString() && textOf(member->value) == value->toUtf8();
+        return member != metadata.MemberEnd() && member->value.IsString() && Job::stringText(member->value) == value->toUtf8();
     return member == metadata.MemberEnd();
 }
 
@@ -137,7 +135,7 @@ std::string DuplicateCheckJob::checkForMatch(const rapidjson::Value& document,
     const rapidjson::Value* found = findResultMetadata(document, [&](const rapidjson::Value& m) {
         return isText(m, "objectId") && fieldMatches(tags, "trackNum", m) && fieldMatches(tags, "discNum", m);
     });
-    return found ? textOf((*found)["objectId"]) : std::string();
+    return found ? Job::stringText((*found)["objectId"]) : std::string();
 }
 
 CefRefPtr<Job> DuplicateCheckJob::makeNextJob() {

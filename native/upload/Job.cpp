@@ -23,6 +23,10 @@ const rapidjson::Value* Job::findResultMetadata(const rapidjson::Value& document
     return nullptr;
 }
 
+std::string Job::stringText(const rapidjson::Value& value) {
+    return std::string(value.GetString(), value.GetStringLength());
+}
+
 void Job::cancel() {
     m_canceled = true;
     stop(boost::make_shared<Canceled>(m_path));

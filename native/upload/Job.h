@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <cstdint>
+#include <string>
 
 #include "platform/cef/cef_base.h"
 #include "platform/cef/cef_task.h"
@@ -42,6 +43,8 @@ public:
     // "metadata" is not an object, are passed over.
     static const rapidjson::Value* findResultMetadata(const rapidjson::Value& document,
                                                       const std::function<bool(const rapidjson::Value&)>& matches);
+    // A string value's text, embedded NULs and all.
+    static std::string stringText(const rapidjson::Value& value);
 
     const boost::filesystem::path& path() const { return m_path; }
     bool isPaused() const { return m_paused; }

@@ -16,10 +16,6 @@ namespace Upload {
 
 namespace {
 
-QString pathText(const boost::filesystem::path& path) { return QString::fromStdWString(Wendax::widePath(path)); }
-
-std::string textOf(const rapidjson::Value& value) { return std::string(value.GetString(), value.GetStringLength()); }
-
 const rapidjson::Value* textMember(const rapidjson::Value& object, const char* key) {
     const auto member = object.FindMember(key);
     return member != object.MemberEnd() && member->value.IsString() ? &member->value : nullptr;
@@ -92,11 +88,11 @@ void ObjectIdJob::handleWendaxResponse(const Foundation::WString& requestId, con
         VORLYN_LOG(Logging::Warning, "ObjectIdJob")
             .setEventName(QStringLiteral("objectIdCheckFailed"))
             .addMetadata(QStringLiteral("wendaxResponse"), logExcerpt(QString::fromStdString(jsonText(document))))
-            .addMetadata(QStringLiteral("path"), pathText(path()));
+            .addMetadata(QStringLiteral("path"), Wendax::pathText(path()));
     } else {
         VORLYN_LOG(Logging::Error, "ObjectIdJob")
             .setEventName(QStringLiteral("objectIdCheckEmptyResponse"))
-            .addMetadata(QStringLiteral("path"), pathText(path()));
+            .addMetadata(QStringLiteral("path"), Wendax::pathText(path()));
     }
     handleObjectIdNotFound();
 }
@@ -105,15 +101,15 @@ std::string ObjectIdJob::parseObjectId(const rapidjson::Value& document, const b
     const boost::filesystem::path key = queueKey(path);
     const rapidjson::Value* found = findResultMetadata(document, [&](const rapidjson::Value& m) {
         const rapidjson::Value* localPath = textMember(m, "localFilePath");
-        return localPath && textMember(m, "objectId") && queueKey(boost::filesystem::path(textOf(*localPath))) == key;
+        return localPath && textMember(m, "objectId") && queueKey(boost::filesystem::path(Job::stringText(*localPath))) == key;
     });
-    return found ? textOf((*found)["objectId"]) : std::string();
+    return found ? Job::stringText((*found)["objectId"]) : std::string();
 }
 
 void ObjectIdJob::handleObjectIdFound(const std::string& objectId) {
     VORLYN_LOG(Logging::Info, "ObjectIdJob")
         .setEventName(QStringLiteral("objectIdFound"))
-        .addMetadata(QStringLiteral("trackPath"), pathText(path()))
+        .addMetadata(QStringLiteral("trackPath"), Wendax::pathText(path()))
         .addMetadata(QStringLiteral("objectId"), QString::fromStdString(objectId));
     sendState(boost::make_shared<TrackSuccessful>(path(), objectId));
     complete();
@@ -140,7 +136,7 @@ void ObjectIdJob::handleObjectIdNotFound() {
 void ObjectIdJob::killJob() {
     VORLYN_LOG(Logging::Info, "ObjectIdJob")
         .setEventName(QStringLiteral("canceledObjectIdJob"))
-        .addMetadata(QStringLiteral("filePath"), pathText(path()));
+        .addMetadata(QStringLiteral("filePath"), Wendax::pathText(path()));
     m_connection.disconnect();
     m_service = nullptr;
 }

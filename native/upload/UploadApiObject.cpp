@@ -23,8 +23,6 @@ namespace {
 
 const size_t kChunkSize = 25;
 
-QString pathText(const boost::filesystem::path& path) { return QString::fromStdWString(Wendax::widePath(path)); }
-
 bool isTooManyTracks(uint32_t remaining, uint32_t numPaths) {
     if (remaining >= numPaths)
         return false;
@@ -42,7 +40,7 @@ void logPathStatus(const boost::filesystem::path& path, const char* event) {
         .setEventName(QString::fromLatin1(event))
         .addMetadata(QStringLiteral("errorMessage"), QString::fromStdString(error.message()))
         .addMetadata(QStringLiteral("errorCode"), error.value())
-        .addMetadata(QStringLiteral("path"), pathText(path));
+        .addMetadata(QStringLiteral("path"), Wendax::pathText(path));
 }
 
 void logFailedExist(const boost::filesystem::path& path) { logPathStatus(path, "pathDoesNotExist"); }
@@ -51,7 +49,7 @@ void logFailedRegularFile(const boost::filesystem::path& path) { logPathStatus(p
 void logUnreadableFolder(const boost::filesystem::path& path, const std::string& why) {
     VORLYN_LOG(Logging::Error, "UploadApiObject")
         .setEventName(QStringLiteral("addDirectoryToBatchException"))
-        .addMetadata(QStringLiteral("path"), pathText(path))
+        .addMetadata(QStringLiteral("path"), Wendax::pathText(path))
         .addMetadata(QStringLiteral("exception"), QString::fromStdString(why));
 }
 
@@ -139,7 +137,7 @@ bool ApiObject::Batch::addPaths(const std::vector<boost::filesystem::path>& path
         try {
             VORLYN_LOG(Logging::Info, "UploadApiObject")
                 .setEventName(QStringLiteral("addingPathToBatch"))
-                .addMetadata(QStringLiteral("path"), pathText(p));
+                .addMetadata(QStringLiteral("path"), Wendax::pathText(p));
             boost::system::error_code error;
             const boost::filesystem::file_status status = boost::filesystem::status(p, error);
             if (error || !boost::filesystem::exists(status)) {
@@ -150,19 +148,19 @@ bool ApiObject::Batch::addPaths(const std::vector<boost::filesystem::path>& path
                 if (!addDirectoryToBatch(p)) {
                     VORLYN_LOG(Logging::Info, "UploadApiObject")
                         .setEventName(QStringLiteral("addDirectoryToBatchFailed"))
-                        .addMetadata(QStringLiteral("path"), pathText(p));
+                        .addMetadata(QStringLiteral("path"), Wendax::pathText(p));
                     return false;
                 }
             } else if (!addFileToBatch(p)) {
                 VORLYN_LOG(Logging::Info, "UploadApiObject")
                     .setEventName(QStringLiteral("addFileToBatchFailed"))
-                    .addMetadata(QStringLiteral("path"), pathText(p));
+                    .addMetadata(QStringLiteral("path"), Wendax::pathText(p));
                 return false;
             }
         } catch (const std::exception& e) {
             VORLYN_LOG(Logging::Error, "UploadApiObject")
                 .setEventName(QStringLiteral("addPathsException"))
-                .addMetadata(QStringLiteral("path"), pathText(p))
+                .addMetadata(QStringLiteral("path"), Wendax::pathText(p))
                 .addMetadata(QStringLiteral("exception"), QString::fromUtf8(e.what()));
         }
     }
@@ -207,14 +205,14 @@ bool ApiObject::Batch::addFileToBatch(const boost::filesystem::path& p) {
             ++duplicates;
             VORLYN_LOG(Logging::Info, "UploadApiObject")
                 .setEventName(QStringLiteral("skippingFileInQueue"))
-                .addMetadata(QStringLiteral("path"), pathText(p));
+                .addMetadata(QStringLiteral("path"), Wendax::pathText(p));
         } else if (isSupportedMediaExtension(Wendax::widePath(p.extension()))) {
             files.push_back(p);
         } else {
             ++skipped;
             VORLYN_LOG(Logging::Info, "UploadApiObject")
                 .setEventName(QStringLiteral("skippingFileUnsupportedExtension"))
-                .addMetadata(QStringLiteral("path"), pathText(p));
+                .addMetadata(QStringLiteral("path"), Wendax::pathText(p));
         }
         if (isTooManyTracks(remaining, static_cast<uint32_t>(files.size()))) {
             VORLYN_LOG(Logging::Info, "UploadApiObject")
@@ -226,7 +224,7 @@ bool ApiObject::Batch::addFileToBatch(const boost::filesystem::path& p) {
     } catch (const std::exception& e) {
         VORLYN_LOG(Logging::Error, "UploadApiObject")
             .setEventName(QStringLiteral("addFileToBatchException"))
-            .addMetadata(QStringLiteral("path"), pathText(p))
+            .addMetadata(QStringLiteral("path"), Wendax::pathText(p))
             .addMetadata(QStringLiteral("exception"), QString::fromUtf8(e.what()));
     }
     return true;
@@ -383,7 +381,7 @@ void ApiObject::reAddQueue(RestartType restartType) {
         } catch (const std::exception& e) {
             VORLYN_LOG(Logging::Error, "UploadApiObject")
                 .setEventName(QStringLiteral("reAddQueueException"))
-                .addMetadata(QStringLiteral("path"), pathText(entry.first))
+                .addMetadata(QStringLiteral("path"), Wendax::pathText(entry.first))
                 .addMetadata(QStringLiteral("exception"), QString::fromUtf8(e.what()));
         }
     }

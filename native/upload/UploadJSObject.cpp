@@ -372,3 +372,6 @@ bool JSObject::clearCompleted(const Arguments&, CefRefPtr<CefV8Value>& retval, C
 
 }  // namespace Upload
 }  // namespace Vorlyn
+
+// Kept to this file where it compiles in a group with others (cmake/Unity.cmake).
+#undef UPLOAD_REFUSE_ARGUMENTS

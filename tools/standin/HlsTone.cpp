@@ -17,9 +17,9 @@ namespace Standin {
 
 namespace {
 
-constexpr double kSeconds = 5.0;
+constexpr double kToneSeconds = 5.0;
 
-std::atomic<HlsTone*> current{nullptr};
+std::atomic<HlsTone*> currentTone{nullptr};
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -29,18 +29,18 @@ QByteArray readAll(const QString& path) {
 }  // namespace
 
 std::string HlsTone::playlistOn(const std::string& host) {
-    HlsTone* tone = current;
+    HlsTone* tone = currentTone;
     return tone && tone->m_error.empty() ? tone->playlist(host, nullptr) : std::string();
 }
 
 void HlsTone::install(httplib::Server& server) {
-    current = this;
+    currentTone = this;
     QTemporaryDir folder;
     const std::string segments = QDir(folder.path()).filePath(QStringLiteral("tone%d.ts")).toStdString();
     const std::string options = "hls_time=2:hls_list_size=0:hls_playlist_type=vod:hls_segment_filename=" + segments;
     const QString playlistPath = folder.filePath(QStringLiteral("tone.m3u8"));
     m_error = folder.isValid() ? ToneFile::write(playlistPath.toStdString(),
-                                                 {"hls", "aac", 44100, 2, kSeconds, 128000, false, options.c_str()})
+                                                 {"hls", "aac", 44100, 2, kToneSeconds, 128000, false, options.c_str()})
                                : "no temporary folder";
     // The muxer's own playlist says how long each segment turned out.
     Vorlyn::M3UParser parser;

@@ -12,7 +12,7 @@ namespace Standin {
 
 namespace {
 
-constexpr double kSeconds = 5.0;
+constexpr double kMuxedSeconds = 5.0;
 const char kPlaylistType[] = "application/vnd.apple.mpegurl";
 
 }  // namespace
@@ -22,7 +22,7 @@ std::string MuxerHls::make(const std::string& output, const std::string& options
     if (!folder.isValid()) return "no temporary folder";
     const std::string playlist = folder.filePath(QStringLiteral("tone.m3u8")).toStdString();
     const std::string all = "hls_time=2:hls_list_size=0:hls_playlist_type=vod" + (options.empty() ? "" : ":" + options);
-    std::string error = ToneFile::write(playlist, {"hls", "aac", 44100, 2, kSeconds, 128000, false, all.c_str()});
+    std::string error = ToneFile::write(playlist, {"hls", "aac", 44100, 2, kMuxedSeconds, 128000, false, all.c_str()});
     if (!error.empty()) return output + ": " + error;
     const QDir written(folder.path());
     for (const QString& name : written.entryList(QDir::Files)) {

@@ -15,7 +15,7 @@ namespace Standin {
 
 namespace {
 
-std::atomic<ScriptedAnswers*> current{nullptr};
+std::atomic<ScriptedAnswers*> currentAnswers{nullptr};
 
 // The JSON object {"title": "xx...x"} of `size` bytes, made piece by piece as it is sent, so that
 // an answer of any size costs the stand-in no memory; chunked, it announces no length.
@@ -48,7 +48,7 @@ void answerHuge(size_t size, bool chunked, httplib::Response& response) {
 }  // namespace
 
 void ScriptedAnswers::install(httplib::Server& server) {
-    current = this;
+    currentAnswers = this;
     server.Post(R"(/standin/script/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
         keepScript(request, response);
     });
@@ -144,7 +144,7 @@ void ScriptedAnswers::keepScript(const httplib::Request& request, httplib::Respo
 }
 
 void ScriptedAnswers::awaitCue(const std::string& cue) {
-    if (ScriptedAnswers* answers = current)
+    if (ScriptedAnswers* answers = currentAnswers)
         answers->waitForCue(cue);
 }
 
@@ -153,7 +153,7 @@ bool ScriptedAnswers::play(const std::string& name, httplib::Response& response)
 }
 
 bool ScriptedAnswers::play(const std::string& name, httplib::Response& response, const Serve& serve) {
-    ScriptedAnswers* answers = current;
+    ScriptedAnswers* answers = currentAnswers;
     return answers && answers->playScript(name, response, serve);
 }
 

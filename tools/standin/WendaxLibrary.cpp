@@ -14,9 +14,10 @@
 
 namespace Standin {
 
+const char WendaxLibrary::kTargetPrefix[] = "com.tarsek.wendax.libraryservice.v3.WendaxLibraryServiceExternalV3.";
+
 namespace {
 
-const char kTargetPrefix[] = "com.tarsek.wendax.libraryservice.v3.WendaxLibraryServiceExternalV3.";
 const char* const kOperations[] = {"matchByFingerprint", "insertTracksByMatchId", "getUploadUrl", "createTrack",
                                    "updateStorageKey",   "getTracks",             "getLibraryCounts"};
 
@@ -33,7 +34,7 @@ std::string headerFault(const std::string& operation, const httplib::Request& re
         // Sent with a leading blank, which the header's parser drops.
         {"Accept", "application/json, text/javascript, */*"},
         {"X-Requested-With", "XMLHttpRequest"},
-        {"X-Qel-Target", kTargetPrefix + operation},
+        {"X-Qel-Target", WendaxLibrary::kTargetPrefix + operation},
     };
     for (const auto& header : fixed) {
         if (request.get_header_value_count(header.first) != 1 ||

@@ -40,6 +40,10 @@ class ScriptedAnswers;
 
 class WendaxLibrary : public Endpoint {
 public:
+    // The start of an operation's "X-Qel-Target" header, which the operation's name ends; the
+    // metric requests carry it too.
+    static const char kTargetPrefix[];
+
     explicit WendaxLibrary(ScriptedAnswers& scripted) : m_scripted(scripted) {}
     void install(httplib::Server& server) override;
 

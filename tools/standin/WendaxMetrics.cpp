@@ -6,21 +6,20 @@
 
 #include "ScriptedAnswers.h"
 #include "SignedServices.h"
+#include "WendaxLibrary.h"
 
 namespace Standin {
 
 namespace {
 
-const char kTargetPrefix[] = "com.tarsek.wendax.libraryservice.v3.WendaxLibraryServiceExternalV3.";
-
 // Why the request's headers are not those of a metric request of `operation`; empty when they are.
-std::string headerFault(const std::string& operation, const httplib::Request& request) {
+std::string metricsHeaderFault(const std::string& operation, const httplib::Request& request) {
     const std::pair<const char*, std::string> fixed[] = {
         {"Content-Type", "application/json; charset=UTF-8"},
         {"Content-Encoding", "qel-1.0"},
         {"X-Requested-With", "XMLHttpRequest"},
         {"Accept", "application/json, text/javascript, */*; q=0.01"},
-        {"X-Qel-Target", kTargetPrefix + operation},
+        {"X-Qel-Target", WendaxLibrary::kTargetPrefix + operation},
     };
     for (const auto& header : fixed) {
         if (request.get_header_value_count(header.first) != 1 || request.get_header_value(header.first) != header.second)
@@ -68,7 +67,7 @@ void WendaxMetrics::install(httplib::Server& server) {
 void WendaxMetrics::receive(const std::string& operation, const httplib::Request& request, httplib::Response& response) {
     if (!SignedServices::admit(request, response))
         return;
-    std::string fault = headerFault(operation, request);
+    std::string fault = metricsHeaderFault(operation, request);
     QJsonParseError error{};
     const QJsonDocument body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
     if (fault.empty() && !body.isObject())

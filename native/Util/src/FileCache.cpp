@@ -20,8 +20,8 @@ namespace Vorlyn {
 
 namespace {
 
-const QString kKey = QStringLiteral("key");
-const QString kPath = QStringLiteral("path");
+const QString kKeyMetadata = QStringLiteral("key");
+const QString kPathMetadata = QStringLiteral("path");
 
 QString cleanAbsolute(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -78,14 +78,14 @@ bool FileCache::insert(const QString& key, const QString& path) {
     if (contains(key)) {
         VORLYN_LOG(Logging::Info, "FileCache")
             .setEventName(QStringLiteral("fileCacheInsertAlreadyHasKey"))
-            .addMetadata(kKey, key);
+            .addMetadata(kKeyMetadata, key);
         return true;
     }
     if (!isInsideFolder(path)) {
         VORLYN_LOG(Logging::Error, "FileCache")
             .setEventName(QStringLiteral("fileCacheInsertOutsideFolder"))
-            .addMetadata(kKey, key)
-            .addMetadata(kPath, path)
+            .addMetadata(kKeyMetadata, key)
+            .addMetadata(kPathMetadata, path)
             .addMetadata(QStringLiteral("folder"), m_folder);
         return false;
     }
@@ -134,8 +134,8 @@ bool FileCache::dropEntry(std::map<QString, Entry>::iterator it) {
         } else {
             VORLYN_LOG(Logging::Error, "FileCache")
                 .setEventName(QStringLiteral("fileCacheRefusedDeleteOutsideFolder"))
-                .addMetadata(kKey, key)
-                .addMetadata(kPath, path)
+                .addMetadata(kKeyMetadata, key)
+                .addMetadata(kPathMetadata, path)
                 .addMetadata(QStringLiteral("folder"), m_folder);
         }
     }

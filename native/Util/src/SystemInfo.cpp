@@ -462,3 +462,6 @@ std::string generateDeviceId() {
 
 }  // namespace SystemInfo
 }  // namespace Tarsek
+
+// Kept to this file where it compiles in a group with others (cmake/Unity.cmake).
+#undef SYSINFO_EVENT

@@ -22,8 +22,6 @@
 #include "bass/UrlDownload.h"
 #include "text/Utf.h"
 
-using namespace bass;
-
 namespace {
 
 thread_local int lastError = BASS_OK;
@@ -51,8 +49,8 @@ T api(T failure, Body&& body) {
     return code ? failure : result;
 }
 
-std::shared_ptr<Channel> find(DWORD handle, int& code) {
-    std::shared_ptr<Channel> channel = Library::instance().channel(handle);
+std::shared_ptr<bass::Channel> find(DWORD handle, int& code) {
+    std::shared_ptr<bass::Channel> channel = bass::Library::instance().channel(handle);
     if (!channel) code = BASS_ERROR_HANDLE;
     return channel;
 }
@@ -66,9 +64,10 @@ bool utf16ToUtf8(const char16_t* text, std::string& out) {
 }
 
 // The parts of a channel opened by the container decoder.
-Channel::Parts containerParts(FormatDecoder::Opened& opened, bool decodeOnly, const Library::Session& session) {
-    Channel::Parts parts;
-    parts.handle = newHandle();
+bass::Channel::Parts containerParts(bass::FormatDecoder::Opened& opened, bool decodeOnly,
+                                   const bass::Library::Session& session) {
+    bass::Channel::Parts parts;
+    parts.handle = bass::newHandle();
     parts.decodeOnly = decodeOnly;
     parts.ctype = opened.format->ctype;
     parts.plugin = opened.plugin;
@@ -79,10 +78,10 @@ Channel::Parts containerParts(FormatDecoder::Opened& opened, bool decodeOnly, co
 }
 
 // Makes the channel and registers it; the handle, or 0 with `code` set.
-HSTREAM publish(const Library::Session& session, Channel::Parts parts, int& code) {
-    auto channel = std::make_shared<Channel>(std::move(parts));
+HSTREAM publish(const bass::Library::Session& session, bass::Channel::Parts parts, int& code) {
+    auto channel = std::make_shared<bass::Channel>(std::move(parts));
     channel->attach();
-    code = Library::instance().finishCreation(session, channel);
+    code = bass::Library::instance().finishCreation(session, channel);
     return code ? 0 : channel->handle();
 }
 
@@ -94,14 +93,14 @@ int BASS_ErrorGetCode() { return lastError; }
 
 BOOL BASS_Init(int device, DWORD freq, DWORD, void*, const void*) {
     return api<BOOL>(0, [&](int& code) {
-        code = Library::instance().init(device, freq);
+        code = bass::Library::instance().init(device, freq);
         return 1;
     });
 }
 
 BOOL BASS_Free() {
     return api<BOOL>(0, [&](int& code) {
-        code = Library::instance().free();
+        code = bass::Library::instance().free();
         return 1;
     });
 }
@@ -109,7 +108,7 @@ BOOL BASS_Free() {
 BOOL BASS_GetInfo(BASS_INFO* info) {
     return api<BOOL>(0, [&](int& code) {
         BASS_INFO found{};
-        if (!Library::instance().info(found)) code = BASS_ERROR_INIT;
+        if (!bass::Library::instance().info(found)) code = BASS_ERROR_INIT;
         if (info) *info = found;
         return 1;
     });
@@ -119,23 +118,23 @@ DWORD BASS_GetConfig(DWORD option) {
     return api<DWORD>(0xFFFFFFFF, [&](int& code) {
         // Option 35 is one this build does not know; a different build would answer it.
         if (option == 35)
-            if (std::optional<uint32_t> answer = Faults::instance().config35()) return *answer;
+            if (std::optional<uint32_t> answer = bass::Faults::instance().config35()) return *answer;
         uint32_t value = 0;
-        code = Config::instance().get(option, value);
+        code = bass::Config::instance().get(option, value);
         return value;
     });
 }
 
 BOOL BASS_SetConfig(DWORD option, DWORD value) {
     return api<BOOL>(0, [&](int& code) {
-        code = Config::instance().set(option, value);
+        code = bass::Config::instance().set(option, value);
         return 1;
     });
 }
 
 BOOL BASS_SetConfigPtr(DWORD option, const void* value) {
     return api<BOOL>(0, [&](int& code) {
-        code = Config::instance().setPointer(option, value);
+        code = bass::Config::instance().setPointer(option, value);
         return 1;
     });
 }
@@ -143,51 +142,52 @@ BOOL BASS_SetConfigPtr(DWORD option, const void* value) {
 HPLUGIN BASS_PluginLoad(const char* file, DWORD flags) {
     return api<HPLUGIN>(0, [&](int& code) {
         HPLUGIN handle = 0;
-        if (file) code = Faults::instance().plugin(file);
-        if (!code) code = Plugins::instance().load(file, flags, handle);
+        if (file) code = bass::Faults::instance().plugin(file);
+        if (!code) code = bass::Plugins::instance().load(file, flags, handle);
         return handle;
     });
 }
 
 const BASS_PLUGININFO* BASS_PluginGetInfo(HPLUGIN handle) {
     return api<const BASS_PLUGININFO*>(nullptr, [&](int& code) {
-        const BASS_PLUGININFO* info = Plugins::instance().info(handle);
-        code = info ? Faults::instance().pluginInfo() : BASS_ERROR_HANDLE;
+        const BASS_PLUGININFO* info = bass::Plugins::instance().info(handle);
+        code = info ? bass::Faults::instance().pluginInfo() : BASS_ERROR_HANDLE;
         return info;
     });
 }
 
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
     return api<HSTREAM>(0, [&](int& code) -> HSTREAM {
-        Library::Session session;
-        if ((code = Library::instance().beginCreation(session))) return 0;
+        bass::Library::Session session;
+        if ((code = bass::Library::instance().beginCreation(session))) return 0;
         if (mem || !file || offset || length || (flags & ~(BASS_UNICODE | BASS_STREAM_DECODE))) {
             code = BASS_ERROR_ILLPARAM;
             return 0;
         }
-        if ((code = Faults::instance().streamCreate())) return 0;
+        if ((code = bass::Faults::instance().streamCreate())) return 0;
         std::string path;
         if (!(flags & BASS_UNICODE))
             path = static_cast<const char*>(file);
         else if (!utf16ToUtf8(static_cast<const char16_t*>(file), path)) {
-            logLine("a file name that is not valid UTF-16 was refused");
+            bass::logLine("a file name that is not valid UTF-16 was refused");
             code = BASS_ERROR_FILEOPEN;
             return 0;
         }
-        std::unique_ptr<FileSource> source = FileSource::open(path, code);
+        std::unique_ptr<bass::FileSource> source = bass::FileSource::open(path, code);
         if (!source) return 0;
         const int64_t size = source->size();
         const bool decodeOnly = flags & BASS_STREAM_DECODE;
         // A local file's length is counted at creation; only a decode channel decodes for it.
-        FormatDecoder::Opened opened =
-            FormatDecoder::open(std::move(source), decodeOnly ? FormatDecoder::Length::Exact : FormatDecoder::Length::Scan);
+        bass::FormatDecoder::Opened opened =
+            bass::FormatDecoder::open(std::move(source), decodeOnly ? bass::FormatDecoder::Length::Exact
+                                                                    : bass::FormatDecoder::Length::Scan);
         if (!opened.decoder) {
-            logLine("\"" + path + "\" does not open: " + opened.reason);
+            bass::logLine("\"" + path + "\" does not open: " + opened.reason);
             code = opened.error;
             return 0;
         }
-        Channel::Parts parts = containerParts(opened, decodeOnly, session);
-        parts.gate = std::make_shared<CallbackGate>();
+        bass::Channel::Parts parts = containerParts(opened, decodeOnly, session);
+        parts.gate = std::make_shared<bass::CallbackGate>();
         parts.fileSize = size;
         return publish(session, std::move(parts), code);
     });
@@ -195,16 +195,17 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
 
 HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user) {
     return api<HSTREAM>(0, [&](int& code) -> HSTREAM {
-        Library& library = Library::instance();
-        Library::Session session;
+        bass::Library& library = bass::Library::instance();
+        bass::Library::Session session;
         if ((code = library.beginCreation(session))) return 0;
         if (!url || offset || (flags & ~(BASS_STREAM_STATUS | BASS_STREAM_DECODE))) {
             code = BASS_ERROR_ILLPARAM;
             return 0;
         }
-        if ((code = Faults::instance().streamCreate())) return 0;
-        auto gate = std::make_shared<CallbackGate>();
-        std::shared_ptr<UrlDownload> download = UrlDownload::start({url, proc, user, (flags & BASS_STREAM_STATUS) != 0}, gate, code);
+        if ((code = bass::Faults::instance().streamCreate())) return 0;
+        auto gate = std::make_shared<bass::CallbackGate>();
+        std::shared_ptr<bass::UrlDownload> download =
+            bass::UrlDownload::start({url, proc, user, (flags & BASS_STREAM_STATUS) != 0}, gate, code);
         if (!download) return 0;
         library.addPending(session, download);
         // A failed creation ends the download and waits out its proc, so none runs after the return.
@@ -218,12 +219,13 @@ HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOA
         };
         if (int failure = download->waitForResponse()) return fail(failure);
         const auto body = download->body();
-        FormatDecoder::Opened opened = FormatDecoder::open(body->reader(), FormatDecoder::Length::Estimate);
+        bass::FormatDecoder::Opened opened =
+            bass::FormatDecoder::open(body->reader(), bass::FormatDecoder::Length::Estimate);
         if (!opened.decoder) {
-            logLine("a URL stream does not open: " + opened.reason);
+            bass::logLine("a URL stream does not open: " + opened.reason);
             return fail(opened.error);
         }
-        const Config& config = Config::instance();
+        const bass::Config& config = bass::Config::instance();
         const int64_t bitRate = opened.decoder->bitRate() > 0 ? opened.decoder->bitRate() : kAssumedBitRate;
         int64_t target = opened.decoder->sourceOffset() +
                          bitRate / 8 * config.bufferMs() / 1000 * config.prebufferPercent() / 100;
@@ -232,7 +234,7 @@ HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOA
         library.removePending(download);
         if (!library.current(session)) return fail(BASS_ERROR_INIT);
 
-        Channel::Parts parts = containerParts(opened, flags & BASS_STREAM_DECODE, session);
+        bass::Channel::Parts parts = containerParts(opened, flags & BASS_STREAM_DECODE, session);
         parts.gate = gate;
         parts.download = download;
         parts.resumeMs = static_cast<uint32_t>(uint64_t{config.bufferMs()} * config.prebufferPercent() / 100);
@@ -242,30 +244,30 @@ HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOA
 
 HSTREAM BASS_AAC_StreamCreateFileUser(DWORD system, DWORD flags, const BASS_FILEPROCS* procs, void* user) {
     return api<HSTREAM>(0, [&](int& code) -> HSTREAM {
-        Library::Session session;
-        if ((code = Library::instance().beginCreation(session))) return 0;
+        bass::Library::Session session;
+        if ((code = bass::Library::instance().beginCreation(session))) return 0;
         if (system != STREAMFILE_NOBUFFER || !procs || !procs->read || !procs->length || !procs->seek ||
             (flags & ~BASS_STREAM_DECODE)) {
             code = BASS_ERROR_ILLPARAM;
             return 0;
         }
-        if ((code = Faults::instance().streamCreate())) return 0;
-        auto gate = std::make_shared<CallbackGate>();
-        auto file = std::make_shared<UserFile>(*procs, user, gate);
-        AdtsDecoder::Opened opened = AdtsDecoder::open(file, Config::instance().aacPrescan());
+        if ((code = bass::Faults::instance().streamCreate())) return 0;
+        auto gate = std::make_shared<bass::CallbackGate>();
+        auto file = std::make_shared<bass::UserFile>(*procs, user, gate);
+        bass::AdtsDecoder::Opened opened = bass::AdtsDecoder::open(file, bass::Config::instance().aacPrescan());
         if (!opened.decoder) {
-            logLine("an AAC user file does not open: " + opened.reason);
+            bass::logLine("an AAC user file does not open: " + opened.reason);
             gate->close();
             file->close();
             code = opened.error;
             return 0;
         }
         const bool decodeOnly = flags & BASS_STREAM_DECODE;
-        Channel::Parts parts;
-        parts.handle = newHandle();
+        bass::Channel::Parts parts;
+        parts.handle = bass::newHandle();
         parts.decodeOnly = decodeOnly;
-        parts.ctype = adtsFormat().ctype;
-        parts.plugin = Plugins::instance().loaded(adtsFormat().plugin);
+        parts.ctype = bass::adtsFormat().ctype;
+        parts.plugin = bass::Plugins::instance().loaded(bass::adtsFormat().plugin);
         parts.decoder = std::move(opened.decoder);
         parts.gate = gate;
         parts.userFile = file;
@@ -277,8 +279,8 @@ HSTREAM BASS_AAC_StreamCreateFileUser(DWORD system, DWORD flags, const BASS_FILE
 
 BOOL BASS_StreamFree(HSTREAM handle) {
     return api<BOOL>(0, [&](int& code) {
-        if ((code = Faults::instance().streamFree())) return 0;
-        std::shared_ptr<Channel> channel = Library::instance().take(handle);
+        if ((code = bass::Faults::instance().streamFree())) return 0;
+        std::shared_ptr<bass::Channel> channel = bass::Library::instance().take(handle);
         if (!channel) {
             code = BASS_ERROR_HANDLE;
             return 0;
@@ -372,7 +374,7 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD position, DWORD mode) {
 double BASS_ChannelBytes2Seconds(DWORD handle, QWORD position) {
     return api<double>(-1.0, [&](int& code) {
         auto channel = find(handle, code);
-        if (channel) code = Faults::instance().bytes2Seconds();
+        if (channel) code = bass::Faults::instance().bytes2Seconds();
         return code ? -1.0 : channel->bytesToSeconds(position);
     });
 }

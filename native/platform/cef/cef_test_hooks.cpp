@@ -13,120 +13,119 @@
 #include "cef/engine/script/ScriptContext.h"
 #include "cef/engine/script/ScriptThread.h"
 
-using namespace cef_engine;
-
 namespace {
-BrowserImpl* browserImpl(CefRefPtr<CefBrowser> browser) {
+cef_engine::BrowserImpl* browserImpl(CefRefPtr<CefBrowser> browser) {
     if (!browser || !browser->GetHost() || !CefCurrentlyOn(TID_UI)) return nullptr;
-    return static_cast<BrowserImpl*>(browser.get());
+    return static_cast<cef_engine::BrowserImpl*>(browser.get());
 }
 }  // namespace
 
 void CefTestSetFileDialogAnswers(const std::vector<std::vector<CefString>>& answers) {
-    std::shared_ptr<BrowserContext> ctx = browserContext();
+    std::shared_ptr<cef_engine::BrowserContext> ctx = cef_engine::browserContext();
     if (!ctx) return;
     std::lock_guard<std::mutex> lock(ctx->mutex);
     ctx->fileDialogAnswers = answers;
 }
 
 bool CefTestDragFiles(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& file_names) {
-    BrowserImpl* b = browserImpl(browser);
+    cef_engine::BrowserImpl* b = browserImpl(browser);
     return b ? b->dragEnter(file_names) : false;
 }
 
 void CefTestContextMenu(CefRefPtr<CefBrowser> browser, int command_id) {
-    if (BrowserImpl* b = browserImpl(browser)) b->contextMenu(command_id);
+    if (cef_engine::BrowserImpl* b = browserImpl(browser)) b->contextMenu(command_id);
 }
 
 void CefTestActivateLink(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& target) {
-    if (BrowserImpl* b = browserImpl(browser)) b->sendToRenderer(wire::TestLink{b->GetIdentifier(), url, target}, false);
+    if (cef_engine::BrowserImpl* b = browserImpl(browser))
+        b->sendToRenderer(cef_engine::wire::TestLink{b->GetIdentifier(), url, target}, false);
 }
 
 bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, int exit_code) {
-    BrowserImpl* b = browserImpl(browser);
-    std::shared_ptr<RendererHost> host = b ? b->host() : nullptr;
+    cef_engine::BrowserImpl* b = browserImpl(browser);
+    std::shared_ptr<cef_engine::RendererHost> host = b ? b->host() : nullptr;
     if (!host || !host->alive()) return false;
     switch (how) {
     case CefTestRendererEnd::Kill: host->kill(SIGKILL); return true;
-    case CefTestRendererEnd::Crash: return host->send(wire::TestCrash{});
-    case CefTestRendererEnd::Exit: return host->send(wire::TestExit{exit_code});
+    case CefTestRendererEnd::Crash: return host->send(cef_engine::wire::TestCrash{});
+    case CefTestRendererEnd::Exit: return host->send(cef_engine::wire::TestExit{exit_code});
     }
     return false;
 }
 
 int CefTestRendererPid(CefRefPtr<CefBrowser> browser) {
-    BrowserImpl* b = browserImpl(browser);
-    std::shared_ptr<RendererHost> host = b ? b->host() : nullptr;
+    cef_engine::BrowserImpl* b = browserImpl(browser);
+    std::shared_ptr<cef_engine::RendererHost> host = b ? b->host() : nullptr;
     return host ? host->pid() : -1;
 }
 
-void CefTestSetDocumentSource(CefTestDocumentSource source) { setDocumentSource(std::move(source)); }
+void CefTestSetDocumentSource(CefTestDocumentSource source) { cef_engine::setDocumentSource(std::move(source)); }
 
-std::vector<std::string> CefTestEngineLog() { return logRecentLines(); }
+std::vector<std::string> CefTestEngineLog() { return cef_engine::logRecentLines(); }
 
-void CefTestUseManualClock() { setEngineClock(std::make_shared<ManualClock>()); }
+void CefTestUseManualClock() { cef_engine::setEngineClock(std::make_shared<cef_engine::ManualClock>()); }
 
 bool CefTestAdvanceClock(int64 ms) {
-    auto clock = std::dynamic_pointer_cast<ManualClock>(engineClock());
+    auto clock = std::dynamic_pointer_cast<cef_engine::ManualClock>(cef_engine::engineClock());
     if (!clock) return false;
     clock->advance(std::chrono::milliseconds(ms));
     return true;
 }
 
 CefSettings CefTestEngineSettings() {
-    if (std::shared_ptr<BrowserContext> ctx = browserContext()) return ctx->settings;
-    if (RendererProcess* renderer = RendererProcess::current()) return renderer->settings();
+    if (std::shared_ptr<cef_engine::BrowserContext> ctx = cef_engine::browserContext()) return ctx->settings;
+    if (cef_engine::RendererProcess* renderer = cef_engine::RendererProcess::current()) return renderer->settings();
     return CefSettings();
 }
 
 std::vector<CefString> CefTestDeclaredSchemes() {
     std::vector<CefString> names;
-    for (const std::string& scheme : customSchemes()) names.emplace_back(scheme);
+    for (const std::string& scheme : cef_engine::customSchemes()) names.emplace_back(scheme);
     return names;
 }
 
 std::vector<CefTestWhitelistEntry> CefTestCrossOriginWhitelist() {
     std::vector<CefTestWhitelistEntry> entries;
-    std::shared_ptr<BrowserContext> ctx = browserContext();
+    std::shared_ptr<cef_engine::BrowserContext> ctx = cef_engine::browserContext();
     if (!ctx) return entries;
-    for (const WhitelistEntry& e : ctx->whitelist.entries())
+    for (const cef_engine::WhitelistEntry& e : ctx->whitelist.entries())
         entries.push_back({e.sourceOrigin, e.targetProtocol, e.targetDomain, e.allowSubdomains});
     return entries;
 }
 
 void CefTestConsoleMessage(CefRefPtr<CefFrame> frame, const CefString& message, const CefString& source, int line) {
-    rendererConsoleMessage(frame, message, source, line);
+    cef_engine::rendererConsoleMessage(frame, message, source, line);
 }
 
 bool CefTestRunJSDialog(CefRefPtr<CefFrame> frame, JSDialogType type, const CefString& message,
                         const CefString& default_prompt, CefString* user_input) {
-    return rendererRunDialog(frame, type, message, default_prompt, user_input);
+    return cef_engine::rendererRunDialog(frame, type, message, default_prompt, user_input);
 }
 
 void CefTestOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const CefString& target) {
-    rendererOpenWindow(frame, url, target);
+    cef_engine::rendererOpenWindow(frame, url, target);
 }
 
 void CefTestRequestQuota(CefRefPtr<CefFrame> frame, int64 new_size, std::function<void(bool)> done) {
-    rendererRequestQuota(frame, new_size, std::move(done));
+    cef_engine::rendererRequestQuota(frame, new_size, std::move(done));
 }
 
 void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message) {
-    rendererSetBeforeUnloadMessage(frame, message);
+    cef_engine::rendererSetBeforeUnloadMessage(frame, message);
 }
 
 CefRefPtr<CefV8Context> CefTestCreateScriptContext() {
-    installScriptThread();
-    CefRefPtr<ScriptContext> context = new ScriptContext(nullptr, nullptr);
+    cef_engine::installScriptThread();
+    CefRefPtr<cef_engine::ScriptContext> context = new cef_engine::ScriptContext(nullptr, nullptr);
     context->Enter();
     return context;
 }
 
 void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context) {
     if (!context) return;
-    ScriptContext* script = static_cast<ScriptContext*>(context.get());
+    cef_engine::ScriptContext* script = static_cast<cef_engine::ScriptContext*>(context.get());
     script->Exit();
     script->release();
 }
 
-void CefTestFreeCollectedObjects() { deleteCollectedObjects(); }
+void CefTestFreeCollectedObjects() { cef_engine::deleteCollectedObjects(); }

@@ -3,9 +3,7 @@
 #include "cef/engine/script/ScriptContext.h"
 #include "cef/engine/script/V8TreeBuilder.h"
 
-using namespace cef_engine;
-
 CefRefPtr<CefV8ValueBuilder> CefV8ValueBuilder::Create() {
-    ScriptContext* ctx = ScriptContext::usableCurrent();
-    return ctx ? new V8TreeBuilder(ctx) : nullptr;
+    cef_engine::ScriptContext* ctx = cef_engine::ScriptContext::usableCurrent();
+    return ctx ? new cef_engine::V8TreeBuilder(ctx) : nullptr;
 }

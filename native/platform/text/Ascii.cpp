@@ -9,6 +9,8 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 }  // namespace
 
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 std::string asciiLower(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = lowerAscii(c);

@@ -11,6 +11,8 @@
 
 namespace Text {
 
+// True for the ten characters '0' to '9', whatever the locale.
+bool isAsciiDigit(char c);
 std::string asciiLower(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // `text` without the characters of `blanks` at either end.

@@ -19,15 +19,13 @@ using Win32::ComObject;
 std::atomic<bool> endpointHeld{false};
 std::atomic<size_t> coTaskAllocations{0};
 
-std::optional<HRESULT> injectedFault(Win32::ComStep step) { return Win32::ask(Win32::factSources().comFault, step); }
-
 class AudioClient final : public ComObject<IAudioClient> {
 public:
     AudioClient() : ComObject(IID_IAudioClient) {}
 
     HRESULT Initialize(AUDCLNT_SHAREMODE /*shareMode*/, DWORD /*streamFlags*/, REFERENCE_TIME /*bufferDuration*/,
                        REFERENCE_TIME /*periodicity*/, const WAVEFORMATEX* format, const GUID* /*sessionGuid*/) override {
-        if (const auto fault = injectedFault(Win32::ComStep::Initialize)) return *fault;
+        if (const auto fault = Win32::injectedComFault(Win32::ComStep::Initialize)) return *fault;
         if (!format) return E_POINTER;
         if (initialised_) return AUDCLNT_E_ALREADY_INITIALIZED;
         if (endpointHeld) return AUDCLNT_E_DEVICE_IN_USE;
@@ -36,7 +34,7 @@ public:
     }
 
     HRESULT GetMixFormat(WAVEFORMATEX** format) override {
-        if (const auto fault = injectedFault(Win32::ComStep::GetMixFormat)) return *fault;
+        if (const auto fault = Win32::injectedComFault(Win32::ComStep::GetMixFormat)) return *fault;
         if (!format) return E_POINTER;
         auto* mix = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
         if (!mix) return E_OUTOFMEMORY;
@@ -54,7 +52,7 @@ public:
     Device() : ComObject(IID_IMMDevice) {}
 
     HRESULT Activate(REFIID iid, DWORD /*classContext*/, void* params, void** object) override {
-        if (const auto fault = injectedFault(Win32::ComStep::Activate)) return *fault;
+        if (const auto fault = Win32::injectedComFault(Win32::ComStep::Activate)) return *fault;
         if (!object) return E_POINTER;
         *object = nullptr;
         if (params) return E_INVALIDARG;
@@ -69,7 +67,7 @@ public:
     DeviceEnumerator() : ComObject(IID_IMMDeviceEnumerator) {}
 
     HRESULT GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole /*role*/, IMMDevice** device) override {
-        if (const auto fault = injectedFault(Win32::ComStep::GetDefaultAudioEndpoint)) return *fault;
+        if (const auto fault = Win32::injectedComFault(Win32::ComStep::GetDefaultAudioEndpoint)) return *fault;
         if (!device) return E_POINTER;
         *device = nullptr;
         if (dataFlow != eRender) return E_NOTFOUND;

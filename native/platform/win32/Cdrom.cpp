@@ -56,11 +56,6 @@ HandleTable& handles() {
     return table;
 }
 
-BOOL fail(LONG error) {
-    SetLastError(static_cast<DWORD>(error));
-    return FALSE;
-}
-
 // The upper-case letter of "X:" or "X:\", with an optional "\\.\" in front; nullopt otherwise.
 std::optional<char> driveLetter(LPCSTR path, bool trailingBackslash) {
     if (!path) return std::nullopt;
@@ -107,21 +102,21 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/, vo
 BOOL DeviceIoControl(HANDLE device, DWORD controlCode, void* in, DWORD inSize, void* out, DWORD outSize,
                      LPDWORD bytesReturned, void* overlapped) {
     DeviceHandle* handle = handles().find(device);
-    if (!handle) return fail(ERROR_INVALID_HANDLE);
-    if (controlCode != IOCTL_CDROM_READ_TOC_EX) return fail(ERROR_INVALID_FUNCTION);
-    if (!in || inSize < 4 || !out || overlapped) return fail(ERROR_INVALID_PARAMETER);
-    if ((static_cast<const BYTE*>(in)[0] & 0x0F) != CDROM_READ_TOC_EX_FORMAT_ATIP) return fail(ERROR_INVALID_FUNCTION);
-    if (outSize < 4) return fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!handle) return Win32::failWith(ERROR_INVALID_HANDLE);
+    if (controlCode != IOCTL_CDROM_READ_TOC_EX) return Win32::failWith(ERROR_INVALID_FUNCTION);
+    if (!in || inSize < 4 || !out || overlapped) return Win32::failWith(ERROR_INVALID_PARAMETER);
+    if ((static_cast<const BYTE*>(in)[0] & 0x0F) != CDROM_READ_TOC_EX_FORMAT_ATIP) return Win32::failWith(ERROR_INVALID_FUNCTION);
+    if (outSize < 4) return Win32::failWith(ERROR_INSUFFICIENT_BUFFER);
     if (const auto failure = Win32::CdDrives::injectedFailure(handle->letter, Win32::CdCommand::ReadAtip)) {
-        return fail(static_cast<LONG>(*failure));
+        return Win32::failWith(static_cast<LONG>(*failure));
     }
     const DWORD error = handle->device->readAtip(static_cast<BYTE*>(out), 4);
-    if (error != ERROR_SUCCESS) return fail(static_cast<LONG>(error));
+    if (error != ERROR_SUCCESS) return Win32::failWith(static_cast<LONG>(error));
     if (bytesReturned) *bytesReturned = 4;
     return TRUE;
 }
 
-BOOL CloseHandle(HANDLE handle) { return handles().remove(handle) ? TRUE : fail(ERROR_INVALID_HANDLE); }
+BOOL CloseHandle(HANDLE handle) { return handles().remove(handle) ? TRUE : Win32::failWith(ERROR_INVALID_HANDLE); }
 
 namespace Win32 {
 

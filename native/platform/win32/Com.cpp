@@ -26,12 +26,10 @@ struct Apartment {
 thread_local Apartment apartment;
 std::atomic<bool> securityInitialised{false};
 
-std::optional<HRESULT> injectedFault(Win32::ComStep step) { return Win32::ask(Win32::factSources().comFault, step); }
-
 }  // namespace
 
 HRESULT CoInitializeEx(void* reserved, DWORD coInit) {
-    if (const auto fault = injectedFault(Win32::ComStep::CoInitializeEx)) return *fault;
+    if (const auto fault = Win32::injectedComFault(Win32::ComStep::CoInitializeEx)) return *fault;
     if (reserved) return E_INVALIDARG;
     const DWORD mode = coInit & COINIT_APARTMENTTHREADED;
     if (apartment.depth > 0 && apartment.mode != mode) return RPC_E_CHANGED_MODE;
@@ -48,13 +46,13 @@ void CoUninitialize() {
 HRESULT CoInitializeSecurity(void* /*securityDescriptor*/, LONG /*authServiceCount*/, void* /*authServices*/,
                              void* /*reserved1*/, DWORD /*authnLevel*/, DWORD /*impLevel*/, void* /*authList*/,
                              DWORD /*capabilities*/, void* /*reserved3*/) {
-    if (const auto fault = injectedFault(Win32::ComStep::CoInitializeSecurity)) return *fault;
+    if (const auto fault = Win32::injectedComFault(Win32::ComStep::CoInitializeSecurity)) return *fault;
     if (apartment.depth == 0) return CO_E_NOTINITIALIZED;
     return securityInitialised.exchange(true) ? RPC_E_TOO_LATE : S_OK;
 }
 
 HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD classContext, REFIID iid, void** object) {
-    if (const auto fault = injectedFault(Win32::ComStep::CoCreateInstance)) return *fault;
+    if (const auto fault = Win32::injectedComFault(Win32::ComStep::CoCreateInstance)) return *fault;
     if (!object) return E_POINTER;
     *object = nullptr;
     if (apartment.depth == 0) return CO_E_NOTINITIALIZED;
@@ -78,7 +76,7 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD classContext, 
 HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD /*authnService*/, DWORD /*authzService*/,
                           wchar_t* /*serverPrincipalName*/, DWORD /*authnLevel*/, DWORD /*impLevel*/,
                           void* /*authInfo*/, DWORD /*capabilities*/) {
-    if (const auto fault = injectedFault(Win32::ComStep::CoSetProxyBlanket)) return *fault;
+    if (const auto fault = Win32::injectedComFault(Win32::ComStep::CoSetProxyBlanket)) return *fault;
     return proxy ? S_OK : E_INVALIDARG;
 }
 

@@ -187,11 +187,6 @@ std::vector<unsigned char> additionalData(const DATA_BLOB* entropy) {
     return data;
 }
 
-BOOL fail(LONG error) {
-    SetLastError(static_cast<DWORD>(error));
-    return FALSE;
-}
-
 BOOL handOut(const std::vector<unsigned char>& bytes, size_t size, DATA_BLOB* out) {
     auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, size));
     if (!block) return FALSE;
@@ -243,10 +238,10 @@ NTSTATUS toStatus(LONG error) {
 }  // namespace
 
 BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR, DATA_BLOB* optionalEntropy, void*, void*, DWORD, DATA_BLOB* dataOut) {
-    if (const auto failure = Win32::cryptFailure(Win32::CryptCall::ProtectData)) return fail(*failure);
-    if (!dataIn || !dataOut || (!dataIn->pbData && dataIn->cbData != 0)) return fail(ERROR_INVALID_PARAMETER);
+    if (const auto failure = Win32::cryptFailure(Win32::CryptCall::ProtectData)) return Win32::failWith(*failure);
+    if (!dataIn || !dataOut || (!dataIn->pbData && dataIn->cbData != 0)) return Win32::failWith(ERROR_INVALID_PARAMETER);
     const std::optional<Key> key = userKey();
-    if (!key) return fail(ERROR_ACCESS_DENIED);
+    if (!key) return Win32::failWith(ERROR_ACCESS_DENIED);
     std::vector<unsigned char> blob(kOverhead + dataIn->cbData);
     std::memcpy(blob.data(), kMagic, sizeof kMagic);
     unsigned char* nonce = blob.data() + sizeof kMagic;
@@ -261,20 +256,20 @@ BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR, DATA_BLOB* optionalEntropy, vo
          EVP_EncryptUpdate(context.get(), cipher, &length, dataIn->pbData, static_cast<int>(dataIn->cbData)) != 1) ||
         EVP_EncryptFinal_ex(context.get(), cipher + dataIn->cbData, &length) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher + dataIn->cbData) != 1) {
-        return fail(ERROR_INVALID_DATA);
+        return Win32::failWith(ERROR_INVALID_DATA);
     }
     return handOut(blob, blob.size(), dataOut);
 }
 
 BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description, DATA_BLOB* optionalEntropy, void*, void*, DWORD,
                         DATA_BLOB* dataOut) {
-    if (const auto failure = Win32::cryptFailure(Win32::CryptCall::UnprotectData)) return fail(*failure);
-    if (!dataIn || !dataOut || (!dataIn->pbData && dataIn->cbData != 0)) return fail(ERROR_INVALID_PARAMETER);
+    if (const auto failure = Win32::cryptFailure(Win32::CryptCall::UnprotectData)) return Win32::failWith(*failure);
+    if (!dataIn || !dataOut || (!dataIn->pbData && dataIn->cbData != 0)) return Win32::failWith(ERROR_INVALID_PARAMETER);
     if (description) *description = nullptr;
     if (dataIn->cbData < kOverhead || std::memcmp(dataIn->pbData, kMagic, sizeof kMagic) != 0)
-        return fail(ERROR_INVALID_DATA);
+        return Win32::failWith(ERROR_INVALID_DATA);
     const std::optional<Key> key = userKey();
-    if (!key) return fail(ERROR_ACCESS_DENIED);
+    if (!key) return Win32::failWith(ERROR_ACCESS_DENIED);
     const size_t plainSize = dataIn->cbData - kOverhead;
     const unsigned char* nonce = dataIn->pbData + sizeof kMagic;
     const unsigned char* cipher = nonce + kNonceSize;
@@ -291,19 +286,19 @@ BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description, DATA_BLOB* optio
          EVP_DecryptUpdate(context.get(), plain.data(), &length, cipher, static_cast<int>(plainSize)) == 1) &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
         EVP_DecryptFinal_ex(context.get(), plain.data() + plainSize, &length) == 1;
-    BOOL result = opened ? handOut(plain, plainSize, dataOut) : fail(ERROR_INVALID_DATA);
+    BOOL result = opened ? handOut(plain, plainSize, dataOut) : Win32::failWith(ERROR_INVALID_DATA);
     OPENSSL_cleanse(plain.data(), plain.size());
     return result;
 }
 
 BOOL CryptProtectMemory(void* data, DWORD size, DWORD flags) {
     const LONG error = cryptMemory(Win32::CryptCall::ProtectMemory, data, size, flags);
-    return error == ERROR_SUCCESS ? TRUE : fail(error);
+    return error == ERROR_SUCCESS ? TRUE : Win32::failWith(error);
 }
 
 BOOL CryptUnprotectMemory(void* data, DWORD size, DWORD flags) {
     const LONG error = cryptMemory(Win32::CryptCall::UnprotectMemory, data, size, flags);
-    return error == ERROR_SUCCESS ? TRUE : fail(error);
+    return error == ERROR_SUCCESS ? TRUE : Win32::failWith(error);
 }
 
 NTSTATUS SystemFunction040(void* memory, ULONG length, ULONG optionFlags) {

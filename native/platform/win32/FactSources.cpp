@@ -36,6 +36,8 @@ ScopedFactSources::ScopedFactSources(FactSources sources) : previous_(std::excha
 
 ScopedFactSources::~ScopedFactSources() { currentSources() = std::move(previous_); }
 
+std::optional<HRESULT> injectedComFault(ComStep step) { return ask(factSources().comFault, step); }
+
 std::optional<std::array<uint8_t, 16>> machineIdBytes() {
     const auto text = ask(factSources().machineId);
     return text ? LinuxFacts::parseMachineId(*text) : std::nullopt;

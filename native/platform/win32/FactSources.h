@@ -117,6 +117,9 @@ auto ask(const Source& source, Args&&... args) -> decltype(source(std::forward<A
     return source(std::forward<Args>(args)...);
 }
 
+// The failure the current sources inject into a COM call at `step`; nullopt to let it run.
+std::optional<HRESULT> injectedComFault(ComStep step);
+
 // The machine id's 16 bytes from the current source; nullopt when it fails or is malformed.
 std::optional<std::array<uint8_t, 16>> machineIdBytes();
 

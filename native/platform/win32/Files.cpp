@@ -16,11 +16,6 @@
 
 namespace {
 
-BOOL fail(LONG error) {
-    SetLastError(static_cast<DWORD>(error));
-    return FALSE;
-}
-
 bool isFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -101,14 +96,14 @@ LONG copyFile(const std::string& source, const std::string& target, bool failIfE
 BOOL CopyFileW(LPCWSTR existingFile, LPCWSTR newFile, BOOL failIfExists) {
     const std::wstring_view sourceText = Win32::viewOf(existingFile);
     const std::wstring_view targetText = Win32::viewOf(newFile);
-    if (sourceText.empty() || targetText.empty()) return fail(ERROR_INVALID_PARAMETER);
+    if (sourceText.empty() || targetText.empty()) return Win32::failWith(ERROR_INVALID_PARAMETER);
     if (const auto fault = Win32::ask(Win32::factSources().fileCopyFault, std::wstring(sourceText), std::wstring(targetText))) {
-        return fail(static_cast<LONG>(*fault));
+        return Win32::failWith(static_cast<LONG>(*fault));
     }
     const auto source = Win32::toUtf8(sourceText);
     const auto target = Win32::toUtf8(targetText);
-    if (!source || !target) return fail(ERROR_INVALID_NAME);
+    if (!source || !target) return Win32::failWith(ERROR_INVALID_NAME);
     const LONG status = copyFile(*source, *target, failIfExists != FALSE);
-    if (status != ERROR_SUCCESS) return fail(status);
+    if (status != ERROR_SUCCESS) return Win32::failWith(status);
     return TRUE;
 }

@@ -10,19 +10,19 @@
 namespace Win32 {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_browserMutex;
 std::vector<ShownFolderBrowser> g_shown;
 std::deque<std::optional<std::wstring>> g_answers;
 
 }  // namespace
 
 std::vector<ShownFolderBrowser> takeShownFolderBrowsers() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_browserMutex);
     return std::exchange(g_shown, {});
 }
 
 void answerNextFolderBrowser(std::optional<std::wstring> folder) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_browserMutex);
     g_answers.push_back(std::move(folder));
 }
 
@@ -33,7 +33,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
         return nullptr;
     std::optional<std::wstring> answer;
     {
-        std::lock_guard<std::mutex> lock(Win32::g_mutex);
+        std::lock_guard<std::mutex> lock(Win32::g_browserMutex);
         Win32::g_shown.push_back({info->hwndOwner, info->lpszTitle ? info->lpszTitle : L"", info->ulFlags});
         if (!Win32::g_answers.empty()) {
             answer = std::move(Win32::g_answers.front());

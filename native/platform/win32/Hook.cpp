@@ -9,7 +9,7 @@
 namespace Win32 {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_hooksMutex;
 std::vector<std::pair<HHOOK, HOOKPROC>> g_hooks;
 uintptr_t g_nextHook = 0x30010;
 DWORD g_failNext = 0;
@@ -17,19 +17,19 @@ DWORD g_failNext = 0;
 }  // namespace
 
 void failNextHook(DWORD error) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
     g_failNext = error;
 }
 
 size_t installedHookCount() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
     return g_hooks.size();
 }
 
 void deliverKey(UINT message, DWORD vkCode) {
     std::vector<std::pair<HHOOK, HOOKPROC>> hooks;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_hooksMutex);
         hooks.assign(g_hooks.rbegin(), g_hooks.rend());
     }
     KBDLLHOOKSTRUCT key;
@@ -41,7 +41,7 @@ void deliverKey(UINT message, DWORD vkCode) {
 }  // namespace Win32
 
 HHOOK SetWindowsHookExW(INT idHook, HOOKPROC procedure, HINSTANCE, DWORD threadId) {
-    std::lock_guard<std::mutex> lock(Win32::g_mutex);
+    std::lock_guard<std::mutex> lock(Win32::g_hooksMutex);
     if (const DWORD error = std::exchange(Win32::g_failNext, 0)) {
         SetLastError(error);
         return nullptr;
@@ -57,7 +57,7 @@ HHOOK SetWindowsHookExW(INT idHook, HOOKPROC procedure, HINSTANCE, DWORD threadI
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
-    std::lock_guard<std::mutex> lock(Win32::g_mutex);
+    std::lock_guard<std::mutex> lock(Win32::g_hooksMutex);
     for (auto it = Win32::g_hooks.begin(); it != Win32::g_hooks.end(); ++it)
         if (it->first == hook) {
             Win32::g_hooks.erase(it);

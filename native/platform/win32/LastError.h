@@ -5,3 +5,10 @@
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+namespace Win32 {
+
+// Sets the calling thread's last error and gives FALSE, as a failing call of the API does.
+BOOL failWith(LONG error);
+
+}  // namespace Win32

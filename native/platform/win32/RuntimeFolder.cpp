@@ -32,18 +32,6 @@ std::string sessionRuntimeFolder() {
     return withoutTrailingSlashes(folder);
 }
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return withoutTrailingSlashes(home);
-    char buffer[16384];
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/')
-        return withoutTrailingSlashes(found->pw_dir);
-    return std::string();
-}
-
 // The user's cache folder: $XDG_CACHE_HOME when absolute (a relative value is to be ignored),
 // else ~/.cache; empty without a home folder.
 std::string cacheFolder() {
@@ -100,6 +88,18 @@ bool claimPrivateFolder(const std::string& path, std::string& refusal) {
 }
 
 }  // namespace
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return withoutTrailingSlashes(home);
+    char buffer[16384];
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return withoutTrailingSlashes(found->pw_dir);
+    return std::string();
+}
 
 std::string fallbackRuntimeFolder() {
     const std::string cache = cacheFolder();

@@ -24,6 +24,10 @@ struct RuntimeFolderRefusal {
 // candidate could be used. Each refused candidate is added to `refusals` when given.
 std::string userRuntimeFolder(std::vector<RuntimeFolderRefusal>* refusals = nullptr);
 
+// The user's home folder ($HOME when absolute, else the account's), without a trailing slash;
+// empty when neither names an absolute path.
+std::string homeFolder();
+
 // The folder used when the session has no runtime folder of its own; empty without a home folder.
 std::string fallbackRuntimeFolder();
 

@@ -1,7 +1,6 @@
 #include "win32/UserRegistryStore.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,24 +16,12 @@
 #include "win32/HiveFile.h"
 #include "win32/Registry.h"
 #include "win32/RegistryFile.h"
+#include "win32/RuntimeFolder.h"
 #include "win32/WideText.h"
 
 namespace Win32 {
 
 namespace {
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-    long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(bufferSize > 0 ? static_cast<size_t>(bufferSize) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
-}
 
 std::string defaultFile() {
     std::string base;

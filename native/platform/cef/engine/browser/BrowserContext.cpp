@@ -7,18 +7,18 @@
 namespace cef_engine {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_contextMutex;
 std::shared_ptr<BrowserContext> g_context;
 
 }  // namespace
 
 std::shared_ptr<BrowserContext> browserContext() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_contextMutex);
     return g_context;
 }
 
 bool setBrowserContext(std::shared_ptr<BrowserContext> context) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_contextMutex);
     if (context && g_context) return false;
     g_context = std::move(context);
     return true;

@@ -5,20 +5,20 @@
 namespace cef_engine {
 namespace {
 
-Mutex g_mutex;
-DocumentSource g_source GUARDED_BY(g_mutex);
+Mutex g_sourceMutex;
+DocumentSource g_source GUARDED_BY(g_sourceMutex);
 
 }  // namespace
 
 void setDocumentSource(DocumentSource source) {
-    MutexLock lock(g_mutex);
+    MutexLock lock(g_sourceMutex);
     g_source = std::move(source);
 }
 
 DocumentSourceAnswer askDocumentSource(const std::string& url, DocumentResult& result) {
     DocumentSource source;
     {
-        MutexLock lock(g_mutex);
+        MutexLock lock(g_sourceMutex);
         source = g_source;
     }
     if (!source) return DocumentSourceAnswer::NoSource;

@@ -10,14 +10,12 @@
 namespace cef_engine {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The number the digits at `at` spell (at most INT_MAX: a larger year is beyond any time anyway),
 // advancing `at` past them; -1 when there is no digit there.
 int takeNumber(const std::string& word, size_t& at) {
-    if (at >= word.size() || !isDigit(word[at])) return -1;
+    if (at >= word.size() || !Text::isAsciiDigit(word[at])) return -1;
     long long n = 0;
-    for (; at < word.size() && isDigit(word[at]); ++at) n = std::min<long long>(n * 10 + (word[at] - '0'), INT_MAX);
+    for (; at < word.size() && Text::isAsciiDigit(word[at]); ++at) n = std::min<long long>(n * 10 + (word[at] - '0'), INT_MAX);
     return static_cast<int>(n);
 }
 
@@ -48,7 +46,7 @@ std::optional<time_t> parseHttpDate(const std::string& text) {
     while (in >> word) {
         if (word.find(':') != std::string::npos && h < 0) {
             if (!readTime(word, h, m, sec)) return std::nullopt;
-        } else if (isDigit(word[0])) {
+        } else if (Text::isAsciiDigit(word[0])) {
             size_t at = 0;
             const int n = takeNumber(word, at);
             if (day < 0 && at <= 2) day = n;

@@ -3,11 +3,6 @@
 #include "text/Ascii.h"
 
 namespace cef_engine {
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 bool HttpResponseHead::addLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -43,7 +38,7 @@ void HttpResponseHead::startBlock(std::string_view statusLine) {
     const size_t sp = statusLine.find(' ');
     if (sp == std::string_view::npos) return;
     const std::string_view rest = statusLine.substr(sp + 1);
-    if (rest.size() >= 3 && rest[0] >= '1' && rest[0] <= '9' && isDigit(rest[1]) && isDigit(rest[2]) &&
+    if (rest.size() >= 3 && rest[0] >= '1' && rest[0] <= '9' && Text::isAsciiDigit(rest[1]) && Text::isAsciiDigit(rest[2]) &&
         (rest.size() == 3 || rest[3] == ' '))
         response_.status = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
     const size_t sp2 = rest.find(' ');

@@ -10,7 +10,7 @@
 namespace cef_engine {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_configMutex;
 std::shared_ptr<const NetConfig> g_config = std::make_shared<NetConfig>();
 
 int64_t msSwitch(CefRefPtr<CommandLineImpl> cmd, const char* name, int64_t fallback) {
@@ -34,14 +34,14 @@ std::vector<ResolverRule> parseResolverRules(const std::string& text) {
 }
 
 void setNetConfig(const NetConfig& config) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_configMutex);
     g_config = std::make_shared<const NetConfig>(config);
 }
 
 const NetConfig& netConfig() {
     // Replaced only at start-up, before any load runs; the old one stays alive for readers.
     static thread_local std::shared_ptr<const NetConfig> held;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_configMutex);
     held = g_config;
     return *held;
 }

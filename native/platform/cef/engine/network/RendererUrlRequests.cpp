@@ -13,13 +13,13 @@
 namespace cef_engine {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_requestsMutex;
 std::map<int, CefRefPtr<UrlRequestImpl>> g_requests;
 int g_nextId = 1;
 bool g_gone = false;
 
 CefRefPtr<UrlRequestImpl> findRequest(int id, bool remove) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_requestsMutex);
     auto it = g_requests.find(id);
     if (it == g_requests.end()) return nullptr;
     CefRefPtr<UrlRequestImpl> r = it->second;
@@ -33,7 +33,7 @@ CefRefPtr<CefURLRequest> start(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRe
     CefRefPtr<UrlRequestImpl> impl = new UrlRequestImpl(copyRequest(request, true, type), client, TID_RENDERER);
     int id;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_requestsMutex);
         id = g_nextId++;
         if (!g_gone) g_requests[id] = impl;
     }
@@ -96,7 +96,7 @@ bool rendererRequestFrame(wire::Frame& frame) {
 void rendererRequestsEnded() {
     std::map<int, CefRefPtr<UrlRequestImpl>> pending;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_requestsMutex);
         g_gone = true;
         pending.swap(g_requests);
     }

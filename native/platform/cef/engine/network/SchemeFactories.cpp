@@ -10,8 +10,8 @@ namespace {
 
 typedef std::map<std::pair<std::string, std::string>, CefRefPtr<CefSchemeHandlerFactory>> FactoryMap;
 
-Mutex g_mutex;
-FactoryMap g_factories GUARDED_BY(g_mutex);
+Mutex g_factoriesMutex;
+FactoryMap g_factories GUARDED_BY(g_factoriesMutex);
 
 }  // namespace
 
@@ -20,7 +20,7 @@ bool registerSchemeFactory(const std::string& scheme, const std::string& domain,
     if (scheme.empty()) return false;
     // A replaced factory is released after the lock: only a count drops, but that may delete it.
     CefRefPtr<CefSchemeHandlerFactory> old;
-    MutexLock lock(g_mutex);
+    MutexLock lock(g_factoriesMutex);
     auto key = std::make_pair(Text::asciiLower(scheme), Text::asciiLower(domain));
     auto it = g_factories.find(key);
     if (it != g_factories.end()) {
@@ -32,7 +32,7 @@ bool registerSchemeFactory(const std::string& scheme, const std::string& domain,
 }
 
 CefRefPtr<CefSchemeHandlerFactory> findSchemeFactory(const std::string& scheme, const std::string& host) {
-    MutexLock lock(g_mutex);
+    MutexLock lock(g_factoriesMutex);
     std::string s = Text::asciiLower(scheme);
     auto it = g_factories.find({s, Text::asciiLower(host)});
     if (it == g_factories.end()) it = g_factories.find({s, std::string()});
@@ -41,7 +41,7 @@ CefRefPtr<CefSchemeHandlerFactory> findSchemeFactory(const std::string& scheme, 
 
 void clearSchemeFactories() {
     FactoryMap old;
-    MutexLock lock(g_mutex);
+    MutexLock lock(g_factoriesMutex);
     old.swap(g_factories);
 }
 

@@ -9,7 +9,7 @@
 namespace cef_engine {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_schemesMutex;
 std::vector<std::string> g_schemes;
 
 const char* const kBuiltInSchemes[] = {"http", "https", "file", "data", "about", "javascript", "blob"};
@@ -18,7 +18,7 @@ class Registrar : public CefSchemeRegistrar {
 public:
     bool AddCustomScheme(const CefString& scheme_name, bool is_standard, bool, bool) override {
         std::string name = Text::asciiLower(scheme_name.ToString());
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_schemesMutex);
         if (!open_ || name.empty()) return false;
         if (is_standard) {
             // A standard scheme would need its host and port parsed and an origin of its own for
@@ -33,7 +33,7 @@ public:
         return true;
     }
     void close() {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_schemesMutex);
         open_ = false;
     }
 
@@ -52,12 +52,12 @@ void registerCustomSchemes(const std::function<void(CefRefPtr<CefSchemeRegistrar
 }
 
 void clearCustomSchemes() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_schemesMutex);
     g_schemes.clear();
 }
 
 std::vector<std::string> customSchemes() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_schemesMutex);
     return g_schemes;
 }
 

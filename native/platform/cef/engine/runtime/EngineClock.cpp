@@ -3,7 +3,7 @@
 namespace cef_engine {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_clockMutex;
 std::shared_ptr<EngineClock>& current() {
     static auto* clock = new std::shared_ptr<EngineClock>(std::make_shared<SteadyClock>());
     return *clock;
@@ -34,12 +34,12 @@ int64_t SteadyClock::sleepBudgetMs(TimePoint deadline) const {
 }
 
 void setEngineClock(std::shared_ptr<EngineClock> clock) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_clockMutex);
     current() = clock ? std::move(clock) : std::make_shared<SteadyClock>();
 }
 
 std::shared_ptr<EngineClock> engineClock() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_clockMutex);
     return current();
 }
 
