@@ -18,7 +18,7 @@
 
 #include <memory>
 
-#include "bridge/NativeQtApiObject.h"
+#include "binding/NativeQtApiObject.h"
 
 namespace Vorlyn {
 

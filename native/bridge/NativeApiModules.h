@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 
 namespace Vorlyn {
 namespace Api {

@@ -7,7 +7,7 @@
 #include "Util/src/Globalization.h"
 #include "Util/src/LogStream.h"
 #include "ipc/TextConversion.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "platform/cef/cef_task.h"
 
 namespace Vorlyn {

@@ -1,7 +1,7 @@
 #include "catalogue/BrowseGetTop.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/CategoryPage.h"
 #include "catalogue/GenreHierarchy.h"

@@ -1,6 +1,6 @@
 #include "catalogue/CatalogDetail.h"
 
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/CategoryPage.h"
 #include "catalogue/RecommendationPageSection.h"
 

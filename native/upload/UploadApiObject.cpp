@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "Util/src/LogStream.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "cloud/PathText.h"
 #include "ipc/CustomerInfo.h"
 #include "library/MediaParserRegistry.h"

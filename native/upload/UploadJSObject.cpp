@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Util/src/LogStream.h"
-#include "bridge/ObservableObject.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/ObservableObject.h"
+#include "binding/V8ContextScope.h"
 #include "cloud/PathText.h"
 #include "upload/UploadApiObject.h"
 

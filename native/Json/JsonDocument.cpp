@@ -1,11 +1,11 @@
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
-#include "bridge/JsonReplay.h"
+#include "Json/JsonReplay.h"
 
 namespace Vorlyn {
 namespace JS {

@@ -12,7 +12,7 @@
 
 #include "Util/TempHomeAndLogLines.h"
 #include "app/QtLoopManager.h"
-#include "bridge/ModuleBinder.h"
+#include "binding/ModuleBinder.h"
 #include "support/ToolkitModuleProbes.h"
 #include "platform/cef/cef_test_hooks.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/NativeJSObject.h"
+#include "binding/NativeJSObject.h"
 
 namespace Vorlyn {
 namespace JS {

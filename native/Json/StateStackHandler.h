@@ -8,7 +8,7 @@
 // deeper than kMaxDepth (data from the network or the store must not grow the parse without end).
 //
 // Numbers reach the states as the first of Int, Uint, Int64, Uint64 that holds them, else as
-// Double, whether a document is replayed (replayJson, bridge/JsonReplay.h) or a text is read
+// Double, whether a document is replayed (replayJson, Json/JsonReplay.h) or a text is read
 // (readJson), so 5 arrives as Int either way.
 // Thread: one handler serves one parse, on the thread that runs it.
 
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "stations/JsonState.h"
+#include "Json/JsonState.h"
 
 namespace Vorlyn {
 namespace JS {

@@ -1,12 +1,12 @@
-#include "bridge/SignalBinder.h"
+#include "binding/SignalBinder.h"
 
 #include <QUrl>
 
 #include "Util/src/LogStream.h"
 #include "ipc/TextConversion.h"
-#include "bridge/JSBridgeTypeConverter.h"
-#include "bridge/ModuleBinder.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/JSBridgeTypeConverter.h"
+#include "binding/ModuleBinder.h"
+#include "binding/V8ContextScope.h"
 
 namespace Vorlyn {
 namespace Api {

@@ -1,12 +1,12 @@
-#include "bridge/JSONCefV8Parser.h"
+#include "binding/JSONCefV8Parser.h"
 
 #include <optional>
 #include <string_view>
 
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
-#include "bridge/JsonReplay.h"
-#include "stations/JsonState.h"
+#include "Json/JsonReplay.h"
+#include "Json/JsonState.h"
 #include "text/Utf.h"
 
 namespace Vorlyn {

@@ -1,4 +1,4 @@
-#include "bridge/EmptyApiObject.h"
+#include "binding/EmptyApiObject.h"
 
 namespace Vorlyn {
 namespace Api {

@@ -1,4 +1,4 @@
-#include "stations/JsonState.h"
+#include "Json/JsonState.h"
 
 #include <algorithm>
 #include <cstring>

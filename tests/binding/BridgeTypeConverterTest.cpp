@@ -12,7 +12,7 @@
 
 #include "ScriptValueText.h"
 #include "Util/TempHomeAndLogLines.h"
-#include "bridge/JSBridgeTypeConverter.h"
+#include "binding/JSBridgeTypeConverter.h"
 #include "platform/cef/cef_test_hooks.h"
 
 using namespace Vorlyn;

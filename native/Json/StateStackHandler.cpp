@@ -1,4 +1,4 @@
-#include "stations/StateStackHandler.h"
+#include "Json/StateStackHandler.h"
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>

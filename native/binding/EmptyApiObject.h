@@ -4,7 +4,7 @@
 // name and is replaced in place when its services arrive.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 
 namespace Vorlyn {
 namespace Api {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "ParsedJson.h"
-#include "bridge/JsonReplay.h"
+#include "Json/JsonReplay.h"
 #include "support/RecordCatcher.h"
-#include "stations/JsonState.h"
-#include "stations/StateStackHandler.h"
+#include "Json/JsonState.h"
+#include "Json/StateStackHandler.h"
 
 using namespace Vorlyn;
 using Foundation::WString;

@@ -1,4 +1,4 @@
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 
 namespace Vorlyn {
 namespace Api {

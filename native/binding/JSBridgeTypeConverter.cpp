@@ -1,4 +1,4 @@
-#include "bridge/JSBridgeTypeConverter.h"
+#include "binding/JSBridgeTypeConverter.h"
 
 #include <QDateTime>
 

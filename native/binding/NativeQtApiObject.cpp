@@ -1,6 +1,6 @@
-#include "bridge/NativeQtApiObject.h"
+#include "binding/NativeQtApiObject.h"
 
-#include "bridge/ModuleBinder.h"
+#include "binding/ModuleBinder.h"
 
 namespace Vorlyn {
 namespace Api {

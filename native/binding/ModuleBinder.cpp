@@ -1,4 +1,4 @@
-#include "bridge/ModuleBinder.h"
+#include "binding/ModuleBinder.h"
 
 #include <QMetaObject>
 
@@ -6,9 +6,9 @@
 
 #include "Util/src/LogStream.h"
 #include "ipc/TextConversion.h"
-#include "bridge/JSBridgeTypeConverter.h"
-#include "bridge/NativeApiObject.h"
-#include "bridge/SignalBinder.h"
+#include "binding/JSBridgeTypeConverter.h"
+#include "binding/NativeApiObject.h"
+#include "binding/SignalBinder.h"
 
 namespace Vorlyn {
 namespace Api {

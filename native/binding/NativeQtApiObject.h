@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QString>
 
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 
 namespace Vorlyn {
 namespace Api {

@@ -1,8 +1,8 @@
-#include "bridge/JsonReplay.h"
+#include "Json/JsonReplay.h"
 
 #include <vector>
 
-#include "stations/StateStackHandler.h"
+#include "Json/StateStackHandler.h"
 
 namespace Vorlyn {
 namespace JS {

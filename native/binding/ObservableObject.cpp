@@ -1,4 +1,4 @@
-#include "bridge/ObservableObject.h"
+#include "binding/ObservableObject.h"
 
 namespace Vorlyn {
 namespace JS {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 
 namespace StationsTest {
 

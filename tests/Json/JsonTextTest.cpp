@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Util/TempHomeAndLogLines.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 
 using namespace Vorlyn;
 

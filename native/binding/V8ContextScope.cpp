@@ -1,4 +1,4 @@
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 
 namespace Vorlyn {
 namespace JS {

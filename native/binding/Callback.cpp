@@ -1,4 +1,4 @@
-#include "bridge/Callback.h"
+#include "binding/Callback.h"
 
 #include "Util/src/LogStream.h"
 #include "ipc/TextConversion.h"

@@ -12,8 +12,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "bridge/JSONCefV8Parser.h"
-#include "bridge/JsonExcerptStream.h"
+#include "binding/JSONCefV8Parser.h"
+#include "Json/JsonExcerptStream.h"
 
 namespace Vorlyn {
 namespace JS {
@@ -23,7 +23,7 @@ class StateStack;
 bool replayJson(const rapidjson::Value& value, JSONCefV8Parser::CefV8Builder& handler);
 bool replayJson(const rapidjson::Value& value, rapidjson::Writer<rapidjson::StringBuffer>& handler);
 bool replayJson(const rapidjson::Value& value, rapidjson::Writer<JsonExcerptStream>& handler);
-// Into parse states (stations/StateStackHandler.h).
+// Into parse states (Json/StateStackHandler.h).
 bool replayJson(const rapidjson::Value& value, StateStack& handler);
 
 }  // namespace JS

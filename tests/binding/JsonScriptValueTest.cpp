@@ -8,8 +8,8 @@
 
 #include "ScriptValueText.h"
 #include "Util/TempHomeAndLogLines.h"
-#include "bridge/JSONCefV8Parser.h"
-#include "bridge/JsonDocument.h"
+#include "binding/JSONCefV8Parser.h"
+#include "Json/JsonDocument.h"
 #include "platform/cef/cef_test_hooks.h"
 
 using namespace Vorlyn;
