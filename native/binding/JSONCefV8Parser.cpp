@@ -14,7 +14,7 @@ namespace JS {
 
 CefRefPtr<CefV8Value> JSONCefV8Parser::parse(const rapidjson::Value& value) {
     CefRefPtr<CefV8Builder> builder = new CefV8Builder;
-    if (replayJson(value, *builder))
+    if (replayJsonEvents(value, *builder))
         return builder->getValue();
     builder->reset();
     return nullptr;

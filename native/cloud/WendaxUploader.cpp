@@ -6,6 +6,7 @@
 
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
+#include "Json/JsonMembers.h"
 #include "cloud/IDecoder.h"
 #include "cloud/PathText.h"
 #include "text/Ascii.h"
@@ -37,11 +38,6 @@ bool decodesAFrame(HSTREAM stream) {
     return decoded != kDwordError && decoded > 0;
 }
 
-bool isText(const rapidjson::Value& object, const char* name) {
-    const auto member = object.FindMember(name);
-    return member != object.MemberEnd() && member->value.IsString();
-}
-
 // An object whose members are all strings, none holding a line break (they become request headers
 // and the URL's query).
 bool isTextMap(const rapidjson::Value& value) {
@@ -68,7 +64,7 @@ bool isValidGetUploadUrlResponse(const rapidjson::Value& reply) {
         return false;
     const rapidjson::Value& slot = parameters->value;
     for (const char* name : {"endpoint", "httpMethod", "path", "storageKey"}) {
-        if (!isText(slot, name))
+        if (!JS::textMember(slot, name))
             return false;
     }
     for (const char* name : {"headers", "parameters"}) {
