@@ -6,7 +6,7 @@
 #include <map>
 
 #include "Util/src/LogStream.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "upload/DataMarshallSlave.h"
 #include "upload/TrackQueue.h"

@@ -1,6 +1,6 @@
 #include "upload/DataMarshallSlave.h"
 
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "ipc/ProcessMessageRouter.h"
 
 namespace Vorlyn {

@@ -4,7 +4,7 @@
 
 #include "Util/src/LogStream.h"
 #include "Json/JsonMembers.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "upload/MatchTrackJob.h"
 
 namespace Vorlyn {

@@ -8,7 +8,7 @@
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "Json/JsonMembers.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "net/CefUpdateTask.h"
 #include "upload/UploadDelays.h"
 

@@ -9,7 +9,7 @@
 
 #include "Util/src/LogStream.h"
 #include "binding/V8ContextScope.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "ipc/CustomerInfo.h"
 #include "library/MediaParserRegistry.h"
 #include "net/CefUpdateTask.h"

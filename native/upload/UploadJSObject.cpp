@@ -10,7 +10,7 @@
 #include "Util/src/LogStream.h"
 #include "binding/ObservableObject.h"
 #include "binding/V8ContextScope.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "upload/UploadApiObject.h"
 
 namespace Vorlyn {

@@ -1,4 +1,4 @@
-#include "cloud/WendaxUploader.h"
+#include "upload/WendaxUploader.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -8,7 +8,7 @@
 #include "Util/src/LogStream.h"
 #include "Json/JsonMembers.h"
 #include "cloud/IDecoder.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "text/Ascii.h"
 #include "net/CefUpdateTask.h"
 

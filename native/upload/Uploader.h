@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
-#include "cloud/UploadCefHandler.h"
-#include "cloud/UploadRequestInfo.h"
-#include "cloud/UploadTask.h"
+#include "upload/UploadCefHandler.h"
+#include "upload/UploadRequestInfo.h"
+#include "upload/UploadTask.h"
 #include "platform/cef/cef_request.h"
 #include "platform/cef/cef_urlrequest.h"
 

@@ -1,4 +1,4 @@
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 
 namespace Vorlyn {
 namespace Wendax {

@@ -1,7 +1,7 @@
-#include "cloud/WendaxBadMatch.h"
+#include "upload/WendaxBadMatch.h"
 
 #include "Util/src/LogStream.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "net/CefUpdateTask.h"
 
 namespace Vorlyn {

@@ -1,4 +1,4 @@
-#include "cloud/UploadCefHandler.h"
+#include "upload/UploadCefHandler.h"
 
 #include "Util/src/LogStream.h"
 #include "cloud/CloudMetric.h"

@@ -1,9 +1,9 @@
-#include "cloud/Uploader.h"
+#include "upload/Uploader.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include "Util/src/LogStream.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "platform/cef/cef_url.h"
 #include "net/CefUpdateTask.h"
 

@@ -6,7 +6,7 @@
 // repair without an object id at once. Events of its own carry the component "WendaxBadMatch".
 // Ownership and threads: as the uploader's (made on the UI thread, run on the IO thread).
 
-#include "cloud/WendaxUploader.h"
+#include "upload/WendaxUploader.h"
 
 namespace Vorlyn {
 namespace Wendax {

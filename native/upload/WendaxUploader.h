@@ -26,9 +26,9 @@
 
 #include "cloud/TaskPoster.h"
 #include "cloud/TrackMetadata.h"
-#include "cloud/UploadClient.h"
-#include "cloud/UploadRequestInfo.h"
-#include "cloud/UploadTask.h"
+#include "upload/UploadClient.h"
+#include "upload/UploadRequestInfo.h"
+#include "upload/UploadTask.h"
 #include "cloud/WendaxService.h"
 
 namespace Vorlyn {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "CloudServiceFixture.h"
-#include "cloud/UploadTask.h"
-#include "cloud/Uploader.h"
+#include "upload/UploadTask.h"
+#include "upload/Uploader.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::Upload;

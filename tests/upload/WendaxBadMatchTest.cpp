@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CloudServiceFixture.h"
-#include "cloud/WendaxBadMatch.h"
+#include "upload/WendaxBadMatch.h"
 #include "net/CefUpdateTask.h"
 
 using namespace Vorlyn;

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cloud/UploadClient.h"
-#include "cloud/UploadRequestInfo.h"
+#include "upload/UploadClient.h"
+#include "upload/UploadRequestInfo.h"
 #include "platform/cef/cef_task.h"
 
 namespace Vorlyn {

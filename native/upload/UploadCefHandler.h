@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "cloud/UploadRequestInfo.h"
-#include "cloud/UploadTask.h"
+#include "upload/UploadRequestInfo.h"
+#include "upload/UploadTask.h"
 #include "platform/cef/cef_urlrequest.h"
 
 namespace Vorlyn {

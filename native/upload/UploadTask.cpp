@@ -1,6 +1,6 @@
-#include "cloud/UploadTask.h"
+#include "upload/UploadTask.h"
 
-#include "cloud/Uploader.h"
+#include "upload/Uploader.h"
 
 namespace Vorlyn {
 namespace Upload {
