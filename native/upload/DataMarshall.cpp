@@ -8,7 +8,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/PathText.h"
 #include "ipc/ProcessMessageRouter.h"
-#include "upload/DataMarshallSlave.h"
+#include "upload/DataMarshallCodec.h"
 #include "upload/TrackQueue.h"
 #include "upload/TrackState.h"
 
