@@ -38,7 +38,8 @@ QString urlOf(CefRefPtr<CefFrame> frame) { return frame ? toQString(frame->GetUR
 
 }  // namespace
 
-NativeBindingManager::NativeBindingManager() : NativeBindingManager(nativeApiModules()) {}
+NativeBindingManager::NativeBindingManager(ExternalDesktopServicesSource desktopServices)
+    : NativeBindingManager(nativeApiModules(std::move(desktopServices))) {}
 
 NativeBindingManager::NativeBindingManager(std::vector<NativeApiModuleFactory> factories)
     : m_factories(std::move(factories)) {}

@@ -342,7 +342,7 @@ private:
 
 std::vector<Api::NativeApiModuleFactory> scenarioModules() {
     if (g_scenario == "probes") return {[] { return new Probe; }, [] { return new Sometimes; }};
-    return Api::nativeApiModules();
+    return Api::nativeApiModules([] { return CefRefPtr<ExternalDesktopServices>(); });
 }
 
 class Renderer;
