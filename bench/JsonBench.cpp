@@ -9,8 +9,8 @@
 
 #include "RatioReporter.h"
 #include "ScriptJsonParse.h"
-#include "bridge/JSONCefV8Parser.h"
-#include "bridge/JsonDocument.h"
+#include "binding/JSONCefV8Parser.h"
+#include "Json/JsonDocument.h"
 #include "platform/cef/cef_test_hooks.h"
 
 namespace {

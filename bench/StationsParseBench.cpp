@@ -9,8 +9,8 @@
 #include <string>
 
 #include "RatioReporter.h"
-#include "stations/JsonState.h"
-#include "stations/StateStackHandler.h"
+#include "Json/JsonState.h"
+#include "Json/StateStackHandler.h"
 #include "stations/StationsDataStates.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "ProgramBench.h"
 #include "RatioReporter.h"
-#include "cloud/UploadTask.h"
+#include "upload/UploadTask.h"
 #include "platform/cef/cef_app.h"
 #include "net/CefUpdateTask.h"
 

@@ -13,7 +13,7 @@
 
 #include "RatioReporter.h"
 #include "ScriptJsonParse.h"
-#include "bridge/JSBridgeTypeConverter.h"
+#include "binding/JSBridgeTypeConverter.h"
 #include "platform/cef/cef_test_hooks.h"
 
 namespace {

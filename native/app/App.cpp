@@ -25,6 +25,7 @@
 #include "ipc/ProcessType.h"
 #include "app/RenderProcess.h"
 #include "content/LyricsCache.h"
+#include "net/Metric.h"
 #include "platform/cef/cef_origin_whitelist.h"
 #include "platform/cef/cef_runnable.h"
 
@@ -58,9 +59,13 @@ App::App(int& argc, char** argv)
     setApplicationName(kApplicationName);
     setApplicationVersion(m_version);
     connect(this, &QtSingleCoreApplication::messageReceived, this, &App::messageReceivedFromOtherInstance);
+    Metric::setReporter([this](const Metric& metric) {
+        reportClientActionMetric(CefString(metric.name().str()), metric.secondsSinceEpoch(), metric.toDictionary());
+    });
 }
 
 App::~App() {
+    Metric::setReporter(nullptr);
     m_crashReportingClient.reset();
     m_schemeHandlerFactory = nullptr;
     m_renderProcess = nullptr;
@@ -190,6 +195,16 @@ MenuManager* App::getMenuManager() { return m_browserProcess ? m_browserProcess-
 
 CefRefPtr<WindowManager> App::getWindowManager() {
     return m_browserProcess ? m_browserProcess->getWindowManager() : nullptr;
+}
+
+CefRefPtr<CefBrowser> App::mainBrowser() {
+    CefRefPtr<WindowManager> windows = getWindowManager();
+    return windows ? windows->getBrowser() : nullptr;
+}
+
+CefWindowHandle App::mainWindowHandle() {
+    CefRefPtr<WindowManager> windows = getWindowManager();
+    return windows ? windows->getWindowHandle() : nullptr;
 }
 
 qint64 App::msecsSinceStart() {

@@ -22,6 +22,7 @@
 
 #include "Util/src/CrashReportingClient.h"
 #include "Util/src/QtSingleCoreApplication.h"
+#include "desktop/DesktopHost.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_values.h"
 
@@ -34,7 +35,7 @@ class MenuManager;
 class RenderProcess;
 class WindowManager;
 
-class App : public QtSingleCoreApplication, public CefApp {
+class App : public QtSingleCoreApplication, public CefApp, public DesktopHost {
     Q_OBJECT
 public:
     // The program's name: the single-instance id, the toolkit's application name, the name in
@@ -64,11 +65,11 @@ public:
     // --- shutdown ---
     // Once per process: about-to-quit, up to two seconds for the thread pool, the storage hooks,
     // then (browser) the close of the main browser. A second call logs "shutdownInProgress".
-    void startShutdown();
+    void startShutdown() override;
     // After the loop (browser) or the engine's entry (renderer): handlers released, logging
     // stopped, and in the browser the engine shut down and the log file rolled.
     void shutdown();
-    bool isShuttingDown() const { return m_shuttingDown; }
+    bool isShuttingDown() const override { return m_shuttingDown; }
     // How long startShutdown waits for the toolkit's thread pool (2000 ms).
     void setThreadPoolWaitMs(int milliseconds) { m_threadPoolWaitMs = milliseconds; }
 
@@ -80,8 +81,11 @@ public:
 
     // --- services of the process (empty where the role has none) ---
     CefRefPtr<ExternalDesktopServices> getExternalDesktopServices();
-    MenuManager* getMenuManager();
+    MenuManager* getMenuManager() override;
     CefRefPtr<WindowManager> getWindowManager();
+    // The window manager's browser and window; null without them.
+    CefRefPtr<CefBrowser> mainBrowser() override;
+    CefWindowHandle mainWindowHandle() override;
     QString version() const { return m_version; }
     // The process's command line as the toolkit split it, program path first.
     const QStringList& startArguments() const { return m_arguments; }

@@ -96,10 +96,11 @@ void BrowserProcess::createBrowser() {
     }
     m_browserRequested = true;
     const CefString url = getStartupUrl();
-    m_windowManager = new WindowManagerWin(url);
+    DesktopHost* host = App::instance();
+    m_windowManager = new WindowManagerWin(url, host);
     m_menuManager = new MenuManagerWin;
-    m_dialogManager = new DialogManagerWin;
-    m_updateInstaller = new UpdateInstallerWin;
+    m_dialogManager = new DialogManagerWin(host);
+    m_updateInstaller = new UpdateInstallerWin(host);
     m_desktopServices = new BrowserExternalDesktopServicesWin;
     m_menuManager->setWindowHandle(m_windowManager->getNativeWindowHandle());
     m_updateInstaller->cleanup();

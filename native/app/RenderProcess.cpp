@@ -17,7 +17,7 @@ RenderProcess* g_instance = nullptr;
 
 }  // namespace
 
-RenderProcess::RenderProcess() {
+RenderProcess::RenderProcess() : m_bindingManager([this] { return getExternalDesktopServices(); }) {
     if (g_instance)
         VORLYN_LOG(Logging::Error, "RenderProcess").setEventName(QStringLiteral("singletonNotUnique"));
     g_instance = this;

@@ -4,8 +4,8 @@
 
 namespace Vorlyn {
 
-WindowManagerWin::WindowManagerWin(const CefString& startUrl) : WindowManager(startUrl) {
-    m_nativeWindow = std::make_unique<NativeWindowWin>();
+WindowManagerWin::WindowManagerWin(const CefString& startUrl, DesktopHost* host) : WindowManager(startUrl) {
+    m_nativeWindow = std::make_unique<NativeWindowWin>(host);
     m_nativeWindow->initialize();
 }
 

@@ -9,8 +9,8 @@ namespace Vorlyn {
 
 class WindowManagerWin : public WindowManager {
 public:
-    // Makes and initialises the main window, hidden.
-    explicit WindowManagerWin(const CefString& startUrl);
+    // Makes and initialises the main window, hidden; `host` (null: none) as NativeWindowWin's.
+    WindowManagerWin(const CefString& startUrl, DesktopHost* host);
 
     HWND getNativeWindowHandle() override;
     // A visible child (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP) of

@@ -20,7 +20,6 @@ namespace {
 
 // How long the early copy of the first segment counts as, for the playback time.
 constexpr double kPreBuffSeconds = 3.0;
-constexpr cef_errorcode_t kInvalidResponse = static_cast<cef_errorcode_t>(-320);
 
 }  // namespace
 
@@ -97,7 +96,7 @@ void HLStreamFile::getPreBuff() {
     QMutexLocker hold(&mMutex);
     if (mPlaylist.items().empty()) {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile").setEventName(QStringLiteral("playlistEmpty")) << sourceText();
-        networkFailure(mSource, kInvalidResponse, HTTPStatus::NONE);
+        networkFailure(mSource, ERR_INVALID_RESPONSE, HTTPStatus::NONE);
         return;
     }
     using namespace boost::placeholders;

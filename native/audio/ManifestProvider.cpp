@@ -22,9 +22,6 @@ CefRefPtr<SignalTask>& refreshTask() {
     return task;
 }
 
-// A playlist that is invalid as a response body.
-constexpr cef_errorcode_t kInvalidResponse = static_cast<cef_errorcode_t>(-320);
-
 }  // namespace
 
 ManifestProvider::ManifestProvider(const CefString& url, CefThreadId thread) : mUrl(url), mThread(thread) {}
@@ -94,7 +91,7 @@ void ManifestProvider::OnRequestError(CefRefPtr<URLRequest> /*request*/, cef_err
 
 void ManifestProvider::reportParseFailure(const char* what) {
     VORLYN_LOG(Logging::Error, "AudioManifestProvider").setEventName(QStringLiteral("playlistParseFailed")) << what;
-    requestFailed(kInvalidResponse, HTTPStatus::NONE);
+    requestFailed(ERR_INVALID_RESPONSE, HTTPStatus::NONE);
 }
 
 void ManifestProvider::scheduleRefresh() {

@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "audio/StreamFactoryCache.h"
-#include "bridge/NativeQtApiObject.h"
+#include "binding/NativeQtApiObject.h"
 
 namespace Vorlyn {
 namespace Audio {

@@ -7,7 +7,6 @@
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/HelperMonitor.h"
 #include "Util/src/LogStream.h"
-#include "app/App.h"
 #include "ipc/CustomerInfo.h"
 #include "app/Gpu.h"
 #include "ipc/Internationalization.h"
@@ -27,8 +26,8 @@ namespace Api {
 namespace {
 
 // The process's desktop services; null (logged) only outside the browser and renderer roles.
-CefRefPtr<ExternalDesktopServices> desktopServices() {
-    CefRefPtr<ExternalDesktopServices> services = App::instance() ? App::instance()->getExternalDesktopServices() : nullptr;
+CefRefPtr<ExternalDesktopServices> desktopServices(const ExternalDesktopServicesSource& source) {
+    CefRefPtr<ExternalDesktopServices> services = source ? source() : nullptr;
     if (!services)
         VORLYN_LOG(Logging::Error, "Core").setEventName(QStringLiteral("noDesktopServices"));
     return services;
@@ -40,20 +39,21 @@ void logOpenUrl(const QString& url) {
 
 }  // namespace
 
-Core::Core()
+Core::Core(ExternalDesktopServicesSource desktopServices)
     : NativeQtApiObject(QStringLiteral("Core")),
       m_menu(new MenuProxy(this)),
       m_messageQueue(new MessageProxy(this)),
       m_dialogs(new DialogProxy(this)),
       m_updater(std::make_unique<UpdaterProxy>(nullptr)),
       m_window(new WindowProxy(this)),
-      m_authCookies(new AuthCookiesManagerProxy(this)) {
+      m_authCookies(new AuthCookiesManagerProxy(this)),
+      m_desktopServices(std::move(desktopServices)) {
     connect(m_updater.get(), &UpdaterProxy::signalUpdatePrepared, this, &Core::signalReadyToFinishUpdate);
 }
 
 Core::~Core() = default;
 
-Core* Core::create() { return new Core; }
+Core* Core::create(ExternalDesktopServicesSource desktopServices) { return new Core(std::move(desktopServices)); }
 
 void Core::reset() {
     m_menu->resetMenus();
@@ -76,13 +76,13 @@ void Core::setGpuRenderingEnabled(bool enabled) {
 
 void Core::openUrlInBrowser(const QString& url) {
     logOpenUrl(url);
-    if (CefRefPtr<ExternalDesktopServices> services = desktopServices())
+    if (CefRefPtr<ExternalDesktopServices> services = desktopServices(m_desktopServices))
         services->openURLExternally(url);
 }
 
 void Core::openEncodedUrlInBrowser(const QString& encodedUrl) {
     logOpenUrl(encodedUrl);
-    if (CefRefPtr<ExternalDesktopServices> services = desktopServices())
+    if (CefRefPtr<ExternalDesktopServices> services = desktopServices(m_desktopServices))
         services->openEncodedURLExternally(encodedUrl);
 }
 
@@ -100,7 +100,7 @@ bool Core::fileExists(const QString& filePath) { return QFile::exists(filePath);
 bool Core::isDirectory(const QString& path) { return QFileInfo(path).isDir(); }
 
 bool Core::revealFileSource(const QString& path) {
-    if (CefRefPtr<ExternalDesktopServices> services = desktopServices())
+    if (CefRefPtr<ExternalDesktopServices> services = desktopServices(m_desktopServices))
         services->revealFileInOSExplorer(path);
     return true;
 }
@@ -116,7 +116,7 @@ QStringList Core::browseForFilesInDirectory(bool recursive, const QStringList& n
 QStringList Core::browseForFilesInDirectory(bool recursive) { return browseForFilesInDirectory(recursive, QStringList()); }
 
 bool Core::openLocalFile(const QString& path) {
-    if (CefRefPtr<ExternalDesktopServices> services = desktopServices())
+    if (CefRefPtr<ExternalDesktopServices> services = desktopServices(m_desktopServices))
         services->openLocalFileInDefaultApplication(path);
     return true;
 }

@@ -18,7 +18,8 @@
 
 #include <memory>
 
-#include "bridge/NativeQtApiObject.h"
+#include "binding/NativeQtApiObject.h"
+#include "desktop/ExternalDesktopServices.h"
 
 namespace Vorlyn {
 
@@ -40,11 +41,12 @@ class Core : public NativeQtApiObject {
     Q_PROPERTY(bool gpuRenderingEnabled READ gpuRenderingEnabled WRITE setGpuRenderingEnabled)
 public:
     // A new module, not yet referenced.
-    static Core* create();
+    static Core* create(ExternalDesktopServicesSource desktopServices);
 
     // Makes the nested objects, each a toolkit child named as the page sees it, and the updater
     // proxy, which is no child so that the page never sees it.
-    Core();
+    // `desktopServices` gives the renderer's desktop services at each desktop call.
+    explicit Core(ExternalDesktopServicesSource desktopServices);
     ~Core() override;
 
     // Resets the page's menus and drops every native message the page left in the queue.
@@ -103,6 +105,7 @@ private:
     std::unique_ptr<UpdaterProxy> m_updater;
     WindowProxy* m_window;
     AuthCookiesManagerProxy* m_authCookies;
+    const ExternalDesktopServicesSource m_desktopServices;
 };
 
 }  // namespace Api

@@ -8,8 +8,8 @@
 // Thread: the renderer thread (TID_RENDERER), the only thread that touches the renderer's copy of
 // the list.
 
-#include "bridge/NativeApiObject.h"
-#include "bridge/NativeJSObject.h"
+#include "binding/NativeApiObject.h"
+#include "binding/NativeJSObject.h"
 
 namespace Vorlyn {
 namespace Fs {

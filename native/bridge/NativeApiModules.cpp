@@ -16,13 +16,13 @@
 namespace Vorlyn {
 namespace Api {
 
-const std::vector<NativeApiModuleFactory>& nativeApiModules() {
-    static const std::vector<NativeApiModuleFactory> table = {
+std::vector<NativeApiModuleFactory> nativeApiModules(ExternalDesktopServicesSource desktopServices) {
+    return {
         [] { return Player::create(); },
         [] { return LoggerLib::create(); },
         [] { return MediaLib::create(); },
         [] { return createNetworkLib(); },
-        [] { return Core::create(); },
+        [desktopServices] { return Core::create(desktopServices); },
         [] { return Lyrics::create(); },
         [] { return Stations::ApiObject::create(); },
         [] { return Nuvex::ApiObject::create(); },
@@ -31,7 +31,6 @@ const std::vector<NativeApiModuleFactory>& nativeApiModules() {
         [] { return Fs::ApiObject::create(); },
         [] { return Upload::ApiObject::create(); },
     };
-    return table;
 }
 
 }  // namespace Api

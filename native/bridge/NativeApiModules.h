@@ -8,7 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
+#include "desktop/ExternalDesktopServices.h"
 
 namespace Vorlyn {
 namespace Api {
@@ -16,8 +17,9 @@ namespace Api {
 // Makes one new module, not yet referenced; the caller takes the first reference.
 typedef std::function<NativeApiObject*()> NativeApiModuleFactory;
 
-// The twelve factories, in table order.
-const std::vector<NativeApiModuleFactory>& nativeApiModules();
+// The twelve factories, in table order; "Core" finds the renderer's desktop services through
+// `desktopServices`.
+std::vector<NativeApiModuleFactory> nativeApiModules(ExternalDesktopServicesSource desktopServices);
 
 }  // namespace Api
 }  // namespace Vorlyn

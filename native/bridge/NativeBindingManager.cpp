@@ -7,7 +7,7 @@
 #include "Util/src/Globalization.h"
 #include "Util/src/LogStream.h"
 #include "ipc/TextConversion.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "platform/cef/cef_task.h"
 
 namespace Vorlyn {
@@ -38,7 +38,8 @@ QString urlOf(CefRefPtr<CefFrame> frame) { return frame ? toQString(frame->GetUR
 
 }  // namespace
 
-NativeBindingManager::NativeBindingManager() : NativeBindingManager(nativeApiModules()) {}
+NativeBindingManager::NativeBindingManager(ExternalDesktopServicesSource desktopServices)
+    : NativeBindingManager(nativeApiModules(std::move(desktopServices))) {}
 
 NativeBindingManager::NativeBindingManager(std::vector<NativeApiModuleFactory> factories)
     : m_factories(std::move(factories)) {}

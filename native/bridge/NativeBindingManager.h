@@ -32,8 +32,8 @@ public:
         CefRefPtr<CefV8Context> context;
     };
 
-    // Binds the modules of the module table.
-    NativeBindingManager();
+    // Binds the modules of the module table, "Core" with the renderer's desktop services.
+    explicit NativeBindingManager(ExternalDesktopServicesSource desktopServices);
     // Binds the modules these factories make, in this order, in place of the module table.
     explicit NativeBindingManager(std::vector<NativeApiModuleFactory> factories);
     // Logs "nativeBindingManagerNotShutdown" when the modules were never unregistered.

@@ -3,7 +3,7 @@
 // one for every context, carrying "nativeAPIVersion"; the binding manager adds the modules to it.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 
 namespace Vorlyn {
 namespace Api {

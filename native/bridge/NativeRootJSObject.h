@@ -2,7 +2,7 @@
 // The page object behind "Native" itself: its one function, "nativeAPIVersion".
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeJSObject.h"
+#include "binding/NativeJSObject.h"
 
 namespace Vorlyn {
 namespace Api {

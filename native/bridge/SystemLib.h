@@ -9,7 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "bridge/NativeQtApiObject.h"
+#include "binding/NativeQtApiObject.h"
 
 namespace Vorlyn {
 namespace Api {

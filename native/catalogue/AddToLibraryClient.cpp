@@ -1,7 +1,7 @@
 #include "catalogue/AddToLibraryClient.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/CatalogDetail.h"
 #include "catalogue/RecommendationPageSection.h"
 #include "catalogue/TamrelErrorLog.h"

@@ -3,8 +3,8 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
-#include "bridge/JsonReplay.h"
+#include "Json/JsonDocument.h"
+#include "Json/JsonReplay.h"
 #include "catalogue/ArtistExplorerClient.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/CatalogWriters.h"

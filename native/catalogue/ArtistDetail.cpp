@@ -1,7 +1,7 @@
 #include "catalogue/ArtistDetail.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/ArtistPageSection.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/CatalogEntryStates.h"

@@ -1,8 +1,8 @@
 #include "catalogue/BaseJSObject.h"
 
-#include "bridge/JSONCefV8Parser.h"
-#include "bridge/JsonDocument.h"
-#include "bridge/ObservableObject.h"
+#include "binding/JSONCefV8Parser.h"
+#include "Json/JsonDocument.h"
+#include "binding/ObservableObject.h"
 #include "catalogue/CatalogProxyInterface.h"
 
 namespace Vorlyn {

@@ -1,7 +1,7 @@
 #include "catalogue/BrowseArtistDetails.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 
 namespace Vorlyn {
 namespace Nuvex {

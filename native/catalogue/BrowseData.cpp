@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
+#include "Json/JsonMembers.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/CategoryPage.h"
 #include "catalogue/GenreHierarchy.h"
@@ -22,7 +23,7 @@ namespace Nuvex {
 const char BrowseData::kObjectId[] = "Nuvex_BrowseData";
 
 const rapidjson::Value* arrayMember(const rapidjson::Value& document, const char* key) {
-    const rapidjson::Value* member = key ? findMember(document, key) : nullptr;
+    const rapidjson::Value* member = key ? JS::findMember(document, key) : nullptr;
     return member && member->IsArray() ? member : nullptr;
 }
 

@@ -1,7 +1,8 @@
 #include "catalogue/BrowseGetTop.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
+#include "Json/JsonMembers.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/CategoryPage.h"
 #include "catalogue/GenreHierarchy.h"
@@ -40,11 +41,11 @@ void BrowseGetTop::OnTamrelResponse(const std::wstring& requestId, rapidjson::Do
         return;
     const bool ok = httpStatus == HTTPStatus::OK;
     const rapidjson::Value* list = ok ? arrayMember(document, itemListKey(itemType)) : nullptr;
-    const rapidjson::Value* answerTitle = ok ? findMember(document, "title") : nullptr;
-    const rapidjson::Value* subTitle = ok ? findMember(document, "subTitle") : nullptr;
+    const rapidjson::Value* answerTitle = ok ? JS::findMember(document, "title") : nullptr;
+    const rapidjson::Value* subTitle = ok ? JS::findMember(document, "subTitle") : nullptr;
     state = LOADED;
     if (list && answerTitle && answerTitle->IsString() && subTitle && subTitle->IsString()) {
-        title = stringMember(document, "title");
+        title = JS::stringMember(document, "title");
         sendResults(JS::documentToString(*list));
         advance(list->Size());
     } else {

@@ -3,7 +3,8 @@
 #include <map>
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
+#include "Json/JsonMembers.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/CategoryPage.h"
 #include "catalogue/GenreHierarchy.h"
@@ -40,9 +41,9 @@ std::wstring BrowsePlaylistSearch::sendRequest() {
 
 bool BrowsePlaylistSearch::isValidResponse(const rapidjson::Value& document, int32_t& total) {
     total = 0;
-    const rapidjson::Value* totalCount = findMember(document, "totalCount");
-    const rapidjson::Value* playlist = totalCount ? findMember(*totalCount, "playlist") : nullptr;
-    const rapidjson::Value* count = playlist ? findMember(*playlist, "totalResultCount") : nullptr;
+    const rapidjson::Value* totalCount = JS::findMember(document, "totalCount");
+    const rapidjson::Value* playlist = totalCount ? JS::findMember(*totalCount, "playlist") : nullptr;
+    const rapidjson::Value* count = playlist ? JS::findMember(*playlist, "totalResultCount") : nullptr;
     if (!count || !count->IsInt() || !arrayMember(document, "playlistList"))
         return false;
     total = count->GetInt();

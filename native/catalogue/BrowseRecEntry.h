@@ -15,7 +15,7 @@
 #include "catalogue/CatalogEntries.h"
 #include "catalogue/CatalogTypes.h"
 #include "catalogue/CatalogWriters.h"
-#include "stations/JsonState.h"
+#include "Json/JsonState.h"
 #include "stations/StationsData.h"
 #include "stations/StationsRec.h"
 

@@ -1,6 +1,7 @@
 #include "catalogue/CatalogDetail.h"
 
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
+#include "Json/JsonMembers.h"
 #include "catalogue/CategoryPage.h"
 #include "catalogue/RecommendationPageSection.h"
 
@@ -27,7 +28,7 @@ void CatalogDetail::addRecommendationSection(const BrowseRecEntry& widget) {
 }
 
 bool addTopSectionFromJson(BaseObject* detail, int32_t index, RankType rankType, const rapidjson::Value& document) {
-    const rapidjson::Value* list = findMember(document, itemListKey(PLAYLIST));
+    const rapidjson::Value* list = JS::findMember(document, itemListKey(PLAYLIST));
     if (!list || !list->IsArray())
         return false;
     if (!detail->hasSection(index)) {
@@ -36,12 +37,12 @@ bool addTopSectionFromJson(BaseObject* detail, int32_t index, RankType rankType,
     }
     StringImpl title;
     StringImpl subTitle;
-    const rapidjson::Value* titleMember = findMember(document, "title");
-    const rapidjson::Value* subTitleMember = findMember(document, "subTitle");
+    const rapidjson::Value* titleMember = JS::findMember(document, "title");
+    const rapidjson::Value* subTitleMember = JS::findMember(document, "subTitle");
     // A title that is not a string counts as absent.
     if (titleMember && titleMember->IsString() && subTitleMember && subTitleMember->IsString()) {
-        title = stringMember(document, "title");
-        subTitle = stringMember(document, "subTitle");
+        title = JS::stringMember(document, "title");
+        subTitle = JS::stringMember(document, "subTitle");
     }
     detail->updateSection(index, JS::documentToString(*list), title, subTitle, L"0");
     return true;

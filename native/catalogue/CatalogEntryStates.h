@@ -24,10 +24,10 @@
 
 #include <string>
 
-#include "bridge/JsonReplay.h"
+#include "Json/JsonReplay.h"
 #include "catalogue/CatalogEntries.h"
-#include "stations/JsonState.h"
-#include "stations/StateStackHandler.h"
+#include "Json/JsonState.h"
+#include "Json/StateStackHandler.h"
 
 namespace Vorlyn {
 namespace Nuvex {

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/CatalogEntryStates.h"
 #include "catalogue/CatalogWriters.h"

@@ -1,7 +1,8 @@
 #include "catalogue/CategoryPage.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
+#include "Json/JsonMembers.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/GenreHierarchy.h"
 
@@ -27,20 +28,6 @@ void writeNodeList(JsonWriter& writer, const std::vector<GenreEntry>& nodes) {
 
 }  // namespace
 
-const rapidjson::Value* findMember(const rapidjson::Value& value, const char* key) {
-    if (!value.IsObject())
-        return nullptr;
-    const auto found = value.FindMember(key);
-    return found == value.MemberEnd() ? nullptr : &found->value;
-}
-
-StringImpl stringMember(const rapidjson::Value& value, const char* key) {
-    const rapidjson::Value* member = findMember(value, key);
-    if (!member || !member->IsString())
-        return StringImpl();
-    return StringImpl(std::string(member->GetString(), member->GetStringLength()));
-}
-
 CategoryPage::CategoryPage(const std::string& id, Catalog* catalog)
     : BaseObject(id, catalog), CategoryPageMessageInterface(id) {}
 
@@ -59,7 +46,7 @@ void CategoryPage::onChangePageCategory(const std::string& categoryId) {
 void CategoryPage::updateCategorySection(int32_t index, ItemType itemType, RankType rankType,
                                          const StringImpl& categoryId, const rapidjson::Value& document) {
     const char* key = itemListKey(itemType);
-    const rapidjson::Value* list = key ? findMember(document, key) : nullptr;
+    const rapidjson::Value* list = key ? JS::findMember(document, key) : nullptr;
     if (!list || !list->IsArray())
         return;
     if (!hasSection(index)) {
@@ -68,11 +55,11 @@ void CategoryPage::updateCategorySection(int32_t index, ItemType itemType, RankT
     }
     StringImpl title;
     StringImpl subTitle;
-    const rapidjson::Value* titles = findMember(document, "titles");
-    const rapidjson::Value* ofList = titles ? findMember(*titles, key) : nullptr;
-    if (ofList && findMember(*ofList, "title") && findMember(*ofList, "subTitle")) {
-        title = stringMember(*ofList, "title");
-        subTitle = stringMember(*ofList, "subTitle");
+    const rapidjson::Value* titles = JS::findMember(document, "titles");
+    const rapidjson::Value* ofList = titles ? JS::findMember(*titles, key) : nullptr;
+    if (ofList && JS::findMember(*ofList, "title") && JS::findMember(*ofList, "subTitle")) {
+        title = JS::stringMember(*ofList, "title");
+        subTitle = JS::stringMember(*ofList, "subTitle");
     }
     updateSection(index, JS::documentToString(*list), title, subTitle, categoryId);
 }

@@ -45,10 +45,5 @@ protected:
     LoadState loadState = LOADING;
 };
 
-// The member `key` of `value` when `value` is an object holding it, else null.
-const rapidjson::Value* findMember(const rapidjson::Value& value, const char* key);
-// The text of member `key` when it is a string, else "".
-StringImpl stringMember(const rapidjson::Value& value, const char* key);
-
 }  // namespace Nuvex
 }  // namespace Vorlyn

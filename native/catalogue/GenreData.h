@@ -12,7 +12,7 @@
 #include "catalogue/CatalogEntries.h"
 #include <rapidjson/document.h>
 
-#include "stations/JsonState.h"
+#include "Json/JsonState.h"
 
 namespace Vorlyn {
 namespace Nuvex {

@@ -1,7 +1,7 @@
 #include "catalogue/GenreHierarchy.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/UiThreadResponseClient.h"
 #include "ipc/AppFeatures.h"

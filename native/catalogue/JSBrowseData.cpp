@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "Util/src/LogStream.h"
-#include "bridge/JSONCefV8Parser.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/JSONCefV8Parser.h"
+#include "binding/V8ContextScope.h"
 #include "catalogue/CatalogObjectType.h"
 #include "ipc/ProcessMessageRouter.h"
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "catalogue/CatalogObjectType.h"
 #include "ipc/ProcessMessageRouter.h"
 

@@ -1,6 +1,6 @@
 #include "catalogue/JSPageSection.h"
 
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "ipc/ProcessMessageRouter.h"
 
 namespace Vorlyn {

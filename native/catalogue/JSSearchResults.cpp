@@ -1,7 +1,7 @@
 #include "catalogue/JSSearchResults.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "catalogue/CatalogObjectType.h"
 #include "ipc/ProcessMessageRouter.h"
 

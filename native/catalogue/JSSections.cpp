@@ -1,6 +1,6 @@
 #include "catalogue/JSSections.h"
 
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "catalogue/CatalogDetail.h"
 #include "ipc/ProcessMessageRouter.h"
 

@@ -1,7 +1,7 @@
 #include "catalogue/LookupClient.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/CatalogItem.h"
 #include "catalogue/TamrelErrorLog.h"
 #include "catalogue/UiThreadResponseClient.h"

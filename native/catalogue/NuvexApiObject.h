@@ -7,7 +7,7 @@
 // is refused in the log ("onCreateObjectFailure").
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 #include "catalogue/CatalogProxyInterface.h"
 
 namespace Vorlyn {

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "Util/src/OpEvent.h"
-#include "bridge/NativeJSObject.h"
+#include "binding/NativeJSObject.h"
 #include "catalogue/BaseJSObject.h"
 
 namespace Vorlyn {

@@ -1,6 +1,6 @@
 #include "catalogue/PageSections.h"
 
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 
 namespace Vorlyn {
 namespace Nuvex {

@@ -1,7 +1,7 @@
 #include "catalogue/PlaylistDetail.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/TamrelErrorLog.h"
 #include "catalogue/UiThreadResponseClient.h"

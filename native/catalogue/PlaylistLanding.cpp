@@ -1,7 +1,7 @@
 #include "catalogue/PlaylistLanding.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/CatalogDetail.h"
 #include "catalogue/RecommendationPageSection.h"

@@ -1,7 +1,7 @@
 #include "catalogue/Recommended.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/RecommendationPageSection.h"
 #include "catalogue/TamrelErrorLog.h"

@@ -1,6 +1,6 @@
 #include "catalogue/TamrelErrorLog.h"
 
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 
 namespace Vorlyn {
 namespace Nuvex {

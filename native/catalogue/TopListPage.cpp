@@ -3,7 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "Util/src/LogStream.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/Catalog.h"
 #include "catalogue/GenreHierarchy.h"
 #include "catalogue/TamrelErrorLog.h"

@@ -12,11 +12,6 @@ using Vorlyn::Logging;
 namespace {
 
 const char kCantametrix[] = "Cantametrix-Q";
-// The code logged when the DSP has no function for a role.
-const gnsdk_error_t kMissingDspFunction = 0xFFFFFFFF;
-
-QString hex(gnsdk_error_t code) { return QString::number(code, 16); }
-
 template <class Function>
 Function* dspFunction(uint32_t ordinal) {
     return reinterpret_cast<Function*>(gnsdk_dsp_get_proc(ordinal));
@@ -38,7 +33,7 @@ FeatureHandles::~FeatureHandles() {
         if (const gnsdk_error_t error = gnsdk_dsp_feature_release(handle))
             VORLYN_LOG(Logging::Warning, "Fingerprinter")
                 .setEventName(QStringLiteral("FeatureReleaseFailed"))
-                .addMetadata(QStringLiteral("error"), hex(error))
+                .addMetadata(QStringLiteral("error"), gnsdkErrorHex(error))
                 << "gnsdk_dsp_feature_release";
     }
 }
@@ -81,7 +76,7 @@ bool GNSDKFingerprinter::Fingerprint(boost::shared_ptr<IDecoder> decoder, const 
             return fail(error, "AudioBeginFailed",
                         std::move(VORLYN_LOG(Logging::Error, "Fingerprinter")
                                       .addMetadata(QStringLiteral("handle"), slot == nullptr)
-                                      .addMetadata(QStringLiteral("error"), hex(code))));
+                                      .addMetadata(QStringLiteral("error"), gnsdkErrorHex(code))));
         }
     }
 
@@ -106,7 +101,7 @@ bool GNSDKFingerprinter::Fingerprint(boost::shared_ptr<IDecoder> decoder, const 
                 decoder->EndDecode();
                 return fail(error, "AudioWriteError",
                             std::move(VORLYN_LOG(Logging::Error, "Fingerprinter")
-                                          .addMetadata(QStringLiteral("error"), hex(code))));
+                                          .addMetadata(QStringLiteral("error"), gnsdkErrorHex(code))));
             }
             complete = complete && enough != 0;
         }
@@ -123,7 +118,7 @@ bool GNSDKFingerprinter::Fingerprint(boost::shared_ptr<IDecoder> decoder, const 
         if (const gnsdk_error_t code = endOfAudio ? endOfAudio(feature) : kMissingDspFunction)
             return fail(error, "WriteFingerprintFailed",
                         std::move(VORLYN_LOG(Logging::Error, "Fingerprinter")
-                                      .addMetadata(QStringLiteral("error"), hex(code))));
+                                      .addMetadata(QStringLiteral("error"), gnsdkErrorHex(code))));
         const bool cantametrix = name == kCantametrix;
         uint32_t quality = 0;
         const char* text = nullptr;
@@ -132,7 +127,7 @@ bool GNSDKFingerprinter::Fingerprint(boost::shared_ptr<IDecoder> decoder, const 
             return fail(error, "RetrieveDataFailed",
                         std::move(VORLYN_LOG(Logging::Error, "Fingerprinter")
                                       .addMetadata(QStringLiteral("handle"), text == nullptr)
-                                      .addMetadata(QStringLiteral("error"), hex(code))));
+                                      .addMetadata(QStringLiteral("error"), gnsdkErrorHex(code))));
         // The text belongs to the feature: copied before the features are released.
         const QByteArray bytes(text);
         if (bytes.isEmpty())

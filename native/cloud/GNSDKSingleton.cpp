@@ -31,11 +31,6 @@ const char kLoggingPackageName[] = "Tarsek_Importer_Helper";
 // Errors and warnings (one bit per level).
 const uint32_t kLoggingLevels = GNSDK_LOG_LEVEL_ERROR | GNSDK_LOG_LEVEL_WARNING;
 const char kUserFileName[] = "kavnative.user.gnsdk";
-// The code logged when the DSP has no function for a role.
-const gnsdk_error_t kMissingDspFunction = 0xFFFFFFFF;
-
-QString hex(gnsdk_error_t code) { return QString::number(code, 16); }
-
 gnsdk_error_t dspInitialize(gnsdk_manager_handle_t manager) {
     auto* initialize = reinterpret_cast<gnsdk_dsp_initialize_fn*>(gnsdk_dsp_get_proc(GNSDK_DSP_INITIALIZE));
     return initialize ? initialize(manager) : kMissingDspFunction;
@@ -78,6 +73,8 @@ bool writeWholeFile(const std::string& path, const char* bytes, size_t length, b
 }
 
 }  // namespace
+
+QString gnsdkErrorHex(gnsdk_error_t code) { return QString::number(code, 16); }
 
 void gnsdk_manager_logging_callback(void*, uint32_t, uint32_t, const char* format, va_list args) {
     if (!format)
@@ -132,7 +129,7 @@ bool GNSDKSingleton::Initialize() {
         VORLYN_LOG(Logging::Error, "Fingerprinter")
             .setEventName(QStringLiteral("GNSdkManagerInitFailed"))
             .addMetadata(QStringLiteral("handle"), manager == nullptr)
-            .addMetadata(QStringLiteral("error"), hex(managerError));
+            .addMetadata(QStringLiteral("error"), gnsdkErrorHex(managerError));
         return false;
     }
     m_managerHandle = manager;
@@ -147,13 +144,13 @@ bool GNSDKSingleton::Initialize() {
     if (packageError || callbackError) {
         VORLYN_LOG(Logging::Warning, "Fingerprinter")
             .setEventName(QStringLiteral("GNSdkLoggingFailed"))
-            .addMetadata(QStringLiteral("callbackError"), hex(callbackError))
-            .addMetadata(QStringLiteral("packageError"), hex(packageError));
+            .addMetadata(QStringLiteral("callbackError"), gnsdkErrorHex(callbackError))
+            .addMetadata(QStringLiteral("packageError"), gnsdkErrorHex(packageError));
     }
     if (const gnsdk_error_t error = dspInitialize(m_managerHandle)) {
         VORLYN_LOG(Logging::Error, "Fingerprinter")
             .setEventName(QStringLiteral("DspInitFailed"))
-            .addMetadata(QStringLiteral("error"), hex(error));
+            .addMetadata(QStringLiteral("error"), gnsdkErrorHex(error));
         return false;
     }
     const std::string path = userDataPath();
@@ -181,7 +178,7 @@ bool GNSDKSingleton::Initialize() {
             VORLYN_LOG(Logging::Error, "Fingerprinter")
                 .setEventName(QStringLiteral("UserDeserializeFailed"))
                 .addMetadata(QStringLiteral("handle"), user == nullptr)
-                .addMetadata(QStringLiteral("error"), hex(error))
+                .addMetadata(QStringLiteral("error"), gnsdkErrorHex(error))
                 << "gnsdk_manager_user_deserialize";
         } else {
             m_userHandle = user;
@@ -197,7 +194,7 @@ bool GNSDKSingleton::Initialize() {
         VORLYN_LOG(Logging::Error, "Fingerprinter")
             .setEventName(QStringLiteral("CreateUserFailed"))
             .addMetadata(QStringLiteral("handle"), user == nullptr)
-            .addMetadata(QStringLiteral("error"), hex(registerError))
+            .addMetadata(QStringLiteral("error"), gnsdkErrorHex(registerError))
             << "gnsdk_manager_user_register_new";
         return false;
     }
@@ -207,7 +204,7 @@ bool GNSDKSingleton::Initialize() {
         VORLYN_LOG(Logging::Error, "Fingerprinter")
             .setEventName(QStringLiteral("UserSerializationFailed"))
             .addMetadata(QStringLiteral("handle"), text == nullptr)
-            .addMetadata(QStringLiteral("error"), hex(serializeError))
+            .addMetadata(QStringLiteral("error"), gnsdkErrorHex(serializeError))
             << "gnsdk_manager_user_serialize";
         gnsdk_manager_user_release(user);
         return false;
@@ -236,15 +233,15 @@ void GNSDKSingleton::shutdown() {
     if (const gnsdk_error_t error = gnsdk_manager_user_release(m_userHandle))
         VORLYN_LOG(Logging::Error, "Fingerprinter")
             .setEventName(QStringLiteral("ReleaseUserFailed"))
-            .addMetadata(QStringLiteral("error"), hex(error));
+            .addMetadata(QStringLiteral("error"), gnsdkErrorHex(error));
     if (const gnsdk_error_t error = dspShutdown())
         VORLYN_LOG(Logging::Error, "Fingerprinter")
             .setEventName(QStringLiteral("DspShutdownFailed"))
-            .addMetadata(QStringLiteral("error"), hex(error));
+            .addMetadata(QStringLiteral("error"), gnsdkErrorHex(error));
     if (const gnsdk_error_t error = gnsdk_manager_shutdown())
         VORLYN_LOG(Logging::Error, "Fingerprinter")
             .setEventName(QStringLiteral("ManagerShutdownFailed"))
-            .addMetadata(QStringLiteral("error"), hex(error));
+            .addMetadata(QStringLiteral("error"), gnsdkErrorHex(error));
     m_userHandle = nullptr;
     m_managerHandle = nullptr;
 }

@@ -11,11 +11,19 @@
 // Thread: any; set-up and shut-down run under the SDK lock, so a second caller waits and then sees
 // the finished result. Fingerprint calls do not take the lock.
 
+#include <QString>
+
 #include <boost/thread/mutex.hpp>
 
 #include <string>
 
 #include "platform/gnsdk/gnsdk.h"
+
+// The code logged when the DSP has no function for a role.
+const gnsdk_error_t kMissingDspFunction = 0xFFFFFFFF;
+
+// An SDK error code as the log shows it, in hexadecimal.
+QString gnsdkErrorHex(gnsdk_error_t code);
 
 // The function the SDK's messages arrive through; logged at INFO, component "Fingerprinter", as
 // "GNSdkLog: " and the message.

@@ -3,7 +3,7 @@
 // gets a page object of its own (WendaxJSObject.h), with its own service client.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 
 namespace Vorlyn {
 namespace Wendax {

@@ -1,7 +1,7 @@
 #include "cloud/WendaxJSObject.h"
 
-#include "bridge/JSONCefV8Parser.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/JSONCefV8Parser.h"
+#include "binding/V8ContextScope.h"
 
 namespace Vorlyn {
 namespace Wendax {

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/Callback.h"
-#include "bridge/NativeJSObject.h"
+#include "binding/Callback.h"
+#include "binding/NativeJSObject.h"
 #include "cloud/WendaxService.h"
 
 namespace Vorlyn {

@@ -6,7 +6,7 @@
 
 #include "Util/src/LogStream.h"
 #include "cloud/CloudMetric.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "net/CefUpdateTask.h"
 
 namespace Vorlyn {

@@ -6,6 +6,7 @@
 
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
+#include "Json/JsonMembers.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
 #include "cloud/CloudMetric.h"
@@ -37,14 +38,6 @@ void writeText(rapidjson::Writer<rapidjson::StringBuffer>& writer, const std::st
 
 void writeText(rapidjson::Writer<rapidjson::StringBuffer>& writer, const std::wstring& text) {
     writeText(writer, Foundation::utf8FromWide(text));
-}
-
-// A member's text when it is a string; empty for any other type.
-Foundation::WString memberText(const rapidjson::Value& object, const char* name) {
-    const auto member = object.FindMember(name);
-    if (member == object.MemberEnd() || !member->value.IsString())
-        return Foundation::WString();
-    return Foundation::WString(std::string(member->value.GetString(), member->value.GetStringLength()));
 }
 
 // Writes one tag as a member unless its name or value is empty, which is logged as `event`.
@@ -404,17 +397,17 @@ bool Service::checkForWendaxError(const rapidjson::Value& response) {
         return false;
     VORLYN_LOG(Logging::Error, "WendaxService")
         .setEventName(QStringLiteral("WendaxError"))
-        .addMetadata(QStringLiteral("__type"), QString::fromStdWString(memberText(response, "__type")))
-        .addMetadata(QStringLiteral("message"), QString::fromStdWString(memberText(response, "message")));
+        .addMetadata(QStringLiteral("__type"), QString::fromStdWString(JS::stringMember(response, "__type")))
+        .addMetadata(QStringLiteral("message"), QString::fromStdWString(JS::stringMember(response, "message")));
     return true;
 }
 
 Foundation::WString Service::getErrorString(const rapidjson::Value& response, const Foundation::WString& metricName) {
     if (!checkForWendaxError(response))
         return Foundation::WString();
-    const Foundation::WString type = memberText(response, "__type");
+    const Foundation::WString type = JS::stringMember(response, "__type");
     reportErrorMetric(metricName, type);
-    return Foundation::WString(L"ErrorType: " + type + L"_ErrorMessage: " + memberText(response, "message"));
+    return Foundation::WString(L"ErrorType: " + type + L"_ErrorMessage: " + JS::stringMember(response, "message"));
 }
 
 void Service::reportErrorMetric(const Foundation::WString& name, const Foundation::WString& errorType) {
@@ -442,7 +435,7 @@ Foundation::WString Service::signalAPIError(Operation operation, const Foundatio
 int64_t Service::getRetryDelay(const rapidjson::Value& response, int attempt) const {
     if (!response.IsObject() || !response.HasMember("__type"))
         return attempt < 3 ? 0 : -1;
-    const std::wstring type = memberText(response, "__type");
+    const std::wstring type = JS::stringMember(response, "__type");
     const auto contains = [&type](const wchar_t* name) { return type.find(name) != std::wstring::npos; };
     for (const std::wstring& fatal : m_fatalErrorTypes) {
         if (contains(fatal.c_str()))

@@ -3,7 +3,7 @@
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/SignalTask.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "content/LyricsJSObject.h"
 #include "content/LyricsJsonUtil.h"
 

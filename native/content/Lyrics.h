@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "bridge/Callback.h"
-#include "bridge/NativeApiObject.h"
+#include "binding/Callback.h"
+#include "binding/NativeApiObject.h"
 #include "content/LyricsRequester.h"
 
 namespace Vorlyn {

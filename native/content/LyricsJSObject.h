@@ -7,7 +7,7 @@
 // Lifetime: as long as the script engine holds its functions; the module outlives it.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeJSObject.h"
+#include "binding/NativeJSObject.h"
 
 namespace Vorlyn {
 namespace Api {

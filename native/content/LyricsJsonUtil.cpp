@@ -8,6 +8,7 @@
 
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
+#include "Json/JsonMembers.h"
 #include "Util/src/StringImpl.h"
 #include "content/LyricsCache.h"
 #include "ipc/CustomerInfo.h"
@@ -136,10 +137,10 @@ std::vector<std::pair<int, LyricsEntry>> indexedEntries(const std::wstring& json
 
 // The string member `name` of `object`; false when it is missing or not a string.
 bool readString(const rapidjson::Value& object, const char* name, std::wstring& out) {
-    const auto member = object.FindMember(name);
-    if (member == object.MemberEnd() || !member->value.IsString())
+    const rapidjson::Value* member = JS::textMember(object, name);
+    if (!member)
         return false;
-    out = wide(std::string(member->value.GetString(), member->value.GetStringLength()));
+    out = wide(std::string(member->GetString(), member->GetStringLength()));
     return true;
 }
 

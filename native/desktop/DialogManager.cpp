@@ -4,10 +4,8 @@
 #include <QVariantMap>
 
 #include "Util/src/LogStream.h"
-#include "app/App.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
-#include "app/WindowManager.h"
 
 namespace Vorlyn {
 
@@ -63,9 +61,7 @@ void DialogManager::browseForFiles(const QString& description, const QStringList
 }
 
 CefRefPtr<CefBrowserHost> DialogManager::mainBrowserHost() {
-    App* app = App::instance();
-    CefRefPtr<WindowManager> windows = app ? app->getWindowManager() : nullptr;
-    CefRefPtr<CefBrowser> browser = windows ? windows->getBrowser() : nullptr;
+    CefRefPtr<CefBrowser> browser = m_host ? m_host->mainBrowser() : nullptr;
     return browser ? browser->GetHost() : nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "desktop/DesktopHost.h"
 #include "ipc/ProcessMessageHandler.h"
 #include "platform/cef/cef_base.h"
 #include "platform/cef/cef_browser.h"
@@ -33,6 +34,9 @@ public:
         IMPLEMENT_REFCOUNTING(FileDialogCallback);
     };
 
+    // `host` (null: none) gives the main browser the dialogs open over; it must outlive the manager.
+    explicit DialogManager(DesktopHost* host) : m_host(host) {}
+
     virtual void directorySelectCancelled();
     virtual void directorySelected(const QString& directory);
     virtual void fileSelectCancelled();
@@ -50,8 +54,10 @@ public:
 
 protected:
     void declareMessageCallbacks() override;
-    // The main browser's host, from the application's window manager; null when there is none.
+    // The main browser's host; null when there is none.
     virtual CefRefPtr<CefBrowserHost> mainBrowserHost();
+
+    DesktopHost* const m_host;
 };
 
 }  // namespace Vorlyn

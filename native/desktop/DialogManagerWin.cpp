@@ -5,15 +5,13 @@
 #include <string>
 
 #include "Util/src/LogStream.h"
-#include "app/App.h"
 #include "ipc/ProcessMessageRouter.h"
-#include "app/WindowManager.h"
 #include "platform/win32/AudioEndpoint.h"
 #include "platform/win32/FolderBrowser.h"
 
 namespace Vorlyn {
 
-DialogManagerWin::DialogManagerWin() { ProcessMessageRouter::instance().RegisterMessageHandler(this); }
+DialogManagerWin::DialogManagerWin(DesktopHost* host) : DialogManager(host) { ProcessMessageRouter::instance().RegisterMessageHandler(this); }
 
 void DialogManagerWin::browseForDirectory(const QString& description, bool allowDirCreation) {
     // The manager lives as long as the browser process; the task holds a reference all the same.
@@ -25,12 +23,10 @@ void DialogManagerWin::browseForDirectory(const QString& description, bool allow
 
 void DialogManagerWin::runBrowseForDirectory(const QString& description, bool allowDirCreation) {
     VORLYN_LOG(Logging::Info, "DialogManagerWin").setEventName(QStringLiteral("runBrowseForDirectory"));
-    App* app = App::instance();
-    CefRefPtr<WindowManager> windows = app ? app->getWindowManager() : nullptr;
     const std::wstring title = description.toStdWString();
     wchar_t path[MAX_PATH] = {};
     BROWSEINFOW info;
-    info.hwndOwner = windows ? static_cast<HWND>(windows->getWindowHandle()) : nullptr;
+    info.hwndOwner = m_host ? static_cast<HWND>(m_host->mainWindowHandle()) : nullptr;
     info.pszDisplayName = path;
     info.lpszTitle = title.c_str();
     info.ulFlags = allowDirCreation ? BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE : BIF_RETURNONLYFSDIRS;

@@ -10,7 +10,7 @@ namespace Vorlyn {
 
 class DialogManagerWin : public DialogManager {
 public:
-    DialogManagerWin();
+    explicit DialogManagerWin(DesktopHost* host);
 
     void browseForDirectory(const QString& description, bool allowDirCreation) override;
 

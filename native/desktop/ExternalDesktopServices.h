@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "platform/cef/cef_base.h"
 
 namespace Vorlyn {
@@ -21,5 +23,9 @@ public:
     // A file, or a folder, shown in the desktop's file manager.
     virtual void revealFileInOSExplorer(const QString& path) = 0;
 };
+
+// Where a part made before the process's desktop services finds them when it needs them; null
+// where the process has none.
+using ExternalDesktopServicesSource = std::function<CefRefPtr<ExternalDesktopServices>()>;
 
 }  // namespace Vorlyn

@@ -1,8 +1,6 @@
 #include "desktop/NativeWindowWin.h"
 
 #include "Util/src/LogStream.h"
-#include "app/App.h"
-#include "app/WindowManager.h"
 #include "desktop/MenuManager.h"
 #include "desktop/WindowSizeWin.h"
 #include "platform/win32/LastError.h"
@@ -54,15 +52,11 @@ int verticalEdge(WPARAM edge) {
     return WindowSize::kEdgeNone;
 }
 
-HWND browserWindow() {
-    App* app = App::instance();
-    CefRefPtr<WindowManager> manager = app ? app->getWindowManager() : nullptr;
-    return manager ? static_cast<HWND>(manager->getWindowHandle()) : nullptr;
-}
+HWND browserWindow(DesktopHost* host) { return host ? static_cast<HWND>(host->mainWindowHandle()) : nullptr; }
 
 }  // namespace
 
-NativeWindowWin::NativeWindowWin() { m_geometry = std::make_unique<WindowSizeWin>(this); }
+NativeWindowWin::NativeWindowWin(DesktopHost* host) : m_host(host) { m_geometry = std::make_unique<WindowSizeWin>(this); }
 
 NativeWindowWin::~NativeWindowWin() {
     // The window outlives this object; nothing may reach the object through it afterwards.
@@ -247,7 +241,7 @@ void NativeWindowWin::resizeBrowserToClient(HWND window) {
     RECT client;
     if (!GetClientRect(window, &client))
         return;
-    if (HWND browser = browserWindow())
+    if (HWND browser = browserWindow(m_host))
         SetWindowPos(browser, nullptr, client.left, client.top, client.right - client.left,
                      client.bottom - client.top, 0);
 }
@@ -325,7 +319,7 @@ LRESULT NativeWindowWin::handleMessage(HWND window, UINT message, WPARAM wParam,
         onSize(window, wParam);
         break;
     case WM_SETFOCUS:
-        if (HWND browser = browserWindow())
+        if (HWND browser = browserWindow(m_host))
             PostMessageW(browser, WM_SETFOCUS, wParam, 0);
         return 0;
     case WM_CLOSE:
@@ -350,8 +344,8 @@ LRESULT NativeWindowWin::handleMessage(HWND window, UINT message, WPARAM wParam,
     case WM_COMMAND:
         if (HIWORD(wParam) == kThumbButtonClicked) {
             m_playback.handleThumbButtonCommand(LOWORD(wParam));
-        } else if (App* app = App::instance()) {
-            if (MenuManager* menus = app->getMenuManager())
+        } else if (m_host) {
+            if (MenuManager* menus = m_host->getMenuManager())
                 menus->menuItemSelected(int(wParam));
         }
         break;
@@ -376,12 +370,11 @@ LRESULT NativeWindowWin::handleMessage(HWND window, UINT message, WPARAM wParam,
 
 LRESULT NativeWindowWin::onClose(HWND window, WPARAM wParam, LPARAM lParam) {
     hide();
-    App* app = App::instance();
-    if (app && app->isShuttingDown())
+    if (m_host && m_host->isShuttingDown())
         return DefWindowProcW(window, WM_CLOSE, wParam, lParam);
     // The window stays (hidden) until shutdown is done with it.
-    if (app)
-        app->startShutdown();
+    if (m_host)
+        m_host->startShutdown();
     return 0;
 }
 

@@ -14,6 +14,7 @@
 // handling and a key calls nothing.
 // Thread: the browser's UI thread, which owns the window.
 
+#include "desktop/DesktopHost.h"
 #include "desktop/NativeWindow.h"
 #include "desktop/TaskbarPlaybackControllerWin.h"
 #include "platform/win32/Hook.h"
@@ -25,7 +26,8 @@ class NativeWindowWin : public NativeWindow {
 public:
     static constexpr const wchar_t* kClassName = L"Tarsek Music";
 
-    NativeWindowWin();
+    // `host` (null: none) gives the browser, the menus and the shutdown; it must outlive the window.
+    explicit NativeWindowWin(DesktopHost* host);
     ~NativeWindowWin() override;
 
     // Loads and constrains the geometry, registers the class (a class registered earlier in the
@@ -67,6 +69,7 @@ private:
     void resizeBrowserToClient(HWND window);
     bool registerMediaKeyHook(HINSTANCE instance);
 
+    DesktopHost* const m_host;
     HINSTANCE m_instance = nullptr;
     TaskbarPlaybackControllerWin m_playback;
     // The window this object pointed the media-key hook at.

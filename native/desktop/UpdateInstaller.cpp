@@ -10,13 +10,12 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
-#include "app/App.h"
 #include "ipc/ProcessMessageUtil.h"
 #include "platform/win32/Shell.h"
 
 namespace Vorlyn {
 
-UpdateInstaller::UpdateInstaller() {
+UpdateInstaller::UpdateInstaller(DesktopHost* host) : m_host(host) {
     connect(&m_watcher, &QFutureWatcher<bool>::finished, this, &UpdateInstaller::slotPrepFinished);
 }
 
@@ -131,8 +130,8 @@ bool UpdateInstaller::run() {
         arguments << QStringLiteral("--unattendedmodeui") << QStringLiteral("none");
     }
     VORLYN_LOG(Logging::Info, "UpdateInstaller").setEventName(QStringLiteral("shutdownForUpdate"));
-    if (App* app = App::instance())
-        app->startShutdown();
+    if (m_host)
+        m_host->startShutdown();
     VORLYN_LOG(Logging::Info, "UpdateInstaller")
         .setEventName(QStringLiteral("updateProcessStart"))
         .addMetadata(QStringLiteral("updaterArgs"), arguments.join(QLatin1Char(' ')));

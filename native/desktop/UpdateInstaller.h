@@ -17,6 +17,7 @@
 
 #include <atomic>
 
+#include "desktop/DesktopHost.h"
 #include "ipc/ProcessMessageHandler.h"
 #include "platform/cef/cef_base.h"
 
@@ -28,7 +29,8 @@ public:
     // The installer's file name inside the Updater folder.
     static constexpr const char* kInstallerName = "Updater.exe";
 
-    UpdateInstaller();
+    // `host` (null: none) is shut down before an installer runs; it must outlive the installer.
+    explicit UpdateInstaller(DesktopHost* host);
     ~UpdateInstaller() override;
 
     // Logs "UpdateInstallerArmInstaller" with "isArmed" and sets the flag.
@@ -75,6 +77,7 @@ private:
     static bool isSameFile(const QFileInfo& given, const QFileInfo& expected);
 
     // Written on the UI thread; the pool task reads the copy it was started with.
+    DesktopHost* const m_host;
     QFileInfo m_expected;
     std::atomic<bool> m_armed{false};
     std::atomic<bool> m_restart{false};

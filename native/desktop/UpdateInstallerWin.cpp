@@ -5,7 +5,7 @@
 
 namespace Vorlyn {
 
-UpdateInstallerWin::UpdateInstallerWin() { ProcessMessageRouter::instance().RegisterMessageHandler(this); }
+UpdateInstallerWin::UpdateInstallerWin(DesktopHost* host) : UpdateInstaller(host) { ProcessMessageRouter::instance().RegisterMessageHandler(this); }
 
 bool UpdateInstallerWin::doPrepWork() {
     VORLYN_LOG(Logging::Info, "UpdateInstallerWin").setEventName(QStringLiteral("UpdateInstallerWinDoPrep"));

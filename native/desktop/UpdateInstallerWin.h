@@ -10,7 +10,7 @@ namespace Vorlyn {
 class UpdateInstallerWin : public UpdateInstaller {
     Q_OBJECT
 public:
-    UpdateInstallerWin();
+    explicit UpdateInstallerWin(DesktopHost* host);
 
 protected:
     // Logs "UpdateInstallerWinDoPrep"; true.

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "bridge/NativeQtApiObject.h"
+#include "binding/NativeQtApiObject.h"
 #include "cloud/FingerprintLib.h"
 #include "library/CDMediaLib.h"
 #include "library/MediaScanHandler.h"

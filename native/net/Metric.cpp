@@ -1,7 +1,6 @@
 #include "net/Metric.h"
 
 #include "Util/src/Version.h"
-#include "app/App.h"
 
 Metric::Metric(const Foundation::WString& name)
     : Metric(name, std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())) {}
@@ -35,15 +34,22 @@ Metric::Sink& testSink() {
     return sink;
 }
 
+Metric::Sink& reporter() {
+    static Metric::Sink sink;
+    return sink;
+}
+
 }  // namespace
 
 void Metric::setSinkForTesting(Sink sink) { testSink() = std::move(sink); }
+
+void Metric::setReporter(Sink sink) { reporter() = std::move(sink); }
 
 void Metric::report() const {
     if (testSink()) {
         testSink()(*this);
         return;
     }
-    if (Vorlyn::App* app = Vorlyn::App::instance())
-        app->reportClientActionMetric(CefString(m_name.str()), secondsSinceEpoch(), toDictionary());
+    if (reporter())
+        reporter()(*this);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A named record of facts about one occurrence, reported to the service as a client action.
-// Any part of either process builds one, fills it and calls report(); the application object
-// takes it to the metrics reporter of the browser process.
+// Any part of either process builds one, fills it and calls report(); the reporter the
+// application object sets takes it to the metrics reporter of the browser process.
 // Thread: a record belongs to the thread that builds it; report() may run on any thread.
 
 #include <chrono>
@@ -34,13 +34,16 @@ public:
     // Whole seconds from 1970-01-01 00:00 UTC to the creation time, the fraction dropped; the
     // service's timestamps are signed 32-bit.
     int32_t secondsSinceEpoch() const;
-    // Hands the name, the creation second and the dictionary to the application object; dropped
-    // where the process has none. With a test sink set, hands the record to it instead.
+    // Hands the record to the process's reporter; dropped where the process has none. With a test
+    // sink set, hands it to that instead.
     void report() const;
 
     using Sink = std::function<void(const Metric&)>;
     // Tests watch the reported records here (empty: none); set it only while no report runs.
     static void setSinkForTesting(Sink sink);
+    // The process's reporter, set by the application object for its life (empty: none); set it
+    // only while no report runs.
+    static void setReporter(Sink reporter);
 
 private:
     Foundation::WString m_name;

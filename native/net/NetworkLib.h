@@ -4,7 +4,7 @@
 // credentials). A reset of the module aborts every running download.
 // Thread: the renderer thread (TID_RENDERER).
 
-#include "bridge/NativeQtApiObject.h"
+#include "binding/NativeQtApiObject.h"
 
 namespace Vorlyn {
 namespace Api {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Util/src/Observable.h"
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 #include "stations/Data.h"
 #include "stations/StationsEnvironment.h"
 #include "stations/StationsStorageObject.h"

@@ -12,9 +12,9 @@
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
 #include "ipc/TranslationParser.h"
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "stations/RecommendedJS.h"
-#include "stations/StateStackHandler.h"
+#include "Json/StateStackHandler.h"
 #include "stations/StationsRecStates.h"
 
 namespace Vorlyn {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Util/src/Observable.h"
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 #include "net/TamrelResponseRelay.h"
 #include "stations/Data.h"
 #include "stations/RefreshCheck.h"

@@ -1,7 +1,7 @@
 #include "stations/StationListJS.h"
 
 #include "Util/src/LogStream.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "stations/Data.h"
 
 namespace Vorlyn {

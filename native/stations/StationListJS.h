@@ -15,7 +15,7 @@
 
 #include <QString>
 
-#include "bridge/NativeJSObject.h"
+#include "binding/NativeJSObject.h"
 #include "stations/StationsData.h"
 
 namespace Vorlyn {

@@ -9,8 +9,8 @@
 #include "Util/src/LogStream.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
-#include "bridge/JsonDocument.h"
-#include "stations/StateStackHandler.h"
+#include "Json/JsonDocument.h"
+#include "Json/StateStackHandler.h"
 #include "stations/StationsDataStates.h"
 #include "stations/StationsJSObject.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "Util/src/Observable.h"
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 #include "net/TamrelResponseRelay.h"
 #include "stations/ArtistDiscovery.h"
 #include "stations/Data.h"

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "stations/JsonState.h"
+#include "Json/JsonState.h"
 #include "stations/StationsData.h"
 
 namespace Vorlyn {

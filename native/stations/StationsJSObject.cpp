@@ -9,7 +9,7 @@
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
 #include "ipc/TranslationParser.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "stations/Data.h"
 #include "stations/StationsApiObject.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/NativeJSObject.h"
+#include "binding/NativeJSObject.h"
 #include "stations/StationsData.h"
 
 namespace Vorlyn {

@@ -1,7 +1,7 @@
 #include "stations/StationsRecStates.h"
 
-#include "bridge/JsonReplay.h"
-#include "stations/StateStackHandler.h"
+#include "Json/JsonReplay.h"
+#include "Json/StateStackHandler.h"
 
 namespace Vorlyn {
 namespace Stations {

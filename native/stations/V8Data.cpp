@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Util/src/LogStream.h"
-#include "bridge/V8ContextScope.h"
+#include "binding/V8ContextScope.h"
 #include "stations/Data.h"
 
 namespace Vorlyn {

@@ -9,7 +9,7 @@
 
 #include "Util/src/LogStream.h"
 #include "audio/AudioSystem.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "net/CefUpdateTask.h"
 #include "upload/MetadataScanJob.h"
 #include "upload/UploadDelays.h"

@@ -6,9 +6,9 @@
 #include <map>
 
 #include "Util/src/LogStream.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "ipc/ProcessMessageRouter.h"
-#include "upload/DataMarshallSlave.h"
+#include "upload/DataMarshallCodec.h"
 #include "upload/TrackQueue.h"
 #include "upload/TrackState.h"
 

@@ -1,16 +1,10 @@
 #include "upload/DataMarshallSlave.h"
 
-#include "cloud/PathText.h"
 #include "ipc/ProcessMessageRouter.h"
+#include "upload/DataMarshallCodec.h"
 
 namespace Vorlyn {
 namespace Upload {
-
-boost::filesystem::path messagePath(CefRefPtr<CefListValue> arguments, size_t index) {
-    return Wendax::pathFromWide(Foundation::WString(arguments->GetString(index).ToWString()));
-}
-
-CefString messagePathText(const boost::filesystem::path& path) { return CefString(Wendax::widePath(path).str()); }
 
 DataMarshallSlave::DataMarshallSlave(Observer* observer) : m_observer(observer) {
     ProcessMessageRouter::instance().RegisterMessageHandler(this);

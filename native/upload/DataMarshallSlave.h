@@ -57,10 +57,5 @@ private:
     Observer* m_observer;
 };
 
-// The path a message carries at `index` (its UTF-16 text as the file system's UTF-8 bytes).
-boost::filesystem::path messagePath(CefRefPtr<CefListValue> arguments, size_t index);
-// The text a path is sent as.
-CefString messagePathText(const boost::filesystem::path& path);
-
 }  // namespace Upload
 }  // namespace Vorlyn

@@ -3,7 +3,8 @@
 #include <QString>
 
 #include "Util/src/LogStream.h"
-#include "cloud/PathText.h"
+#include "Json/JsonMembers.h"
+#include "Util/src/PathText.h"
 #include "upload/MatchTrackJob.h"
 
 namespace Vorlyn {
@@ -19,11 +20,6 @@ QString utf8(const std::string& text) { return QString::fromStdString(text); }
 const Foundation::WString* presentTag(const Wendax::TrackMetadata::TagMap& tags, const std::string& key) {
     const auto found = tags.find(key);
     return found == tags.end() || found->second.empty() ? nullptr : &found->second;
-}
-
-bool isText(const rapidjson::Value& object, const char* key) {
-    const auto member = object.FindMember(key);
-    return member != object.MemberEnd() && member->value.IsString();
 }
 
 // A track with the value must find it as that exact text; a track without it must find no member.
@@ -133,7 +129,7 @@ void DuplicateCheckJob::handleWendaxResponse(const Foundation::WString& requestI
 std::string DuplicateCheckJob::checkForMatch(const rapidjson::Value& document,
                                              const Wendax::TrackMetadata::TagMap& tags) {
     const rapidjson::Value* found = findResultMetadata(document, [&](const rapidjson::Value& m) {
-        return isText(m, "objectId") && fieldMatches(tags, "trackNum", m) && fieldMatches(tags, "discNum", m);
+        return JS::textMember(m, "objectId") && fieldMatches(tags, "trackNum", m) && fieldMatches(tags, "discNum", m);
     });
     return found ? Job::stringText((*found)["objectId"]) : std::string();
 }

@@ -3,7 +3,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "Util/src/LogStream.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "library/MediaParserRegistry.h"
 #include "net/CefUpdateTask.h"
 #include "upload/Coordinator.h"

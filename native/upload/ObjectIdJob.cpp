@@ -7,7 +7,8 @@
 
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
-#include "cloud/PathText.h"
+#include "Json/JsonMembers.h"
+#include "Util/src/PathText.h"
 #include "net/CefUpdateTask.h"
 #include "upload/UploadDelays.h"
 
@@ -15,11 +16,6 @@ namespace Vorlyn {
 namespace Upload {
 
 namespace {
-
-const rapidjson::Value* textMember(const rapidjson::Value& object, const char* key) {
-    const auto member = object.FindMember(key);
-    return member != object.MemberEnd() && member->value.IsString() ? &member->value : nullptr;
-}
 
 std::string jsonText(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
@@ -100,8 +96,8 @@ void ObjectIdJob::handleWendaxResponse(const Foundation::WString& requestId, con
 std::string ObjectIdJob::parseObjectId(const rapidjson::Value& document, const boost::filesystem::path& path) {
     const boost::filesystem::path key = queueKey(path);
     const rapidjson::Value* found = findResultMetadata(document, [&](const rapidjson::Value& m) {
-        const rapidjson::Value* localPath = textMember(m, "localFilePath");
-        return localPath && textMember(m, "objectId") && queueKey(boost::filesystem::path(Job::stringText(*localPath))) == key;
+        const rapidjson::Value* localPath = JS::textMember(m, "localFilePath");
+        return localPath && JS::textMember(m, "objectId") && queueKey(boost::filesystem::path(Job::stringText(*localPath))) == key;
     });
     return found ? Job::stringText((*found)["objectId"]) : std::string();
 }

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 
 namespace boost {
 namespace serialization {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "Util/src/SignalTask.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "upload/UploadSessionMetrics.h"
 
 namespace Vorlyn {

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "Util/src/FileSystemUtility.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "net/PageLoadedMetric.h"
 
 namespace Vorlyn {

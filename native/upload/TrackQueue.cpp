@@ -9,7 +9,7 @@
 #include "Util/src/LogStream.h"
 #include "storage/BoundedBinaryIArchive.h"
 #include "storage/StoredClass.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 
 namespace Vorlyn {
 namespace Upload {

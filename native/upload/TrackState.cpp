@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "Util/src/LogStream.h"
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 #include "upload/TrackQueue.h"
 
 namespace Vorlyn {

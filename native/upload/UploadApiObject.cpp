@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "Util/src/LogStream.h"
-#include "bridge/V8ContextScope.h"
-#include "cloud/PathText.h"
+#include "binding/V8ContextScope.h"
+#include "Util/src/PathText.h"
 #include "ipc/CustomerInfo.h"
 #include "library/MediaParserRegistry.h"
 #include "net/CefUpdateTask.h"

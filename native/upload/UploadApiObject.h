@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/Callback.h"
-#include "bridge/NativeApiObject.h"
+#include "binding/Callback.h"
+#include "binding/NativeApiObject.h"
 #include "cloud/TaskPoster.h"
 #include "upload/DataMarshall.h"
 #include "upload/SessionCoordinator.h"

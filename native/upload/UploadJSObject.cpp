@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Util/src/LogStream.h"
-#include "bridge/ObservableObject.h"
-#include "bridge/V8ContextScope.h"
-#include "cloud/PathText.h"
+#include "binding/ObservableObject.h"
+#include "binding/V8ContextScope.h"
+#include "Util/src/PathText.h"
 #include "upload/UploadApiObject.h"
 
 namespace Vorlyn {

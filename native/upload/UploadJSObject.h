@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-#include "bridge/NativeJSObject.h"
+#include "binding/NativeJSObject.h"
 #include "upload/Track.h"
 
 namespace Vorlyn {

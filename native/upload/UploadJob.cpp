@@ -3,8 +3,8 @@
 #include <QString>
 
 #include "Util/src/LogStream.h"
-#include "cloud/PathText.h"
-#include "cloud/WendaxBadMatch.h"
+#include "Util/src/PathText.h"
+#include "upload/WendaxBadMatch.h"
 #include "net/CefUpdateTask.h"
 #include "upload/Coordinator.h"
 #include "upload/ObjectIdJob.h"

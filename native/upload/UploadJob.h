@@ -13,7 +13,7 @@
 #include <atomic>
 
 #include "cloud/TrackMetadata.h"
-#include "cloud/WendaxUploader.h"
+#include "upload/WendaxUploader.h"
 #include "upload/Job.h"
 
 namespace Vorlyn {

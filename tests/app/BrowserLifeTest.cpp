@@ -33,7 +33,7 @@ using Fixture::HostedBrowser;
 
 TEST(WindowManager, TheFirstBrowserIsTheMainOneAndClosingChecksItsIdentifier) {
     Fixture::LineCatcher log;
-    CefRefPtr<WindowManagerWin> manager = new WindowManagerWin("https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp");
+    CefRefPtr<WindowManagerWin> manager = new WindowManagerWin("https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp", nullptr);
     EXPECT_EQ(manager->webAppUrl(), L"https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp");
     CefRefPtr<HostedBrowser> main = new HostedBrowser(3);
     CefRefPtr<HostedBrowser> other = new HostedBrowser(4);
@@ -51,7 +51,7 @@ TEST(WindowManager, TheFirstBrowserIsTheMainOneAndClosingChecksItsIdentifier) {
 }
 
 TEST(WindowManager, ACloseAskedForBeforeTheBrowserExistsIsCarriedOutWhenItArrives) {
-    CefRefPtr<WindowManagerWin> manager = new WindowManagerWin("https://www.tarsek.com/");
+    CefRefPtr<WindowManagerWin> manager = new WindowManagerWin("https://www.tarsek.com/", nullptr);
     manager->closeBrowser();
     CefRefPtr<HostedBrowser> main = new HostedBrowser(1);
     manager->OnAfterCreated(main);

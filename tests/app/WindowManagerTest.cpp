@@ -43,7 +43,7 @@ const std::vector<LONG> kFullRect{320, 120, 1600, 920};
 class WindowManagerTest : public Fixture::HostTest {
 protected:
     CefRefPtr<WindowManagerWin> makeManager(const std::string& startUrl = kWebApp) {
-        return new WindowManagerWin(CefString(startUrl));
+        return new WindowManagerWin(CefString(startUrl), nullptr);
     }
 };
 

@@ -38,7 +38,7 @@ protected:
         setProcessType(L"renderer");
         ProcessMessageRouter::instance().setBrowser(browser);
         Fixture::PageScriptTest::SetUp();
-        core = Api::Core::create();
+        core = Api::Core::create([] { return CefRefPtr<ExternalDesktopServices>(); });
         bind("Core", core.get());
     }
     void TearDown() override {

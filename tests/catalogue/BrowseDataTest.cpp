@@ -10,7 +10,7 @@
 #include <climits>
 #include <functional>
 
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/BrowsePlaylistSearch.h"
 #include "catalogue/GenreHierarchy.h"
 

@@ -6,7 +6,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/AlbumDetail.h"
 #include "catalogue/ArtistDetail.h"
 #include "catalogue/ArtistExplorerClient.h"

@@ -12,7 +12,7 @@
 #include <map>
 #include <mutex>
 
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/BrowseTamrel.h"
 #include "net/TamrelAnswers.h"
 

@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <set>
 
-#include "bridge/JsonDocument.h"
+#include "Json/JsonDocument.h"
 #include "catalogue/GenreCloudPageSection.h"
 #include "content/ImageCache.h"
 

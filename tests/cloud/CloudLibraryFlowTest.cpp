@@ -10,7 +10,7 @@
 #include "CloudServiceFixture.h"
 #include "Util/src/Globalization.h"
 #include "cloud/IFingerprinter.h"
-#include "cloud/WendaxBadMatch.h"
+#include "upload/WendaxBadMatch.h"
 #include "library/MediaUtil.h"
 #include "upload/ObjectIdJob.h"
 

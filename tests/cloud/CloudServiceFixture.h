@@ -28,7 +28,7 @@
 #include "net/ServiceFixture.h"
 #include "cloud/WendaxMatcher.h"
 #include "cloud/WendaxService.h"
-#include "cloud/WendaxUploader.h"
+#include "upload/WendaxUploader.h"
 
 namespace CloudTest {
 

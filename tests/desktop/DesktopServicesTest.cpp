@@ -185,7 +185,7 @@ TEST(UpdateInstaller, CleanUpRemovesTheFolderOfThePreviousUpdate) {
     ASSERT_TRUE(QFile::link(outside.fileName(), folder + "/link"));
 
     Fixture::LineCatcher log;
-    CefRefPtr<UpdateInstallerWin> installer = new UpdateInstallerWin;
+    CefRefPtr<UpdateInstallerWin> installer = new UpdateInstallerWin(nullptr);
     installer->cleanup();
     EXPECT_TRUE(log.any(" : I UpdateInstaller : UpdateInstallerCleanup : "));
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder goes with everything in it";

@@ -49,7 +49,7 @@ private:
 // The Windows manager over a host of the test's own.
 class TestDialogManager : public DialogManagerWin {
 public:
-    explicit TestDialogManager(CefRefPtr<CefBrowserHost> host) : m_host(host) {}
+    explicit TestDialogManager(CefRefPtr<CefBrowserHost> host) : DialogManagerWin(nullptr), m_host(host) {}
 
 protected:
     CefRefPtr<CefBrowserHost> mainBrowserHost() override { return m_host; }

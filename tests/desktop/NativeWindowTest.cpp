@@ -54,7 +54,7 @@ class NativeWindowTest : public Fixture::HostTest {
 protected:
     void start() {
         ProcessMessageRouter::instance().setBrowser(browser);
-        manager = new WindowManagerWin(CefString("https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp"));
+        manager = new WindowManagerWin(CefString("https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp"), nullptr);
         window = manager->getNativeWindowHandle();
         ASSERT_NE(window, nullptr);
         proxy = std::make_unique<Api::WindowProxy>(nullptr);
@@ -128,7 +128,7 @@ TEST_F(NativeWindowTest, TheWindowIsMadeAtItsStoredOrDefaultPlaceCutToTheWorkAre
         storeGeometry(c.stored);
         Win32::WindowModel::instance().setMonitorAvailable(c.monitor);
         log.lines.clear();
-        NativeWindowWin nativeWindow;
+        NativeWindowWin nativeWindow(nullptr);
         ASSERT_TRUE(nativeWindow.initialize());
         Win32::WindowModel::instance().setMonitorAvailable(true);
         EXPECT_EQ(windowRect(nativeWindow.handle()), c.rect);
@@ -250,7 +250,7 @@ TEST_F(NativeWindowTest, AWindowThatOutlivesItsObjectGetsTheDefaultHandling) {
 
 TEST_F(NativeWindowTest, AHookThatCannotBeInstalledIsLoggedAndTheWindowStillComes) {
     Win32::failNextHook(ERROR_ACCESS_DENIED);
-    NativeWindowWin nativeWindow;
+    NativeWindowWin nativeWindow(nullptr);
     ASSERT_TRUE(nativeWindow.initialize());
     EXPECT_NE(nativeWindow.handle(), nullptr);
     EXPECT_TRUE(log.any(" : E NativeWindowWin : UnableToHookKeyInput : error = 5 ")) << logText();

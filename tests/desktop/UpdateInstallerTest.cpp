@@ -65,7 +65,7 @@ protected:
     Fixture::TempHome home;
     Fixture::LineCatcher log;
     CefRefPtr<Fixture::FakeBrowser> browser = new Fixture::FakeBrowser(6);
-    CefRefPtr<UpdateInstallerWin> installer = new UpdateInstallerWin;
+    CefRefPtr<UpdateInstallerWin> installer = new UpdateInstallerWin(nullptr);
     UpdaterProxy proxy{nullptr};
     Win32::ScopedShellRecorder shell;
     std::vector<bool> statuses;

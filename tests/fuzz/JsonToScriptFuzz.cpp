@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "bridge/JSONCefV8Parser.h"
-#include "bridge/JsonDocument.h"
+#include "binding/JSONCefV8Parser.h"
+#include "Json/JsonDocument.h"
 #include "platform/cef/cef_test_hooks.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "stations/StateStackHandler.h"
+#include "Json/StateStackHandler.h"
 #include "stations/StationsDataStates.h"
 #include "stations/StationsRecStates.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ParsedJson.h"
+#include "Json/ParsedJson.h"
 #include "ScriptContext.h"
 #include "StationsTestSupport.h"
 #include "stations/Data.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ParsedJson.h"
+#include "Json/ParsedJson.h"
 #include "StationsTestSupport.h"
 #include "stations/ArtistDiscovery.h"
 #include "stations/RecentlyPlayed.h"

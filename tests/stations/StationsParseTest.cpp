@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ParsedJson.h"
+#include "Json/ParsedJson.h"
 #include "Util/src/CodeUnitHash.h"
-#include "stations/StateStackHandler.h"
+#include "Json/StateStackHandler.h"
 #include "stations/StationsDataStates.h"
 #include "stations/StationsRecStates.h"
 

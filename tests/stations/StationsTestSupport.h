@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ParsedJson.h"
+#include "Json/ParsedJson.h"
 #include "storage/BrowserStorageImpl.h"
 #include "stations/StationsEnvironment.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "bridge/NativeApiObject.h"
+#include "binding/NativeApiObject.h"
 #include "platform/cef/cef_test_hooks.h"
 
 namespace Vorlyn::Fixture {

@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include "bridge/NativeQtApiObject.h"
+#include "binding/NativeQtApiObject.h"
 
 namespace Vorlyn::Probe {
 

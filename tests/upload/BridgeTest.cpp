@@ -17,6 +17,7 @@
 #include "storage/StorageImplHolder.h"
 #include "support/RecordCatcher.h"
 #include "upload/DataMarshall.h"
+#include "upload/DataMarshallCodec.h"
 #include "upload/DataMarshallSlave.h"
 #include "upload/TrackQueue.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cloud/PathText.h"
+#include "Util/src/PathText.h"
 
 namespace UploadTest {
 

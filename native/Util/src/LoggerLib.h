@@ -11,7 +11,7 @@
 #include <QVariantMap>
 
 #include "Util/src/OpEvent.h"
-#include "bridge/NativeQtApiObject.h"
+#include "binding/NativeQtApiObject.h"
 
 namespace Vorlyn {
 namespace Api {

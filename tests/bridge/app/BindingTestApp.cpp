@@ -20,11 +20,11 @@
 #include "support/RouterTestApp.h"
 #include "ipc/ProcessMessageUtil.h"
 #include "app/QtLoopManager.h"
-#include "bridge/Callback.h"
-#include "bridge/NativeApiObject.h"
+#include "binding/Callback.h"
+#include "binding/NativeApiObject.h"
 #include "bridge/NativeBindingManager.h"
-#include "bridge/NativeJSObject.h"
-#include "bridge/ObservableObject.h"
+#include "binding/NativeJSObject.h"
+#include "binding/ObservableObject.h"
 #include "platform/cef/cef_test_hooks.h"
 #include "platform/win32/CdDrives.h"
 #include "platform/win32/MediaPlayer.h"
@@ -342,7 +342,7 @@ private:
 
 std::vector<Api::NativeApiModuleFactory> scenarioModules() {
     if (g_scenario == "probes") return {[] { return new Probe; }, [] { return new Sometimes; }};
-    return Api::nativeApiModules();
+    return Api::nativeApiModules([] { return CefRefPtr<ExternalDesktopServices>(); });
 }
 
 class Renderer;

@@ -10,6 +10,7 @@
 #include "ipc/ProcessType.h"
 #include "support/RouterTestApp.h"
 #include "upload/DataMarshall.h"
+#include "upload/DataMarshallCodec.h"
 #include "upload/DataMarshallSlave.h"
 #include "upload/TrackQueue.h"
 #include "upload/TrackState.h"
