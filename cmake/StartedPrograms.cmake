@@ -1,8 +1,9 @@
 # The programs the tests start again and again (the client, the program with its observer, the
 # stand-in service) link our libraries statically even in the test build, where the libraries are
-# shared. A shared client library holds some 70 MB of the sanitizers' check data, which the loader
-# relocates page by page at every start: a second of processor time per process, and an end-to-end
-# test starts four. A program linked statically without position independence relocates none of it.
+# shared. A shared client library holds tens of megabytes of the sanitizers' check data, which the
+# loader relocates page by page at every start: half a second of processor time per process, and an
+# end-to-end test starts four. A program linked statically without position independence relocates
+# none of it.
 # The archives hold the shared libraries' own objects; only the toolkit's generated files (a few
 # seconds) compile again.
 
