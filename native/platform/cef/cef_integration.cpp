@@ -9,8 +9,8 @@ bool CefSetThreadWaiter(CefThreadId thread, std::function<void(int64)> wait, std
     if (thread != TID_UI && thread != TID_RENDERER) return false;
     std::shared_ptr<cef_engine::TaskQueue> queue = cef_engine::findQueue(thread);
     if (!queue) return false;
-    queue->setWaiter(std::move(wait), std::move(wakeup));
-    return true;
+    // A queue on GLib's loop shares the thread with the toolkit already.
+    return queue->setWaiter(std::move(wait), std::move(wakeup));
 }
 
 void CefSetUIMessagePump(std::function<void()> drain) {

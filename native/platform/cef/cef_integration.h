@@ -16,7 +16,8 @@
 // meanwhile; a busy thread still calls wait(0) every few milliseconds. `wakeup` ends such a sleep
 // and is called, from any thread, whenever the thread's loop has something new (a task posted, a
 // quit, the UI pump woken). Null for both restores the engine's own sleep. False for another
-// thread, or one not running in this process.
+// thread, one not running in this process, and one whose tasks run on GLib's main loop (TID_UI in
+// the browser): a toolkit whose dispatcher iterates GLib's default context shares it already.
 // Thread: any; `wait` runs on the thread itself.
 bool CefSetThreadWaiter(CefThreadId thread, std::function<void(int64)> wait, std::function<void()> wakeup);
 

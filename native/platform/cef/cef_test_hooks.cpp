@@ -59,6 +59,13 @@ int CefTestRendererPid(CefRefPtr<CefBrowser> browser) {
     return host ? host->pid() : -1;
 }
 
+void CefTestSnapshot(CefRefPtr<CefBrowser> browser, std::function<void(int w, int h, std::vector<uint32_t> argb)> done) {
+    if (cef_engine::BrowserImpl* b = browserImpl(browser))
+        b->snapshot(std::move(done));
+    else
+        done(0, 0, {});
+}
+
 void CefTestSetDocumentSource(CefTestDocumentSource source) { cef_engine::setDocumentSource(std::move(source)); }
 
 std::vector<std::string> CefTestEngineLog() { return cef_engine::logRecentLines(); }

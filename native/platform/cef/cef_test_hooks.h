@@ -3,6 +3,7 @@
 // Thread: the browser hooks on TID_UI, the renderer hooks on TID_RENDERER, unless said.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ enum class CefTestRendererEnd { Kill, Crash, Exit };
 bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, int exit_code = 0);
 // The process id of the browser's renderer, or -1.
 int CefTestRendererPid(CefRefPtr<CefBrowser> browser);
+
+// What the browser's view shows now, as the page painted it: `done` runs later on TID_UI with the
+// width, the height and the pixels, rows top to bottom, each 0xAARRGGBB with the colour
+// premultiplied by alpha; with 0, 0 and no pixels when no picture could be taken (logged), or the
+// browser is closed.
+void CefTestSnapshot(CefRefPtr<CefBrowser> browser, std::function<void(int w, int h, std::vector<uint32_t> argb)> done);
 
 // Serves page loads and URL requests instead of the network, after the request handler and the
 // scheme handler factories: answers true with the status, mime type and body of the URL, or false

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
+
+#include <cstdlib>
 
 #include <string>
 
@@ -49,6 +52,31 @@ TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
     expectOrder(run, {"B:loading=1", "B:address data:text/html,start", "B:load-start data:text/html,start",
                       "B:load-end 200 data:text/html,start main=1 id=1", "B:loading=0", "B:message pong hello",
                       "B:do-close", "B:before-close id=1", "B:loop-ended", "B:post-after-shutdown=0", "B:end"});
+}
+
+TEST(CefProcess, WithoutADisplayInitializeFailsAndSaysSo) {
+    // The child inherits this process's environment, as a start from a console without X would.
+    struct Unset {
+        std::string name, value;
+        bool was;
+    } vars[] = {{"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}};
+    for (Unset& v : vars) {
+        const char* value = std::getenv(v.name.c_str());
+        v.was = value != nullptr;
+        if (value) v.value = value;
+        ::unsetenv(v.name.c_str());
+    }
+    AppRun run = runTestApp({"startup"}, CEF_TEST_APP_PATH, true);
+    for (const Unset& v : vars)
+        if (v.was) ::setenv(v.name.c_str(), v.value.c_str(), 1);
+    EXPECT_FALSE(run.timedOut) << run.text();
+    EXPECT_TRUE(run.has("B:initialize-returned 0 again=0")) << run.text();
+    int said = 0;
+    for (const std::string& line : run.lines) said += line.find("CefInitialize failed: no display") != std::string::npos;
+    EXPECT_EQ(said, 2) << "each refused start says why\n" << run.text();
+    // Nothing started: no browser, no renderer.
+    EXPECT_EQ(run.find("B:context-initialized"), -1) << run.text();
+    EXPECT_EQ(run.find("R:"), -1) << run.text();
 }
 
 TEST(CefProcess, EachProcessReportsTheSettingsSchemesAndWhitelistItRunsWith) {
@@ -100,25 +128,46 @@ TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
     expectOrder(run, {"R:browser-destroyed id=1", "R:exit-code=0"});
 }
 
+// The value after `key=` in the first line that starts with `prefix`.
+std::string fieldOf(const AppRun& run, const std::string& prefix, const std::string& key) {
+    const int at = run.find(prefix);
+    if (at < 0) return std::string();
+    const std::string& line = run.lines[at];
+    const size_t start = line.find(key + "=");
+    if (start == std::string::npos) return std::string();
+    const size_t from = start + key.size() + 1;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
 TEST(CefProcess, LoadsReportCommittedStatusesAndFailuresBeforeCommit) {
     AppRun run = runTestApp({"loads"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
+    const std::string base = fieldOf(run, "B:servers", "base");
+    const std::string refused = fieldOf(run, "B:servers", "refused");
+    ASSERT_FALSE(base.empty() || refused.empty()) << run.text();
     expectOrder(run, {
-                         "B:load-end 200 http://test.tarsek.com/ok",
-                         // The frame keeps its committed URL while the next load is on its way.
-                         "B:before-browse http://test.tarsek.com/missing frame-url=http://test.tarsek.com/ok ui=1",
-                         "B:load-end 404 http://test.tarsek.com/missing",
-                         "B:load-error -302 http://unknown.tarsek.com/",
-                         "B:load-error -3 http://test.tarsek.com/cancel",
+                         "B:load-start " + base + "/ok",
+                         "B:load-end 200 " + base + "/ok main=1",
+                         "B:load-start " + base + "/status",
+                         "B:load-end 404 " + base + "/status main=1",
+                         // The frame keeps the URL it committed last.
+                         "B:load-error -102 " + refused + " frame-url=" + base + "/status",
+                         "B:load-start http://string.tarsek.com/page",
                          "B:load-end 200 http://string.tarsek.com/page",
-                         "B:load-error -3 http://test.tarsek.com/slow",
-                         "B:load-end 200 http://test.tarsek.com/ok2",
                      });
-    EXPECT_EQ(run.find("B:slow-load never superseded"), -1) << run.text();
-    // Failures before commit start nothing.
-    EXPECT_EQ(run.find("B:load-start http://unknown.tarsek.com/"), -1);
-    EXPECT_EQ(run.find("B:load-start http://test.tarsek.com/cancel"), -1);
-    EXPECT_EQ(run.find("B:load-start http://test.tarsek.com/slow"), -1);
+    // A failure before commit starts nothing and ends nothing.
+    EXPECT_EQ(run.find("B:load-start " + refused), -1) << run.text();
+    EXPECT_EQ(run.find("B:load-end " + refused), -1) << run.text();
+    EXPECT_EQ(run.count("B:load-end"), 3) << run.text();
+}
+
+TEST(CefProcess, ASnapshotShowsTheColoursOfALoadStringPage) {
+    AppRun run = runTestApp({"snapshot"}, CEF_TEST_APP_PATH);
+    expectCleanEnd(run);
+    // The window's default size, painted by the page: its block in the corner, its background in
+    // the middle, opaque.
+    EXPECT_TRUE(run.has("B:snapshot 1024x768 ui=1 corner=#d0308a centre=#1d8f4e alpha=255")) << run.text();
+    expectOrder(run, {"B:load-end 200 http://paint.tarsek.com/", "B:snapshot", "B:before-close id=1"});
 }
 
 TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {

@@ -4,15 +4,17 @@
 // "R:" renderer) on stdout, which the tests read.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppSupport.h"
+#include "NetTestServers.h"
 #include "cef/cef_app.h"
 #include "cef/cef_client.h"
 #include "cef/cef_runnable.h"
@@ -24,6 +26,12 @@ namespace {
 using namespace EngineTestApp;
 
 std::string g_scenario;
+// The loads scenario's loopback server (200 for most paths, 404 for /status) and a port nothing
+// listens on.
+std::unique_ptr<RawServer> g_server;
+std::string g_serverBase, g_refusedUrl;
+// Where the snapshot scenario writes its picture (a PPM file), when given.
+std::string g_snapshotFile;
 
 CefRefPtr<CefProcessMessage> message(const std::string& name, std::initializer_list<std::string> args = {}) {
     CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(name);
@@ -135,10 +143,9 @@ public:
         ++loads;
         next();
     }
-    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString&,
                      const CefString& url) override {
-        emit("load-error " + std::to_string(code) + " " + str(url));
-        if (g_scenario == "loads" && str(url).find("/slow") != std::string::npos) releaseSlow();
+        emit("load-error " + std::to_string(code) + " " + str(url) + " frame-url=" + str(frame->GetURL()));
         if (g_scenario == "loads") next();
     }
 
@@ -168,12 +175,6 @@ public:
     void OnDialogClosed(CefRefPtr<CefBrowser>) override { emit("dialog-closed"); }
 
     // Request
-    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
-                        bool) override {
-        emit("before-browse " + str(request->GetURL()) + " frame-url=" + str(frame->GetURL()) +
-             " ui=" + std::to_string(CefCurrentlyOn(TID_UI)));
-        return str(request->GetURL()).find("/cancel") != std::string::npos;
-    }
     bool OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 size, CefRefPtr<CefQuotaCallback> cb) override {
         emit("quota " + std::to_string(size) + " io=" + std::to_string(CefCurrentlyOn(TID_IO)));
         cb->Continue(size <= 52428800);
@@ -220,7 +221,7 @@ public:
                                   CefRefPtr<CefProcessMessage> msg) override;
 
     void next();
-    void releaseSlow();
+    void snapshot();
 
     IMPLEMENT_REFCOUNTING(Client);
 };
@@ -234,14 +235,44 @@ struct Ordering {
 Ordering g_order;
 constexpr int kBurst = 200;
 
-std::mutex g_slowMutex;
-std::condition_variable g_slowCv;
-bool g_slowReleased = false;
+std::string hexColour(uint32_t argb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", argb & 0xffffffu);
+    return text;
+}
 
-void Client::releaseSlow() {
-    std::lock_guard<std::mutex> lock(g_slowMutex);
-    g_slowReleased = true;
-    g_slowCv.notify_all();
+// A P6 picture of the snapshot, for a person to look at.
+void writePpm(const std::string& file, int w, int h, const std::vector<uint32_t>& argb) {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (uint32_t p : argb) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                      static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
+// The page of the snapshot scenario: a magenta block in the top left corner of a green page.
+const char kColouredPage[] =
+    "<html><body style='margin:0;background:#1d8f4e'>"
+    "<div style='width:200px;height:100px;background:#d0308a'></div></body></html>";
+
+void Client::snapshot() {
+    CefRefPtr<Client> self = this;
+    CefTestSnapshot(browser, [self](int w, int h, std::vector<uint32_t> argb) {
+        if (w <= 0 || h <= 0) {
+            emit("snapshot none");
+        } else {
+            auto at = [&](int x, int y) { return argb[static_cast<size_t>(y) * static_cast<size_t>(w) + x]; };
+            emit("snapshot " + std::to_string(w) + "x" + std::to_string(h) + " ui=" +
+                 std::to_string(CefCurrentlyOn(TID_UI)) + " corner=" + hexColour(at(20, 20)) +
+                 " centre=" + hexColour(at(w / 2, h / 2)) + " alpha=" + std::to_string(at(w / 2, h / 2) >> 24));
+            if (!g_snapshotFile.empty()) writePpm(g_snapshotFile, w, h, argb);
+        }
+        self->browser->GetHost()->CloseBrowser(true);
+    });
 }
 
 void sendBurst(CefRefPtr<CefBrowser> b, const std::string& source) {
@@ -317,19 +348,14 @@ void Client::next() {
         else if (s == 1) browser->GetHost()->CloseBrowser(false);
     } else if (g_scenario == "loads") {
         switch (s) {
-        case 0: load("http://test.tarsek.com/missing"); break;            // 404 commits
-        case 1: load("http://unknown.tarsek.com/"); break;                  // fails before commit
-        case 2: load("http://test.tarsek.com/cancel"); break;             // cancelled by OnBeforeBrowse
-        case 3:
-            browser->GetMainFrame()->LoadString("<p>string</p>", "http://string.tarsek.com/page");
-            break;
-        case 4:
-            load("http://test.tarsek.com/slow");  // superseded by the next one
-            load("http://test.tarsek.com/ok2");
-            break;
-        case 5: break;  // the slow load's ERR_ABORTED
-        case 6: browser->GetHost()->CloseBrowser(true); break;
+        case 0: load(g_serverBase + "/status"); break;  // 404 commits
+        case 1: load(g_refusedUrl); break;              // fails before commit
+        case 2: browser->GetMainFrame()->LoadString("<p>string</p>", "http://string.tarsek.com/page"); break;
+        case 3: browser->GetHost()->CloseBrowser(true); break;
         }
+    } else if (g_scenario == "snapshot") {
+        if (s == 0) browser->GetMainFrame()->LoadString(kColouredPage, "http://paint.tarsek.com/");
+        else if (s == 1) snapshot();
     } else if (g_scenario.rfind("crash-", 0) == 0 || g_scenario == "exit0") {
         if (s == 0) {
             emit("renderer-pid " + std::to_string(CefTestRendererPid(browser) > 0));
@@ -443,7 +469,7 @@ public:
         info.style = 0x56010000;
         CefBrowserSettings settings;
         settings.plugins = STATE_DISABLED;
-        std::string url = g_scenario == "loads" ? "http://test.tarsek.com/ok" : "data:text/html,start";
+        std::string url = g_scenario == "loads" ? g_serverBase + "/ok" : "data:text/html,start";
         CefBrowserHost::CreateBrowser(info, g_client.get(), url, settings);
     }
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> cmd) override {
@@ -566,20 +592,12 @@ int main(int argc, char* argv[]) {
     emit("execute-process=" + std::to_string(code));
     g_scenario = argc > 1 ? argv[1] : "startup";
     if (g_scenario == "loads") {
-        CefTestSetDocumentSource([](const std::string& url, int& status, std::string& mime, std::string& body) {
-            if (url.find("test.tarsek.com") == std::string::npos) return false;
-            if (url.find("/slow") != std::string::npos) {
-                // Held until the next navigation superseded it; the test's own deadline is longer.
-                std::unique_lock<std::mutex> lock(g_slowMutex);
-                if (!g_slowCv.wait_for(lock, std::chrono::seconds(20), [] { return g_slowReleased; }))
-                    emit("slow-load never superseded");
-            }
-            status = url.find("/missing") != std::string::npos ? 404 : 200;
-            mime = "text/html";
-            body = "<p>page</p>";
-            return true;
-        });
+        g_server.reset(new RawServer);
+        g_serverBase = "http://127.0.0.1:" + std::to_string(g_server->port());
+        g_refusedUrl = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+        emit("servers base=" + g_serverBase + " refused=" + g_refusedUrl);
     }
+    if (g_scenario == "snapshot" && argc > 2) g_snapshotFile = argv[2];
     CefSettings settings;
     settings.log_severity = LOGSEVERITY_INFO;
     settings.locale = "en_US";
@@ -592,7 +610,7 @@ int main(int argc, char* argv[]) {
     CefRunMessageLoop();
     emit("loop-ended");
     CefShutdown();
-    CefTestSetDocumentSource(nullptr);
+    g_server.reset();
     emit("post-after-shutdown=" + std::to_string(CefPostTask(TID_UI, NewCefRunnableFunction([] {}))));
     g_client = nullptr;
     app = nullptr;

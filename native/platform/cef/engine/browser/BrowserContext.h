@@ -1,6 +1,6 @@
 // The engine's state in the browser process between CefInitialize and CefShutdown: settings, the
-// application and its handler, the engine threads, the browsers, the renderer hosts and the
-// cross-origin whitelist.
+// application and its handler, the engine threads (TID_UI on GLib's loop), the web context, the
+// browsers, the renderer hosts and the cross-origin whitelist.
 // Thread: browserContext() from any thread; `browsers`, `hosts`, the id counters and
 // `fileDialogAnswers` under `mutex`; the rest is set during CefInitialize and only read until
 // CefShutdown.
@@ -15,7 +15,9 @@
 
 #include "cef/cef_app.h"
 #include "cef/engine/network/CrossOriginWhitelist.h"
+#include "cef/engine/browser/WebContext.h"
 #include "cef/engine/runtime/EngineThread.h"
+#include "cef/engine/runtime/GLibQueueSource.h"
 
 namespace cef_engine {
 
@@ -31,6 +33,8 @@ struct BrowserContext {
     CefRefPtr<CefApp> app;
     CefRefPtr<CefBrowserProcessHandler> processHandler;
     std::shared_ptr<TaskQueue> ui;
+    std::unique_ptr<GLibQueueSource> uiLoop;
+    std::unique_ptr<WebContext> web;
     std::unique_ptr<EngineThread> file;
     std::unique_ptr<EngineThread> io;
     CrossOriginWhitelist whitelist;

@@ -150,6 +150,7 @@ bool BrowserImpl::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefP
 
 void BrowserImpl::created(const CefString& url) {
     window_ = createBrowserWindow(windowInfo_);
+    makeView();
     // The renderer for the first navigation counts as starting from here, so messages sent from
     // OnAfterCreated wait for it.
     if (!url.empty()) startRenderer();
@@ -250,21 +251,25 @@ void BrowserImpl::rendererGone(const std::shared_ptr<RendererHost>& gone, bool r
 // --- navigation and loading ---------------------------------------------------------------------
 
 void BrowserImpl::navigate(int64 frameId, const CefString& url, bool isString, const CefString& html) {
-    if (close_.closing()) return;
-    wire::Navigate m;
-    m.browserId = id_;
-    m.frameId = frameId;
-    m.navId = nextNav_++;
-    m.url = url;
-    m.isString = isString;
-    m.html = html;
-    m.navigationType = NAVIGATION_OTHER;
-    sendToRenderer(m, true);
+    if (close_.closing() || !view_) return;
+    if (frameId != mainFrameId_) {
+        log(LOGSEVERITY_WARNING, "load of " + url.ToString() + " in child frame " + std::to_string(frameId) +
+                                     " dropped: only the main frame loads on request");
+        return;
+    }
+    if (isString)
+        view_->loadHtml(html.ToString(), url.ToString());
+    else
+        view_->loadUrl(url.ToString());
 }
 
-void BrowserImpl::executeScript(int64 frameId, const CefString& code, const CefString& url, int line) {
-    if (close_.closed()) return;
-    sendToRenderer(wire::ExecuteScript{id_, frameId, code, url, line}, false);
+void BrowserImpl::executeScript(int64 frameId, const CefString& code, const CefString& url, int) {
+    if (close_.closed() || !view_) return;
+    if (frameId != mainFrameId_) {
+        log(LOGSEVERITY_WARNING, "script for child frame " + std::to_string(frameId) + " dropped");
+        return;
+    }
+    view_->executeScript(code.ToString(), url.ToString());
 }
 
 void BrowserImpl::updateLoading() {
@@ -285,118 +290,94 @@ void BrowserImpl::setLoading(bool loading) {
     if (h) guardedCall("OnLoadingStateChange", [&] { h->OnLoadingStateChange(this, loading, committed_ > 1, false); });
 }
 
-void BrowserImpl::failNavigation(int64 frameId, int navId, int error, const CefString& url) {
-    CefRefPtr<BrowserFrame> frame = findFrame(frameId);
-    if (!frame || navId != frame->activeNav) return;  // superseded, or the frame is gone
-    frame->activeNav = 0;
-    // The renderer hears first, so a navigation the handler starts is not taken for a newer one
-    // superseding this.
-    sendToRenderer(wire::NavigateFailed{navId}, false);
-    updateLoading();
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefLoadHandler> h = client ? client->GetLoadHandler() : nullptr;
-    if (h) {
-        guardedCall("OnLoadError", [&] {
-            h->OnLoadError(this, frame.get(), static_cast<ErrorCode>(error), CefString(), url);
+// --- the page's view ----------------------------------------------------------------------------
+
+void BrowserImpl::makeView() {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx || !ctx->web) return;
+    // The view lives no longer than this browser, and its events come only while it lives.
+    WebView::Events events;
+    events.load.started = [this] {
+        onViewEvent([](BrowserImpl& b) {
+            if (CefRefPtr<BrowserFrame> main = b.findFrame(b.mainFrameId_)) main->activeNav = 1;
+            b.setLoading(true);
         });
-    }
+    };
+    events.load.committed = [this](const std::string& url) {
+        onViewEvent([url](BrowserImpl& b) { b.onLoadCommitted(url); });
+    };
+    events.load.finished = [this](int status) { onViewEvent([status](BrowserImpl& b) { b.onLoadFinished(status); }); };
+    events.load.failed = [this](cef_errorcode_t error, const std::string& text, const std::string& url) {
+        onViewEvent([error, text, url](BrowserImpl& b) { b.onLoadFailed(error, text, url); });
+    };
+    events.load.stopped = [this] {
+        onViewEvent([](BrowserImpl& b) {
+            if (CefRefPtr<BrowserFrame> main = b.findFrame(b.mainFrameId_)) main->activeNav = 0;
+            b.updateLoading();
+        });
+    };
+    events.closeRequested = [this] { onViewEvent([](BrowserImpl& b) { b.onViewClosing(); }); };
+    events.windowClosed = [this] { onViewEvent([](BrowserImpl& b) { b.CloseBrowser(false); }); };
+    events.terminated = [this](cef_termination_status_t status) {
+        onViewEvent([status](BrowserImpl& b) { b.onWebProcessTerminated(status); });
+    };
+    view_.reset(new WebView(*ctx->web, windowInfo_, std::move(events)));
 }
 
-void BrowserImpl::onDocumentRequest(const std::shared_ptr<RendererHost>& host, const wire::DocumentRequest& m) {
-    CefRefPtr<BrowserFrame> frame = frameFor(m.kKind, m.frameId);
-    if (!frame) {
-        // The renderer still waits for an answer to the navigation.
-        host->send(wire::NavigateFailed{m.navId});
-        return;
-    }
-    int navId = m.navId;
-    CefString url = m.url;
-    frame->activeNav = navId;
-    setLoading(true);
-    CefRefPtr<CefRequest> request = makeRequest(url, true);
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
-    bool cancel = false;
-    if (rh) guardedCall("OnBeforeBrowse", [&] { cancel = rh->OnBeforeBrowse(this, frame.get(), request, false); });
-    int64 frameId = frame->GetIdentifier();
-    if (cancel) {
-        failNavigation(frameId, navId, ERR_ABORTED, url);
-        return;
-    }
-    // A child frame's document is asked for from its parent's document.
-    std::string referrer = frame->parent() ? frame->parent()->GetURL().ToString() : std::string();
+void BrowserImpl::onViewEvent(std::function<void(BrowserImpl&)> event) {
     CefRefPtr<BrowserImpl> self = this;
-    std::weak_ptr<RendererHost> weakHost = host;
-    postFunction(TID_IO, [self, frame, frameId, navId, url, referrer, weakHost] {
-        loadFrameDocument(self.get(), frame.get(), url, referrer, [self, frameId, navId, url, weakHost](DocumentResult r) {
-            if (r.error != 0) {
-                int error = r.error;
-                postFunction(TID_UI,
-                             [self, frameId, navId, error, url] { self->failNavigation(frameId, navId, error, url); });
-                return;
-            }
-            if (auto h = weakHost.lock()) h->send(wire::Document{navId, r.status, r.contentType(), r.body, r.url});
-        });
+    postFunction(TID_UI, [self, event] {
+        // Posted before the view went: the browser's page is gone.
+        if (self->view_ && !self->close_.closed()) event(*self);
     });
 }
 
-void BrowserImpl::onCommitted(const wire::Committed& m) {
-    CefRefPtr<BrowserFrame> target = frameFor(m.kKind, m.frameId);
-    if (!target) return;
-    target->activeNav = m.navId;
-    target->setUrl(m.url);
-    setLoading(true);
+void BrowserImpl::onLoadCommitted(const std::string& url) {
+    CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_);
+    if (!main) return;
+    main->setUrl(url);
+    hasDocument_ = true;
+    ++committed_;
     CefRefPtr<CefClient> client = GetClient();
-    if (target->IsMain()) {
-        hasDocument_ = true;
-        ++committed_;
-        CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
-        if (display) guardedCall("OnAddressChange", [&] { display->OnAddressChange(this, target.get(), m.url); });
-        CefRefPtr<CefJSDialogHandler> js = client ? client->GetJSDialogHandler() : nullptr;
-        if (js) guardedCall("OnResetDialogState", [&] { js->OnResetDialogState(this); });
-    }
+    CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
+    if (display) guardedCall("OnAddressChange", [&] { display->OnAddressChange(this, main.get(), url); });
+    CefRefPtr<CefJSDialogHandler> js = client ? client->GetJSDialogHandler() : nullptr;
+    if (js) guardedCall("OnResetDialogState", [&] { js->OnResetDialogState(this); });
     CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
-    if (load) guardedCall("OnLoadStart", [&] { load->OnLoadStart(this, target.get()); });
+    if (load) guardedCall("OnLoadStart", [&] { load->OnLoadStart(this, main.get()); });
 }
 
-void BrowserImpl::onLoadEnd(const wire::LoadEnd& m) {
-    CefRefPtr<BrowserFrame> target = frameFor(m.kKind, m.frameId);
-    if (!target || m.navId != target->activeNav) return;
-    target->activeNav = 0;
+void BrowserImpl::onLoadFinished(int status) {
+    CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_);
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
-    if (load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, target.get(), m.status); });
-    updateLoading();
+    if (main && load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, main.get(), status); });
 }
 
-void BrowserImpl::onLoadError(const wire::LoadError& m) {
-    CefRefPtr<BrowserFrame> target = frameFor(m.kKind, m.frameId);
-    // A navigation the renderer superseded before it committed (unless it already failed here).
-    if (!target || m.navId != target->activeNav) return;
-    target->activeNav = 0;
+void BrowserImpl::onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url) {
+    CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_);
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
-    if (load) {
-        guardedCall("OnLoadError", [&] {
-            load->OnLoadError(this, target.get(), m.error, CefString(), m.url);
-        });
-    }
+    if (main && load) guardedCall("OnLoadError", [&] { load->OnLoadError(this, main.get(), error, text, url); });
+}
+
+void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
+    if (CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_)) main->activeNav = 0;
     updateLoading();
+    // The next load starts a new web process.
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
+    if (rh) guardedCall("OnRenderProcessTerminated", [&] { rh->OnRenderProcessTerminated(this, status); });
 }
 
 // --- what the page asks -------------------------------------------------------------------------
 
 void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame) {
     wire::ProcessMessage message;
-    wire::DocumentRequest documentRequest;
-    wire::Committed committed;
-    wire::LoadEnd loadEnd;
-    wire::LoadError loadError;
     wire::Console console;
     wire::Title title;
     wire::Dialog dialog;
     wire::BeforeUnload beforeUnload;
-    wire::UnloadDone unloadDone;
     wire::Popup popup;
     wire::Quota quota;
     wire::BrowserDestroyed destroyed;
@@ -406,14 +387,6 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const w
         if (client) {
             guardedCall("OnProcessMessageReceived", [&] { client->OnProcessMessageReceived(this, PID_RENDERER, msg); });
         }
-    } else if (wire::decodeMessage(frame, documentRequest)) {
-        onDocumentRequest(host, documentRequest);
-    } else if (wire::decodeMessage(frame, committed)) {
-        onCommitted(committed);
-    } else if (wire::decodeMessage(frame, loadEnd)) {
-        onLoadEnd(loadEnd);
-    } else if (wire::decodeMessage(frame, loadError)) {
-        onLoadError(loadError);
     } else if (wire::decodeMessage(frame, console)) {
         onConsole(console);
     } else if (wire::decodeMessage(frame, title)) {
@@ -423,8 +396,6 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const w
         onDialog(host, dialog);
     } else if (wire::decodeMessage(frame, beforeUnload)) {
         onBeforeUnload(host, beforeUnload);
-    } else if (wire::decodeMessage(frame, unloadDone)) {
-        onUnloadDone(unloadDone);
     } else if (wire::decodeMessage(frame, popup)) {
         onPopup(popup);
     } else if (wire::decodeMessage(frame, quota)) {
@@ -546,21 +517,18 @@ void BrowserImpl::CloseBrowser(bool force_close) {
         break;
     default: return;  // under way already
     }
-    std::shared_ptr<RendererHost> h = host();
-    if (!force_close && h && h->alive()) {
+    if (!force_close && view_) {
+        // The page's beforeunload runs; the view asks to close when the page lets it.
         close_.moveTo(CloseState::AwaitingUnload, id_);
-        h->send(wire::Unload{id_});
+        view_->tryClose();
         return;
     }
     doClose(force_close);
 }
 
-void BrowserImpl::onUnloadDone(const wire::UnloadDone& m) {
-    if (close_.state() != CloseState::AwaitingUnload) return;
-    if (m.proceed)
-        doClose(false);
-    else
-        close_.moveTo(CloseState::Open, id_);
+void BrowserImpl::onViewClosing() {
+    // After a close the page agreed to, or the page's own window.close().
+    if (close_.state() == CloseState::AwaitingUnload || close_.state() == CloseState::Open) doClose(false);
 }
 
 void BrowserImpl::doClose(bool force) {
@@ -577,6 +545,7 @@ void BrowserImpl::doClose(bool force) {
 
 void BrowserImpl::destroy() {
     close_.moveTo(CloseState::AwaitingDestroyed, id_);
+    view_.reset();
     if (window_) destroyBrowserWindow(window_);
     std::shared_ptr<RendererHost> h = host();
     if (h && h->alive() && h->send(wire::BrowserDestroy{id_})) return;
@@ -599,6 +568,7 @@ void BrowserImpl::finalClose() {
 
 void BrowserImpl::closeAtShutdown() {
     if (close_.state() == CloseState::Closed) return;
+    view_.reset();
     if (!close_.closed() && window_) destroyBrowserWindow(window_);
     close_.moveTo(CloseState::Closed, id_);
     CefRefPtr<CefClient> client = GetClient();
@@ -651,6 +621,14 @@ void BrowserImpl::RunFileDialog(FileDialogMode mode, const CefString& title, con
         }
     }
     cb->dismiss(answer);
+}
+
+void BrowserImpl::snapshot(WebView::SnapshotDone done) {
+    if (!view_) {
+        done(0, 0, {});
+        return;
+    }
+    view_->snapshot(std::move(done));
 }
 
 bool BrowserImpl::dragEnter(const std::vector<CefString>& names) {

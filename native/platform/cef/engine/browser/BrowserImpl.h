@@ -1,6 +1,7 @@
 // A browser in the browser process: its host side (close sequence, file dialogs, window), its
-// frames, its renderer host, and the handling of what its renderer reports, turned into the
-// client's handler callbacks on TID_UI.
+// page (a WebView: loads, painting, the page's close), its frames, its renderer host, and the
+// handling of what the page and its renderer report, turned into the client's handler callbacks
+// on TID_UI.
 // Thread: the CefBrowser getters and SendProcessMessage from any thread; everything else on
 // TID_UI (calls from other threads are posted there).
 #pragma once
@@ -14,6 +15,7 @@
 #include "cef/engine/browser/BrowserFrame.h"
 #include "cef/engine/browser/CloseState.h"
 #include "cef/engine/browser/RendererHost.h"
+#include "cef/engine/browser/WebView.h"
 
 namespace cef_engine {
 
@@ -45,9 +47,10 @@ public:
                        const std::vector<CefString>& accept_types,
                        CefRefPtr<CefRunFileDialogCallback> callback) override;
 
-    // TID_UI: the creation task (window, OnAfterCreated, first navigation).
+    // TID_UI: the creation task (window and view, OnAfterCreated, first navigation).
     void created(const CefString& url);
-    // Starts a navigation of one of the browser's frames; html is used when isString.
+    // Starts a load of the main frame; html is shown as the document of url when isString. Child
+    // frames load what their parent document says.
     void navigate(int64 frameId, const CefString& url, bool isString, const CefString& html);
     void executeScript(int64 frameId, const CefString& code, const CefString& url, int line);
     // CefShutdown with the browser still open: its window goes, OnBeforeClose is called, and its
@@ -64,6 +67,8 @@ public:
 
     // Test hooks (TID_UI).
     bool dragEnter(const std::vector<CefString>& names);
+    // What the view shows now; no picture once the browser is closed.
+    void snapshot(WebView::SnapshotDone done);
     void contextMenu(int commandId);
 
 private:
@@ -77,6 +82,15 @@ private:
     void handleFrameTree(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame);
     // TID_UI: the renderer ended.
     void rendererGone(const std::shared_ptr<RendererHost>& host, bool reportable, int status);
+    // TID_UI: the page's view and what it reports, each event handled as a task of its own, out of
+    // WebKit's signal emission, so a handler may close the browser.
+    void makeView();
+    void onViewEvent(std::function<void(BrowserImpl&)> event);
+    void onLoadCommitted(const std::string& url);
+    void onLoadFinished(int status);
+    void onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
+    void onViewClosing();
+    void onWebProcessTerminated(cef_termination_status_t status);
 
     // The main frame or a child frame; null for an id this browser does not have.
     CefRefPtr<BrowserFrame> findFrame(int64 id);
@@ -96,17 +110,11 @@ private:
     void release(bool client);
 
     // What the renderer reports.
-    void onDocumentRequest(const std::shared_ptr<RendererHost>& host, const wire::DocumentRequest& m);
-    void onCommitted(const wire::Committed& m);
-    void onLoadEnd(const wire::LoadEnd& m);
-    void onLoadError(const wire::LoadError& m);
     void onConsole(const wire::Console& m);
     void onDialog(const std::shared_ptr<RendererHost>& host, const wire::Dialog& m);
     void onBeforeUnload(const std::shared_ptr<RendererHost>& host, const wire::BeforeUnload& m);
-    void onUnloadDone(const wire::UnloadDone& m);
     void onQuota(const std::shared_ptr<RendererHost>& host, const wire::Quota& m);
     void onPopup(const wire::Popup& m);
-    void failNavigation(int64 frameId, int navId, int error, const CefString& url);
 
     const int id_;
     CefWindowInfo windowInfo_;
@@ -124,7 +132,7 @@ private:
     std::atomic<bool> hasDocument_{false};
     std::atomic<bool> loading_{false};
     // UI-thread state.
-    int nextNav_ = 1;
+    std::unique_ptr<WebView> view_;
     int committed_ = 0;
     IMPLEMENT_REFCOUNTING(BrowserImpl);
 };

@@ -1,5 +1,7 @@
 #include "cef/engine/browser/BrowserProcess.h"
 
+#include <gtk/gtk.h>
+
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/BrowserImpl.h"
 #include "cef/engine/browser/Integration.h"
@@ -36,11 +38,22 @@ bool startBrowserProcess(const CefMainArgs& args, const CefSettings& settings, C
     }
     logOpen(settings.log_file.ToString(), settings.log_severity, "browser");
     log(LOGSEVERITY_INFO, "engine starting");
+    // The pages paint in windows: without a display there is nothing to run in.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        log(LOGSEVERITY_ERROR, std::string("CefInitialize failed: no display (DISPLAY=") + (display ? display : "") +
+                                   "); the pages need a window system");
+        logClose();
+        setBrowserContext(nullptr);
+        return false;
+    }
 
     // 2. The queues, which take posts from here on. The context-initialised notice is the first
-    //    UI task, so it runs first in CefRunMessageLoop, after CefInitialize has returned.
+    //    UI task, so it runs first in CefRunMessageLoop, after CefInitialize has returned. The UI
+    //    queue runs on GLib's loop, with GTK and WebKit.
     ctx->ui = std::make_shared<TaskQueue>(TID_UI);
     ctx->ui->setOwner(std::this_thread::get_id());
+    ctx->uiLoop.reset(new GLibQueueSource(ctx->ui));
     if (std::function<void()> pump = uiMessagePump()) ctx->ui->setTurnHook(pump);
     registerQueue(TID_UI, ctx->ui);
     ctx->file.reset(new EngineThread(TID_FILE));
@@ -66,8 +79,10 @@ bool startBrowserProcess(const CefMainArgs& args, const CefSettings& settings, C
         guardedCall("GetBrowserProcessHandler", [&] { ctx->processHandler = application->GetBrowserProcessHandler(); });
     }
     setGlobalCommandLineReadOnly(true);
-    // The network reads its switches once the application had its say about the command line.
+    // The network and the pages read their switches once the application had its say about the
+    // command line.
     networkStart(*ctx);
+    ctx->web.reset(new WebContext(settings, globalCommandLine()->HasSwitch("disable-gpu")));
     return true;
 }
 
@@ -77,11 +92,12 @@ void runUiLoop() {
         log(LOGSEVERITY_ERROR, "CefRunMessageLoop called outside the engine's UI thread");
         return;
     }
-    ctx->ui->run();
+    ctx->uiLoop->run();
 }
 
 void quitUiLoop() {
     std::shared_ptr<BrowserContext> ctx = browserContext();
+    // The queue's quit ends the GLib loop's run; the queue outlives the loop, so any thread may.
     if (ctx) ctx->ui->quit();
 }
 
@@ -127,6 +143,9 @@ void shutdownBrowserProcess() {
     }
     for (auto& b : browsers) b.second->closeAtShutdown();
     browsers.clear();
+    // The views are gone; their web processes end with the context.
+    ctx->web.reset();
+    ctx->uiLoop.reset();
     ctx->processHandler = nullptr;
     ctx->app = nullptr;
     clearCustomSchemes();

@@ -1,0 +1,65 @@
+// A browser's page: a WebKitWebView of the engine's web context, in a top-level window of its own,
+// with its load signals turned into engine events (LoadGlue). It reports the page asking to close
+// (after try_close() ran its beforeunload, or the page's window.close()) and the end of its web
+// process, with the engine's termination status.
+// Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cef/cef_types.h"
+#include "cef/engine/browser/LoadGlue.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GCancellable GCancellable;
+
+namespace cef_engine {
+
+class TopWindow;
+class WebContext;
+
+class WebView {
+public:
+    struct Events {
+        LoadEvents load;
+        std::function<void()> closeRequested;  // the page agreed to close, or asked to
+        std::function<void()> windowClosed;    // the user closed the window
+        std::function<void(cef_termination_status_t)> terminated;
+    };
+    // (width, height, pixels): rows top to bottom, 0xAARRGGBB each, alpha premultiplied; 0, 0 and
+    // nothing when no picture could be taken.
+    typedef std::function<void(int, int, std::vector<uint32_t>)> SnapshotDone;
+
+    WebView(const WebContext& context, const CefWindowInfo& info, Events events);
+    // The window and the view go; a snapshot under way ends with no picture.
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    void loadUrl(const std::string& url);
+    // `html` shown as the document of `url` (about:blank when empty).
+    void loadHtml(const std::string& html, const std::string& url);
+    void executeScript(const std::string& code, const std::string& url);
+    // Runs the page's beforeunload; closeRequested follows when the page lets it close.
+    void tryClose();
+    // What the view shows now; `done` runs later on TID_UI.
+    void snapshot(SnapshotDone done);
+
+    // What WebKit's signals call.
+    void onClose();
+    void onWindowClosed();
+    void onTerminated(int reason);
+
+private:
+    const Events events_;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<LoadGlue> load_;
+    std::unique_ptr<TopWindow> window_;
+    GCancellable* cancellable_ = nullptr;
+};
+
+}  // namespace cef_engine
