@@ -161,6 +161,17 @@ TEST(CefProcess, LoadsReportCommittedStatusesAndFailuresBeforeCommit) {
     EXPECT_EQ(run.count("B:load-end"), 3) << run.text();
 }
 
+TEST(CefProcess, AKilledWebProcessIsReportedAsACrashAndTheNextLoadStartsANewOne) {
+    AppRun run = runTestApp({"webprocess-kill"}, CEF_TEST_APP_PATH);
+    EXPECT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    EXPECT_TRUE(run.has("B:killed-web-processes 1")) << run.text();
+    EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
+    // A kill from outside is a crash to the engine; the handler's load then paints in a new process.
+    expectOrder(run, {"B:killed-web-processes 1", "B:terminated status=2 frame-valid=1",
+                      "B:load-end 200 data:text/html,crash%20page", "B:before-close id=1"});
+}
+
 TEST(CefProcess, ASnapshotShowsTheColoursOfALoadStringPage) {
     AppRun run = runTestApp({"snapshot"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);

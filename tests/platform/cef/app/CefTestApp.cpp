@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -259,6 +263,27 @@ const char kColouredPage[] =
     "<html><body style='margin:0;background:#1d8f4e'>"
     "<div style='width:200px;height:100px;background:#d0308a'></div></body></html>";
 
+// Kills, as an outside killer would, the web processes WebKit started for this browser process;
+// returns how many it found.
+int killWebProcesses() {
+    int killed = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    while (dirent* e = readdir(proc)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        const int parent = std::atoi(text.c_str() + close + 4);  // after ") S "
+        if (parent == ::getpid() && name.rfind("WebKitWebProces", 0) == 0 && ::kill(pid, SIGKILL) == 0) ++killed;
+    }
+    closedir(proc);
+    return killed;
+}
+
 void Client::snapshot() {
     CefRefPtr<Client> self = this;
     CefTestSnapshot(browser, [self](int w, int h, std::vector<uint32_t> argb) {
@@ -356,6 +381,9 @@ void Client::next() {
     } else if (g_scenario == "snapshot") {
         if (s == 0) browser->GetMainFrame()->LoadString(kColouredPage, "http://paint.tarsek.com/");
         else if (s == 1) snapshot();
+    } else if (g_scenario == "webprocess-kill") {
+        if (s == 0) emit("killed-web-processes " + std::to_string(killWebProcesses()));
+        else if (s == 1) browser->GetHost()->CloseBrowser(false);
     } else if (g_scenario.rfind("crash-", 0) == 0 || g_scenario == "exit0") {
         if (s == 0) {
             emit("renderer-pid " + std::to_string(CefTestRendererPid(browser) > 0));

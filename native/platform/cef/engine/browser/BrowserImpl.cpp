@@ -257,6 +257,8 @@ void BrowserImpl::navigate(int64 frameId, const CefString& url, bool isString, c
                                      " dropped: only the main frame loads on request");
         return;
     }
+    // The renderer of process messages follows the page: one that ended is replaced by the next load.
+    if (!host()) startRenderer();
     if (isString)
         view_->loadHtml(html.ToString(), url.ToString());
     else
