@@ -139,15 +139,17 @@ std::string fieldOf(const AppRun& run, const std::string& prefix, const std::str
     return line.substr(from, line.find(' ', from) - from);
 }
 
-TEST(CefProcess, LoadsReportCommittedStatusesAndFailuresBeforeCommit) {
+TEST(CefProcess, LoadsCarryTheSettingsAndReportCommittedStatusesAndFailuresBeforeCommit) {
     AppRun run = runTestApp({"loads"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
     const std::string base = fieldOf(run, "B:servers", "base");
     const std::string refused = fieldOf(run, "B:servers", "refused");
     ASSERT_FALSE(base.empty() || refused.empty()) << run.text();
+    // The page's requests carry the user agent and the languages of the settings.
+    EXPECT_TRUE(run.has("B:raw-server who user-agent=TestAgent/1.0 accept-language=en-US")) << run.text();
     expectOrder(run, {
-                         "B:load-start " + base + "/ok",
-                         "B:load-end 200 " + base + "/ok main=1",
+                         "B:load-start " + base + "/who",
+                         "B:load-end 200 " + base + "/who main=1",
                          "B:load-start " + base + "/status",
                          "B:load-end 404 " + base + "/status main=1",
                          // The frame keeps the URL it committed last.

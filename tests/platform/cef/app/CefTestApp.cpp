@@ -497,7 +497,7 @@ public:
         info.style = 0x56010000;
         CefBrowserSettings settings;
         settings.plugins = STATE_DISABLED;
-        std::string url = g_scenario == "loads" ? g_serverBase + "/ok" : "data:text/html,start";
+        std::string url = g_scenario == "loads" ? g_serverBase + "/who" : "data:text/html,start";
         CefBrowserHost::CreateBrowser(info, g_client.get(), url, settings);
     }
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> cmd) override {

@@ -304,6 +304,19 @@ int RawServer::serve(int fd) {
         send("HTTP/1.1 404 Not Found\r\nX-Vorlyn-Expire: 5\r\nx-lower:   spaced  \r\nX-Dup: 1\r\nX-Dup: 2\r\n"
              "Content-Type: Text/HTML; charset=utf-8\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnope!");
         finish();
+    } else if (path == "/who") {
+        // Says who asked: the client's agent and languages, as the request named them.
+        auto header = [&request, headEnd](const std::string& name) {
+            const std::string head = request.substr(0, headEnd);
+            size_t at = head.find("\r\n" + name + ": ");
+            if (at == std::string::npos) return std::string("-");
+            at += name.size() + 4;
+            return head.substr(at, head.find("\r\n", at) - at);
+        };
+        EngineTestApp::emit("raw-server who user-agent=" + header("User-Agent") +
+                            " accept-language=" + header("Accept-Language"));
+        send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok");
+        finish();
     } else {
         send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
              std::to_string(request.size()) + "\r\n\r\n" + request);
