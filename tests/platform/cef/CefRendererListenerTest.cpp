@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -168,6 +169,23 @@ TEST(CefRendererListener, ClosesAConnectionBeyondTheLimitOfSilentOnes) {
     EXPECT_TRUE(logged("16 connections are waiting to say Hello already"));
     close(extra);
     for (int fd : silent) close(fd);
+}
+
+// Only our own user may reach the socket, and nothing of it stays behind.
+TEST(CefRendererListener, KeepsItsSocketInAPrivateFolderItRemovesAtTheEnd) {
+    std::string folder;
+    {
+        std::string error;
+        auto listener = RendererListener::open([](int fd, int) { close(fd); }, &error);
+        ASSERT_TRUE(listener) << error;
+        folder = listener->socketPath().substr(0, listener->socketPath().rfind('/'));
+        struct stat info;
+        ASSERT_EQ(stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, getuid());
+    }
+    struct stat info;
+    EXPECT_NE(stat(folder.c_str(), &info), 0);
 }
 
 }  // namespace
