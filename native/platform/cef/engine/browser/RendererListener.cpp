@@ -33,8 +33,10 @@ constexpr size_t kMaxWaiting = 16;
 
 typedef std::chrono::steady_clock Clock;
 
+}  // namespace
+
 // A connection that has not finished its first frame: the 4-byte length, then that many bytes.
-struct Waiting {
+struct RendererListener::Waiting {
     Clock::time_point deadline;
     uint8_t bytes[4 + kMaxHelloBytes];
     size_t have = 0;
@@ -45,6 +47,8 @@ struct Waiting {
     // Bytes to have before the next step; a length over kMaxHelloBytes is refused before it counts.
     size_t need() const { return have < 4 ? 4 : 4 + size_t(length()); }
 };
+
+namespace {
 
 void refuse(int fd, const std::string& why) {
     log(LOGSEVERITY_ERROR, "web process connection refused: " + why);
@@ -182,34 +186,32 @@ void RendererListener::loop() {
             }
         }
         const Clock::time_point now = Clock::now();
-        for (size_t i = 2; i < fds.size(); ++i) {
-            const int fd = fds[i].fd;
-            Waiting& w = waiting[fd];
-            bool done = false;
-            if (fds[i].revents) {
-                const size_t need = w.need();
-                ssize_t r = ::recv(fd, w.bytes + w.have, need - w.have, MSG_DONTWAIT);
-                if (r > 0) {
-                    w.have += static_cast<size_t>(r);
-                    if (w.have == 4 && (w.length() == 0 || w.length() > kMaxHelloBytes)) {
-                        refuse(fd, "a first frame of " + std::to_string(w.length()) + " bytes is no Hello");
-                        done = true;
-                    } else if (w.have > 4 && w.have == w.need()) {
-                        if (!admit(fd, w.bytes + 4, w.have - 4)) ::close(fd);
-                        done = true;
-                    }
-                } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    refuse(fd, "closed before its Hello was complete (" + std::to_string(w.have) + " bytes)");
-                    done = true;
-                }
-            } else if (now >= w.deadline) {
-                refuse(fd, "no Hello within " + std::to_string(kHelloDeadline.count()) + " s");
-                done = true;
-            }
-            if (done) waiting.erase(fd);
-        }
+        for (size_t i = 2; i < fds.size(); ++i)
+            if (advance(fds[i].fd, waiting[fds[i].fd], fds[i].revents != 0, now)) waiting.erase(fds[i].fd);
     }
     for (const auto& entry : waiting) ::close(entry.first);
+}
+
+bool RendererListener::advance(int fd, Waiting& w, bool readable, std::chrono::steady_clock::time_point now) {
+    if (!readable) {
+        if (now < w.deadline) return false;
+        refuse(fd, "no Hello within " + std::to_string(kHelloDeadline.count()) + " s");
+        return true;
+    }
+    const ssize_t r = ::recv(fd, w.bytes + w.have, w.need() - w.have, MSG_DONTWAIT);
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    if (r <= 0) {
+        refuse(fd, "closed before its Hello was complete (" + std::to_string(w.have) + " bytes)");
+        return true;
+    }
+    w.have += static_cast<size_t>(r);
+    if (w.have == 4 && (w.length() == 0 || w.length() > kMaxHelloBytes)) {
+        refuse(fd, "a first frame of " + std::to_string(w.length()) + " bytes is no Hello");
+        return true;
+    }
+    if (w.have < 4 || w.have < w.need()) return false;
+    if (!admit(fd, w.bytes + 4, w.have - 4)) ::close(fd);
+    return true;
 }
 
 bool RendererListener::admit(int fd, const uint8_t* frame, size_t size) {

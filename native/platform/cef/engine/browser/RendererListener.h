@@ -13,6 +13,7 @@
 // listener's thread; startupData() from any thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,7 +54,11 @@ public:
 
 private:
     RendererListener(Connected connected, std::string folder, std::string socketPath, int listenFd, int wakeFd[2]);
+    struct Waiting;
     void loop();
+    // Reads what a waiting connection has sent (or ends it at its deadline); true when it is done
+    // with: handed on, or refused and closed.
+    bool advance(int fd, Waiting& waiting, bool readable, std::chrono::steady_clock::time_point now);
     // Checks a complete first frame; true when the connection was handed on.
     bool admit(int fd, const uint8_t* frame, size_t size);
     bool takeToken(const std::string& token);
