@@ -1,18 +1,11 @@
 #include "cef/engine/script/ContextScope.h"
 
-#include "cef/engine/script/ScriptContext.h"
+#include "cef/engine/script/JsContext.h"
 
 namespace cef_engine {
 
-ContextScope::ContextScope(ScriptContext* context) {
-    context->AddRef();
-    ScriptContext::stack().push_back(context);
-}
+ContextScope::ContextScope(JsContext* context) : context_(context) { JsContext::stack().push_back(context); }
 
-ContextScope::~ContextScope() {
-    ScriptContext* context = ScriptContext::stack().back();
-    ScriptContext::stack().pop_back();
-    context->Release();
-}
+ContextScope::~ContextScope() { JsContext::stack().pop_back(); }
 
 }  // namespace cef_engine

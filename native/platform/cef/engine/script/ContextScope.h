@@ -3,16 +3,21 @@
 // Thread: TID_RENDERER.
 #pragma once
 
+#include "cef/cef_base.h"
+
 namespace cef_engine {
 
-class ScriptContext;
+class JsContext;
 
 class ContextScope {
 public:
-    explicit ContextScope(ScriptContext* context);
+    explicit ContextScope(JsContext* context);
     ~ContextScope();
     ContextScope(const ContextScope&) = delete;
     ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    CefRefPtr<JsContext> context_;
 };
 
 }  // namespace cef_engine

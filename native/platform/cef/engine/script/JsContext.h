@@ -15,17 +15,26 @@
 // reference may be dropped on any thread (it is given back on the next use of the context).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cef/cef_v8.h"
 #include "cef/engine/script/V8Exception.h"
 
 typedef struct _JSCContext JSCContext;
+typedef struct _JSCException JSCException;
 typedef struct _JSCValue JSCValue;
 
 namespace cef_engine {
+
+class V8TreeBuilder;
+class V8ValueImpl;
 
 // An exception nobody caught in a context's page, as the page's `error` event tells it.
 struct ErrorReport {
@@ -66,13 +75,68 @@ public:
     // exception it throws is reported (the error reporter, if any) and the result is false.
     bool runScript(const CefString& code, const CefString& url, int line);
 
-    bool valid() const;
-    JSCContext* jsc() const;
+    bool valid() const { return valid_.load(std::memory_order_acquire); }
+    JSCContext* jsc() const { return jsc_; }
 
     // The context of the innermost entered scope on this thread, or null.
     static JsContext* current();
     // current() when it is valid and this is the script thread; else null.
     static JsContext* usableCurrent();
+    // The renderer thread's entered contexts, the innermost last (ContextScope and Enter/Exit).
+    static std::vector<JsContext*>& stack();
+    // Frees the native records whose objects the script engine collected (any context).
+    static void freeCollectedRecords();
+
+    // --- values (engine internals) ---
+
+    // `value` (borrowed) as a script value of this context: a primitive is copied out, an object
+    // takes a slot holding a reference until the value goes.
+    CefRefPtr<V8ValueImpl> wrap(JSCValue* value);
+    JSCValue* slot(uint32_t index) const { return slots_[index]; }
+    // Any thread: the value holding this slot is gone.
+    void releaseSlot(uint32_t index);
+    // A new reference to the script form of `value` in this context; null (logged) for a value of
+    // another or a released context.
+    JSCValue* unwrap(CefV8Value* value);
+
+    // What native code attaches to an object it made.
+    struct NativeRecord {
+        CefString name;
+        CefRefPtr<CefV8Handler> handler;
+        CefRefPtr<CefV8Accessor> accessor;
+        CefRefPtr<CefBase> userData;
+    };
+    // New user-created objects (transfer full), null when the context cannot make them.
+    JSCValue* newObject(CefRefPtr<CefV8Accessor> accessor);
+    JSCValue* newArray(int length);
+    JSCValue* newFunction(const CefString& name, CefRefPtr<CefV8Handler> handler);
+    JSCValue* newDate(double ms);
+    // The record of an object made by the calls above, or null.
+    NativeRecord* recordOf(JSCValue* object);
+    NativeRecord* record(uint64_t id);
+    // The record behind a native callback's data, with its context; null once released.
+    static JsContext* ofCallback(void* data, NativeRecord** record);
+
+    // The engine's helper operations, taken from the context at attach.
+    enum class Op { Get, Has, Delete, Apply, Set, Accessor, Keys, DateValue, IsDate, Tag, RecordId, DateType, Count };
+    JSCValue* op(Op which) const { return ops_[static_cast<size_t>(which)]; }
+    // Calls `function` with `args` (borrowed), this context current; the result (transfer full) or,
+    // when it threw, null with `thrown` holding the exception (a new reference).
+    JSCValue* call(JSCValue* function, const std::vector<JSCValue*>& args, JSCException** thrown);
+    // An exception native code caught from script: the reporter hears of it as uncaught.
+    void reportThrown(JSCException* exception);
+    ExceptionData describe(JSCException* exception);
+    // The stack of the running script, innermost first, at most `limit` frames.
+    std::vector<StackFrameData> currentStack(int limit);
+
+    // The tree builders at work in this context, which let go of their values when it is released.
+    void addBuilder(V8TreeBuilder* builder) { builders_.push_back(builder); }
+    void removeBuilder(V8TreeBuilder* builder);
+
+    // Hands an uncaught exception to the error reporter, if any.
+    void report(ErrorReport report);
+    // The callback data of a native function serving record `id` (0: serving the context itself).
+    void* callbackData(uint64_t id) const;
 
     // CefV8Context
     bool IsValid() override;
@@ -88,8 +152,35 @@ public:
 
 private:
     JsContext(JSCContext* context, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
+    bool installHelpers();
+    uint64_t addRecord(NativeRecord record);
+    // A keeper whose collection frees record `id`: it lives exactly as long as the object.
+    JSCValue* keeper(uint64_t id);
+    // Tags `made` (transfer full) with record `id`, kept by a keeper of its own or, for a native
+    // function, by itself; null (the record dropped) when that fails.
+    JSCValue* tagged(JSCValue* made, uint64_t id, bool keepsItself);
+    void drainPendingSlots();
 
-    // (the value table, native records and helpers follow with the implementation)
+    JSCContext* jsc_ = nullptr;
+    std::atomic<bool> valid_{true};
+    uint32_t serial_ = 0;
+    CefRefPtr<CefBrowser> browser_;
+    CefRefPtr<CefFrame> frame_;
+    std::vector<JSCValue*> ops_;
+    JSCValue* errorListener_ = nullptr;
+    std::function<void(ErrorReport)> reporter_;
+
+    std::vector<JSCValue*> slots_;
+    std::vector<uint32_t> freeSlots_;
+    std::mutex pendingMutex_;  // guards pendingFree_ and, for writes, valid_ against late releases
+    std::vector<uint32_t> pendingFree_;
+    std::atomic<bool> hasPending_{false};
+
+    std::vector<V8TreeBuilder*> builders_;
+    std::unordered_map<uint64_t, NativeRecord> records_;
+    uint64_t nextRecord_ = 1;
+    CefString runningName_;  // the top-level script being run, if any
+    std::u16string runningSource_;
     int enterCount_ = 0;
     IMPLEMENT_REFCOUNTING(JsContext);
 };
