@@ -58,11 +58,13 @@ return [
 ];
 }))JS";
 
-thread_local std::vector<JsContext*> t_stack;
-thread_local std::unordered_map<JSCContext*, JsContext*> t_byJsc;
-thread_local std::unordered_map<uint32_t, JsContext*> t_bySerial;
+// The script thread's state (there is one script thread per process). Not thread_local: a context
+// may be released from an exit handler, after the thread's own objects are gone.
+std::vector<JsContext*> g_stack;
+std::unordered_map<JSCContext*, JsContext*> g_byJsc;
+std::unordered_map<uint32_t, JsContext*> g_bySerial;
 // JSCContexts let go of while their script was still running, unref'd between tasks.
-thread_local std::vector<JSCContext*> t_doomed;
+std::vector<JSCContext*> g_doomed;
 std::atomic<uint32_t> g_nextSerial{1};
 
 // Objects the script engine collected, as (serial, record id): noted by a destroy notification,
@@ -179,13 +181,13 @@ JsContext::~JsContext() {
 std::shared_ptr<JsContext> JsContext::attach(JSCContext* context, CefRefPtr<CefBrowser> browser,
                                              CefRefPtr<CefFrame> frame) {
     if (!context || !onScriptThread()) return nullptr;
-    auto old = t_byJsc.find(context);
-    if (old != t_byJsc.end()) old->second->release();
+    auto old = g_byJsc.find(context);
+    if (old != g_byJsc.end()) old->second->release();
     JsContext* created = new JsContext(context, browser, frame);
     created->AddRef();
     std::shared_ptr<JsContext> shared(created, [](JsContext* c) { c->Release(); });
-    t_byJsc[context] = created;
-    t_bySerial[created->serial_] = created;
+    g_byJsc[context] = created;
+    g_bySerial[created->serial_] = created;
     if (!created->installHelpers()) {
         log(LOGSEVERITY_ERROR, "the engine's script helpers failed to install");
         created->release();
@@ -196,8 +198,8 @@ std::shared_ptr<JsContext> JsContext::attach(JSCContext* context, CefRefPtr<CefB
 
 std::shared_ptr<JsContext> JsContext::of(JSCContext* context) {
     if (!onScriptThread()) return nullptr;
-    auto it = t_byJsc.find(context);
-    if (it == t_byJsc.end() || !it->second->valid()) return nullptr;
+    auto it = g_byJsc.find(context);
+    if (it == g_byJsc.end() || !it->second->valid()) return nullptr;
     JsContext* found = it->second;
     found->AddRef();
     return std::shared_ptr<JsContext>(found, [](JsContext* c) { c->Release(); });
@@ -231,9 +233,9 @@ void JsContext::release() {
         valid_.store(false, std::memory_order_release);
         pendingFree_.clear();
     }
-    auto byJsc = t_byJsc.find(jsc_);
-    if (byJsc != t_byJsc.end() && byJsc->second == this) t_byJsc.erase(byJsc);
-    t_bySerial.erase(serial_);
+    auto byJsc = g_byJsc.find(jsc_);
+    if (byJsc != g_byJsc.end() && byJsc->second == this) g_byJsc.erase(byJsc);
+    g_bySerial.erase(serial_);
     std::vector<V8TreeBuilder*> builders;
     builders.swap(builders_);
     for (V8TreeBuilder* b : builders) b->drop();
@@ -254,8 +256,8 @@ void JsContext::release() {
     browser_ = nullptr;
     frame_ = nullptr;
     JSCContext* context = std::exchange(jsc_, nullptr);
-    if (std::find(t_stack.begin(), t_stack.end(), this) != t_stack.end()) {
-        t_doomed.push_back(context);
+    if (std::find(g_stack.begin(), g_stack.end(), this) != g_stack.end()) {
+        g_doomed.push_back(context);
     } else {
         g_object_unref(context);
     }
@@ -270,8 +272,8 @@ JsContext* JsContext::ofCallback(void* data, NativeRecord** record) {
     unpack(data, serial, id);
     if (record) *record = nullptr;
     if (!onScriptThread()) return nullptr;
-    auto it = t_bySerial.find(serial);
-    if (it == t_bySerial.end() || !it->second->valid()) return nullptr;
+    auto it = g_bySerial.find(serial);
+    if (it == g_bySerial.end() || !it->second->valid()) return nullptr;
     if (record && id) *record = it->second->record(id);
     return it->second;
 }
@@ -283,19 +285,19 @@ void JsContext::freeCollectedRecords() {
         collected.swap(g_collected);
     }
     for (const auto& c : collected) {
-        auto it = t_bySerial.find(c.first);
-        if (it == t_bySerial.end()) continue;
+        auto it = g_bySerial.find(c.first);
+        if (it == g_bySerial.end()) continue;
         auto record = it->second->records_.find(c.second);
         if (record == it->second->records_.end()) continue;
         NativeRecord gone = std::move(record->second);
         it->second->records_.erase(record);
     }
     std::vector<JSCContext*> doomed;
-    doomed.swap(t_doomed);
+    doomed.swap(g_doomed);
     for (JSCContext* context : doomed) g_object_unref(context);
 }
 
-JsContext* JsContext::current() { return t_stack.empty() ? nullptr : t_stack.back(); }
+JsContext* JsContext::current() { return g_stack.empty() ? nullptr : g_stack.back(); }
 
 JsContext* JsContext::usableCurrent() {
     if (!onScriptThread()) return nullptr;
@@ -303,7 +305,7 @@ JsContext* JsContext::usableCurrent() {
     return c && c->valid() ? c : nullptr;
 }
 
-std::vector<JsContext*>& JsContext::stack() { return t_stack; }
+std::vector<JsContext*>& JsContext::stack() { return g_stack; }
 
 bool JsContext::IsValid() { return onScriptThread() && valid(); }
 
@@ -321,7 +323,7 @@ CefRefPtr<CefV8Value> JsContext::GetGlobal() {
 
 bool JsContext::Enter() {
     if (!IsValid()) return false;
-    t_stack.push_back(this);
+    g_stack.push_back(this);
     AddRef();
     ++enterCount_;
     return true;
@@ -329,8 +331,8 @@ bool JsContext::Enter() {
 
 bool JsContext::Exit() {
     if (!onScriptThread() || enterCount_ == 0) return false;
-    auto it = std::find(t_stack.rbegin(), t_stack.rend(), this);
-    if (it != t_stack.rend()) t_stack.erase(std::next(it).base());
+    auto it = std::find(g_stack.rbegin(), g_stack.rend(), this);
+    if (it != g_stack.rend()) g_stack.erase(std::next(it).base());
     --enterCount_;
     Release();
     return true;
@@ -353,7 +355,7 @@ bool JsContext::Eval(const CefString& code, CefRefPtr<CefV8Value>& retval, CefRe
                                                             nullptr, 1);
     if (c.exception()) {
         g_clear_object(&result);
-        exception = new V8ExceptionImpl(describeException(c.exception(), CefString(), source));
+        exception = new V8ExceptionImpl(describeException(c.exception(), CefString(), source, 1));
         return false;
     }
     if (!valid() || !result) {
@@ -371,8 +373,10 @@ bool JsContext::runScript(const CefString& code, const CefString& url, int line)
     ContextScope scope(this);
     CefString outerName = runningName_;
     std::u16string outerSource = std::move(runningSource_);
+    int outerFirstLine = runningFirstLine_;
     runningName_ = url;
     runningSource_ = code.ToString16();
+    runningFirstLine_ = line < 1 ? 1 : line;
     std::string utf8 = code.ToString();
     std::string uri = url.ToString();
     JSCException* thrown = nullptr;
@@ -388,11 +392,12 @@ bool JsContext::runScript(const CefString& code, const CefString& url, int line)
     if (thrown) g_object_unref(thrown);
     runningName_ = outerName;
     runningSource_ = std::move(outerSource);
+    runningFirstLine_ = outerFirstLine;
     return !thrown;
 }
 
 ExceptionData JsContext::describe(JSCException* exception) {
-    return describeException(exception, runningName_, runningSource_);
+    return describeException(exception, runningName_, runningSource_, runningFirstLine_);
 }
 
 std::vector<StackFrameData> JsContext::currentStack(int limit) {

@@ -181,6 +181,7 @@ private:
     uint64_t nextRecord_ = 1;
     CefString runningName_;  // the top-level script being run, if any
     std::u16string runningSource_;
+    int runningFirstLine_ = 1;
     int enterCount_ = 0;
     IMPLEMENT_REFCOUNTING(JsContext);
 };

@@ -46,26 +46,30 @@ std::vector<StackFrameData> parseStackText(std::string_view text, int limit) {
         size_t at = entry.find('@');
         if (at == std::string_view::npos) continue;
         std::string_view function = entry.substr(0, at), place = entry.substr(at + 1);
-        // url:line:column, the url itself holding colons.
-        size_t c2 = place.rfind(':');
-        if (c2 == std::string_view::npos || c2 == 0) continue;
-        size_t c1 = place.rfind(':', c2 - 1);
-        if (c1 == std::string_view::npos) continue;
-        std::string_view url = place.substr(0, c1);
-        if (url == kEngineScriptUrl) continue;
+        if (place == "[native code]") continue;
         StackFrameData f;
-        f.script = std::string(url);
         if (function != "global code" && function != "eval code" && function != "module code")
             f.function = std::string(function);
-        f.line = toInt(place.substr(c1 + 1, c2 - c1 - 1));
-        int column = toInt(place.substr(c2 + 1));
-        f.column = column > 0 ? column - 1 : 0;
+        // url:line:column, the url itself holding colons; code run without a name has no place.
+        size_t c2 = place.rfind(':');
+        size_t c1 = c2 == std::string_view::npos || c2 == 0 ? std::string_view::npos : place.rfind(':', c2 - 1);
+        if (c1 != std::string_view::npos) {
+            std::string_view url = place.substr(0, c1);
+            if (url == kEngineScriptUrl) continue;
+            f.script = std::string(url);
+            f.line = toInt(place.substr(c1 + 1, c2 - c1 - 1));
+            int column = toInt(place.substr(c2 + 1));
+            f.column = column > 0 ? column - 1 : 0;
+        } else if (!place.empty()) {
+            f.script = std::string(place);
+        }
         frames.push_back(f);
     }
     return frames;
 }
 
-ExceptionData describeException(JSCException* exception, const CefString& sourceName, std::u16string_view source) {
+ExceptionData describeException(JSCException* exception, const CefString& sourceName, std::u16string_view source,
+                                int firstLine) {
     ExceptionData d;
     char* text = jsc_exception_to_string(exception);
     d.message = std::string("Uncaught ") + (text ? text : "");
@@ -78,7 +82,7 @@ ExceptionData describeException(JSCException* exception, const CefString& source
     d.startColumn = column > 0 ? column - 1 : 0;
     d.endColumn = d.startColumn + 1;
     if (d.line >= 1 && d.resourceName == sourceName && !source.empty()) {
-        std::u16string_view line = lineOf(source, d.line);
+        std::u16string_view line = lineOf(source, d.line - (firstLine > 1 ? firstLine - 1 : 0));
         d.sourceLine = std::u16string(line);
         d.endColumn = static_cast<int>(line.size());
         if (d.startColumn > d.endColumn) d.startColumn = d.endColumn;

@@ -40,13 +40,14 @@ extern const char kEngineScriptUrl[];
 
 // The frames of a script stack text, one `function@url:line:column` line each, innermost first, at
 // most `limit` (all when negative). Native frames and the engine's own are left out; top-level code
-// has no function name.
+// has no function name, and code run without a name has no place.
 std::vector<StackFrameData> parseStackText(std::string_view text, int limit);
 
 // What `exception` tells: "Uncaught " and the thrown value as a string, its place, and the line of
-// `source` (the text of the script run as `sourceName`, when known) it points into. A thrown value
-// that is not an Error carries no place: it is given `sourceName`.
-ExceptionData describeException(JSCException* exception, const CefString& sourceName, std::u16string_view source);
+// `source` (the text of the script run as `sourceName` from line `firstLine`, when known) it points
+// into. A thrown value that is not an Error carries no place: it is given `sourceName`.
+ExceptionData describeException(JSCException* exception, const CefString& sourceName, std::u16string_view source,
+                                int firstLine);
 
 class V8ExceptionImpl : public CefV8Exception {
 public:
