@@ -501,6 +501,15 @@ TEST_F(InProcessScript, IdentityAndCallsIntoScriptLeaveTheCallerUndisturbed) {
     });
     EXPECT_EQ(eval("callsThrower() + ' then ' + (1 + 1)"), "Uncaught Error: boom then 2");
     EXPECT_TRUE(thrower->ClearException() && !thrower->HasException());
+
+    // Rethrowing goes back into a calling script only: from native code it is reported as usual
+    // and leaves nothing pending for the next script.
+    ASSERT_TRUE(thrower->SetRethrowExceptions(true));
+    EXPECT_FALSE(thrower->ExecuteFunctionWithContext(m_context, nullptr, {}));
+    EXPECT_TRUE(thrower->HasException());
+    EXPECT_EQ(eval("'next ' + 'script'"), "next script");
+    EXPECT_EQ(eval("try { callsThrower(); 'returned' } catch (e) { 'caught ' + e.message }"), "caught boom")
+        << "inside a native function called by script, the exception goes back into that script";
 }
 
 TEST_F(InProcessScript, AHostilePageGetsClearErrorsNeverACrash) {

@@ -37,7 +37,7 @@ JSCValue* getterCall(GPtrArray* args, gpointer data) {
     JSCContext* jsc = jsc_context_get_current();
     AccessorCall call;
     if (!accessorCall(args, data, 3, call)) return jsc_value_new_undefined(jsc);
-    ContextScope scope(call.context.get());
+    ContextScope scope(call.context.get(), ContextScope::Caller::Script);
     CefRefPtr<CefV8Value> retval;
     CefString exception;
     bool handled = false;
@@ -55,7 +55,7 @@ JSCValue* setterCall(GPtrArray* args, gpointer data) {
     JSCContext* jsc = jsc_context_get_current();
     AccessorCall call;
     if (!accessorCall(args, data, 4, call)) return jsc_value_new_undefined(jsc);
-    ContextScope scope(call.context.get());
+    ContextScope scope(call.context.get(), ContextScope::Caller::Script);
     CefRefPtr<CefV8Value> value = call.context->wrap(static_cast<JSCValue*>(args->pdata[3]));
     CefString exception;
     bool handled = false;

@@ -19,7 +19,7 @@ JSCValue* handlerCall(GPtrArray* args, gpointer data) {
     CefRefPtr<JsContext> ctx = found;
     CefRefPtr<CefV8Handler> handler = record->handler;
     const CefString name = record->name;
-    ContextScope scope(ctx.get());
+    ContextScope scope(ctx.get(), ContextScope::Caller::Script);
     CefV8ValueList arguments;
     arguments.reserve(args->len);
     for (guint i = 0; i < args->len; ++i) arguments.push_back(ctx->wrap(static_cast<JSCValue*>(args->pdata[i])));

@@ -52,7 +52,8 @@ public:
     // may be null, for a context without a page) and returns it. A context already attached to the
     // same JSCContext is released first: a JSCContext serves one document at a time. Installs the
     // engine's helpers into it, so call this before the document's own scripts run (in
-    // `window-object-cleared`). The shared pointer holds one of the object's own references, so
+    // `window-object-cleared`). Null off the script thread (installScriptThread) or when the helpers
+    // cannot be installed. The shared pointer holds one of the object's own references, so
     // `CefRefPtr<CefV8Context>(ptr.get())` is the value to hand to OnContextCreated/Released; call
     // those inside a ContextScope (ContextScope.h) so that the client's code finds it current.
     static std::shared_ptr<JsContext> attach(JSCContext* context, CefRefPtr<CefBrowser> browser,

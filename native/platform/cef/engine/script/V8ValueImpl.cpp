@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/script/ContextScope.h"
 #include "cef/engine/script/JsText.h"
 #include "cef/engine/script/ScriptThread.h"
 
@@ -325,14 +326,12 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
     }
     JSCValue* list = jsc_value_new_array_from_garray(ctx->jsc(), args);
     g_ptr_array_unref(args);
-    // Script of the caller is on the stack when native code runs inside a callback of it.
-    const bool nested = !JsContext::stack().empty();
     JSCException* thrown = nullptr;
     JSCValue* result = ctx->call(ctx->op(JsContext::Op::Apply), {handle(), self, list}, &thrown);
     g_object_unref(list);
     g_object_unref(self);
     if (thrown) {
-        if (rethrow_ && nested && ctx->valid()) {
+        if (rethrow_ && ContextScope::calledFromScript() && ctx->valid()) {
             // Back into the script that called the native code which made this call.
             jsc_context_throw_exception(ctx->jsc(), thrown);
         } else {
