@@ -585,6 +585,19 @@ TEST_F(InProcessScript, AnUncaughtExceptionReachesTheReporterWithItsPlaceAndStac
     EXPECT_EQ(reports[1].exception.startColumn, 4);
     ASSERT_FALSE(reports[1].frames.empty());
     EXPECT_EQ(reports[1].frames[0].function, "deep");
+
+    // The running stack, as a native function called by script sees it.
+    bindFunction("where", [](const CefV8ValueList&, CefRefPtr<CefV8Value>& retval, CefString&) {
+        CefRefPtr<CefV8StackTrace> trace = CefV8StackTrace::GetCurrent(1);
+        retval = CefV8Value::CreateString(trace && trace->GetFrameCount() == 1
+                                              ? trace->GetFrame(0)->GetFunctionName().ToString() + " " +
+                                                    std::to_string(trace->GetFrame(0)->GetLineNumber())
+                                              : std::string("no frame"));
+        return true;
+    });
+    EXPECT_TRUE(context->runScript("function caller() {\n  return where();\n}\nvar seen = caller();",
+                                   "https://app.tarsek.com/c.js", 1));
+    EXPECT_EQ(eval("seen"), "caller 2");
 }
 
 }  // namespace
