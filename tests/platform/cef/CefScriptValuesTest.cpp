@@ -481,6 +481,9 @@ TEST_F(InProcessScript, IdentityAndCallsIntoScriptLeaveTheCallerUndisturbed) {
               "ready");
     EXPECT_TRUE(global()->GetValue("shared")->IsSame(global()->GetValue("shared")));
     EXPECT_FALSE(global()->GetValue("shared")->IsSame(global()->GetValue("other")));
+    CefRefPtr<CefV8Value> elsewhere = global()->GetValue("shared");
+    std::thread([&elsewhere] { elsewhere = nullptr; }).join();
+    EXPECT_TRUE(global()->GetValue("shared")->IsObject()) << "a value may be dropped on any thread";
 
     CefRefPtr<CefV8Value> receiver = CefV8Value::CreateObject(nullptr);
     receiver->SetValue("base", CefV8Value::CreateInt(100), V8_PROPERTY_ATTRIBUTE_NONE);
