@@ -1,5 +1,9 @@
 #include "cef/cef_test_hooks.h"
 
+#include <QCoreApplication>
+
+#include <jsc/jsc.h>
+
 #include <signal.h>
 
 #include "cef/engine/browser/BrowserContext.h"
@@ -10,7 +14,7 @@
 #include "cef/engine/runtime/CustomSchemes.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/ManualClock.h"
-#include "cef/engine/script/ScriptContext.h"
+#include "cef/engine/script/JsContext.h"
 #include "cef/engine/script/ScriptThread.h"
 
 namespace {
@@ -116,14 +120,26 @@ void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& m
 
 CefRefPtr<CefV8Context> CefTestCreateScriptContext() {
     cef_engine::installScriptThread();
-    CefRefPtr<cef_engine::ScriptContext> context = new cef_engine::ScriptContext(nullptr, nullptr);
+    if (!QCoreApplication::instance()) {
+        // What a renderer has from the program: the toolkit's application object, through which
+        // the bindings' queued calls reach this thread. Kept for the life of the process.
+        static int argc = 1;
+        static char name[] = "script";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    JSCContext* jsc = jsc_context_new();
+    std::shared_ptr<cef_engine::JsContext> attached = cef_engine::JsContext::attach(jsc, nullptr, nullptr);
+    g_object_unref(jsc);
+    if (!attached) return nullptr;
+    CefRefPtr<CefV8Context> context = attached.get();
     context->Enter();
     return context;
 }
 
 void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context) {
     if (!context) return;
-    cef_engine::ScriptContext* script = static_cast<cef_engine::ScriptContext*>(context.get());
+    cef_engine::JsContext* script = static_cast<cef_engine::JsContext*>(context.get());
     script->Exit();
     script->release();
 }

@@ -85,7 +85,8 @@ void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& m
 
 // A script context of its own on the calling thread, without browser, frame or page, already
 // entered: the thread becomes a script thread, so that a fuzz target or a tool can make and read
-// script values without starting the engine. CefTestReleaseScriptContext exits and releases it; the
+// script values without starting the engine (with the toolkit's application object a renderer has
+// from the program, made when the program has none). CefTestReleaseScriptContext exits and releases it; the
 // thread stays a script thread. Thread: one that runs no engine; both calls on the same thread.
 CefRefPtr<CefV8Context> CefTestCreateScriptContext();
 void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context);

@@ -170,7 +170,6 @@ void RendererProcess::onFrameFromBrowser(wire::Frame& frame) {
 void RendererProcess::onBrowserGone() {
     // Asked first: what follows needs the renderer thread, which may never come back.
     endWhenOrphaned(orphanGraceMs_);
-    interruptScripts();
     rendererRequestsEnded();
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -1,12 +1,11 @@
 #include "cef/engine/script/Page.h"
 
-#include "cef/engine/network/ContentType.h"
+#include <jsc/jsc.h>
+
 #include "cef/engine/renderer/RendererServices.h"
 #include "cef/engine/runtime/GuardedCall.h"
 #include "cef/engine/script/ContextScope.h"
-#include "cef/engine/script/DocumentRun.h"
-#include "cef/engine/script/DocumentText.h"
-#include "cef/engine/script/QtText.h"
+#include "cef/engine/script/ScriptThread.h"
 
 namespace cef_engine {
 
@@ -27,17 +26,13 @@ void Page::releaseDocument(FrameState& state) {
             rendererRemoveFrame(child);
         }
     }
-    state.run = nullptr;
-    CefRefPtr<ScriptContext> context = state.context;
-    state.context = nullptr;
+    std::shared_ptr<JsContext> context = std::move(state.context);
     if (!context) return;
     CefRefPtr<CefRenderProcessHandler> handler = rendererProcessHandler();
     if (handler && context->valid()) {
         ContextScope scope(context.get());
-        guardedCall("OnContextReleased", [&] { handler->OnContextReleased(state.browser, state.frame, context); });
+        guardedCall("OnContextReleased", [&] { handler->OnContextReleased(state.browser, state.frame, context.get()); });
     }
-    if (state.environment) state.environment->release();
-    state.environment = nullptr;
     context->release();
 }
 
@@ -47,53 +42,45 @@ void Page::documentCommitted(CefRefPtr<CefFrame> frame) {
     state.frame = frame;
     state.browser = frame->GetBrowser();
     state.browserId = state.browser ? state.browser->GetIdentifier() : 0;
-    state.context = new ScriptContext(state.browser, frame);
-    state.environment = std::make_shared<PageEnvironment>(state.context, frame);
-    state.environment->install();
+    JSCContext* jsc = jsc_context_new();
+    state.context = JsContext::attach(jsc, state.browser, frame);
+    g_object_unref(jsc);
+    if (!state.context) return;
+    CefRefPtr<CefBrowser> browser = state.browser;
+    JsContext* context = state.context.get();
+    state.context->installErrorReporter([browser, frame, context](ErrorReport report) {
+        CefRefPtr<CefRenderProcessHandler> handler = rendererProcessHandler();
+        int frames = uncaughtStackSize();
+        if (handler && frames > 0) {
+            if (report.frames.size() > static_cast<size_t>(frames)) report.frames.resize(static_cast<size_t>(frames));
+            CefRefPtr<CefV8Exception> exception = new V8ExceptionImpl(report.exception);
+            CefRefPtr<CefV8StackTrace> trace = new V8StackTraceImpl(report.frames);
+            guardedCall("OnUncaughtException",
+                        [&] { handler->OnUncaughtException(browser, frame, context, exception, trace); });
+        }
+        rendererConsoleMessage(frame, report.exception.message, report.exception.resourceName, report.exception.line);
+    });
     CefRefPtr<CefRenderProcessHandler> handler = rendererProcessHandler();
     if (handler) {
-        CefRefPtr<ScriptContext> context = state.context;
-        ContextScope scope(context.get());
-        guardedCall("OnContextCreated", [&] { handler->OnContextCreated(state.browser, frame, context); });
+        ContextScope scope(context);
+        guardedCall("OnContextCreated", [&] { handler->OnContextCreated(browser, frame, context); });
     }
 }
 
-void Page::runDocument(CefRefPtr<CefFrame> frame, const std::string& contentType, const std::string& body,
-                       std::function<void()> loaded) {
-    FrameState* state = find(frame);
-    if (!state || !state->environment) {
-        loaded();
-        return;
-    }
-    std::string mimeType, charset;
-    splitContentType(contentType, mimeType, charset);
-    if (charset.empty() && (mimeType.empty() || mimeType == "text/html")) charset = metaCharset(body);
-    state->run = std::make_shared<DocumentRun>(state->environment, frame, std::move(loaded));
-    std::shared_ptr<DocumentRun> run = state->run;
-    run->start(mimeType, decodeText(body, charset));
+void Page::runDocument(CefRefPtr<CefFrame>, const std::string&, const std::string&, std::function<void()> loaded) {
+    loaded();
 }
 
 void Page::executeScript(CefRefPtr<CefFrame> frame, const CefString& code, const CefString& url, int line) {
     FrameState* state = find(frame);
     if (!state || !state->context) return;
-    CefRefPtr<ScriptContext> context = state->context;
-    if (!url.empty() && url != frame->GetURL()) context->keepSource(url, toQString(code), line);
-    context->runScript(toQString(code), url, line < 1 ? 1 : line);
+    std::shared_ptr<JsContext> context = state->context;
+    context->runScript(code, url, line);
 }
 
-CefString Page::beforeUnloadMessage(CefRefPtr<CefFrame> frame) {
-    FrameState* state = find(frame);
-    if (!state || !state->environment) return CefString();
-    std::shared_ptr<PageEnvironment> env = state->environment;
-    return fromQString(env->beforeUnload());
-}
+CefString Page::beforeUnloadMessage(CefRefPtr<CefFrame>) { return CefString(); }
 
-void Page::unload(CefRefPtr<CefFrame> frame) {
-    FrameState* state = find(frame);
-    if (!state || !state->environment) return;
-    std::shared_ptr<PageEnvironment> env = state->environment;
-    env->unload();
-}
+void Page::unload(CefRefPtr<CefFrame>) {}
 
 void Page::frameDetached(CefRefPtr<CefFrame> frame) {
     FrameState* state = find(frame);

@@ -1,7 +1,7 @@
-// The renderer's page side: one script context (with its page environment) per committed document
-// of each frame, released before the next one is created, and the run of a document: its scripts
-// in order (inline, then `src` ones fetched in turn, `defer` ones after parsing), its images and
-// child frames, then DOMContentLoaded and load.
+// The renderer's page side until the page runs in WebKit's web process: one script context per
+// committed document of each frame, on a JavaScriptCore context of its own, released before the
+// next one is created. A document's own scripts are not run (there is no page environment here):
+// only what the browser asks to execute runs in it.
 // Thread: TID_RENDERER.
 #pragma once
 
@@ -9,11 +9,9 @@
 #include <memory>
 
 #include "cef/engine/renderer/PageHooks.h"
-#include "cef/engine/script/PageEnvironment.h"
+#include "cef/engine/script/JsContext.h"
 
 namespace cef_engine {
-
-class DocumentRun;
 
 class Page : public PageHooks {
 public:
@@ -33,9 +31,7 @@ private:
         int browserId = 0;
         CefRefPtr<CefBrowser> browser;
         CefRefPtr<CefFrame> frame;
-        CefRefPtr<ScriptContext> context;
-        std::shared_ptr<PageEnvironment> environment;
-        std::shared_ptr<DocumentRun> run;
+        std::shared_ptr<JsContext> context;
     };
 
     // Child frames first, then the frame's own context (OnContextReleased, then the release).
