@@ -2,11 +2,8 @@
 // module (ExtensionTestModule.cpp), and the engine's listener that the module connects to. Prints
 // "B:" lines: the web process that connected, the page it attached, and its end once the browser
 // closed the connection. Exit status 0 when all of that happened within the deadline.
-#include <limits.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -17,7 +14,7 @@
 #include "cef/engine/browser/RendererListener.h"
 #include "cef/engine/runtime/Channel.h"
 #include "cef/engine/wire/Messages.h"
-#include "cef/engine/wire/ValueCodec.h"
+#include "WebKitTestHalf.h"
 
 namespace {
 
@@ -37,31 +34,20 @@ void onMain(std::function<void()> f) {
         new std::function<void()>(std::move(f)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string exeOf(int pid) {
-    char path[PATH_MAX];
-    ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), path, sizeof path - 1);
-    return n > 0 ? std::string(path, n) : std::string();
-}
-
-// Waits for the web process to end (told by its pidfd), then ends the run.
+// Ends the run once the web process has ended.
 void watchEnd(int pid) {
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) {
-        printf("B: cannot watch pid %d\n", pid);
-        g_main_loop_quit(g_loop);
-        return;
-    }
-    g_unix_fd_add(pidfd, G_IO_IN, [](int fd, GIOCondition, gpointer) -> gboolean {
+    bool watched = WebKitTestHalf::watchEnd(pid, [] {
         printf("B: web process ended\n");
-        close(fd);
         g_status = 0;
         g_main_loop_quit(g_loop);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    });
+    if (watched) return;
+    printf("B: cannot watch pid %d\n", pid);
+    g_main_loop_quit(g_loop);
 }
 
 void connected(int fd, int pid) {
-    std::string exe = exeOf(pid);
+    std::string exe = WebKitTestHalf::exeOf(pid);
     printf("B: connected pid=%d exe=%s\n", pid, exe.substr(exe.rfind('/') + 1).c_str());
     fflush(stdout);
     g_channel.reset(new Channel(fd, "web process"));
@@ -97,28 +83,9 @@ int main(int argc, char** argv) {
         printf("B: %s\n", error.c_str());
         return 1;
     }
-    const std::string exe = exeOf(getpid());
-    WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_set_web_extensions_directory(context, (exe + ".webext").c_str());
-    CefRefPtr<CefListValue> extra = CefListValue::Create();
-    extra->SetString(0, "from the browser");
-    std::string extraBytes;
-    encodeList(extra.get(), extraBytes);
-    listener->serve(context, [exe, extraBytes] {
-        return RendererListener::Launch{{exe, "--type=renderer", "--test-switch=kept"}, extraBytes};
-    });
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* view = webkit_web_view_new_with_context(context);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    gtk_widget_show_all(window);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>extension test</p>", nullptr);
-    g_timeout_add_seconds(40, [](gpointer) -> gboolean {
-        printf("B: deadline passed\n");
-        g_main_loop_quit(g_loop);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-    g_main_loop_run(g_loop);
+    WebKitWebView* view = WebKitTestHalf::openView(*listener, {"--type=renderer", "--test-switch=kept"});
+    webkit_web_view_load_html(view, "<p>extension test</p>", nullptr);
+    WebKitTestHalf::runWithDeadline(g_loop, 40, [] { printf("B: deadline passed\n"); });
     fflush(stdout);
     g_channel.reset();
     listener.reset();

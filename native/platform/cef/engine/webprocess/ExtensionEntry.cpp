@@ -7,6 +7,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -58,6 +59,21 @@ int connectTo(const std::string& path, std::string* error) {
         return -1;
     }
     return fd;
+}
+
+// How long a web process whose browser has gone may take to end by itself: a main thread blocked
+// for good (a page's endless loop, a native call that never returns) must not keep it alive.
+constexpr std::chrono::seconds kOrphanGrace{10};
+
+// Runs on a thread of its own and touches nothing shared: by the time it acts, the process's
+// statics may be going.
+void endWhenOrphaned() {
+    std::thread([] {
+        std::this_thread::sleep_for(kOrphanGrace);
+        static const char line[] = "web process: the browser has gone and this process did not end; ending it\n";
+        (void)::write(STDERR_FILENO, line, sizeof line - 1);
+        ::_exit(1);
+    }).detach();
 }
 
 }  // namespace
@@ -137,8 +153,10 @@ void ExtensionEntry::listen() {
                                              " from the browser before a renderer role; dropped");
         },
         [this] {
+            endWhenOrphaned();
+            if (role_.channelClosed) guardedCall("the renderer role's channel end", role_.channelClosed);
             // The queue may be closed already when the role ended first; then nothing is left to end.
-            postFunction(TID_RENDERER, [this] { browserGone(); });
+            postFunction(TID_RENDERER, [this] { end(); });
         });
 }
 
@@ -156,7 +174,7 @@ void ExtensionEntry::windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage
         guardedCall("window-object-cleared", [&] { role_.windowObjectCleared(world, page, frame); });
 }
 
-void ExtensionEntry::browserGone() {
+void ExtensionEntry::end() {
     if (role_.browserGone) guardedCall("the renderer role's end", role_.browserGone);
     if (end_) guardedCall("the program's web-process end", end_);
     logClose();

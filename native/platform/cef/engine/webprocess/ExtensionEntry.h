@@ -35,6 +35,9 @@ public:
         std::function<void(WebKitWebPage*)> pageCreated;
         // A frame's document got a new global object in the default script world.
         std::function<void(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame*)> windowObjectCleared;
+        // The channel to the browser closed, on the channel's reader thread (what waits for the
+        // browser stops waiting); browserGone follows on TID_RENDERER.
+        std::function<void()> channelClosed;
         // The browser has gone; runs before the program's end function.
         std::function<void()> browserGone;
     };
@@ -53,6 +56,9 @@ public:
     CefRefPtr<CefListValue> extraInfo() const { return extraInfo_; }
     // Sends encoded frame bytes to the browser (any thread); false once it has gone.
     bool sendPayload(const std::string& payload);
+    // Ends the role (browserGone), then the program (its end function), then the process with
+    // status 0: the browser has gone or told the process to end.
+    [[noreturn]] void end();
 
     ExtensionEntry(const ExtensionEntry&) = delete;
     ExtensionEntry& operator=(const ExtensionEntry&) = delete;
@@ -64,7 +70,6 @@ private:
     void listen();
     void pageCreated(WebKitWebPage* page);
     void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
-    [[noreturn]] void browserGone();
 
     WebKitWebExtension* const extension_;
     const std::unique_ptr<Channel> channel_;

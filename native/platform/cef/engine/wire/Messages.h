@@ -109,11 +109,13 @@ struct Init {
     template <class V> void fields(V& v) { v(extraInfo); }
 };
 
+// A browser of the renderer; in a web process, the one showing the page of `pageId` (its PageAttach).
 struct BrowserCreate {
     static constexpr Kind kKind = Kind::BrowserCreate;
     int browserId = 0;
     int64 mainFrameId = 0;
-    template <class V> void fields(V& v) { v(browserId, mainFrameId); }
+    int64 pageId = 0;
+    template <class V> void fields(V& v) { v(browserId, mainFrameId, pageId); }
 };
 
 struct BrowserDestroy {

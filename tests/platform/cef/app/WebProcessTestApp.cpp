@@ -1,0 +1,216 @@
+// The browser half of the web process test: a WebKit view whose web process runs the renderer role
+// of this program's module (WebProcessTestModule.cpp), the engine's listener it connects to, and the
+// page bindings that answer its page and carry process messages and console lines (TID_UI runs on
+// GLib's loop here, as in the engine's browser process). Prints "B:" lines. The scenario: the first
+// document reports what its natives gave; then numbered messages go both ways from several threads;
+// then a second document with a child frame replaces the first; then the browser closes the
+// connection and waits for the web process to end. Exit status 0 when all of that happened within
+// the deadline.
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "cef/cef_client.h"
+#include "cef/cef_display_handler.h"
+#include "cef/cef_process_message.h"
+#include "cef/engine/browser/PageBindings.h"
+#include "cef/engine/browser/RendererListener.h"
+#include "cef/engine/runtime/Channel.h"
+#include "cef/engine/runtime/GLibQueueSource.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "cef/engine/runtime/ThreadRegistry.h"
+#include "cef/engine/wire/Messages.h"
+#include "WebKitTestHalf.h"
+#include "support/FakeBrowser.h"
+
+namespace {
+
+using namespace cef_engine;
+
+constexpr int kBrowserId = 1;
+constexpr int64 kMainFrameId = 7;
+// How many numbered messages each sender sends (as the module does).
+constexpr int kBurst = 500;
+
+const char kFirst[] = R"(<!doctype html>
+<html><head><script>
+report('add=' + add(2, 3));
+try { fail(); report('fail did not throw'); } catch (e) { report('caught ' + (e instanceof Error) + ' ' + e.message); }
+try { add('x'); } catch (e) { report('caught ' + e.message); }
+</script></head><body>one<script>
+function deep(n) { if (n == 0) throw new Error('thrown deep'); deep(n - 1); }
+setTimeout(() => { console.log('first document done'); report('one-loaded'); deep(11); }, 0);
+</script></body></html>)";
+
+const char kSecond[] = R"(<!doctype html>
+<html><body><script>report('two add=' + add(20, 22));</script>
+<iframe name="kid" srcdoc="<script>report('child add=' + add(1, 1))</script>"></iframe>
+</body></html>)";
+
+GMainLoop* g_loop;
+int g_status = 1;
+PageBindings g_bindings;
+std::unique_ptr<Channel> g_channel;
+int g_connection = 0;
+WebKitWebView* g_view;
+
+void emit(const std::string& line) {
+    printf("B: %s\n", line.c_str());
+    fflush(stdout);
+}
+
+CefRefPtr<CefProcessMessage> message(const std::string& name, const std::string& text, int number = 0) {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(name);
+    m->GetArgumentList()->SetString(0, text);
+    m->GetArgumentList()->SetInt(1, number);
+    return m;
+}
+
+// Ends the run once the web process has ended.
+void watchEnd(int pid) {
+    bool watched = WebKitTestHalf::watchEnd(pid, [] {
+        emit("web process ended");
+        g_status = 0;
+        g_main_loop_quit(g_loop);
+    });
+    if (watched) return;
+    emit("cannot watch pid " + std::to_string(pid));
+    g_main_loop_quit(g_loop);
+}
+
+// The browser as the client sees it: its messages go through the page bindings.
+class Browser : public Vorlyn::Fixture::FakeBrowser {
+public:
+    Browser() : FakeBrowser(kBrowserId) {}
+    bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> m) override {
+        return target == PID_RENDERER && g_bindings.sendProcessMessage(kBrowserId, m);
+    }
+};
+
+void sendBurst(CefRefPtr<CefBrowser> browser, const std::string& sender) {
+    for (int i = 0; i < kBurst; ++i) browser->SendProcessMessage(PID_RENDERER, message("seq", sender, i));
+}
+
+class Client : public CefClient, public CefDisplayHandler {
+public:
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+    bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, const CefString& text, const CefString&, int line) override {
+        emit("console " + text.ToString() + " line=" + std::to_string(line) + " browser=" +
+             std::to_string(browser->GetIdentifier()));
+        return true;
+    }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,
+                                  CefRefPtr<CefProcessMessage> m) override {
+        if (source != PID_RENDERER || !CefCurrentlyOn(TID_UI)) emit("message from the wrong process or thread");
+        const std::string name = m->GetName().ToString();
+        const std::string text = m->GetArgumentList()->GetString(0).ToString();
+        if (name == "report") {
+            emit("report " + text);
+            if (text == "one-loaded") {
+                browser->SendProcessMessage(PID_RENDERER, message("burst", ""));
+                sendBurst(browser, "ui");
+                std::thread([browser] { sendBurst(browser, "thread"); }).detach();
+            } else if (text.rfind("child", 0) == 0) {
+                // The last document reported: the browser goes away.
+                int pid = pid_;
+                watchEnd(pid);
+                g_channel->close();
+                g_bindings.closed(g_connection);
+                emit("send after close=" + std::to_string(browser->SendProcessMessage(PID_RENDERER, message("late", ""))));
+            }
+        } else if (name == "seq") {
+            int number = m->GetArgumentList()->GetInt(1);
+            int& next = expected_[text];
+            if (number != next) emit("order broken " + text + " got " + std::to_string(number));
+            next = number + 1;
+            if (++received_ == 2 * kBurst) emit("order ok received=" + std::to_string(received_));
+            next2();
+        } else if (name == "renderer-order-ok") {
+            rendererOrdered_ = true;
+            next2();
+        }
+        return true;
+    }
+    int pid_ = 0;
+
+private:
+    // Both directions done: the second document replaces the first.
+    void next2() {
+        if (received_ != 2 * kBurst || !rendererOrdered_ || secondLoaded_) return;
+        secondLoaded_ = true;
+        webkit_web_view_load_html(g_view, kSecond, "https://page.tarsek.test/two");
+    }
+    std::map<std::string, int> expected_;
+    int received_ = 0;
+    bool rendererOrdered_ = false;
+    bool secondLoaded_ = false;
+    IMPLEMENT_REFCOUNTING(Client);
+};
+
+CefRefPtr<Client> g_client;
+
+void connected(int fd, int pid) {
+    std::string exe = WebKitTestHalf::exeOf(pid);
+    emit("connected exe=" + exe.substr(exe.rfind('/') + 1));
+    postFunction(TID_UI, [pid] { g_client->pid_ = pid; });
+    g_channel.reset(new Channel(fd, "web process"));
+    Channel* channel = g_channel.get();
+    g_connection = g_bindings.connect([channel](const std::string& payload) { return channel->sendPayload(payload); });
+    g_channel->start(
+        [](wire::Frame& frame) {
+            wire::Frame copy = frame;
+            // In order, on TID_UI, as the browser process hands them on.
+            postFunction(TID_UI, [copy] {
+                if (g_bindings.handle(g_connection, copy)) return;
+                wire::FrameCreated created;
+                if (wire::decodeMessage(copy, created)) {
+                    emit("frame-created id=" + std::to_string(created.frameId) +
+                         " parent=" + std::to_string(created.parentFrameId) + " name=" + created.name.ToString());
+                    return;
+                }
+                emit(std::string("unexpected ") + wire::kindName(copy.kind));
+            });
+        },
+        [] {});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        printf("B: no display\n");
+        return 2;
+    }
+    g_loop = g_main_loop_new(nullptr, FALSE);
+    auto queue = std::make_shared<TaskQueue>(TID_UI);
+    queue->setOwner(std::this_thread::get_id());
+    registerQueue(TID_UI, queue);
+    GLibQueueSource source(queue);
+    g_client = new Client;
+
+    std::string error;
+    std::unique_ptr<RendererListener> listener = RendererListener::open(connected, &error);
+    if (!listener) {
+        emit(error);
+        return 1;
+    }
+    g_view = WebKitTestHalf::openView(*listener, {"--type=renderer", "--uncaught-exception-stack-size=10"});
+    CefRefPtr<CefBrowser> browser = new Browser;
+    g_bindings.addPage(webkit_web_view_get_page_id(g_view), {kBrowserId, kMainFrameId, browser, g_client.get()});
+    // Sent before the page exists: it waits for the page to attach.
+    emit("early send=" + std::to_string(browser->SendProcessMessage(PID_RENDERER, message("early", ""))));
+    webkit_web_view_load_html(g_view, kFirst, "https://page.tarsek.test/one");
+    WebKitTestHalf::runWithDeadline(g_loop, 40, [] { emit("deadline passed"); });
+    g_bindings.removePage(kBrowserId);
+    g_channel.reset();
+    listener.reset();
+    registerQueue(TID_UI, nullptr);
+    queue->close();
+    queue->releasePending();
+    g_client = nullptr;
+    return g_status;
+}
