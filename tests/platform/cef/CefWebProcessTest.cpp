@@ -1,6 +1,7 @@
 // The renderer role in WebKit's web process, with the browser's half of its pages: the page's
 // natives are there before its first script runs, contexts follow the documents, uncaught
-// exceptions and console lines are reported, and process messages keep their order both ways.
+// exceptions (of anything thrown) and console lines are reported, child frames come and go with
+// their contexts, and process messages keep their order both ways.
 #include <gtest/gtest.h>
 
 #include "support/ChildProcessRun.h"
@@ -43,9 +44,29 @@ TEST(CefWebProcess, PagesGetTheirContextsNativesAndMessagesInOrder) {
     EXPECT_EQ(run.count("R: context-created child", {"parent=7 name=kid"}), 1) << run.text();
     EXPECT_EQ(run.count("B: frame-created", {"parent=7 name=kid"}), 1) << run.text();
     EXPECT_EQ(run.count("R: report child add=2"), 1) << run.text();
+    // A storm of child frames made and removed: each got its context, and each removal released it
+    // and reached the browser.
+    EXPECT_EQ(run.count("R: context-created child", {"parent=7", "url=about:srcdoc"}), 101) << run.text();
+    EXPECT_EQ(run.count("B: frames created=101 removed=100"), 1) << run.text();
+    EXPECT_EQ(run.count("R: context-released child", {"valid=1"}), 101) << run.text();
+    // Thrown values that are no Error are reported as well, even one whose text cannot be read.
+    EXPECT_EQ(run.count("R: uncaught Uncaught null", {"line=5", "frames=0"}), 1) << run.text();
+    EXPECT_EQ(run.count("R: uncaught Uncaught ", {"line=6", "frames=0"}), 1) << run.text();
 
     // The browser goes: the role ends, then the program, then the process.
-    expectOrder(run, {"B: send after close=0", "R: browser-destroyed id=1", "R: end on-renderer=1", "B: web process ended"});
+    expectOrder(run, {"B: frames created=101 removed=100", "R: browser-destroyed id=1", "R: end on-renderer=1",
+                      "B: web process ended"});
+    EXPECT_EQ(run.count("B: send after close=0"), 1) << run.text();
+}
+
+TEST(CefWebProcess, ABrowserGoneBeforeItAnsweredLeavesNothingWaiting) {
+    AppRun run = runTestApp({"close-at-attach"}, CEF_WEB_PROCESS_APP_PATH, true);
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    expectOrder(run, {"R: execute-process returned 0", "B: closing at attach", "R: end on-renderer=1",
+                      "B: web process ended"});
+    EXPECT_EQ(run.count("R: browser-created"), 0) << run.text();
+    EXPECT_EQ(run.count("R: context-created"), 0) << run.text();
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // GLib's loop here, as in the engine's browser process). Prints "B:" lines. The scenario: the first
 // document reports what its natives gave; then numbered messages go both ways from several threads;
 // then a second document with a child frame replaces the first; then the browser closes the
-// connection and waits for the web process to end. Exit status 0 when all of that happened within
+// connection and waits for the web process to end. With "close-at-attach" the browser closes the
+// connection as soon as the page attaches instead. Exit status 0 when all of that happened within
 // the deadline.
 #include <webkit2/webkit2.h>
 
@@ -46,10 +47,28 @@ function deep(n) { if (n == 0) throw new Error('thrown deep'); deep(n - 1); }
 setTimeout(() => { console.log('first document done'); report('one-loaded'); deep(11); }, 0);
 </script></body></html>)";
 
+// Also hostile: throws of what is no Error, and a storm of child frames made and removed.
 const char kSecond[] = R"(<!doctype html>
 <html><body><script>report('two add=' + add(20, 22));</script>
 <iframe name="kid" srcdoc="<script>report('child add=' + add(1, 1))</script>"></iframe>
+<script>
+setTimeout(() => { throw null; });
+setTimeout(() => { throw { toString() { throw new Error('toString threw'); } }; });
+onload = () => {
+  const frames = [];
+  let loaded = 0;
+  for (let i = 0; i < 100; ++i) {
+    const f = document.createElement('iframe');
+    f.srcdoc = '<script>add(1, 2)<\/script>';
+    f.onload = () => { if (++loaded == 100) { frames.forEach(x => x.remove()); report('storm-removed'); } };
+    frames.push(f);
+    document.body.appendChild(f);
+  }
+};
+</script>
 </body></html>)";
+// How many child frames the storm makes (as the document says).
+constexpr int kStorm = 100;
 
 GMainLoop* g_loop;
 int g_status = 1;
@@ -57,6 +76,8 @@ PageBindings g_bindings;
 std::unique_ptr<Channel> g_channel;
 int g_connection = 0;
 WebKitWebView* g_view;
+// The scenario "close-at-attach": the browser closes the connection when the page attaches.
+bool g_closeAtAttach = false;
 
 void emit(const std::string& line) {
     printf("B: %s\n", line.c_str());
@@ -114,13 +135,9 @@ public:
                 browser->SendProcessMessage(PID_RENDERER, message("burst", ""));
                 sendBurst(browser, "ui");
                 std::thread([browser] { sendBurst(browser, "thread"); }).detach();
-            } else if (text.rfind("child", 0) == 0) {
-                // The last document reported: the browser goes away.
-                int pid = pid_;
-                watchEnd(pid);
-                g_channel->close();
-                g_bindings.closed(g_connection);
-                emit("send after close=" + std::to_string(browser->SendProcessMessage(PID_RENDERER, message("late", ""))));
+            } else if (text == "storm-removed") {
+                stormRemoved_ = true;
+                closeWhenDone();
             }
         } else if (name == "seq") {
             int number = m->GetArgumentList()->GetInt(1);
@@ -135,6 +152,12 @@ public:
         }
         return true;
     }
+    // Frames the web process announced and removed.
+    void frameCreated() { ++framesCreated_; }
+    void frameRemoved() {
+        ++framesRemoved_;
+        closeWhenDone();
+    }
     int pid_ = 0;
 
 private:
@@ -144,6 +167,21 @@ private:
         secondLoaded_ = true;
         webkit_web_view_load_html(g_view, kSecond, "https://page.tarsek.test/two");
     }
+    // The storm's frames are gone: the browser goes away.
+    void closeWhenDone() {
+        if (!stormRemoved_ || framesRemoved_ < kStorm || closed_) return;
+        closed_ = true;
+        emit("frames created=" + std::to_string(framesCreated_) + " removed=" + std::to_string(framesRemoved_));
+        watchEnd(pid_);
+        g_channel->close();
+        g_bindings.closed(g_connection);
+        CefRefPtr<CefProcessMessage> late = message("late", "");
+        emit("send after close=" + std::to_string(g_bindings.sendProcessMessage(kBrowserId, late)));
+    }
+    bool stormRemoved_ = false;
+    bool closed_ = false;
+    int framesCreated_ = 0;
+    int framesRemoved_ = 0;
     std::map<std::string, int> expected_;
     int received_ = 0;
     bool rendererOrdered_ = false;
@@ -165,11 +203,26 @@ void connected(int fd, int pid) {
             wire::Frame copy = frame;
             // In order, on TID_UI, as the browser process hands them on.
             postFunction(TID_UI, [copy] {
+                if (g_closeAtAttach && copy.kind == wire::Kind::PageAttach) {
+                    // The browser goes before it answers: the page's thread must not wait for it.
+                    emit("closing at attach");
+                    watchEnd(g_client->pid_);
+                    g_channel->close();
+                    g_bindings.closed(g_connection);
+                    return;
+                }
                 if (g_bindings.handle(g_connection, copy)) return;
                 wire::FrameCreated created;
+                wire::FrameRemoved removed;
                 if (wire::decodeMessage(copy, created)) {
-                    emit("frame-created id=" + std::to_string(created.frameId) +
-                         " parent=" + std::to_string(created.parentFrameId) + " name=" + created.name.ToString());
+                    if (!created.name.empty())
+                        emit("frame-created id=" + std::to_string(created.frameId) +
+                             " parent=" + std::to_string(created.parentFrameId) + " name=" + created.name.ToString());
+                    g_client->frameCreated();
+                    return;
+                }
+                if (wire::decodeMessage(copy, removed)) {
+                    g_client->frameRemoved();
                     return;
                 }
                 emit(std::string("unexpected ") + wire::kindName(copy.kind));
@@ -185,6 +238,7 @@ int main(int argc, char** argv) {
         printf("B: no display\n");
         return 2;
     }
+    g_closeAtAttach = argc > 1 && std::string(argv[1]) == "close-at-attach";
     g_loop = g_main_loop_new(nullptr, FALSE);
     auto queue = std::make_shared<TaskQueue>(TID_UI);
     queue->setOwner(std::this_thread::get_id());
