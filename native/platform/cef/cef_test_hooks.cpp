@@ -163,6 +163,18 @@ void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& m
         install->ExecuteFunction(nullptr, {CefV8Value::CreateString(message)});
 }
 
+bool CefTestAskBrowser(const std::string& payload, std::string* answer) {
+    cef_engine::RendererProcess* process = cef_engine::RendererProcess::current();
+    if (!process || !CefCurrentlyOn(TID_RENDERER)) return false;
+    const int askId = process->newAskId();
+    std::optional<cef_engine::wire::Frame> frame =
+        process->ask(cef_engine::wire::AskEcho{askId, payload}, cef_engine::RendererProcess::kAskDeadline);
+    cef_engine::wire::AskEcho echo;
+    if (!frame || !cef_engine::wire::decodeMessage(*frame, echo)) return false;
+    if (answer) *answer = echo.payload;
+    return true;
+}
+
 CefRefPtr<CefV8Context> CefTestCreateScriptContext() {
     cef_engine::installScriptThread();
     if (!QCoreApplication::instance()) {

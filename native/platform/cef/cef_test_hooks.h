@@ -80,6 +80,11 @@ void CefTestOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const Ce
 void CefTestRequestQuota(CefRefPtr<CefFrame> frame, int64 new_size, std::function<void(bool granted)> done);
 // The page asks before it is left, with this message.
 void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message);
+// Sends `payload` to the browser on the path a page's request takes before it leaves (the calling
+// thread waits for the browser's answer, which echoes it) and returns the answer's payload; false
+// when the browser did not answer within 10 seconds or has gone. Thread: TID_RENDERER in a web
+// process.
+bool CefTestAskBrowser(const std::string& payload, std::string* answer);
 
 // --- no engine process ---
 

@@ -20,14 +20,17 @@ TEST(CefWebProcess, PagesGetTheirContextsNativesAndMessagesInOrder) {
                       "R: early message"});
 
     // A native called synchronously by the document's first script, before any paint; an
-    // exception text set by a handler is an Error the page catches.
+    // exception text set by a handler is an Error the page catches; a native may wait for the
+    // browser's answer to an ask, as a request about to leave does.
     expectOrder(run, {"R: context-created main id=7 url=https://page.tarsek.test/one current=1", "R: report add=5",
                       "R: report caught true the native said no", "R: report caught add takes two integers",
-                      "B: report one-loaded"});
+                      "R: report echo=ping answered", "B: report one-loaded"});
     EXPECT_EQ(run.count("R: report fail did not throw"), 0) << run.text();
 
-    // An uncaught exception, twelve calls deep, with where it was thrown.
-    EXPECT_EQ(run.count("R: uncaught Uncaught Error: thrown deep", {"line=7", "frames=10", "main=1"}), 1) << run.text();
+    // An uncaught exception, twelve calls deep, with where it was thrown (JavaScriptCore's column is
+    // where the thrown expression ends), and the innermost ten frames of its stack.
+    EXPECT_EQ(run.count("R: uncaught Uncaught Error: thrown deep", {"line=8", "column=61", "frames=10", "main=1"}), 1)
+        << run.text();
     EXPECT_EQ(run.count("B: console first document done", {"browser=1"}), 1) << run.text();
 
     // Numbered messages from several threads arrive in their order, both ways.
@@ -50,7 +53,7 @@ TEST(CefWebProcess, PagesGetTheirContextsNativesAndMessagesInOrder) {
     EXPECT_EQ(run.count("B: frames created=101 removed=100"), 1) << run.text();
     EXPECT_EQ(run.count("R: context-released child", {"valid=1"}), 101) << run.text();
     // Thrown values that are no Error are reported as well, even one whose text cannot be read.
-    EXPECT_EQ(run.count("R: uncaught Uncaught null", {"line=5", "frames=0"}), 1) << run.text();
+    EXPECT_EQ(run.count("R: uncaught Uncaught null", {"line=5", "column=29", "frames=0"}), 1) << run.text();
     EXPECT_EQ(run.count("R: uncaught Uncaught ", {"line=6", "frames=0"}), 1) << run.text();
 
     // The browser goes: the role ends, then the program, then the process.

@@ -42,6 +42,7 @@ const char kFirst[] = R"(<!doctype html>
 report('add=' + add(2, 3));
 try { fail(); report('fail did not throw'); } catch (e) { report('caught ' + (e instanceof Error) + ' ' + e.message); }
 try { add('x'); } catch (e) { report('caught ' + e.message); }
+report('echo=' + echo('ping'));
 </script></head><body>one<script>
 function deep(n) { if (n == 0) throw new Error('thrown deep'); deep(n - 1); }
 setTimeout(() => { console.log('first document done'); report('one-loaded'); deep(11); }, 0);
@@ -200,17 +201,28 @@ void connected(int fd, int pid) {
     g_connection = g_bindings.connect([channel](const std::string& payload) { return channel->sendPayload(payload); });
     g_channel->start(
         [](wire::Frame& frame) {
-            wire::Frame copy = frame;
-            // In order, on TID_UI, as the browser process hands them on.
-            postFunction(TID_UI, [copy] {
-                if (g_closeAtAttach && copy.kind == wire::Kind::PageAttach) {
-                    // The browser goes before it answers: the page's thread must not wait for it.
+            wire::AskEcho echo;
+            if (wire::decodeMessage(frame, echo)) {
+                // Answered at once, off the UI thread, as the browser answers a page's request.
+                std::string payload;
+                echo.payload += " answered";
+                if (!wire::encodeMessage(echo, payload) || !g_channel->sendPayload(payload)) emit("echo not answered");
+                return;
+            }
+            if (g_closeAtAttach && frame.kind == wire::Kind::PageAttach) {
+                // The browser goes before it answers: the page's thread must not wait for it.
+                postFunction(TID_UI, [] {
                     emit("closing at attach");
                     watchEnd(g_client->pid_);
                     g_channel->close();
                     g_bindings.closed(g_connection);
-                    return;
-                }
+                });
+                return;
+            }
+            if (g_bindings.attach(g_connection, frame)) return;
+            wire::Frame copy = frame;
+            // In order, on TID_UI, as the browser process hands them on.
+            postFunction(TID_UI, [copy] {
                 if (g_bindings.handle(g_connection, copy)) return;
                 wire::FrameCreated created;
                 wire::FrameRemoved removed;

@@ -1,8 +1,8 @@
 // The web-process half of the web process test: the renderer role of an application, entered
 // through CefExecuteProcess as a client's process entry does. Prints "R:" lines to the error stream
-// it shares with the browser half. Its pages get three natives on their window: add(a, b), fail()
-// (which sets an exception text) and report(text) (printed, and sent to the browser as a process
-// message "report"). On the browser's "burst" it sends numbered messages from its own thread and
+// it shares with the browser half. Its pages get four natives on their window: add(a, b), fail()
+// (which sets an exception text), echo(text) (the browser's answer to an ask, while the page waits)
+// and report(text) (printed, and sent to the browser as a process message "report"). On the browser's "burst" it sends numbered messages from its own thread and
 // from a thread of its own; it checks the order of the browser's numbered messages.
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include "cef/cef_integration.h"
 #include "cef/cef_process_message.h"
 #include "cef/cef_task.h"
+#include "cef/cef_test_hooks.h"
 #include "cef/cef_v8.h"
 
 namespace {
@@ -60,6 +61,15 @@ public:
         }
         if (name == "fail") {
             exception = "the native said no";
+            return true;
+        }
+        if (name == "echo") {
+            std::string answer;
+            std::string text = args.size() == 1 && args[0]->IsString() ? str(args[0]->GetStringValue()) : "?";
+            if (CefTestAskBrowser(text, &answer))
+                retval = CefV8Value::CreateString(answer);
+            else
+                exception = "the browser did not answer";
             return true;
         }
         if (name == "report") {
@@ -112,7 +122,7 @@ public:
         }
         CefRefPtr<Natives> natives = new Natives(browser);
         CefRefPtr<CefV8Value> global = context->GetGlobal();
-        for (const char* name : {"add", "fail", "report"})
+        for (const char* name : {"add", "fail", "echo", "report"})
             global->SetValue(name, CefV8Value::CreateFunction(name, natives), V8_PROPERTY_ATTRIBUTE_NONE);
         if (frame->IsMain() && str(frame->GetURL()).find("/one") != std::string::npos) {
             kept_ = global;

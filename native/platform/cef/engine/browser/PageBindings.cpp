@@ -62,14 +62,16 @@ bool PageBindings::isAttached(int browserId) {
     return it != browsers_.end() && it->second.connection > 0;
 }
 
-bool PageBindings::handle(int connection, const wire::Frame& frame) {
+bool PageBindings::attach(int connection, const wire::Frame& frame) {
     wire::PageAttach attach;
+    if (!wire::decodeMessage(frame, attach)) return false;
+    onPageAttach(connection, attach);
+    return true;
+}
+
+bool PageBindings::handle(int connection, const wire::Frame& frame) {
     wire::Console console;
     wire::ProcessMessage message;
-    if (wire::decodeMessage(frame, attach)) {
-        onPageAttach(connection, attach);
-        return true;
-    }
     if (wire::decodeMessage(frame, console)) {
         Page page;
         {

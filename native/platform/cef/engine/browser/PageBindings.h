@@ -9,10 +9,11 @@
 // and dropped. When a page attaches again from another process (WebKit swapped processes), the
 // browser moves there.
 // BrowserImpl registers each browser with its view's page id; the owner of the web processes'
-// connections numbers them with connect(), feeds each one's frames to handle() in order on TID_UI
-// and reports its end with closed().
-// Thread: addPage, removePage, connect, handle and closed on TID_UI; sendProcessMessage and
-// isAttached from any thread.
+// connections numbers them with connect(), hands each frame to attach() on the channel's reader
+// thread (so that a page's thread, which waits for its BrowserCreate, never waits for TID_UI),
+// then the frames attach() did not take to handle() in order on TID_UI, and reports the end with
+// closed().
+// Thread: addPage, removePage and handle on TID_UI; the rest from any thread.
 #pragma once
 
 #include <functional>
@@ -46,8 +47,10 @@ public:
 
     // A web process connected; the number names it in handle() and closed().
     int connect(Send send);
-    // A frame from web process `connection`; false when it is of a kind not handled here (the
-    // caller's), true when handled or dropped (logged).
+    // A frame from web process `connection`: true when it was a PageAttach, now answered.
+    bool attach(int connection, const wire::Frame& frame);
+    // A frame from web process `connection` that attach() did not take; false when it is of a kind
+    // not handled here (the caller's), true when handled or dropped (logged).
     bool handle(int connection, const wire::Frame& frame);
     // The web process's channel closed: its browsers cannot be sent to until their page attaches
     // again.

@@ -83,12 +83,54 @@ bool RendererProcess::sendPayload(const std::string& payload) {
     return entry && entry->sendPayload(payload);
 }
 
+int RendererProcess::newAskId() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nextAsk_++;
+}
+
+std::optional<wire::Frame> RendererProcess::askPayload(int askId, const std::string& payload,
+                                                       std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (channelClosed_ || asks_.count(askId)) return std::nullopt;
+    asks_[askId];
+    lock.unlock();
+    const bool sent = sendPayload(payload);
+    lock.lock();
+    if (sent) answered_.wait_for(lock, deadline, [&] { return asks_[askId].has_value() || channelClosed_; });
+    std::optional<wire::Frame> answer = std::move(asks_[askId]);
+    asks_.erase(askId);
+    if (!answer && sent && !channelClosed_)
+        log(LOGSEVERITY_ERROR, "the browser did not answer ask " + std::to_string(askId) + " in time");
+    return answer;
+}
+
+bool RendererProcess::answerAsk(const wire::Frame& frame) {
+    int askId = 0;
+    wire::ResourceVerdict verdict;
+    wire::AskEcho echo;
+    if (wire::decodeMessage(frame, verdict))
+        askId = verdict.askId;
+    else if (wire::decodeMessage(frame, echo))
+        askId = echo.askId;
+    else
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = asks_.find(askId);
+    if (it == asks_.end() || it->second) {
+        log(LOGSEVERITY_WARNING, std::string(wire::kindName(frame.kind)) + " for no waiting ask dropped");
+        return true;
+    }
+    it->second = frame;
+    answered_.notify_all();
+    return true;
+}
+
 // --- browsers -----------------------------------------------------------------------------------
 
 CefRefPtr<RendererBrowser> RendererProcess::browserOfPage(int64 pageId, bool wait) {
     auto it = byPage_.find(pageId);
     if (it != byPage_.end()) return it->second;
-    if (wait) {
+    if (wait && !pagesDone_.count(pageId)) {
         std::unique_lock<std::mutex> lock(mutex_);
         created_.wait_for(lock, kAttachDeadline, [&] { return pending_.count(pageId) || channelClosed_; });
     }
@@ -115,6 +157,7 @@ CefRefPtr<RendererBrowser> RendererProcess::adopt(int64 pageId) {
     CefRefPtr<RendererBrowser> browser = new RendererBrowser(m.browserId, m.mainFrameId, pageId);
     browsers_[m.browserId] = browser;
     byPage_[pageId] = browser;
+    pagesDone_.erase(pageId);
     if (handler_) guardedCall("OnBrowserCreated", [&] { handler_->OnBrowserCreated(browser.get()); });
     return browser;
 }
@@ -128,6 +171,7 @@ void RendererProcess::destroyBrowser(CefRefPtr<RendererBrowser> browser) {
     if (!browser || browser->destroyed()) return;
     browsers_.erase(browser->GetIdentifier());
     byPage_.erase(browser->pageId());
+    if (PageGlue::hasPage(browser->pageId())) pagesDone_.insert(browser->pageId());
     browser->destroy();
     if (handler_) guardedCall("OnBrowserDestroyed", [&] { handler_->OnBrowserDestroyed(browser.get()); });
 }
@@ -135,7 +179,7 @@ void RendererProcess::destroyBrowser(CefRefPtr<RendererBrowser> browser) {
 // --- what the browser sends ---------------------------------------------------------------------
 
 void RendererProcess::onFrameFromBrowser(wire::Frame& frame) {
-    if (rendererRequestFrame(frame)) return;
+    if (rendererRequestFrame(frame) || answerAsk(frame)) return;
     wire::BrowserCreate create;
     if (wire::decodeMessage(frame, create)) {
         // Noted here as well: the page's thread may be waiting for it, with its tasks held up.
@@ -152,6 +196,7 @@ void RendererProcess::onChannelClosed() {
     std::lock_guard<std::mutex> lock(mutex_);
     channelClosed_ = true;
     created_.notify_all();
+    answered_.notify_all();
 }
 
 void RendererProcess::handleFrame(const wire::Frame& frame) {

@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "cef/cef_app.h"
@@ -24,6 +26,8 @@ class RendererProcess {
 public:
     // How long the page's thread waits for the browser to name the browser of a page.
     static constexpr std::chrono::seconds kAttachDeadline{10};
+    // How long a page's request waits for the browser's verdict.
+    static constexpr std::chrono::seconds kAskDeadline{10};
 
     // CefExecuteProcess's renderer role, entered inside the web extension's start: runs
     // OnBeforeCommandLineProcessing("renderer"), OnRegisterCustomSchemes, GetRenderProcessHandler,
@@ -44,13 +48,27 @@ public:
     }
     bool sendPayload(const std::string& payload);
 
+    // A question only the browser can answer while the calling thread waits (a page's request
+    // about to leave): sends `question` (a ResourceAsk or an AskEcho, whose askId comes from
+    // newAskId()) and blocks until the browser's frame of the same askId (a ResourceVerdict or an
+    // AskEcho) has come, and returns it. Nothing (logged) when the deadline passed or the browser
+    // went first; an answer that comes later is dropped.
+    template <class M>
+    std::optional<wire::Frame> ask(const M& question, std::chrono::milliseconds deadline) {
+        std::string payload;
+        if (!wire::encodeMessage(question, payload)) return std::nullopt;
+        return askPayload(question.askId, payload, deadline);
+    }
+    // Any thread.
+    int newAskId();
+
     CefRefPtr<CefRenderProcessHandler> handler() const { return handler_; }
     // The settings the browser passed on to this renderer.
     const CefSettings& settings() const { return settings_; }
 
     // The browser the browser process made for WebKit's page `pageId`. When it has not said yet
     // and `wait` is set, the calling thread waits for its BrowserCreate until the deadline or the
-    // channel's end; null when none came.
+    // channel's end (never for a page whose browser was destroyed); null when none came.
     CefRefPtr<RendererBrowser> browserOfPage(int64 pageId, bool wait);
     CefRefPtr<RendererBrowser> findBrowser(int id);
     // The browser goes: its frames' contexts are released (PageGlue), OnBrowserDestroyed runs and
@@ -61,6 +79,9 @@ private:
     RendererProcess(CefRefPtr<CefApp> app, const CefSettings& settings);
     ~RendererProcess() = delete;
 
+    std::optional<wire::Frame> askPayload(int askId, const std::string& payload, std::chrono::milliseconds deadline);
+    // Reader thread: true when `frame` answers an ask (handed to its waiter, or dropped late).
+    bool answerAsk(const wire::Frame& frame);
     // Reader thread: BrowserCreate is noted for a waiting page thread; every frame then runs in
     // order on TID_RENDERER.
     void onFrameFromBrowser(wire::Frame& frame);
@@ -82,12 +103,18 @@ private:
     // Renderer thread.
     std::map<int, CefRefPtr<RendererBrowser>> browsers_;
     std::map<int64, CefRefPtr<RendererBrowser>> byPage_;
+    // Pages whose browser was destroyed while the page lived on.
+    std::set<int64> pagesDone_;
 
     std::mutex mutex_;  // guards what follows
     std::condition_variable created_;
     // BrowserCreate frames not yet made into browsers, by page.
     std::map<int64, wire::BrowserCreate> pending_;
     bool channelClosed_ = false;
+    // Asks waiting for their answer, by askId (null until it has come).
+    std::map<int, std::optional<wire::Frame>> asks_;
+    int nextAsk_ = 1;
+    std::condition_variable answered_;
 };
 
 }  // namespace cef_engine
