@@ -63,13 +63,26 @@ TEST(CefWebProcess, PagesGetTheirContextsNativesAndMessagesInOrder) {
 }
 
 TEST(CefWebProcess, ABrowserGoneBeforeItAnsweredLeavesNothingWaiting) {
-    AppRun run = runTestApp({"close-at-attach"}, CEF_WEB_PROCESS_APP_PATH, true);
-    ASSERT_FALSE(run.timedOut) << run.text();
-    EXPECT_EQ(run.exitCode, 0) << run.text();
-    expectOrder(run, {"R: execute-process returned 0", "B: closing at attach", "R: end on-renderer=1",
-                      "B: web process ended"});
-    EXPECT_EQ(run.count("R: browser-created"), 0) << run.text();
-    EXPECT_EQ(run.count("R: context-created"), 0) << run.text();
+    {
+        SCOPED_TRACE("gone at the page's attach");
+        AppRun run = runTestApp({"close-at-attach"}, CEF_WEB_PROCESS_APP_PATH, true);
+        ASSERT_FALSE(run.timedOut) << run.text();
+        EXPECT_EQ(run.exitCode, 0) << run.text();
+        expectOrder(run, {"R: execute-process returned 0", "B: closing at attach", "R: end on-renderer=1",
+                          "B: web process ended"});
+        EXPECT_EQ(run.count("R: browser-created"), 0) << run.text();
+        EXPECT_EQ(run.count("R: context-created"), 0) << run.text();
+    }
+    {
+        SCOPED_TRACE("gone while the page waits for an answer");
+        AppRun run = runTestApp({"close-at-ask"}, CEF_WEB_PROCESS_APP_PATH, true);
+        ASSERT_FALSE(run.timedOut) << run.text();
+        EXPECT_EQ(run.exitCode, 0) << run.text();
+        // The page's native gives up at once and the page sees its exception.
+        expectOrder(run, {"R: report caught add takes two integers", "B: closing at ask",
+                          "R: uncaught Uncaught Error: the browser did not answer", "R: browser-destroyed id=1",
+                          "R: end on-renderer=1", "B: web process ended"});
+    }
 }
 
 }  // namespace

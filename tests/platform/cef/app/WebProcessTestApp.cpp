@@ -4,8 +4,8 @@
 // GLib's loop here, as in the engine's browser process). Prints "B:" lines. The scenario: the first
 // document reports what its natives gave; then numbered messages go both ways from several threads;
 // then a second document with a child frame replaces the first; then the browser closes the
-// connection and waits for the web process to end. With "close-at-attach" the browser closes the
-// connection as soon as the page attaches instead. Exit status 0 when all of that happened within
+// connection and waits for the web process to end. With "close-at-attach" ("close-at-ask") the
+// browser closes the connection as soon as the page attaches (asks) instead. Exit status 0 when all of that happened within
 // the deadline.
 #include <webkit2/webkit2.h>
 
@@ -77,8 +77,9 @@ PageBindings g_bindings;
 std::unique_ptr<Channel> g_channel;
 int g_connection = 0;
 WebKitWebView* g_view;
-// The scenario "close-at-attach": the browser closes the connection when the page attaches.
-bool g_closeAtAttach = false;
+// With the scenario "close-at-attach" or "close-at-ask", the browser closes the connection when
+// the page attaches or when the page asks: "attach" or "ask".
+std::string g_closeAt;
 
 void emit(const std::string& line) {
     printf("B: %s\n", line.c_str());
@@ -192,6 +193,14 @@ private:
 
 CefRefPtr<Client> g_client;
 
+// The browser goes away before the scenario's end.
+void closeEarly(const std::string& what) {
+    emit(what);
+    watchEnd(g_client->pid_);
+    g_channel->close();
+    g_bindings.closed(g_connection);
+}
+
 void connected(int fd, int pid) {
     std::string exe = WebKitTestHalf::exeOf(pid);
     emit("connected exe=" + exe.substr(exe.rfind('/') + 1));
@@ -202,6 +211,11 @@ void connected(int fd, int pid) {
     g_channel->start(
         [](wire::Frame& frame) {
             wire::AskEcho echo;
+            if (g_closeAt == "ask" && wire::decodeMessage(frame, echo)) {
+                // The browser goes while the page's thread waits for its answer.
+                postFunction(TID_UI, [] { closeEarly("closing at ask"); });
+                return;
+            }
             if (wire::decodeMessage(frame, echo)) {
                 // Answered at once, off the UI thread, as the browser answers a page's request.
                 std::string payload;
@@ -209,14 +223,9 @@ void connected(int fd, int pid) {
                 if (!wire::encodeMessage(echo, payload) || !g_channel->sendPayload(payload)) emit("echo not answered");
                 return;
             }
-            if (g_closeAtAttach && frame.kind == wire::Kind::PageAttach) {
+            if (g_closeAt == "attach" && frame.kind == wire::Kind::PageAttach) {
                 // The browser goes before it answers: the page's thread must not wait for it.
-                postFunction(TID_UI, [] {
-                    emit("closing at attach");
-                    watchEnd(g_client->pid_);
-                    g_channel->close();
-                    g_bindings.closed(g_connection);
-                });
+                postFunction(TID_UI, [] { closeEarly("closing at attach"); });
                 return;
             }
             if (g_bindings.attach(g_connection, frame)) return;
@@ -250,7 +259,8 @@ int main(int argc, char** argv) {
         printf("B: no display\n");
         return 2;
     }
-    g_closeAtAttach = argc > 1 && std::string(argv[1]) == "close-at-attach";
+    const std::string scenario = argc > 1 ? argv[1] : "";
+    if (scenario.rfind("close-at-", 0) == 0) g_closeAt = scenario.substr(9);
     g_loop = g_main_loop_new(nullptr, FALSE);
     auto queue = std::make_shared<TaskQueue>(TID_UI);
     queue->setOwner(std::this_thread::get_id());
