@@ -85,4 +85,14 @@ TEST(CefWebProcess, ABrowserGoneBeforeItAnsweredLeavesNothingWaiting) {
     }
 }
 
+TEST(CefWebProcess, AWebProcessWhoseBrowserWentEndsEvenWithItsPageBlockingItsThread) {
+    AppRun run = runTestApp({"orphan"}, CEF_WEB_PROCESS_APP_PATH, true);
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    expectOrder(run, {"R: report blocking", "B: closing while the page blocks",
+                      "web process: the browser has gone and this process did not end; ending it",
+                      "B: web process ended"});
+    EXPECT_EQ(run.count("R: end"), 0) << run.text();
+}
+
 }  // namespace

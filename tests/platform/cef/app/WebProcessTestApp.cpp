@@ -5,7 +5,8 @@
 // document reports what its natives gave; then numbered messages go both ways from several threads;
 // then a second document with a child frame replaces the first; then the browser closes the
 // connection and waits for the web process to end. With "close-at-attach" ("close-at-ask") the
-// browser closes the connection as soon as the page attaches (asks) instead. Exit status 0 when all of that happened within
+// browser closes the connection as soon as the page attaches (asks) instead; with "orphan" the page
+// blocks its thread for good before the browser closes it. Exit status 0 when all of that happened within
 // the deadline.
 #include <webkit2/webkit2.h>
 
@@ -71,6 +72,10 @@ onload = () => {
 // How many child frames the storm makes (as the document says).
 constexpr int kStorm = 100;
 
+// The scenario "orphan": the page blocks its thread for good, then the browser goes.
+const char kBlocking[] = R"(<!doctype html>
+<html><body><script>report('blocking'); for (;;) {}</script></body></html>)";
+
 GMainLoop* g_loop;
 int g_status = 1;
 PageBindings g_bindings;
@@ -118,6 +123,8 @@ void sendBurst(CefRefPtr<CefBrowser> browser, const std::string& sender) {
     for (int i = 0; i < kBurst; ++i) browser->SendProcessMessage(PID_RENDERER, message("seq", sender, i));
 }
 
+void closeEarly(const std::string& what);
+
 class Client : public CefClient, public CefDisplayHandler {
 public:
     CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
@@ -133,7 +140,9 @@ public:
         const std::string text = m->GetArgumentList()->GetString(0).ToString();
         if (name == "report") {
             emit("report " + text);
-            if (text == "one-loaded") {
+            if (text == "blocking") {
+                closeEarly("closing while the page blocks");
+            } else if (text == "one-loaded") {
                 browser->SendProcessMessage(PID_RENDERER, message("burst", ""));
                 sendBurst(browser, "ui");
                 std::thread([browser] { sendBurst(browser, "thread"); }).detach();
@@ -274,12 +283,15 @@ int main(int argc, char** argv) {
         emit(error);
         return 1;
     }
-    g_view = WebKitTestHalf::openView(*listener, {"--type=renderer", "--uncaught-exception-stack-size=10"});
+    std::vector<std::string> rendererArgs{"--type=renderer", "--uncaught-exception-stack-size=10"};
+    // Only the blocked page waits for the grace to pass: elsewhere it must not cut an end short.
+    if (scenario == "orphan") rendererArgs.push_back("--renderer-orphan-grace-ms=300");
+    g_view = WebKitTestHalf::openView(*listener, rendererArgs);
     CefRefPtr<CefBrowser> browser = new Browser;
     g_bindings.addPage(webkit_web_view_get_page_id(g_view), {kBrowserId, kMainFrameId, browser, g_client.get()});
     // Sent before the page exists: it waits for the page to attach.
     emit("early send=" + std::to_string(browser->SendProcessMessage(PID_RENDERER, message("early", ""))));
-    webkit_web_view_load_html(g_view, kFirst, "https://page.tarsek.test/one");
+    webkit_web_view_load_html(g_view, scenario == "orphan" ? kBlocking : kFirst, "https://page.tarsek.test/one");
     WebKitTestHalf::runWithDeadline(g_loop, 40, [] { emit("deadline passed"); });
     g_bindings.removePage(kBrowserId);
     g_channel.reset();

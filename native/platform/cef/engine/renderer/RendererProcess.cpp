@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 
 #include "cef/engine/network/RendererUrlRequests.h"
@@ -25,6 +27,10 @@ namespace {
 // Set once on TID_RENDERER; never freed (the web process ends with _exit).
 std::atomic<RendererProcess*> g_current{nullptr};
 
+// How long a web process whose browser has gone may take to end by itself, in milliseconds
+// (tests wait less).
+const char kOrphanGraceSwitch[] = "renderer-orphan-grace-ms";
+
 }  // namespace
 
 RendererProcess* RendererProcess::current() { return g_current.load(); }
@@ -42,6 +48,9 @@ int RendererProcess::start(CefRefPtr<CefApp> app) {
     CefRefPtr<CommandLineImpl> cmd = globalCommandLine();
     const CefSettings settings = childSettingsFrom(cmd.get());
     logOpen(settings.log_file.ToString(), settings.log_severity, "renderer");
+    if (cmd->HasSwitch(kOrphanGraceSwitch))
+        entry->setOrphanGrace(std::chrono::milliseconds(
+            std::max(0, atoi(cmd->GetSwitchValue(kOrphanGraceSwitch).ToString().c_str()))));
     RendererProcess* process = new RendererProcess(app, settings);
     g_current.store(process);
 

@@ -61,15 +61,13 @@ int connectTo(const std::string& path, std::string* error) {
     return fd;
 }
 
-// How long a web process whose browser has gone may take to end by itself: a main thread blocked
-// for good (a page's endless loop, a native call that never returns) must not keep it alive.
-constexpr std::chrono::seconds kOrphanGrace{10};
-
-// Runs on a thread of its own and touches nothing shared: by the time it acts, the process's
-// statics may be going.
-void endWhenOrphaned() {
-    std::thread([] {
-        std::this_thread::sleep_for(kOrphanGrace);
+// Ends the process `graceMs` after the browser went unless it ended by itself first: a main thread
+// blocked for good (a page's endless loop, a native call that never returns) must not keep it
+// alive. Runs on a thread of its own and touches nothing shared: by the time it acts, the
+// process's statics may be going.
+void endWhenOrphaned(int64_t graceMs) {
+    std::thread([graceMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(graceMs));
         static const char line[] = "web process: the browser has gone and this process did not end; ending it\n";
         (void)::write(STDERR_FILENO, line, sizeof line - 1);
         ::_exit(1);
@@ -153,7 +151,7 @@ void ExtensionEntry::listen() {
                                              " from the browser before a renderer role; dropped");
         },
         [this] {
-            endWhenOrphaned();
+            endWhenOrphaned(orphanGraceMs_.load());
             if (role_.channelClosed) guardedCall("the renderer role's channel end", role_.channelClosed);
             // The queue may be closed already when the role ended first; then nothing is left to end.
             postFunction(TID_RENDERER, [this] { end(); });

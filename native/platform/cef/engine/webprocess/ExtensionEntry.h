@@ -6,6 +6,9 @@
 // Thread: the web process's main thread (TID_RENDERER), except as said.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +62,9 @@ public:
     // Ends the role (browserGone), then the program (its end function), then the process with
     // status 0: the browser has gone or told the process to end.
     [[noreturn]] void end();
+    // How long the process may take to end once the browser has gone (10 s unless set) before it
+    // is ended with status 1 whatever its main thread does.
+    void setOrphanGrace(std::chrono::milliseconds grace) { orphanGraceMs_ = grace.count(); }
 
     ExtensionEntry(const ExtensionEntry&) = delete;
     ExtensionEntry& operator=(const ExtensionEntry&) = delete;
@@ -78,6 +84,7 @@ private:
     std::shared_ptr<TaskQueue> queue_;
     std::unique_ptr<GLibQueueSource> source_;
     Role role_;
+    std::atomic<int64_t> orphanGraceMs_{10000};
 };
 
 }  // namespace cef_engine
