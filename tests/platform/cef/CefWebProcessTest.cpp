@@ -32,6 +32,8 @@ TEST(CefWebProcess, PagesGetTheirContextsNativesAndMessagesInOrder) {
     EXPECT_EQ(run.count("R: uncaught Uncaught Error: thrown deep", {"line=8", "column=61", "frames=10", "main=1"}), 1)
         << run.text();
     EXPECT_EQ(run.count("B: console first document done", {"browser=1"}), 1) << run.text();
+    // A huge console line reaches the browser cut, and never between the halves of a pair.
+    EXPECT_EQ(run.count("B: console units=65535", {"browser=1"}), 1) << run.text();
 
     // Numbered messages from several threads arrive in their order, both ways.
     EXPECT_EQ(run.count("B: order ok received=1000"), 1) << run.text();

@@ -46,7 +46,12 @@ try { add('x'); } catch (e) { report('caught ' + e.message); }
 report('echo=' + echo('ping'));
 </script></head><body>one<script>
 function deep(n) { if (n == 0) throw new Error('thrown deep'); deep(n - 1); }
-setTimeout(() => { console.log('first document done'); report('one-loaded'); deep(11); }, 0);
+setTimeout(() => {
+  console.log('first document done');
+  console.log('x'.repeat(65535) + '\u{1F600}' + 'y'.repeat(100000));
+  report('one-loaded');
+  deep(11);
+}, 0);
 </script></body></html>)";
 
 // Also hostile: throws of what is no Error, and a storm of child frames made and removed.
@@ -129,8 +134,10 @@ class Client : public CefClient, public CefDisplayHandler {
 public:
     CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
     bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, const CefString& text, const CefString&, int line) override {
-        emit("console " + text.ToString() + " line=" + std::to_string(line) + " browser=" +
-             std::to_string(browser->GetIdentifier()));
+        // A long line by its length: what the page logs is cut to a size on its way.
+        const std::u16string units = text.ToString16();
+        emit("console " + (units.size() > 200 ? "units=" + std::to_string(units.size()) : text.ToString()) +
+             " line=" + std::to_string(line) + " browser=" + std::to_string(browser->GetIdentifier()));
         return true;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,

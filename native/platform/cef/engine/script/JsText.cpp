@@ -119,4 +119,13 @@ bool readJsonString(std::string_view json, std::u16string& text) {
     return true;
 }
 
+std::u16string cutText(std::u16string text, size_t maxUnits) {
+    if (text.size() <= maxUnits) return text;
+    size_t end = maxUnits;
+    // A high surrogate last would lose its low half.
+    if (end > 0 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+    text.resize(end);
+    return text;
+}
+
 }  // namespace cef_engine

@@ -22,5 +22,8 @@ std::u16string scriptStringText(JSCValue* string);
 bool plainUtf8(std::u16string_view text, std::string& utf8);
 // The text of a JSON string literal (as JSON.stringify writes one); false when it is not one.
 bool readJsonString(std::string_view json, std::u16string& text);
+// `text` cut to at most `maxUnits` UTF-16 units, never between the two halves of a pair: what a
+// page chose, kept to a size the engine passes on.
+std::u16string cutText(std::u16string text, size_t maxUnits);
 
 }  // namespace cef_engine

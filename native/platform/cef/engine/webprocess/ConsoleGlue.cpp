@@ -4,23 +4,17 @@
 
 #include "cef/engine/renderer/RendererProcess.h"
 #include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/script/JsText.h"
 
 namespace cef_engine {
 namespace {
 
 // A line the page chose: what goes to the browser is cut here, so that a page logging a huge
 // string costs the channel no more than this.
-constexpr size_t kMaxConsoleChars = 64 * 1024;
+constexpr size_t kMaxConsoleUnits = 64 * 1024;
 
-CefString cut(const char* text) {
-    std::string s = text ? text : "";
-    if (s.size() > kMaxConsoleChars) {
-        size_t end = kMaxConsoleChars;
-        // Never in the middle of a UTF-8 sequence.
-        while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-        s.resize(end);
-    }
-    return CefString(s);
+CefString cut(const char* utf8) {
+    return CefString(cutText(CefString(utf8).ToString16(), kMaxConsoleUnits));
 }
 
 void consoleMessageSent(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {

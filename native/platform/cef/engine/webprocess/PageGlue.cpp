@@ -11,6 +11,7 @@
 #include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/script/ContextScope.h"
 #include "cef/engine/script/JsContext.h"
+#include "cef/engine/script/JsText.h"
 #include "cef/engine/script/ScriptThread.h"
 #include "cef/engine/script/V8Exception.h"
 #include "cef/engine/webprocess/ConsoleGlue.h"
@@ -23,7 +24,7 @@ constexpr int64 kChildFrameBase = int64(1) << 40;
 // Frame ids travel as doubles: anything WebKit gives beyond this cannot be told apart there.
 constexpr uint64_t kMaxWebKitFrameId = (uint64_t(1) << 52) - 1;
 // A frame's name is the page's choice: only this much of it is kept.
-constexpr size_t kMaxFrameNameChars = 1024;
+constexpr size_t kMaxFrameNameUnits = 1024;
 
 struct PageState {
     // Set once the page's thread waited for the browser's BrowserCreate in vain: later documents
@@ -68,14 +69,7 @@ void frameGone(gpointer data, GObject*) {
 // The frame's name as its window has it (the <iframe>'s name), or "".
 CefString frameName(JSCContext* context) {
     JSCValue* name = jsc_context_get_value(context, "name");
-    CefString result;
-    if (name && jsc_value_is_string(name)) {
-        char* text = jsc_value_to_string(name);
-        std::string s = text ? text : "";
-        g_free(text);
-        if (s.size() > kMaxFrameNameChars) s.resize(kMaxFrameNameChars);
-        result = s;
-    }
+    CefString result = cutText(name ? scriptStringText(name) : std::u16string(), kMaxFrameNameUnits);
     g_clear_object(&name);
     return result;
 }
