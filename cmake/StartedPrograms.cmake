@@ -25,7 +25,7 @@ function(tarsek_make_static_twin library)
   add_library(${library}_static STATIC $<TARGET_OBJECTS:${library}> ${generating})
   set_target_properties(${library}_static PROPERTIES AUTOMOC ON AUTORCC ON)
   foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
-                   INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS)
+                   INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_LINK_OPTIONS)
     get_target_property(value ${library} ${property})
     if(value)
       set_target_properties(${library}_static PROPERTIES ${property} "${value}")

@@ -3,6 +3,7 @@
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/Integration.h"
 #include "cef/engine/runtime/ThreadRegistry.h"
+#include "cef/engine/webprocess/ExtensionEntry.h"
 
 bool CefSetThreadWaiter(CefThreadId thread, std::function<void(int64)> wait, std::function<void()> wakeup) {
     // The network's thread sleeps in its own waiter.
@@ -27,4 +28,8 @@ void CefWakeUIMessageLoop() {
 void CefSetWindowFactory(std::function<cef_window_handle_t(const CefWindowInfo&)> create,
                          std::function<void(cef_window_handle_t)> destroy) {
     cef_engine::setWindowFactory(std::move(create), std::move(destroy));
+}
+
+void CefRunWebExtension(void* extension, const void* userData, CefWebExtensionStart start, CefWebExtensionEnd end) {
+    cef_engine::ExtensionEntry::run(extension, userData, start, end);
 }

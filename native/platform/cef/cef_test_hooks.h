@@ -87,12 +87,18 @@ void CefTestOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const Ce
 void CefTestRequestQuota(CefRefPtr<CefFrame> frame, int64 new_size, std::function<void(bool granted)> done);
 // The page asks before it is left, with this message.
 void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message);
+// Sends `payload` to the browser on the path a page's request takes before it leaves (the calling
+// thread waits for the browser's answer, which echoes it) and returns the answer's payload; false
+// when the browser did not answer within 10 seconds or has gone. Thread: TID_RENDERER in a web
+// process.
+bool CefTestAskBrowser(const std::string& payload, std::string* answer);
 
 // --- no engine process ---
 
 // A script context of its own on the calling thread, without browser, frame or page, already
 // entered: the thread becomes a script thread, so that a fuzz target or a tool can make and read
-// script values without starting the engine. CefTestReleaseScriptContext exits and releases it; the
+// script values without starting the engine (with the toolkit's application object a renderer has
+// from the program, made when the program has none). CefTestReleaseScriptContext exits and releases it; the
 // thread stays a script thread. Thread: one that runs no engine; both calls on the same thread.
 CefRefPtr<CefV8Context> CefTestCreateScriptContext();
 void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context);

@@ -21,11 +21,13 @@ const char* kindName(Kind kind) {
     case Kind::TestCrash: return "TestCrash";
     case Kind::TestExit: return "TestExit";
     case Kind::TestLink: return "TestLink";
+    case Kind::ResourceVerdict: return "ResourceVerdict";
     case Kind::UrlResponse: return "UrlResponse";
     case Kind::UrlData: return "UrlData";
     case Kind::UrlUpload: return "UrlUpload";
     case Kind::UrlComplete: return "UrlComplete";
     case Kind::ProcessMessage: return "ProcessMessage";
+    case Kind::AskEcho: return "AskEcho";
     case Kind::DocumentRequest: return "DocumentRequest";
     case Kind::Committed: return "Committed";
     case Kind::LoadEnd: return "LoadEnd";
@@ -44,6 +46,9 @@ const char* kindName(Kind kind) {
     case Kind::FrameRemoved: return "FrameRemoved";
     case Kind::UrlStart: return "UrlStart";
     case Kind::UrlCancel: return "UrlCancel";
+    case Kind::Hello: return "Hello";
+    case Kind::PageAttach: return "PageAttach";
+    case Kind::ResourceAsk: return "ResourceAsk";
     }
     return "unknown";
 }

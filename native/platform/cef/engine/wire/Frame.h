@@ -27,6 +27,7 @@ enum class Kind : uint8_t {
     TestCrash,
     TestExit,
     TestLink,
+    ResourceVerdict,
     // browser -> renderer: a URL request's progress
     UrlResponse = 20,
     UrlData,
@@ -34,6 +35,7 @@ enum class Kind : uint8_t {
     UrlComplete,
     // both ways
     ProcessMessage = 40,
+    AskEcho,
     // renderer -> browser
     DocumentRequest = 60,
     Committed,
@@ -54,6 +56,10 @@ enum class Kind : uint8_t {
     // renderer -> browser: URL requests
     UrlStart = 80,
     UrlCancel,
+    // web process -> browser: the connection, its pages and their requests
+    Hello = 90,
+    PageAttach,
+    ResourceAsk,
 };
 
 const char* kindName(Kind kind);

@@ -47,6 +47,22 @@ struct FieldRange<cef_errorcode_t> {
     static constexpr int kLast = ERR_NONE;
 };
 
+// What the browser decides about a request a page is about to send (ResourceVerdict).
+enum class VerdictAction : int32_t {
+    // Send it, with the verdict's URL and headers.
+    Proceed,
+    // Do not send it: the page sees a failed load.
+    Cancel,
+    // Load it from the verdict's serveUrl, which the browser answers itself.
+    Serve,
+};
+
+template <>
+struct FieldRange<VerdictAction> {
+    static constexpr int kFirst = static_cast<int>(VerdictAction::Proceed);
+    static constexpr int kLast = static_cast<int>(VerdictAction::Serve);
+};
+
 // --- parts of messages ---------------------------------------------------------------------------
 
 struct Header {
@@ -93,11 +109,13 @@ struct Init {
     template <class V> void fields(V& v) { v(extraInfo); }
 };
 
+// A browser of the renderer; in a web process, the one showing the page of `pageId` (its PageAttach).
 struct BrowserCreate {
     static constexpr Kind kKind = Kind::BrowserCreate;
     int browserId = 0;
     int64 mainFrameId = 0;
-    template <class V> void fields(V& v) { v(browserId, mainFrameId); }
+    int64 pageId = 0;
+    template <class V> void fields(V& v) { v(browserId, mainFrameId, pageId); }
 };
 
 struct BrowserDestroy {
@@ -229,6 +247,17 @@ struct UrlComplete {
     template <class V> void fields(V& v) { v(requestId, error); }
 };
 
+// The answer to the ResourceAsk of `askId`. With Proceed, `request` holds the URL and the complete
+// set of headers to send (the page's own are replaced by them).
+struct ResourceVerdict {
+    static constexpr Kind kKind = Kind::ResourceVerdict;
+    int askId = 0;
+    VerdictAction action = VerdictAction::Cancel;
+    RequestData request;
+    CefString serveUrl;
+    template <class V> void fields(V& v) { v(askId, action, request, serveUrl); }
+};
+
 // --- both ways -----------------------------------------------------------------------------------
 
 struct ProcessMessage {
@@ -237,6 +266,15 @@ struct ProcessMessage {
     CefString name;
     CefRefPtr<CefListValue> args;
     template <class V> void fields(V& v) { v(browserId, name, args); }
+};
+
+// A question the web process asks only to have it answered, on the path a ResourceAsk takes: the
+// browser sends it back unchanged from TID_IO (test hook and benchmark of that path).
+struct AskEcho {
+    static constexpr Kind kKind = Kind::AskEcho;
+    int askId = 0;
+    Bytes payload;
+    template <class V> void fields(V& v) { v(askId, payload); }
 };
 
 // --- renderer -> browser: every message about a browser names it first ---------------------------
@@ -399,6 +437,49 @@ struct UrlCancel {
     static constexpr Kind kKind = Kind::UrlCancel;
     int requestId = 0;
     template <class V> void fields(V& v) { v(requestId); }
+};
+
+// --- web process -> browser ---------------------------------------------------------------------
+
+// The first frame on a connection from a web process: the token the browser handed that process in
+// the extension's start-up data (kHelloTokenBytes, little-endian) and its process id. The browser
+// closes a connection whose first frame is anything else or carries a token it did not hand out.
+constexpr size_t kHelloTokenBytes = 8;
+// The bytes of `token` as a Hello carries it.
+Bytes helloToken(uint64_t token);
+
+struct Hello {
+    static constexpr Kind kKind = Kind::Hello;
+    Bytes token;
+    int pid = 0;
+    template <class V> void fields(V& v) { v(token, pid); }
+};
+
+// A page of the web process was made (WebKit's page id); the browser answers with the
+// BrowserCreate of the view that shows it.
+struct PageAttach {
+    static constexpr Kind kKind = Kind::PageAttach;
+    int64 pageId = 0;
+    template <class V> void fields(V& v) { v(pageId); }
+};
+
+// Where a request came from when a server redirected it.
+struct RedirectFrom {
+    CefString url;
+    int status = 0;
+    template <class V> void fields(V& v) { v(url, status); }
+};
+
+// A request a page is about to send (without its body: requests with one are never asked). The
+// page's thread waits for the ResourceVerdict of the same `askId`.
+struct ResourceAsk {
+    static constexpr Kind kKind = Kind::ResourceAsk;
+    int askId = 0;
+    int browserId = 0;
+    int64 frameId = 0;
+    RequestData request;
+    std::optional<RedirectFrom> redirectFrom;
+    template <class V> void fields(V& v) { v(askId, browserId, frameId, request, redirectFrom); }
 };
 
 // --- the codec -----------------------------------------------------------------------------------

@@ -1,0 +1,160 @@
+#include "cef/engine/webprocess/PageGlue.h"
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <map>
+#include <memory>
+
+#include "cef/engine/renderer/RendererProcess.h"
+#include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/GuardedCall.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "cef/engine/script/ContextScope.h"
+#include "cef/engine/script/JsContext.h"
+#include "cef/engine/script/JsText.h"
+#include "cef/engine/script/ScriptThread.h"
+#include "cef/engine/script/V8Exception.h"
+#include "cef/engine/webprocess/ConsoleGlue.h"
+
+namespace cef_engine {
+namespace {
+
+// Child frame ids start here, above every id the browser process gives.
+constexpr int64 kChildFrameBase = int64(1) << 40;
+// Frame ids travel as doubles: anything WebKit gives beyond this cannot be told apart there.
+constexpr uint64_t kMaxWebKitFrameId = (uint64_t(1) << 52) - 1;
+// A frame's name is the page's choice: only this much of it is kept.
+constexpr size_t kMaxFrameNameUnits = 1024;
+
+struct PageState {
+    // Set once the page's thread waited for the browser's BrowserCreate in vain: later documents
+    // of the page do not wait again.
+    bool gaveUp = false;
+};
+
+// The pages alive in this process, by WebKit's page id.
+std::map<int64, PageState>& pages() {
+    static auto* all = new std::map<int64, PageState>;
+    return *all;
+}
+
+// What a child frame's weak reference names; freed by its notification.
+struct FrameKey {
+    int browserId;
+    int64 frameId;
+};
+
+void pageGone(gpointer data, GObject*) {
+    const int64 pageId = *static_cast<int64*>(data);
+    delete static_cast<int64*>(data);
+    pages().erase(pageId);
+    // WebKit is tearing the page down: the client's code runs afterwards, not inside that.
+    postFunction(TID_RENDERER, [pageId] {
+        RendererProcess* process = RendererProcess::current();
+        if (!process) return;
+        if (CefRefPtr<RendererBrowser> browser = process->browserOfPage(pageId, false)) process->destroyBrowser(browser);
+    });
+}
+
+void frameGone(gpointer data, GObject*) {
+    const FrameKey key = *static_cast<FrameKey*>(data);
+    delete static_cast<FrameKey*>(data);
+    postFunction(TID_RENDERER, [key] {
+        RendererProcess* process = RendererProcess::current();
+        CefRefPtr<RendererBrowser> browser = process ? process->findBrowser(key.browserId) : nullptr;
+        if (browser && browser->removeChild(key.frameId)) process->send(wire::FrameRemoved{key.browserId, key.frameId});
+    });
+}
+
+// The frame's name as its window has it (the <iframe>'s name), or "".
+CefString frameName(JSCContext* context) {
+    JSCValue* name = jsc_context_get_value(context, "name");
+    CefString result = cutText(name ? scriptStringText(name) : std::u16string(), kMaxFrameNameUnits);
+    g_clear_object(&name);
+    return result;
+}
+
+// The renderer's frame for `frame` of `browser`'s page: the main frame, or a child made (and
+// announced) on first sight. Null for a frame id out of range.
+CefRefPtr<RendererFrame> frameFor(RendererProcess* process, CefRefPtr<RendererBrowser> browser, WebKitFrame* frame,
+                                  JSCContext* context) {
+    if (webkit_frame_is_main_frame(frame)) return browser->frame();
+    const uint64_t webkitId = webkit_frame_get_id(frame);
+    if (webkitId > kMaxWebKitFrameId) {
+        log(LOGSEVERITY_ERROR, "WebKit frame id " + std::to_string(webkitId) + " out of range; frame left without a context");
+        return nullptr;
+    }
+    const int64 id = kChildFrameBase + static_cast<int64>(webkitId);
+    bool made = false;
+    CefRefPtr<RendererFrame> child = browser->child(id, frameName(context), &made);
+    if (made && child) {
+        g_object_weak_ref(G_OBJECT(frame), frameGone, new FrameKey{browser->GetIdentifier(), id});
+        process->send(wire::FrameCreated{browser->GetIdentifier(), id, browser->frame()->GetIdentifier(), child->GetName()});
+    }
+    return child;
+}
+
+void reportUncaught(RendererProcess* process, CefRefPtr<RendererFrame> frame, JsContext* context, ErrorReport report) {
+    CefRefPtr<CefRenderProcessHandler> handler = process->handler();
+    const int frames = uncaughtStackSize();
+    if (!handler || frames <= 0) return;
+    if (report.frames.size() > static_cast<size_t>(frames)) report.frames.resize(static_cast<size_t>(frames));
+    CefRefPtr<CefV8Exception> exception = new V8ExceptionImpl(report.exception);
+    CefRefPtr<CefV8StackTrace> trace = new V8StackTraceImpl(report.frames);
+    guardedCall("OnUncaughtException",
+                [&] { handler->OnUncaughtException(frame->GetBrowser(), frame, context, exception, trace); });
+}
+
+}  // namespace
+
+void PageGlue::pageCreated(WebKitWebPage* page) {
+    const int64 pageId = static_cast<int64>(webkit_web_page_get_id(page));
+    pages()[pageId] = PageState();
+    g_object_weak_ref(G_OBJECT(page), pageGone, new int64(pageId));
+    ConsoleGlue::connect(page);
+    // The browser may have answered the PageAttach already.
+    if (RendererProcess* process = RendererProcess::current()) process->browserOfPage(pageId, false);
+}
+
+bool PageGlue::hasPage(int64_t pageId) { return pages().count(pageId) != 0; }
+
+void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
+    RendererProcess* process = RendererProcess::current();
+    if (!process || !onScriptThread()) return;
+    const int64 pageId = static_cast<int64>(webkit_web_page_get_id(page));
+    auto state = pages().find(pageId);
+    if (state == pages().end()) return;
+    CefRefPtr<RendererBrowser> browser = process->browserOfPage(pageId, !state->second.gaveUp);
+    if (!browser) {
+        if (!state->second.gaveUp)
+            log(LOGSEVERITY_ERROR, "no browser for page " + std::to_string(pageId) + "; its documents run without contexts");
+        state->second.gaveUp = true;
+        return;
+    }
+    JSCContext* jsc = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
+    CefRefPtr<RendererFrame> target = frameFor(process, browser, frame, jsc);
+    if (!target) {
+        g_clear_object(&jsc);
+        return;
+    }
+    const char* uri = webkit_frame_get_uri(frame);
+    target->replaceContext(nullptr);
+    target->setUrl(CefString(uri ? uri : ""));
+    browser->setHasDocument();
+    std::shared_ptr<JsContext> context = JsContext::attach(jsc, browser.get(), target.get());
+    g_clear_object(&jsc);
+    if (!context) {
+        log(LOGSEVERITY_ERROR, "a frame's document runs without a context: it could not be attached");
+        return;
+    }
+    target->replaceContext(context);
+    JsContext* raw = context.get();
+    context->installErrorReporter(
+        [process, target, raw](ErrorReport report) { reportUncaught(process, target, raw, std::move(report)); });
+    if (CefRefPtr<CefRenderProcessHandler> handler = process->handler()) {
+        ContextScope scope(raw);
+        guardedCall("OnContextCreated", [&] { handler->OnContextCreated(browser.get(), target.get(), raw); });
+    }
+}
+
+}  // namespace cef_engine

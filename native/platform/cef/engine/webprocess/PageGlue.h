@@ -1,0 +1,27 @@
+// WebKit's pages and frames in the web process made into the renderer role's browsers, frames and
+// script contexts. A page made by WebKit (its PageAttach already sent) becomes the browser the
+// browser process names for it. At each new global object of a frame's document in the default
+// script world the frame's old context is released (OnContextReleased) and the new one attached
+// (OnContextCreated, with the error reporter giving OnUncaughtException), before any script of the
+// document runs: the page's thread waits for the browser's BrowserCreate when it has not come yet.
+// A child frame gets WebKit's frame id above 2^40, the main frame as parent, and is announced with
+// FrameCreated; when WebKit drops it (or the page) its contexts are released.
+// Thread: TID_RENDERER (WebKit's signals run there).
+#pragma once
+
+#include <cstdint>
+
+typedef struct _WebKitWebPage WebKitWebPage;
+typedef struct _WebKitFrame WebKitFrame;
+
+namespace cef_engine {
+
+class PageGlue {
+public:
+    static void pageCreated(WebKitWebPage* page);
+    static void windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame);
+    // Whether WebKit's page `pageId` is alive in this process.
+    static bool hasPage(int64_t pageId);
+};
+
+}  // namespace cef_engine
