@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cef/engine/network/ConnectProxy.h"
+#include "cef/engine/network/ExtraCaTrust.h"
 #include "cef/engine/runtime/EngineLog.h"
 
 using namespace cef_engine;
@@ -326,4 +327,74 @@ TEST(CefConnectProxy, HostilePeersGetAnAnswerAndLeaveNothingBehind) {
 
     proxy.reset();
     EXPECT_EQ(fdsBefore, openFdCount());
+}
+
+TEST(CefExtraCaTrust, VerifiesAMappedHostOnceAgainstTheFileAlone) {
+    EchoTlsServer server;
+    std::string rules = "MAP *.tarsek.com 127.0.0.1:" + std::to_string(server.port()) + ", MAP www.tarsek.de 127.0.0.1:" +
+                        std::to_string(server.port());
+    auto trust = ExtraCaTrust::create(kCerts + "/ca.pem", rulesFor(rules), 5000);
+    ASSERT_NE(nullptr, trust);
+
+    ExtraCaTrust::Verdict first = trust->check("WWW.tarsek.com", 443);
+    EXPECT_TRUE(first.verified);
+    EXPECT_TRUE(first.checkedNow);
+    ASSERT_NE(nullptr, first.certificate);
+    ExtraCaTrust::Verdict again = trust->check("www.tarsek.com", 443);
+    EXPECT_TRUE(again.verified);
+    EXPECT_FALSE(again.checkedNow);
+    EXPECT_EQ(first.certificate, again.certificate);
+    EXPECT_EQ(1, server.connections());
+
+    // The server's certificate does not name this host.
+    ExtraCaTrust::Verdict otherName = trust->check("www.tarsek.de", 443);
+    EXPECT_FALSE(otherName.verified);
+    EXPECT_EQ(nullptr, otherName.certificate);
+    EXPECT_TRUE(logMentions("the certificate of www.tarsek.de does not verify: ERR_CERT_COMMON_NAME_INVALID"));
+    // An unmapped host is not contacted at all.
+    EXPECT_FALSE(trust->check("www.tarsek.fr", 443).verified);
+    EXPECT_EQ(2, server.connections());
+
+    // An authority that did not sign the server's certificate.
+    auto stranger = ExtraCaTrust::create(kCerts + "/selfsigned.pem", rulesFor(rules), 5000);
+    ASSERT_NE(nullptr, stranger);
+    ExtraCaTrust::Verdict refused = stranger->check("www.tarsek.com", 443);
+    EXPECT_FALSE(refused.verified);
+    EXPECT_TRUE(refused.checkedNow);
+    EXPECT_FALSE(stranger->check("www.tarsek.com", 443).checkedNow);
+    EXPECT_EQ(3, server.connections());
+    EXPECT_TRUE(logMentions("the certificate of www.tarsek.com does not verify: ERR_CERT_AUTHORITY_INVALID"));
+}
+
+TEST(CefExtraCaTrust, GivesUpOnSilentOrAbsentServersAndUnreadableFiles) {
+    LoopbackListener silent;  // takes connections into its queue and never speaks
+    int closedPort;
+    {
+        LoopbackListener gone;
+        closedPort = gone.port;
+    }
+    std::vector<ResolverRule> rules =
+        rulesFor("MAP www.tarsek.com 127.0.0.1:" + std::to_string(silent.port) + ", MAP api.tarsek.com 127.0.0.1:" +
+                 std::to_string(closedPort) + ", MAP cdn.tarsek.com not-an-address");
+    // The first handshake makes what GLib keeps for the whole process; what a check opens is
+    // counted after it.
+    auto warmUp = ExtraCaTrust::create(kCerts + "/ca.pem", rules, 300);
+    ASSERT_NE(nullptr, warmUp);
+    EXPECT_FALSE(warmUp->check("www.tarsek.com", 443).verified);
+    EXPECT_TRUE(logMentions("no certificate from www.tarsek.com at 127.0.0.1:" + std::to_string(silent.port) +
+                            ": no answer within 300 ms"));
+    int fdsBefore = openFdCount();
+    {
+        auto trust = ExtraCaTrust::create(kCerts + "/ca.pem", rules, 300);
+        ASSERT_NE(nullptr, trust);
+        EXPECT_FALSE(trust->check("www.tarsek.com", 443).verified);
+        EXPECT_FALSE(trust->check("api.tarsek.com", 443).verified);
+        EXPECT_TRUE(logMentions("no certificate from api.tarsek.com at 127.0.0.1:" + std::to_string(closedPort)));
+        EXPECT_FALSE(trust->check("cdn.tarsek.com", 443).verified);
+        EXPECT_TRUE(logMentions("maps to \"not-an-address\", which is not an IP address"));
+    }
+    EXPECT_EQ(fdsBefore, openFdCount());
+    EXPECT_EQ(2, silent.pending());
+    EXPECT_EQ(nullptr, ExtraCaTrust::create(kCerts + "/missing.pem", {}, 300));
+    EXPECT_TRUE(logMentions("extra certificate authority file " + kCerts + "/missing.pem cannot be used by pages"));
 }
