@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -35,6 +36,14 @@ int openFdCount() {
         if (e->d_name[0] != '.') ++n;
     closedir(d);
     return n;
+}
+
+// GLib's TLS backend finishes an abandoned handshake on a worker thread of its own, which lets go
+// of the socket and the cancellable's descriptor a moment after the caller has: the count is
+// awaited, for at most five seconds.
+bool fdCountSettlesAt(int expected) {
+    for (int i = 0; i < 500 && openFdCount() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return openFdCount() == expected;
 }
 
 bool logMentions(const std::string& text) {
@@ -278,14 +287,15 @@ TEST(CefConnectProxy, HostilePeersGetAnAnswerAndLeaveNothingBehind) {
     LoopbackListener mapped;
     int fdsBefore = openFdCount();
     ConnectProxy::Limits limits;
-    limits.headTimeoutMs = 200;
+    limits.headTimeoutMs = 500;
     limits.maxConnections = 32;
     auto proxy = ConnectProxy::start(rulesFor("MAP www.tarsek.com 127.0.0.1:" + std::to_string(mapped.port)), limits);
     ASSERT_NE(nullptr, proxy);
 
     // A request line of a megabyte: the proxy stops reading at its limit and answers.
     int huge = connectTo(proxy->port());
-    std::thread hugeWriter([&] { sendAll(huge, "CONNECT www.tarsek.com:443" + std::string(1 << 20, 'a')); });
+    sendAll(huge, "CONNECT www.tarsek.com:443" + std::string(1 << 14, 'a'));
+    std::thread hugeWriter([&] { sendAll(huge, std::string(1 << 20, 'a')); });
     EXPECT_EQ("HTTP/1.1 431", statusOf(readToEnd(huge)));
     hugeWriter.join();
     close(huge);
@@ -393,7 +403,7 @@ TEST(CefExtraCaTrust, GivesUpOnSilentOrAbsentServersAndUnreadableFiles) {
         EXPECT_FALSE(trust->check("cdn.tarsek.com", 443).verified);
         EXPECT_TRUE(logMentions("maps to \"not-an-address\", which is not an IP address"));
     }
-    EXPECT_EQ(fdsBefore, openFdCount());
+    EXPECT_TRUE(fdCountSettlesAt(fdsBefore)) << openFdCount() << " descriptors open, " << fdsBefore << " before";
     EXPECT_EQ(2, silent.pending());
     EXPECT_EQ(nullptr, ExtraCaTrust::create(kCerts + "/missing.pem", {}, 300));
     EXPECT_TRUE(logMentions("extra certificate authority file " + kCerts + "/missing.pem cannot be used by pages"));

@@ -106,6 +106,7 @@ private:
     void connected(Tunnel& t);
     void refuse(Tunnel& t, const char* status);
     void transfer(Tunnel& t, int from, int to, Tunnel::Pipe& pipe);
+    void settle(Tunnel& t);
     void expire(Tunnel& t);
     char* buffer(Tunnel::Pipe& pipe) {
         if (!pipe.bytes) pipe.bytes.reset(new char[limits_.bufferBytes]);
@@ -152,12 +153,14 @@ void ConnectProxy::Loop::run(int listener, int wake) {
                 break;
             }
             if (t.state != Tunnel::State::Open) next = std::min(next, t.deadline);
+            // A socket waited on for nothing is left out: poll would still report its hang-up,
+            // over and over, while its tunnel waits for the other side.
             int c = static_cast<int>(fds.size());
-            fds.push_back({t.client, clientEvents, 0});
+            fds.push_back({clientEvents ? t.client : -1, clientEvents, 0});
             int g = -1;
             if (t.target >= 0) {
                 g = static_cast<int>(fds.size());
-                fds.push_back({t.target, targetEvents, 0});
+                fds.push_back({targetEvents ? t.target : -1, targetEvents, 0});
             }
             slots.emplace_back(c, g);
         }
@@ -216,14 +219,7 @@ void ConnectProxy::Loop::serve(Tunnel& t, bool socketError) {
     case Tunnel::State::Open:
         transfer(t, t.client, t.target, t.up);
         if (!t.dead) transfer(t, t.target, t.client, t.down);
-        if (!t.dead && t.up.shut && t.down.shut) {
-            if (t.target >= 0) {
-                t.dead = true;
-            } else {
-                t.state = Tunnel::State::Lingering;
-                t.deadline = ProxyClock::now() + std::chrono::milliseconds(kLingerMs);
-            }
-        }
+        settle(t);
         break;
     case Tunnel::State::Lingering: {
         char discard[4096];
@@ -373,6 +369,18 @@ void ConnectProxy::Loop::refuse(Tunnel& t, const char* status) {
     t.up.eof = t.up.shut = true;
     t.state = Tunnel::State::Open;
     transfer(t, -1, t.client, t.down);
+    settle(t);
+}
+
+// Ends a tunnel once both directions are finished; a refused client first gets time to read.
+void ConnectProxy::Loop::settle(Tunnel& t) {
+    if (t.dead || !t.up.shut || !t.down.shut) return;
+    if (t.target >= 0) {
+        t.dead = true;
+        return;
+    }
+    t.state = Tunnel::State::Lingering;
+    t.deadline = ProxyClock::now() + std::chrono::milliseconds(kLingerMs);
 }
 
 void ConnectProxy::Loop::transfer(Tunnel& t, int from, int to, Tunnel::Pipe& pipe) {
