@@ -109,8 +109,8 @@ int engineErrorForGError(const GError* error) {
 }
 
 int engineErrorForCertificate(GTlsCertificateFlags flags) {
-    // The order is the one NetErrors gives OpenSSL's verdicts: an unknown issuer first, as a
-    // chain from an unknown authority says nothing trustworthy about its name or dates.
+    // An unknown issuer comes first: a chain from an unknown authority says nothing trustworthy
+    // about its name or dates.
     if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) return ERR_CERT_AUTHORITY_INVALID;
     if (flags & G_TLS_CERTIFICATE_REVOKED) return ERR_CERT_REVOKED;
     if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) return ERR_CERT_COMMON_NAME_INVALID;
