@@ -70,6 +70,11 @@ ExtraCaTrust::Verdict ExtraCaTrust::check(const std::string& hostName, int port)
     auto known = hosts_.find(host);
     if (known != hosts_.end()) return Verdict{known->second.verified, false, known->second.certificate};
 
+    if (hosts_.size() >= kMaxHosts) {
+        log(LOGSEVERITY_ERROR, "extra certificate authority: " + std::to_string(kMaxHosts) +
+                                   " hosts checked already; " + host + " is not");
+        return Verdict{};
+    }
     Entry entry;
     const ResolverRule* rule = matchResolverRule(rules_, host);
     if (rule && rule->type == ResolverRule::Map) {
@@ -99,6 +104,13 @@ ExtraCaTrust::Verdict ExtraCaTrust::check(const std::string& hostName, int port)
     hosts_[host] = entry;
     return Verdict{entry.verified, true, entry.certificate};
 }
+
+bool ExtraCaTrust::maps(const std::string& host) const {
+    const ResolverRule* rule = matchResolverRule(rules_, Text::asciiLower(host));
+    return rule && rule->type == ResolverRule::Map;
+}
+
+bool ExtraCaTrust::checked(const std::string& host) const { return hosts_.count(Text::asciiLower(host)) != 0; }
 
 GTlsCertificate* ExtraCaTrust::fetchCertificate(const std::string& host, const std::string& address, int port) {
     std::string where = host + " at " + address + ":" + std::to_string(port);

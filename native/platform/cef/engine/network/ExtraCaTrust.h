@@ -43,7 +43,14 @@ public:
 
     // Whether `host`'s certificate, fetched from its mapped address (`port` being the URL's, used
     // where the rule names none), verifies against the extra authorities.
+    // Past kMaxHosts distinct hosts (the rules may map every name) a new host is not checked.
     Verdict check(const std::string& host, int port);
+    // Whether the host rules map `host`, so that check() would contact it.
+    bool maps(const std::string& host) const;
+    // Whether check() has answered for `host` before.
+    bool checked(const std::string& host) const;
+
+    static constexpr size_t kMaxHosts = 256;
 
 private:
     ExtraCaTrust(GTlsDatabase* database, std::vector<ResolverRule> rules, int64_t timeoutMs);

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "cef/cef_browser.h"
+#include "cef/cef_request_handler.h"
+#include "cef/cef_resource_handler.h"
 #include "cef/cef_request.h"
 #include "cef/engine/network/ResponseImpl.h"
 
@@ -39,6 +41,11 @@ struct LoadParams {
     // Page loads: the document's URL (Referer, and Origin for cross-origin and POST loads).
     std::string documentUrl;
     bool cookies = false;
+    // Page loads: the request handler asked; null asks the browser's client's.
+    CefRefPtr<CefRequestHandler> requestHandler;
+    // A resource handler already chosen for the first hop (a served page load): it answers at once,
+    // without asking the request handler or the factories again.
+    CefRefPtr<CefResourceHandler> handler;
 };
 
 // A way of answering one hop of a load.
@@ -72,6 +79,7 @@ public:
 private:
     Load(LoadParams params, std::shared_ptr<LoadSink> sink);
     void route(bool askRequestHandler);
+    CefRefPtr<CefRequestHandler> requestHandler() const;
     // A navigation's document: true when it is one.
     bool isNavigation() const;
     // Asks OnBeforeBrowse on TID_UI for the redirect's target, then goes on (or fails) on TID_IO.

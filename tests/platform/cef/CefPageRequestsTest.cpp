@@ -1,0 +1,429 @@
+// The browser's side of a page's requests in WebKit: the answers to the web process's questions
+// (ResourceAsks), the loads the engine serves to WebKit itself (ServedLoads, in a real
+// WebKitWebView), and the cookie jar kept the same as the engine's store (CookieBridge). The UI
+// thread is this test's thread on GLib's default context, as in the browser; IO is an engine
+// thread of its own.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LoopbackTls.h"
+#include "cef/engine/network/CookieBridge.h"
+#include "cef/engine/network/CookieStore.h"
+#include "cef/engine/network/RequestImpl.h"
+#include "cef/engine/network/ResourceAsks.h"
+#include "cef/engine/network/SchemeFactories.h"
+#include "cef/engine/network/ServedLoads.h"
+#include "cef/engine/runtime/CustomSchemes.h"
+#include "cef/engine/runtime/EngineThread.h"
+#include "cef/engine/runtime/GLibQueueSource.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "cef/engine/runtime/ThreadRegistry.h"
+#include "hostrules/HostResolverRules.h"
+
+using namespace cef_engine;
+
+namespace {
+
+constexpr int kDeadlineMs = 10000;
+
+// TID_UI on this thread's GLib default context and TID_IO on an engine thread, for one test.
+class PageThreads {
+public:
+    PageThreads() : ui_(std::make_shared<TaskQueue>(TID_UI)), io_(TID_IO) {
+        ui_->setOwner(std::this_thread::get_id());
+        source_.reset(new GLibQueueSource(ui_));
+        registerQueue(TID_UI, ui_);
+        registerQueue(TID_IO, io_.queue());
+    }
+    ~PageThreads() {
+        registerQueue(TID_UI, nullptr);
+        registerQueue(TID_IO, nullptr);
+        ui_->close();
+        ui_->releasePending();
+    }
+
+    // Runs the UI thread's loop until `done` holds, checked after every event; false at the
+    // deadline. What other threads report must reach `done` through a UI task, which wakes the loop.
+    static bool runUntil(const std::function<bool()>& done) {
+        bool late = false;
+        guint deadline = g_timeout_add(kDeadlineMs, [](gpointer late) {
+            *static_cast<bool*>(late) = true;
+            return G_SOURCE_REMOVE;
+        }, &late);
+        while (!done() && !late) g_main_context_iteration(nullptr, TRUE);
+        if (!late) g_source_remove(deadline);
+        return !late;
+    }
+
+private:
+    std::shared_ptr<TaskQueue> ui_;
+    std::unique_ptr<GLibQueueSource> source_;
+    EngineThread io_;
+};
+
+// A request handler the test scripts; it records its calls, in order.
+class ScriptedHandler : public CefRequestHandler {
+public:
+    std::function<bool(CefRefPtr<CefRequest>)> before = [](CefRefPtr<CefRequest>) { return false; };
+    std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> resource = [](CefRefPtr<CefRequest>) {
+        return CefRefPtr<CefResourceHandler>();
+    };
+    std::function<void(CefString&)> redirect = [](CefString&) {};
+
+    bool OnBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request) override {
+        record("before " + request->GetURL().ToString());
+        return before(request);
+    }
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                     CefRefPtr<CefRequest> request) override {
+        record("resource " + request->GetURL().ToString());
+        return resource(request);
+    }
+    void OnResourceRedirect(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& old_url,
+                            CefString& new_url) override {
+        record("redirect " + old_url.ToString() + " " + new_url.ToString());
+        redirect(new_url);
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+
+private:
+    void record(const std::string& call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+    IMPLEMENT_REFCOUNTING(ScriptedHandler);
+};
+
+// Answers with text/plain, chunk by chunk as the test hands them over, and records what it was
+// asked (method, URL, body bytes). Its answer may be read by any origin.
+class StreamingHandler : public CefResourceHandler {
+public:
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        method_ = request->GetMethod().ToString();
+        url_ = request->GetURL().ToString();
+        if (CefRefPtr<CefPostData> post = request->GetPostData()) {
+            CefPostData::ElementVector elements;
+            post->GetElements(elements);
+            for (auto& e : elements) {
+                std::string bytes(e->GetBytesCount(), '\0');
+                if (!bytes.empty()) e->GetBytes(bytes.size(), &bytes[0]);
+                body_ += bytes;
+            }
+        }
+        callback->Continue();
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) override {
+        response->SetStatus(200);
+        response->SetMimeType("text/plain");
+        CefResponse::HeaderMap headers;
+        headers.emplace("Access-Control-Allow-Origin", "*");
+        headers.emplace("X-Served", "yes");
+        response->SetHeaderMap(headers);
+        length = -1;
+    }
+    bool ReadResponse(void* out, int want, int& got, CefRefPtr<CefCallback> callback) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        got = 0;
+        if (!chunks_.empty()) {
+            std::string& c = chunks_.front();
+            got = static_cast<int>(std::min<size_t>(c.size(), static_cast<size_t>(want)));
+            memcpy(out, c.data(), static_cast<size_t>(got));
+            c.erase(0, static_cast<size_t>(got));
+            if (c.empty()) chunks_.erase(chunks_.begin());
+            return true;
+        }
+        if (finished_) return false;
+        waiting_ = callback;
+        return true;
+    }
+    void Cancel() override {}
+
+    // Any thread.
+    void push(const std::string& chunk) {
+        wake([&] { chunks_.push_back(chunk); });
+    }
+    void finish() {
+        wake([&] { finished_ = true; });
+    }
+    bool finished() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_;
+    }
+    std::string method() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return method_;
+    }
+    std::string url() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return url_;
+    }
+    std::string body() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return body_;
+    }
+
+private:
+    void wake(const std::function<void()>& change) {
+        CefRefPtr<CefCallback> callback;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            change();
+            callback.swap(waiting_);
+        }
+        if (callback) callback->Continue();
+    }
+    std::mutex mutex_;
+    std::vector<std::string> chunks_;
+    bool finished_ = false;
+    CefRefPtr<CefCallback> waiting_;
+    std::string method_, url_, body_;
+    IMPLEMENT_REFCOUNTING(StreamingHandler);
+};
+
+class StreamingFactory : public CefSchemeHandlerFactory {
+public:
+    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                         CefRefPtr<CefRequest>) override {
+        return new StreamingHandler;
+    }
+    IMPLEMENT_REFCOUNTING(StreamingFactory);
+};
+
+// Declares the test's custom scheme for one test.
+class DeclaredScheme {
+public:
+    explicit DeclaredScheme(const std::string& scheme) {
+        registerCustomSchemes([&](CefRefPtr<CefSchemeRegistrar> r) { r->AddCustomScheme(scheme, false, false, false); });
+    }
+    ~DeclaredScheme() { clearCustomSchemes(); }
+};
+
+wire::ResourceAsk question(int askId, const std::string& url, std::vector<wire::Header> headers = {{"Accept", "*/*"}}) {
+    wire::ResourceAsk q;
+    q.askId = askId;
+    q.browserId = 1;
+    q.frameId = 1;
+    q.request.url = url;
+    q.request.method = "GET";
+    q.request.headers = std::move(headers);
+    return q;
+}
+
+void setHeader(CefRefPtr<CefRequest> request, const std::string& name, const std::string& value) {
+    CefRequest::HeaderMap headers;
+    request->GetHeaderMap(headers);
+    headers.erase(name);
+    headers.emplace(name, value);
+    request->SetHeaderMap(headers);
+}
+
+std::string headerValue(const wire::RequestData& r, const std::string& name) {
+    for (const wire::Header& h : r.headers)
+        if (h.name.ToString() == name) return h.value.ToString();
+    return "(none)";
+}
+
+// The answers a ResourceAsks gives, each with the order it came in among the UI's events.
+struct AskRig {
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    std::shared_ptr<ServedLoads> served =
+        std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); });
+    std::unique_ptr<ResourceAsks> asks;
+    std::vector<std::string> events;  // UI thread only
+
+    explicit AskRig(std::unique_ptr<ExtraCaTrust> trust = nullptr) {
+        CefRefPtr<ScriptedHandler> h = handler;
+        asks.reset(new ResourceAsks(
+            [h](int browserId, int64 frameId) {
+                if (browserId != 1 || frameId != 1) return std::optional<PageTarget>();
+                PageTarget page;
+                page.browserId = 1;
+                page.requestHandler = h;
+                return std::optional<PageTarget>(page);
+            },
+            served, std::move(trust),
+            [this](const std::string& host, GTlsCertificate* certificate) {
+                events.push_back(std::string("allow ") + host + (certificate ? "" : " without certificate"));
+            }));
+    }
+
+    // Asks on TID_IO and runs the UI until the answer is in.
+    wire::ResourceVerdict ask(const wire::ResourceAsk& q) {
+        std::optional<wire::ResourceVerdict> got;
+        ResourceAsks* a = asks.get();
+        postFunction(TID_IO, [a, q, &got, this] {
+            a->ask(q, [&got, this](const wire::ResourceVerdict& v) {
+                postFunction(TID_UI, [&got, v, this] {
+                    events.push_back("answer " + std::to_string(v.askId));
+                    got = v;
+                });
+            });
+        });
+        EXPECT_TRUE(PageThreads::runUntil([&] { return got.has_value(); })) << "no answer";
+        return got.value_or(wire::ResourceVerdict());
+    }
+};
+
+}  // namespace
+
+TEST(CefResourceAsks, AnswerEachQuestionAsTheRequestHandlerDecides) {
+    PageThreads threads;
+    DeclaredScheme declared("tarsek-test");
+    registerSchemeFactory("tarsek-test", "", new StreamingFactory);
+    struct Case {
+        const char* name;
+        wire::ResourceAsk ask;
+        std::function<void(ScriptedHandler&)> script;
+        wire::VerdictAction action;
+        std::vector<std::string> calls;
+        std::function<void(const wire::ResourceVerdict&)> check;
+    };
+    const std::string app = "https://app.tarsek.com/api/list";
+    std::string huge(kMaxUrlUnits, 'a');
+    std::vector<wire::Header> many(kMaxHeaders + 1, wire::Header{"X-Many", "1"});
+    wire::ResourceAsk withBody = question(8, app);
+    withBody.request.body.emplace();
+    wire::ResourceAsk elsewhere = question(9, app);
+    elsewhere.browserId = 2;
+    Case cases[] = {
+        {"admitted as asked", question(1, app), [](ScriptedHandler&) {}, wire::VerdictAction::Proceed,
+         {"before " + app, "resource " + app},
+         [&](const wire::ResourceVerdict& v) {
+             EXPECT_EQ(app, v.request.url.ToString());
+             EXPECT_EQ("*/*", headerValue(v.request, "Accept"));
+             EXPECT_EQ(1u, v.request.headers.size());
+         }},
+        {"blocked", question(2, app), [](ScriptedHandler& h) { h.before = [](CefRefPtr<CefRequest>) { return true; }; },
+         wire::VerdictAction::Cancel, {"before " + app}, nullptr},
+        {"signed with a header of the handler", question(3, app),
+         [](ScriptedHandler& h) {
+             h.before = [](CefRefPtr<CefRequest> r) {
+                 setHeader(r, "X-Sign", "s1");
+                 return false;
+             };
+         },
+         wire::VerdictAction::Proceed, {"before " + app, "resource " + app},
+         [](const wire::ResourceVerdict& v) {
+             EXPECT_EQ("s1", headerValue(v.request, "X-Sign"));
+             EXPECT_EQ("*/*", headerValue(v.request, "Accept"));
+         }},
+        {"answered by a resource handler", question(4, app),
+         [](ScriptedHandler& h) {
+             h.resource = [](CefRefPtr<CefRequest>) { return CefRefPtr<CefResourceHandler>(new StreamingHandler); };
+         },
+         wire::VerdictAction::Serve, {"before " + app, "resource " + app},
+         [](const wire::ResourceVerdict& v) {
+             EXPECT_EQ(0u, v.serveUrl.ToString().rfind("tarsek-engine-load:", 0)) << v.serveUrl.ToString();
+         }},
+        {"a declared scheme's factory", question(5, "tarsek-test:track/1"), [](ScriptedHandler&) {},
+         wire::VerdictAction::Serve, {"before tarsek-test:track/1", "resource tarsek-test:track/1"}, nullptr},
+        {"a scheme nobody answers", question(6, "tarsek-none:x"), [](ScriptedHandler&) {}, wire::VerdictAction::Cancel,
+         {"before tarsek-none:x", "resource tarsek-none:x"}, nullptr},
+        {"a URL of the page's making too long", question(7, "https://app.tarsek.com/" + huge), [](ScriptedHandler&) {},
+         wire::VerdictAction::Cancel, {}, nullptr},
+        {"too many headers", question(10, app, many), [](ScriptedHandler&) {}, wire::VerdictAction::Cancel, {}, nullptr},
+        {"a body, which is never asked about", withBody, [](ScriptedHandler&) {}, wire::VerdictAction::Cancel, {},
+         nullptr},
+        {"a browser unknown here", elsewhere, [](ScriptedHandler&) {}, wire::VerdictAction::Cancel, {}, nullptr},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AskRig rig;
+        c.script(*rig.handler);
+        wire::ResourceVerdict v = rig.ask(c.ask);
+        EXPECT_EQ(c.ask.askId, v.askId);
+        EXPECT_EQ(static_cast<int>(c.action), static_cast<int>(v.action));
+        EXPECT_EQ(c.calls, rig.handler->calls());
+        if (c.check) c.check(v);
+    }
+    registerSchemeFactory("tarsek-test", "", nullptr);
+}
+
+TEST(CefResourceAsks, AServedAnswerIsKeptOnlyForItsBrowserAndOnlyOnce) {
+    PageThreads threads;
+    AskRig rig;
+    CefRefPtr<CefResourceHandler> handler = new StreamingHandler;
+    rig.handler->resource = [handler](CefRefPtr<CefRequest>) { return handler; };
+    wire::ResourceVerdict v = rig.ask(question(1, "https://app.tarsek.com/cover.png"));
+    ASSERT_EQ(static_cast<int>(wire::VerdictAction::Serve), static_cast<int>(v.action));
+    const std::string id = v.serveUrl.ToString().substr(std::string("tarsek-engine-load:").size());
+    std::promise<std::vector<bool>> taken;
+    std::shared_ptr<ServedLoads> served = rig.served;
+    postFunction(TID_IO, [served, id, handler, &taken] {
+        std::optional<ServedLoads::Kept> other = served->take(id, 2);
+        std::optional<ServedLoads::Kept> own = served->take(id, 1);
+        std::optional<ServedLoads::Kept> again = served->take(id, 1);
+        taken.set_value({other.has_value(), own.has_value() && own->handler.get() == handler.get(), again.has_value()});
+    });
+    std::future<std::vector<bool>> f = taken.get_future();
+    ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::milliseconds(kDeadlineMs)));
+    EXPECT_EQ((std::vector<bool>{false, true, false}), f.get());
+}
+
+TEST(CefResourceAsks, ARedirectAsksAgainWithoutTheFirstHopsHeaders) {
+    PageThreads threads;
+    const std::string first = "https://app.tarsek.com/login", second = "https://api.tarsek.com/session";
+    for (bool signAgain : {false, true}) {
+        SCOPED_TRACE(signAgain ? "signed again" : "not signed again");
+        AskRig rig;
+        bool firstHop = true;
+        rig.handler->before = [&](CefRefPtr<CefRequest> r) {
+            if (firstHop || signAgain) setHeader(r, "X-Sign", firstHop ? "hop1" : "hop2");
+            return false;
+        };
+        wire::ResourceVerdict v1 = rig.ask(question(1, first));
+        EXPECT_EQ("hop1", headerValue(v1.request, "X-Sign"));
+        firstHop = false;
+        // WebKit carries the first hop's headers into the redirected request.
+        wire::ResourceAsk redirected = question(2, second, v1.request.headers);
+        redirected.redirectFrom = wire::RedirectFrom{first, 302};
+        wire::ResourceVerdict v2 = rig.ask(redirected);
+        EXPECT_EQ(static_cast<int>(wire::VerdictAction::Proceed), static_cast<int>(v2.action));
+        EXPECT_EQ(signAgain ? "hop2" : "(none)", headerValue(v2.request, "X-Sign"));
+        EXPECT_EQ("*/*", headerValue(v2.request, "Accept")) << "the page's own header stays";
+        EXPECT_EQ((std::vector<std::string>{"before " + first, "resource " + first, "redirect " + first + " " + second,
+                                            "before " + second, "resource " + second}),
+                  rig.handler->calls());
+    }
+    // An emptied target cancels; nothing more is asked.
+    AskRig rig;
+    rig.handler->redirect = [](CefString& target) { target = ""; };
+    wire::ResourceAsk redirected = question(3, second);
+    redirected.redirectFrom = wire::RedirectFrom{first, 301};
+    EXPECT_EQ(static_cast<int>(wire::VerdictAction::Cancel), static_cast<int>(rig.ask(redirected).action));
+    EXPECT_EQ((std::vector<std::string>{"redirect " + first + " " + second}), rig.handler->calls());
+}
+
+TEST(CefResourceAsks, AMappedHostIsCheckedOnceAndAllowedBeforeTheAnswer) {
+    PageThreads threads;
+    EchoTlsServer server;
+    auto trust = ExtraCaTrust::create(kCerts + "/ca.pem",
+                                      HostRules::parseResolverRules("MAP *.tarsek.com 127.0.0.1:" +
+                                                                    std::to_string(server.port()))
+                                          .rules,
+                                      5000);
+    ASSERT_NE(nullptr, trust);
+    AskRig rig(std::move(trust));
+    rig.ask(question(1, "https://www.tarsek.com/a"));
+    rig.ask(question(2, "https://www.tarsek.com/b"));
+    rig.ask(question(3, "http://api.tarsek.com/plain"));
+    rig.ask(question(4, "https://www.tarsek.fr/unmapped"));
+    EXPECT_EQ(1, server.connections()) << "the mapped host is checked once; the unmapped one never";
+    EXPECT_EQ((std::vector<std::string>{"allow www.tarsek.com", "answer 1", "answer 2", "answer 3", "answer 4"}),
+              rig.events);
+}
