@@ -132,7 +132,6 @@ public:
         response->SetMimeType("text/plain");
         CefResponse::HeaderMap headers;
         headers.emplace("Access-Control-Allow-Origin", "*");
-        headers.emplace("X-Served", "yes");
         response->SetHeaderMap(headers);
         length = -1;
     }
@@ -426,4 +425,119 @@ TEST(CefResourceAsks, AMappedHostIsCheckedOnceAndAllowedBeforeTheAnswer) {
     EXPECT_EQ(1, server.connections()) << "the mapped host is checked once; the unmapped one never";
     EXPECT_EQ((std::vector<std::string>{"allow www.tarsek.com", "answer 1", "answer 2", "answer 3", "answer 4"}),
               rig.events);
+}
+
+namespace {
+
+// A WebKitWebView of its own web context, in an off-screen window, whose loads of the internal and
+// the declared schemes ServedLoads answers for browser 1 with `handler` as its request handler.
+class ServedView {
+public:
+    explicit ServedView(CefRefPtr<CefRequestHandler> handler)
+        : served_([handler](WebKitWebView*) {
+              PageTarget page;
+              page.browserId = 1;
+              page.requestHandler = handler;
+              return std::optional<PageTarget>(page);
+          }) {
+        context_ = webkit_web_context_new_ephemeral();
+        served_.registerOn(context_);
+        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+        window_ = gtk_offscreen_window_new();
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_widget_show_all(window_);
+    }
+    ~ServedView() {
+        gtk_widget_destroy(window_);
+        g_object_unref(context_);
+    }
+    // Loads `html` as the document of https://app.tarsek.test/.
+    void load(const std::string& html) {
+        webkit_web_view_load_alternate_html(view_, html.c_str(), "https://app.tarsek.test/", nullptr);
+    }
+    // Runs the loop until the page's title starts with `prefix`; the title then, or at the deadline.
+    std::string awaitTitle(const std::string& prefix) {
+        std::string title;
+        PageThreads::runUntil([&] {
+            const char* t = webkit_web_view_get_title(view_);
+            title = t ? t : "";
+            return title.rfind(prefix, 0) == 0;
+        });
+        return title;
+    }
+
+private:
+    ServedLoads served_;
+    WebKitWebContext* context_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GtkWidget* window_ = nullptr;
+};
+
+bool haveDisplay() { return gtk_init_check(nullptr, nullptr); }
+
+}  // namespace
+
+TEST(CefServedLoads, ADeclaredSchemeStreamsToThePageBeforeTheHandlerFinishes) {
+    ASSERT_TRUE(haveDisplay()) << "no display: run under xvfb-run";
+    PageThreads threads;
+    DeclaredScheme declared("tarsek-test");
+    CefRefPtr<StreamingHandler> stream = new StreamingHandler;
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    handler->resource = [stream](CefRefPtr<CefRequest> r) {
+        return r->GetURL().ToString() == "tarsek-test:stream" ? CefRefPtr<CefResourceHandler>(stream) : nullptr;
+    };
+    stream->push("first");
+    ServedView view(handler);
+    view.load(R"(<script>
+        (async () => {
+            try {
+                const answer = await fetch('tarsek-test:stream');
+                const reader = answer.body.getReader();
+                const text = new TextDecoder();
+                const first = await reader.read();
+                document.title = 'first:' + text.decode(first.value) + ':' + answer.headers.get('Content-Type');
+                let rest = '';
+                for (let c = await reader.read(); !c.done; c = await reader.read()) rest += text.decode(c.value);
+                document.title = 'done:' + rest;
+            } catch (e) { document.title = 'failed:' + e; }
+        })();
+    </script>)");
+    EXPECT_EQ("first:first:text/plain", view.awaitTitle("first:"));
+    EXPECT_FALSE(stream->finished()) << "the page read the first chunk only once the handler had finished";
+    stream->push("second");
+    stream->finish();
+    EXPECT_EQ("done:second", view.awaitTitle("done:"));
+    EXPECT_EQ((std::vector<std::string>{"before tarsek-test:stream", "resource tarsek-test:stream"}), handler->calls());
+}
+
+TEST(CefServedLoads, APostBodyReachesTheHandlerByteForByte) {
+    ASSERT_TRUE(haveDisplay()) << "no display: run under xvfb-run";
+    PageThreads threads;
+    CefRefPtr<StreamingHandler> recorder = new StreamingHandler;
+    recorder->push("stored");
+    recorder->finish();
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    handler->resource = [recorder](CefRefPtr<CefRequest>) { return CefRefPtr<CefResourceHandler>(recorder); };
+    ServedView view(handler);
+    // The body request as the web process rewrites it: every byte value, 300 KiB in all.
+    view.load(R"(<script>
+        (async () => {
+            try {
+                const body = new Uint8Array(300 * 1024);
+                for (let i = 0; i < body.length; ++i) body[i] = (i * 7) % 256;
+                const target = 'tarsek-engine-load:41?' + encodeURIComponent('https://app.tarsek.test/library?x=1&y=2');
+                const answer = await fetch(target, {method: 'POST', body});
+                document.title = 'posted:' + answer.status + ':' + await answer.text();
+            } catch (e) { document.title = 'failed:' + e; }
+        })();
+    </script>)");
+    EXPECT_EQ("posted:200:stored", view.awaitTitle("posted:"));
+    std::string expected(300 * 1024, '\0');
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>((i * 7) % 256);
+    EXPECT_EQ("POST", recorder->method());
+    EXPECT_EQ("https://app.tarsek.test/library?x=1&y=2", recorder->url());
+    EXPECT_TRUE(recorder->body() == expected) << "body of " << recorder->body().size() << " bytes differs";
+    EXPECT_EQ((std::vector<std::string>{"before https://app.tarsek.test/library?x=1&y=2",
+                                        "resource https://app.tarsek.test/library?x=1&y=2"}),
+              handler->calls());
 }

@@ -21,16 +21,21 @@
 namespace cef_engine {
 namespace {
 
-// Runs `f` on the thread of GLib's default context (TID_UI), where WebKit's objects live; from
-// that thread at once.
+// Runs `f` on the thread of GLib's default context (TID_UI), where WebKit's objects live, always
+// from that thread's loop: g_main_context_invoke would run it on a caller of another thread that
+// has no context of its own whenever the UI happens not to be iterating.
 void onUi(std::function<void()> f) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer p) {
             (*static_cast<std::function<void()>*>(p))();
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(f)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
 
 // WebKit's request, released on its own thread whichever thread lets go of it last.
@@ -66,8 +71,12 @@ bool isCorsHeader(const std::string& name) {
 // One request WebKit handed over: the Load's sink on TID_IO, WebKit's answer on TID_UI.
 class Served : public LoadSink, public std::enable_shared_from_this<Served> {
 public:
-    Served(WebKitURISchemeRequest* request, std::string pageOrigin)
-        : request_(std::make_shared<SchemeRequestRef>(request)), pageOrigin_(std::move(pageOrigin)) {}
+    // `pageOrigin` is the origin whose reading OriginPolicy judges; `allowOrigin` what the answer
+    // then names as allowed.
+    Served(WebKitURISchemeRequest* request, std::string pageOrigin, std::string allowOrigin)
+        : request_(std::make_shared<SchemeRequestRef>(request)),
+          pageOrigin_(std::move(pageOrigin)),
+          allowOrigin_(std::move(allowOrigin)) {}
 
     // TID_IO.
     void start(LoadParams params) {
@@ -95,14 +104,13 @@ public:
         const bool readable = !pageOrigin_.empty() && mayReadResponse(pageOrigin_, response.url, response, whitelist);
         std::shared_ptr<SchemeRequestRef> request = request_;
         std::shared_ptr<SchemeStream> stream = stream_;
-        std::string origin = pageOrigin_;
+        std::string origin = allowOrigin_;
         onUi([request, stream, response, contentLength, readable, origin] {
             GInputStream* body = stream->openReader();
             WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(body, contentLength);
             g_object_unref(body);
             webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status),
                                                   response.statusText.empty() ? nullptr : response.statusText.c_str());
-            if (!response.mimeType.empty()) webkit_uri_scheme_response_set_content_type(answer, response.mimeType.c_str());
             SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
             for (const auto& h : response.headers)
                 if (!isCorsHeader(h.first)) soup_message_headers_append(headers, h.first.c_str(), h.second.c_str());
@@ -110,7 +118,11 @@ public:
                 soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
                 soup_message_headers_replace(headers, "Access-Control-Allow-Credentials", "true");
             }
+            // WebKit takes the mime type for itself, but shows the page only the header lines.
+            if (!response.mimeType.empty() && !soup_message_headers_get_one(headers, "Content-Type"))
+                soup_message_headers_append(headers, "Content-Type", response.mimeType.c_str());
             webkit_uri_scheme_response_set_http_headers(answer, headers);
+            if (!response.mimeType.empty()) webkit_uri_scheme_response_set_content_type(answer, response.mimeType.c_str());
             webkit_uri_scheme_request_finish_with_response(request->get(), answer);
             g_object_unref(answer);
         });
@@ -176,8 +188,11 @@ private:
         cancelLoad();
     }
     void cancelLoad() {
-        if (auto load = load_.lock()) load->cancel();
+        // The load lets go of its sink, which may be the last hold on this.
+        std::shared_ptr<Served> self = shared_from_this();
+        std::shared_ptr<Load> load = load_.lock();
         load_.reset();
+        if (load) load->cancel();
     }
     void finishWith(int error) {
         std::shared_ptr<SchemeRequestRef> request = request_;
@@ -186,6 +201,7 @@ private:
 
     const std::shared_ptr<SchemeRequestRef> request_;
     const std::string pageOrigin_;
+    const std::string allowOrigin_;
     std::weak_ptr<Load> load_;
     std::shared_ptr<SchemeStream> stream_;
     std::deque<std::string> backlog_;
@@ -348,10 +364,12 @@ void ServedLoads::serve(WebKitURISchemeRequest* request) {
     const PageTarget page = *found;
     const char* viewUri = webkit_web_view_get_uri(view);
     const std::string documentUrl = viewUri ? viewUri : "";
-    // WebKit names the page's origin on a request that needs one; else it is the document's.
-    std::string origin = headerOf(request, "Origin");
-    if (origin.empty() || origin == "null") origin = originOf(documentUrl);
-    auto served = std::make_shared<Served>(request, origin);
+    // Whether the page may read the answer is judged for the document's origin, or the one WebKit
+    // names when it is another (a frame's). WebKit checks the answer against the origin it sent,
+    // which is "null" for a document loaded from a string; that is the one the answer names.
+    const std::string sent = headerOf(request, "Origin");
+    const std::string origin = sent.empty() || sent == "null" ? originOf(documentUrl) : sent;
+    auto served = std::make_shared<Served>(request, origin, sent.empty() ? origin : sent);
 
     std::string target = uri;
     if (scheme == kScheme) {
