@@ -541,3 +541,129 @@ TEST(CefServedLoads, APostBodyReachesTheHandlerByteForByte) {
                                         "resource https://app.tarsek.test/library?x=1&y=2"}),
               handler->calls());
 }
+
+namespace {
+
+// A web context whose website data lives in a folder of its own, removed afterwards.
+class CookieJarContext {
+public:
+    CookieJarContext() {
+        char pattern[] = "/tmp/tarsek-jar-XXXXXX";
+        folder_ = mkdtemp(pattern) ? pattern : "";
+        data_ = webkit_website_data_manager_new("base-data-directory", (folder_ + "/data").c_str(),
+                                                "base-cache-directory", (folder_ + "/cache").c_str(), nullptr);
+        context_ = webkit_web_context_new_with_website_data_manager(data_);
+    }
+    ~CookieJarContext() {
+        g_object_unref(context_);
+        g_object_unref(data_);
+        std::string remove = "rm -rf '" + folder_ + "'";
+        EXPECT_EQ(0, std::system(remove.c_str()));
+    }
+    WebKitCookieManager* jar() const { return webkit_website_data_manager_get_cookie_manager(data_); }
+
+    // The jar's "name=value" lines for `url`.
+    std::set<std::string> cookiesFor(const std::string& url) {
+        struct Read {
+            bool done = false;
+            std::set<std::string> lines;
+        } read;
+        webkit_cookie_manager_get_cookies(
+            jar(), url.c_str(), nullptr,
+            [](GObject* m, GAsyncResult* r, gpointer p) {
+                auto* read = static_cast<Read*>(p);
+                GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(m), r, nullptr);
+                for (GList* i = list; i; i = i->next) {
+                    auto* c = static_cast<SoupCookie*>(i->data);
+                    read->lines.insert(std::string(soup_cookie_get_name(c)) + "=" + soup_cookie_get_value(c));
+                }
+                g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+                read->done = true;
+            },
+            &read);
+        EXPECT_TRUE(PageThreads::runUntil([&] { return read.done; }));
+        return read.lines;
+    }
+    // Reads the jar until `holds` is true of what it has for `url`; false at the deadline.
+    bool awaitJar(const std::string& url, const std::function<bool(const std::set<std::string>&)>& holds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+        while (std::chrono::steady_clock::now() < until)
+            if (holds(cookiesFor(url))) return true;
+        return false;
+    }
+
+private:
+    std::string folder_;
+    WebKitWebsiteDataManager* data_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+};
+
+std::set<std::string> storeCookiesFor(const std::string& url) {
+    std::set<std::string> lines;
+    for (const CefCookie& c : CookieStore::instance().cookies(url, true))
+        lines.insert(c.name.ToString() + "=" + c.value.ToString());
+    return lines;
+}
+
+CefCookie cookie(const std::string& name, const std::string& value) {
+    CefCookie c;
+    c.name = name;
+    c.value = value;
+    c.path = "/";
+    return c;
+}
+
+void addToJar(WebKitCookieManager* jar, SoupCookie* c, bool add) {
+    bool done = false;
+    auto finish = [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; };
+    if (add)
+        webkit_cookie_manager_add_cookie(jar, c, nullptr, finish, &done);
+    else
+        webkit_cookie_manager_delete_cookie(jar, c, nullptr, finish, &done);
+    EXPECT_TRUE(PageThreads::runUntil([&] { return done; }));
+}
+
+}  // namespace
+
+TEST(CefCookieBridge, TheJarAndTheStoreFollowEachOtherBothWays) {
+    PageThreads threads;
+    CookieJarContext context;
+    const std::string site = "https://www.tarsek.com/";
+    CookieStore::instance().clear();
+    ASSERT_TRUE(CookieStore::instance().set(site, cookie("early", "1"), nullptr));
+    {
+        CookieBridge bridge(context.jar());
+        auto has = [](const std::string& line) {
+            return [line](const std::set<std::string>& lines) { return lines.count(line) != 0; };
+        };
+        auto lacks = [](const std::string& name) {
+            return [name](const std::set<std::string>& lines) {
+                for (const std::string& l : lines)
+                    if (l.rfind(name + "=", 0) == 0) return false;
+                return true;
+            };
+        };
+        EXPECT_TRUE(context.awaitJar(site, has("early=1"))) << "what the store held at the start";
+
+        // The engine's writes reach the jar: a new cookie, a new value, a deletion.
+        ASSERT_TRUE(CookieStore::instance().set(site, cookie("session", "a"), nullptr));
+        EXPECT_TRUE(context.awaitJar(site, has("session=a")));
+        ASSERT_TRUE(CookieStore::instance().set(site, cookie("session", "b"), nullptr));
+        EXPECT_TRUE(context.awaitJar(site, has("session=b")));
+        CookieStore::instance().remove(site, "early");
+        EXPECT_TRUE(context.awaitJar(site, lacks("early")));
+
+        // The page's cookies reach the store, and so does their end.
+        SoupCookie* page = soup_cookie_new("page", "p1", ".tarsek.com", "/", -1);
+        addToJar(context.jar(), page, true);
+        EXPECT_TRUE(PageThreads::runUntil([&] { return storeCookiesFor(site).count("page=p1") != 0; }));
+        addToJar(context.jar(), page, false);
+        soup_cookie_free(page);
+        EXPECT_TRUE(PageThreads::runUntil([&] { return storeCookiesFor(site).count("page=p1") == 0; }));
+        EXPECT_EQ((std::set<std::string>{"session=b"}), storeCookiesFor(site));
+    }
+    // Once the bridge has gone, the store is the engine's alone again.
+    ASSERT_TRUE(CookieStore::instance().set(site, cookie("after", "1"), nullptr));
+    EXPECT_EQ((std::set<std::string>{"session=b"}), context.cookiesFor(site));
+    CookieStore::instance().clear();
+}
