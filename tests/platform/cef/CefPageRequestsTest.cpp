@@ -374,6 +374,25 @@ TEST(CefResourceAsks, AServedAnswerIsKeptOnlyForItsBrowserAndOnlyOnce) {
     EXPECT_EQ((std::vector<bool>{false, true, false}), f.get());
 }
 
+TEST(CefResourceAsks, KeptAnswersAreCappedOldestFirst) {
+    PageThreads threads;
+    auto served = std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); });
+    std::promise<std::vector<bool>> taken;
+    postFunction(TID_IO, [served, &taken] {
+        PageTarget page;
+        page.browserId = 1;
+        std::vector<std::string> ids;
+        for (size_t i = 0; i <= ServedLoads::kMaxKept; ++i)
+            ids.push_back(served->keep(new StreamingHandler, makeRequest("https://app.tarsek.com/" + std::to_string(i), false),
+                                       page).substr(std::string(ServedLoads::kScheme).size() + 1));
+        taken.set_value({served->take(ids.front(), 1).has_value(), served->take(ids[1], 1).has_value(),
+                         served->take(ids.back(), 1).has_value()});
+    });
+    std::future<std::vector<bool>> f = taken.get_future();
+    ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::milliseconds(kDeadlineMs)));
+    EXPECT_EQ((std::vector<bool>{false, true, true}), f.get());
+}
+
 TEST(CefResourceAsks, ARedirectAsksAgainWithoutTheFirstHopsHeaders) {
     PageThreads threads;
     const std::string first = "https://app.tarsek.com/login", second = "https://api.tarsek.com/session";
@@ -527,11 +546,19 @@ TEST(CefServedLoads, APostBodyReachesTheHandlerByteForByte) {
                 for (let i = 0; i < body.length; ++i) body[i] = (i * 7) % 256;
                 const target = 'tarsek-engine-load:41?' + encodeURIComponent('https://app.tarsek.test/library?x=1&y=2');
                 const answer = await fetch(target, {method: 'POST', body});
-                document.title = 'posted:' + answer.status + ':' + await answer.text();
+                const text = await answer.text();
+                // Ids nobody kept, and bodies bound for schemes the engine does not load, fail.
+                const refused = async (url, init) => {
+                    try { await fetch(url, init); return 'read'; } catch (e) { return 'refused'; }
+                };
+                const guessed = await refused('tarsek-engine-load:1-0000000000000000');
+                const local = await refused('tarsek-engine-load:42?' + encodeURIComponent('file:///etc/passwd'),
+                                            {method: 'POST', body: 'x'});
+                document.title = 'posted:' + answer.status + ':' + text + ':' + guessed + ':' + local;
             } catch (e) { document.title = 'failed:' + e; }
         })();
     </script>)");
-    EXPECT_EQ("posted:200:stored", view.awaitTitle("posted:"));
+    EXPECT_EQ("posted:200:stored:refused:refused", view.awaitTitle("posted:"));
     std::string expected(300 * 1024, '\0');
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>((i * 7) % 256);
     EXPECT_EQ("POST", recorder->method());

@@ -282,10 +282,10 @@ std::string headerOf(WebKitURISchemeRequest* request, const char* name) {
 
 }  // namespace
 
-void ServedLoads::Table::dropExpired(std::chrono::steady_clock::time_point now) {
+void ServedLoads::Table::dropExpired(std::chrono::steady_clock::time_point now, size_t room) {
     while (!order.empty()) {
         auto it = kept.find(order.front());
-        if (it != kept.end() && it->second.until > now && kept.size() < kMaxKept) break;
+        if (it != kept.end() && it->second.until > now && kept.size() + room <= kMaxKept) break;
         if (it != kept.end()) {
             log(LOGSEVERITY_WARNING, "served answer for " + it->second.request->GetURL().ToString() +
                                          (it->second.until > now ? " dropped: too many waiting" : " never loaded; dropped"));
@@ -318,7 +318,7 @@ void ServedLoads::registerOn(WebKitWebContext* context) {
 std::string ServedLoads::keep(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> request, PageTarget page) {
     auto now = std::chrono::steady_clock::now();
     Table& t = *table_;
-    t.dropExpired(now);
+    t.dropExpired(now, 1);
     // The random part keeps a page from guessing another page's answers.
     const uint64_t n = t.nextId++;
     char id[40];
@@ -330,7 +330,7 @@ std::string ServedLoads::keep(CefRefPtr<CefResourceHandler> handler, CefRefPtr<C
 }
 
 std::optional<ServedLoads::Kept> ServedLoads::Table::take(const std::string& id, int browserId) {
-    dropExpired(std::chrono::steady_clock::now());
+    dropExpired(std::chrono::steady_clock::now(), 0);
     auto it = kept.find(id);
     if (it == kept.end()) return std::nullopt;
     if (it->second.page.browserId != browserId) {

@@ -88,7 +88,8 @@ private:
         std::deque<std::string> order;
         uint64_t nextId = 1;
         std::mt19937_64 random;
-        void dropExpired(std::chrono::steady_clock::time_point now);
+        // Drops what expired, and the oldest while fewer than `room` places are free.
+        void dropExpired(std::chrono::steady_clock::time_point now, size_t room);
         std::optional<Kept> take(const std::string& id, int browserId);
     };
     static void onSchemeRequest(WebKitURISchemeRequest* request, void* self);
