@@ -694,3 +694,29 @@ TEST(CefCookieBridge, TheJarAndTheStoreFollowEachOtherBothWays) {
     EXPECT_EQ((std::set<std::string>{"session=b"}), context.cookiesFor(site));
     CookieStore::instance().clear();
 }
+
+TEST(CefServedLoads, AHandlersLargeAnswerReachesThePageWhole) {
+    ASSERT_TRUE(haveDisplay()) << "no display: run under xvfb-run";
+    PageThreads threads;
+    DeclaredScheme declared("tarsek-test");
+    // More than the engine holds for a slow reader: the handler is read as the page reads, and what
+    // waits when the handler ends still reaches the page.
+    const size_t size = ServedLoads::kMaxBacklogBytes + 1024 * 1024;
+    CefRefPtr<StreamingHandler> big = new StreamingHandler;
+    big->push(std::string(size, 'x'));
+    big->finish();
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    handler->resource = [big](CefRefPtr<CefRequest>) { return CefRefPtr<CefResourceHandler>(big); };
+    ServedView view(handler);
+    view.load(R"(<script>
+        (async () => {
+            try {
+                const reader = (await fetch('tarsek-test:big')).body.getReader();
+                let total = 0;
+                for (let c = await reader.read(); !c.done; c = await reader.read()) total += c.value.length;
+                document.title = 'total:' + total;
+            } catch (e) { document.title = 'failed:' + e; }
+        })();
+    </script>)");
+    EXPECT_EQ("total:" + std::to_string(size), view.awaitTitle("total:"));
+}

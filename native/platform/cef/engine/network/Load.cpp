@@ -139,6 +139,10 @@ void Load::cancel() {
     releaseLater(self);
 }
 
+void Load::resume() {
+    if (!done_ && job_) job_->resume();
+}
+
 void Load::finish(int error) {
     if (done_) return;
     done_ = true;

@@ -29,6 +29,9 @@ public:
     virtual void onData(const char* data, size_t size) = 0;
     // Once, last: 0 or a cef_errorcode_t.
     virtual void onComplete(int error) = 0;
+    // False while the sink still holds what it was given and wants no more for now: a job that can
+    // wait (a resource handler's) reads nothing until the sink calls Load::resume().
+    virtual bool ready() { return true; }
 };
 
 struct LoadParams {
@@ -55,6 +58,8 @@ public:
     virtual void start() = 0;
     // Stops the job; it reports nothing afterwards.
     virtual void cancel() = 0;
+    // The sink is ready again after the job found it not ready.
+    virtual void resume() {}
 };
 
 class Load : public std::enable_shared_from_this<Load> {
@@ -63,8 +68,11 @@ public:
     // Cancels every load still running (network shutdown). Sinks hear nothing.
     static void cancelAll();
     void cancel();
+    // The sink has room again: a job waiting for it goes on.
+    void resume();
 
     // From the current job.
+    bool sinkReady() const { return !sink_ || sink_->ready(); }
     void jobUploadProgress(int64 current, int64 total);
     void jobResponse(const ResponseData& response, int64 contentLength);
     void jobData(const char* data, size_t size);

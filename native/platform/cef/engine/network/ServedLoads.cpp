@@ -85,6 +85,9 @@ public:
     }
 
     void onUploadProgress(int64, int64) override {}
+    // A resource handler waits while the stream is full; the network does not, up to the backlog's
+    // limit.
+    bool ready() override { return backlog_.empty(); }
 
     void onResponse(const ResponseData& response, int64 contentLength) override {
         std::weak_ptr<Served> weak = weak_from_this();
@@ -158,6 +161,8 @@ public:
         }
         completed_ = true;
         endError_ = error;
+        // The load lets go of its sink now; what waits for the reader must still reach it.
+        keepAlive_ = shared_from_this();
         flush();
     }
 
@@ -174,11 +179,15 @@ public:
             backlogBytes_ -= backlog_.front().size();
             backlog_.pop_front();
         }
-        if (!completed_) return;
+        if (!completed_) {
+            if (auto load = load_.lock()) load->resume();
+            return;
+        }
         if (endError_ == ERR_NONE)
             stream_->end();
         else
             stream_->fail(G_IO_ERROR_FAILED, cef_errorcode_name(static_cast<cef_errorcode_t>(endError_)));
+        keepAlive_.reset();
     }
 
 private:
@@ -186,6 +195,7 @@ private:
         backlog_.clear();
         backlogBytes_ = 0;
         cancelLoad();
+        keepAlive_.reset();
     }
     void cancelLoad() {
         // The load lets go of its sink, which may be the last hold on this.
@@ -209,6 +219,8 @@ private:
     bool answered_ = false;
     bool completed_ = false;
     int endError_ = ERR_NONE;
+    // Set from the load's end until the stream has ended.
+    std::shared_ptr<Served> keepAlive_;
 };
 
 // Reads the body WebKit hands over, on TID_UI without blocking, up to kMaxBodyBytes.

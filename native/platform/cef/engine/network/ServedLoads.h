@@ -53,7 +53,7 @@ public:
     static constexpr std::chrono::seconds kKeptFor{60};
     static constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
     static constexpr size_t kStreamCapacity = 256 * 1024;
-    static constexpr size_t kMaxBacklogBytes = 16 * 1024 * 1024;
+    static constexpr size_t kMaxBacklogBytes = 8 * 1024 * 1024;
 
     // The page showing `view`, or nothing for a view the engine does not know. Called on TID_UI.
     typedef std::function<std::optional<PageTarget>(WebKitWebView* view)> FindView;
