@@ -53,14 +53,19 @@ Load::Load(LoadParams params, std::shared_ptr<LoadSink> sink) : params_(std::mov
 std::shared_ptr<Load> Load::start(LoadParams params, std::shared_ptr<LoadSink> sink) {
     std::shared_ptr<Load> load(new Load(std::move(params), std::move(sink)));
     running().insert(load);
-    load->route(load->params_.page);
+    if (CefRefPtr<CefResourceHandler> handler = load->params_.handler) {
+        CefRefPtr<CefRequest> request = load->params_.request;
+        load->runJob(std::make_shared<HandlerJob>(load.get(), handler, copyRequest(request, true, request->GetResourceType())));
+    } else {
+        load->route(load->params_.page);
+    }
     return load;
 }
 
 void Load::route(bool askRequestHandler) {
     CefRefPtr<CefRequest> request = params_.request;
     if (askRequestHandler) {
-        CefRefPtr<CefRequestHandler> rh = requestHandlerOf(params_.browser);
+        CefRefPtr<CefRequestHandler> rh = requestHandler();
         if (rh) {
             bool cancel = false;
             guardedCall("OnBeforeResourceLoad",
@@ -113,6 +118,10 @@ void Load::route(bool askRequestHandler) {
     }
 }
 
+CefRefPtr<CefRequestHandler> Load::requestHandler() const {
+    return params_.requestHandler ? params_.requestHandler : requestHandlerOf(params_.browser);
+}
+
 void Load::runJob(std::shared_ptr<Job> job) {
     job_ = job;
     job->start();
@@ -128,6 +137,10 @@ void Load::cancel() {
     std::shared_ptr<Load> self = shared_from_this();
     running().erase(self);
     releaseLater(self);
+}
+
+void Load::resume() {
+    if (!done_ && job_) job_->resume();
 }
 
 void Load::finish(int error) {
@@ -197,7 +210,7 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
         return;
     }
     if (params_.page) {
-        CefRefPtr<CefRequestHandler> rh = requestHandlerOf(params_.browser);
+        CefRefPtr<CefRequestHandler> rh = requestHandler();
         CefString target = newUrl;
         if (rh) guardedCall("OnResourceRedirect", [&] { rh->OnResourceRedirect(params_.browser, params_.frame, oldUrl, target); });
         newUrl = target.ToString();
