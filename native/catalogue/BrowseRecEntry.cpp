@@ -128,7 +128,7 @@ RecEntryState::RecEntryState(RecEntry* entry) : StringMapState(entry) {
 
 boost::shared_ptr<JS::State> RecEntryState::startObject() {
     if (currentKey != L"justification")
-        return JS::newState<JS::State>();
+        return JS::skipState();
     return JS::newState<Stations::JSON::RecJustificationState>(&target->justification);
 }
 
@@ -155,7 +155,7 @@ boost::shared_ptr<JS::State> BrowseRecEntryState::startArray() {
         return JS::newState<Stations::JSON::StationArrayState>(&target->stations);
     if (currentKey == L"vunos")
         return JS::newState<RecEntryArrayState>(&target->items);
-    return JS::newState<JS::State>();
+    return JS::skipState();
 }
 
 bool BrowseRecEntryState::endObject(rapidjson::SizeType) {

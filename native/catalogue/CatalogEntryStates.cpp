@@ -10,8 +10,6 @@ namespace {
 
 typedef boost::shared_ptr<JS::State> StatePtr;
 
-StatePtr skip() { return JS::newState<JS::State>(); }
-
 // An element appended to `list` and a state of type `State` over it.
 template <class State, class List>
 StatePtr newElementState(List* list) {
@@ -39,7 +37,7 @@ struct SearchTotalCountEntryState : JS::ObjectState<SearchResultsEntry::TotalCou
             : currentKey == L"playlist" ? &target->playlist
             : currentKey == L"station"  ? &target->station
                                         : nullptr;
-        return count ? JS::newState<SearchTotalResultsCountEntryState>(count) : skip();
+        return count ? JS::newState<SearchTotalResultsCountEntryState>(count) : JS::skipState();
     }
 };
 
@@ -58,7 +56,7 @@ PartialArtistEntryState::PartialArtistEntryState(PartialArtistEntry* entry) : St
 
 StatePtr PartialArtistEntryState::startArray() {
     if (currentKey != L"contributorVunos")
-        return skip();
+        return JS::skipState();
     return JS::newState<JS::KeyArrayState>(&target->contributorVunos);
 }
 
@@ -72,7 +70,7 @@ PurchaseEntryState::PurchaseEntryState(PurchaseEntry* entry) : StringMapState(en
 
 StatePtr PurchaseEntryState::startArray() {
     if (currentKey != L"deliveryRestrictions")
-        return skip();
+        return JS::skipState();
     return JS::newState<JS::KeyArrayState>(&target->deliveryRestrictions);
 }
 
@@ -122,7 +120,7 @@ StatePtr TrackEntryState::startObject() {
     }
     if (currentKey == L"purchase")
         return JS::newState<PurchaseEntryState>(&target->purchase);
-    return skip();
+    return JS::skipState();
 }
 
 bool TrackEntryState::endObject(rapidjson::SizeType) {
@@ -157,7 +155,7 @@ StatePtr AlbumEntryState::startObject() {
         return JS::newState<ProductDetailsEntryState>(&target->productDetails);
     if (currentKey == L"purchase")
         return JS::newState<PurchaseEntryState>(&target->purchase);
-    return skip();
+    return JS::skipState();
 }
 
 // Whatever its name: the service names an album's track list differently by operation.
@@ -184,7 +182,7 @@ PlaylistEntryState::PlaylistEntryState(PlaylistEntry* entry) : StringMapState(en
 
 StatePtr PlaylistEntryState::startObject() {
     if (currentKey != L"reviews")
-        return skip();
+        return JS::skipState();
     return JS::newState<ReviewEntryState>(&target->reviews);
 }
 
@@ -193,7 +191,7 @@ StatePtr PlaylistEntryState::startArray() {
         return JS::newState<JS::KeyArrayState>(&target->authors);
     if (currentKey == L"trackList")
         return JS::newState<TrackEntryArrayState>(&target->trackList);
-    return skip();
+    return JS::skipState();
 }
 
 bool PlaylistEntryState::endObject(rapidjson::SizeType) {
@@ -211,7 +209,7 @@ StatePtr ArtistEntryState::startArray() {
         trackListSeen = true;
         return JS::newState<TrackEntryArrayState>(&target->trackList);
     }
-    return skip();
+    return JS::skipState();
 }
 
 bool ArtistEntryState::endObject(rapidjson::SizeType) { return albumListSeen || trackListSeen; }
@@ -236,7 +234,7 @@ SearchResultsEntryState::SearchResultsEntryState(SearchResultsEntry* entry) : St
 
 StatePtr SearchResultsEntryState::startObject() {
     if (currentKey != L"totalCount")
-        return skip();
+        return JS::skipState();
     return JS::newState<SearchTotalCountEntryState>(&target->totalCount);
 }
 
@@ -251,7 +249,7 @@ StatePtr SearchResultsEntryState::startArray() {
         return JS::newState<Stations::JSON::StationArrayState>(&target->stationList);
     if (currentKey == L"artistList")
         return JS::newState<SearchArtistEntryArrayState>(&target->artistList);
-    return skip();
+    return JS::skipState();
 }
 
 bool SearchResultsEntryState::endObject(rapidjson::SizeType) { return !target->queryID.empty(); }

@@ -51,7 +51,7 @@ GenreEntryState::GenreEntryState(GenreEntry* entry) : StringMapState(entry) {
 
 boost::shared_ptr<JS::State> GenreEntryState::startArray() {
     if (currentKey != L"children")
-        return JS::newState<JS::State>();
+        return JS::skipState();
     return JS::newState<GenreEntryArrayState>(&target->children);
 }
 
@@ -67,7 +67,7 @@ boost::shared_ptr<JS::State> GenreHierarchyState::startArray() {
                                     : currentKey == L"playlistHierarchy" ? &target->playlistHierarchy
                                                                          : nullptr;
     if (!list)
-        return JS::newState<JS::State>();
+        return JS::skipState();
     found = true;
     return JS::newState<GenreEntryArrayState>(list);
 }
