@@ -226,10 +226,6 @@ bool LyricsRequestSchemeHandler::ReadResponse(void* dataOut, int bytesToRead, in
                             bytesToRead, bytesRead);
 }
 
-bool LyricsRequestSchemeHandler::CanGetCookie(const CefCookie&) { return true; }
-
-bool LyricsRequestSchemeHandler::CanSetCookie(const CefCookie&) { return true; }
-
 void LyricsRequestSchemeHandler::Cancel() {
     if (mUrlRequest) {
         mUrlRequest->Cancel();
@@ -246,15 +242,6 @@ void LyricsRequestSchemeHandler::OnDownloadData(CefRefPtr<CefURLRequest>, const 
         return;
     }
     mResponseData.postData.append(static_cast<const char*>(data), dataLength);
-}
-
-void LyricsRequestSchemeHandler::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
-
-void LyricsRequestSchemeHandler::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
-
-bool LyricsRequestSchemeHandler::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
-                                                    CefRefPtr<CefAuthCallback>) {
-    return false;
 }
 
 CefString LyricsRequestSchemeHandler::makeServiceUrl(const CefString& url) {
