@@ -57,7 +57,7 @@ void BaseJSObject::setScriptValue(const std::string& name, const rapidjson::Valu
         scriptObject->SetValue(name, converted, V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
-void BaseJSObject::applyMembers(const rapidjson::Value& document, std::initializer_list<Member> members) {
+void BaseJSObject::applyMembers(const rapidjson::Value& document, const std::vector<Member>& members) {
     if (!scriptObject)
         return;
     for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {

@@ -7,8 +7,8 @@
 
 #include <rapidjson/document.h>
 
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/cef/cef_v8.h"
 #include "platform/cef/cef_values.h"
@@ -62,7 +62,7 @@ protected:
     };
     // Applies the members of the object `document` that `members` lists, in the document's order.
     // REQUIRES: `document` is an object; the context is entered.
-    void applyMembers(const rapidjson::Value& document, std::initializer_list<Member> members);
+    void applyMembers(const rapidjson::Value& document, const std::vector<Member>& members);
     // Sets the property `name` to the script value of `value`; leaves it when the value cannot be
     // converted (already logged). REQUIRES: the context is entered.
     void setScriptValue(const std::string& name, const rapidjson::Value& value);

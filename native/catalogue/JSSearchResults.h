@@ -1,42 +1,26 @@
 #pragma once
-// The wrapper of the search results page ("Nuvex_SearchResults") for one keyword: "sections" (an
-// array, empty at first) and "keyword", and from the model's updates "currentCategory",
-// "categories", "title", "state" and "keyword". Section wrappers are made as the model announces
-// its sections.
+// The wrapper of the search results page ("Nuvex_SearchResults") for one keyword: the page of
+// sections with "keyword", set when it is made and from the model's updates.
 // Log component "Nuvex_JSSearchResults".
 // Thread: the renderer thread (TID_RENDERER).
 
-#include <string>
-
-#include "catalogue/BaseJSObject.h"
+#include "catalogue/JSSectionPage.h"
 #include "catalogue/ObjectMessageInterfaces.h"
-#include "catalogue/PageSections.h"
 
 namespace Vorlyn {
 namespace Nuvex {
 
-class CatalogProxyInterface;
-
-class JSSearchResults : public BaseJSObject, public SearchResultsMessageInterface {
+class JSSearchResults : public JSSectionPage<SearchResultsMessageInterface> {
 public:
     JSSearchResults(const CefString& keyword, CefRefPtr<CefDictionaryValue> descriptor,
                     CefRefPtr<CefV8Context> context, CatalogProxyInterface* proxyInterface);
     ~JSSearchResults() override;
 
-    const CefString& getId() override { return objectId; }
-    void refresh() override { sendRefresh(); }
     // The keyword it was made for.
-    virtual const CefString& keyword() { return searchKeyword; }
-
-    void onUpdateObject(const std::string& json) override;
-    void onAddSection(int32_t index, const std::string& sectionId, const std::string& sectionType) override;
-    void onRemoveSection(int32_t index, const std::string& sectionId) override;
+    virtual const CefString& keyword() { return m_keyword; }
 
 private:
-    CefString objectId;
-    CefString searchKeyword;
-    CatalogProxyInterface* proxyInterface;
-    PageSections sections;
+    CefString m_keyword;
 };
 
 }  // namespace Nuvex
