@@ -1,9 +1,5 @@
 #include "stations/Recommended.h"
 
-#include <boost/serialization/string.hpp>
-#include <boost/serialization/tracking.hpp>
-#include <boost/serialization/version.hpp>
-
 #include <charconv>
 
 #include "ipc/AppFeatures.h"
@@ -15,26 +11,8 @@
 #include "Json/JsonDocument.h"
 #include "stations/RecommendedJS.h"
 #include "Json/StateStackHandler.h"
+#include "stations/StoredResponse.h"
 #include "stations/StationsRecStates.h"
-
-namespace Vorlyn {
-namespace Stations {
-
-// The stored datum: the first page's text.
-struct RecommendedArchive {
-    std::string response;
-
-    template <class Archive>
-    void serialize(Archive& archive, const unsigned int /*version*/) {
-        archive& response;
-    }
-};
-
-}  // namespace Stations
-}  // namespace Vorlyn
-
-BOOST_CLASS_VERSION(Vorlyn::Stations::RecommendedArchive, 1)
-BOOST_CLASS_TRACKING(Vorlyn::Stations::RecommendedArchive, boost::serialization::track_never)
 
 namespace Vorlyn {
 namespace Stations {
@@ -63,6 +41,13 @@ bool tokenNumber(const StringImpl& token, int32_t& number) {
     return !digits.empty() && read.ec == std::errc() && read.ptr == end;
 }
 
+// A check asks only for a marketplace; its refusal names the customer the last request was for.
+RefreshDecision::Rule recommendedRefreshRule() {
+    return {QStringLiteral("RecommendedStationsApiObject"), true, [](Logging::OpEvent& record, const RefreshCheck& check) {
+                record.addMetadata(QStringLiteral("RequestInfo.customerId"), text(check.last.customerId));
+            }};
+}
+
 }  // namespace
 
 Recommended::Recommended(Data* stationsData, std::shared_ptr<StationsEnvironment> environment)
@@ -71,7 +56,7 @@ Recommended::Recommended(Data* stationsData, std::shared_ptr<StationsEnvironment
       mRelay(new TamrelResponseRelay(this)),
       mStationsData(stationsData),
       mEnvironment(std::move(environment)),
-      mNextCheck(mEnvironment, [this] { requestIfNeeded(); }) {
+      mRefresh(mEnvironment, recommendedRefreshRule(), [this] { requestIfNeeded(); }) {
     mClient = mEnvironment->makeClient(mRelay);
     mCustomerConnection = CustomerInfo::instance().connect([this] { requestIfNeeded(); });
     mFeaturesConnection = AppFeatures::instance().connect([this] { requestIfNeeded(); });
@@ -90,34 +75,16 @@ CefRefPtr<CefV8Value> Recommended::createJSObject(CefRefPtr<CefBrowser>, CefRefP
     return object->getV8Object();
 }
 
-bool Recommended::decide(const RefreshCheck& check, int64_t& waitMs) {
-    if (check.due(kRefreshIntervalMs, !check.marketplaceId.empty(), waitMs))
-        return true;
-    Logging::LogStream{check.declined(QStringLiteral("RecommendedStationsApiObject"))
-                           .addMetadata(QStringLiteral("RequestInfo.customerId"), text(check.last.customerId))};
-    return false;
-}
-
 bool Recommended::shouldRequestData(const std::string& customerId, const std::string& marketplaceId) {
-    RefreshCheck check(mRequestInfo, mEnvironment->now());
-    check.customerId = customerId;
-    check.marketplaceId = marketplaceId;
-    int64_t waitMs = 0;
-    return decide(check, waitMs);
+    return mRefresh.shouldRequest(customerId, marketplaceId, kRefreshIntervalMs);
 }
 
 void Recommended::requestIfNeeded() {
-    const RefreshCheck check(mRequestInfo, mEnvironment->now());
-    int64_t waitMs = 0;
-    if (!decide(check, waitMs)) {
-        if (waitMs > 0)
-            mNextCheck.schedule(waitMs);
+    if (!mRefresh.takeRequest(kRefreshIntervalMs))
         return;
-    }
-    mRequestInfo = check.request();
     mAdditionalRequestId.clear();
-    mFirstPageRequestId = mClient->getStationRecommendations(mRequestInfo.marketplaceId, kResultsPerWidget, kLanguage,
-                                                             std::string(), 0);
+    mFirstPageRequestId = mClient->getStationRecommendations(mRefresh.lastRequest().marketplaceId, kResultsPerWidget,
+                                                             kLanguage, std::string(), 0);
 }
 
 void Recommended::OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document, HTTPStatus::Code,
@@ -135,7 +102,7 @@ void Recommended::OnTamrelResponse(const std::wstring& requestId, rapidjson::Doc
     }
     mFirstPageRequestId.clear();
     handleFirstRecsPage(document);
-    mNextCheck.schedule(ttl == 0 ? kRefreshIntervalMs : static_cast<int64_t>(ttl) * 1000);
+    mRefresh.scheduleCheck(ttl == 0 ? kRefreshIntervalMs : static_cast<int64_t>(ttl) * 1000);
 }
 
 void Recommended::OnTamrelError(const std::wstring& requestId, rapidjson::Document&, cef_errorcode_t errorCode,
@@ -149,7 +116,7 @@ void Recommended::OnTamrelError(const std::wstring& requestId, rapidjson::Docume
     if (!awaited)
         return;
     (requestId == mFirstPageRequestId ? mFirstPageRequestId : mAdditionalRequestId).clear();
-    mNextCheck.schedule(httpStatus >= 500 ? kServerErrorRetryMs : kRefreshIntervalMs);
+    mRefresh.scheduleCheck(httpStatus >= 500 ? kServerErrorRetryMs : kRefreshIntervalMs);
 }
 
 void Recommended::handleFirstRecsPage(const rapidjson::Document& document) {
@@ -187,7 +154,7 @@ bool Recommended::requestNextPage(const StationsRec& page) {
             .addMetadata(QStringLiteral("widgetId"), text(page.widgetId));
         return false;
     }
-    mAdditionalRequestId = mClient->getStationRecommendations(mRequestInfo.marketplaceId, kResultsPerWidget, kLanguage,
+    mAdditionalRequestId = mClient->getStationRecommendations(mRefresh.lastRequest().marketplaceId, kResultsPerWidget, kLanguage,
                                                               page.widgetId.toUtf8(), token);
     return true;
 }
@@ -224,7 +191,7 @@ void Recommended::onStationsUpdate(UpdateType type) {
 }
 
 void Recommended::deserialize(const StorageItem& item) {
-    RecommendedArchive read;
+    StoredResponse read;
     item.readObject(read);
     // A first page taken since the customer changed is fresher than the stored one, and so is
     // everything held when no customer change is pending.
@@ -234,7 +201,7 @@ void Recommended::deserialize(const StorageItem& item) {
     mStoredResponseRead = true;
 }
 
-void Recommended::serialize(StorageItem& item) { item.writeObject(RecommendedArchive{mResponse}); }
+void Recommended::serialize(StorageItem& item) { item.writeObject(StoredResponse{mResponse}); }
 
 void Recommended::resetForCustomer() {
     mCurrentWidget = StationsRec();

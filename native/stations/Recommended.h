@@ -26,8 +26,7 @@
 #include "binding/NativeApiObject.h"
 #include "net/TamrelResponseRelay.h"
 #include "stations/Data.h"
-#include "stations/RefreshCheck.h"
-#include "stations/ScheduledCheck.h"
+#include "stations/RefreshDecision.h"
 #include "stations/StationsEnvironment.h"
 #include "stations/StationsRec.h"
 #include "stations/StationsStorageObject.h"
@@ -74,8 +73,6 @@ protected:
     void onStoredValueLoaded() override;
 
 private:
-    // Whether to ask now, and how long to wait when the hour alone is what declines (else 0).
-    bool decide(const RefreshCheck& check, int64_t& waitMs);
     void handleFirstRecsPage(const rapidjson::Document& document);
     void handleAdditionalRecsPage(const rapidjson::Document& document);
     // Asks for the widget's next page when the widget shows fewer than 100 stations and `page`
@@ -90,7 +87,6 @@ private:
     boost::signals2::scoped_connection mFeaturesConnection;
     boost::signals2::scoped_connection mInternationalizationConnection;
     StationsRec mCurrentWidget;
-    RequestInfo mRequestInfo;
     // The compact text of the last first page that changed the widget; the only stored member.
     std::string mResponse;
     // The requests whose answers are awaited; empty when none is.
@@ -101,7 +97,7 @@ private:
     Data* mStationsData;
     boost::signals2::scoped_connection mDataConnection;
     std::shared_ptr<StationsEnvironment> mEnvironment;
-    ScheduledCheck mNextCheck;
+    RefreshDecision mRefresh;
 };
 
 }  // namespace Stations

@@ -1,9 +1,5 @@
 #include "stations/StationsApiObject.h"
 
-#include <boost/serialization/string.hpp>
-#include <boost/serialization/tracking.hpp>
-#include <boost/serialization/version.hpp>
-
 #include "ipc/AppFeatures.h"
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
@@ -11,30 +7,23 @@
 #include "ipc/Internationalization.h"
 #include "Json/JsonDocument.h"
 #include "Json/StateStackHandler.h"
+#include "stations/StoredResponse.h"
 #include "stations/StationsDataStates.h"
 #include "stations/StationsJSObject.h"
 
 namespace Vorlyn {
 namespace Stations {
 
-// The stored datum: the last catalogue's text.
-struct ApiObjectArchive {
-    std::string response;
+namespace {
 
-    template <class Archive>
-    void serialize(Archive& archive, const unsigned int /*version*/) {
-        archive& response;
-    }
-};
+// Any marketplace will do; a refusal tells whether the PELLOR_VERSION feature is on.
+RefreshDecision::Rule catalogueRefreshRule() {
+    return {QStringLiteral("Stations"), false, [](Logging::OpEvent& record, const RefreshCheck& check) {
+                record.addMetadata(QStringLiteral("PELLOR_VERSION"), check.pellor);
+            }};
+}
 
-}  // namespace Stations
-}  // namespace Vorlyn
-
-BOOST_CLASS_VERSION(Vorlyn::Stations::ApiObjectArchive, 1)
-BOOST_CLASS_TRACKING(Vorlyn::Stations::ApiObjectArchive, boost::serialization::track_never)
-
-namespace Vorlyn {
-namespace Stations {
+}  // namespace
 
 ApiObject* ApiObject::create() { return new ApiObject; }
 
@@ -47,7 +36,7 @@ ApiObject::ApiObject(std::shared_ptr<StationsEnvironment> environment)
       recentlyPlayed(&catalogue, m_environment),
       artistDiscovery(&catalogue, m_environment),
       recommended(&catalogue, m_environment),
-      m_nextCheck(m_environment, [this] { requestIfNeeded(); }) {
+      m_refresh(m_environment, catalogueRefreshRule(), [this] { requestIfNeeded(); }) {
     featuresConnection = AppFeatures::instance().connect([this] { requestIfNeeded(); });
     customerConnection = CustomerInfo::instance().connect([this] { requestIfNeeded(); });
     internationalizationConnection = Internationalization::instance().connect([this] { requestIfNeeded(); });
@@ -77,38 +66,20 @@ void ApiObject::onContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, Ce
     catalogue.removeContext(context);
 }
 
-bool ApiObject::decide(const RefreshCheck& check, int64_t& waitMs) {
-    if (check.due(ttl * 1000, true, waitMs))
-        return true;
-    Logging::LogStream{check.declined(QStringLiteral("Stations")).addMetadata(QStringLiteral("PELLOR_VERSION"), check.pellor)};
-    return false;
-}
-
 bool ApiObject::shouldRequestData(const std::string& marketplaceId, const std::string& customerId) {
-    RefreshCheck check(requestInfo, m_environment->now());
-    check.marketplaceId = marketplaceId;
-    check.customerId = customerId;
-    int64_t waitMs = 0;
-    return decide(check, waitMs);
+    return m_refresh.shouldRequest(customerId, marketplaceId, ttl * 1000);
 }
 
 void ApiObject::requestIfNeeded() {
-    const RefreshCheck check(requestInfo, m_environment->now());
-    int64_t waitMs = 0;
-    if (!decide(check, waitMs)) {
-        if (waitMs > 0)
-            m_nextCheck.schedule(waitMs);
-        return;
-    }
-    requestInfo = check.request();
-    client->getStationSections(requestInfo.marketplaceId);
+    if (m_refresh.takeRequest(ttl * 1000))
+        client->getStationSections(m_refresh.lastRequest().marketplaceId);
 }
 
 void ApiObject::OnTamrelResponse(const std::wstring&, rapidjson::Document& document, HTTPStatus::Code, int answerTtl) {
     handleResponse(document);
     if (answerTtl != 0)
         ttl = answerTtl;
-    m_nextCheck.schedule(ttl * 1000);
+    m_refresh.scheduleCheck(ttl * 1000);
 }
 
 void ApiObject::handleResponse(const rapidjson::Document& document) {
@@ -129,11 +100,11 @@ void ApiObject::OnTamrelError(const std::wstring&, rapidjson::Document&, cef_err
         .setEventName(QStringLiteral("OnTamrelError"))
         .addMetadata(QStringLiteral("httpStatus"), HTTPStatus::toQString(httpStatus))
         .addMetadata(QStringLiteral("errorCode"), static_cast<int>(errorCode));
-    m_nextCheck.schedule(httpStatus >= 500 ? kServerErrorRetryMs : ttl * 1000);
+    m_refresh.scheduleCheck(httpStatus >= 500 ? kServerErrorRetryMs : ttl * 1000);
 }
 
 void ApiObject::deserialize(const StorageItem& item) {
-    ApiObjectArchive read;
+    StoredResponse read;
     item.readObject(read);
     // A catalogue taken since the customer changed is fresher than the stored one, and so is
     // everything held when no customer change is pending.
@@ -143,7 +114,7 @@ void ApiObject::deserialize(const StorageItem& item) {
     m_storedResponseRead = true;
 }
 
-void ApiObject::serialize(StorageItem& item) { item.writeObject(ApiObjectArchive{response}); }
+void ApiObject::serialize(StorageItem& item) { item.writeObject(StoredResponse{response}); }
 
 void ApiObject::resetForCustomer() {
     // The catalogue on show stays until the new customer's arrives; only its text goes, so that

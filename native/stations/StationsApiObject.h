@@ -27,8 +27,7 @@
 #include "stations/Data.h"
 #include "stations/RecentlyPlayed.h"
 #include "stations/Recommended.h"
-#include "stations/RefreshCheck.h"
-#include "stations/ScheduledCheck.h"
+#include "stations/RefreshDecision.h"
 #include "stations/StationsEnvironment.h"
 #include "stations/StationsStorageObject.h"
 
@@ -81,15 +80,12 @@ protected:
     void onStoredValueLoaded() override;
 
 private:
-    // Whether to ask now, and how long to wait when the time-to-live alone is what declines.
-    bool decide(const RefreshCheck& check, int64_t& waitMs);
     // Takes the answer's catalogue when it differs from the last one taken and is accepted.
     void handleResponse(const rapidjson::Document& document);
 
     std::shared_ptr<StationsEnvironment> m_environment;
     CefRefPtr<TamrelResponseRelay> m_relay;
     CefRefPtr<StationsClient> client;
-    RequestInfo requestInfo;
     // The compact text of the last catalogue taken; empty at start.
     std::string response;
     Data catalogue;
@@ -103,7 +99,7 @@ private:
     int64_t ttl = kDefaultTtl;
     // The stored text was read at the last load and is still to be shown.
     bool m_storedResponseRead = false;
-    ScheduledCheck m_nextCheck;
+    RefreshDecision m_refresh;
 };
 
 }  // namespace Stations
