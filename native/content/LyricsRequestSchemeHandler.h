@@ -77,12 +77,12 @@ private:
     // Serves what is set up now, once.
     void continuePageRequest();
 
-    ResponseData mResponseData;
-    CefRefPtr<CefURLRequest> mUrlRequest;
-    CefRefPtr<CefCallback> mCallback;
-    std::wstring mGetLyricsPostData;
-    std::vector<std::wstring> mCachedLyrics;
-    bool mAnswerRefused = false;
+    ResponseData m_responseData;
+    CefRefPtr<CefURLRequest> m_urlRequest;
+    CefRefPtr<CefCallback> m_callback;
+    std::wstring m_getLyricsPostData;
+    std::vector<std::wstring> m_cachedLyrics;
+    bool m_answerRefused = false;
 
     IMPLEMENT_REFCOUNTING(LyricsRequestSchemeHandler);
 };

@@ -32,65 +32,65 @@ ApiObject::ApiObject(std::shared_ptr<StationsEnvironment> environment)
       StationsStorageObject("stations", "response", "string"),
       m_environment(std::move(environment)),
       m_relay(new TamrelResponseRelay(this)),
-      client(m_environment->makeClient(m_relay)),
-      recentlyPlayed(&catalogue, m_environment),
-      artistDiscovery(&catalogue, m_environment),
-      recommended(&catalogue, m_environment),
+      m_client(m_environment->makeClient(m_relay)),
+      m_recentlyPlayed(&m_catalogue, m_environment),
+      m_artistDiscovery(&m_catalogue, m_environment),
+      m_recommended(&m_catalogue, m_environment),
       m_refresh(m_environment, catalogueRefreshRule(), [this] { requestIfNeeded(); }) {
-    featuresConnection = AppFeatures::instance().connect([this] { requestIfNeeded(); });
-    customerConnection = CustomerInfo::instance().connect([this] { requestIfNeeded(); });
-    internationalizationConnection = Internationalization::instance().connect([this] { requestIfNeeded(); });
-    catalogueConnection = catalogue.connect([this](UpdateType) { notifyObservers(); });
+    m_featuresConnection = AppFeatures::instance().connect([this] { requestIfNeeded(); });
+    m_customerConnection = CustomerInfo::instance().connect([this] { requestIfNeeded(); });
+    m_internationalizationConnection = Internationalization::instance().connect([this] { requestIfNeeded(); });
+    m_catalogueConnection = m_catalogue.connect([this](UpdateType) { notifyObservers(); });
 }
 
 ApiObject::~ApiObject() {
-    client->cancelRequests();
+    m_client->cancelRequests();
     m_relay->detach();
 }
 
 CefRefPtr<CefV8Value> ApiObject::createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                 CefRefPtr<CefV8Context> context) {
-    catalogue.addContext(context);
-    CefRefPtr<JSObject> page = new JSObject(context, this, &catalogue);
+    m_catalogue.addContext(context);
+    CefRefPtr<JSObject> page = new JSObject(context, this, &m_catalogue);
     CefRefPtr<CefV8Value> object = page->getV8Object();
     if (!object)
         return nullptr;
-    object->SetValue("recommendedForYou", recommended.createJSObject(browser, frame, context), V8_PROPERTY_ATTRIBUTE_NONE);
-    object->SetValue("recentlyPlayed", recentlyPlayed.createJSObject(browser, frame, context), V8_PROPERTY_ATTRIBUTE_NONE);
-    object->SetValue("discoverArtists", artistDiscovery.createJSObject(browser, frame, context),
+    object->SetValue("recommendedForYou", m_recommended.createJSObject(browser, frame, context), V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("recentlyPlayed", m_recentlyPlayed.createJSObject(browser, frame, context), V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("discoverArtists", m_artistDiscovery.createJSObject(browser, frame, context),
                      V8_PROPERTY_ATTRIBUTE_NONE);
     return object;
 }
 
 void ApiObject::onContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) {
-    catalogue.removeContext(context);
+    m_catalogue.removeContext(context);
 }
 
 bool ApiObject::shouldRequestData(const std::string& marketplaceId, const std::string& customerId) {
-    return m_refresh.shouldRequest(customerId, marketplaceId, ttl * 1000);
+    return m_refresh.shouldRequest(customerId, marketplaceId, m_ttl * 1000);
 }
 
 void ApiObject::requestIfNeeded() {
-    if (m_refresh.takeRequest(ttl * 1000))
-        client->getStationSections(m_refresh.lastRequest().marketplaceId);
+    if (m_refresh.takeRequest(m_ttl * 1000))
+        m_client->getStationSections(m_refresh.lastRequest().marketplaceId);
 }
 
 void ApiObject::OnTamrelResponse(const std::wstring&, rapidjson::Document& document, HTTPStatus::Code, int answerTtl) {
     handleResponse(document);
     if (answerTtl != 0)
-        ttl = answerTtl;
-    m_refresh.scheduleCheck(ttl * 1000);
+        m_ttl = answerTtl;
+    m_refresh.scheduleCheck(m_ttl * 1000);
 }
 
 void ApiObject::handleResponse(const rapidjson::Document& document) {
     const std::string answer = JS::documentToString(document);
-    if (answer.empty() || answer == response)
+    if (answer.empty() || answer == m_response)
         return;
     StationsData data;
     if (!parseStationsData(document, data))
         return;
-    catalogue.setStationsData(data);
-    response = answer;
+    m_catalogue.setStationsData(data);
+    m_response = answer;
     save();
 }
 
@@ -100,7 +100,7 @@ void ApiObject::OnTamrelError(const std::wstring&, rapidjson::Document&, cef_err
         .setEventName(QStringLiteral("OnTamrelError"))
         .addMetadata(QStringLiteral("httpStatus"), HTTPStatus::toQString(httpStatus))
         .addMetadata(QStringLiteral("errorCode"), static_cast<int>(errorCode));
-    m_refresh.scheduleCheck(httpStatus >= 500 ? kServerErrorRetryMs : ttl * 1000);
+    m_refresh.scheduleCheck(httpStatus >= 500 ? kServerErrorRetryMs : m_ttl * 1000);
 }
 
 void ApiObject::deserialize(const StorageItem& item) {
@@ -110,16 +110,16 @@ void ApiObject::deserialize(const StorageItem& item) {
     // everything held when no customer change is pending.
     if (!loading() || unsaved())
         return;
-    response = read.response;
+    m_response = read.response;
     m_storedResponseRead = true;
 }
 
-void ApiObject::serialize(StorageItem& item) { item.writeObject(StoredResponse{response}); }
+void ApiObject::serialize(StorageItem& item) { item.writeObject(StoredResponse{m_response}); }
 
 void ApiObject::resetForCustomer() {
     // The catalogue on show stays until the new customer's arrives; only its text goes, so that
     // the first answer for the new customer is taken and stored for them.
-    response.clear();
+    m_response.clear();
     m_storedResponseRead = false;
 }
 
@@ -127,19 +127,19 @@ void ApiObject::onStoredValueLoaded() {
     if (!m_storedResponseRead)
         return;
     m_storedResponseRead = false;
-    if (response.empty())
+    if (m_response.empty())
         return;
     StationsData data;
     rapidjson::ParseResult read;
-    const bool accepted = parseStationsData(response, data, read);
+    const bool accepted = parseStationsData(m_response, data, read);
     if (JS::isSyntaxError(read)) {
         VORLYN_LOG(Logging::Error, "Stations").setEventName(QStringLiteral("onDataLoaded"))
-            << "Unable to parse JSON" << static_cast<int>(read.Code()) << logExcerpt(QByteArray::fromStdString(response));
-        response.clear();
+            << "Unable to parse JSON" << static_cast<int>(read.Code()) << logExcerpt(QByteArray::fromStdString(m_response));
+        m_response.clear();
         return;
     }
     if (accepted)
-        catalogue.setStationsData(data);
+        m_catalogue.setStationsData(data);
 }
 
 }  // namespace Stations
