@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "catalogue/CatalogEntries.h"
+#include "catalogue/browser/CatalogEntries.h"
 
 namespace Vorlyn {
 namespace Nuvex {

@@ -1,0 +1,48 @@
+#pragma once
+// The detail page of a catalogue item: the sections shown below an album, a playlist or an artist.
+// Both halves of a detail object name its messages by its detail id. The browser-side models
+// (AlbumDetail, PlaylistDetail, ArtistDetail) derive from CatalogDetail; a detail sends no state
+// of its own, only sections. Album and playlist details answer no message (the item's Destroy
+// drops the page); the artist detail does.
+// Thread: the browser's UI thread (TID_UI); detailId any.
+
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "catalogue/browser/BaseObject.h"
+#include "catalogue/browser/BrowseRecEntry.h"
+#include "catalogue/browser/CatalogEntries.h"
+#include "catalogue/browser/CatalogTypes.h"
+#include "catalogue/ObjectMessageInterfaces.h"
+
+namespace Vorlyn {
+namespace Nuvex {
+
+class CatalogDetail : public BaseObject, public BaseObjectMessageInterface {
+public:
+    CatalogDetail(const StringImpl& vuno, Catalog* catalog);
+
+    // The item's id as UTF-8 followed by "_detail"; an id that holds "_detail" anywhere already
+    // is its own detail id.
+    static std::string detailId(const StringImpl& vuno);
+
+    // Shows one recommendation widget: a section per widget id (vuno + widget id), each new one at
+    // the next free position.
+    void addRecommendationSection(const BrowseRecEntry& widget);
+
+    const StringImpl& detailVuno() const { return vuno; }
+    // The page is gone: calls in flight answer no more (their answers would fill sections no one
+    // shows, through a broker that may be gone too).
+    virtual void close() {}
+
+protected:
+    const StringImpl vuno;
+};
+
+// Fills the playlist top-list section at `index` of `detail` from the answer's "playlistList"
+// (an array), making it first when the position is free; false when the answer has none.
+bool addTopSectionFromJson(BaseObject* detail, int32_t index, RankType rankType, const rapidjson::Value& document);
+
+}  // namespace Nuvex
+}  // namespace Vorlyn
