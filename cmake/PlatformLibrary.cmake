@@ -9,6 +9,7 @@ function(tarsek_platform_library name)
   tarsek_warnings(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/native/platform)
   tarsek_unity_build(${name} ${PROJECT_SOURCE_DIR}/native/platform)
+  tarsek_static_twin(${name})
 endfunction()
 
 # Fails the configuration when a target under native/platform can reach client headers: a folder

@@ -196,15 +196,17 @@ bool SegmentCache::countFailure(int index) {
         if (index != m_nextIndex) return false;
         // The chain waits for this segment; the reader's calls meanwhile ask for nothing.
         const uint32_t delayMs = ExponentialRetryPolicy::delayFor(static_cast<unsigned>(failures), m_random());
-        VORLYN_LOG(Logging::Info, "AudioSegmentCache")
-                .setEventName(QStringLiteral("segmentRetryScheduled"))
-                .addMetadata(QStringLiteral("index"), index)
-                .addMetadata(QStringLiteral("retry"), failures)
-                .addMetadata(QStringLiteral("delayMs"), delayMs)
-            << " source > " << sourceHash();
         CefRefPtr<RetryTask> task = new RetryTask(this, index);
         if (CefPostDelayedTask(m_thread, task.get(), delayMs)) {
             m_retries.push_back(task);
+            // Said once the wait is on the thread's clock, so a reader of the log that moves the
+            // clock by the delay finds the retry due.
+            VORLYN_LOG(Logging::Info, "AudioSegmentCache")
+                    .setEventName(QStringLiteral("segmentRetryScheduled"))
+                    .addMetadata(QStringLiteral("index"), index)
+                    .addMetadata(QStringLiteral("retry"), failures)
+                    .addMetadata(QStringLiteral("delayMs"), delayMs)
+                << " source > " << sourceHash();
             return false;
         }
     }
