@@ -81,8 +81,8 @@ void StorageObject::onLocalStoragePurged(const StorageKey& purged, bool ok) {
 
 CustomerStorageObject::CustomerStorageObject(const std::string& component, const std::string& type,
                                              const std::string& id)
-    : StorageObject(component, type, id), customerId(CustomerInfo::kNotSignedIn) {
-    customerConnection = CustomerInfo::instance().connect([this] { onCustomerInfoChange(); });
+    : StorageObject(component, type, id), m_customerId(CustomerInfo::kNotSignedIn) {
+    m_customerConnection = CustomerInfo::instance().connect([this] { onCustomerInfoChange(); });
     const CefThreadId owner = CefCurrentlyOn(TID_RENDERER) ? TID_RENDERER : TID_UI;
     if (!CefCurrentlyOn(owner)) {
         if (!isBrowserProcess()) {
@@ -111,15 +111,15 @@ CustomerStorageObject::CustomerStorageObject(const std::string& component, const
                            this, token));
 }
 
-CustomerStorageObject::~CustomerStorageObject() { customerConnection.disconnect(); }
+CustomerStorageObject::~CustomerStorageObject() { m_customerConnection.disconnect(); }
 
 void CustomerStorageObject::onCustomerInfoChange() {
     const std::string id = CustomerInfo::instance().getCustomerId();
-    if (id.empty() || id == CustomerInfo::kNotSignedIn || id == customerId)
+    if (id.empty() || id == CustomerInfo::kNotSignedIn || id == m_customerId)
         return;
     onCustomerChanging();
     try {
-        customerId = id;
+        m_customerId = id;
         m_key = StorageKey(id, m_componenet, m_type, m_id);
         loadData();
     } catch (const std::runtime_error&) {

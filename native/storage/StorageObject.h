@@ -89,8 +89,8 @@ protected:
     virtual void onCustomerChanging() {}
 
 private:
-    boost::signals2::connection customerConnection;
-    std::string customerId;
+    boost::signals2::connection m_customerConnection;
+    std::string m_customerId;
 };
 
 }  // namespace Vorlyn
