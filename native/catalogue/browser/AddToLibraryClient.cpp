@@ -13,29 +13,29 @@ namespace Nuvex {
 CefRefPtr<AddToLibraryClient> AddToLibraryClient::create(CefRefPtr<CatalogDetail> detail) {
     CefRefPtr<AddToLibraryClient> client = new AddToLibraryClient(detail);
     CefRefPtr<MusicRecsTamrel> recs = new MusicRecsTamrel(new UiThreadResponseClient(client.get()));
-    client->musicRecsClient = recs;
+    client->m_musicRecsClient = recs;
     const std::wstring id = recs->getAddToLibraryRecommendations(detail->detailVuno().toUtf8(), 24, 2, "", 0);
-    if (client->musicRecsClient != recs)
+    if (client->m_musicRecsClient != recs)
         return client;  // it ended before the call returned
     if (id.empty())
         client->finish();  // nothing was sent (logged by the recommendations client)
     else
-        client->pendingRequest = id;
+        client->m_pendingRequest = id;
     return client;
 }
 
 AddToLibraryClient::~AddToLibraryClient() { VORLYN_LOG(Logging::Trace, "Nuvex_AddToLibraryClient"); }
 
 void AddToLibraryClient::close() {
-    if (musicRecsClient)
-        musicRecsClient->cancelPendingCalls();
+    if (m_musicRecsClient)
+        m_musicRecsClient->cancelPendingCalls();
     finish();
 }
 
 void AddToLibraryClient::finish() {
-    pendingRequest.clear();
-    musicRecsClient = nullptr;
-    detail = nullptr;
+    m_pendingRequest.clear();
+    m_musicRecsClient = nullptr;
+    m_detail = nullptr;
 }
 
 void AddToLibraryClient::OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document,
@@ -49,14 +49,14 @@ void AddToLibraryClient::OnTamrelResponse(const std::wstring& requestId, rapidjs
         finish();
         return;
     }
-    if (requestId != pendingRequest)
+    if (requestId != m_pendingRequest)
         return;
     std::vector<BrowseRecEntry> parsed;
-    CefRefPtr<CatalogDetail> shown = detail;
+    CefRefPtr<CatalogDetail> shown = m_detail;
     finish();
     if (parseBrowseRecEntries(document, parsed) && !parsed.empty()) {
-        widgets = std::move(parsed);
-        shown->addRecommendationSection(widgets.front());
+        m_widgets = std::move(parsed);
+        shown->addRecommendationSection(m_widgets.front());
     } else {
         VORLYN_LOG(Logging::Error, "Nuvex_AddToLibraryClient")
             .setEventName(QStringLiteral("noRecommendations"))

@@ -31,17 +31,17 @@ public:
 
     // Ends the call in flight, if any, and lets the detail go.
     void close();
-    bool done() const { return !detail; }
-    const std::vector<BrowseRecEntry>& getWidgets() const { return widgets; }
+    bool done() const { return !m_detail; }
+    const std::vector<BrowseRecEntry>& getWidgets() const { return m_widgets; }
 
 private:
-    explicit AddToLibraryClient(CefRefPtr<CatalogDetail> detail) : detail(detail) {}
+    explicit AddToLibraryClient(CefRefPtr<CatalogDetail> detail) : m_detail(detail) {}
     void finish();
 
-    CefRefPtr<CatalogDetail> detail;
-    CefRefPtr<MusicRecsTamrel> musicRecsClient;
-    std::wstring pendingRequest;
-    std::vector<BrowseRecEntry> widgets;
+    CefRefPtr<CatalogDetail> m_detail;
+    CefRefPtr<MusicRecsTamrel> m_musicRecsClient;
+    std::wstring m_pendingRequest;
+    std::vector<BrowseRecEntry> m_widgets;
 
     IMPLEMENT_REFCOUNTING(AddToLibraryClient);
 };

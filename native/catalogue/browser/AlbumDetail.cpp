@@ -7,13 +7,13 @@ namespace Nuvex {
 
 CefRefPtr<AlbumDetail> AlbumDetail::create(const StringImpl& vuno, Catalog* catalog) {
     CefRefPtr<AlbumDetail> detail = new AlbumDetail(vuno, catalog);
-    detail->addToLibraryClient = AddToLibraryClient::create(detail.get());
+    detail->m_addToLibraryClient = AddToLibraryClient::create(detail.get());
     return detail;
 }
 
 void AlbumDetail::close() {
-    if (addToLibraryClient)
-        addToLibraryClient->close();
+    if (m_addToLibraryClient)
+        m_addToLibraryClient->close();
 }
 
 AlbumDetail::~AlbumDetail() { VORLYN_LOG(Logging::Trace, "Nuvex_AlbumDetail"); }

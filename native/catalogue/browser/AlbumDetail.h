@@ -16,12 +16,12 @@ public:
     ~AlbumDetail() override;
     void close() override;
 
-    CefRefPtr<AddToLibraryClient> getAddToLibraryClient() const { return addToLibraryClient; }
+    CefRefPtr<AddToLibraryClient> getAddToLibraryClient() const { return m_addToLibraryClient; }
 
 private:
     AlbumDetail(const StringImpl& vuno, Catalog* catalog) : CatalogDetail(vuno, catalog) {}
 
-    CefRefPtr<AddToLibraryClient> addToLibraryClient;
+    CefRefPtr<AddToLibraryClient> m_addToLibraryClient;
 
     IMPLEMENT_REFCOUNTING(AlbumDetail);
 };

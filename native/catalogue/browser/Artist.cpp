@@ -25,7 +25,7 @@ bool parseJson(const std::string& text, rapidjson::Document& document) {
 }  // namespace
 
 Artist::Artist(const StringImpl& vuno, Catalog* catalog, const StringImpl& contributorVuno)
-    : CatalogItem(vuno, catalog, ARTIST), contributorVuno(contributorVuno) {}
+    : CatalogItem(vuno, catalog, ARTIST), m_contributorVuno(contributorVuno) {}
 
 CefRefPtr<Artist> Artist::create(const StringImpl& vuno, Catalog* catalog, const StringImpl& contributorVuno) {
     CefRefPtr<Artist> artist = new Artist(vuno, catalog, contributorVuno);
@@ -35,14 +35,14 @@ CefRefPtr<Artist> Artist::create(const StringImpl& vuno, Catalog* catalog, const
 
 Artist::~Artist() { VORLYN_LOG(Logging::Trace, "Nuvex_Artist"); }
 
-std::string Artist::explorerCacheKey() const { return "artistExplorer_" + vuno.toUtf8(); }
+std::string Artist::explorerCacheKey() const { return "artistExplorer_" + m_vuno.toUtf8(); }
 
 void Artist::requestData() {
     const std::string key = explorerCacheKey();
     rapidjson::Document cached;
-    if (catalog->cache.contains(key) && parseJson(catalog->cache.get(key), cached)) {
-        artistInfo = StringImpl(catalog->cache.get(key));
-        explorerState = 1;
+    if (m_catalog->cache.contains(key) && parseJson(m_catalog->cache.get(key), cached)) {
+        m_artistInfo = StringImpl(m_catalog->cache.get(key));
+        m_explorerState = 1;
     } else {
         startArtistExplorer();
     }
@@ -50,60 +50,60 @@ void Artist::requestData() {
 }
 
 void Artist::startArtistExplorer() {
-    if (contributorVuno.empty() || explorerClient)
+    if (m_contributorVuno.empty() || m_explorerClient)
         return;
-    explorerState = 0;
+    m_explorerState = 0;
     CefRefPtr<ArtistExplorerClient> client = ArtistExplorerClient::create(this);
     // A request that ended before create returned has been handled already.
-    if (explorerState == 0)
-        explorerClient = client;
+    if (m_explorerState == 0)
+        m_explorerClient = client;
 }
 
 void Artist::onArtistExplorerResponse(const StringImpl& text) {
-    explorerClient = nullptr;
-    explorerState = 1;
+    m_explorerClient = nullptr;
+    m_explorerState = 1;
     const std::string utf8 = text.toUtf8();
     rapidjson::Document document;
     if (parseJson(utf8, document)) {
-        artistInfo = text;
-        catalog->cache.put(explorerCacheKey(), utf8, kExplorerLifetime);
+        m_artistInfo = text;
+        m_catalog->cache.put(explorerCacheKey(), utf8, kExplorerLifetime);
     } else {
         VORLYN_LOG(Logging::Error, "Nuvex_Artist")
             .setEventName(QStringLiteral("artistInfoNotJson"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno));
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno));
     }
     updatePage();
 }
 
 void Artist::close() {
-    if (CefRefPtr<ArtistExplorerClient> client = explorerClient) {
-        explorerClient = nullptr;
+    if (CefRefPtr<ArtistExplorerClient> client = m_explorerClient) {
+        m_explorerClient = nullptr;
         client->cancel();
     }
 }
 
 void Artist::onArtistExplorerFailure() {
-    explorerClient = nullptr;
-    explorerState = 1;
+    m_explorerClient = nullptr;
+    m_explorerState = 1;
     updatePage();
 }
 
 void Artist::setName(const StringImpl& newName) {
-    if (newName == name)
+    if (newName == m_name)
         return;
-    name = newName;
+    m_name = newName;
     updatePage();
 }
 
 void Artist::setContributorVuno(const StringImpl& newContributorVuno) {
-    if (newContributorVuno == contributorVuno)
+    if (newContributorVuno == m_contributorVuno)
         return;
-    contributorVuno = newContributorVuno;
+    m_contributorVuno = newContributorVuno;
     startArtistExplorer();
 }
 
 void Artist::setDetailState(LoadState state) {
-    detailState = state;
+    m_detailState = state;
     updatePage();
 }
 
@@ -112,23 +112,23 @@ std::string Artist::artistJson() const {
     JsonWriter writer(buffer);
     writer.StartObject();
     rapidjson::Document info;
-    if (!artistInfo.empty() && parseJson(artistInfo.toUtf8(), info)) {
+    if (!m_artistInfo.empty() && parseJson(m_artistInfo.toUtf8(), info)) {
         writer.Key("artistInfo");
         JS::replayJson(info, writer);
     }
-    writeTextMember(writer, "name", name);
+    writeTextMember(writer, "name", m_name);
     writer.Key("contributorVunos");
     writer.StartArray();
-    if (!contributorVuno.empty()) {
-        const std::string utf8 = contributorVuno.toUtf8();
+    if (!m_contributorVuno.empty()) {
+        const std::string utf8 = m_contributorVuno.toUtf8();
         writer.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
     }
     writer.EndArray();
-    writeTextMember(writer, "vuno", vuno);
+    writeTextMember(writer, "vuno", m_vuno);
     LoadState state = LOADING;
-    if (detailState == QUERY_FAILED)
+    if (m_detailState == QUERY_FAILED)
         state = QUERY_FAILED;
-    else if (explorerState == 1 && detailState == LOADED)
+    else if (m_explorerState == 1 && m_detailState == LOADED)
         state = LOADED;
     writer.Key("state");
     writer.String(loadStateName(state));

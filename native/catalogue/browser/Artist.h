@@ -41,9 +41,9 @@ public:
     // Drops an explorer request in flight (the artist's page is gone).
     void close();
 
-    const StringImpl& getContributorVuno() const { return contributorVuno; }
-    const StringImpl& getArtistInfo() const { return artistInfo; }
-    int explorerPending() const { return explorerState == 0; }
+    const StringImpl& getContributorVuno() const { return m_contributorVuno; }
+    const StringImpl& getArtistInfo() const { return m_artistInfo; }
+    int explorerPending() const { return m_explorerState == 0; }
 
 private:
     Artist(const StringImpl& vuno, Catalog* catalog, const StringImpl& contributorVuno);
@@ -51,13 +51,13 @@ private:
     std::string explorerCacheKey() const;
     std::string artistJson() const;
 
-    StringImpl artistInfo;
-    StringImpl contributorVuno;
-    StringImpl name;
-    LoadState detailState = LOADING;
+    StringImpl m_artistInfo;
+    StringImpl m_contributorVuno;
+    StringImpl m_name;
+    LoadState m_detailState = LOADING;
     // 1 when no explorer answer is awaited, 0 while one is.
-    int explorerState = 1;
-    CefRefPtr<ArtistExplorerClient> explorerClient;
+    int m_explorerState = 1;
+    CefRefPtr<ArtistExplorerClient> m_explorerClient;
 
     IMPLEMENT_REFCOUNTING(Artist);
 };

@@ -22,60 +22,60 @@ uint32_t lifetimeOf(int ttl) { return ttl > 0 ? static_cast<uint32_t>(ttl) : kAr
 }  // namespace
 
 ArtistDetail::ArtistDetail(const StringImpl& vuno, Catalog* catalog, const StringImpl& contributorVuno)
-    : CatalogDetail(vuno, catalog), contributorVuno(contributorVuno) {}
+    : CatalogDetail(vuno, catalog), m_contributorVuno(contributorVuno) {}
 
 CefRefPtr<ArtistDetail> ArtistDetail::create(const StringImpl& vuno, Catalog* catalog,
                                              const StringImpl& contributorVuno) {
     CefRefPtr<ArtistDetail> detail = new ArtistDetail(vuno, catalog, contributorVuno);
-    detail->artist = Artist::create(vuno, catalog, contributorVuno);
+    detail->m_artist = Artist::create(vuno, catalog, contributorVuno);
     ProcessMessageRouter::instance().RegisterMessageHandler(detail.get());
-    detail->browseClient = new BrowseTamrel(new UiThreadResponseClient(detail.get()));
+    detail->m_browseClient = new BrowseTamrel(new UiThreadResponseClient(detail.get()));
     detail->requestData();
     return detail;
 }
 
 ArtistDetail::~ArtistDetail() { ProcessMessageRouter::instance().UnregisterMessageHandler(this); }
 
-void ArtistDetail::onDestroyObject() { destroyed = true; }
+void ArtistDetail::onDestroyObject() { m_destroyed = true; }
 
 void ArtistDetail::close() {
-    if (browseClient)
-        browseClient->cancelPendingCalls();
-    browseClient = nullptr;
-    artist->close();
+    if (m_browseClient)
+        m_browseClient->cancelPendingCalls();
+    m_browseClient = nullptr;
+    m_artist->close();
 }
 
 void ArtistDetail::onRefreshObject() {
-    if (destroyed) {
+    if (m_destroyed) {
         VORLYN_LOG(Logging::Error, "Nuvex_ArtistDetail")
             .setEventName(QStringLiteral("refreshAfterDestroy"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno));
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno));
         return;
     }
     requestData();
 }
 
 void ArtistDetail::requestData() {
-    const std::string key = "artistDetails_" + vuno.toUtf8();
-    if (catalog->cache.contains(key)) {
+    const std::string key = "artistDetails_" + m_vuno.toUtf8();
+    if (m_catalog->cache.contains(key)) {
         rapidjson::Document document;
-        JS::getDocument(catalog->cache.get(key), document);
+        JS::getDocument(m_catalog->cache.get(key), document);
         processArtistDetailsResponse(document);
-        detailsLoaded = 1;
+        m_detailsLoaded = 1;
         checkLoaded();
-    } else if (browseClient && !destroyed) {
-        artistDetailsRequestId = browseClient->artistDetailsWithDefaults(vuno.toUtf8(), 24, 16, 0, 0);
+    } else if (m_browseClient && !m_destroyed) {
+        m_artistDetailsRequestId = m_browseClient->artistDetailsWithDefaults(m_vuno.toUtf8(), 24, 16, 0, 0);
     }
     loadSearch();
 }
 
 void ArtistDetail::loadSearch() {
-    const std::string key = "artistSearch_" + vuno.toUtf8();
-    if (catalog->cache.contains(key)) {
+    const std::string key = "artistSearch_" + m_vuno.toUtf8();
+    if (m_catalog->cache.contains(key)) {
         rapidjson::Document document;
-        JS::getDocument(catalog->cache.get(key), document);
+        JS::getDocument(m_catalog->cache.get(key), document);
         processSearchResponse(document);
-        searchLoaded = 1;
+        m_searchLoaded = 1;
         checkLoaded();
         return;
     }
@@ -83,17 +83,17 @@ void ArtistDetail::loadSearch() {
 }
 
 void ArtistDetail::requestSearch() {
-    if (name.empty() || !browseClient || destroyed)
+    if (m_name.empty() || !m_browseClient || m_destroyed)
         return;
-    searchRequestId = browseClient->searchAllTypes(name.toUtf8(), 24);
+    m_searchRequestId = m_browseClient->searchAllTypes(m_name.toUtf8(), 24);
 }
 
 void ArtistDetail::checkLoaded() {
-    if (detailsLoaded == 1 && searchLoaded == 1)
-        artist->setDetailState(LOADED);
+    if (m_detailsLoaded == 1 && m_searchLoaded == 1)
+        m_artist->setDetailState(LOADED);
 }
 
-void ArtistDetail::failed() { artist->setDetailState(QUERY_FAILED); }
+void ArtistDetail::failed() { m_artist->setDetailState(QUERY_FAILED); }
 
 void ArtistDetail::OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document,
                                     HTTPStatus::Code httpStatus, int ttl) {
@@ -101,24 +101,24 @@ void ArtistDetail::OnTamrelResponse(const std::wstring& requestId, rapidjson::Do
         failed();
         VORLYN_LOG(Logging::Error, "Nuvex_ArtistDetail")
                 .setEventName(QStringLiteral("OnTamrelResponseError"))
-                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno))
                 .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
             << "response: " << JS::documentExcerpt(document);
         return;
     }
-    if (!requestId.empty() && requestId == artistDetailsRequestId) {
-        artistDetailsRequestId.clear();
+    if (!requestId.empty() && requestId == m_artistDetailsRequestId) {
+        m_artistDetailsRequestId.clear();
         if (!processArtistDetailsResponse(document))
             return;
-        catalog->cache.put("artistDetails_" + vuno.toUtf8(), JS::documentToString(document), lifetimeOf(ttl));
-        detailsLoaded = 1;
+        m_catalog->cache.put("artistDetails_" + m_vuno.toUtf8(), JS::documentToString(document), lifetimeOf(ttl));
+        m_detailsLoaded = 1;
         checkLoaded();
-    } else if (!requestId.empty() && requestId == searchRequestId) {
-        searchRequestId.clear();
+    } else if (!requestId.empty() && requestId == m_searchRequestId) {
+        m_searchRequestId.clear();
         if (document.IsObject())
-            catalog->cache.put("artistSearch_" + vuno.toUtf8(), JS::documentToString(document), lifetimeOf(ttl));
+            m_catalog->cache.put("artistSearch_" + m_vuno.toUtf8(), JS::documentToString(document), lifetimeOf(ttl));
         processSearchResponse(document);
-        searchLoaded = 1;
+        m_searchLoaded = 1;
         checkLoaded();
     }
 }
@@ -127,7 +127,7 @@ void ArtistDetail::OnTamrelError(const std::wstring&, rapidjson::Document& docum
                                  HTTPStatus::Code httpStatus) {
     failed();
     logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_ArtistDetail")
-                       .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno)),
+                       .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno)),
                    errorCode, httpStatus, document);
 }
 
@@ -136,13 +136,13 @@ bool ArtistDetail::processArtistDetailsResponse(const rapidjson::Value& document
     if (!document.IsObject() || !parseWith<JSON::ArtistEntryState>(document, entry)) {
         VORLYN_LOG(Logging::Error, "Nuvex_ArtistDetail")
             .setEventName(QStringLiteral("artistDetailResponseParseFailure"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno));
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno));
         return false;
     }
     findArtist(entry);
     // Without a name there is nothing to search for.
-    if (name.empty())
-        searchLoaded = 1;
+    if (m_name.empty())
+        m_searchLoaded = 1;
     buildSections(entry);
     return true;
 }
@@ -150,13 +150,13 @@ bool ArtistDetail::processArtistDetailsResponse(const rapidjson::Value& document
 void ArtistDetail::findArtist(const ArtistEntry& entry) {
     const PartialArtistEntry* found = nullptr;
     for (const AlbumEntry& album : entry.albumList) {
-        if (album.artist.vuno == vuno) {
+        if (album.artist.vuno == m_vuno) {
             found = &album.artist;
             break;
         }
     }
     for (size_t i = 0; !found && i < entry.trackList.size(); ++i) {
-        if (entry.trackList[i].artist.vuno == vuno)
+        if (entry.trackList[i].artist.vuno == m_vuno)
             found = &entry.trackList[i].artist;
     }
     if (!found)
@@ -167,18 +167,18 @@ void ArtistDetail::findArtist(const ArtistEntry& entry) {
 }
 
 void ArtistDetail::setName(const StringImpl& newName) {
-    if (newName == name)
+    if (newName == m_name)
         return;
-    name = newName;
-    artist->setName(name);
+    m_name = newName;
+    m_artist->setName(m_name);
     loadSearch();
 }
 
 void ArtistDetail::setContributorVuno(const StringImpl& newContributorVuno) {
-    if (newContributorVuno == contributorVuno)
+    if (newContributorVuno == m_contributorVuno)
         return;
-    contributorVuno = newContributorVuno;
-    artist->setContributorVuno(contributorVuno);
+    m_contributorVuno = newContributorVuno;
+    m_artist->setContributorVuno(m_contributorVuno);
 }
 
 void ArtistDetail::buildSections(const ArtistEntry& entry) {
@@ -189,8 +189,8 @@ void ArtistDetail::buildSections(const ArtistEntry& entry) {
 void ArtistDetail::setEntrySection(int32_t index, const std::string& items, const wchar_t* type,
                                    const wchar_t* title) {
     if (!hasSection(index)) {
-        addSection(index, std::make_shared<ArtistPageSection>(StringImpl(vuno + L"_" + type), StringImpl(type),
-                                                              catalog, vuno));
+        addSection(index, std::make_shared<ArtistPageSection>(StringImpl(m_vuno + L"_" + type), StringImpl(type),
+                                                              m_catalog, m_vuno));
     }
     updateSection(index, items, StringImpl(title), StringImpl(), L"0");
 }
@@ -200,7 +200,7 @@ void ArtistDetail::processSearchResponse(const rapidjson::Value& document) {
     if (!parseSearchResultsEntry(document, entry)) {
         VORLYN_LOG(Logging::Error, "Nuvex_ArtistDetail")
             .setEventName(QStringLiteral("artistSearchResponseParseFailure"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno));
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno));
         return;
     }
     setSearchSection(2, PLAYLIST, L"Related_Playlists", entry.totalCount.playlist.totalResultCount,
@@ -217,8 +217,8 @@ void ArtistDetail::setSearchSection(int32_t index, ItemType itemType, const wcha
         updateSection(index, items, StringImpl(title), StringImpl(), L"0");
         return;
     }
-    addSection(index, std::make_shared<SearchResultsPageSection>(StringImpl(id), itemType, name, totalFromText(total),
-                                                                 items, catalog, StringImpl()));
+    addSection(index, std::make_shared<SearchResultsPageSection>(StringImpl(m_objectId), itemType, m_name,
+                                                                 totalFromText(total), items, m_catalog, StringImpl()));
 }
 
 }  // namespace Nuvex

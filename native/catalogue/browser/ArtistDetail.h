@@ -28,7 +28,7 @@ public:
     static CefRefPtr<ArtistDetail> create(const StringImpl& vuno, Catalog* catalog, const StringImpl& contributorVuno);
     ~ArtistDetail() override;
 
-    CefRefPtr<Artist> getArtist() const { return artist; }
+    CefRefPtr<Artist> getArtist() const { return m_artist; }
     void requestData();
 
     void close() override;
@@ -56,15 +56,15 @@ private:
     void setSearchSection(int32_t index, ItemType itemType, const wchar_t* title, const StringImpl& total,
                           const std::string& items, bool empty);
 
-    StringImpl contributorVuno;
-    StringImpl name;
-    CefRefPtr<BrowseTamrel> browseClient;
-    std::wstring artistDetailsRequestId;
-    std::wstring searchRequestId;
-    int detailsLoaded = 0;
-    int searchLoaded = 0;
-    bool destroyed = false;
-    CefRefPtr<Artist> artist;
+    StringImpl m_contributorVuno;
+    StringImpl m_name;
+    CefRefPtr<BrowseTamrel> m_browseClient;
+    std::wstring m_artistDetailsRequestId;
+    std::wstring m_searchRequestId;
+    int m_detailsLoaded = 0;
+    int m_searchLoaded = 0;
+    bool m_destroyed = false;
+    CefRefPtr<Artist> m_artist;
 
     IMPLEMENT_REFCOUNTING(ArtistDetail);
 };

@@ -32,13 +32,13 @@ CefRefPtr<ArtistExplorerClient> ArtistExplorerClient::create(CefRefPtr<Artist> a
         return client;
     }
     CefRefPtr<CefRequest> request = createCefRequest(explorerUrl(artist->getContributorVuno()), 0, CefString(L"GET"));
-    client->request = createURLRequest(request, client.get(), new NoRetryPolicy, kMaxAnswerBytes);
+    client->m_request = createURLRequest(request, client.get(), new NoRetryPolicy, kMaxAnswerBytes);
     return client;
 }
 
 void ArtistExplorerClient::cancel() {
-    if (CefRefPtr<URLRequest> inFlight = request) {
-        request = nullptr;
+    if (CefRefPtr<URLRequest> inFlight = m_request) {
+        m_request = nullptr;
         inFlight->cancel();
     }
 }
@@ -61,24 +61,24 @@ void ArtistExplorerClient::OnRequestError(CefRefPtr<URLRequest>, cef_errorcode_t
 }
 
 void ArtistExplorerClient::handleComplete(HTTPStatus::Code status, const std::string& body) {
-    request = nullptr;
+    m_request = nullptr;
     if (status == HTTPStatus::OK) {
-        artist->onArtistExplorerResponse(StringImpl(body));
+        m_artist->onArtistExplorerResponse(StringImpl(body));
         return;
     }
     handleError(static_cast<cef_errorcode_t>(0), status, body);
 }
 
 void ArtistExplorerClient::handleError(cef_errorcode_t errorCode, HTTPStatus::Code status, const std::string& body) {
-    request = nullptr;
+    m_request = nullptr;
     VORLYN_LOG(Logging::Error, "Nuvex_ArtistExplorerClient")
             .setEventName(QStringLiteral("OnArtistExplorerError"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(artist->itemVuno()))
-            .addMetadata(QStringLiteral("contributorVuno"), QString::fromStdWString(artist->getContributorVuno()))
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_artist->itemVuno()))
+            .addMetadata(QStringLiteral("contributorVuno"), QString::fromStdWString(m_artist->getContributorVuno()))
             .addMetadata(QStringLiteral("error"), static_cast<int>(errorCode))
             .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(status))
         << "response: " << logExcerpt(body.data(), body.size());
-    artist->onArtistExplorerFailure();
+    m_artist->onArtistExplorerFailure();
 }
 
 }  // namespace Nuvex

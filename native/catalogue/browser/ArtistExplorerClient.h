@@ -37,12 +37,12 @@ public:
                         const std::vector<char>& responseData) override;
 
 private:
-    explicit ArtistExplorerClient(CefRefPtr<Artist> artist) : artist(artist) {}
+    explicit ArtistExplorerClient(CefRefPtr<Artist> artist) : m_artist(artist) {}
     void handleComplete(HTTPStatus::Code status, const std::string& body);
     void handleError(cef_errorcode_t errorCode, HTTPStatus::Code status, const std::string& body);
 
-    CefRefPtr<URLRequest> request;
-    CefRefPtr<Artist> artist;
+    CefRefPtr<URLRequest> m_request;
+    CefRefPtr<Artist> m_artist;
 
     IMPLEMENT_REFCOUNTING(ArtistExplorerClient);
 };

@@ -5,17 +5,17 @@ namespace Nuvex {
 
 ArtistPageSection::ArtistPageSection(const StringImpl& id, const StringImpl& type, Catalog* catalog,
                                      const StringImpl& vuno)
-    : PageSection(id, type, catalog), vuno(vuno) {}
+    : PageSection(id, type, catalog), m_vuno(vuno) {}
 
 void ArtistPageSection::writeSeeAll(JsonWriter& writer) {
     writer.Key("seeAll");
     writer.StartObject();
     writeTextMember(writer, "browseType", L"ArtistDetails");
-    writeTextMember(writer, "title", title);
-    writeTextMember(writer, "subTitle", subTitle);
-    writeTextMember(writer, "itemType", type);
-    writeTextMember(writer, "cacheKey", cacheKey);
-    writeTextMember(writer, "vuno", vuno);
+    writeTextMember(writer, "title", m_title);
+    writeTextMember(writer, "subTitle", m_subTitle);
+    writeTextMember(writer, "itemType", m_type);
+    writeTextMember(writer, "cacheKey", m_cacheKey);
+    writeTextMember(writer, "vuno", m_vuno);
     writer.EndObject();
 }
 

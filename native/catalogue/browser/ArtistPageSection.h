@@ -16,7 +16,7 @@ protected:
     void writeSeeAll(JsonWriter& writer) override;
 
 private:
-    const StringImpl vuno;
+    const StringImpl m_vuno;
 };
 
 }  // namespace Nuvex

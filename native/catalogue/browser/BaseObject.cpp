@@ -7,14 +7,14 @@
 namespace Vorlyn {
 namespace Nuvex {
 
-BaseObject::BaseObject(const std::string& id, Catalog* catalog) : catalog(catalog), id(id) {}
+BaseObject::BaseObject(const std::string& id, Catalog* catalog) : m_catalog(catalog), m_objectId(id) {}
 
 BaseObject::~BaseObject() = default;
 
 void BaseObject::addSection(int32_t index, const std::shared_ptr<PageSection>& section) {
-    auto held = sections.find(index);
-    if (held == sections.end()) {
-        held = sections.emplace(index, section).first;
+    auto held = m_sections.find(index);
+    if (held == m_sections.end()) {
+        held = m_sections.emplace(index, section).first;
     } else {
         VORLYN_LOG(Logging::Warning, "Nuvex_BaseObject")
             .setEventName(QStringLiteral("addSectionCalledForExistingSection"))
@@ -22,15 +22,15 @@ void BaseObject::addSection(int32_t index, const std::shared_ptr<PageSection>& s
             .addMetadata(QStringLiteral("index"), index);
     }
     // The wrapper is told of the section it will hear from, which is the held one.
-    BaseObjectMessageInterface::sendAddSection(BaseObjectMessageInterface::addSectionMessageName(id), index,
+    BaseObjectMessageInterface::sendAddSection(BaseObjectMessageInterface::addSectionMessageName(m_objectId), index,
                                                held->second->sectionId().toUtf8(),
                                                held->second->sectionType().toUtf8());
 }
 
 void BaseObject::updateSection(int32_t index, const std::string& items, const StringImpl& title,
                                const StringImpl& subTitle, const StringImpl& categoryId) {
-    const auto held = sections.find(index);
-    if (held == sections.end()) {
+    const auto held = m_sections.find(index);
+    if (held == m_sections.end()) {
         VORLYN_LOG(Logging::Error, "Nuvex_BaseObject")
             .setEventName(QStringLiteral("updateSectionFailure"))
             .addMetadata(QStringLiteral("title"), QString::fromStdWString(title))
@@ -42,7 +42,7 @@ void BaseObject::updateSection(int32_t index, const std::string& items, const St
 
 void BaseObject::resendSections() {
     // A copy: addSection announces each again without changing the map.
-    const auto held = sections;
+    const auto held = m_sections;
     for (const auto& section : held) {
         addSection(section.first, section.second);
         section.second->onRefreshObject();
@@ -50,14 +50,14 @@ void BaseObject::resendSections() {
 }
 
 void BaseObject::removeAllSections() {
-    const CefString name = BaseObjectMessageInterface::removeSectionMessageName(id);
-    for (const auto& held : sections)
+    const CefString name = BaseObjectMessageInterface::removeSectionMessageName(m_objectId);
+    for (const auto& held : m_sections)
         BaseObjectMessageInterface::sendRemoveSection(name, held.first, held.second->sectionId().toUtf8());
-    sections.clear();
+    m_sections.clear();
 }
 
 int32_t BaseObject::sectionIndexOf(const StringImpl& sectionId) const {
-    for (const auto& held : sections) {
+    for (const auto& held : m_sections) {
         if (held.second->sectionId() == sectionId)
             return held.first;
     }

@@ -42,15 +42,15 @@ public:
     void removeAllSections();
     // The position of the first section whose id is `sectionId`, or -1.
     int32_t sectionIndexOf(const StringImpl& sectionId) const;
-    bool hasSection(int32_t index) const { return sections.count(index) != 0; }
+    bool hasSection(int32_t index) const { return m_sections.count(index) != 0; }
 
-    const std::string& objectId() const { return id; }
-    Catalog* owner() const { return catalog; }
+    const std::string& objectId() const { return m_objectId; }
+    Catalog* owner() const { return m_catalog; }
 
 protected:
-    std::map<int32_t, std::shared_ptr<PageSection>> sections;
-    Catalog* const catalog;
-    const std::string id;
+    std::map<int32_t, std::shared_ptr<PageSection>> m_sections;
+    Catalog* const m_catalog;
+    const std::string m_objectId;
 };
 
 }  // namespace Nuvex

@@ -8,7 +8,7 @@ namespace Nuvex {
 
 BrowseArtistDetails::BrowseArtistDetails(const StringImpl& vuno, ItemType itemType, const StringImpl& title,
                                          const StringImpl& cacheKey, Catalog* catalog)
-    : BrowseListOf(title, cacheKey, -1, catalog), vuno(vuno), itemType(itemType) {}
+    : BrowseListOf(title, cacheKey, -1, catalog), m_vuno(vuno), m_itemType(itemType) {}
 
 CefRefPtr<BrowseArtistDetails> BrowseArtistDetails::create(const StringImpl& vuno, const std::string& itemType,
                                                            const StringImpl& title, const StringImpl& cacheKey,
@@ -22,21 +22,23 @@ CefRefPtr<BrowseArtistDetails> BrowseArtistDetails::create(const StringImpl& vun
 BrowseArtistDetails::~BrowseArtistDetails() { VORLYN_LOG(Logging::Trace, "Nuvex_BrowseArtistDetails"); }
 
 std::wstring BrowseArtistDetails::sendRequest() {
-    if (!client)
+    if (!m_client)
         return std::wstring();
-    const bool albums = itemType == ALBUM;
-    const bool tracks = itemType == TRACK;
-    return client->artistDetailsWithDefaults(vuno.toUtf8(), albums ? requestedCount : 0, tracks ? requestedCount : 0,
-                                             albums ? offset : 0, tracks ? offset : 0);
+    const bool albums = m_itemType == ALBUM;
+    const bool tracks = m_itemType == TRACK;
+    return m_client->artistDetailsWithDefaults(m_vuno.toUtf8(), albums ? m_requestedCount : 0,
+                                               tracks ? m_requestedCount : 0, albums ? m_offset : 0,
+                                               tracks ? m_offset : 0);
 }
 
 void BrowseArtistDetails::OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document,
                                            HTTPStatus::Code httpStatus, int) {
     if (!takeAnswer(requestId))
         return;
-    const rapidjson::Value* list = httpStatus == HTTPStatus::OK ? arrayMember(document, itemListKey(itemType)) : nullptr;
+    const rapidjson::Value* list =
+        httpStatus == HTTPStatus::OK ? arrayMember(document, itemListKey(m_itemType)) : nullptr;
     if (list) {
-        state = LOADED;
+        m_state = LOADED;
         sendResults(JS::documentToString(*list));
         advance(list->Size());
     } else {
@@ -47,7 +49,7 @@ void BrowseArtistDetails::OnTamrelResponse(const std::wstring& requestId, rapidj
 }
 
 void BrowseArtistDetails::writeMembers(JsonWriter& writer) {
-    writeTextMember(writer, "itemType", StringImpl(itemTypeName(itemType)));
+    writeTextMember(writer, "itemType", StringImpl(itemTypeName(m_itemType)));
     writeOffset(writer);
 }
 

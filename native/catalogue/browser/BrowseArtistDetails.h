@@ -34,8 +34,8 @@ private:
     BrowseArtistDetails(const StringImpl& vuno, ItemType itemType, const StringImpl& title,
                         const StringImpl& cacheKey, Catalog* catalog);
 
-    const StringImpl vuno;
-    const ItemType itemType;
+    const StringImpl m_vuno;
+    const ItemType m_itemType;
 
     IMPLEMENT_REFCOUNTING(BrowseArtistDetails);
 };

@@ -30,10 +30,10 @@ const rapidjson::Value* arrayMember(const rapidjson::Value& document, const char
 BrowseData::BrowseData(const StringImpl& title, const StringImpl& cacheKey, int32_t total, Catalog* catalog)
     : BaseObject(kObjectId, catalog),
       BrowseDataMessageInterface(kObjectId),
-      title(title),
-      cacheKey(cacheKey),
-      givenTotal(total),
-      total(total) {}
+      m_title(title),
+      m_cacheKey(cacheKey),
+      m_givenTotal(total),
+      m_total(total) {}
 
 BrowseData::~BrowseData() = default;
 
@@ -47,28 +47,28 @@ void BrowseData::start(bool fromCache) {
 }
 
 void BrowseData::close() {
-    if (closed)
+    if (m_closed)
         return;
-    closed = true;
+    m_closed = true;
     // An answer already on its way to this thread must find nothing to answer: the names it would
     // send under may belong to this list's successor by then.
-    pendingRequestId.clear();
+    m_pendingRequestId.clear();
     closeClient();
     ProcessMessageRouter::instance().UnregisterMessageHandler(this);
 }
 
 void BrowseData::detach() {
     close();
-    sections.clear();
+    m_sections.clear();
 }
 
 void BrowseData::onDestroyObject() {
     close();
-    catalog->releaseBrowseData(this);
+    m_catalog->releaseBrowseData(this);
 }
 
 void BrowseData::loadFromCache() {
-    const std::string text = catalog->cache.get(cacheKey.toUtf8());
+    const std::string text = m_catalog->cache.get(m_cacheKey.toUtf8());
     if (text.empty()) {
         onRefreshObject();
         return;
@@ -78,22 +78,22 @@ void BrowseData::loadFromCache() {
     if (document.HasParseError() || !document.IsArray()) {
         LIST_LOG(Logging::Warning)
             .setEventName(QStringLiteral("cachedPageUnusable"))
-            .addMetadata(QStringLiteral("cacheKey"), QString::fromStdWString(cacheKey));
+            .addMetadata(QStringLiteral("cacheKey"), QString::fromStdWString(m_cacheKey));
         onRefreshObject();
         return;
     }
-    state = LOADED;
+    m_state = LOADED;
     sendResults(text);
     advance(document.Size());
     sendObjectUpdate();
 }
 
 void BrowseData::onRefreshObject() {
-    offset = 0;
+    m_offset = 0;
     // The end an earlier run found says nothing of the list fetched anew.
-    total = givenTotal;
+    m_total = m_givenTotal;
     sendClearResults();
-    wantedCount = kFirstWanted;
+    m_wantedCount = kFirstWanted;
     requestData();
     sendObjectUpdate();
 }
@@ -101,33 +101,33 @@ void BrowseData::onRefreshObject() {
 void BrowseData::onRequestMoreData(int32_t numItems) {
     // A count from the page: a negative one must not lower or wrap what is wanted.
     const uint32_t count = numItems > 0 ? static_cast<uint32_t>(numItems) : 0;
-    if (wantedCount == 0) {
-        wantedCount = std::max<uint32_t>(count, kPageSize);
+    if (m_wantedCount == 0) {
+        m_wantedCount = std::max<uint32_t>(count, kPageSize);
         requestData();
     } else {
-        wantedCount += std::min<uint32_t>(count, kPageSize);
+        m_wantedCount += std::min<uint32_t>(count, kPageSize);
     }
 }
 
 void BrowseData::requestData() {
-    requestedCount = static_cast<int32_t>(std::min<uint32_t>(kPageSize, wantedCount));
-    pendingRequestId = sendRequest();
+    m_requestedCount = static_cast<int32_t>(std::min<uint32_t>(kPageSize, m_wantedCount));
+    m_pendingRequestId = sendRequest();
 }
 
 void BrowseData::advance(uint32_t received) {
-    offset += static_cast<int32_t>(received);
-    if (received < static_cast<uint32_t>(requestedCount))
-        total = offset;
-    wantedCount = received > wantedCount ? 0 : wantedCount - received;
-    if (total != -1 && offset <= total)
-        wantedCount = std::min<uint32_t>(wantedCount, static_cast<uint32_t>(total - offset));
-    if (wantedCount > 0)
+    m_offset += static_cast<int32_t>(received);
+    if (received < static_cast<uint32_t>(m_requestedCount))
+        m_total = m_offset;
+    m_wantedCount = received > m_wantedCount ? 0 : m_wantedCount - received;
+    if (m_total != -1 && m_offset <= m_total)
+        m_wantedCount = std::min<uint32_t>(m_wantedCount, static_cast<uint32_t>(m_total - m_offset));
+    if (m_wantedCount > 0)
         requestData();
 }
 
 bool BrowseData::takeAnswer(const std::wstring& requestId) {
-    if (!requestId.empty() && requestId == pendingRequestId) {
-        pendingRequestId.clear();
+    if (!requestId.empty() && requestId == m_pendingRequestId) {
+        m_pendingRequestId.clear();
         return true;
     }
     LIST_LOG(Logging::Warning)
@@ -143,18 +143,18 @@ bool BrowseData::takeAnswerOf200(const std::wstring& requestId, const rapidjson:
         return false;
     if (httpStatus == HTTPStatus::OK)
         return true;
-    state = QUERY_FAILED;
+    m_state = QUERY_FAILED;
     logRefusedAnswer(requestId, document, httpStatus);
     sendObjectUpdate();
     return false;
 }
 
 void BrowseData::endHere() {
-    total = offset;
+    m_total = m_offset;
     advance(0);
 }
 
-void BrowseData::sendResults(const std::string& json) { sendAddResults(offset, json); }
+void BrowseData::sendResults(const std::string& json) { sendAddResults(m_offset, json); }
 
 void BrowseData::logRefusedAnswer(const std::wstring& requestId, const rapidjson::Value& document,
                                   HTTPStatus::Code httpStatus) {
@@ -169,7 +169,7 @@ void BrowseData::OnTamrelError(const std::wstring& requestId, rapidjson::Documen
                                cef_errorcode_t errorCode, HTTPStatus::Code httpStatus) {
     if (!takeAnswer(requestId))
         return;
-    state = QUERY_FAILED;
+    m_state = QUERY_FAILED;
     sendObjectUpdate();
     logTamrelError(LIST_LOG(Logging::Error), errorCode, httpStatus, document);
 }
@@ -179,8 +179,8 @@ void BrowseData::sendObjectUpdate() {
     JsonWriter writer(buffer);
     writer.StartObject();
     writeTextMember(writer, "browseType", StringImpl(browseType()));
-    writeTextMember(writer, "title", title);
-    writeTextMember(writer, "state", StringImpl(loadStateName(state)));
+    writeTextMember(writer, "title", m_title);
+    writeTextMember(writer, "state", StringImpl(loadStateName(m_state)));
     writeMembers(writer);
     writer.EndObject();
     sendUpdate(buffer.GetString());
@@ -188,12 +188,12 @@ void BrowseData::sendObjectUpdate() {
 
 void BrowseData::writeOffset(JsonWriter& writer) {
     writer.Key("offset");
-    writer.Uint(static_cast<uint32_t>(offset));
+    writer.Uint(static_cast<uint32_t>(m_offset));
 }
 
 void BrowseData::writeCategory(JsonWriter& writer, HierarchyType type, const StringImpl& categoryId,
                                const StringImpl& categoryName) {
-    CategoryPage::writeCategories(writer, catalog->getGenreHierarchy()->getGenreData(), type);
+    CategoryPage::writeCategories(writer, m_catalog->getGenreHierarchy()->getGenreData(), type);
     writer.Key("currentCategory");
     writer.StartObject();
     writeTextMember(writer, "name", categoryName);
@@ -203,7 +203,7 @@ void BrowseData::writeCategory(JsonWriter& writer, HierarchyType type, const Str
 
 bool BrowseData::changeCategory(const std::string& categoryId, StringImpl& heldId, StringImpl& heldName) {
     const StringImpl wideId(categoryId);
-    const StringImpl name = catalog->getGenreHierarchy()->getGenreData().findNodeName(wideId);
+    const StringImpl name = m_catalog->getGenreHierarchy()->getGenreData().findNodeName(wideId);
     if (name.empty()) {
         LIST_LOG(Logging::Error)
             .setEventName(QStringLiteral("InvalidCategoryId"))
@@ -212,7 +212,7 @@ bool BrowseData::changeCategory(const std::string& categoryId, StringImpl& heldI
     }
     heldId = wideId;
     heldName = name;
-    state = LOADING;
+    m_state = LOADING;
     onRefreshObject();
     return true;
 }

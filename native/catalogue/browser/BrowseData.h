@@ -43,7 +43,7 @@ public:
 
     // Ends the list for a broker that lets it go without a Destroy; no message is sent.
     void detach();
-    // One request for the next page: up to 24 of the results wanted, from `offset`.
+    // One request for the next page: up to 24 of the results wanted, from `m_offset`.
     void requestData();
     // {"browseType", "title", "state", <the subclass's members>}.
     void sendObjectUpdate();
@@ -54,12 +54,12 @@ public:
     void OnTamrelError(const std::wstring& requestId, rapidjson::Document& document, cef_errorcode_t errorCode,
                        HTTPStatus::Code httpStatus) override;
 
-    LoadState loadState() const { return state; }
-    const StringImpl& listTitle() const { return title; }
-    uint32_t wanted() const { return wantedCount; }
-    int32_t nextOffset() const { return offset; }
-    const std::wstring& pendingRequest() const { return pendingRequestId; }
-    int32_t listTotal() const { return total; }
+    LoadState loadState() const { return m_state; }
+    const StringImpl& listTitle() const { return m_title; }
+    uint32_t wanted() const { return m_wantedCount; }
+    int32_t nextOffset() const { return m_offset; }
+    const std::wstring& pendingRequest() const { return m_pendingRequestId; }
+    int32_t listTotal() const { return m_total; }
 
 protected:
     BrowseData(const StringImpl& title, const StringImpl& cacheKey, int32_t total, Catalog* catalog);
@@ -67,8 +67,8 @@ protected:
     // The browse type the page opened the list with, and the log component.
     virtual const char* browseType() const = 0;
     virtual const char* component() const = 0;
-    // Sends the request for `requestedCount` results from `offset`; its id, empty when nothing was
-    // sent (no client, or the client refused).
+    // Sends the request for `m_requestedCount` results from `m_offset`; its id, empty when nothing
+    // was sent (no client, or the client refused).
     virtual std::wstring sendRequest() = 0;
     virtual void makeClient() = 0;
     // Ends the calls in flight and lets the client go.
@@ -99,22 +99,22 @@ protected:
     // Sets the category and starts over when the genre data names `categoryId`; logged else.
     bool changeCategory(const std::string& categoryId, StringImpl& heldId, StringImpl& heldName);
 
-    StringImpl title;
-    const StringImpl cacheKey;
-    LoadState state = LOADING;
-    int32_t requestedCount = 0;
-    uint32_t wantedCount = kFirstWanted;
-    int32_t offset = 0;
+    StringImpl m_title;
+    const StringImpl m_cacheKey;
+    LoadState m_state = LOADING;
+    int32_t m_requestedCount = 0;
+    uint32_t m_wantedCount = kFirstWanted;
+    int32_t m_offset = 0;
     // The total the list was made with, and the one it can reach now.
-    const int32_t givenTotal;
-    int32_t total;
-    std::wstring pendingRequestId;
+    const int32_t m_givenTotal;
+    int32_t m_total;
+    std::wstring m_pendingRequestId;
 
 private:
     void loadFromCache();
     void close();
 
-    bool closed = false;
+    bool m_closed = false;
 };
 
 // A browse list that asks the service through a client of the class `Client` (a Tamrel), whose
@@ -124,14 +124,14 @@ class BrowseListOf : public BrowseData {
 protected:
     using BrowseData::BrowseData;
 
-    void makeClient() override { client = new Client(new UiThreadResponseClient(this)); }
+    void makeClient() override { m_client = new Client(new UiThreadResponseClient(this)); }
     void closeClient() override {
-        if (client)
-            client->cancelPendingCalls();
-        client = nullptr;
+        if (m_client)
+            m_client->cancelPendingCalls();
+        m_client = nullptr;
     }
 
-    CefRefPtr<Client> client;
+    CefRefPtr<Client> m_client;
 };
 
 // The list `key` of `document` when it is an array, else null.

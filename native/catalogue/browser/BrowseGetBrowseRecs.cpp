@@ -11,7 +11,7 @@ namespace Nuvex {
 
 BrowseGetBrowseRecs::BrowseGetBrowseRecs(const StringImpl& widgetId, ItemType itemType, const StringImpl& title,
                                          const StringImpl& cacheKey, Catalog* catalog)
-    : BrowseListOf(title, cacheKey, kMaxResults, catalog), widgetId(widgetId), itemType(itemType) {}
+    : BrowseListOf(title, cacheKey, kMaxResults, catalog), m_widgetId(widgetId), m_itemType(itemType) {}
 
 CefRefPtr<BrowseGetBrowseRecs> BrowseGetBrowseRecs::create(const StringImpl& widgetId, const std::string& itemType,
                                                            const StringImpl& title, const StringImpl& cacheKey,
@@ -23,16 +23,16 @@ CefRefPtr<BrowseGetBrowseRecs> BrowseGetBrowseRecs::create(const StringImpl& wid
 }
 
 std::wstring BrowseGetBrowseRecs::sendRequest() {
-    if (!client)
+    if (!m_client)
         return std::wstring();
-    return client->getBrowseRecommendations(requestedCount, widgetId.toUtf8(), offset);
+    return m_client->getBrowseRecommendations(m_requestedCount, m_widgetId.toUtf8(), m_offset);
 }
 
 void BrowseGetBrowseRecs::OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document,
                                            HTTPStatus::Code httpStatus, int) {
     if (!takeAnswerOf200(requestId, document, httpStatus))
         return;
-    state = LOADED;
+    m_state = LOADED;
     std::vector<BrowseRecEntry> widgets;
     if (!parseBrowseRecEntries(document, widgets) || widgets.empty()) {
         // Nothing more to show: the list ends here, and a later RequestMoreData asks again.
@@ -43,18 +43,18 @@ void BrowseGetBrowseRecs::OnTamrelResponse(const std::wstring& requestId, rapidj
         return;
     }
     const BrowseRecEntry& widget = widgets.front();
-    title = widget.title;
-    itemType = itemTypeFromString(widget.recommendationType.toUtf8());
+    m_title = widget.title;
+    m_itemType = itemTypeFromString(widget.recommendationType.toUtf8());
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     writeBrowseRecEntry(widget, writer);
     sendResults(buffer.GetString());
-    advance(static_cast<uint32_t>(itemType == STATION ? widget.stations.size() : widget.items.size()));
+    advance(static_cast<uint32_t>(m_itemType == STATION ? widget.stations.size() : widget.items.size()));
     sendObjectUpdate();
 }
 
 void BrowseGetBrowseRecs::writeMembers(JsonWriter& writer) {
-    writeTextMember(writer, "itemType", StringImpl(itemTypeName(itemType)));
+    writeTextMember(writer, "itemType", StringImpl(itemTypeName(m_itemType)));
     writeOffset(writer);
 }
 

@@ -37,8 +37,8 @@ private:
     BrowseGetBrowseRecs(const StringImpl& widgetId, ItemType itemType, const StringImpl& title,
                         const StringImpl& cacheKey, Catalog* catalog);
 
-    const StringImpl widgetId;
-    ItemType itemType;
+    const StringImpl m_widgetId;
+    ItemType m_itemType;
 
     IMPLEMENT_REFCOUNTING(BrowseGetBrowseRecs);
 };

@@ -13,10 +13,10 @@ namespace Nuvex {
 BrowseGetTop::BrowseGetTop(RankType rankType, ItemType itemType, const StringImpl& categoryId, const StringImpl& title,
                            const StringImpl& cacheKey, Catalog* catalog)
     : BrowseListOf(title, cacheKey, -1, catalog),
-      rankType(rankType),
-      itemType(itemType),
-      categoryId(categoryId),
-      categoryName(catalog->getGenreHierarchy()->getGenreData().findNodeName(categoryId)) {}
+      m_rankType(rankType),
+      m_itemType(itemType),
+      m_categoryId(categoryId),
+      m_categoryName(catalog->getGenreHierarchy()->getGenreData().findNodeName(categoryId)) {}
 
 CefRefPtr<BrowseGetTop> BrowseGetTop::create(const std::string& rankType, const std::string& itemType,
                                              const StringImpl& categoryId, const StringImpl& title,
@@ -30,9 +30,10 @@ CefRefPtr<BrowseGetTop> BrowseGetTop::create(const std::string& rankType, const 
 BrowseGetTop::~BrowseGetTop() { VORLYN_LOG(Logging::Trace, "Nuvex_BrowseGetTop"); }
 
 std::wstring BrowseGetTop::sendRequest() {
-    if (!client)
+    if (!m_client)
         return std::wstring();
-    return client->getTopWithDefaultFeatures(requestedCount, {itemType}, rankType, offset, categoryId.toUtf8());
+    return m_client->getTopWithDefaultFeatures(m_requestedCount, {m_itemType}, m_rankType, m_offset,
+                                               m_categoryId.toUtf8());
 }
 
 void BrowseGetTop::OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document,
@@ -40,12 +41,12 @@ void BrowseGetTop::OnTamrelResponse(const std::wstring& requestId, rapidjson::Do
     if (!takeAnswer(requestId))
         return;
     const bool ok = httpStatus == HTTPStatus::OK;
-    const rapidjson::Value* list = ok ? arrayMember(document, itemListKey(itemType)) : nullptr;
+    const rapidjson::Value* list = ok ? arrayMember(document, itemListKey(m_itemType)) : nullptr;
     const rapidjson::Value* answerTitle = ok ? JS::findMember(document, "title") : nullptr;
     const rapidjson::Value* subTitle = ok ? JS::findMember(document, "subTitle") : nullptr;
-    state = LOADED;
+    m_state = LOADED;
     if (list && answerTitle && answerTitle->IsString() && subTitle && subTitle->IsString()) {
-        title = JS::stringMember(document, "title");
+        m_title = JS::stringMember(document, "title");
         sendResults(JS::documentToString(*list));
         advance(list->Size());
     } else {
@@ -56,13 +57,13 @@ void BrowseGetTop::OnTamrelResponse(const std::wstring& requestId, rapidjson::Do
 }
 
 void BrowseGetTop::onChangePageCategory(const std::string& newCategoryId) {
-    changeCategory(newCategoryId, categoryId, categoryName);
+    changeCategory(newCategoryId, m_categoryId, m_categoryName);
 }
 
 void BrowseGetTop::writeMembers(JsonWriter& writer) {
-    writeTextMember(writer, "itemType", StringImpl(itemTypeName(itemType)));
+    writeTextMember(writer, "itemType", StringImpl(itemTypeName(m_itemType)));
     writeOffset(writer);
-    writeCategory(writer, GENRES, categoryId, categoryName);
+    writeCategory(writer, GENRES, m_categoryId, m_categoryName);
 }
 
 }  // namespace Nuvex

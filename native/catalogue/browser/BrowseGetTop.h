@@ -38,10 +38,10 @@ private:
     BrowseGetTop(RankType rankType, ItemType itemType, const StringImpl& categoryId, const StringImpl& title,
                  const StringImpl& cacheKey, Catalog* catalog);
 
-    const RankType rankType;
-    const ItemType itemType;
-    StringImpl categoryId;
-    StringImpl categoryName;
+    const RankType m_rankType;
+    const ItemType m_itemType;
+    StringImpl m_categoryId;
+    StringImpl m_categoryName;
 
     IMPLEMENT_REFCOUNTING(BrowseGetTop);
 };

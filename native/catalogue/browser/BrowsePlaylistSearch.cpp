@@ -14,7 +14,7 @@ namespace Nuvex {
 
 BrowsePlaylistSearch::BrowsePlaylistSearch(const StringImpl& categoryId, const StringImpl& categoryName,
                                            const StringImpl& title, Catalog* catalog)
-    : BrowseListOf(title, StringImpl(), 0, catalog), categoryId(categoryId), categoryName(categoryName) {}
+    : BrowseListOf(title, StringImpl(), 0, catalog), m_categoryId(categoryId), m_categoryName(categoryName) {}
 
 CefRefPtr<BrowsePlaylistSearch> BrowsePlaylistSearch::create(const StringImpl& categoryId,
                                                              const StringImpl& categoryName, const StringImpl& title,
@@ -27,16 +27,16 @@ CefRefPtr<BrowsePlaylistSearch> BrowsePlaylistSearch::create(const StringImpl& c
 BrowsePlaylistSearch::~BrowsePlaylistSearch() { VORLYN_LOG(Logging::Trace, "Nuvex_BrowsePlaylistSearch"); }
 
 std::wstring BrowsePlaylistSearch::sendRequest() {
-    if (!client)
+    if (!m_client)
         return std::wstring();
     std::map<std::string, std::string> restrictions;
     std::string node;
-    if (!catalog->getGenreHierarchy()->getGenreData().findPlaylistNodeName(categoryId).empty())
-        restrictions["moodAndTheme"] = categoryId.toUtf8();
+    if (!m_catalog->getGenreHierarchy()->getGenreData().findPlaylistNodeName(m_categoryId).empty())
+        restrictions["moodAndTheme"] = m_categoryId.toUtf8();
     else
-        node = categoryId.toUtf8();
-    return client->searchOneType(std::string(), requestedCount, offset, PLAYLIST, restrictions,
-                                       SORT_POPULARITY, node);
+        node = m_categoryId.toUtf8();
+    return m_client->searchOneType(std::string(), m_requestedCount, m_offset, PLAYLIST, restrictions, SORT_POPULARITY,
+                                   node);
 }
 
 bool BrowsePlaylistSearch::isValidResponse(const rapidjson::Value& document, int32_t& total) {
@@ -56,23 +56,23 @@ void BrowsePlaylistSearch::OnTamrelResponse(const std::wstring& requestId, rapid
         return;
     int32_t answerTotal = 0;
     const bool valid = isValidResponse(document, answerTotal);
-    total = answerTotal;
+    m_total = answerTotal;
     const rapidjson::Value* playlists = arrayMember(document, "playlistList");
     if (valid && answerTotal != 0)
         sendResults(JS::documentToString(*playlists));
-    state = LOADED;
+    m_state = LOADED;
     advance(playlists ? playlists->Size() : 0);
     sendObjectUpdate();
 }
 
 void BrowsePlaylistSearch::onChangePageCategory(const std::string& newCategoryId) {
-    changeCategory(newCategoryId, categoryId, categoryName);
+    changeCategory(newCategoryId, m_categoryId, m_categoryName);
 }
 
 void BrowsePlaylistSearch::writeMembers(JsonWriter& writer) {
     writeTextMember(writer, "itemType", StringImpl(itemTypeName(PLAYLIST)));
     writeOffset(writer);
-    writeCategory(writer, GENRES_AND_PLAYLISTS, categoryId, categoryName);
+    writeCategory(writer, GENRES_AND_PLAYLISTS, m_categoryId, m_categoryName);
 }
 
 }  // namespace Nuvex

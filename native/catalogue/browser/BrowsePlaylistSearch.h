@@ -42,8 +42,8 @@ private:
     BrowsePlaylistSearch(const StringImpl& categoryId, const StringImpl& categoryName, const StringImpl& title,
                          Catalog* catalog);
 
-    StringImpl categoryId;
-    StringImpl categoryName;
+    StringImpl m_categoryId;
+    StringImpl m_categoryName;
 
     IMPLEMENT_REFCOUNTING(BrowsePlaylistSearch);
 };

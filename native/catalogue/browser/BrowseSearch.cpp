@@ -27,12 +27,12 @@ std::string listOfType(const SearchResultsEntry& entry, ItemType type, size_t& c
 
 BrowseSearch::BrowseSearch(RankType rankType, ItemType itemType, const StringImpl& keyword, int32_t totalCount,
                            const StringImpl& title, const StringImpl& cacheKey, Catalog* catalog)
-    : BrowseListOf(title, cacheKey, totalCount, catalog), keyword(keyword), itemType(itemType) {
+    : BrowseListOf(title, cacheKey, totalCount, catalog), m_keyword(keyword), m_itemType(itemType) {
     if (!keyword.empty())
         return;
-    sortBy = SORT_POPULARITY;
+    m_sortBy = SORT_POPULARITY;
     if (rankType == NEWLY_ADDED_NUVEX || rankType == NEWLY_RELEASED_NUVEX)
-        restrictions[rankTypeName(rankType)] = "true";
+        m_restrictions[rankTypeName(rankType)] = "true";
 }
 
 CefRefPtr<BrowseSearch> BrowseSearch::create(const std::string& rankType, const std::string& itemType,
@@ -47,10 +47,10 @@ CefRefPtr<BrowseSearch> BrowseSearch::create(const std::string& rankType, const 
 BrowseSearch::~BrowseSearch() { VORLYN_LOG(Logging::Trace, "Nuvex_BrowseSearch"); }
 
 std::wstring BrowseSearch::sendRequest() {
-    if (!client)
+    if (!m_client)
         return std::wstring();
-    return client->searchOneType(keyword.toUtf8(), requestedCount, offset, itemType, restrictions, sortBy,
-                                       std::string());
+    return m_client->searchOneType(m_keyword.toUtf8(), m_requestedCount, m_offset, m_itemType, m_restrictions, m_sortBy,
+                                   std::string());
 }
 
 void BrowseSearch::OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document,
@@ -60,22 +60,22 @@ void BrowseSearch::OnTamrelResponse(const std::wstring& requestId, rapidjson::Do
     SearchResultsEntry entry;
     if (httpStatus == HTTPStatus::OK && parseSearchResultsEntry(document, entry)) {
         size_t count = 0;
-        const std::string results = listOfType(entry, itemType, count);
-        state = LOADED;
+        const std::string results = listOfType(entry, m_itemType, count);
+        m_state = LOADED;
         sendResults(results);
         advance(static_cast<uint32_t>(count));
     } else {
-        state = QUERY_FAILED;
+        m_state = QUERY_FAILED;
         logRefusedAnswer(requestId, document, httpStatus);
     }
     sendObjectUpdate();
 }
 
 void BrowseSearch::writeMembers(JsonWriter& writer) {
-    writeTextMember(writer, "itemType", StringImpl(itemTypeName(itemType)));
-    writeTextMember(writer, "keyword", keyword);
+    writeTextMember(writer, "itemType", StringImpl(itemTypeName(m_itemType)));
+    writeTextMember(writer, "keyword", m_keyword);
     writer.Key("count");
-    writer.Uint(static_cast<uint32_t>(std::max(total, 0)));
+    writer.Uint(static_cast<uint32_t>(std::max(m_total, 0)));
     writeOffset(writer);
 }
 

@@ -39,10 +39,10 @@ private:
     BrowseSearch(RankType rankType, ItemType itemType, const StringImpl& keyword, int32_t totalCount,
                  const StringImpl& title, const StringImpl& cacheKey, Catalog* catalog);
 
-    const StringImpl keyword;
-    SortBy sortBy = SORT_RELEVANCE;
-    const ItemType itemType;
-    std::map<std::string, std::string> restrictions;
+    const StringImpl m_keyword;
+    SortBy m_sortBy = SORT_RELEVANCE;
+    const ItemType m_itemType;
+    std::map<std::string, std::string> m_restrictions;
 
     IMPLEMENT_REFCOUNTING(BrowseSearch);
 };

@@ -65,37 +65,37 @@ void releaseSlot(CefRefPtr<Model>& slot, Model* caller, const char* what) {
 
 }  // namespace
 
-Catalog::Catalog() : hierarchy(new GenreHierarchy(this)) {}
+Catalog::Catalog() : m_hierarchy(new GenreHierarchy(this)) {}
 
 Catalog::~Catalog() {
     // The pages' sections drop their lists from the cache, which is destroyed before this member.
-    pages.clear();
+    m_pages.clear();
     // Answers in flight would reach the landing pages through this broker, and their sections
     // follow the genre hierarchy: they end first.
-    closeLanding(popular);
-    closeLanding(newToNuvex);
-    closeLanding(recommended);
-    closeLanding(playlistLanding);
+    closeLanding(m_popular);
+    closeLanding(m_newToNuvex);
+    closeLanding(m_recommended);
+    closeLanding(m_playlistLanding);
     // Its browse client holds it as the target of its answers: closing lets both go.
-    hierarchy->close();
-    hierarchy = nullptr;
+    m_hierarchy->close();
+    m_hierarchy = nullptr;
     // So do the lists' clients.
-    if (browseData)
-        browseData->detach();
-    browseData = nullptr;
-    if (searchResults)
-        searchResults->detach();
-    searchResults = nullptr;
+    if (m_browseData)
+        m_browseData->detach();
+    m_browseData = nullptr;
+    if (m_searchResults)
+        m_searchResults->detach();
+    m_searchResults = nullptr;
 }
 
 CefRefPtr<CatalogPage> Catalog::findPage(const StringImpl& vuno) const {
-    const auto found = pages.find(vuno);
-    return found == pages.end() ? nullptr : found->second;
+    const auto found = m_pages.find(vuno);
+    return found == m_pages.end() ? nullptr : found->second;
 }
 
 template <class Make>
 CefRefPtr<CatalogPage> Catalog::obtainPage(const StringImpl& vuno, Make make) {
-    CefRefPtr<CatalogPage>& page = pages[vuno];
+    CefRefPtr<CatalogPage>& page = m_pages[vuno];
     if (!page)
         page = make();
     return page;
@@ -165,49 +165,49 @@ void Catalog::createLandingPage(CefRefPtr<CefDictionaryValue> payload) {
     }
 }
 
-bool Catalog::openPopular() { return openLanding(popular, this); }
+bool Catalog::openPopular() { return openLanding(m_popular, this); }
 
-bool Catalog::openNewToNuvex() { return openLanding(newToNuvex, this); }
+bool Catalog::openNewToNuvex() { return openLanding(m_newToNuvex, this); }
 
-bool Catalog::openRecommended() { return openLanding(recommended, this); }
+bool Catalog::openRecommended() { return openLanding(m_recommended, this); }
 
-bool Catalog::openPlaylistLanding() { return openLanding(playlistLanding, this); }
+bool Catalog::openPlaylistLanding() { return openLanding(m_playlistLanding, this); }
 
 CefRefPtr<BaseObject> Catalog::heldLandingPage(const std::string& id) const {
     if (id == "Nuvex_Popular")
-        return popular.get();
+        return m_popular.get();
     if (id == "Nuvex_NewToNuvex")
-        return newToNuvex.get();
+        return m_newToNuvex.get();
     if (id == "Nuvex_Recommended")
-        return recommended.get();
+        return m_recommended.get();
     if (id == "Nuvex_PlaylistLanding")
-        return playlistLanding.get();
+        return m_playlistLanding.get();
     return nullptr;
 }
 
-void Catalog::releasePopular() { releaseLanding(popular); }
+void Catalog::releasePopular() { releaseLanding(m_popular); }
 
-void Catalog::releaseNewToNuvex() { releaseLanding(newToNuvex); }
+void Catalog::releaseNewToNuvex() { releaseLanding(m_newToNuvex); }
 
-void Catalog::releaseRecommended() { releaseLanding(recommended); }
+void Catalog::releaseRecommended() { releaseLanding(m_recommended); }
 
-void Catalog::releasePlaylistLanding() { releaseLanding(playlistLanding); }
+void Catalog::releasePlaylistLanding() { releaseLanding(m_playlistLanding); }
 
 void Catalog::openSearchResults(CefRefPtr<CefDictionaryValue> payload) {
     // A held object got no Destroy: its page was made anew. It must give up its names first.
-    if (searchResults)
-        searchResults->detach();
-    searchResults = nullptr;
-    searchResults = SearchResults::create(textOf(payload, "keyword"), this);
-    sendCreateObjectResponse(payload, searchResults != nullptr);
+    if (m_searchResults)
+        m_searchResults->detach();
+    m_searchResults = nullptr;
+    m_searchResults = SearchResults::create(textOf(payload, "keyword"), this);
+    sendCreateObjectResponse(payload, m_searchResults != nullptr);
 }
 
 void Catalog::openBrowseData(CefRefPtr<CefDictionaryValue> payload) {
-    if (browseData)
-        browseData->detach();
-    browseData = nullptr;
-    browseData = makeBrowseData(payload);
-    sendCreateObjectResponse(payload, browseData != nullptr);
+    if (m_browseData)
+        m_browseData->detach();
+    m_browseData = nullptr;
+    m_browseData = makeBrowseData(payload);
+    sendCreateObjectResponse(payload, m_browseData != nullptr);
 }
 
 CefRefPtr<BrowseData> Catalog::makeBrowseData(CefRefPtr<CefDictionaryValue> payload) {
@@ -226,7 +226,7 @@ CefRefPtr<BrowseData> Catalog::makeBrowseData(CefRefPtr<CefDictionaryValue> payl
         return BrowseGetTop::create(rankType, itemType, textOf(payload, "categoryId"), title, cacheKey, this);
     if (browseType == "playlistSearch") {
         const StringImpl categoryId = textOf(payload, "categoryId");
-        return BrowsePlaylistSearch::create(categoryId, hierarchy->getGenreData().findNodeName(categoryId), title,
+        return BrowsePlaylistSearch::create(categoryId, m_hierarchy->getGenreData().findNodeName(categoryId), title,
                                             this);
     }
     if (browseType == "ArtistDetails")
@@ -237,9 +237,9 @@ CefRefPtr<BrowseData> Catalog::makeBrowseData(CefRefPtr<CefDictionaryValue> payl
     return nullptr;
 }
 
-void Catalog::releaseSearchResults(SearchResults* results) { releaseSlot(searchResults, results, "search results"); }
+void Catalog::releaseSearchResults(SearchResults* results) { releaseSlot(m_searchResults, results, "search results"); }
 
-void Catalog::releaseBrowseData(BrowseData* list) { releaseSlot(browseData, list, "browse list"); }
+void Catalog::releaseBrowseData(BrowseData* list) { releaseSlot(m_browseData, list, "browse list"); }
 
 void Catalog::onCreateObjectResponse(CefRefPtr<CefDictionaryValue>, bool) {
     VORLYN_LOG(Logging::Error, "Nuvex_Catalog").setEventName(QStringLiteral("onCreateObjectResponse"))
@@ -255,7 +255,7 @@ void Catalog::sendCreateObjectResponse(CefRefPtr<CefDictionaryValue> payload, bo
 void Catalog::releaseCatalogItem(const StringImpl& itemVuno) {
     // A copy: the item calling with its own vuno may go with its page.
     const StringImpl vuno = itemVuno;
-    if (pages.erase(vuno) == 1) {
+    if (m_pages.erase(vuno) == 1) {
         VORLYN_LOG(Logging::Info, "Nuvex_Catalog").setEventName(QStringLiteral("catalogItemReleased"))
             << "page dropped: " << vuno.toUtf8();
     } else {

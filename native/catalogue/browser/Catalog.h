@@ -53,10 +53,10 @@ public:
 
     // Drops the vuno's page (its item's Destroy); logged "releaseCatalogItemError" when it has none.
     void releaseCatalogItem(const StringImpl& vuno);
-    CefRefPtr<GenreHierarchy> getGenreHierarchy() const { return hierarchy; }
+    CefRefPtr<GenreHierarchy> getGenreHierarchy() const { return m_hierarchy; }
     // The vuno's page, or null.
     CefRefPtr<CatalogPage> findPage(const StringImpl& vuno) const;
-    size_t pageCount() const { return pages.size(); }
+    size_t pageCount() const { return m_pages.size(); }
     // The landing page held for `id`, or null.
     CefRefPtr<BaseObject> heldLandingPage(const std::string& id) const;
     // Empty the landing page's slot (its Destroy), letting the page go.
@@ -68,8 +68,8 @@ public:
     // it holds `results` (`list`).
     void releaseSearchResults(SearchResults* results);
     void releaseBrowseData(BrowseData* list);
-    CefRefPtr<SearchResults> heldSearchResults() const { return searchResults; }
-    CefRefPtr<BrowseData> heldBrowseData() const { return browseData; }
+    CefRefPtr<SearchResults> heldSearchResults() const { return m_searchResults; }
+    CefRefPtr<BrowseData> heldBrowseData() const { return m_browseData; }
 
 protected:
     void onCreateObject(CefRefPtr<CefDictionaryValue> payload) override;
@@ -93,7 +93,7 @@ private:
     // The browse list of the payload's "browseType", or null for a type it does not know.
     CefRefPtr<BrowseData> makeBrowseData(CefRefPtr<CefDictionaryValue> payload);
 
-    std::unordered_map<std::wstring, CefRefPtr<CatalogPage>> pages;
+    std::unordered_map<std::wstring, CefRefPtr<CatalogPage>> m_pages;
 
 public:
     CatalogCache cache;
@@ -101,13 +101,13 @@ public:
     rapidjson::Document lastTopPlaylists;
 
 private:
-    CefRefPtr<GenreHierarchy> hierarchy;
-    CefRefPtr<Popular> popular;
-    CefRefPtr<NewToNuvex> newToNuvex;
-    CefRefPtr<BrowseData> browseData;
-    CefRefPtr<SearchResults> searchResults;
-    CefRefPtr<Recommended> recommended;
-    CefRefPtr<PlaylistLanding> playlistLanding;
+    CefRefPtr<GenreHierarchy> m_hierarchy;
+    CefRefPtr<Popular> m_popular;
+    CefRefPtr<NewToNuvex> m_newToNuvex;
+    CefRefPtr<BrowseData> m_browseData;
+    CefRefPtr<SearchResults> m_searchResults;
+    CefRefPtr<Recommended> m_recommended;
+    CefRefPtr<PlaylistLanding> m_playlistLanding;
 };
 
 }  // namespace Nuvex

@@ -9,7 +9,7 @@ namespace Vorlyn {
 namespace Nuvex {
 
 CatalogDetail::CatalogDetail(const StringImpl& vuno, Catalog* catalog)
-    : BaseObject(detailId(vuno), catalog), BaseObjectMessageInterface(detailId(vuno)), vuno(vuno) {}
+    : BaseObject(detailId(vuno), catalog), BaseObjectMessageInterface(detailId(vuno)), m_vuno(vuno) {}
 
 std::string CatalogDetail::detailId(const StringImpl& vuno) {
     const std::string id = vuno.toUtf8();
@@ -17,12 +17,12 @@ std::string CatalogDetail::detailId(const StringImpl& vuno) {
 }
 
 void CatalogDetail::addRecommendationSection(const BrowseRecEntry& widget) {
-    const StringImpl sectionId(vuno + widget.widgetId);
+    const StringImpl sectionId(m_vuno + widget.widgetId);
     int32_t index = sectionIndexOf(sectionId);
     if (index == -1) {
-        index = static_cast<int32_t>(sections.size());
-        addSection(index, makeRecommendationSection(sectionId, L"album", widget.widgetId, widget.nextResultsToken,
-                                                    catalog));
+        index = static_cast<int32_t>(m_sections.size());
+        addSection(index,
+                   makeRecommendationSection(sectionId, L"album", widget.widgetId, widget.nextResultsToken, m_catalog));
     }
     updateSection(index, browseRecEntryJson(widget), widget.title, widget.subTitle, L"0");
 }

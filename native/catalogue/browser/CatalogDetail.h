@@ -31,13 +31,13 @@ public:
     // the next free position.
     void addRecommendationSection(const BrowseRecEntry& widget);
 
-    const StringImpl& detailVuno() const { return vuno; }
+    const StringImpl& detailVuno() const { return m_vuno; }
     // The page is gone: calls in flight answer no more (their answers would fill sections no one
     // shows, through a broker that may be gone too).
     virtual void close() {}
 
 protected:
-    const StringImpl vuno;
+    const StringImpl m_vuno;
 };
 
 // Fills the playlist top-list section at `index` of `detail` from the answer's "playlistList"

@@ -68,8 +68,8 @@ CatalogItem::CatalogItem(const StringImpl& vuno, Catalog* catalog, ItemType type
     : BaseObject(vuno.toUtf8(), catalog),
       BaseObjectMessageInterface(vuno.toUtf8()),
       StorageObject("NuvexCatalog", itemTypeName(type), vuno.toUtf8()),
-      vuno(vuno),
-      storedTime(static_cast<int32_t>(static_cast<uint32_t>(currentTimeMs()))) {
+      m_vuno(vuno),
+      m_storedTime(static_cast<int32_t>(static_cast<uint32_t>(currentTimeMs()))) {
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
 }
 
@@ -84,10 +84,10 @@ bool CatalogItem::isYoung(uint32_t storedTime, uint32_t now) {
 }
 
 bool CatalogItem::setData(const std::string& text) {
-    if (text == data)
+    if (text == m_data)
         return false;
-    data = text;
-    sendUpdate(data);
+    m_data = text;
+    sendUpdate(m_data);
     saveData();
     return true;
 }
@@ -96,7 +96,7 @@ void CatalogItem::lookupResponse(const rapidjson::Value& document) {
     if (!document.IsObject()) {
         VORLYN_LOG(Logging::Error, "Nuvex_CatalogItem")
                 .setEventName(QStringLiteral("LookupResponseParseError"))
-                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno))
             << "response: " << JS::documentExcerpt(document);
         return;
     }
@@ -104,15 +104,15 @@ void CatalogItem::lookupResponse(const rapidjson::Value& document) {
 }
 
 void CatalogItem::onDestroyObject() {
-    destroyed = true;
-    catalog->releaseCatalogItem(vuno);
+    m_destroyed = true;
+    m_catalog->releaseCatalogItem(m_vuno);
 }
 
 void CatalogItem::onRefreshObject() {
-    if (destroyed) {
+    if (m_destroyed) {
         VORLYN_LOG(Logging::Error, "Nuvex_CatalogItem")
             .setEventName(QStringLiteral("refreshAfterDestroy"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno));
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno));
         return;
     }
     requestData();
@@ -122,21 +122,21 @@ void CatalogItem::deserialize(const StorageItem& item) {
     CatalogItemArchive read;
     item.readObject(read);
     // The vuno stays the one the item was made for, whatever the stored value claims.
-    storedTime = read.storedTime;
-    data = std::move(read.data);
+    m_storedTime = read.storedTime;
+    m_data = std::move(read.data);
 }
 
-void CatalogItem::serialize(StorageItem& item) { item.writeObject(CatalogItemArchive{vuno, storedTime, data}); }
+void CatalogItem::serialize(StorageItem& item) { item.writeObject(CatalogItemArchive{m_vuno, m_storedTime, m_data}); }
 
 void CatalogItem::onDataLoaded() {
-    if (!data.empty() && !isJsonObject(data)) {
+    if (!m_data.empty() && !isJsonObject(m_data)) {
         VORLYN_LOG(Logging::Error, "Nuvex_CatalogItem")
             .setEventName(QStringLiteral("storedDataUnusable"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno));
-        data.clear();
-    } else if (!data.empty() &&
-               isYoung(static_cast<uint32_t>(storedTime), static_cast<uint32_t>(currentTimeMs()))) {
-        sendUpdate(data);
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno));
+        m_data.clear();
+    } else if (!m_data.empty() &&
+               isYoung(static_cast<uint32_t>(m_storedTime), static_cast<uint32_t>(currentTimeMs()))) {
+        sendUpdate(m_data);
     }
     requestData();
 }
@@ -144,26 +144,26 @@ void CatalogItem::onDataLoaded() {
 void CatalogItem::onDataNotFound() { requestData(); }
 
 LookedUpItem::LookedUpItem(const StringImpl& vuno, Catalog* catalog, ItemType type)
-    : CatalogItem(vuno, catalog, type), lookupClient(new LookupClient(vuno)) {}
+    : CatalogItem(vuno, catalog, type), m_lookupClient(new LookupClient(vuno)) {}
 
 LookedUpItem::~LookedUpItem() = default;
 
 void LookedUpItem::requestData() {
-    if (!lookupClient) {
+    if (!m_lookupClient) {
         VORLYN_LOG(Logging::Error, "Nuvex_CatalogItem")
             .setEventName(QStringLiteral("refreshAfterDestroy"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno));
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno));
         return;
     }
-    lookupClient->requestData(this);
+    m_lookupClient->requestData(this);
 }
 
 void LookedUpItem::onDestroyObject() {
     // The lookup in flight would hold the item, and an answer would still be processed for a page
     // that no one shows.
-    if (lookupClient)
-        lookupClient->cancel();
-    lookupClient = nullptr;
+    if (m_lookupClient)
+        m_lookupClient->cancel();
+    m_lookupClient = nullptr;
     CatalogItem::onDestroyObject();
 }
 
@@ -178,7 +178,7 @@ void Album::lookupResponse(const rapidjson::Value& document) {
     if (!document.IsObject() || !parseWith<JSON::AlbumEntryState>(document, entry)) {
         VORLYN_LOG(Logging::Error, "Nuvex_Album")
                 .setEventName(QStringLiteral("LookupResponseParseError"))
-                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno))
             << "response: " << JS::documentExcerpt(document);
         return;
     }

@@ -47,8 +47,8 @@ public:
     void onDestroyObject() override;
     void onRefreshObject() override;
 
-    const StringImpl& itemVuno() const { return vuno; }
-    const std::string& itemData() const { return data; }
+    const StringImpl& itemVuno() const { return m_vuno; }
+    const std::string& itemData() const { return m_data; }
     // Whether a text stored at `storedTime` is shown at `now` (both in the clock's low 32 bits).
     static bool isYoung(uint32_t storedTime, uint32_t now);
 
@@ -58,11 +58,11 @@ protected:
     void onDataLoaded() override;
     void onDataNotFound() override;
 
-    const StringImpl vuno;
-    std::string data;
-    int32_t storedTime;
+    const StringImpl m_vuno;
+    std::string m_data;
+    int32_t m_storedTime;
     // Set by Destroy: the broker let the item go, and a late Refresh only logs.
-    bool destroyed = false;
+    bool m_destroyed = false;
 };
 
 // An album or a playlist: fed by its lookups.
@@ -75,7 +75,7 @@ public:
     void onDestroyObject() override;
 
 protected:
-    CefRefPtr<LookupClient> lookupClient;
+    CefRefPtr<LookupClient> m_lookupClient;
 };
 
 class Album : public LookedUpItem {

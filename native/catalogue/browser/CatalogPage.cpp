@@ -11,25 +11,25 @@ namespace Nuvex {
 CatalogPage::~CatalogPage() {
     if (detail)
         detail->close();
-    vuno.clear();
+    m_vuno.clear();
     item = nullptr;
     detail = nullptr;
 }
 
 AlbumPage::AlbumPage(const StringImpl& vuno, Catalog* catalog) : CatalogPage(vuno, catalog) { createItem(); }
 
-void AlbumPage::createItem() { item = Album::create(vuno, catalog); }
+void AlbumPage::createItem() { item = Album::create(m_vuno, m_catalog); }
 
-void AlbumPage::createDetail() { detail = AlbumDetail::create(vuno, catalog); }
+void AlbumPage::createDetail() { detail = AlbumDetail::create(m_vuno, m_catalog); }
 
 PlaylistPage::PlaylistPage(const StringImpl& vuno, Catalog* catalog) : CatalogPage(vuno, catalog) { createItem(); }
 
-void PlaylistPage::createItem() { item = Playlist::create(vuno, catalog); }
+void PlaylistPage::createItem() { item = Playlist::create(m_vuno, m_catalog); }
 
-void PlaylistPage::createDetail() { detail = PlaylistDetail::create(vuno, catalog); }
+void PlaylistPage::createDetail() { detail = PlaylistDetail::create(m_vuno, m_catalog); }
 
 ArtistPage::ArtistPage(const StringImpl& vuno, Catalog* catalog, const StringImpl& contributorVuno)
-    : CatalogPage(vuno, catalog), contributorVuno(contributorVuno) {
+    : CatalogPage(vuno, catalog), m_contributorVuno(contributorVuno) {
     createItem();
 }
 
@@ -38,7 +38,7 @@ ArtistPage::~ArtistPage() {
 }
 
 void ArtistPage::createItem() {
-    CefRefPtr<ArtistDetail> artistDetail = ArtistDetail::create(vuno, catalog, contributorVuno);
+    CefRefPtr<ArtistDetail> artistDetail = ArtistDetail::create(m_vuno, m_catalog, m_contributorVuno);
     detail = artistDetail.get();
     item = artistDetail->getArtist().get();
 }

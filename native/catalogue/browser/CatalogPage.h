@@ -16,7 +16,7 @@ class Catalog;
 
 class CatalogPage : public virtual CefBase {
 public:
-    CatalogPage(const StringImpl& vuno, Catalog* catalog) : vuno(vuno), catalog(catalog) {}
+    CatalogPage(const StringImpl& vuno, Catalog* catalog) : m_vuno(vuno), m_catalog(catalog) {}
     ~CatalogPage() override;
     CatalogPage(const CatalogPage&) = delete;
     CatalogPage& operator=(const CatalogPage&) = delete;
@@ -29,8 +29,8 @@ public:
 protected:
     virtual void createItem() = 0;
 
-    StringImpl vuno;
-    Catalog* const catalog;
+    StringImpl m_vuno;
+    Catalog* const m_catalog;
 };
 
 class AlbumPage : public CatalogPage {
@@ -63,7 +63,7 @@ public:
 private:
     void createItem() override;
 
-    StringImpl contributorVuno;
+    StringImpl m_contributorVuno;
     IMPLEMENT_REFCOUNTING(ArtistPage);
 };
 

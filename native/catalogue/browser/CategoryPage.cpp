@@ -33,7 +33,7 @@ CategoryPage::CategoryPage(const std::string& id, Catalog* catalog)
 
 void CategoryPage::onChangePageCategory(const std::string& categoryId) {
     const StringImpl wideId(categoryId);
-    const StringImpl name = catalog->getGenreHierarchy()->getGenreData().findNodeName(wideId);
+    const StringImpl name = m_catalog->getGenreHierarchy()->getGenreData().findNodeName(wideId);
     if (name.empty()) {
         VORLYN_LOG(Logging::Error, "Nuvex_CategoryPage")
             .setEventName(QStringLiteral("InvalidCategoryId"))
@@ -50,8 +50,8 @@ void CategoryPage::updateCategorySection(int32_t index, ItemType itemType, RankT
     if (!list || !list->IsArray())
         return;
     if (!hasSection(index)) {
-        const StringImpl sectionId = topSectionId(StringImpl(id), itemType, rankType);
-        addSection(index, makeTopSection(sectionId, itemType, rankType, catalog));
+        const StringImpl sectionId = topSectionId(StringImpl(m_objectId), itemType, rankType);
+        addSection(index, makeTopSection(sectionId, itemType, rankType, m_catalog));
     }
     StringImpl title;
     StringImpl subTitle;

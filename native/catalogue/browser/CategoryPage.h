@@ -42,7 +42,7 @@ public:
                                                        RankType rankType, Catalog* catalog);
 
 protected:
-    LoadState loadState = LOADING;
+    LoadState m_loadState = LOADING;
 };
 
 }  // namespace Nuvex

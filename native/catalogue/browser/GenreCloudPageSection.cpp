@@ -24,8 +24,11 @@ StringImpl titleOfItemType(ItemType type) {
 
 GenreCloudPageSection::GenreCloudPageSection(const StringImpl& id, HierarchyType hierarchyType, ItemType itemType,
                                              const StringImpl& browseType, Catalog* catalog)
-    : PageSection(id, L"genre", catalog), hierarchyType(hierarchyType), itemType(itemType), browseType(browseType) {
-    hierarchyConnection = catalog->getGenreHierarchy()->connect([this] { onGenreDataChanged(); });
+    : PageSection(id, L"genre", catalog),
+      m_hierarchyType(hierarchyType),
+      m_itemType(itemType),
+      m_browseType(browseType) {
+    m_hierarchyConnection = catalog->getGenreHierarchy()->connect([this] { onGenreDataChanged(); });
 }
 
 void GenreCloudPageSection::setTitles(const StringImpl& newTitle, const StringImpl& newSubTitle) {
@@ -33,23 +36,23 @@ void GenreCloudPageSection::setTitles(const StringImpl& newTitle, const StringIm
 }
 
 void GenreCloudPageSection::onGenreDataChanged() {
-    update(buildCloud(), title, subTitle, L"0");
+    update(buildCloud(), m_title, m_subTitle, L"0");
     sendState();
 }
 
 std::string GenreCloudPageSection::buildCloud() {
-    const GenreData& data = catalog->getGenreHierarchy()->getGenreData();
+    const GenreData& data = m_catalog->getGenreHierarchy()->getGenreData();
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
-    const StringImpl titleOfType = titleOfItemType(itemType);
+    const StringImpl titleOfType = titleOfItemType(m_itemType);
     auto writeEntry = [&](const GenreEntry& node, const wchar_t* genreType) {
         writer.StartObject();
         writeTextMember(writer, "name", node.name);
         writer.Key("id");
         writer.StartObject();
-        writeTextMember(writer, "browseType", browseType);
+        writeTextMember(writer, "browseType", m_browseType);
         writeTextMember(writer, "title", titleOfType);
-        writeTextMember(writer, "itemType", StringImpl(itemTypeName(itemType)));
+        writeTextMember(writer, "itemType", StringImpl(itemTypeName(m_itemType)));
         writeTextMember(writer, "rankType", StringImpl(rankTypeName(POPULARITY_RANK)));
         writeTextMember(writer, "categoryId", node.nodeId);
         writeTextMember(writer, "genreType", genreType);
@@ -57,7 +60,7 @@ std::string GenreCloudPageSection::buildCloud() {
         writer.EndObject();
     };
     writer.StartArray();
-    if (hierarchyType == PLAYLISTS || hierarchyType == GENRES_AND_PLAYLISTS) {
+    if (m_hierarchyType == PLAYLISTS || m_hierarchyType == GENRES_AND_PLAYLISTS) {
         for (const GenreEntry& node : data.playlistHierarchy) {
             if (node.type != L"mood")
                 continue;
@@ -66,7 +69,7 @@ std::string GenreCloudPageSection::buildCloud() {
             break;
         }
     }
-    if (hierarchyType == GENRES || hierarchyType == GENRES_AND_PLAYLISTS) {
+    if (m_hierarchyType == GENRES || m_hierarchyType == GENRES_AND_PLAYLISTS) {
         for (const GenreEntry& genre : data.genreHierarchy) {
             if (genre.nodeId != allGenresEntry().nodeId)
                 writeEntry(genre, L"genre");

@@ -32,10 +32,10 @@ protected:
     void writeSeeAll(JsonWriter&) override {}
 
 private:
-    const HierarchyType hierarchyType;
-    const ItemType itemType;
-    const StringImpl browseType;
-    boost::signals2::scoped_connection hierarchyConnection;
+    const HierarchyType m_hierarchyType;
+    const ItemType m_itemType;
+    const StringImpl m_browseType;
+    boost::signals2::scoped_connection m_hierarchyConnection;
 };
 
 }  // namespace Nuvex

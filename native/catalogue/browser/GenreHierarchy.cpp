@@ -20,12 +20,12 @@ const int64_t kErrorRetryMs = 300000;
 }  // namespace
 
 GenreHierarchy::GenreHierarchy(Catalog* catalog)
-    : catalog(catalog),
-      marketplaceId(CustomerInfo::instance().getMarketplaceId()),
-      alive(std::make_shared<char>()) {
-    browseClient = new BrowseTamrel(new UiThreadResponseClient(this));
-    std::weak_ptr<char> weak = alive;
-    customerConnection = CustomerInfo::instance().connect([this, weak] {
+    : m_catalog(catalog),
+      m_marketplaceId(CustomerInfo::instance().getMarketplaceId()),
+      m_alive(std::make_shared<char>()) {
+    m_browseClient = new BrowseTamrel(new UiThreadResponseClient(this));
+    std::weak_ptr<char> weak = m_alive;
+    m_customerConnection = CustomerInfo::instance().connect([this, weak] {
         runOnUiThread([this, weak] {
             if (!weak.expired())
                 onCustomerInfoChanged();
@@ -37,11 +37,11 @@ GenreHierarchy::GenreHierarchy(Catalog* catalog)
 GenreHierarchy::~GenreHierarchy() = default;
 
 void GenreHierarchy::close() {
-    customerConnection.disconnect();
-    alive.reset();
-    if (browseClient)
-        browseClient->cancelPendingCalls();
-    browseClient = nullptr;
+    m_customerConnection.disconnect();
+    m_alive.reset();
+    if (m_browseClient)
+        m_browseClient->cancelPendingCalls();
+    m_browseClient = nullptr;
 }
 
 std::string GenreHierarchy::cacheKey() {
@@ -49,34 +49,34 @@ std::string GenreHierarchy::cacheKey() {
 }
 
 const GenreData& GenreHierarchy::getGenreData() {
-    if (genreData.genreHierarchy.empty() && genreData.playlistHierarchy.empty())
+    if (m_genreData.genreHierarchy.empty() && m_genreData.playlistHierarchy.empty())
         requestHierarchy();
-    return genreData;
+    return m_genreData;
 }
 
 void GenreHierarchy::requestHierarchy() {
-    if (!browseClient || !AppFeatures::isFeatureEnabled(AppFeatures::SHOW_NUVEX_UX_ID))
+    if (!m_browseClient || !AppFeatures::isFeatureEnabled(AppFeatures::SHOW_NUVEX_UX_ID))
         return;
     const std::string key = cacheKey();
-    if (catalog->cache.contains(key)) {
+    if (m_catalog->cache.contains(key)) {
         rapidjson::Document document;
-        JS::getDocument(catalog->cache.get(key), document);
-        loadHierarchy(document, catalog->cache.expiryOf(key) - catalog->cache.now());
+        JS::getDocument(m_catalog->cache.get(key), document);
+        loadHierarchy(document, m_catalog->cache.expiryOf(key) - m_catalog->cache.now());
         return;
     }
-    if (!pendingRequestId.empty())
+    if (!m_pendingRequestId.empty())
         return;
-    pendingRequestId = browseClient->genreHierarchy(GENRES_AND_PLAYLISTS);
-    marketplaceId = CustomerInfo::instance().getMarketplaceId();
+    m_pendingRequestId = m_browseClient->genreHierarchy(GENRES_AND_PLAYLISTS);
+    m_marketplaceId = CustomerInfo::instance().getMarketplaceId();
 }
 
 void GenreHierarchy::loadHierarchy(const rapidjson::Value& document, int64_t lifetime) {
     GenreData loaded;
     if (parseGenreData(document, loaded) && loaded.isComplete()) {
         loaded.genreHierarchy.insert(loaded.genreHierarchy.begin(), allGenresEntry());
-        genreData = std::move(loaded);
-        responseJson = JS::documentToString(document);
-        catalog->cache.put(cacheKey(), responseJson, static_cast<uint32_t>(lifetime));
+        m_genreData = std::move(loaded);
+        m_responseJson = JS::documentToString(document);
+        m_catalog->cache.put(cacheKey(), m_responseJson, static_cast<uint32_t>(lifetime));
         notifyObservers();
     } else {
         VORLYN_LOG(Logging::Error, "Nuvex_GenreHierarchy").setEventName(QStringLiteral("genreHierarchyRejected"));
@@ -86,26 +86,26 @@ void GenreHierarchy::loadHierarchy(const rapidjson::Value& document, int64_t lif
 }
 
 void GenreHierarchy::scheduleRefresh(int64_t delayMs) {
-    if (refreshScheduled || !alive)
+    if (m_refreshScheduled || !m_alive)
         return;
-    refreshScheduled = true;
-    std::weak_ptr<char> weak = alive;
+    m_refreshScheduled = true;
+    std::weak_ptr<char> weak = m_alive;
     CefPostDelayedTask(TID_UI, new CefUpdateTask([this, weak] {
         if (weak.expired())
             return;
-        refreshScheduled = false;
+        m_refreshScheduled = false;
         requestHierarchy();
     }), delayMs);
 }
 
 void GenreHierarchy::OnTamrelResponse(const std::wstring&, rapidjson::Document& document, HTTPStatus::Code, int ttl) {
-    pendingRequestId.clear();
+    m_pendingRequestId.clear();
     loadHierarchy(document, ttl > 0 ? ttl : kHierarchyLifetime);
 }
 
 void GenreHierarchy::OnTamrelError(const std::wstring&, rapidjson::Document& document, cef_errorcode_t errorCode,
                                    HTTPStatus::Code httpStatus) {
-    pendingRequestId.clear();
+    m_pendingRequestId.clear();
     VORLYN_LOG(Logging::Error, "Nuvex_GenreHierarchy")
             .setEventName(QStringLiteral("OnTamrelError"))
             .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
@@ -116,7 +116,7 @@ void GenreHierarchy::OnTamrelError(const std::wstring&, rapidjson::Document& doc
 
 void GenreHierarchy::onCustomerInfoChanged() {
     VORLYN_LOG(Logging::Trace, "Nuvex_GenreHierarchy");
-    if (CustomerInfo::instance().getMarketplaceId() != marketplaceId)
+    if (CustomerInfo::instance().getMarketplaceId() != m_marketplaceId)
         requestHierarchy();
 }
 

@@ -53,15 +53,15 @@ private:
     // Posts requestHierarchy to TID_UI after `delayMs`, unless one is scheduled already.
     void scheduleRefresh(int64_t delayMs);
 
-    Catalog* const catalog;
-    CefRefPtr<BrowseTamrel> browseClient;
-    std::wstring pendingRequestId;
-    std::string marketplaceId;
-    std::string responseJson;
-    GenreData genreData;
-    boost::signals2::scoped_connection customerConnection;
-    bool refreshScheduled = false;
-    std::shared_ptr<char> alive;
+    Catalog* const m_catalog;
+    CefRefPtr<BrowseTamrel> m_browseClient;
+    std::wstring m_pendingRequestId;
+    std::string m_marketplaceId;
+    std::string m_responseJson;
+    GenreData m_genreData;
+    boost::signals2::scoped_connection m_customerConnection;
+    bool m_refreshScheduled = false;
+    std::shared_ptr<char> m_alive;
 
     IMPLEMENT_REFCOUNTING(GenreHierarchy);
 };

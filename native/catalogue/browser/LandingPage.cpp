@@ -9,20 +9,20 @@ namespace Vorlyn {
 namespace Nuvex {
 
 LandingPage::LandingPage(const std::string& id, const std::string& title, Catalog* catalog)
-    : BaseObject(id, catalog), BaseObjectMessageInterface(id), title(title) {}
+    : BaseObject(id, catalog), BaseObjectMessageInterface(id), m_title(title) {}
 
 LandingPage::~LandingPage() {
-    if (registered)
+    if (m_registered)
         ProcessMessageRouter::instance().UnregisterMessageHandler(this);
 }
 
-void LandingPage::attach() { registered = ProcessMessageRouter::instance().RegisterMessageHandler(this); }
+void LandingPage::attach() { m_registered = ProcessMessageRouter::instance().RegisterMessageHandler(this); }
 
 void LandingPage::close() {
-    if (registered)
+    if (m_registered)
         ProcessMessageRouter::instance().UnregisterMessageHandler(this);
-    registered = false;
-    sections.clear();
+    m_registered = false;
+    m_sections.clear();
 }
 
 void LandingPage::sendObjectUpdate(uint32_t flags) {
@@ -33,8 +33,8 @@ void LandingPage::sendObjectUpdate(uint32_t flags) {
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     writer.StartObject();
-    writeTextMember(writer, "title", StringImpl(title));
-    writeTextMember(writer, "state", StringImpl(loadStateName(loadState)));
+    writeTextMember(writer, "title", StringImpl(m_title));
+    writeTextMember(writer, "state", StringImpl(loadStateName(m_loadState)));
     writer.EndObject();
     sendUpdate(buffer.GetString());
 }

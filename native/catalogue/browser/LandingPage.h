@@ -28,17 +28,17 @@ public:
     void sendObjectUpdate(uint32_t flags);
     virtual void close();
 
-    LoadState state() const { return loadState; }
+    LoadState state() const { return m_loadState; }
 
 protected:
     // Registers with the process's router.
     void attach();
 
-    LoadState loadState = LOADING;
+    LoadState m_loadState = LOADING;
 
 private:
-    const std::string title;
-    bool registered = false;
+    const std::string m_title;
+    bool m_registered = false;
 };
 
 }  // namespace Nuvex

@@ -9,50 +9,50 @@
 namespace Vorlyn {
 namespace Nuvex {
 
-LookupClient::LookupClient(const StringImpl& vuno) : vuno(vuno) {}
+LookupClient::LookupClient(const StringImpl& vuno) : m_vuno(vuno) {}
 
 LookupClient::~LookupClient() { VORLYN_LOG(Logging::Trace, "Nuvex_LookupClient"); }
 
 void LookupClient::requestData(CefRefPtr<CatalogItem> requester) {
-    if (!pendingRequest.empty()) {
+    if (!m_pendingRequest.empty()) {
         VORLYN_LOG(Logging::Warning, "Nuvex_LookupClient")
             .setEventName(QStringLiteral("skippingRequestData"))
-            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
-            .addMetadata(QStringLiteral("pendingRequest"), QString::fromStdWString(pendingRequest));
+            .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno))
+            .addMetadata(QStringLiteral("pendingRequest"), QString::fromStdWString(m_pendingRequest));
         return;
     }
-    item = requester;
+    m_item = requester;
     CefRefPtr<BrowseTamrel> client = new BrowseTamrel(new UiThreadResponseClient(this));
-    browseClient = client;
-    const std::wstring id = client->lookupWithDefaultFeatures(vuno.toUtf8());
-    if (browseClient != client)
+    m_browseClient = client;
+    const std::wstring id = client->lookupWithDefaultFeatures(m_vuno.toUtf8());
+    if (m_browseClient != client)
         return;  // it ended before the call returned
     if (id.empty()) {
         finish();  // nothing was sent (logged by the browse client)
         return;
     }
-    pendingRequest = id;
+    m_pendingRequest = id;
 }
 
 void LookupClient::cancel() {
-    if (browseClient)
-        browseClient->cancelPendingCalls();
+    if (m_browseClient)
+        m_browseClient->cancelPendingCalls();
     finish();
 }
 
 void LookupClient::finish() {
-    pendingRequest.clear();
-    item = nullptr;
-    browseClient = nullptr;
+    m_pendingRequest.clear();
+    m_item = nullptr;
+    m_browseClient = nullptr;
 }
 
 void LookupClient::OnTamrelResponse(const std::wstring&, rapidjson::Document& document, HTTPStatus::Code httpStatus,
                                     int) {
-    CefRefPtr<CatalogItem> answered = item;
+    CefRefPtr<CatalogItem> answered = m_item;
     if (httpStatus != HTTPStatus::OK) {
         VORLYN_LOG(Logging::Error, "Nuvex_LookupClient")
                 .setEventName(QStringLiteral("OnTamrelResponseError"))
-                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno))
+                .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno))
                 .addMetadata(QStringLiteral("httpStatus"), static_cast<int>(httpStatus))
             << "response: " << JS::documentExcerpt(document);
         finish();
@@ -66,7 +66,7 @@ void LookupClient::OnTamrelResponse(const std::wstring&, rapidjson::Document& do
 void LookupClient::OnTamrelError(const std::wstring&, rapidjson::Document& document, cef_errorcode_t errorCode,
                                  HTTPStatus::Code httpStatus) {
     logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_LookupClient")
-                       .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(vuno)),
+                       .addMetadata(QStringLiteral("vuno"), QString::fromStdWString(m_vuno)),
                    errorCode, httpStatus, document);
     finish();
 }

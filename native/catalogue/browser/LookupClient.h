@@ -25,7 +25,7 @@ public:
     void requestData(CefRefPtr<CatalogItem> item);
     // Cancels the lookup in flight, if any, and lets the item and the browse client go.
     void cancel();
-    bool pending() const { return !pendingRequest.empty(); }
+    bool pending() const { return !m_pendingRequest.empty(); }
 
     void OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document, HTTPStatus::Code httpStatus,
                           int ttl) override;
@@ -35,10 +35,10 @@ public:
 private:
     void finish();
 
-    const StringImpl vuno;
-    CefRefPtr<CatalogItem> item;
-    CefRefPtr<BrowseTamrel> browseClient;
-    std::wstring pendingRequest;
+    const StringImpl m_vuno;
+    CefRefPtr<CatalogItem> m_item;
+    CefRefPtr<BrowseTamrel> m_browseClient;
+    std::wstring m_pendingRequest;
 
     IMPLEMENT_REFCOUNTING(LookupClient);
 };

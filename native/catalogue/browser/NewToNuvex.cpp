@@ -17,12 +17,12 @@ CefRefPtr<NewToNuvex> NewToNuvex::create(Catalog* catalog) {
 }
 
 std::string NewToNuvex::cacheKey(RankType rankType) const {
-    return std::string("Nuvex_NewToNuvex") + rankTypeName(rankType) + persisted.name.toUtf8();
+    return std::string("Nuvex_NewToNuvex") + rankTypeName(rankType) + m_persisted.name.toUtf8();
 }
 
 void NewToNuvex::requestData() {
-    pendingReleasedRequestId = requestRank(NEWLY_RELEASED_NUVEX);
-    pendingAddedRequestId = requestRank(NEWLY_ADDED_NUVEX);
+    m_pendingReleasedRequestId = requestRank(NEWLY_RELEASED_NUVEX);
+    m_pendingAddedRequestId = requestRank(NEWLY_ADDED_NUVEX);
     checkLoaded();
 }
 
@@ -38,9 +38,9 @@ std::wstring NewToNuvex::requestRank(RankType rankType) {
 bool NewToNuvex::pendingRank(const std::wstring& requestId, RankType& rankType) const {
     if (requestId.empty())
         return false;
-    if (requestId == pendingReleasedRequestId)
+    if (requestId == m_pendingReleasedRequestId)
         rankType = NEWLY_RELEASED_NUVEX;
-    else if (requestId == pendingAddedRequestId)
+    else if (requestId == m_pendingAddedRequestId)
         rankType = NEWLY_ADDED_NUVEX;
     else
         return false;
@@ -54,23 +54,23 @@ void NewToNuvex::acceptAnswer(const rapidjson::Value& document, RankType rankTyp
 
 void NewToNuvex::processResponse(const rapidjson::Value& document, RankType rankType) {
     if (rankType == NEWLY_RELEASED_NUVEX) {
-        updateCategorySection(0, ALBUM, rankType, persisted.id, document);
-        updateCategorySection(3, TRACK, rankType, persisted.id, document);
-        updateCategorySection(2, PLAYLIST, rankType, persisted.id, document);
-        pendingReleasedRequestId.clear();
+        updateCategorySection(0, ALBUM, rankType, m_persisted.id, document);
+        updateCategorySection(3, TRACK, rankType, m_persisted.id, document);
+        updateCategorySection(2, PLAYLIST, rankType, m_persisted.id, document);
+        m_pendingReleasedRequestId.clear();
     } else if (rankType == NEWLY_ADDED_NUVEX) {
-        updateCategorySection(1, ALBUM, rankType, persisted.id, document);
-        updateCategorySection(4, TRACK, rankType, persisted.id, document);
-        pendingAddedRequestId.clear();
+        updateCategorySection(1, ALBUM, rankType, m_persisted.id, document);
+        updateCategorySection(4, TRACK, rankType, m_persisted.id, document);
+        m_pendingAddedRequestId.clear();
     }
 }
 
 void NewToNuvex::checkLoaded() {
-    if (pendingReleasedRequestId.empty() && pendingAddedRequestId.empty())
+    if (m_pendingReleasedRequestId.empty() && m_pendingAddedRequestId.empty())
         setLoaded();
 }
 
-void NewToNuvex::release() { catalog->releaseNewToNuvex(); }
+void NewToNuvex::release() { m_catalog->releaseNewToNuvex(); }
 
 }  // namespace Nuvex
 }  // namespace Vorlyn

@@ -31,8 +31,8 @@ private:
     void processResponse(const rapidjson::Value& document, RankType rankType);
     void checkLoaded();
 
-    std::wstring pendingReleasedRequestId;
-    std::wstring pendingAddedRequestId;
+    std::wstring m_pendingReleasedRequestId;
+    std::wstring m_pendingAddedRequestId;
 
     IMPLEMENT_REFCOUNTING(NewToNuvex);
 };

@@ -25,7 +25,11 @@ StringImpl lowerCase(StringImpl text) {
 }  // namespace
 
 PageSection::PageSection(const StringImpl& id, const StringImpl& type, Catalog* catalog)
-    : BaseObjectMessageInterface(id.toUtf8()), catalog(catalog), id(id), type(lowerCase(type)), categoryId(L"0") {
+    : BaseObjectMessageInterface(id.toUtf8()),
+      m_catalog(catalog),
+      m_id(id),
+      m_type(lowerCase(type)),
+      m_categoryId(L"0") {
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
 }
 
@@ -33,28 +37,28 @@ PageSection::~PageSection() {
     ProcessMessageRouter::instance().UnregisterMessageHandler(this);
     // No one can open the section's list any more: each section that came and went would
     // otherwise leave its list behind.
-    if (!cacheKey.empty())
-        catalog->cache.remove(cacheKey.toUtf8());
+    if (!m_cacheKey.empty())
+        m_catalog->cache.remove(m_cacheKey.toUtf8());
 }
 
 void PageSection::update(const std::string& newItems, const StringImpl& newTitle, const StringImpl& newSubTitle,
                          const StringImpl& newCategoryId) {
     bool changed = false;
-    if (newItems != items) {
-        items = newItems;
+    if (newItems != m_items) {
+        m_items = newItems;
         saveItemsToCache();
         changed = true;
     }
-    if (newTitle != title) {
-        title = newTitle;
+    if (newTitle != m_title) {
+        m_title = newTitle;
         changed = true;
     }
-    if (newSubTitle != subTitle) {
-        subTitle = newSubTitle;
+    if (newSubTitle != m_subTitle) {
+        m_subTitle = newSubTitle;
         changed = true;
     }
-    if (newCategoryId != categoryId) {
-        categoryId = newCategoryId;
+    if (newCategoryId != m_categoryId) {
+        m_categoryId = newCategoryId;
         changed = true;
     }
     if (changed)
@@ -65,40 +69,40 @@ void PageSection::sendState() {
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     writer.StartObject();
-    writeTextMember(writer, "title", title);
-    writeTextMember(writer, "subTitle", subTitle);
+    writeTextMember(writer, "title", m_title);
+    writeTextMember(writer, "subTitle", m_subTitle);
     writeSeeAll(writer);
     if (const int32_t count = seeAllCount()) {
         writer.Key("seeAllCount");
         writer.Int(count);
     }
-    if (!items.empty()) {
+    if (!m_items.empty()) {
         writer.Key("items");
-        writer.RawValue(items.data(), items.size(), rapidjson::kArrayType);
+        writer.RawValue(m_items.data(), m_items.size(), rapidjson::kArrayType);
     }
     writer.EndObject();
     sendUpdate(buffer.GetString());
 }
 
 void PageSection::saveItemsToCache() {
-    if (cacheKey.empty())
-        cacheKey = generateUuidString();
-    catalog->cache.put(cacheKey.toUtf8(), items, kItemsLifetime);
+    if (m_cacheKey.empty())
+        m_cacheKey = generateUuidString();
+    m_catalog->cache.put(m_cacheKey.toUtf8(), m_items, kItemsLifetime);
 }
 
 GetTopPageSection::GetTopPageSection(const StringImpl& id, ItemType itemType, RankType rankType, Catalog* catalog)
-    : PageSection(id, StringImpl(itemTypeName(itemType)), catalog), rankType(rankType) {}
+    : PageSection(id, StringImpl(itemTypeName(itemType)), catalog), m_rankType(rankType) {}
 
 void GetTopPageSection::writeSeeAll(JsonWriter& writer) {
     writer.Key("seeAll");
     writer.StartObject();
     writeTextMember(writer, "browseType", L"getTop");
-    writeTextMember(writer, "title", title);
-    writeTextMember(writer, "subTitle", subTitle);
-    writeTextMember(writer, "itemType", type);
-    writeTextMember(writer, "rankType", StringImpl(rankTypeName(rankType)));
-    writeTextMember(writer, "categoryId", categoryId);
-    writeTextMember(writer, "cacheKey", cacheKey);
+    writeTextMember(writer, "title", m_title);
+    writeTextMember(writer, "subTitle", m_subTitle);
+    writeTextMember(writer, "itemType", m_type);
+    writeTextMember(writer, "rankType", StringImpl(rankTypeName(m_rankType)));
+    writeTextMember(writer, "categoryId", m_categoryId);
+    writeTextMember(writer, "cacheKey", m_cacheKey);
     writer.EndObject();
 }
 

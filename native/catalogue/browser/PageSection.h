@@ -39,11 +39,11 @@ public:
     void sendState();
     void saveItemsToCache();
 
-    const StringImpl& sectionId() const { return id; }
-    const StringImpl& sectionType() const { return type; }
-    const StringImpl& sectionTitle() const { return title; }
-    const StringImpl& sectionCacheKey() const { return cacheKey; }
-    const std::string& sectionItems() const { return items; }
+    const StringImpl& sectionId() const { return m_id; }
+    const StringImpl& sectionType() const { return m_type; }
+    const StringImpl& sectionTitle() const { return m_title; }
+    const StringImpl& sectionCacheKey() const { return m_cacheKey; }
+    const std::string& sectionItems() const { return m_items; }
 
     void onRefreshObject() override { sendState(); }
 
@@ -52,14 +52,14 @@ protected:
     virtual void writeSeeAll(JsonWriter& writer) = 0;
     virtual int32_t seeAllCount() const { return 0; }
 
-    Catalog* const catalog;
-    const StringImpl id;
-    StringImpl type;
-    StringImpl title;
-    StringImpl subTitle;
-    StringImpl categoryId;
-    std::string items;
-    StringImpl cacheKey;
+    Catalog* const m_catalog;
+    const StringImpl m_id;
+    StringImpl m_type;
+    StringImpl m_title;
+    StringImpl m_subTitle;
+    StringImpl m_categoryId;
+    std::string m_items;
+    StringImpl m_cacheKey;
 };
 
 // The section of one top list of an item type by a rank type; "seeAll" opens the "getTop" list.
@@ -71,7 +71,7 @@ protected:
     void writeSeeAll(JsonWriter& writer) override;
 
 private:
-    const RankType rankType;
+    const RankType m_rankType;
 };
 
 // `objectId` + "_Section_" + rankTypeName + "_" + itemTypeName.

@@ -16,26 +16,26 @@ CefRefPtr<PlaylistDetail> PlaylistDetail::create(const StringImpl& vuno, Catalog
 }
 
 void PlaylistDetail::start() {
-    if (!catalog->lastTopPlaylists.IsNull()) {
-        addTopSectionFromJson(this, 0, POPULARITY_RANK, catalog->lastTopPlaylists);
+    if (!m_catalog->lastTopPlaylists.IsNull()) {
+        addTopSectionFromJson(this, 0, POPULARITY_RANK, m_catalog->lastTopPlaylists);
         return;
     }
     CefRefPtr<BrowseTamrel> client = new BrowseTamrel(new UiThreadResponseClient(this));
-    browseClient = client;
+    m_browseClient = client;
     // The detail and its client hold each other until the answer: nothing sent, nothing to wait for.
     if (client->getTopFromFirstOffset(24, PLAYLIST, POPULARITY_RANK).empty())
-        browseClient = nullptr;
+        m_browseClient = nullptr;
 }
 
 void PlaylistDetail::close() {
-    if (browseClient)
-        browseClient->cancelPendingCalls();
-    browseClient = nullptr;
+    if (m_browseClient)
+        m_browseClient->cancelPendingCalls();
+    m_browseClient = nullptr;
 }
 
 void PlaylistDetail::OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document,
                                       HTTPStatus::Code httpStatus, int) {
-    browseClient = nullptr;
+    m_browseClient = nullptr;
     if (httpStatus != HTTPStatus::OK) {
         VORLYN_LOG(Logging::Error, "Nuvex_PlaylistDetail")
                 .setEventName(QStringLiteral("OnTamrelResponseError"))
@@ -44,13 +44,13 @@ void PlaylistDetail::OnTamrelResponse(const std::wstring& requestId, rapidjson::
             << "response: " << JS::documentExcerpt(document);
         return;
     }
-    catalog->lastTopPlaylists.CopyFrom(document, catalog->lastTopPlaylists.GetAllocator());
-    addTopSectionFromJson(this, 0, POPULARITY_RANK, catalog->lastTopPlaylists);
+    m_catalog->lastTopPlaylists.CopyFrom(document, m_catalog->lastTopPlaylists.GetAllocator());
+    addTopSectionFromJson(this, 0, POPULARITY_RANK, m_catalog->lastTopPlaylists);
 }
 
 void PlaylistDetail::OnTamrelError(const std::wstring&, rapidjson::Document& document, cef_errorcode_t errorCode,
                                    HTTPStatus::Code httpStatus) {
-    browseClient = nullptr;
+    m_browseClient = nullptr;
     logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_PlaylistDetail"), errorCode, httpStatus, document);
 }
 

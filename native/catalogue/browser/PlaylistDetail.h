@@ -27,7 +27,7 @@ private:
     PlaylistDetail(const StringImpl& vuno, Catalog* catalog) : CatalogDetail(vuno, catalog) {}
     void start();
 
-    CefRefPtr<BrowseTamrel> browseClient;
+    CefRefPtr<BrowseTamrel> m_browseClient;
 
     IMPLEMENT_REFCOUNTING(PlaylistDetail);
 };

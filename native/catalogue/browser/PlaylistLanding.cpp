@@ -25,13 +25,14 @@ PlaylistLanding::PlaylistLanding(Catalog* catalog) : LandingPage(kLandingId, "Pl
 
 CefRefPtr<PlaylistLanding> PlaylistLanding::create(Catalog* catalog) {
     CefRefPtr<PlaylistLanding> page = new PlaylistLanding(catalog);
-    page->recsClient = new MusicRecsTamrel(new UiThreadResponseClient(page.get()));
-    page->browseClient = new BrowseTamrel(new UiThreadResponseClient(page.get()));
+    page->m_recsClient = new MusicRecsTamrel(new UiThreadResponseClient(page.get()));
+    page->m_browseClient = new BrowseTamrel(new UiThreadResponseClient(page.get()));
     page->attach();
-    page->genreCloud = std::make_shared<GenreCloudPageSection>(StringImpl(std::string(kLandingId) + "_GenreCloud"),
-                                                               GENRES_AND_PLAYLISTS, PLAYLIST, L"playlistSearch", catalog);
-    page->addSection(kCloudIndex, page->genreCloud);
-    page->genreCloud->setTitles(L"explore_playlists_by_genre", StringImpl());
+    page->m_genreCloud =
+        std::make_shared<GenreCloudPageSection>(StringImpl(std::string(kLandingId) + "_GenreCloud"),
+                                                GENRES_AND_PLAYLISTS, PLAYLIST, L"playlistSearch", catalog);
+    page->addSection(kCloudIndex, page->m_genreCloud);
+    page->m_genreCloud->setTitles(L"explore_playlists_by_genre", StringImpl());
     page->requestAll();
     page->sendObjectUpdate(0xffff);
     return page;
@@ -39,21 +40,21 @@ CefRefPtr<PlaylistLanding> PlaylistLanding::create(Catalog* catalog) {
 
 void PlaylistLanding::close() {
     // Answers already on their way to this thread must find no fetch to answer.
-    for (FetchState& fetch : fetches)
+    for (FetchState& fetch : m_fetches)
         fetch.requestId.clear();
-    if (recsClient)
-        recsClient->cancelPendingCalls();
-    if (browseClient)
-        browseClient->cancelPendingCalls();
-    recsClient = nullptr;
-    browseClient = nullptr;
-    genreCloud.reset();
+    if (m_recsClient)
+        m_recsClient->cancelPendingCalls();
+    if (m_browseClient)
+        m_browseClient->cancelPendingCalls();
+    m_recsClient = nullptr;
+    m_browseClient = nullptr;
+    m_genreCloud.reset();
     LandingPage::close();
 }
 
 void PlaylistLanding::onDestroyObject() {
     close();
-    catalog->releasePlaylistLanding();
+    m_catalog->releasePlaylistLanding();
 }
 
 std::string PlaylistLanding::cacheKey(Fetch fetch) {
@@ -65,8 +66,8 @@ std::string PlaylistLanding::cacheKey(Fetch fetch) {
 
 void PlaylistLanding::requestAll() {
     for (Fetch fetch : {RECOMMENDATIONS, POPULAR, NEW}) {
-        fetches[fetch].requestId = fetchOrServe(fetch);
-        fetches[fetch].status = fetches[fetch].requestId.empty() ? ANSWERED : PENDING;
+        m_fetches[fetch].requestId = fetchOrServe(fetch);
+        m_fetches[fetch].status = m_fetches[fetch].requestId.empty() ? ANSWERED : PENDING;
     }
     checkLoaded();
 }
@@ -74,21 +75,22 @@ void PlaylistLanding::requestAll() {
 std::wstring PlaylistLanding::fetchOrServe(Fetch fetch) {
     const std::string key = cacheKey(fetch);
     // The answer is stored for the customer who asked, whoever is signed in when it comes.
-    fetches[fetch].cacheKey = key;
-    if (catalog->cache.contains(key)) {
+    m_fetches[fetch].cacheKey = key;
+    if (m_catalog->cache.contains(key)) {
         rapidjson::Document document;
-        JS::getDocument(catalog->cache.get(key), document);
+        JS::getDocument(m_catalog->cache.get(key), document);
         if (handleAnswer(fetch, document))
             return std::wstring();
     }
     switch (fetch) {
     case RECOMMENDATIONS:
-        return recsClient ? recsClient->getBrowseRecommendations(kCount, std::string(), 0) : std::wstring();
+        return m_recsClient ? m_recsClient->getBrowseRecommendations(kCount, std::string(), 0) : std::wstring();
     case POPULAR:
-        return browseClient ? browseClient->getTopFromFirstOffset(kCount, PLAYLIST, POPULARITY_RANK) : std::wstring();
+        return m_browseClient ? m_browseClient->getTopFromFirstOffset(kCount, PLAYLIST, POPULARITY_RANK)
+                              : std::wstring();
     case NEW:
-        return browseClient ? browseClient->getTopFromFirstOffset(kCount, PLAYLIST, NEWLY_RELEASED_NUVEX)
-                            : std::wstring();
+        return m_browseClient ? m_browseClient->getTopFromFirstOffset(kCount, PLAYLIST, NEWLY_RELEASED_NUVEX)
+                              : std::wstring();
     }
     return std::wstring();
 }
@@ -106,21 +108,21 @@ bool PlaylistLanding::onRecommendationsAnswer(const rapidjson::Value& document) 
     std::vector<BrowseRecEntry> parsed;
     if (!parseBrowseRecEntries(document, parsed) || parsed.empty())
         return false;
-    recWidgets = std::move(parsed);
+    m_recWidgets = std::move(parsed);
     buildRecommendedSection();
     return true;
 }
 
 void PlaylistLanding::buildRecommendedSection() {
-    for (const BrowseRecEntry& widget : recWidgets) {
+    for (const BrowseRecEntry& widget : m_recWidgets) {
         if (itemTypeFromString(widget.recommendationType.toUtf8()) != PLAYLIST)
             continue;
-        const StringImpl sectionId(StringImpl(id) + widget.widgetId);
+        const StringImpl sectionId(StringImpl(m_objectId) + widget.widgetId);
         int32_t index = sectionIndexOf(sectionId);
         if (index == -1) {
             index = 0;
             addSection(index, makeRecommendationSection(sectionId, StringImpl(itemTypeName(PLAYLIST)), widget.widgetId,
-                                                        widget.nextResultsToken, catalog));
+                                                        widget.nextResultsToken, m_catalog));
         }
         updateSection(index, browseRecEntryJson(widget), widget.title, widget.subTitle, L"0");
         return;
@@ -132,21 +134,21 @@ bool PlaylistLanding::onTopAnswer(RankType rankType, const rapidjson::Value& doc
 }
 
 void PlaylistLanding::checkLoaded() {
-    if (loadState == LOADED)
+    if (m_loadState == LOADED)
         return;
     bool anyAnswered = false;
-    for (const FetchState& fetch : fetches) {
+    for (const FetchState& fetch : m_fetches) {
         if (!fetch.requestId.empty())
             return;
         anyAnswered = anyAnswered || fetch.status == ANSWERED;
     }
-    loadState = anyAnswered ? LOADED : QUERY_FAILED;
+    m_loadState = anyAnswered ? LOADED : QUERY_FAILED;
     sendObjectUpdate(2);
 }
 
 int PlaylistLanding::findFetch(const std::wstring& requestId, const char* what) const {
     for (int fetch = RECOMMENDATIONS; fetch <= NEW; ++fetch) {
-        if (!requestId.empty() && fetches[fetch].requestId == requestId)
+        if (!requestId.empty() && m_fetches[fetch].requestId == requestId)
             return fetch;
     }
     VORLYN_LOG(Logging::Warning, "Nuvex_PlaylistLanding")
@@ -165,13 +167,13 @@ void PlaylistLanding::OnTamrelResponse(const std::wstring& requestId, rapidjson:
     const int fetch = findFetch(requestId, "answer");
     if (fetch < 0)
         return;
-    fetches[fetch].requestId.clear();
-    fetches[fetch].status = ANSWERED;
+    m_fetches[fetch].requestId.clear();
+    m_fetches[fetch].status = ANSWERED;
     handleAnswer(static_cast<Fetch>(fetch), document);
     // A body that is not JSON would be refused from the cache anyway.
     if (!document.HasParseError())
-        catalog->cache.put(fetches[fetch].cacheKey, JS::documentToString(document),
-                           ttl > 0 ? static_cast<uint32_t>(ttl) : kLandingLifetime);
+        m_catalog->cache.put(m_fetches[fetch].cacheKey, JS::documentToString(document),
+                             ttl > 0 ? static_cast<uint32_t>(ttl) : kLandingLifetime);
     checkLoaded();
 }
 
@@ -180,8 +182,8 @@ void PlaylistLanding::OnTamrelError(const std::wstring& requestId, rapidjson::Do
     const int fetch = findFetch(requestId, "failure");
     if (fetch < 0)
         return;
-    fetches[fetch].requestId.clear();
-    fetches[fetch].status = FAILED;
+    m_fetches[fetch].requestId.clear();
+    m_fetches[fetch].status = FAILED;
     checkLoaded();
     logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_PlaylistLanding"), errorCode, httpStatus, document);
 }

@@ -52,7 +52,7 @@ public:
     void OnTamrelError(const std::wstring& requestId, rapidjson::Document& document, cef_errorcode_t errorCode,
                        HTTPStatus::Code httpStatus) override;
 
-    FetchStatus fetchStatus(Fetch fetch) const { return fetches[fetch].status; }
+    FetchStatus fetchStatus(Fetch fetch) const { return m_fetches[fetch].status; }
     static std::string cacheKey(Fetch fetch);
 
 private:
@@ -76,11 +76,11 @@ private:
     // The pending fetch of `requestId`; -1 (logged) for none.
     int findFetch(const std::wstring& requestId, const char* what) const;
 
-    CefRefPtr<MusicRecsTamrel> recsClient;
-    CefRefPtr<BrowseTamrel> browseClient;
-    FetchState fetches[3];
-    std::vector<BrowseRecEntry> recWidgets;
-    std::shared_ptr<GenreCloudPageSection> genreCloud;
+    CefRefPtr<MusicRecsTamrel> m_recsClient;
+    CefRefPtr<BrowseTamrel> m_browseClient;
+    FetchState m_fetches[3];
+    std::vector<BrowseRecEntry> m_recWidgets;
+    std::shared_ptr<GenreCloudPageSection> m_genreCloud;
 
     IMPLEMENT_REFCOUNTING(PlaylistLanding);
 };

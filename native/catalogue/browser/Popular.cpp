@@ -13,39 +13,39 @@ CefRefPtr<Popular> Popular::create(Catalog* catalog) {
     return page;
 }
 
-std::string Popular::cacheKey(RankType) const { return "Nuvex_Popular_" + persisted.id.toUtf8(); }
+std::string Popular::cacheKey(RankType) const { return "Nuvex_Popular_" + m_persisted.id.toUtf8(); }
 
 void Popular::requestData() {
     // Whatever was asked before is for another category now.
-    pendingRequestId.clear();
+    m_pendingRequestId.clear();
     rapidjson::Document document;
     if (readCachedAnswer(cacheKey(POPULARITY_RANK), document)) {
         processResponse(document);
         return;
     }
-    pendingRequestId = requestTopLists(POPULARITY_RANK);
+    m_pendingRequestId = requestTopLists(POPULARITY_RANK);
 }
 
 bool Popular::pendingRank(const std::wstring& requestId, RankType& rankType) const {
-    if (requestId.empty() || requestId != pendingRequestId)
+    if (requestId.empty() || requestId != m_pendingRequestId)
         return false;
     rankType = POPULARITY_RANK;
     return true;
 }
 
 void Popular::acceptAnswer(const rapidjson::Value& document, RankType) {
-    pendingRequestId.clear();
+    m_pendingRequestId.clear();
     processResponse(document);
 }
 
 void Popular::processResponse(const rapidjson::Value& document) {
-    updateCategorySection(0, ALBUM, POPULARITY_RANK, persisted.id, document);
-    updateCategorySection(1, TRACK, POPULARITY_RANK, persisted.id, document);
-    updateCategorySection(2, PLAYLIST, POPULARITY_RANK, persisted.id, document);
+    updateCategorySection(0, ALBUM, POPULARITY_RANK, m_persisted.id, document);
+    updateCategorySection(1, TRACK, POPULARITY_RANK, m_persisted.id, document);
+    updateCategorySection(2, PLAYLIST, POPULARITY_RANK, m_persisted.id, document);
     setLoaded();
 }
 
-void Popular::release() { catalog->releasePopular(); }
+void Popular::release() { m_catalog->releasePopular(); }
 
 }  // namespace Nuvex
 }  // namespace Vorlyn

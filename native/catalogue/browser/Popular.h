@@ -27,7 +27,7 @@ private:
     void processResponse(const rapidjson::Value& document);
 
     // The request in flight; empty when none.
-    std::wstring pendingRequestId;
+    std::wstring m_pendingRequestId;
 
     IMPLEMENT_REFCOUNTING(Popular);
 };

@@ -7,17 +7,17 @@ namespace Nuvex {
 
 RecommendationPageSection::RecommendationPageSection(const StringImpl& id, const StringImpl& type,
                                                      const StringImpl& widgetId, const StringImpl&, Catalog* catalog)
-    : PageSection(id, type, catalog), widgetId(widgetId) {}
+    : PageSection(id, type, catalog), m_widgetId(widgetId) {}
 
 void RecommendationPageSection::writeSeeAll(JsonWriter& writer) {
     writer.Key("seeAll");
     writer.StartObject();
     writeTextMember(writer, "browseType", L"getBrowseRecs");
-    writeTextMember(writer, "title", title);
-    writeTextMember(writer, "subTitle", subTitle);
-    writeTextMember(writer, "itemType", type);
-    writeTextMember(writer, "widgetId", widgetId);
-    writeTextMember(writer, "cacheKey", cacheKey);
+    writeTextMember(writer, "title", m_title);
+    writeTextMember(writer, "subTitle", m_subTitle);
+    writeTextMember(writer, "itemType", m_type);
+    writeTextMember(writer, "widgetId", m_widgetId);
+    writeTextMember(writer, "cacheKey", m_cacheKey);
     writer.EndObject();
 }
 

@@ -25,7 +25,7 @@ protected:
     void writeSeeAll(JsonWriter& writer) override;
 
 private:
-    const StringImpl widgetId;
+    const StringImpl m_widgetId;
 };
 
 std::shared_ptr<PageSection> makeRecommendationSection(const StringImpl& id, const StringImpl& type,

@@ -23,17 +23,17 @@ Recommended::Recommended(Catalog* catalog) : LandingPage(kRecommendedId, kRecomm
 
 CefRefPtr<Recommended> Recommended::create(Catalog* catalog) {
     CefRefPtr<Recommended> page = new Recommended(catalog);
-    page->recsClient = new MusicRecsTamrel(new UiThreadResponseClient(page.get()));
+    page->m_recsClient = new MusicRecsTamrel(new UiThreadResponseClient(page.get()));
     page->attach();
     page->onRefreshObject();
     return page;
 }
 
 void Recommended::close() {
-    if (recsClient)
-        recsClient->cancelPendingCalls();
-    recsClient = nullptr;
-    pendingRequestId.clear();
+    if (m_recsClient)
+        m_recsClient->cancelPendingCalls();
+    m_recsClient = nullptr;
+    m_pendingRequestId.clear();
     LandingPage::close();
 }
 
@@ -47,47 +47,47 @@ void Recommended::onRefreshObject() {
 
 void Recommended::onDestroyObject() {
     close();
-    catalog->releaseRecommended();
+    m_catalog->releaseRecommended();
 }
 
 void Recommended::requestData() {
     const std::string key = cacheKey();
-    if (catalog->cache.contains(key)) {
+    if (m_catalog->cache.contains(key)) {
         rapidjson::Document document;
-        JS::getDocument(catalog->cache.get(key), document);
+        JS::getDocument(m_catalog->cache.get(key), document);
         // A stored answer that shows nothing would keep the page loading while it lives: ask.
         if (processResponse(document))
             return;
     }
     // Nothing is sent without a customer: no answer is waited for then.
-    if (!recsClient)
+    if (!m_recsClient)
         return;
-    pendingRequestId = recsClient->getBrowseRecommendations(24, std::string(), 0);
+    m_pendingRequestId = m_recsClient->getBrowseRecommendations(24, std::string(), 0);
     // The answer is the asking customer's, whoever is signed in when it comes.
-    pendingCacheKey = key;
+    m_pendingCacheKey = key;
 }
 
 bool Recommended::processResponse(const rapidjson::Value& document) {
     std::vector<BrowseRecEntry> parsed;
     if (!parseBrowseRecEntries(document, parsed) || parsed.empty())
         return false;
-    widgets = std::move(parsed);
-    for (const BrowseRecEntry& widget : widgets)
+    m_widgets = std::move(parsed);
+    for (const BrowseRecEntry& widget : m_widgets)
         addWidgetSection(widget);
-    if (loadState != LOADED) {
-        loadState = LOADED;
+    if (m_loadState != LOADED) {
+        m_loadState = LOADED;
         sendObjectUpdate(2);
     }
     return true;
 }
 
 void Recommended::addWidgetSection(const BrowseRecEntry& widget) {
-    const StringImpl sectionId(StringImpl(id) + widget.widgetId);
+    const StringImpl sectionId(StringImpl(m_objectId) + widget.widgetId);
     int32_t index = sectionIndexOf(sectionId);
     if (index == -1) {
-        index = static_cast<int32_t>(sections.size());
+        index = static_cast<int32_t>(m_sections.size());
         addSection(index, makeRecommendationSection(sectionId, widget.recommendationType, widget.widgetId,
-                                                    widget.nextResultsToken, catalog));
+                                                    widget.nextResultsToken, m_catalog));
     }
     for (const RecEntry& item : widget.items) {
         if (!item.albumArtImageUrl.empty())
@@ -97,7 +97,7 @@ void Recommended::addWidgetSection(const BrowseRecEntry& widget) {
 }
 
 bool Recommended::isPending(const std::wstring& requestId, const char* what) {
-    if (!requestId.empty() && requestId == pendingRequestId)
+    if (!requestId.empty() && requestId == m_pendingRequestId)
         return true;
     VORLYN_LOG(Logging::Warning, "Nuvex_Recommended")
             .setEventName(QStringLiteral("supersededResponse"))
@@ -107,7 +107,7 @@ bool Recommended::isPending(const std::wstring& requestId, const char* what) {
 }
 
 void Recommended::failed() {
-    loadState = QUERY_FAILED;
+    m_loadState = QUERY_FAILED;
     sendObjectUpdate(2);
 }
 
@@ -124,13 +124,13 @@ void Recommended::OnTamrelResponse(const std::wstring& requestId, rapidjson::Doc
             << "response: " << JS::documentExcerpt(document);
         return;
     }
-    pendingRequestId.clear();
+    m_pendingRequestId.clear();
     processResponse(document);
     // A body that is not JSON would be served from the cache in place of asking again.
     if (document.HasParseError())
         return;
-    catalog->cache.put(pendingCacheKey, JS::documentToString(document),
-                       ttl > 0 ? static_cast<uint32_t>(ttl) : kRecommendedLifetime);
+    m_catalog->cache.put(m_pendingCacheKey, JS::documentToString(document),
+                         ttl > 0 ? static_cast<uint32_t>(ttl) : kRecommendedLifetime);
 }
 
 void Recommended::OnTamrelError(const std::wstring& requestId, rapidjson::Document& document, cef_errorcode_t errorCode,

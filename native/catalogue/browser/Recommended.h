@@ -53,11 +53,11 @@ private:
     bool isPending(const std::wstring& requestId, const char* what);
     void failed();
 
-    CefRefPtr<MusicRecsTamrel> recsClient;
-    std::wstring pendingRequestId;
+    CefRefPtr<MusicRecsTamrel> m_recsClient;
+    std::wstring m_pendingRequestId;
     // The cache key of the customer who asked.
-    std::string pendingCacheKey;
-    std::vector<BrowseRecEntry> widgets;
+    std::string m_pendingCacheKey;
+    std::vector<BrowseRecEntry> m_widgets;
 
     IMPLEMENT_REFCOUNTING(Recommended);
 };

@@ -23,11 +23,11 @@ const uint32_t kStateFlag = 2;
 const char SearchResults::kObjectId[] = "Nuvex_SearchResults";
 
 SearchResults::SearchResults(const StringImpl& keyword, Catalog* catalog)
-    : BaseObject(kObjectId, catalog), SearchResultsMessageInterface(kObjectId), keyword(keyword) {}
+    : BaseObject(kObjectId, catalog), SearchResultsMessageInterface(kObjectId), m_keyword(keyword) {}
 
 CefRefPtr<SearchResults> SearchResults::create(const StringImpl& keyword, Catalog* catalog) {
     CefRefPtr<SearchResults> results = new SearchResults(keyword, catalog);
-    results->browseClient = new BrowseTamrel(new UiThreadResponseClient(results.get()));
+    results->m_browseClient = new BrowseTamrel(new UiThreadResponseClient(results.get()));
     ProcessMessageRouter::instance().RegisterMessageHandler(results.get());
     results->onRefreshObject();
     return results;
@@ -39,26 +39,26 @@ SearchResults::~SearchResults() {
 }
 
 void SearchResults::close() {
-    if (closed)
+    if (m_closed)
         return;
-    closed = true;
+    m_closed = true;
     // An answer already on its way to this thread must find nothing to answer.
-    pendingRequestId.clear();
-    if (browseClient)
-        browseClient->cancelPendingCalls();
-    browseClient = nullptr;
+    m_pendingRequestId.clear();
+    if (m_browseClient)
+        m_browseClient->cancelPendingCalls();
+    m_browseClient = nullptr;
     ProcessMessageRouter::instance().UnregisterMessageHandler(this);
 }
 
 void SearchResults::detach() {
     close();
     // The page that announced them is gone; their names go to the sections of the new object.
-    sections.clear();
+    m_sections.clear();
 }
 
 void SearchResults::onDestroyObject() {
     close();
-    catalog->releaseSearchResults(this);
+    m_catalog->releaseSearchResults(this);
 }
 
 void SearchResults::onRefreshObject() {
@@ -67,8 +67,8 @@ void SearchResults::onRefreshObject() {
 }
 
 void SearchResults::requestSearch() {
-    if (browseClient)
-        pendingRequestId = browseClient->searchAllTypes(keyword.toUtf8(), kSearchCount);
+    if (m_browseClient)
+        m_pendingRequestId = m_browseClient->searchAllTypes(m_keyword.toUtf8(), kSearchCount);
 }
 
 void SearchResults::sendObjectUpdate(uint32_t flags) {
@@ -78,24 +78,24 @@ void SearchResults::sendObjectUpdate(uint32_t flags) {
     JsonWriter writer(buffer);
     writer.StartObject();
     writeTextMember(writer, "title", StringImpl(kObjectId));
-    writeTextMember(writer, "state", StringImpl(loadStateName(state)));
-    writeTextMember(writer, "keyword", keyword);
+    writeTextMember(writer, "state", StringImpl(loadStateName(m_state)));
+    writeTextMember(writer, "keyword", m_keyword);
     writer.EndObject();
     sendUpdate(buffer.GetString());
 }
 
 void SearchResults::onChangeKeyword(const std::string& newKeyword) {
-    if (newKeyword == keyword.toUtf8())
+    if (newKeyword == m_keyword.toUtf8())
         return;
-    keyword = StringImpl(newKeyword);
-    state = LOADING;
+    m_keyword = StringImpl(newKeyword);
+    m_state = LOADING;
     removeAllSections();
     sendObjectUpdate(kStateFlag);
     requestSearch();
 }
 
 bool SearchResults::isPendingAnswer(const std::wstring& requestId) {
-    if (!requestId.empty() && requestId == pendingRequestId)
+    if (!requestId.empty() && requestId == m_pendingRequestId)
         return true;
     VORLYN_LOG(Logging::Warning, "Nuvex_SearchResults")
             .setEventName(QStringLiteral("supersededResponse"))
@@ -108,9 +108,9 @@ void SearchResults::OnTamrelResponse(const std::wstring& requestId, rapidjson::D
                                      HTTPStatus::Code httpStatus, int) {
     if (!isPendingAnswer(requestId))
         return;
-    pendingRequestId.clear();
+    m_pendingRequestId.clear();
     if (httpStatus != HTTPStatus::OK) {
-        state = QUERY_FAILED;
+        m_state = QUERY_FAILED;
         sendObjectUpdate(kStateFlag);
         VORLYN_LOG(Logging::Error, "Nuvex_SearchResults")
                 .setEventName(QStringLiteral("OnTamrelResponseError"))
@@ -122,12 +122,12 @@ void SearchResults::OnTamrelResponse(const std::wstring& requestId, rapidjson::D
     SearchResultsEntry entry;
     if (parseSearchResultsEntry(document, entry)) {
         showResults(entry);
-        state = LOADED;
+        m_state = LOADED;
     } else {
         VORLYN_LOG(Logging::Error, "Nuvex_SearchResults")
             .setEventName(QStringLiteral("searchResponseParseFailure"))
             .addMetadata(QStringLiteral("id"), QString::fromStdWString(requestId));
-        state = QUERY_FAILED;
+        m_state = QUERY_FAILED;
     }
     sendObjectUpdate(kStateFlag);
 }
@@ -136,8 +136,8 @@ void SearchResults::OnTamrelError(const std::wstring& requestId, rapidjson::Docu
                                   cef_errorcode_t errorCode, HTTPStatus::Code httpStatus) {
     if (!isPendingAnswer(requestId))
         return;
-    pendingRequestId.clear();
-    state = QUERY_FAILED;
+    m_pendingRequestId.clear();
+    m_state = QUERY_FAILED;
     sendObjectUpdate(kStateFlag);
     logTamrelError(VORLYN_LOG(Logging::Error, "Nuvex_SearchResults"), errorCode, httpStatus, document);
 }
@@ -158,15 +158,15 @@ void SearchResults::setSection(int32_t index, ItemType itemType, const StringImp
                                bool empty) {
     if (empty)
         return;
-    const auto held = sections.find(index);
-    if (held != sections.end()) {
+    const auto held = m_sections.find(index);
+    if (held != m_sections.end()) {
         // One section per position for the object's life: its cache key stays the one the page
         // opens the full list with.
         static_cast<SearchResultsPageSection&>(*held->second).setResults(items, totalFromText(total));
         return;
     }
-    addSection(index, std::make_shared<SearchResultsPageSection>(StringImpl(id), itemType, keyword,
-                                                                 totalFromText(total), items, catalog, StringImpl()));
+    addSection(index, std::make_shared<SearchResultsPageSection>(StringImpl(m_objectId), itemType, m_keyword,
+                                                                 totalFromText(total), items, m_catalog, StringImpl()));
 }
 
 }  // namespace Nuvex

@@ -47,8 +47,8 @@ public:
     void OnTamrelError(const std::wstring& requestId, rapidjson::Document& document, cef_errorcode_t errorCode,
                        HTTPStatus::Code httpStatus) override;
 
-    const StringImpl& currentKeyword() const { return keyword; }
-    LoadState loadState() const { return state; }
+    const StringImpl& currentKeyword() const { return m_keyword; }
+    LoadState loadState() const { return m_state; }
 
 private:
     SearchResults(const StringImpl& keyword, Catalog* catalog);
@@ -60,11 +60,11 @@ private:
     // Lets the search client go and leaves the router; once only.
     void close();
 
-    CefRefPtr<BrowseTamrel> browseClient;
-    std::wstring pendingRequestId;
-    StringImpl keyword;
-    LoadState state = LOADING;
-    bool closed = false;
+    CefRefPtr<BrowseTamrel> m_browseClient;
+    std::wstring m_pendingRequestId;
+    StringImpl m_keyword;
+    LoadState m_state = LOADING;
+    bool m_closed = false;
 
     IMPLEMENT_REFCOUNTING(SearchResults);
 };

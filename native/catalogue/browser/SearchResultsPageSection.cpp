@@ -40,34 +40,34 @@ SearchResultsPageSection::SearchResultsPageSection(const StringImpl& parentId, I
                                                    const StringImpl& title)
     : PageSection(StringImpl(parentId + L"_Section_" + StringImpl(itemTypeName(itemType))),
                   StringImpl(itemTypeName(itemType)), catalog),
-      itemType(itemType),
-      keyword(keyword),
-      totalCount(totalCount) {
+      m_itemType(itemType),
+      m_keyword(keyword),
+      m_totalCount(totalCount) {
     update(items, title.empty() ? StringImpl(defaultTitle(itemType)) : title, StringImpl(), L"0");
 }
 
 void SearchResultsPageSection::setResults(const std::string& newItems, int32_t newTotalCount) {
-    if (newTotalCount != totalCount && newItems == items) {
-        totalCount = newTotalCount;
+    if (newTotalCount != m_totalCount && newItems == m_items) {
+        m_totalCount = newTotalCount;
         sendState();
         return;
     }
-    totalCount = newTotalCount;
-    update(newItems, title, subTitle, categoryId);
+    m_totalCount = newTotalCount;
+    update(newItems, m_title, m_subTitle, m_categoryId);
 }
 
 void SearchResultsPageSection::writeSeeAll(JsonWriter& writer) {
     writer.Key("seeAll");
     writer.StartObject();
     writeTextMember(writer, "browseType", L"search");
-    writeTextMember(writer, "title", title);
-    writeTextMember(writer, "subTitle", subTitle);
-    writeTextMember(writer, "itemType", type);
+    writeTextMember(writer, "title", m_title);
+    writeTextMember(writer, "subTitle", m_subTitle);
+    writeTextMember(writer, "itemType", m_type);
     writeTextMember(writer, "rankType", L"relevancerank");
-    writeTextMember(writer, "keyword", keyword);
-    writeTextMember(writer, "cacheKey", cacheKey);
+    writeTextMember(writer, "keyword", m_keyword);
+    writeTextMember(writer, "cacheKey", m_cacheKey);
     writer.Key("totalCount");
-    writer.Int(totalCount);
+    writer.Int(m_totalCount);
     writer.EndObject();
 }
 

@@ -28,12 +28,12 @@ public:
 
 protected:
     void writeSeeAll(JsonWriter& writer) override;
-    int32_t seeAllCount() const override { return totalCount; }
+    int32_t seeAllCount() const override { return m_totalCount; }
 
 private:
-    const ItemType itemType;
-    const StringImpl keyword;
-    int32_t totalCount;
+    const ItemType m_itemType;
+    const StringImpl m_keyword;
+    int32_t m_totalCount;
 };
 
 // False when the answer is refused (also when it is not an object); `entry` is then unusable.

@@ -12,7 +12,8 @@
 
 // A record of the page's own component, its object id.
 #define PAGE_LOG(level) \
-    ::Vorlyn::Logging::LogStream(VORLYN_LOG_EVENT(level, "Nuvex_TopListPage").setComponent(QString::fromStdString(id)))
+    ::Vorlyn::Logging::LogStream( \
+        VORLYN_LOG_EVENT(level, "Nuvex_TopListPage").setComponent(QString::fromStdString(m_objectId)))
 
 namespace Vorlyn {
 namespace Nuvex {
@@ -37,32 +38,32 @@ const std::vector<ItemType>& requestedTypes() {
 
 TopListPage::TopListPage(const std::string& id, const std::string& component, Catalog* catalog)
     : CategoryPage(id, catalog), StorageObject("NuvexCatalog", component, id) {
-    persisted.name = allGenresEntry().name;
-    persisted.id = allGenresEntry().nodeId;
+    m_persisted.name = allGenresEntry().name;
+    m_persisted.id = allGenresEntry().nodeId;
 }
 
 TopListPage::~TopListPage() { ProcessMessageRouter::instance().UnregisterMessageHandler(this); }
 
 void TopListPage::start() {
-    browseClient = new BrowseTamrel(new UiThreadResponseClient(this));
+    m_browseClient = new BrowseTamrel(new UiThreadResponseClient(this));
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
     // Called on TID_UI, where the genre tree loads; the connection ends with the page.
-    hierarchyConnection = catalog->getGenreHierarchy()->connect([this] { sendObjectUpdate(kCategories); });
+    m_hierarchyConnection = m_catalog->getGenreHierarchy()->connect([this] { sendObjectUpdate(kCategories); });
     loadData();
 }
 
 void TopListPage::close() {
-    hierarchyConnection.disconnect();
-    if (browseClient)
-        browseClient->cancelPendingCalls();
-    browseClient = nullptr;
+    m_hierarchyConnection.disconnect();
+    if (m_browseClient)
+        m_browseClient->cancelPendingCalls();
+    m_browseClient = nullptr;
 }
 
 void TopListPage::onDestroyObject() {
     // A page made anew for the id takes the names (its own and its sections') at once, even while
     // an answer in flight still holds this one.
     ProcessMessageRouter::instance().UnregisterMessageHandler(this);
-    sections.clear();
+    m_sections.clear();
     close();
     release();
 }
@@ -73,18 +74,18 @@ void TopListPage::sendObjectUpdate(uint32_t flags) {
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     writer.StartObject();
-    writeTextMember(writer, "title", StringImpl(id));
+    writeTextMember(writer, "title", StringImpl(m_objectId));
     if (flags & kCurrentCategory) {
         writer.Key("currentCategory");
         writer.StartObject();
-        writeTextMember(writer, "name", persisted.name);
-        writeTextMember(writer, "id", persisted.id);
+        writeTextMember(writer, "name", m_persisted.name);
+        writeTextMember(writer, "id", m_persisted.id);
         writer.EndObject();
     }
     if (flags & kCategories)
-        writeCategories(writer, catalog->getGenreHierarchy()->getGenreData(), GENRES);
+        writeCategories(writer, m_catalog->getGenreHierarchy()->getGenreData(), GENRES);
     if (flags & kState)
-        writeTextMember(writer, "state", StringImpl(loadStateName(loadState)));
+        writeTextMember(writer, "state", StringImpl(loadStateName(m_loadState)));
     writer.EndObject();
     sendUpdate(buffer.GetString());
 }
@@ -93,9 +94,9 @@ void TopListPage::setPageCategory(const StringImpl& categoryId, const StringImpl
     PAGE_LOG(Logging::Info)
         .setEventName(QStringLiteral("ChangePageCategory"))
         .addMetadata(QStringLiteral("categoryId"), QString::fromStdWString(categoryId));
-    persisted.id = categoryId;
-    persisted.name = categoryName;
-    loadState = LOADING;
+    m_persisted.id = categoryId;
+    m_persisted.name = categoryName;
+    m_loadState = LOADING;
     saveData();
     sendObjectUpdate(kCurrentCategory | kState);
     removeAllSections();
@@ -103,9 +104,9 @@ void TopListPage::setPageCategory(const StringImpl& categoryId, const StringImpl
 }
 
 bool TopListPage::readCachedAnswer(const std::string& key, rapidjson::Document& document) {
-    if (!catalog->cache.contains(key))
+    if (!m_catalog->cache.contains(key))
         return false;
-    JS::getDocument(catalog->cache.get(key), document);
+    JS::getDocument(m_catalog->cache.get(key), document);
     if (document.IsObject())
         return true;
     PAGE_LOG(Logging::Error)
@@ -115,26 +116,26 @@ bool TopListPage::readCachedAnswer(const std::string& key, rapidjson::Document& 
 }
 
 StringImpl TopListPage::requestTopLists(RankType rankType) {
-    if (!browseClient)
+    if (!m_browseClient)
         return StringImpl();
-    return browseClient->getTopWithDefaultFeatures(kListSize, requestedTypes(), rankType, 0, persisted.id.toUtf8());
+    return m_browseClient->getTopWithDefaultFeatures(kListSize, requestedTypes(), rankType, 0, m_persisted.id.toUtf8());
 }
 
 void TopListPage::setLoaded() {
-    if (loadState == LOADED)
+    if (m_loadState == LOADED)
         return;
-    loadState = LOADED;
+    m_loadState = LOADED;
     sendObjectUpdate(kState);
 }
 
 void TopListPage::failed() {
-    loadState = QUERY_FAILED;
+    m_loadState = QUERY_FAILED;
     sendObjectUpdate(kState);
 }
 
 bool TopListPage::isPending(const std::wstring& requestId, RankType& rankType) {
     // A closed page still hears the answers its client had handed on before it closed.
-    if (!browseClient)
+    if (!m_browseClient)
         return false;
     if (pendingRank(requestId, rankType))
         return true;
@@ -166,7 +167,7 @@ void TopListPage::OnTamrelResponse(const std::wstring& requestId, rapidjson::Doc
         return;
     }
     acceptAnswer(document, rankType);
-    catalog->cache.put(cacheKey(rankType), JS::documentToString(document), ttl > 0 ? ttl : kTopListLifetime);
+    m_catalog->cache.put(cacheKey(rankType), JS::documentToString(document), ttl > 0 ? ttl : kTopListLifetime);
 }
 
 void TopListPage::OnTamrelError(const std::wstring& requestId, rapidjson::Document& document,
@@ -178,9 +179,9 @@ void TopListPage::OnTamrelError(const std::wstring& requestId, rapidjson::Docume
     logTamrelError(PAGE_LOG(Logging::Error), errorCode, httpStatus, document);
 }
 
-void TopListPage::deserialize(const StorageItem& item) { item.readObject(persisted); }
+void TopListPage::deserialize(const StorageItem& item) { item.readObject(m_persisted); }
 
-void TopListPage::serialize(StorageItem& item) { item.writeObject(persisted); }
+void TopListPage::serialize(StorageItem& item) { item.writeObject(m_persisted); }
 
 void TopListPage::onDataLoaded() {
     PAGE_LOG(Logging::Trace);

@@ -64,8 +64,8 @@ public:
     void OnTamrelError(const std::wstring& requestId, rapidjson::Document& document, cef_errorcode_t errorCode,
                        HTTPStatus::Code httpStatus) override;
 
-    const PersistedData& currentCategory() const { return persisted; }
-    LoadState pageLoadState() const { return loadState; }
+    const PersistedData& currentCategory() const { return m_persisted; }
+    LoadState pageLoadState() const { return m_loadState; }
 
 protected:
     // `component`: the storage component of the stored category.
@@ -92,7 +92,7 @@ protected:
     // Moves to "loaded" (and sends the state) unless the page is there.
     void setLoaded();
 
-    PersistedData persisted;
+    PersistedData m_persisted;
 
 private:
     // Whether the answer to `requestId` is taken: the page is open and has it pending (its rank type
@@ -105,8 +105,8 @@ private:
     void onDataLoaded() override;
     void onDataNotFound() override;
 
-    CefRefPtr<BrowseTamrel> browseClient;
-    boost::signals2::scoped_connection hierarchyConnection;
+    CefRefPtr<BrowseTamrel> m_browseClient;
+    boost::signals2::scoped_connection m_hierarchyConnection;
 };
 
 }  // namespace Nuvex

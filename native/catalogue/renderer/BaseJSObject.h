@@ -67,8 +67,8 @@ protected:
     // converted (already logged). REQUIRES: the context is entered.
     void setScriptValue(const std::string& name, const rapidjson::Value& value);
 
-    CefRefPtr<CefV8Context> context;
-    CefRefPtr<CefV8Value> scriptObject;
+    CefRefPtr<CefV8Context> m_context;
+    CefRefPtr<CefV8Value> m_scriptObject;
 
 private:
     IMPLEMENT_REFCOUNTING(BaseJSObject);

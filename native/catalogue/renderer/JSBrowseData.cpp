@@ -19,14 +19,14 @@ const char kBrowseDataId[] = "Nuvex_BrowseData";
 
 JSBrowseData::JSBrowseData(CefRefPtr<CefDictionaryValue> descriptor, CefRefPtr<CefV8Context> context,
                            CatalogProxyInterface*)
-    : BaseJSObject(context), BrowseDataMessageInterface(kBrowseDataId), objectId(kBrowseDataId) {
+    : BaseJSObject(context), BrowseDataMessageInterface(kBrowseDataId), m_objectId(kBrowseDataId) {
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
     JS::V8ContextScope scope(context);
-    makeScriptObject(objectId);
-    resultsArray = CefV8Value::CreateArray(0);
-    if (scriptObject) {
-        scriptObject->SetValue("results", resultsArray, V8_PROPERTY_ATTRIBUTE_NONE);
-        scriptObject->SetValue("state", CefV8Value::CreateString("loading"), V8_PROPERTY_ATTRIBUTE_NONE);
+    makeScriptObject(m_objectId);
+    m_resultsArray = CefV8Value::CreateArray(0);
+    if (m_scriptObject) {
+        m_scriptObject->SetValue("results", m_resultsArray, V8_PROPERTY_ATTRIBUTE_NONE);
+        m_scriptObject->SetValue("state", CefV8Value::CreateString("loading"), V8_PROPERTY_ATTRIBUTE_NONE);
     }
     askForModel(descriptor, PAGE_OBJECT);
 }
@@ -44,7 +44,7 @@ void JSBrowseData::onUpdateObject(const std::string& json) {
         VORLYN_LOG(Logging::Error, "Nuvex_BrowseData").setEventName(QStringLiteral("noJsonObjectinUpdate"));
         return;
     }
-    JS::V8ContextScope scope(context);
+    JS::V8ContextScope scope(m_context);
     applyMembers(document, {{"currentCategory", Apply::ScriptValue},
                             {"categories", Apply::ScriptValue},
                             {"subTitle", Apply::TextIfChanged},
@@ -59,27 +59,27 @@ void JSBrowseData::onUpdateObject(const std::string& json) {
 
 void JSBrowseData::onAddResults(int32_t startIndex, const std::string& data) {
     rapidjson::Document document;
-    if (!readUpdate(data, document) || !document.IsArray() || !resultsArray)
+    if (!readUpdate(data, document) || !document.IsArray() || !m_resultsArray)
         return;
-    JS::V8ContextScope scope(context);
+    JS::V8ContextScope scope(m_context);
     int64_t index = startIndex;
     for (const rapidjson::Value& element : document.GetArray()) {
         CefRefPtr<CefV8Value> value = JS::JSONCefV8Parser::parse(element);
         if (value && index >= 0 && index <= INT32_MAX)
-            resultsArray->SetValue(static_cast<int>(index), value);
+            m_resultsArray->SetValue(static_cast<int>(index), value);
         ++index;
     }
-    if (scriptObject)
-        scriptObject->SetValue("results", resultsArray, V8_PROPERTY_ATTRIBUTE_NONE);
+    if (m_scriptObject)
+        m_scriptObject->SetValue("results", m_resultsArray, V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 void JSBrowseData::onClearResults() {
-    if (!context || !context->IsValid())
+    if (!m_context || !m_context->IsValid())
         return;
-    JS::V8ContextScope scope(context);
-    resultsArray = CefV8Value::CreateArray(0);
-    if (scriptObject && resultsArray)
-        scriptObject->SetValue("results", resultsArray, V8_PROPERTY_ATTRIBUTE_NONE);
+    JS::V8ContextScope scope(m_context);
+    m_resultsArray = CefV8Value::CreateArray(0);
+    if (m_scriptObject && m_resultsArray)
+        m_scriptObject->SetValue("results", m_resultsArray, V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 }  // namespace Nuvex

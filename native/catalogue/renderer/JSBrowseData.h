@@ -23,7 +23,7 @@ public:
                  CatalogProxyInterface* proxyInterface);
     ~JSBrowseData() override;
 
-    const CefString& getId() override { return objectId; }
+    const CefString& getId() override { return m_objectId; }
     void refresh() override { sendRefresh(); }
     void changeCategory(const std::string& category) { sendChangePageCategory(category); }
     void requestMoreData(int32_t numItems) { sendRequestMoreData(numItems); }
@@ -35,8 +35,8 @@ public:
     void onClearResults() override;
 
 private:
-    CefString objectId;
-    CefRefPtr<CefV8Value> resultsArray;
+    CefString m_objectId;
+    CefRefPtr<CefV8Value> m_resultsArray;
 };
 
 }  // namespace Nuvex

@@ -10,37 +10,37 @@ namespace Nuvex {
 JSCatalogDetailObject::JSCatalogDetailObject(CefRefPtr<CefDictionaryValue> descriptor, CefRefPtr<CefV8Context> context,
                                              CatalogProxyInterface* proxyInterface, int32_t objectType)
     : BaseJSObject(context),
-      descriptor(descriptor),
-      proxyInterface(proxyInterface),
-      objectType(objectType),
-      detailPageId(descriptor->GetString("id").ToString() + "_DetailPage") {
+      m_descriptor(descriptor),
+      m_proxyInterface(proxyInterface),
+      m_objectType(objectType),
+      m_detailPageId(descriptor->GetString("id").ToString() + "_DetailPage") {
     {
         JS::V8ContextScope scope(context);
-        scriptObject = CefV8Value::CreateObject(nullptr);
+        m_scriptObject = CefV8Value::CreateObject(nullptr);
     }
     const int32_t itemType = itemTypeOfDetail(objectType);
-    catalogObject = new JSCatalogObject(descriptor->Copy(true), context, proxyInterface, itemType, &scriptObject);
+    m_catalogObject = new JSCatalogObject(descriptor->Copy(true), context, proxyInterface, itemType, &m_scriptObject);
     if (itemType != objectType)
         createSections();
 }
 
 JSCatalogDetailObject::~JSCatalogDetailObject() {
     VORLYN_LOG(Logging::Trace, "Nuvex_JSCatalogDetailObject");
-    sections = nullptr;
-    catalogObject = nullptr;
+    m_sections = nullptr;
+    m_catalogObject = nullptr;
 }
 
 void JSCatalogDetailObject::refresh() {
-    catalogObject->refresh();
-    if (sections)
-        sections->refresh();
+    m_catalogObject->refresh();
+    if (m_sections)
+        m_sections->refresh();
 }
 
 void JSCatalogDetailObject::createSections() {
-    objectType = detailTypeOfItem(objectType);
+    m_objectType = detailTypeOfItem(m_objectType);
     // The old sections go first: the new ones take over the same message names.
-    sections = nullptr;
-    sections = new JSSections(descriptor->Copy(true), context, proxyInterface, objectType, &scriptObject);
+    m_sections = nullptr;
+    m_sections = new JSSections(m_descriptor->Copy(true), m_context, m_proxyInterface, m_objectType, &m_scriptObject);
 }
 
 }  // namespace Nuvex

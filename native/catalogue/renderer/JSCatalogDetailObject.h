@@ -23,21 +23,21 @@ public:
     ~JSCatalogDetailObject() override;
 
     // The item's id followed by "_DetailPage".
-    const CefString& getId() override { return detailPageId; }
+    const CefString& getId() override { return m_detailPageId; }
     // The item, then its sections when it has them.
     void refresh() override;
 
     // Raises the wrapper to its detail type and adds the detail sections (in place of any it had).
     void createSections();
-    bool hasSections() const { return sections != nullptr; }
+    bool hasSections() const { return m_sections != nullptr; }
 
 private:
-    CefRefPtr<JSCatalogObject> catalogObject;
-    CefRefPtr<JSSections> sections;
-    CefRefPtr<CefDictionaryValue> descriptor;
-    CatalogProxyInterface* proxyInterface;
-    int32_t objectType;
-    CefString detailPageId;
+    CefRefPtr<JSCatalogObject> m_catalogObject;
+    CefRefPtr<JSSections> m_sections;
+    CefRefPtr<CefDictionaryValue> m_descriptor;
+    CatalogProxyInterface* m_proxyInterface;
+    int32_t m_objectType;
+    CefString m_detailPageId;
 };
 
 }  // namespace Nuvex

@@ -14,11 +14,11 @@ JSCatalogObject::JSCatalogObject(CefRefPtr<CefDictionaryValue> descriptor, CefRe
                                  const CefRefPtr<CefV8Value>* sharedScriptObject)
     : BaseJSObject(context),
       BaseObjectMessageInterface(descriptor->GetString("id").ToString()),
-      objectId(descriptor->GetString("id")),
-      objectType(objectType) {
+      m_objectId(descriptor->GetString("id")),
+      m_objectType(objectType) {
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
     JS::V8ContextScope scope(context);
-    makeScriptObject(objectId, sharedScriptObject);
+    makeScriptObject(m_objectId, sharedScriptObject);
     askForModel(descriptor, objectType);
 }
 
@@ -29,10 +29,10 @@ JSCatalogObject::~JSCatalogObject() {
 
 void JSCatalogObject::onUpdateObject(const std::string& json) {
     rapidjson::Document document;
-    if (!readUpdate(json, document) || !scriptObject)
+    if (!readUpdate(json, document) || !m_scriptObject)
         return;
-    JS::V8ContextScope scope(context);
-    const std::string property = QString::fromStdWString(itemPageTypeName(objectType)).toLower().toStdString();
+    JS::V8ContextScope scope(m_context);
+    const std::string property = QString::fromStdWString(itemPageTypeName(m_objectType)).toLower().toStdString();
     setScriptValue(property, document);
 }
 

@@ -24,14 +24,14 @@ public:
                     const CefRefPtr<CefV8Value>* sharedScriptObject);
     ~JSCatalogObject() override;
 
-    const CefString& getId() override { return objectId; }
+    const CefString& getId() override { return m_objectId; }
     void refresh() override { sendRefresh(); }
 
     void onUpdateObject(const std::string& json) override;
 
 private:
-    CefString objectId;
-    int32_t objectType;
+    CefString m_objectId;
+    int32_t m_objectType;
 };
 
 }  // namespace Nuvex

@@ -8,13 +8,13 @@ namespace Nuvex {
 
 JSPageSection::JSPageSection(const CefString& sectionId, const CefString& sectionType,
                              CefRefPtr<CefV8Context> context, CatalogProxyInterface*)
-    : BaseJSObject(context), BaseObjectMessageInterface(sectionId.ToString()), sectionId(sectionId) {
+    : BaseJSObject(context), BaseObjectMessageInterface(sectionId.ToString()), m_sectionId(sectionId) {
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
     JS::V8ContextScope scope(context);
     makeScriptObject(sectionId);
-    if (scriptObject) {
-        scriptObject->SetValue("type", CefV8Value::CreateString(sectionType), V8_PROPERTY_ATTRIBUTE_NONE);
-        scriptObject->SetValue("items", CefV8Value::CreateUndefined(), V8_PROPERTY_ATTRIBUTE_NONE);
+    if (m_scriptObject) {
+        m_scriptObject->SetValue("type", CefV8Value::CreateString(sectionType), V8_PROPERTY_ATTRIBUTE_NONE);
+        m_scriptObject->SetValue("items", CefV8Value::CreateUndefined(), V8_PROPERTY_ATTRIBUTE_NONE);
     }
     sendRefresh();
 }
@@ -25,7 +25,7 @@ void JSPageSection::onUpdateObject(const std::string& json) {
     rapidjson::Document document;
     if (!readUpdate(json, document) || !document.IsObject())
         return;
-    JS::V8ContextScope scope(context);
+    JS::V8ContextScope scope(m_context);
     applyMembers(document, {{"title", Apply::Text},
                             {"subTitle", Apply::Text},
                             {"seeAll", Apply::ScriptValue},

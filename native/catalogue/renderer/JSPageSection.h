@@ -23,13 +23,13 @@ public:
                   CatalogProxyInterface* proxyInterface);
     ~JSPageSection() override;
 
-    const CefString& getId() override { return sectionId; }
+    const CefString& getId() override { return m_sectionId; }
     void refresh() override { sendRefresh(); }
 
     void onUpdateObject(const std::string& json) override;
 
 private:
-    CefString sectionId;
+    CefString m_sectionId;
 };
 
 }  // namespace Nuvex

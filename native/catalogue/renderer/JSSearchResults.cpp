@@ -10,9 +10,9 @@ namespace Nuvex {
 JSSearchResults::JSSearchResults(const CefString& keyword, CefRefPtr<CefDictionaryValue> descriptor,
                                  CefRefPtr<CefV8Context> context, CatalogProxyInterface* proxyInterface)
     : JSSectionPage(descriptor, context, proxyInterface, {"keyword"}), m_keyword(keyword) {
-    if (scriptObject) {
+    if (m_scriptObject) {
         JS::V8ContextScope scope(context);
-        scriptObject->SetValue("keyword", CefV8Value::CreateString(m_keyword), V8_PROPERTY_ATTRIBUTE_NONE);
+        m_scriptObject->SetValue("keyword", CefV8Value::CreateString(m_keyword), V8_PROPERTY_ATTRIBUTE_NONE);
     }
     askForModel(descriptor, PAGE_OBJECT);
 }

@@ -30,15 +30,15 @@ public:
         rapidjson::Document document;
         if (!readUpdate(json, document) || !document.IsObject())
             return;
-        JS::V8ContextScope scope(context);
+        JS::V8ContextScope scope(m_context);
         applyMembers(document, m_members);
     }
     void onAddSection(int32_t index, const std::string& sectionId, const std::string& sectionType) override {
-        m_sections.add(scriptObject, context, m_proxyInterface, index, sectionId, sectionType,
+        m_sections.add(m_scriptObject, m_context, m_proxyInterface, index, sectionId, sectionType,
                        PageSections::NegativeIndex::Last);
     }
     void onRemoveSection(int32_t index, const std::string& sectionId) override {
-        m_sections.remove(context, index, sectionId);
+        m_sections.remove(m_context, index, sectionId);
     }
 
 protected:
@@ -60,7 +60,7 @@ protected:
         ProcessMessageRouter::instance().RegisterMessageHandler(this);
         JS::V8ContextScope scope(context);
         makeScriptObject(m_objectId);
-        m_sections.makeArray(scriptObject);
+        m_sections.makeArray(m_scriptObject);
     }
     ~JSSectionPage() override {
         ProcessMessageRouter::instance().UnregisterMessageHandler(this);

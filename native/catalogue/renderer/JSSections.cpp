@@ -12,12 +12,12 @@ JSSections::JSSections(CefRefPtr<CefDictionaryValue> descriptor, CefRefPtr<CefV8
                        const CefRefPtr<CefV8Value>* sharedScriptObject)
     : BaseJSObject(context),
       BaseObjectMessageInterface(CatalogDetail::detailId(descriptor->GetString("id").ToWString())),
-      proxyInterface(proxyInterface),
-      objectId(descriptor->GetString("id")),
-      detailObjectId(CatalogDetail::detailId(descriptor->GetString("id").ToWString())) {
+      m_proxyInterface(proxyInterface),
+      m_objectId(descriptor->GetString("id")),
+      m_detailObjectId(CatalogDetail::detailId(descriptor->GetString("id").ToWString())) {
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
     JS::V8ContextScope scope(context);
-    makeScriptObject(detailObjectId, sharedScriptObject);
+    makeScriptObject(m_detailObjectId, sharedScriptObject);
     askForModel(descriptor, objectType);
 }
 
@@ -27,12 +27,12 @@ JSSections::~JSSections() {
 }
 
 void JSSections::onAddSection(int32_t index, const std::string& sectionId, const std::string& sectionType) {
-    sections.add(scriptObject, context, proxyInterface, index, sectionId, sectionType,
-                 PageSections::NegativeIndex::MinusOneLast);
+    m_sections.add(m_scriptObject, m_context, m_proxyInterface, index, sectionId, sectionType,
+                   PageSections::NegativeIndex::MinusOneLast);
 }
 
 void JSSections::onRemoveSection(int32_t index, const std::string& sectionId) {
-    sections.remove(context, index, sectionId);
+    m_sections.remove(m_context, index, sectionId);
 }
 
 }  // namespace Nuvex

@@ -24,17 +24,17 @@ public:
                const CefRefPtr<CefV8Value>* sharedScriptObject);
     ~JSSections() override;
 
-    const CefString& getId() override { return objectId; }
+    const CefString& getId() override { return m_objectId; }
     void refresh() override { sendRefresh(); }
 
     void onAddSection(int32_t index, const std::string& sectionId, const std::string& sectionType) override;
     void onRemoveSection(int32_t index, const std::string& sectionId) override;
 
 private:
-    CatalogProxyInterface* proxyInterface;
-    CefString objectId;
-    CefString detailObjectId;
-    PageSections sections;
+    CatalogProxyInterface* m_proxyInterface;
+    CefString m_objectId;
+    CefString m_detailObjectId;
+    PageSections m_sections;
 };
 
 }  // namespace Nuvex

@@ -14,19 +14,19 @@ ApiObject::~ApiObject() = default;
 
 CefRefPtr<CefV8Value> ApiObject::createJSObject(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                                 CefRefPtr<CefV8Context> context) {
-    this->context = context;
-    jsObject = new JSObject(context, this);
-    return jsObject->getV8Object();
+    this->m_context = context;
+    m_jsObject = new JSObject(context, this);
+    return m_jsObject->getV8Object();
 }
 
 void ApiObject::onContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) {
-    if (!this->context || !context || !this->context->IsSame(context))
+    if (!this->m_context || !context || !this->m_context->IsSame(context))
         return;
     // The page's functions may keep the page object a while longer; its wrappers go now, so that
     // the next context's wrappers of the same ids receive their messages.
-    jsObject->releaseObjects();
-    jsObject = nullptr;
-    this->context = nullptr;
+    m_jsObject->releaseObjects();
+    m_jsObject = nullptr;
+    this->m_context = nullptr;
 }
 
 void ApiObject::onCreateObject(CefRefPtr<CefDictionaryValue>) {

@@ -37,8 +37,8 @@ protected:
     void onCreateObjectResponse(CefRefPtr<CefDictionaryValue> payload, bool success) override;
 
 private:
-    CefRefPtr<CefV8Context> context;
-    CefRefPtr<JSObject> jsObject;
+    CefRefPtr<CefV8Context> m_context;
+    CefRefPtr<JSObject> m_jsObject;
 };
 
 }  // namespace Nuvex

@@ -87,15 +87,16 @@ bool isSteeringCall(Logging::OpEvent record, const CefV8ValueList& arguments, co
 
 }  // namespace
 
-JSObject::JSObject(CefRefPtr<CefV8Context> context, ApiObject* apiObject) : context(context), apiObject(apiObject) {}
+JSObject::JSObject(CefRefPtr<CefV8Context> context, ApiObject* apiObject)
+    : m_context(context), m_apiObject(apiObject) {}
 
 JSObject::~JSObject() {
     VORLYN_LOG(Logging::Trace, "Nuvex_JSObject");
     releaseObjects();
-    context = nullptr;
+    m_context = nullptr;
 }
 
-void JSObject::releaseObjects() { objectsById.clear(); }
+void JSObject::releaseObjects() { m_objectsById.clear(); }
 
 void JSObject::registerFunctions(CefRefPtr<CefV8Value>) {
     typedef FunctionFunctorImpl<JSObject> Function;
@@ -122,11 +123,11 @@ void JSObject::registerFunctions(CefRefPtr<CefV8Value>) {
         registerFunction(function.first, new Function(this, function.second));
 }
 
-CatalogProxyInterface* JSObject::proxyInterface() const { return apiObject; }
+CatalogProxyInterface* JSObject::proxyInterface() const { return m_apiObject; }
 
 CefRefPtr<BaseJSObject> JSObject::find(const CefString& id) const {
-    const auto it = objectsById.find(id);
-    return it == objectsById.end() ? nullptr : it->second;
+    const auto it = m_objectsById.find(id);
+    return it == m_objectsById.end() ? nullptr : it->second;
 }
 
 bool JSObject::validateGetNuvexObjectArguments(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
@@ -211,8 +212,8 @@ CefRefPtr<CefV8Value> JSObject::getOrCreateCatalogObject(CefRefPtr<CefDictionary
     const CefString id = descriptor->GetString("id");
     CefRefPtr<BaseJSObject> object = find(id);
     if (!object) {
-        object = new JSCatalogDetailObject(descriptor, context, proxyInterface(), type);
-        objectsById[id] = object;
+        object = new JSCatalogDetailObject(descriptor, m_context, proxyInterface(), type);
+        m_objectsById[id] = object;
     }
     return object->getV8Object();
 }
@@ -222,8 +223,8 @@ CefRefPtr<CefV8Value> JSObject::getOrCreateCatalogDetailObject(CefRefPtr<CefDict
     const CefString id = descriptor->GetString("id");
     CefRefPtr<BaseJSObject> object = find(id);
     if (!object) {
-        object = new JSCatalogDetailObject(descriptor, context, proxyInterface(), type);
-        objectsById[id] = object;
+        object = new JSCatalogDetailObject(descriptor, m_context, proxyInterface(), type);
+        m_objectsById[id] = object;
         return object->getV8Object();
     }
     JSCatalogDetailObject* detail = dynamic_cast<JSCatalogDetailObject*>(object.get());
@@ -262,18 +263,18 @@ CefRefPtr<CefV8Value> JSObject::getOrCreateCategoryPage(CefRefPtr<CefDictionaryV
     if (object) {
         object->refresh();
     } else {
-        object = new JSCategoryPage(descriptor, context, proxyInterface());
-        objectsById[id] = object;
+        object = new JSCategoryPage(descriptor, m_context, proxyInterface());
+        m_objectsById[id] = object;
     }
     return object->getV8Object();
 }
 
 void JSObject::scheduleLandingPrefetch() {
-    if (landingPrefetchScheduled)
+    if (m_landingPrefetchScheduled)
         return;
-    landingPrefetchScheduled = true;
+    m_landingPrefetchScheduled = true;
     // Weakly: a new script context may drop this object before the task runs.
-    const std::weak_ptr<char> handle = alive;
+    const std::weak_ptr<char> handle = m_alive;
     JSObject* self = this;
     CefPostDelayedTask(TID_RENDERER, new CefUpdateTask([handle, self] {
                            if (!handle.expired())
@@ -283,7 +284,7 @@ void JSObject::scheduleLandingPrefetch() {
 }
 
 void JSObject::prefetchLandingPages() {
-    if (!context || !context->IsValid())
+    if (!m_context || !m_context->IsValid())
         return;
     for (const char* id : {kRecommended, kPopular, kNewToNuvex, kPlaylistLanding})
         if (!find(id))
@@ -311,10 +312,10 @@ bool JSObject::getSearchResults(const CefV8ValueList& arguments, CefRefPtr<CefV8
             return true;
         }
         // The old object goes first: the new one takes over its message names.
-        objectsById.erase(kSearchResults);
+        m_objectsById.erase(kSearchResults);
     }
-    CefRefPtr<JSSearchResults> results = new JSSearchResults(keyword, descriptor, context, proxyInterface());
-    objectsById[kSearchResults] = results.get();
+    CefRefPtr<JSSearchResults> results = new JSSearchResults(keyword, descriptor, m_context, proxyInterface());
+    m_objectsById[kSearchResults] = results.get();
     retval = results->getV8Object();
     return true;
 }
@@ -336,9 +337,9 @@ bool JSObject::getBrowseData(const CefV8ValueList& arguments, CefRefPtr<CefV8Val
             descriptor->SetString(key, textOf(arguments[0], key));
     }
     // The old object goes first: the new one takes over its message names.
-    objectsById.erase(kBrowseData);
-    CefRefPtr<JSBrowseData> browse = new JSBrowseData(descriptor, context, proxyInterface());
-    objectsById[kBrowseData] = browse.get();
+    m_objectsById.erase(kBrowseData);
+    CefRefPtr<JSBrowseData> browse = new JSBrowseData(descriptor, m_context, proxyInterface());
+    m_objectsById[kBrowseData] = browse.get();
     retval = browse->getV8Object();
     return true;
 }
@@ -348,7 +349,7 @@ bool JSObject::release(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& r
         refuse(VORLYN_LOG_EVENT(Logging::Error, "Nuvex_JSObject"), retval, exception, CefV8Value::CreateBool(false));
         return true;
     }
-    retval = CefV8Value::CreateBool(objectsById.erase(arguments[0]->GetStringValue()) > 0);
+    retval = CefV8Value::CreateBool(m_objectsById.erase(arguments[0]->GetStringValue()) > 0);
     return true;
 }
 

@@ -94,12 +94,12 @@ private:
     CefRefPtr<BaseJSObject> find(const CefString& id) const;
     CatalogProxyInterface* proxyInterface() const;
 
-    CefRefPtr<CefV8Context> context;
-    ApiObject* apiObject;
-    std::map<CefString, CefRefPtr<BaseJSObject>> objectsById;
-    bool landingPrefetchScheduled = false;
+    CefRefPtr<CefV8Context> m_context;
+    ApiObject* m_apiObject;
+    std::map<CefString, CefRefPtr<BaseJSObject>> m_objectsById;
+    bool m_landingPrefetchScheduled = false;
     // Gone with this object: the prefetch task holds it weakly.
-    std::shared_ptr<char> alive = std::make_shared<char>();
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 }  // namespace Nuvex
