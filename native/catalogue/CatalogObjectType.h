@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "catalogue/browser/CatalogEntries.h"
+#include "Util/src/StringImpl.h"
 
 namespace Vorlyn {
 namespace Nuvex {
@@ -23,13 +23,13 @@ enum CatalogObjectType : int32_t {
 
 // "ALBUM", "PLAYLIST", "ARTIST", "ALBUM_DETAIL", "PLAYLIST_DETAIL", "ARTIST_DETAIL",
 // "LANDING_PAGE"; empty for any other value.
-StringImpl pageTypeName(int32_t type);
+Foundation::WString pageTypeName(int32_t type);
 // A detail type's item type (3 to 5 give 0 to 2); any other value unchanged.
 int32_t itemTypeOfDetail(int32_t type);
 // An item type's detail type (0 to 2 give 3 to 5); any other value unchanged.
 int32_t detailTypeOfItem(int32_t type);
 // pageTypeName of itemTypeOfDetail.
-StringImpl itemPageTypeName(int32_t type);
+Foundation::WString itemPageTypeName(int32_t type);
 
 }  // namespace Nuvex
 }  // namespace Vorlyn
