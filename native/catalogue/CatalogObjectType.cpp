@@ -19,5 +19,10 @@ int32_t detailTypeOfItem(int32_t type) {
 
 Foundation::WString itemPageTypeName(int32_t type) { return pageTypeName(itemTypeOfDetail(type)); }
 
+std::string detailId(const Foundation::WString& vuno) {
+    const std::string id = vuno.toUtf8();
+    return id.find("_detail") == std::string::npos ? id + "_detail" : id;
+}
+
 }  // namespace Nuvex
 }  // namespace Vorlyn

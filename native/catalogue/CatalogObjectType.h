@@ -1,10 +1,12 @@
 #pragma once
 // The kinds of catalogue object that the page's wrappers ask the browser for, as the number each
 // create request carries under "type": 0 album, 1 playlist, 2 artist, 3 to 5 their detail pages,
-// 6 a page (landing page, search results, browse data); and their names.
+// 6 a page (landing page, search results, browse data); their names; and the id of an item's
+// detail object.
 // Thread: any; no state.
 
 #include <cstdint>
+#include <string>
 
 #include "Util/src/StringImpl.h"
 
@@ -30,6 +32,10 @@ int32_t itemTypeOfDetail(int32_t type);
 int32_t detailTypeOfItem(int32_t type);
 // pageTypeName of itemTypeOfDetail.
 Foundation::WString itemPageTypeName(int32_t type);
+
+// The id of an item's detail object, the same on both ends: the item's id as UTF-8 followed by
+// "_detail"; an id that holds "_detail" anywhere already is its own detail id.
+std::string detailId(const Foundation::WString& vuno);
 
 }  // namespace Nuvex
 }  // namespace Vorlyn

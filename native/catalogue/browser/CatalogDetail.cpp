@@ -11,10 +11,6 @@ namespace Nuvex {
 CatalogDetail::CatalogDetail(const StringImpl& vuno, Catalog* catalog)
     : BaseObject(detailId(vuno), catalog), BaseObjectMessageInterface(detailId(vuno)), m_vuno(vuno) {}
 
-std::string CatalogDetail::detailId(const StringImpl& vuno) {
-    const std::string id = vuno.toUtf8();
-    return id.find("_detail") == std::string::npos ? id + "_detail" : id;
-}
 
 void CatalogDetail::addRecommendationSection(const BrowseRecEntry& widget) {
     const StringImpl sectionId(m_vuno + widget.widgetId);

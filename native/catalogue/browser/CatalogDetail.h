@@ -1,10 +1,10 @@
 #pragma once
 // The detail page of a catalogue item: the sections shown below an album, a playlist or an artist.
-// Both halves of a detail object name its messages by its detail id. The browser-side models
-// (AlbumDetail, PlaylistDetail, ArtistDetail) derive from CatalogDetail; a detail sends no state
-// of its own, only sections. Album and playlist details answer no message (the item's Destroy
-// drops the page); the artist detail does.
-// Thread: the browser's UI thread (TID_UI); detailId any.
+// Both halves of a detail object name its messages by its detail id (detailId in
+// CatalogObjectType.h). The browser-side models (AlbumDetail, PlaylistDetail, ArtistDetail)
+// derive from CatalogDetail; a detail sends no state of its own, only sections. Album and
+// playlist details answer no message (the item's Destroy drops the page); the artist detail does.
+// Thread: the browser's UI thread (TID_UI).
 
 #include <string>
 
@@ -14,6 +14,7 @@
 #include "catalogue/browser/BrowseRecEntry.h"
 #include "catalogue/browser/CatalogEntries.h"
 #include "catalogue/browser/CatalogTypes.h"
+#include "catalogue/CatalogObjectType.h"
 #include "catalogue/ObjectMessageInterfaces.h"
 
 namespace Vorlyn {
@@ -22,10 +23,6 @@ namespace Nuvex {
 class CatalogDetail : public BaseObject, public BaseObjectMessageInterface {
 public:
     CatalogDetail(const StringImpl& vuno, Catalog* catalog);
-
-    // The item's id as UTF-8 followed by "_detail"; an id that holds "_detail" anywhere already
-    // is its own detail id.
-    static std::string detailId(const StringImpl& vuno);
 
     // Shows one recommendation widget: a section per widget id (vuno + widget id), each new one at
     // the next free position.

@@ -1,7 +1,7 @@
 #include "catalogue/renderer/JSSections.h"
 
 #include "binding/V8ContextScope.h"
-#include "catalogue/browser/CatalogDetail.h"
+#include "catalogue/CatalogObjectType.h"
 #include "ipc/ProcessMessageRouter.h"
 
 namespace Vorlyn {
@@ -11,10 +11,10 @@ JSSections::JSSections(CefRefPtr<CefDictionaryValue> descriptor, CefRefPtr<CefV8
                        CatalogProxyInterface* proxyInterface, int32_t objectType,
                        const CefRefPtr<CefV8Value>* sharedScriptObject)
     : BaseJSObject(context),
-      BaseObjectMessageInterface(CatalogDetail::detailId(descriptor->GetString("id").ToWString())),
+      BaseObjectMessageInterface(detailId(descriptor->GetString("id").ToWString())),
       m_proxyInterface(proxyInterface),
       m_objectId(descriptor->GetString("id")),
-      m_detailObjectId(CatalogDetail::detailId(descriptor->GetString("id").ToWString())) {
+      m_detailObjectId(detailId(descriptor->GetString("id").ToWString())) {
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
     JS::V8ContextScope scope(context);
     makeScriptObject(m_detailObjectId, sharedScriptObject);
