@@ -19,7 +19,7 @@
 #include <string>
 
 #include "RatioReporter.h"
-#include "catalogue/CatalogCache.h"
+#include "catalogue/browser/CatalogCache.h"
 #include "storage/BrowserStorageImpl.h"
 #include "storage/StorageImplHolder.h"
 

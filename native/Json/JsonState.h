@@ -61,6 +61,9 @@ boost::shared_ptr<State> newState(Args&&... args) {
     return boost::allocate_shared<T>(std::pmr::polymorphic_allocator<T>(stateMemory()), std::forward<Args>(args)...);
 }
 
+// A state that accepts and discards one value, nested containers included.
+inline boost::shared_ptr<State> skipState() { return newState<State>(); }
+
 // While it lives, newState takes its memory from `memory` (on this thread).
 class StateMemoryScope {
 public:

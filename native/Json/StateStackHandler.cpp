@@ -12,20 +12,20 @@ namespace JS {
 StateStack::~StateStack() = default;
 
 bool StateStack::pushState(boost::shared_ptr<State> (State::*start)()) {
-    if (stack.size() >= kMaxDepth)
+    if (m_stack.size() >= kMaxDepth)
         return false;
-    const StateMemoryScope scope(&memory);
-    boost::shared_ptr<State> state = stack.empty() ? makeRoot() : (stack.back().get()->*start)();
+    const StateMemoryScope scope(&m_memory);
+    boost::shared_ptr<State> state = m_stack.empty() ? makeRoot() : (m_stack.back().get()->*start)();
     const bool taken = state != nullptr;
-    stack.push_back(std::move(state));
+    m_stack.push_back(std::move(state));
     return taken;
 }
 
 bool StateStack::popState(bool (State::*end)(rapidjson::SizeType), rapidjson::SizeType count) {
-    if (stack.empty())
+    if (m_stack.empty())
         return false;
-    const boost::shared_ptr<State> state = std::move(stack.back());
-    stack.pop_back();
+    const boost::shared_ptr<State> state = std::move(m_stack.back());
+    m_stack.pop_back();
     return (state.get()->*end)(count);
 }
 

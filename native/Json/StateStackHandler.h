@@ -55,15 +55,15 @@ protected:
     virtual boost::shared_ptr<State> makeRoot() = 0;
 
 private:
-    State* top() const { return stack.empty() ? nullptr : stack.back().get(); }
+    State* top() const { return m_stack.empty() ? nullptr : m_stack.back().get(); }
     bool pushState(boost::shared_ptr<State> (State::*start)());
     bool popState(bool (State::*end)(rapidjson::SizeType), rapidjson::SizeType count);
 
     // Where the states of this parse live, the memory of a closed container's state reused by the
     // next; it goes after them.
-    std::pmr::unsynchronized_pool_resource memory;
+    std::pmr::unsynchronized_pool_resource m_memory;
     // The open containers' states, innermost last.
-    std::vector<boost::shared_ptr<State>> stack;
+    std::vector<boost::shared_ptr<State>> m_stack;
 };
 
 template <class Root>

@@ -13,7 +13,7 @@
 #include "ipc/ProcessMessageUtil.h"
 #include "app/QtLoopManager.h"
 #include "audio/NetworkSwitches.h"
-#include "catalogue/Catalog.h"
+#include "catalogue/browser/Catalog.h"
 #include "content/ImageCache.h"
 #include "platform/win32/Shell.h"
 #include "upload/Coordinator.h"

@@ -27,19 +27,19 @@ const QRegularExpression& statusLinePattern() {
 DownloadHandler::DownloadHandler(const QString& key, uint timeUpdateInterval, QObject* parent,
                                  UrlRequestStats::Clock clock)
     : QObject(parent),
-      mFile(this),
-      mKey(key),
-      mTimeUpdateInterval(timeUpdateInterval),
-      mClock(std::move(clock)),
-      mStats(mClock) {
+      m_file(this),
+      m_key(key),
+      m_timeUpdateInterval(timeUpdateInterval),
+      m_clock(std::move(clock)),
+      m_stats(m_clock) {
     VORLYN_LOG(Logging::Trace, "DownloadHandler");
-    mStatsTimerStart = mClock();
+    m_statsTimerStart = m_clock();
 }
 
-DownloadHandler::~DownloadHandler() { mFile.close(); }
+DownloadHandler::~DownloadHandler() { m_file.close(); }
 
 int64_t DownloadHandler::elapsedMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(mClock() - mStatsTimerStart).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_clock() - m_statsTimerStart).count();
 }
 
 bool DownloadHandler::createFile(const QString& folder) {
@@ -50,21 +50,21 @@ bool DownloadHandler::createFile(const QString& folder) {
         return false;
     }
     close();
-    mFile.setFileName(name);
+    m_file.setFileName(name);
     // A new file only: a name taken between the check and the open is never written over.
     // Unbuffered, so that a full disk fails the write of the block that does not fit, not a later
     // flush nobody reports.
-    return mFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
 }
 
 void DownloadHandler::handleData(const void* buffer, uint32_t length) {
-    mStats.addBytes(length);
+    m_stats.addBytes(length);
     if (length > 0)
         writeData(buffer, length);
     else if (!buffer)
         VORLYN_LOG(Logging::Info, "DownloadHandler")
             .setEventName(QStringLiteral("downloadEnded"))
-            .addMetadata(QStringLiteral("key"), hashStringFnv1(mKey));
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(m_key));
     else
         parseHTTPHeaders(static_cast<const char*>(buffer));
     reportStatistics();
@@ -72,26 +72,26 @@ void DownloadHandler::handleData(const void* buffer, uint32_t length) {
 
 void DownloadHandler::writeData(const void* buffer, uint32_t length) {
     if (!buffer) return;
-    const qint64 written = mFile.write(static_cast<const char*>(buffer), length);
+    const qint64 written = m_file.write(static_cast<const char*>(buffer), length);
     if (written != static_cast<qint64>(length)) {
-        mWriteFailed = true;
+        m_writeFailed = true;
         emit writeError(takeFileError());
     }
 }
 
 int DownloadHandler::takeFileError() {
-    const int code = static_cast<int>(mFile.error());
-    mFile.unsetError();
+    const int code = static_cast<int>(m_file.error());
+    m_file.unsetError();
     return code;
 }
 
 void DownloadHandler::reportStatistics() {
     const int64_t elapsed = elapsedMs();
-    if (elapsed < 0 || elapsed < static_cast<int64_t>(mTimeUpdateInterval)) return;
-    mStats.markEnd();
-    emit dataReceived(mStats);
-    mStats.restart();
-    mStatsTimerStart = mClock();
+    if (elapsed < 0 || elapsed < static_cast<int64_t>(m_timeUpdateInterval)) return;
+    m_stats.markEnd();
+    emit dataReceived(m_stats);
+    m_stats.restart();
+    m_statsTimerStart = m_clock();
 }
 
 void DownloadHandler::parseHTTPHeaders(const char* headers) {
@@ -99,29 +99,29 @@ void DownloadHandler::parseHTTPHeaders(const char* headers) {
     VORLYN_LOG(Logging::Info, "DownloadHandler")
         .setEventName(QStringLiteral("gotHeaders"))
         .addMetadata(QStringLiteral("elapsedMs"), static_cast<qlonglong>(elapsedMs()))
-        .addMetadata(QStringLiteral("key"), hashStringFnv1(mKey))
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(m_key))
         << statusLine;
     // Two downloads may read their headers at once: the compiled pattern is shared, and each match
     // keeps its state in its own match object.
     const QRegularExpressionMatch match = statusLinePattern().match(statusLine);
     if (match.hasMatch()) {
-        mHttpStatus = match.captured(1).toUInt();
+        m_httpStatus = match.captured(1).toUInt();
         return;
     }
     VORLYN_LOG(Logging::Info, "DownloadHandler")
         .setEventName(QStringLiteral("cantParseStatus"))
-        .addMetadata(QStringLiteral("key"), hashStringFnv1(mKey));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(m_key));
 }
 
 void DownloadHandler::close() {
     VORLYN_LOG(Logging::Trace, "DownloadHandler");
-    mFile.close();
+    m_file.close();
 }
 
 void DownloadHandler::remove() {
     VORLYN_LOG(Logging::Trace, "DownloadHandler");
     close();
-    if (!mFile.fileName().isEmpty()) mFile.remove();
+    if (!m_file.fileName().isEmpty()) m_file.remove();
 }
 
 }  // namespace Audio

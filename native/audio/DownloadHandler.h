@@ -40,11 +40,11 @@ public:
     // Closes the file and deletes it; nothing when no file was created.
     void remove();
 
-    QString getKey() const { return mKey; }
-    QString getFileName() const { return mFile.fileName(); }
+    QString getKey() const { return m_key; }
+    QString getFileName() const { return m_file.fileName(); }
     // The status of the status line, 0 until one in the expected form was read.
-    uint getHttpStatus() const { return mHttpStatus; }
-    bool hasWriteFailed() const { return mWriteFailed; }
+    uint getHttpStatus() const { return m_httpStatus; }
+    bool hasWriteFailed() const { return m_writeFailed; }
     // The file's last error code (the toolkit's), after which the file's error state is reset.
     int takeFileError();
 
@@ -60,14 +60,14 @@ private:
     void reportStatistics();
     int64_t elapsedMs() const;
 
-    QFile mFile;
-    QString mKey;
-    uint32_t mTimeUpdateInterval;
-    UrlRequestStats::Clock mClock;
-    UrlRequestStats::TimePoint mStatsTimerStart;
-    bool mWriteFailed = false;
-    uint32_t mHttpStatus = 0;
-    UrlRequestStats mStats;
+    QFile m_file;
+    QString m_key;
+    uint32_t m_timeUpdateInterval;
+    UrlRequestStats::Clock m_clock;
+    UrlRequestStats::TimePoint m_statsTimerStart;
+    bool m_writeFailed = false;
+    uint32_t m_httpStatus = 0;
+    UrlRequestStats m_stats;
 };
 
 }  // namespace Audio

@@ -8,23 +8,23 @@ namespace Vorlyn {
 namespace Audio {
 
 HLStream::HLStream(std::shared_ptr<HLStreamFile> file, const QString& key)
-    : Stream(file ? file->source() : QString(), key), mFile(std::move(file)) {}
+    : Stream(file ? file->source() : QString(), key), m_file(std::move(file)) {}
 
 HLStream::~HLStream() { freeStream(); }
 
-double HLStream::getCurrentTime() { return mFile ? mFile->getCurrentTime() : 0.0; }
+double HLStream::getCurrentTime() { return m_file ? m_file->getCurrentTime() : 0.0; }
 
-double HLStream::getDuration() { return mFile ? mFile->getDuration() : 0.0; }
+double HLStream::getDuration() { return m_file ? m_file->getDuration() : 0.0; }
 
-uint64_t HLStream::getFileSize() { return mFile ? mFile->getLength() : 0; }
+uint64_t HLStream::getFileSize() { return m_file ? m_file->getLength() : 0; }
 
 void HLStream::stopDownload() {
-    if (mFile) mFile->stopFetching();
+    if (m_file) m_file->stopFetching();
 }
 
 void HLStream::setCurrentTime(double seconds) {
-    if (!mFile) return;
-    const double duration = mFile->getDuration();
+    if (!m_file) return;
+    const double duration = m_file->getDuration();
     if (!(duration > 0.0)) {
         VORLYN_LOG(Logging::Warning, "AudioHLStream")
                 .setEventName(QStringLiteral("seekWithoutDuration"))
@@ -32,10 +32,10 @@ void HLStream::setCurrentTime(double seconds) {
             << " Seconds> " << seconds;
         return;
     }
-    if (!mFile->setCurrentTime(seconds)) return;
-    const QWORD length = BASS_ChannelGetLength(mHandle, BASS_POS_BYTE);
+    if (!m_file->setCurrentTime(seconds)) return;
+    const QWORD length = BASS_ChannelGetLength(m_handle, BASS_POS_BYTE);
     const auto position = static_cast<QWORD>(static_cast<double>(length) * seconds / duration);
-    if (!BASS_ChannelSetPosition(mHandle, position, BASS_POS_BYTE)) {
+    if (!BASS_ChannelSetPosition(m_handle, position, BASS_POS_BYTE)) {
         const int code = BASS_ErrorGetCode();
         describeFailure(VORLYN_LOG(Logging::Error, "AudioHLStream"), code).addMetadata(QStringLiteral("key"), hashedKey());
         postErrorEvent(code);
@@ -51,9 +51,9 @@ void HLStream::networkError(QVariantMap errorParams) {
 }
 
 void HLStream::dataReceived(Vorlyn::UrlRequestStats stats) {
-    mBytesReceived += stats.totalBytes();
-    mElapsedMs += static_cast<uint64_t>(stats.duration());
-    if (mRateMonitor) mRateMonitor->addSamples(1, static_cast<uint>(stats.bandwidth()));
+    m_bytesReceived += stats.totalBytes();
+    m_elapsedMs += static_cast<uint64_t>(stats.duration());
+    if (m_rateMonitor) m_rateMonitor->addSamples(1, static_cast<uint>(stats.bandwidth()));
 }
 
 }  // namespace Audio

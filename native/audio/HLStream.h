@@ -38,7 +38,7 @@ public slots:
     void dataReceived(Vorlyn::UrlRequestStats stats) override;
 
 private:
-    std::shared_ptr<HLStreamFile> mFile;
+    std::shared_ptr<HLStreamFile> m_file;
 };
 
 }  // namespace Audio

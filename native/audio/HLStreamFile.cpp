@@ -24,39 +24,39 @@ constexpr double kPreBuffSeconds = 3.0;
 }  // namespace
 
 HLStreamFile::HLStreamFile(CefThreadId thread)
-    : mThread(thread), mSegmentProvider(new SegmentProvider(thread)), mSegmentCache(&mPlaylist, thread) {
-    mSegmentCache.setSegmentProvider(mSegmentProvider);
+    : m_thread(thread), m_segmentProvider(new SegmentProvider(thread)), m_segmentCache(&m_playlist, thread) {
+    m_segmentCache.setSegmentProvider(m_segmentProvider);
     // Direct: the cache emits on the renderer thread and on the library's reading thread, and
     // these receivers take no lock of the file.
-    connect(&mSegmentCache, &SegmentCache::signalSegmentFailed, this, &HLStreamFile::networkFailure,
+    connect(&m_segmentCache, &SegmentCache::signalSegmentFailed, this, &HLStreamFile::networkFailure,
             Qt::DirectConnection);
-    connect(&mSegmentCache, &SegmentCache::segmentComplete, this, &HLStreamFile::segmentComplete, Qt::DirectConnection);
-    connect(&mSegmentCache, &SegmentCache::bufferComplete, this, &HLStreamFile::bufferComplete, Qt::DirectConnection);
+    connect(&m_segmentCache, &SegmentCache::segmentComplete, this, &HLStreamFile::segmentComplete, Qt::DirectConnection);
+    connect(&m_segmentCache, &SegmentCache::bufferComplete, this, &HLStreamFile::bufferComplete, Qt::DirectConnection);
 }
 
 HLStreamFile::~HLStreamFile() {
-    mSegmentCache.disconnect(this);
+    m_segmentCache.disconnect(this);
     // Closes the provider: nothing it still has in flight or queued calls back into the cache.
-    mSegmentProvider->cancelAll();
+    m_segmentProvider->cancelAll();
 }
 
 QString HLStreamFile::source() const {
-    QMutexLocker hold(&mMutex);
-    return mSource;
+    QMutexLocker hold(&m_mutex);
+    return m_source;
 }
 
 void HLStreamFile::setSource(const QString& source) {
-    QMutexLocker hold(&mMutex);
-    mSource = source;
-    mSegmentCache.setSource(source);
-    mSegmentProvider->setSource(source);
+    QMutexLocker hold(&m_mutex);
+    m_source = source;
+    m_segmentCache.setSource(source);
+    m_segmentProvider->setSource(source);
 }
 
 bool HLStreamFile::startInit(const QString& source) {
     VORLYN_LOG(Logging::Trace, "AudioHLStreamFile") << "sourceUrl = " << source;
     VORLYN_LOG(Logging::Info, "AudioHLStreamFile").setEventName(QStringLiteral("hlsTrackStartInit"))
         << " source > " << hashStringFnv1(source);
-    if (!CefCurrentlyOn(mThread)) {
+    if (!CefCurrentlyOn(m_thread)) {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile").setEventName(QStringLiteral("mainThreadRequired"));
         return false;
     }
@@ -66,71 +66,71 @@ bool HLStreamFile::startInit(const QString& source) {
         return false;
     }
     setSource(source);
-    mLoadTimer.start();
+    m_loadTimer.start();
     loadManifest();
     return true;
 }
 
 void HLStreamFile::loadManifest() {
-    mManifestProvider = new ManifestProvider(toCefString(hlsPlaylistUrl(source())), mThread);
+    m_manifestProvider = new ManifestProvider(toCefString(hlsPlaylistUrl(source())), m_thread);
     const QString failingUrl = source();
-    const ManifestProvider::Connections connections = mManifestProvider->connect(
+    const ManifestProvider::Connections connections = m_manifestProvider->connect(
         boost::bind(&HLStreamFile::manifestUpdated, this, boost::placeholders::_1),
         [this, failingUrl](cef_errorcode_t error, HTTPStatus::Code status) { networkFailure(failingUrl, error, status); });
-    mManifestConnections[0] = connections.first;
-    mManifestConnections[1] = connections.second;
-    mManifestProvider->fetch();
+    m_manifestConnections[0] = connections.first;
+    m_manifestConnections[1] = connections.second;
+    m_manifestProvider->fetch();
 }
 
 void HLStreamFile::manifestUpdated(const MediaPlaylist& playlist) {
-    QMutexLocker hold(&mMutex);
+    QMutexLocker hold(&m_mutex);
     VORLYN_LOG(Logging::Info, "AudioHLStreamFile")
             .setEventName(QStringLiteral("bitrateManifestReceived"))
-            .addMetadata(QStringLiteral("elapsed"), mLoadTimer.elapsed())
+            .addMetadata(QStringLiteral("elapsed"), m_loadTimer.elapsed())
         << sourceText();
-    mPlaylist = playlist;
-    if (!mInitComplete) getPreBuff();
+    m_playlist = playlist;
+    if (!m_initComplete) getPreBuff();
 }
 
 void HLStreamFile::getPreBuff() {
-    QMutexLocker hold(&mMutex);
-    if (mPlaylist.items().empty()) {
+    QMutexLocker hold(&m_mutex);
+    if (m_playlist.items().empty()) {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile").setEventName(QStringLiteral("playlistEmpty")) << sourceText();
-        networkFailure(mSource, ERR_INVALID_RESPONSE, HTTPStatus::NONE);
+        networkFailure(m_source, ERR_INVALID_RESPONSE, HTTPStatus::NONE);
         return;
     }
     using namespace boost::placeholders;
-    const PlaylistItem& first = mPlaylist.items().front();
-    mSegmentProvider->requestPreBuff(toCefString(first.url()), first.byteRange(), 0,
+    const PlaylistItem& first = m_playlist.items().front();
+    m_segmentProvider->requestPreBuff(toCefString(first.url()), first.byteRange(), 0,
                                      boost::bind(&HLStreamFile::preBuffReady, this, _1, _2),
                                      boost::bind(&HLStreamFile::requestSuccessful, this, _1, _2, _3),
                                      boost::bind(&HLStreamFile::requestFailure, this, _1, _2, _3));
 }
 
 void HLStreamFile::preBuffReady(const CefString& /*url*/, std::shared_ptr<SegmentBuffer> buffer) {
-    mCurrentSegment = buffer;
-    mPreBuffActive = true;
-    mReadIndex = buffer->sequenceIndex();
+    m_currentSegment = buffer;
+    m_preBuffActive = true;
+    m_readIndex = buffer->sequenceIndex();
     VORLYN_LOG(Logging::Info, "AudioHLStreamFile")
             .setEventName(QStringLiteral("preBuffReady"))
-            .addMetadata(QStringLiteral("elapsed"), mLoadTimer.elapsed())
+            .addMetadata(QStringLiteral("elapsed"), m_loadTimer.elapsed())
         << sourceText();
-    mStallState = 0;
+    m_stallState = 0;
     emit fileReady(source());
 }
 
 void HLStreamFile::requestSuccessful(const CefString& url, std::shared_ptr<SegmentBuffer> buffer,
                                      const UrlRequestStats& stats) {
     if (!buffer) return;
-    QMutexLocker hold(&mMutex);
-    if (!mCurrentSegment || mCurrentSegment->size() == 0) {
+    QMutexLocker hold(&m_mutex);
+    if (!m_currentSegment || m_currentSegment->size() == 0) {
         VORLYN_LOG(Logging::Warning, "AudioHLStreamFile").setEventName(QStringLiteral("gotFirstSegmentBeforePrebuff"));
         preBuffReady(url, buffer);
-        mPreBuffActive = false;
-        mSegmentCache.startCache(mCurrentSegment->sequenceIndex() + 1);
+        m_preBuffActive = false;
+        m_segmentCache.startCache(m_currentSegment->sequenceIndex() + 1);
         return;
     }
-    if (!mPreBuffActive) {
+    if (!m_preBuffActive) {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile")
                 .setEventName(QStringLiteral("unexpectedRequestCompleted"))
                 .addMetadata(QStringLiteral("index"), buffer->sequenceIndex())
@@ -138,23 +138,23 @@ void HLStreamFile::requestSuccessful(const CefString& url, std::shared_ptr<Segme
         return;
     }
     const int32_t index = buffer->sequenceIndex();
-    if (index == mCurrentSegment->sequenceIndex() && index == mReadIndex) {
+    if (index == m_currentSegment->sequenceIndex() && index == m_readIndex) {
         emit segmentComplete(stats);
         VORLYN_LOG(Logging::Info, "AudioHLStreamFile")
                 .setEventName(QStringLiteral("firstSegmentReady"))
-                .addMetadata(QStringLiteral("elapsed"), mLoadTimer.elapsed())
+                .addMetadata(QStringLiteral("elapsed"), m_loadTimer.elapsed())
             << sourceText();
         // The same bytes, longer: reading goes on at the same offset.
-        mCurrentSegment = buffer;
-        mSegmentCache.startCache(index + 1);
+        m_currentSegment = buffer;
+        m_segmentCache.startCache(index + 1);
     } else {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile")
                 .setEventName(QStringLiteral("wrongSegmentInPrebuff"))
-                .addMetadata(QStringLiteral("mReadIndex"), mReadIndex)
+                .addMetadata(QStringLiteral("mReadIndex"), m_readIndex)
                 .addMetadata(QStringLiteral("index"), index)
             << sourceText();
     }
-    mPreBuffActive = false;
+    m_preBuffActive = false;
 }
 
 void HLStreamFile::requestFailure(const CefString& url, cef_errorcode_t error, HTTPStatus::Code status) {
@@ -168,64 +168,64 @@ void HLStreamFile::requestFailure(const CefString& url, cef_errorcode_t error, H
 }
 
 void HLStreamFile::completeInit() {
-    QMutexLocker hold(&mMutex);
-    mInitComplete = true;
+    QMutexLocker hold(&m_mutex);
+    m_initComplete = true;
     VORLYN_LOG(Logging::Info, "AudioHLStreamFile")
             .setEventName(QStringLiteral("hlsInitComplete"))
-            .addMetadata(QStringLiteral("elapsed"), mLoadTimer.elapsed())
+            .addMetadata(QStringLiteral("elapsed"), m_loadTimer.elapsed())
         << sourceText();
 }
 
 const PlaylistItem* HLStreamFile::item(int index) const {
-    if (index < 0 || index >= static_cast<int>(mPlaylist.items().size())) return nullptr;
-    return &mPlaylist.items()[index];
+    if (index < 0 || index >= static_cast<int>(m_playlist.items().size())) return nullptr;
+    return &m_playlist.items()[index];
 }
 
 bool HLStreamFile::atEnd() const {
-    return !mCurrentSegment || mReadIndex >= static_cast<int>(mPlaylist.items().size());
+    return !m_currentSegment || m_readIndex >= static_cast<int>(m_playlist.items().size());
 }
 
 bool HLStreamFile::needsNextSegment() const {
-    return mInitComplete && !mPreBuffActive && !atEnd() && mCurrentSegment->sequenceIndex() != mReadIndex;
+    return m_initComplete && !m_preBuffActive && !atEnd() && m_currentSegment->sequenceIndex() != m_readIndex;
 }
 
 bool HLStreamFile::advanceToReadIndex() {
-    std::shared_ptr<SegmentBuffer> next = mSegmentCache.getSegment(mReadIndex);
+    std::shared_ptr<SegmentBuffer> next = m_segmentCache.getSegment(m_readIndex);
     if (!next) return false;
-    mCurrentSegment = next;
-    mReadOffset = 0;
+    m_currentSegment = next;
+    m_readOffset = 0;
     setReadOffsetForSeek();
     return true;
 }
 
 int32_t HLStreamFile::readFromCurrent(uint8_t* destination, uint32_t length) {
-    if (!mCurrentSegment || mCurrentSegment->sequenceIndex() != mReadIndex || mReadOffset >= mCurrentSegment->size())
+    if (!m_currentSegment || m_currentSegment->sequenceIndex() != m_readIndex || m_readOffset >= m_currentSegment->size())
         return 0;
     const uint32_t count =
-        mCurrentSegment->read(destination, length, static_cast<uint32_t>(mReadOffset));
-    mReadOffset += count;
+        m_currentSegment->read(destination, length, static_cast<uint32_t>(m_readOffset));
+    m_readOffset += count;
     updateReadIndex();
     return static_cast<int32_t>(count);
 }
 
 void HLStreamFile::updateReadIndex() {
     // The early copy's end is not the segment's: the rest comes with the complete segment.
-    if (!mInitComplete || mPreBuffActive) return;
-    if (mReadOffset != mCurrentSegment->size()) return;
+    if (!m_initComplete || m_preBuffActive) return;
+    if (m_readOffset != m_currentSegment->size()) return;
     if (atEnd()) {
         VORLYN_LOG(Logging::Info, "AudioHLStreamFile").setEventName(QStringLiteral("hitEndOfLastSegment"));
         return;
     }
     VORLYN_LOG(Logging::Info, "AudioHLStreamFile")
             .setEventName(QStringLiteral("hitEndOfSegment"))
-            .addMetadata(QStringLiteral("index"), mReadIndex)
+            .addMetadata(QStringLiteral("index"), m_readIndex)
         << sourceText();
-    mReadIndex = mCurrentSegment->sequenceIndex() + 1;
-    mReadOffset = 0;
+    m_readIndex = m_currentSegment->sequenceIndex() + 1;
+    m_readOffset = 0;
 }
 
 int32_t HLStreamFile::read(void* buffer, uint32_t length) {
-    QMutexLocker hold(&mMutex);
+    QMutexLocker hold(&m_mutex);
     if (atEnd()) {
         VORLYN_LOG(Logging::Info, "AudioHLStreamFile").setEventName(QStringLiteral("readAtEndOfFile"));
         return -1;
@@ -236,83 +236,83 @@ int32_t HLStreamFile::read(void* buffer, uint32_t length) {
         if (advanceToReadIndex()) {
             VORLYN_LOG(Logging::Info, "AudioHLStreamFile")
                     .setEventName(QStringLiteral("newSegment"))
-                    .addMetadata(QStringLiteral("index"), mCurrentSegment->sequenceIndex())
+                    .addMetadata(QStringLiteral("index"), m_currentSegment->sequenceIndex())
                 << sourceText();
             count += readFromCurrent(destination + count, length - static_cast<uint32_t>(count));
-            if (mStallState == 1) emit stalled(true);
-            mStallState = 0;
-        } else if (mSegmentCache.isLost(mReadIndex)) {
+            if (m_stallState == 1) emit stalled(true);
+            m_stallState = 0;
+        } else if (m_segmentCache.isLost(m_readIndex)) {
             // Its failure has been reported: the stream ends here, as a download that broke off does.
             VORLYN_LOG(Logging::Info, "AudioHLStreamFile")
                     .setEventName(QStringLiteral("readAtLostSegment"))
-                    .addMetadata(QStringLiteral("index"), mReadIndex)
+                    .addMetadata(QStringLiteral("index"), m_readIndex)
                 << sourceText();
             return count > 0 ? count : -1;
         } else {
-            if (mStallState == 0) emit stalled(false);
-            mStallState = 1;
+            if (m_stallState == 0) emit stalled(false);
+            m_stallState = 1;
         }
     }
     return count;
 }
 
 double HLStreamFile::getCurrentTime() {
-    QMutexLocker hold(&mMutex);
-    const PlaylistItem* current = item(mReadIndex);
-    if (current && mCurrentSegment && mCurrentSegment->sequenceIndex() == mReadIndex && mCurrentSegment->size() > 0) {
-        const double segmentSeconds = mPreBuffActive ? kPreBuffSeconds : current->duration();
-        return current->startTime() + static_cast<double>(mReadOffset) * segmentSeconds / mCurrentSegment->size();
+    QMutexLocker hold(&m_mutex);
+    const PlaylistItem* current = item(m_readIndex);
+    if (current && m_currentSegment && m_currentSegment->sequenceIndex() == m_readIndex && m_currentSegment->size() > 0) {
+        const double segmentSeconds = m_preBuffActive ? kPreBuffSeconds : current->duration();
+        return current->startTime() + static_cast<double>(m_readOffset) * segmentSeconds / m_currentSegment->size();
     }
-    if (mLastSeekTime != -1.0) return mLastSeekTime;
-    if (atEnd()) return mPlaylist.items().empty() ? 0.0 : mPlaylist.items().back().endTime();
-    if (current && mReadOffset == 0) return current->startTime();
+    if (m_lastSeekTime != -1.0) return m_lastSeekTime;
+    if (atEnd()) return m_playlist.items().empty() ? 0.0 : m_playlist.items().back().endTime();
+    if (current && m_readOffset == 0) return current->startTime();
     return 0.0;
 }
 
 bool HLStreamFile::setCurrentTime(double seconds) {
-    QMutexLocker hold(&mMutex);
+    QMutexLocker hold(&m_mutex);
     if (seconds == getCurrentTime()) {
         VORLYN_LOG(Logging::Info, "AudioHLStreamFile").setEventName(QStringLiteral("upToDate")) << sourceText();
         return false;
     }
-    const auto found = mPlaylist.findItem(seconds);
-    if (found == mPlaylist.items().end()) {
+    const auto found = m_playlist.findItem(seconds);
+    if (found == m_playlist.items().end()) {
         VORLYN_LOG(Logging::Warning, "AudioHLStreamFile")
                 .setEventName(QStringLiteral("timePastEnd"))
                 .addMetadata(QStringLiteral("duration"),
-                             mPlaylist.items().empty() ? 0.0 : mPlaylist.items().back().endTime())
+                             m_playlist.items().empty() ? 0.0 : m_playlist.items().back().endTime())
                 .addMetadata(QStringLiteral("time"), seconds)
             << sourceText();
         // The library's seek fails on it and the caller hears of a seek that could not be made.
         return true;
     }
-    mSeekTime = seconds;
-    mSeekIndex = static_cast<int32_t>(found - mPlaylist.items().begin());
+    m_seekTime = seconds;
+    m_seekIndex = static_cast<int32_t>(found - m_playlist.items().begin());
     VORLYN_LOG(Logging::Info, "AudioHLStreamFile")
             .setEventName(QStringLiteral("seekOverrideSet"))
-            .addMetadata(QStringLiteral("index"), mSeekIndex)
+            .addMetadata(QStringLiteral("index"), m_seekIndex)
             .addMetadata(QStringLiteral("time"), seconds)
         << sourceText();
     return true;
 }
 
 double HLStreamFile::getDuration() {
-    QMutexLocker hold(&mMutex);
-    return mPlaylist.totalDuration();
+    QMutexLocker hold(&m_mutex);
+    return m_playlist.totalDuration();
 }
 
 bool HLStreamFile::seek(uint64_t offset) {
-    QMutexLocker hold(&mMutex);
-    if (!mCurrentSegment) {
+    QMutexLocker hold(&m_mutex);
+    if (!m_currentSegment) {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile").setEventName(QStringLiteral("nullCurrentSegment"));
         return false;
     }
-    if (!mInitComplete) {
+    if (!m_initComplete) {
         // The library examines the stream while it is made: plain offsets inside the first buffer.
-        if (static_cast<uint32_t>(offset) < mCurrentSegment->size()) mReadOffset = offset;
-        return mReadOffset == offset;
+        if (static_cast<uint32_t>(offset) < m_currentSegment->size()) m_readOffset = offset;
+        return m_readOffset == offset;
     }
-    if (mSeekIndex != -1) {
+    if (m_seekIndex != -1) {
         applySeekOverride();
         return true;
     }
@@ -322,48 +322,48 @@ bool HLStreamFile::seek(uint64_t offset) {
 }
 
 void HLStreamFile::applySeekOverride() {
-    mReadIndex = mSeekIndex;
-    mLastSeekTime = mSeekTime;
-    mSeekIndex = -1;
-    mSeekTime = -1.0;
-    if (mReadIndex == mCurrentSegment->sequenceIndex()) setReadOffsetForSeek();
+    m_readIndex = m_seekIndex;
+    m_lastSeekTime = m_seekTime;
+    m_seekIndex = -1;
+    m_seekTime = -1.0;
+    if (m_readIndex == m_currentSegment->sequenceIndex()) setReadOffsetForSeek();
 }
 
 void HLStreamFile::setReadOffsetForSeek() {
-    if (mLastSeekTime == -1.0) return;
-    const double seconds = mLastSeekTime;
-    if (!mCurrentSegment || mCurrentSegment->size() == 0) {
+    if (m_lastSeekTime == -1.0) return;
+    const double seconds = m_lastSeekTime;
+    if (!m_currentSegment || m_currentSegment->size() == 0) {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile").setEventName(QStringLiteral("curBufferInvalid"));
         return;
     }
-    mLastSeekTime = -1.0;
-    const PlaylistItem* current = item(mCurrentSegment->sequenceIndex());
+    m_lastSeekTime = -1.0;
+    const PlaylistItem* current = item(m_currentSegment->sequenceIndex());
     if (!current || seconds < current->startTime() || seconds >= current->endTime()) {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile").setEventName(QStringLiteral("seekTimeNotInCurSegment"));
         return;
     }
     uint32_t frame = 0;
-    if (!mCurrentSegment->frameIndexForTime(seconds - current->startTime(), frame)) {
+    if (!m_currentSegment->frameIndexForTime(seconds - current->startTime(), frame)) {
         VORLYN_LOG(Logging::Error, "AudioHLStreamFile").setEventName(QStringLiteral("bufferCurrupt"));
         return;
     }
-    const std::vector<uint32_t>& frames = mCurrentSegment->frameOffsets();
+    const std::vector<uint32_t>& frames = m_currentSegment->frameOffsets();
     if (frame < frames.size()) {
-        mReadOffset = frames[frame];
-    } else if (!mPreBuffActive) {
+        m_readOffset = frames[frame];
+    } else if (!m_preBuffActive) {
         VORLYN_LOG(Logging::Warning, "AudioHLStreamFile").setEventName(QStringLiteral("seekPastEndOfSegment"));
-        mReadOffset = mCurrentSegment->size();
+        m_readOffset = m_currentSegment->size();
         updateReadIndex();
     } else {
         VORLYN_LOG(Logging::Info, "AudioHLStreamFile").setEventName(QStringLiteral("seekPastEndOfPreBuff"));
     }
 }
 
-void HLStreamFile::stopFetching() { mSegmentCache.stopCache(); }
+void HLStreamFile::stopFetching() { m_segmentCache.stopCache(); }
 
 void HLStreamFile::networkFailure(QString url, CefURLRequest::ErrorCode cefError, HTTPStatus::Code status) {
     VORLYN_LOG(Logging::Info, "AudioHLStreamFile") << sourceText();
-    if (!mInitComplete) {
+    if (!m_initComplete) {
         emit fileInitFailed(source(), static_cast<uint>(status));
         return;
     }

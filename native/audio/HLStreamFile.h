@@ -12,7 +12,7 @@
 // as one `error`, and `read` ends the stream where that segment would begin.
 // Thread: startInit and the network callbacks on the thread given at construction (the renderer
 // thread); read, seek and getLength on the audio library's threads; the time calls on the
-// stream's thread. mMutex guards the read and seek state; it is taken before the cache's lock.
+// stream's thread. m_mutex guards the read and seek state; it is taken before the cache's lock.
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -85,7 +85,7 @@ private slots:
 private:
     void loadManifest();
     void getPreBuff();
-    // REQUIRES: mMutex for all below.
+    // REQUIRES: m_mutex for all below.
     bool atEnd() const;
     bool needsNextSegment() const;
     bool advanceToReadIndex();
@@ -96,26 +96,26 @@ private:
     // The playlist item of `index`, null when the playlist has none there (it may have been
     // refreshed shorter).
     const PlaylistItem* item(int index) const;
-    QString sourceText() const { return QStringLiteral(" source > ") + mSource; }
+    QString sourceText() const { return QStringLiteral(" source > ") + m_source; }
 
-    const CefThreadId mThread;
-    QString mSource;
-    MediaPlaylist mPlaylist;
-    uint64_t mReadOffset = 0;
-    int32_t mReadIndex = -1;
-    bool mInitComplete = false;
-    std::shared_ptr<SegmentBuffer> mCurrentSegment;
-    CefRefPtr<SegmentProvider> mSegmentProvider;
-    CefRefPtr<ManifestProvider> mManifestProvider;
-    boost::signals2::scoped_connection mManifestConnections[2];
-    SegmentCache mSegmentCache;
-    QElapsedTimer mLoadTimer;
-    bool mPreBuffActive = false;
-    mutable QRecursiveMutex mMutex;
-    double mSeekTime = -1.0;
-    int32_t mSeekIndex = -1;
-    double mLastSeekTime = -1.0;
-    int32_t mStallState = 1;
+    const CefThreadId m_thread;
+    QString m_source;
+    MediaPlaylist m_playlist;
+    uint64_t m_readOffset = 0;
+    int32_t m_readIndex = -1;
+    bool m_initComplete = false;
+    std::shared_ptr<SegmentBuffer> m_currentSegment;
+    CefRefPtr<SegmentProvider> m_segmentProvider;
+    CefRefPtr<ManifestProvider> m_manifestProvider;
+    boost::signals2::scoped_connection m_manifestConnections[2];
+    SegmentCache m_segmentCache;
+    QElapsedTimer m_loadTimer;
+    bool m_preBuffActive = false;
+    mutable QRecursiveMutex m_mutex;
+    double m_seekTime = -1.0;
+    int32_t m_seekIndex = -1;
+    double m_lastSeekTime = -1.0;
+    int32_t m_stallState = 1;
 };
 
 }  // namespace Audio

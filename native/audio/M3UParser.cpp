@@ -66,8 +66,8 @@ bool isBlank(const std::string& line) {
 }  // namespace
 
 bool M3UParser::parse(const char* data, size_t length) {
-    if (mParseState == New)
-        mParseState = Parsing;
+    if (m_parseState == New)
+        m_parseState = Parsing;
     const char* const end = data + length;
     // An empty chunk (an empty body's) may come without any bytes behind its pointer.
     const char* firstFeed = length ? static_cast<const char*>(std::memchr(data, '\n', length)) : nullptr;
@@ -75,14 +75,14 @@ bool M3UParser::parse(const char* data, size_t length) {
     size_t searchFrom = 0;
     std::vector<std::string> lines;
     if (!firstFeed) {
-        searchFrom = mLineBuffer.size() >= sizeof kEndList ? mLineBuffer.size() - (sizeof kEndList - 2) : 0;
-        if (length) mLineBuffer.append(data, length);
+        searchFrom = m_lineBuffer.size() >= sizeof kEndList ? m_lineBuffer.size() - (sizeof kEndList - 2) : 0;
+        if (length) m_lineBuffer.append(data, length);
     } else {
-        lines.push_back(mLineBuffer + std::string(data, firstFeed));
+        lines.push_back(m_lineBuffer + std::string(data, firstFeed));
         const char* from = firstFeed + 1;
         for (const char* feed; (feed = static_cast<const char*>(std::memchr(from, '\n', end - from))); from = feed + 1)
             lines.emplace_back(from, feed);
-        mLineBuffer.assign(from, end);
+        m_lineBuffer.assign(from, end);
         // Lines may end in a carriage return and a line feed, as editors and servers on Windows
         // write them; kept, the return would end up in every URI and no segment would load.
         for (std::string& line : lines)
@@ -97,23 +97,23 @@ bool M3UParser::parse(const char* data, size_t length) {
         if (!takeLine(line))
             return false;
     }
-    if (mLineBuffer.find(kEndList, searchFrom) != std::string::npos)
+    if (m_lineBuffer.find(kEndList, searchFrom) != std::string::npos)
         endOfList();
-    return mParseState != Failed;
+    return m_parseState != Failed;
 }
 
 bool M3UParser::takeLine(const std::string& line) {
-    if (mPlaylist.isMaster() && mItemPending) {
+    if (m_playlist.isMaster() && m_itemPending) {
         // A variant's tag is followed by its URI and nothing else.
-        if (!takeUri(line) || mItemPending)
-            mParseState = Failed;
+        if (!takeUri(line) || m_itemPending)
+            m_parseState = Failed;
         return true;
     }
     if (!takeUri(line)) {
-        mParseState = Failed;
+        m_parseState = Failed;
         return true;
     }
-    if (mParseState == Failed)
+    if (m_parseState == Failed)
         return true;
     takeTargetDuration(line);
     takeVersion(line);
@@ -121,75 +121,75 @@ bool M3UParser::takeLine(const std::string& line) {
 }
 
 bool M3UParser::finish() {
-    if (mParseState != Complete && mParseState != Failed) {
-        if (!mPlaylist.isMaster()) {
-            mParseState = Failed;
-        } else if (!mItemPending) {
-            mParseState = Complete;
+    if (m_parseState != Complete && m_parseState != Failed) {
+        if (!m_playlist.isMaster()) {
+            m_parseState = Failed;
+        } else if (!m_itemPending) {
+            m_parseState = Complete;
         } else {
             // A last URI line without its line end.
             const bool taken = parse("\n", 1);
-            mParseState = !taken || mParseState == Failed || mItemPending ? Failed : Complete;
+            m_parseState = !taken || m_parseState == Failed || m_itemPending ? Failed : Complete;
         }
     }
-    return mParseState == Complete;
+    return m_parseState == Complete;
 }
 
 void M3UParser::endOfList() {
-    if (mItemPending)
-        mParseState = Failed;
-    else if (mParseState != Failed)
-        mParseState = Complete;
+    if (m_itemPending)
+        m_parseState = Failed;
+    else if (m_parseState != Failed)
+        m_parseState = Complete;
 }
 
 bool M3UParser::takeUri(const std::string& line) {
     if ((!line.empty() && line[0] == '#') || isBlank(line))
         return true;
-    if (!mItemPending)
+    if (!m_itemPending)
         return false;
-    mCurrentItem.mUrl = QString::fromLatin1(line.data(), static_cast<int>(line.size()));
-    if (mByteRangeContinues && !continueByteRange())
+    m_currentItem.m_url = QString::fromLatin1(line.data(), static_cast<int>(line.size()));
+    if (m_byteRangeContinues && !continueByteRange())
         return false;
-    mPlaylist.addItem(mCurrentItem);
-    mCurrentItem = PlaylistItem();
-    mItemPending = false;
-    mByteRangeContinues = false;
+    m_playlist.addItem(m_currentItem);
+    m_currentItem = PlaylistItem();
+    m_itemPending = false;
+    m_byteRangeContinues = false;
     return true;
 }
 
 bool M3UParser::continueByteRange() {
-    if (mPlaylist.items().empty())
+    if (m_playlist.items().empty())
         return true;
-    const PlaylistItem& previous = mPlaylist.items().back();
-    if (previous.byteRangeLength() == 0 || previous.url() != mCurrentItem.mUrl)
+    const PlaylistItem& previous = m_playlist.items().back();
+    if (previous.byteRangeLength() == 0 || previous.url() != m_currentItem.m_url)
         return true;
     const uint64_t offset = previous.byteRange().last() + 1;
     if (offset > UINT32_MAX)
         return false;
-    mCurrentItem.mByteRangeOffset = static_cast<uint32_t>(offset);
+    m_currentItem.m_byteRangeOffset = static_cast<uint32_t>(offset);
     return true;
 }
 
 void M3UParser::takeTargetDuration(const std::string& line) {
     std::string value;
     if (valueAfter(line, kTargetDuration, value))
-        mPlaylist.setTargetDuration(decimalSeconds(value));
+        m_playlist.setTargetDuration(decimalSeconds(value));
 }
 
 void M3UParser::takeVersion(const std::string& line) {
     std::string value;
-    if (mVersion == 0 && valueAfter(line, kVersion, value)) {
+    if (m_version == 0 && valueAfter(line, kVersion, value)) {
         const long version = decimalInteger(value);
-        mVersion = version > INT_MAX ? INT_MAX : version < INT_MIN ? INT_MIN : static_cast<int>(version);
+        m_version = version > INT_MAX ? INT_MAX : version < INT_MIN ? INT_MIN : static_cast<int>(version);
     }
 }
 
 bool M3UParser::takeStreamInformation(const std::string& line) {
     if (line.compare(0, sizeof kStreamInformation - 1, kStreamInformation) != 0)
         return true;
-    if (mItemPending)
+    if (m_itemPending)
         return false;
-    mItemPending = true;
+    m_itemPending = true;
     const size_t at = line.find(kBandwidth);
     if (at == std::string::npos)
         return false;
@@ -197,8 +197,8 @@ bool M3UParser::takeStreamInformation(const std::string& line) {
     const uint32_t bandwidth = unsigned32(line.substr(at + sizeof kBandwidth - 1));
     if (bandwidth == 0)
         return false;
-    mPlaylist.setMaster();
-    mCurrentItem.mBandwidth = bandwidth;
+    m_playlist.setMaster();
+    m_currentItem.m_bandwidth = bandwidth;
     return true;
 }
 
@@ -206,21 +206,21 @@ bool M3UParser::takeSegmentInformation(const std::string& line) {
     std::string value;
     if (!valueAfter(line, kSegmentInformation, value))
         return true;
-    if (mItemPending)
+    if (m_itemPending)
         return false;
     const size_t comma = value.find(", ");
     const std::string durationText = comma == std::string::npos ? value : value.substr(0, comma);
     const std::string title = comma == std::string::npos ? std::string() : value.substr(comma + 2);
     // Before version 3 durations are whole seconds: "10.5" reads as 10.
     const double duration =
-        mVersion < 3 ? seconds(static_cast<double>(decimalInteger(durationText))) : decimalSeconds(durationText);
+        m_version < 3 ? seconds(static_cast<double>(decimalInteger(durationText))) : decimalSeconds(durationText);
     // Refused before the item is pending, so the URI that follows has no item and fails the playlist.
-    const double total = mPlaylist.totalDuration();
+    const double total = m_playlist.totalDuration();
     if (duration > kMaxSegmentSeconds || (duration > 0 && !(total + duration > total)))
         return false;
-    mItemPending = true;
-    mCurrentItem.mDuration = duration;
-    mCurrentItem.mTitle = QString::fromLatin1(title.data(), static_cast<int>(title.size()));
+    m_itemPending = true;
+    m_currentItem.m_duration = duration;
+    m_currentItem.m_title = QString::fromLatin1(title.data(), static_cast<int>(title.size()));
     return true;
 }
 
@@ -239,9 +239,9 @@ bool M3UParser::takeByteRange(const std::string& line) {
     }
     if (length == 0)
         return false;
-    mCurrentItem.mByteRangeLength = length;
-    mCurrentItem.mByteRangeOffset = offset;
-    mByteRangeContinues = at == std::string::npos;
+    m_currentItem.m_byteRangeLength = length;
+    m_currentItem.m_byteRangeOffset = offset;
+    m_byteRangeContinues = at == std::string::npos;
     return true;
 }
 

@@ -33,8 +33,8 @@ public:
     bool finish();
 
     // Meaningful once finish() returned true.
-    const MediaPlaylist& playlist() const { return mPlaylist; }
-    State state() const { return static_cast<State>(mParseState); }
+    const MediaPlaylist& playlist() const { return m_playlist; }
+    State state() const { return static_cast<State>(m_parseState); }
 
 private:
     // False when the line was refused.
@@ -51,14 +51,14 @@ private:
     // False when the line was refused by a tag: the chunk's later lines are dropped.
     bool takeLine(const std::string& line);
 
-    MediaPlaylist mPlaylist;
-    std::string mLineBuffer;
-    PlaylistItem mCurrentItem;
-    bool mItemPending = false;
+    MediaPlaylist m_playlist;
+    std::string m_lineBuffer;
+    PlaylistItem m_currentItem;
+    bool m_itemPending = false;
     // The pending item's byte range was given without an offset.
-    bool mByteRangeContinues = false;
-    int mParseState = New;
-    int mVersion = 0;
+    bool m_byteRangeContinues = false;
+    int m_parseState = New;
+    int m_version = 0;
 };
 
 }  // namespace Vorlyn

@@ -15,14 +15,14 @@ constexpr uint32_t kH264Stream = 27;
 
 }  // namespace
 
-MPEG2TSFilter::MPEG2TSFilter(std::shared_ptr<SegmentBufferBuilder> next) : mNext(std::move(next)) {}
+MPEG2TSFilter::MPEG2TSFilter(std::shared_ptr<SegmentBufferBuilder> next) : m_next(std::move(next)) {}
 
 int MPEG2TSFilter::write(const char* data, unsigned length, unsigned* written) {
     // What is left from earlier writes is less than a packet (or what a packet without payload
     // left behind), so moving it to the front keeps writing linear in the bytes written.
-    mQueue.erase(mQueue.begin(), mQueue.begin() + static_cast<std::ptrdiff_t>(mHead));
-    mHead = 0;
-    mQueue.insert(mQueue.end(), data, data + length);
+    m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(m_head));
+    m_head = 0;
+    m_queue.insert(m_queue.end(), data, data + length);
     if (written)
         *written = length;
     while (takePacket())
@@ -31,18 +31,18 @@ int MPEG2TSFilter::write(const char* data, unsigned length, unsigned* written) {
 }
 
 bool MPEG2TSFilter::takePacket() {
-    const auto begin = mQueue.begin() + static_cast<std::ptrdiff_t>(mHead);
-    const auto sync = std::find(begin, mQueue.end(), kSyncByte);
-    if (sync == mQueue.end()) {
-        mQueue.clear();
-        mHead = 0;
+    const auto begin = m_queue.begin() + static_cast<std::ptrdiff_t>(m_head);
+    const auto sync = std::find(begin, m_queue.end(), kSyncByte);
+    if (sync == m_queue.end()) {
+        m_queue.clear();
+        m_head = 0;
         return false;
     }
-    mHead = static_cast<size_t>(sync - mQueue.begin());
+    m_head = static_cast<size_t>(sync - m_queue.begin());
     if (queued() < kPacketSize)
         return false;
-    ++mHead;
-    mPacketRemaining = kPacketSize - 1;
+    ++m_head;
+    m_packetRemaining = kPacketSize - 1;
     return true;
 }
 
@@ -64,34 +64,34 @@ void MPEG2TSFilter::readPacket() {
         return;
     if (pid == 0 && unitStart) {
         readProgramAssociation();
-    } else if (pid == mPmtPid && unitStart) {
+    } else if (pid == m_pmtPid && unitStart) {
         readProgramMap();
-    } else if (pid == mAudioPid) {
+    } else if (pid == m_audioPid) {
         passAudio(unitStart);
-    } else if (pid == mVideoPid && unitStart) {
+    } else if (pid == m_videoPid && unitStart) {
         uint32_t streamId = 0;
         int32_t payloadLength = 0;
         readPesHeader(streamId, payloadLength);
     }
-    skip(mPacketRemaining);
+    skip(m_packetRemaining);
 }
 
 bool MPEG2TSFilter::read(unsigned count, uint32_t& value) {
-    if (count > queued() || count > mPacketRemaining)
+    if (count > queued() || count > m_packetRemaining)
         return false;
     value = 0;
     for (unsigned i = 0; i < count; ++i)
-        value = (value << 8) | mQueue[mHead + i];
-    mHead += count;
-    mPacketRemaining -= count;
+        value = (value << 8) | m_queue[m_head + i];
+    m_head += count;
+    m_packetRemaining -= count;
     return true;
 }
 
 bool MPEG2TSFilter::skip(unsigned count) {
-    if (count > queued() || count > mPacketRemaining)
+    if (count > queued() || count > m_packetRemaining)
         return false;
-    mHead += count;
-    mPacketRemaining -= count;
+    m_head += count;
+    m_packetRemaining -= count;
     return true;
 }
 
@@ -107,11 +107,11 @@ bool MPEG2TSFilter::readSectionHeader(uint32_t& tableId, int32_t& remaining) {
 void MPEG2TSFilter::readProgramAssociation() {
     uint32_t tableId = 0;
     int32_t remaining = 0;
-    if (!readSectionHeader(tableId, remaining) || tableId != 0 || remaining > static_cast<int32_t>(mPacketRemaining))
+    if (!readSectionHeader(tableId, remaining) || tableId != 0 || remaining > static_cast<int32_t>(m_packetRemaining))
         return;
     // The last four bytes are the CRC, which is not checked.
     for (uint32_t pmtPid = 0; remaining > 4 && skip(2) && read(2, pmtPid); remaining -= 4)
-        mPmtPid = static_cast<int32_t>(pmtPid & 0x1FFF);
+        m_pmtPid = static_cast<int32_t>(pmtPid & 0x1FFF);
 }
 
 void MPEG2TSFilter::readProgramMap() {
@@ -146,9 +146,9 @@ void MPEG2TSFilter::readProgramMap() {
             return;
         n -= static_cast<int32_t>(esInfoLength);
         if (type == kAdtsAacStream)
-            mAudioPid = static_cast<int32_t>(pid & 0x1FFF);
+            m_audioPid = static_cast<int32_t>(pid & 0x1FFF);
         else if (type == kH264Stream)
-            mVideoPid = static_cast<int32_t>(pid & 0x1FFF);
+            m_videoPid = static_cast<int32_t>(pid & 0x1FFF);
         // The CRC remains.
         if (n <= 4)
             return;
@@ -175,17 +175,17 @@ bool MPEG2TSFilter::readPesHeader(uint32_t& streamId, int32_t& payloadLength) {
 void MPEG2TSFilter::passAudio(bool unitStart) {
     if (unitStart) {
         uint32_t streamId = 0;
-        if (!readPesHeader(streamId, mPesRemaining) || mPesRemaining == 0 || (streamId & 0xE0) != 0xC0)
+        if (!readPesHeader(streamId, m_pesRemaining) || m_pesRemaining == 0 || (streamId & 0xE0) != 0xC0)
             return;
     }
-    if (!mNext)
+    if (!m_next)
         return;
-    const uint32_t count = mPacketRemaining;
-    const uint8_t* payload = mQueue.data() + mHead;
-    mHead += count;
-    mPacketRemaining = 0;
+    const uint32_t count = m_packetRemaining;
+    const uint8_t* payload = m_queue.data() + m_head;
+    m_head += count;
+    m_packetRemaining = 0;
     // Held at the bottom of its range: a PES packet of unbounded length must not wrap it.
-    mPesRemaining = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, int64_t{mPesRemaining} - mNext->write(payload, count)));
+    m_pesRemaining = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, int64_t{m_pesRemaining} - m_next->write(payload, count)));
 }
 
 }  // namespace Audio

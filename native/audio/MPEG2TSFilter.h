@@ -38,17 +38,17 @@ private:
     void readProgramMap();
     bool readPesHeader(uint32_t& streamId, int32_t& payloadLength);
     void passAudio(bool unitStart);
-    uint32_t queued() const { return static_cast<uint32_t>(mQueue.size() - mHead); }
+    uint32_t queued() const { return static_cast<uint32_t>(m_queue.size() - m_head); }
 
-    // Received bytes not yet consumed start at mHead: consuming moves the head, not the bytes.
-    std::vector<uint8_t> mQueue;
-    size_t mHead = 0;
-    uint32_t mPacketRemaining = 0;
-    int32_t mPmtPid = -1;
-    int32_t mAudioPid = -1;
-    int32_t mPesRemaining = 0;
-    int32_t mVideoPid = -1;
-    std::shared_ptr<SegmentBufferBuilder> mNext;
+    // Received bytes not yet consumed start at m_head: consuming moves the head, not the bytes.
+    std::vector<uint8_t> m_queue;
+    size_t m_head = 0;
+    uint32_t m_packetRemaining = 0;
+    int32_t m_pmtPid = -1;
+    int32_t m_audioPid = -1;
+    int32_t m_pesRemaining = 0;
+    int32_t m_videoPid = -1;
+    std::shared_ptr<SegmentBufferBuilder> m_next;
 };
 
 }  // namespace Audio

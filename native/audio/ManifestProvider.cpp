@@ -24,19 +24,19 @@ CefRefPtr<SignalTask>& refreshTask() {
 
 }  // namespace
 
-ManifestProvider::ManifestProvider(const CefString& url, CefThreadId thread) : mUrl(url), mThread(thread) {}
+ManifestProvider::ManifestProvider(const CefString& url, CefThreadId thread) : m_url(url), m_thread(thread) {}
 
-ManifestProvider::~ManifestProvider() { mRefreshConnection.disconnect(); }
+ManifestProvider::~ManifestProvider() { m_refreshConnection.disconnect(); }
 
 ManifestProvider::Connections ManifestProvider::connect(const PlaylistSignal::slot_type& onPlaylist,
                                                         const FailureSignal::slot_type& onFailure) {
-    return {playlistReceived.connect(onPlaylist), requestFailed.connect(onFailure)};
+    return {m_playlistReceived.connect(onPlaylist), m_requestFailed.connect(onFailure)};
 }
 
 void ManifestProvider::fetch() {
-    VORLYN_LOG(Logging::Info, "AudioManifestProvider").setEventName(QStringLiteral("fetch")) << toQString(mUrl);
+    VORLYN_LOG(Logging::Info, "AudioManifestProvider").setEventName(QStringLiteral("fetch")) << toQString(m_url);
     // The request layer keeps itself and this provider alive until it has reported.
-    createURLRequest(createCefRequest(mUrl, UR_FLAG_SKIP_CACHE, CefString("GET")), this, new NoRetryPolicy);
+    createURLRequest(createCefRequest(m_url, UR_FLAG_SKIP_CACHE, CefString("GET")), this, new NoRetryPolicy);
 }
 
 void ManifestProvider::OnRequestComplete(CefRefPtr<URLRequest> request, const std::vector<char>& responseData) {
@@ -66,8 +66,8 @@ void ManifestProvider::OnRequestComplete(CefRefPtr<URLRequest> request, const st
     MediaPlaylist playlist = parser.playlist();
     // Relative segment URIs are relative to where the playlist was found, after redirects.
     const CefString answeredUrl = response ? response->GetURL() : CefString();
-    playlist.resolveItemUrls(toQString(answeredUrl.empty() ? mUrl : answeredUrl));
-    playlistReceived(playlist);
+    playlist.resolveItemUrls(toQString(answeredUrl.empty() ? m_url : answeredUrl));
+    m_playlistReceived(playlist);
     // Only the header's presence counts, spelled exactly so.
     bool refreshed = false;
     if (response) {
@@ -86,26 +86,26 @@ void ManifestProvider::OnRequestError(CefRefPtr<URLRequest> /*request*/, cef_err
         .setEventName(QStringLiteral("mediaPlaylistRequestFailed"))
         .addMetadata(QStringLiteral("httpStatus"), HTTPStatus::toQString(httpStatus))
         .addMetadata(QStringLiteral("cefError"), static_cast<int>(errorCode));
-    requestFailed(errorCode, httpStatus);
+    m_requestFailed(errorCode, httpStatus);
 }
 
 void ManifestProvider::reportParseFailure(const char* what) {
     VORLYN_LOG(Logging::Error, "AudioManifestProvider").setEventName(QStringLiteral("playlistParseFailed")) << what;
-    requestFailed(ERR_INVALID_RESPONSE, HTTPStatus::NONE);
+    m_requestFailed(ERR_INVALID_RESPONSE, HTTPStatus::NONE);
 }
 
 void ManifestProvider::scheduleRefresh() {
-    if (mRefreshConnection.connected()) return;
+    if (m_refreshConnection.connected()) return;
     // Bound to the address: the destructor disconnects before the provider goes.
     const boost::function<void()> slot = boost::bind(&ManifestProvider::fetch, this);
     CefRefPtr<SignalTask>& task = refreshTask();
     if (!task) {
-        task = postSignalTask(mThread, slot, kRefreshDelayMs, "HLS Manifest Refresh Task", mRefreshConnection);
+        task = postSignalTask(m_thread, slot, kRefreshDelayMs, "HLS Manifest Refresh Task", m_refreshConnection);
         // A task that was not posted never fires: leave it unjoined so the next response tries again.
-        if (!task) mRefreshConnection.disconnect();
+        if (!task) m_refreshConnection.disconnect();
         return;
     }
-    task->connect(slot, mRefreshConnection);
+    task->connect(slot, m_refreshConnection);
 }
 
 void ManifestProvider::reportMetric(const CefRefPtr<URLRequest>& request, bool refreshed) {

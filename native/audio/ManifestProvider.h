@@ -1,7 +1,7 @@
 #pragma once
 // Fetches the media playlist of one HLS stream, parses it and hands it to its owner (the HLS
-// stream file) through `playlistReceived`, with relative segment URIs resolved against the URL
-// that answered, or reports the failure through `requestFailed` with the engine's error and the
+// stream file) through `m_playlistReceived`, with relative segment URIs resolved against the URL
+// that answered, or reports the failure through `m_requestFailed` with the engine's error and the
 // HTTP status (a body that is not a complete media playlist, a master playlist included: -320
 // and 0).
 // A response carrying "X-Vorlyn-Expire" makes the provider join the process's one refresh task,
@@ -50,11 +50,11 @@ private:
     void reportParseFailure(const char* what);
     static void reportMetric(const CefRefPtr<URLRequest>& request, bool refreshed);
 
-    CefString mUrl;
-    CefThreadId mThread;
-    PlaylistSignal playlistReceived;
-    FailureSignal requestFailed;
-    boost::signals2::connection mRefreshConnection;
+    CefString m_url;
+    CefThreadId m_thread;
+    PlaylistSignal m_playlistReceived;
+    FailureSignal m_requestFailed;
+    boost::signals2::connection m_refreshConnection;
 
     IMPLEMENT_REFCOUNTING(ManifestProvider);
 };

@@ -30,26 +30,26 @@ class PlaylistItem {
 public:
     virtual ~PlaylistItem() = default;
 
-    const QString& url() const { return mUrl; }
-    const QString& title() const { return mTitle; }
-    uint32_t byteRangeLength() const { return mByteRangeLength; }
-    uint32_t byteRangeOffset() const { return mByteRangeOffset; }
-    uint32_t bandwidth() const { return mBandwidth; }
-    double duration() const { return mDuration; }
-    double startTime() const { return mStartTime; }
-    double endTime() const { return mStartTime + mDuration; }
-    ByteRange byteRange() const { return {mByteRangeOffset, mByteRangeLength}; }
+    const QString& url() const { return m_url; }
+    const QString& title() const { return m_title; }
+    uint32_t byteRangeLength() const { return m_byteRangeLength; }
+    uint32_t byteRangeOffset() const { return m_byteRangeOffset; }
+    uint32_t bandwidth() const { return m_bandwidth; }
+    double duration() const { return m_duration; }
+    double startTime() const { return m_startTime; }
+    double endTime() const { return m_startTime + m_duration; }
+    ByteRange byteRange() const { return {m_byteRangeOffset, m_byteRangeLength}; }
 
     // The URI line as read (each byte one Latin-1 character) until the playlist's URLs are
     // resolved against the playlist's own URL.
-    QString mUrl;
-    QString mTitle;
-    uint32_t mByteRangeLength = 0;
-    uint32_t mByteRangeOffset = 0;
-    uint32_t mBandwidth = 0;
-    double mDuration = 0.0;
+    QString m_url;
+    QString m_title;
+    uint32_t m_byteRangeLength = 0;
+    uint32_t m_byteRangeOffset = 0;
+    uint32_t m_bandwidth = 0;
+    double m_duration = 0.0;
     // Set by MediaPlaylist::addItem.
-    double mStartTime = 0.0;
+    double m_startTime = 0.0;
 };
 
 class MediaPlaylist {
@@ -58,10 +58,10 @@ public:
 
     virtual ~MediaPlaylist() = default;
 
-    double totalDuration() const { return mTotalDuration; }
-    bool isMaster() const { return mIsMaster; }
-    double targetDuration() const { return mTargetDuration; }
-    const Items& items() const { return mItems; }
+    double totalDuration() const { return m_totalDuration; }
+    bool isMaster() const { return m_isMaster; }
+    double targetDuration() const { return m_targetDuration; }
+    const Items& items() const { return m_items; }
 
     // Appends a copy that starts where the playlist ended.
     void addItem(const PlaylistItem& item);
@@ -71,14 +71,14 @@ public:
     // (after redirects), as RFC 3986 resolves references; absolute URIs stay as written.
     void resolveItemUrls(const QString& playlistUrl);
 
-    void setMaster() { mIsMaster = true; }
-    void setTargetDuration(double seconds) { mTargetDuration = seconds; }
+    void setMaster() { m_isMaster = true; }
+    void setTargetDuration(double seconds) { m_targetDuration = seconds; }
 
 private:
-    double mTotalDuration = 0.0;
-    bool mIsMaster = false;
-    double mTargetDuration = 0.0;
-    Items mItems;
+    double m_totalDuration = 0.0;
+    bool m_isMaster = false;
+    double m_targetDuration = 0.0;
+    Items m_items;
 };
 
 }  // namespace Vorlyn

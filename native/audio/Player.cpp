@@ -27,42 +27,42 @@ Player* Player::create() { return new Player(Storage::GetStreamingCacheLocation(
 
 Player::Player(const QString& cacheFolder, CefThreadId thread)
     : NativeQtApiObject(QStringLiteral("Player")),
-      mStreamFactory(new Audio::StreamFactoryCache(cacheFolder, this, thread)),
-      mConfig(new PlayerConfig(this)),
-      mTransferRateMonitor(new Audio::TransferRateMonitor(this)) {
+      m_streamFactory(new Audio::StreamFactoryCache(cacheFolder, this, thread)),
+      m_config(new PlayerConfig(this)),
+      m_transferRateMonitor(new Audio::TransferRateMonitor(this)) {
     VORLYN_LOG(Logging::Trace, "Player");
 }
 
 Player::~Player() {
     VORLYN_LOG(Logging::Trace, "Player");
     // In reverse order of construction; the factory's streams go with it.
-    delete mTransferRateMonitor;
-    delete mConfig;
-    delete mStreamFactory;
+    delete m_transferRateMonitor;
+    delete m_config;
+    delete m_streamFactory;
 }
 
 bool Player::init() {
-    connect(mStreamFactory, &StreamFactoryCache::streamReady, this, &Player::streamReady);
-    connect(mStreamFactory, &StreamFactoryCache::streamRequestError, this, &Player::streamRequestError);
+    connect(m_streamFactory, &StreamFactoryCache::streamReady, this, &Player::streamReady);
+    connect(m_streamFactory, &StreamFactoryCache::streamRequestError, this, &Player::streamRequestError);
     // A download that stalls longer than a minute is given up; a quarter of the buffer starts play.
-    mConfig->setNetReadTimeout(60000);
-    mConfig->setNetConnectTimeout(60000);
-    mConfig->setNetPreBufferPercent(25);
+    m_config->setNetReadTimeout(60000);
+    m_config->setNetConnectTimeout(60000);
+    m_config->setNetPreBufferPercent(25);
     if (!Audio::Init()) {
         VORLYN_LOG(Logging::Error, "Player").setEventName(QStringLiteral("audioInitFailed"));
         return false;
     }
     Audio::NetProxy("", nullptr, nullptr, nullptr);
-    mStreamFactory->init();
+    m_streamFactory->init();
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("audioInitSuccess"));
     return true;
 }
 
 void Player::reset() {
     cleanUpCurrentStream();
-    mSrc.clear();
-    mPendingKey.clear();
-    mVolume = 1.0;
+    m_src.clear();
+    m_pendingKey.clear();
+    m_volume = 1.0;
     // Ends the page's subscriptions: the page connects again after a reset.
     disconnect(this, nullptr, nullptr, nullptr);
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("reset"));
@@ -71,17 +71,17 @@ void Player::reset() {
 void Player::shutdown() {
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("audioShutdown"));
     reset();
-    mCurrentStream = nullptr;
-    mStreamFactory->shutdown();
+    m_currentStream = nullptr;
+    m_streamFactory->shutdown();
     Audio::Shutdown();
 }
 
-QString Player::getCurrentSrc() const { return mCurrentStream ? mCurrentStream->getSource() : QString(); }
+QString Player::getCurrentSrc() const { return m_currentStream ? m_currentStream->getSource() : QString(); }
 
-QString Player::getCurrentKey() const { return mCurrentStream ? mCurrentStream->getKey() : QString(); }
+QString Player::getCurrentKey() const { return m_currentStream ? m_currentStream->getKey() : QString(); }
 
 bool Player::fromCurrentStream() const {
-    return mCurrentStream && mSignalStream == static_cast<QObject*>(mCurrentStream);
+    return m_currentStream && m_signalStream == static_cast<QObject*>(m_currentStream);
 }
 
 template <class... Args>
@@ -89,20 +89,20 @@ QMetaObject::Connection Player::relay(Audio::Stream* stream, void (Audio::Stream
                                       void (Player::*slot)(Args...)) {
     const QObject* speaker = stream;
     return connect(stream, signal, this, [this, speaker, slot](Args... args) {
-        const QObject* outer = mSignalStream;
-        mSignalStream = speaker;
+        const QObject* outer = m_signalStream;
+        m_signalStream = speaker;
         (this->*slot)(args...);
-        mSignalStream = outer;
+        m_signalStream = outer;
     });
 }
 
 void Player::postEvent(const QString& type, QVariantMap map) {
     map.insert(QStringLiteral("type"), type);
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("postEvent")).addMetadata(QStringLiteral("type"), type);
-    if (!map.contains(QStringLiteral("source")) && mCurrentStream)
-        map.insert(QStringLiteral("source"), mCurrentStream->getSource());
-    if (!map.contains(QStringLiteral("key")) && mCurrentStream)
-        map.insert(QStringLiteral("key"), mCurrentStream->getKey());
+    if (!map.contains(QStringLiteral("source")) && m_currentStream)
+        map.insert(QStringLiteral("source"), m_currentStream->getSource());
+    if (!map.contains(QStringLiteral("key")) && m_currentStream)
+        map.insert(QStringLiteral("key"), m_currentStream->getKey());
     emit emitEvent(type, map);
 }
 
@@ -120,7 +120,7 @@ void Player::postErrorEvent(int code, const QString& source, const QString& key,
     postEvent(QStringLiteral("error"), map);
 }
 
-void Player::postError(int code, const QVariantMap& extra) { postErrorEvent(code, mSrc, getCurrentKey(), extra); }
+void Player::postError(int code, const QVariantMap& extra) { postErrorEvent(code, m_src, getCurrentKey(), extra); }
 
 void Player::addOrigin(int origin, QVariantMap& map) {
     static const char* const names[] = {"Net", "HLS", "File", "CacheMem", "CacheFile", "Loaded"};
@@ -142,34 +142,34 @@ void Player::load(const QString& source, const QString& requestedKey) {
         key = source;
         VORLYN_LOG(Logging::Debug, "Player") << " using: " << key << " as key";
     }
-    mSrc = source;
-    mPendingKey = key;
+    m_src = source;
+    m_pendingKey = key;
     const bool alreadyLoaded =
-        mCurrentStream && (source == mCurrentStream->getSource() || (!key.isEmpty() && key == mCurrentStream->getKey()));
+        m_currentStream && (source == m_currentStream->getSource() || (!key.isEmpty() && key == m_currentStream->getKey()));
     if (alreadyLoaded) {
         VORLYN_LOG(Logging::Info, "Player")
             .setEventName(QStringLiteral("loadStreamAlreadyLoaded"))
             .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
             << " source > " << hashStringFnv1(source);
-        streamReady(source, key, mCurrentStream, StreamFactoryCache::Loaded);
+        streamReady(source, key, m_currentStream, StreamFactoryCache::Loaded);
         return;
     }
     VORLYN_LOG(Logging::Info, "Player")
         .setEventName(QStringLiteral("streamCreateRequest"))
         .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
         << " source > " << hashStringFnv1(source);
-    mStreamFactory->requestStream(mSrc, key);
+    m_streamFactory->requestStream(m_src, key);
 }
 
 void Player::queue(const QString& source, const QString& key) {
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("queue")).addMetadata(QStringLiteral("key"), hashStringFnv1(key));
-    if (mStreamFactory->isCached(key)) {
+    if (m_streamFactory->isCached(key)) {
         VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("queueCacheHit"));
         postLoadedData(QStringLiteral("queueddata"), source, key, StreamFactoryCache::Loaded);
         return;
     }
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("streamCreateRequest"));
-    mStreamFactory->requestStream(source, key);
+    m_streamFactory->requestStream(source, key);
 }
 
 void Player::unload(const QString& key) {
@@ -177,7 +177,7 @@ void Player::unload(const QString& key) {
     if (key == getCurrentKey()) {
         stop();
         cleanUpCurrentStream();
-        mStreamFactory->lockStream(nullptr);
+        m_streamFactory->lockStream(nullptr);
         return;
     }
     VORLYN_LOG(Logging::Info, "Player")
@@ -187,14 +187,14 @@ void Player::unload(const QString& key) {
 
 bool Player::play() {
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("play"));
-    if (!mCurrentStream) {
+    if (!m_currentStream) {
         Audio::describeFailure(VORLYN_LOG(Logging::Error, "Player"), Audio::kError_LogicError)
                 .setEventName(QStringLiteral("stateMisMatch"))
             << "mState indicates stream ready, but stream is NULL";
         postError(Audio::kError_LogicError);
         return false;
     }
-    if (!mCurrentStream->play()) {
+    if (!m_currentStream->play()) {
         VORLYN_LOG(Logging::Warning, "Player").setEventName(QStringLiteral("playFailed"));
         return false;
     }
@@ -210,11 +210,11 @@ bool Player::play(const QString& key) {
 
 bool Player::pause() {
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("pause"));
-    if (!mCurrentStream) {
+    if (!m_currentStream) {
         VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("pauseNoStream"));
         return false;
     }
-    if (!mCurrentStream->pause()) return false;
+    if (!m_currentStream->pause()) return false;
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("pauseSuccess")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     postEvent(QStringLiteral("paused"));
     return true;
@@ -222,11 +222,11 @@ bool Player::pause() {
 
 bool Player::stop() {
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("stop"));
-    if (!mCurrentStream) {
+    if (!m_currentStream) {
         VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("stopNoStream"));
         return true;
     }
-    if (!mCurrentStream->stop()) return false;
+    if (!m_currentStream->stop()) return false;
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("stopSuccess")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     return true;
 }
@@ -234,30 +234,30 @@ bool Player::stop() {
 void Player::streamReady(const QString& source, const QString& key, Audio::Stream* stream,
                          StreamFactoryCache::Origin origin) {
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("streamReady")).addMetadata(QStringLiteral("key"), hashStringFnv1(key));
-    VORLYN_LOG(Logging::Debug, "Player") << "mPendingKey> " << mPendingKey << "\nready key> " << key;
+    VORLYN_LOG(Logging::Debug, "Player") << "mPendingKey> " << m_pendingKey << "\nready key> " << key;
     if (!stream) return;
-    stream->setTransferRateMonitor(mTransferRateMonitor);
-    if (key != mPendingKey) {
+    stream->setTransferRateMonitor(m_transferRateMonitor);
+    if (key != m_pendingKey) {
         postLoadedData(QStringLiteral("queueddata"), source, key, origin);
         return;
     }
     cleanUpCurrentStream();
-    mCurrentStream = stream;
-    mStreamFactory->lockStream(stream);
-    mState = kReady;
+    m_currentStream = stream;
+    m_streamFactory->lockStream(stream);
+    m_state = kReady;
     connectStreamSignals();
-    setVolume(mVolume);
+    setVolume(m_volume);
     setCurrentTime(0.0);
     postLoadedData(QStringLiteral("loadeddata"), source, key, origin);
-    if (mCurrentStream) mCurrentStream->checkBufferComplete();
+    if (m_currentStream) m_currentStream->checkBufferComplete();
 }
 
 void Player::streamRequestError(const QString& source, const QString& key, int errorCode, uint httpCode,
                                 StreamFactoryCache::Origin origin) {
     QString event = QStringLiteral("queuefailed");
-    if (source == mSrc) {
+    if (source == m_src) {
         event = QStringLiteral("loadfailed");
-        mSrc = getCurrentSrc();
+        m_src = getCurrentSrc();
     }
     QVariantMap map = Audio::makeErrorParams(errorCode);
     map.insert(QStringLiteral("source"), source);
@@ -276,29 +276,29 @@ void Player::streamRequestError(const QString& source, const QString& key, int e
 }
 
 void Player::cleanUpCurrentStream() {
-    if (!mCurrentStream) return;
+    if (!m_currentStream) return;
     VORLYN_LOG(Logging::Info, "Player")
         .setEventName(QStringLiteral("cleanUpCurrentStream"))
-        .addMetadata(QStringLiteral("key"), hashStringFnv1(mCurrentStream->getKey()));
+        .addMetadata(QStringLiteral("key"), hashStringFnv1(m_currentStream->getKey()));
     stop();
     disconnectStreamSignals();
-    mCurrentStream->stopDownload();
-    mCurrentStream = nullptr;
-    mState = kNoStream;
+    m_currentStream->stopDownload();
+    m_currentStream = nullptr;
+    m_state = kNoStream;
 }
 
 void Player::connectStreamSignals() {
-    if (!mCurrentStream) return;
-    mStreamConnections << relay(mCurrentStream, &Audio::Stream::error, &Player::error)
-                       << relay(mCurrentStream, &Audio::Stream::downloaded, &Player::downloaded)
-                       << relay(mCurrentStream, &Audio::Stream::stalled, &Player::stalled)
-                       << relay(mCurrentStream, &Audio::Stream::ended, &Player::ended)
-                       << relay(mCurrentStream, &Audio::Stream::bufferComplete, &Player::bufferComplete);
+    if (!m_currentStream) return;
+    m_streamConnections << relay(m_currentStream, &Audio::Stream::error, &Player::error)
+                       << relay(m_currentStream, &Audio::Stream::downloaded, &Player::downloaded)
+                       << relay(m_currentStream, &Audio::Stream::stalled, &Player::stalled)
+                       << relay(m_currentStream, &Audio::Stream::ended, &Player::ended)
+                       << relay(m_currentStream, &Audio::Stream::bufferComplete, &Player::bufferComplete);
 }
 
 void Player::disconnectStreamSignals() {
-    for (const QMetaObject::Connection& connection : mStreamConnections) disconnect(connection);
-    mStreamConnections.clear();
+    for (const QMetaObject::Connection& connection : m_streamConnections) disconnect(connection);
+    m_streamConnections.clear();
 }
 
 void Player::reportMismatchedSignal() {
@@ -339,18 +339,18 @@ void Player::stalled(bool playing, uint32_t transferRate) {
     }
     const QVariantMap map{{QStringLiteral("transferSpeedBPS"), transferRate}};
     if (playing) {
-        mState = kReady;
+        m_state = kReady;
         postEvent(QStringLiteral("playing"), map);
         VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playbackResumed")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     } else {
-        mState = kWaiting;
+        m_state = kWaiting;
         postEvent(QStringLiteral("waiting"), map);
         VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playbackStalled")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     }
 }
 
 void Player::downloaded(bool success) {
-    if (!mSignalStream) {
+    if (!m_signalStream) {
         VORLYN_LOG(Logging::Error, "Player")
             .setEventName(QStringLiteral("downloadedNullSender"))
             .addMetadata(QStringLiteral("code"), Audio::kError_LogicError);
@@ -361,17 +361,17 @@ void Player::downloaded(bool success) {
         VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("otherStreamDownloaded")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
         return;
     }
-    Audio::Stream* const stream = mCurrentStream;
-    if (mState == kWaiting) {
+    Audio::Stream* const stream = m_currentStream;
+    if (m_state == kWaiting) {
         stalled(true, stream->getTransferRate());
         VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("assumingPlaybackResumed"));
         // The page's "playing" handler may have unloaded or replaced the stream: nothing more is
         // reported about a stream that is no longer current.
-        if (mCurrentStream != stream) return;
+        if (m_currentStream != stream) return;
     }
     if (success) {
         postEvent(QStringLiteral("bufferComplete"));
-        if (mCurrentStream == stream)
+        if (m_currentStream == stream)
             VORLYN_LOG(Logging::Info, "Player")
                 .setEventName(QStringLiteral("streamDownloaded"))
                 .addMetadata(QStringLiteral("expected"), static_cast<qulonglong>(stream->getFileSize()))
@@ -387,52 +387,52 @@ void Player::downloaded(bool success) {
     record.setEventName(QString::fromLatin1(Audio::errorName(Audio::kError_DownloadIncomplete)))
         .addMetadata(QStringLiteral("code"), Audio::kError_DownloadIncomplete)
         .addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
-    if (mCurrentStream == stream)
+    if (m_currentStream == stream)
         record.addMetadata(QStringLiteral("fileSize"), expected).addMetadata(QStringLiteral("buffered"), actual);
     record << " - " << Audio::errorText(Audio::kError_DownloadIncomplete);
 }
 
 void Player::bufferComplete() { postEvent(QStringLiteral("bufferComplete")); }
 
-double Player::getVolume() { return mCurrentStream ? mCurrentStream->getVolume() : mVolume; }
+double Player::getVolume() { return m_currentStream ? m_currentStream->getVolume() : m_volume; }
 
 void Player::setVolume(double volume) {
-    if (mCurrentStream) mCurrentStream->setVolume(volume);
+    if (m_currentStream) m_currentStream->setVolume(volume);
     VORLYN_LOG(Logging::Info, "Player")
         .setEventName(QStringLiteral("setVolume"))
         .addMetadata(QStringLiteral("percent"), static_cast<uint>(volume * 100));
-    mVolume = volume;
+    m_volume = volume;
 }
 
-double Player::getCurrentTime() { return mCurrentStream ? mCurrentStream->getCurrentTime() : 0.0; }
+double Player::getCurrentTime() { return m_currentStream ? m_currentStream->getCurrentTime() : 0.0; }
 
 void Player::setCurrentTime(double seconds) {
     VORLYN_LOG(Logging::Info, "Player")
         .setEventName(QStringLiteral("setCurrentTime"))
         .addMetadata(QStringLiteral("seconds"), static_cast<uint>(seconds));
-    if (mCurrentStream)
-        mCurrentStream->setCurrentTime(seconds);
+    if (m_currentStream)
+        m_currentStream->setCurrentTime(seconds);
     else
         VORLYN_LOG(Logging::Warning, "Player").setEventName(QStringLiteral("setCurrentTimeNoStream"));
 }
 
-uint Player::getTransferRate() const { return mCurrentStream ? mCurrentStream->getTransferRate() : 0; }
+uint Player::getTransferRate() const { return m_currentStream ? m_currentStream->getTransferRate() : 0; }
 
-double Player::getDuration() { return mCurrentStream ? mCurrentStream->getDuration() : 0.0; }
+double Player::getDuration() { return m_currentStream ? m_currentStream->getDuration() : 0.0; }
 
 double Player::getBuffered() {
-    if (!mCurrentStream) return 0.0;
-    const uint64_t size = mCurrentStream->getFileSize();
+    if (!m_currentStream) return 0.0;
+    const uint64_t size = m_currentStream->getFileSize();
     if (size == 0) return 0.0;
-    return mCurrentStream->getDuration() * static_cast<double>(mCurrentStream->getBytesDownloaded()) /
+    return m_currentStream->getDuration() * static_cast<double>(m_currentStream->getBytesDownloaded()) /
            static_cast<double>(size);
 }
 
 QStringList Player::getSupportedExtensions() {
-    if (mSupportedExtensions.isEmpty())
+    if (m_supportedExtensions.isEmpty())
         for (const std::string& extension : Audio::GetSupportedExtensions())
-            mSupportedExtensions << QString::fromStdString(extension);
-    return mSupportedExtensions;
+            m_supportedExtensions << QString::fromStdString(extension);
+    return m_supportedExtensions;
 }
 
 }  // namespace Api

@@ -77,7 +77,7 @@ public:
     // Posts no event; the stream stays current.
     Q_INVOKABLE bool stop();
 
-    QString getSrc() const { return mSrc; }
+    QString getSrc() const { return m_src; }
     QString getCurrentSrc() const;
     QString getCurrentKey() const;
     double getVolume();
@@ -90,9 +90,9 @@ public:
     double getBuffered();
     QStringList getSupportedExtensions();
 
-    Audio::StreamFactoryCache* cache() const { return mStreamFactory; }
-    PlayerConfig* config() const { return mConfig; }
-    Audio::TransferRateMonitor* transferRateMonitor() const { return mTransferRateMonitor; }
+    Audio::StreamFactoryCache* cache() const { return m_streamFactory; }
+    PlayerConfig* config() const { return m_config; }
+    Audio::TransferRateMonitor* transferRateMonitor() const { return m_transferRateMonitor; }
 
 signals:
     void emitEvent(const QString& eventName, const QVariantMap& eventObject);
@@ -128,20 +128,20 @@ private:
     // The 102 error of a signal that came from a stream that is no longer current.
     void reportMismatchedSignal();
 
-    QString mSrc;
-    QString mPendingKey;
-    double mVolume = 1.0;
-    QStringList mSupportedExtensions;
-    Audio::Stream* mCurrentStream = nullptr;
+    QString m_src;
+    QString m_pendingKey;
+    double m_volume = 1.0;
+    QStringList m_supportedExtensions;
+    Audio::Stream* m_currentStream = nullptr;
     // The stream whose signal a slot is handling (null when a slot is called otherwise), and the
     // current stream's connections.
-    const QObject* mSignalStream = nullptr;
-    QList<QMetaObject::Connection> mStreamConnections;
+    const QObject* m_signalStream = nullptr;
+    QList<QMetaObject::Connection> m_streamConnections;
     // 0 no current stream, 1 current and not waiting, 2 current and waiting for data.
-    int32_t mState = 0;
-    Audio::StreamFactoryCache* mStreamFactory;
-    PlayerConfig* mConfig;
-    Audio::TransferRateMonitor* mTransferRateMonitor;
+    int32_t m_state = 0;
+    Audio::StreamFactoryCache* m_streamFactory;
+    PlayerConfig* m_config;
+    Audio::TransferRateMonitor* m_transferRateMonitor;
 };
 
 }  // namespace Api

@@ -19,48 +19,48 @@ bool isSyncWord(const uint8_t* at) { return at[0] == 0xFF && (at[1] & 0xF0) == 0
 
 }  // namespace
 
-SegmentBuffer::SegmentBuffer(int32_t sequenceIndex, uint32_t reserve) : mSequenceIndex(sequenceIndex) {
-    mBytes.reserve(reserve);
+SegmentBuffer::SegmentBuffer(int32_t sequenceIndex, uint32_t reserve) : m_sequenceIndex(sequenceIndex) {
+    m_bytes.reserve(reserve);
 }
 
 int32_t SegmentBuffer::write(const uint8_t* data, uint32_t length) {
-    mBytes.insert(mBytes.end(), data, data + length);
+    m_bytes.insert(m_bytes.end(), data, data + length);
     indexFrames();
     return static_cast<int32_t>(length);
 }
 
 void SegmentBuffer::indexFrames() {
-    if (mBytes.size() <= kHeaderSize)
+    if (m_bytes.size() <= kHeaderSize)
         return;
     const uint32_t limit = size() - kHeaderSize;
-    uint32_t pos = mScanPosition;
+    uint32_t pos = m_scanPosition;
     while (pos < limit) {
-        const uint8_t* at = mBytes.data() + pos;
+        const uint8_t* at = m_bytes.data() + pos;
         if (!isSyncWord(at)) {
             ++pos;
             continue;
         }
-        if (mFrameOffsets.empty() || mFrameOffsets.back() != pos)
-            mFrameOffsets.push_back(pos);
+        if (m_frameOffsets.empty() || m_frameOffsets.back() != pos)
+            m_frameOffsets.push_back(pos);
         const uint32_t frameLength = ((at[3] & 0x03u) << 11) | (static_cast<uint32_t>(at[4]) << 3) | (at[5] >> 5);
         // A header that claims no length is passed over by one byte, so the scan always moves on.
         pos += std::max<uint32_t>(frameLength, 1);
     }
-    mScanPosition = pos;
+    m_scanPosition = pos;
 }
 
 uint32_t SegmentBuffer::read(uint8_t* destination, uint32_t length, uint32_t offset) const {
     if (offset >= size())
         return 0;
     const uint32_t count = std::min(length, size() - offset);
-    std::memcpy(destination, mBytes.data() + offset, count);
+    std::memcpy(destination, m_bytes.data() + offset, count);
     return count;
 }
 
 bool SegmentBuffer::sampleRate(uint32_t& hz) const {
-    if (mBytes.size() < 3 || !isSyncWord(mBytes.data()))
+    if (m_bytes.size() < 3 || !isSyncWord(m_bytes.data()))
         return false;
-    const uint32_t index = (mBytes[2] >> 2) & 0x0F;
+    const uint32_t index = (m_bytes[2] >> 2) & 0x0F;
     if (index >= std::size(kSampleRates))
         return false;
     hz = kSampleRates[index];
@@ -71,7 +71,7 @@ bool SegmentBuffer::duration(double& seconds) const {
     uint32_t hz = 0;
     if (!sampleRate(hz))
         return false;
-    seconds = static_cast<double>(mFrameOffsets.size()) * kSamplesPerFrame / hz;
+    seconds = static_cast<double>(m_frameOffsets.size()) * kSamplesPerFrame / hz;
     return true;
 }
 

@@ -24,14 +24,14 @@ public:
     // Copies up to `length` bytes from `offset`; the count copied (0 at or past the end).
     uint32_t read(uint8_t* destination, uint32_t length, uint32_t offset) const;
 
-    uint32_t size() const { return static_cast<uint32_t>(mBytes.size()); }
+    uint32_t size() const { return static_cast<uint32_t>(m_bytes.size()); }
     bool isValidOffset(uint32_t offset) const { return offset < size(); }
     bool isAtEnd(uint32_t offset) const { return offset == size(); }
-    int32_t sequenceIndex() const { return mSequenceIndex; }
-    int32_t nextSequenceIndex() const { return mSequenceIndex + 1; }
-    const std::vector<uint32_t>& frameOffsets() const { return mFrameOffsets; }
+    int32_t sequenceIndex() const { return m_sequenceIndex; }
+    int32_t nextSequenceIndex() const { return m_sequenceIndex + 1; }
+    const std::vector<uint32_t>& frameOffsets() const { return m_frameOffsets; }
     // 0 when no frame has been found.
-    uint32_t lastFrameOffset() const { return mFrameOffsets.empty() ? 0 : mFrameOffsets.back(); }
+    uint32_t lastFrameOffset() const { return m_frameOffsets.empty() ? 0 : m_frameOffsets.back(); }
 
     // From the first frame's header; false when the buffer does not start with an ADTS frame or
     // its sampling-frequency index is not one of the table's.
@@ -45,11 +45,11 @@ public:
 private:
     void indexFrames();
 
-    int32_t mSequenceIndex;
-    std::vector<uint8_t> mBytes;
-    std::vector<uint32_t> mFrameOffsets;
+    int32_t m_sequenceIndex;
+    std::vector<uint8_t> m_bytes;
+    std::vector<uint32_t> m_frameOffsets;
     // Where the frame scan goes on: past the bytes it has looked at.
-    uint32_t mScanPosition = 0;
+    uint32_t m_scanPosition = 0;
 };
 
 }  // namespace Audio

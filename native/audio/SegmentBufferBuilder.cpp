@@ -3,19 +3,19 @@
 namespace Vorlyn {
 namespace Audio {
 
-int32_t SegmentBufferBuilder::write(const uint8_t* data, uint32_t length) { return mBuffer->write(data, length); }
+int32_t SegmentBufferBuilder::write(const uint8_t* data, uint32_t length) { return m_buffer->write(data, length); }
 
 PreBuffSegmentBuilder::PreBuffSegmentBuilder(Callback callback, double threshold, UrlRequestStats::Clock clock)
-    : mCallback(std::move(callback)), mThreshold(threshold), mClock(std::move(clock)), mStart(mClock()) {}
+    : m_callback(std::move(callback)), m_threshold(threshold), m_clock(std::move(clock)), m_start(m_clock()) {}
 
 int32_t PreBuffSegmentBuilder::write(const uint8_t* data, uint32_t length) {
     const int32_t written = SegmentBufferBuilder::write(data, length);
     double buffered = 0;
-    if (!mDelivered && mBuffer->duration(buffered) && buffered > mThreshold) {
-        const double elapsed = std::chrono::duration<double>(mClock() - mStart).count();
+    if (!m_delivered && m_buffer->duration(buffered) && buffered > m_threshold) {
+        const double elapsed = std::chrono::duration<double>(m_clock() - m_start).count();
         if (buffered > elapsed) {
-            mDelivered = true;
-            mCallback(std::make_shared<SegmentBuffer>(*mBuffer));
+            m_delivered = true;
+            m_callback(std::make_shared<SegmentBuffer>(*m_buffer));
         }
     }
     return written;

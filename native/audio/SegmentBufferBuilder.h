@@ -22,10 +22,10 @@ public:
     virtual ~SegmentBufferBuilder() = default;
     // The buffer's count of bytes written; the buffer must have been set.
     virtual int32_t write(const uint8_t* data, uint32_t length);
-    void setSegmentBuffer(std::shared_ptr<SegmentBuffer> buffer) { mBuffer = std::move(buffer); }
+    void setSegmentBuffer(std::shared_ptr<SegmentBuffer> buffer) { m_buffer = std::move(buffer); }
 
 protected:
-    std::shared_ptr<SegmentBuffer> mBuffer;
+    std::shared_ptr<SegmentBuffer> m_buffer;
 };
 
 class PreBuffSegmentBuilder : public SegmentBufferBuilder {
@@ -37,11 +37,11 @@ public:
     int32_t write(const uint8_t* data, uint32_t length) override;
 
 private:
-    Callback mCallback;
-    double mThreshold;
-    bool mDelivered = false;
-    UrlRequestStats::Clock mClock;
-    UrlRequestStats::TimePoint mStart;
+    Callback m_callback;
+    double m_threshold;
+    bool m_delivered = false;
+    UrlRequestStats::Clock m_clock;
+    UrlRequestStats::TimePoint m_start;
 };
 
 }  // namespace Audio

@@ -16,111 +16,111 @@ namespace Audio {
 // comes due afterwards does nothing.
 class SegmentCache::RetryTask : public CefTask {
 public:
-    RetryTask(SegmentCache* cache, int index) : mCache(cache), mIndex(index) {}
+    RetryTask(SegmentCache* cache, int index) : m_cache(cache), m_index(index) {}
 
     void Execute() override {
-        std::lock_guard<std::mutex> hold(mMutex);
-        if (mCache) mCache->retrySegment(this, mIndex);
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_cache) m_cache->retrySegment(this, m_index);
     }
     void detach() {
-        std::lock_guard<std::mutex> hold(mMutex);
-        mCache = nullptr;
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_cache = nullptr;
     }
 
 private:
-    std::mutex mMutex;
-    SegmentCache* mCache;
-    const int mIndex;
+    std::mutex m_mutex;
+    SegmentCache* m_cache;
+    const int m_index;
 
     IMPLEMENT_REFCOUNTING(RetryTask);
 };
 
 SegmentCache::SegmentCache(MediaPlaylist* playlist, CefThreadId thread, RandomSource random)
-    : mPlaylist(playlist), mThread(thread), mRandom(random ? random : &ExponentialRetryPolicy::programRandom) {}
+    : m_playlist(playlist), m_thread(thread), m_random(random ? random : &ExponentialRetryPolicy::programRandom) {}
 
 SegmentCache::~SegmentCache() {
     std::vector<CefRefPtr<RetryTask>> waiting;
     {
-        Hold hold(mLock);
-        waiting.swap(mRetries);
+        Hold hold(m_lock);
+        waiting.swap(m_retries);
     }
     for (const CefRefPtr<RetryTask>& task : waiting) task->detach();
 }
 
-QString SegmentCache::sourceHash() const { return hashStringFnv1(mSource); }
+QString SegmentCache::sourceHash() const { return hashStringFnv1(m_source); }
 
 void SegmentCache::startCache(int index) {
-    Hold hold(mLock);
+    Hold hold(m_lock);
     VORLYN_LOG(Logging::Info, "AudioSegmentCache");
-    mSlots.resize(mPlaylist->items().size());
-    mFailures.resize(mSlots.size());
+    m_slots.resize(m_playlist->items().size());
+    m_failures.resize(m_slots.size());
     // A stream whose only segments came before `index` is complete already.
-    if (index >= static_cast<int>(mSlots.size())) emitBufferCompleteOnce();
+    if (index >= static_cast<int>(m_slots.size())) emitBufferCompleteOnce();
     getSegment(index);
 }
 
 std::shared_ptr<SegmentBuffer> SegmentCache::getSegment(int index) {
-    Hold hold(mLock);
-    const int count = static_cast<int>(mSlots.size());
+    Hold hold(m_lock);
+    const int count = static_cast<int>(m_slots.size());
     if (index >= 0 && index < count) {
         int missing = index;
-        while (missing < count && mSlots[missing]) ++missing;
+        while (missing < count && m_slots[missing]) ++missing;
         if (missing == count)
             emitBufferCompleteOnce();
-        else if (missing != mNextIndex && !isLost(missing))
+        else if (missing != m_nextIndex && !isLost(missing))
             fetchSegment(missing);
     }
-    if (index >= 0 && index < count && mSlots[index]) {
+    if (index >= 0 && index < count && m_slots[index]) {
         VORLYN_LOG(Logging::Info, "AudioSegmentCache")
                 .setEventName(QStringLiteral("returningSegment"))
                 .addMetadata(QStringLiteral("index"), index)
-            << " source > " << mSource;
-        return mSlots[index];
+            << " source > " << m_source;
+        return m_slots[index];
     }
     VORLYN_LOG(Logging::Info, "AudioSegmentCache")
             .setEventName(QStringLiteral("segmentNotLoaded"))
             .addMetadata(QStringLiteral("index"), index)
-        << " source > " << mSource;
+        << " source > " << m_source;
     return nullptr;
 }
 
 bool SegmentCache::isLost(int index) {
-    Hold hold(mLock);
-    return index >= 0 && index < static_cast<int>(mFailures.size()) && mFailures[index] > kSegmentRetries;
+    Hold hold(m_lock);
+    return index >= 0 && index < static_cast<int>(m_failures.size()) && m_failures[index] > kSegmentRetries;
 }
 
 void SegmentCache::stopCache() {
-    Hold hold(mLock);
-    mNextIndex = -1;
+    Hold hold(m_lock);
+    m_nextIndex = -1;
 }
 
 void SegmentCache::emitBufferCompleteOnce() {
-    if (mBufferCompleteEmitted) return;
-    mBufferCompleteEmitted = true;
+    if (m_bufferCompleteEmitted) return;
+    m_bufferCompleteEmitted = true;
     emit bufferComplete();
 }
 
 void SegmentCache::warnIndexOutOfRange(int index) const {
     VORLYN_LOG(Logging::Warning, "AudioSegmentCache")
             .setEventName(QStringLiteral("indexOutOfRange"))
-            .addMetadata(QStringLiteral("listSize"), static_cast<qulonglong>(mPlaylist->items().size()))
+            .addMetadata(QStringLiteral("listSize"), static_cast<qulonglong>(m_playlist->items().size()))
             .addMetadata(QStringLiteral("index"), index)
-        << " source > " << mSource;
+        << " source > " << m_source;
 }
 
 void SegmentCache::fetchSegment(int index) {
     VORLYN_LOG(Logging::Trace, "AudioSegmentCache") << "playlistItemIndex = " << index;
-    Hold hold(mLock);
-    if (!mProvider) return;
-    if (index < 0 || index >= static_cast<int>(mSlots.size())) {
+    Hold hold(m_lock);
+    if (!m_provider) return;
+    if (index < 0 || index >= static_cast<int>(m_slots.size())) {
         warnIndexOutOfRange(index);
         return;
     }
-    if (mSlots[index]) {
+    if (m_slots[index]) {
         VORLYN_LOG(Logging::Warning, "AudioSegmentCache")
                 .setEventName(QStringLiteral("alreadyHaveSegment"))
                 .addMetadata(QStringLiteral("index"), index)
-            << " source > " << mSource;
+            << " source > " << m_source;
         return;
     }
     makeSegmentRequest(index);
@@ -130,16 +130,16 @@ void SegmentCache::makeSegmentRequest(int index) {
     VORLYN_LOG(Logging::Info, "AudioSegmentCache")
             .setEventName(QStringLiteral("loadPending"))
             .addMetadata(QStringLiteral("index"), index)
-        << " source > " << mSource;
-    Hold hold(mLock);
+        << " source > " << m_source;
+    Hold hold(m_lock);
     // A refreshed playlist may have become shorter than the slots sized from the first one.
-    if (index >= static_cast<int>(mPlaylist->items().size())) {
+    if (index >= static_cast<int>(m_playlist->items().size())) {
         warnIndexOutOfRange(index);
         return;
     }
-    const PlaylistItem& item = mPlaylist->items()[index];
-    mNextIndex = index;
-    mProvider->requestSegment(toCefString(item.url()), item.byteRange(), static_cast<unsigned>(index),
+    const PlaylistItem& item = m_playlist->items()[index];
+    m_nextIndex = index;
+    m_provider->requestSegment(toCefString(item.url()), item.byteRange(), static_cast<unsigned>(index),
                               [this](const CefString& url, std::shared_ptr<SegmentBuffer> buffer,
                                      const UrlRequestStats& stats) { requestSuccessful(url, std::move(buffer), stats); },
                               [this, index](const CefString& url, cef_errorcode_t error, HTTPStatus::Code status) {
@@ -151,15 +151,15 @@ void SegmentCache::requestSuccessful(const CefString& url, std::shared_ptr<Segme
                                      const UrlRequestStats& stats) {
     if (!buffer) return;
     VORLYN_LOG(Logging::Trace, "AudioSegmentCache");
-    Hold hold(mLock);
+    Hold hold(m_lock);
     const int index = buffer->sequenceIndex();
     VORLYN_LOG(Logging::Trace, "AudioSegmentCache")
-        << "result->sequenceIndex () = " << index << " mNextIndex() = " << mNextIndex;
-    const int count = static_cast<int>(mSlots.size());
+        << "result->sequenceIndex () = " << index << " mNextIndex() = " << m_nextIndex;
+    const int count = static_cast<int>(m_slots.size());
     if (index >= 0 && index < count) {
         emit segmentComplete(stats);
-        mSlots[index] = buffer;
-        if (index == mNextIndex && index + 1 != count) fetchSegment(index + 1);
+        m_slots[index] = buffer;
+        if (index == m_nextIndex && index + 1 != count) fetchSegment(index + 1);
         VORLYN_LOG(Logging::Info, "AudioSegmentCache")
                 .setEventName(QStringLiteral("addingToQueue"))
                 .addMetadata(QStringLiteral("index"), index)
@@ -168,7 +168,7 @@ void SegmentCache::requestSuccessful(const CefString& url, std::shared_ptr<Segme
     }
     VORLYN_LOG(Logging::Error, "AudioSegmentCache")
             .setEventName(QStringLiteral("indexOutOfRange"))
-            .addMetadata(QStringLiteral("listSize"), static_cast<qulonglong>(mPlaylist->items().size()))
+            .addMetadata(QStringLiteral("listSize"), static_cast<qulonglong>(m_playlist->items().size()))
             .addMetadata(QStringLiteral("index"), index)
         << " source > " << sourceHash();
     emit signalSegmentFailed(toQString(url), static_cast<cef_errorcode_t>(-9), HTTPStatus::NONE);
@@ -187,18 +187,18 @@ void SegmentCache::requestFailure(int index, const CefString& url, cef_errorcode
 }
 
 bool SegmentCache::countFailure(int index) {
-    Hold hold(mLock);
-    if (index < 0 || index >= static_cast<int>(mFailures.size())) return false;
-    const int failures = ++mFailures[index];
+    Hold hold(m_lock);
+    if (index < 0 || index >= static_cast<int>(m_failures.size())) return false;
+    const int failures = ++m_failures[index];
     if (failures <= kSegmentRetries) {
         // A request the chain moved away from (after a seek, or a stop) is only counted: it is
         // asked for again when the reader comes back to it.
-        if (index != mNextIndex) return false;
+        if (index != m_nextIndex) return false;
         // The chain waits for this segment; the reader's calls meanwhile ask for nothing.
-        const uint32_t delayMs = ExponentialRetryPolicy::delayFor(static_cast<unsigned>(failures), mRandom());
+        const uint32_t delayMs = ExponentialRetryPolicy::delayFor(static_cast<unsigned>(failures), m_random());
         CefRefPtr<RetryTask> task = new RetryTask(this, index);
-        if (CefPostDelayedTask(mThread, task.get(), delayMs)) {
-            mRetries.push_back(task);
+        if (CefPostDelayedTask(m_thread, task.get(), delayMs)) {
+            m_retries.push_back(task);
             // Said once the wait is on the thread's clock, so a reader of the log that moves the
             // clock by the delay finds the retry due.
             VORLYN_LOG(Logging::Info, "AudioSegmentCache")
@@ -211,21 +211,21 @@ bool SegmentCache::countFailure(int index) {
         }
     }
     // Spent, or no thread left to wait on.
-    mFailures[index] = kSegmentRetries + 1;
+    m_failures[index] = kSegmentRetries + 1;
     VORLYN_LOG(Logging::Error, "AudioSegmentCache")
             .setEventName(QStringLiteral("segmentLost"))
             .addMetadata(QStringLiteral("index"), index)
         << " source > " << sourceHash();
-    if (index == mNextIndex) mNextIndex = -1;
+    if (index == m_nextIndex) m_nextIndex = -1;
     return true;
 }
 
 void SegmentCache::retrySegment(RetryTask* task, int index) {
-    Hold hold(mLock);
-    mRetries.erase(std::remove(mRetries.begin(), mRetries.end(), CefRefPtr<RetryTask>(task)), mRetries.end());
+    Hold hold(m_lock);
+    m_retries.erase(std::remove(m_retries.begin(), m_retries.end(), CefRefPtr<RetryTask>(task)), m_retries.end());
     // A seek moved the chain, or the stream stopped fetching: nothing is asked for now, and the
     // next read of the segment asks for it again.
-    if (mNextIndex != index) return;
+    if (m_nextIndex != index) return;
     fetchSegment(index);
 }
 

@@ -50,8 +50,8 @@ public:
                           RandomSource random = RandomSource());
     ~SegmentCache() override;
 
-    void setSegmentProvider(CefRefPtr<SegmentProvider> provider) { mProvider = provider; }
-    void setSource(const QString& source) { mSource = source; }
+    void setSegmentProvider(CefRefPtr<SegmentProvider> provider) { m_provider = provider; }
+    void setSource(const QString& source) { m_source = source; }
     // Sizes the slots to the playlist (once) and fetches from `index` on.
     void startCache(int index);
     // The segment when it is in (null otherwise); keeps the chain going from `index`.
@@ -79,22 +79,22 @@ private:
     void retrySegment(RetryTask* task, int index);
     // Counts a failed request of the slot and waits to retry it; true when the segment is now lost.
     bool countFailure(int index);
-    void emitBufferCompleteOnce() REQUIRES(mLock);
+    void emitBufferCompleteOnce() REQUIRES(m_lock);
     void warnIndexOutOfRange(int index) const;
     QString sourceHash() const;
 
-    MediaPlaylist* mPlaylist;
-    const CefThreadId mThread;
-    const RandomSource mRandom;
-    CefRefPtr<SegmentProvider> mProvider;
-    Lock mLock;
-    std::vector<std::shared_ptr<SegmentBuffer>> mSlots GUARDED_BY(mLock);
+    MediaPlaylist* m_playlist;
+    const CefThreadId m_thread;
+    const RandomSource m_random;
+    CefRefPtr<SegmentProvider> m_provider;
+    Lock m_lock;
+    std::vector<std::shared_ptr<SegmentBuffer>> m_slots GUARDED_BY(m_lock);
     // Failed requests per slot; beyond kSegmentRetries the slot's segment is lost.
-    std::vector<int> mFailures GUARDED_BY(mLock);
-    std::vector<CefRefPtr<RetryTask>> mRetries GUARDED_BY(mLock);  // waiting to come due
-    int32_t mNextIndex GUARDED_BY(mLock) = -1;
-    bool mBufferCompleteEmitted GUARDED_BY(mLock) = false;
-    QString mSource;
+    std::vector<int> m_failures GUARDED_BY(m_lock);
+    std::vector<CefRefPtr<RetryTask>> m_retries GUARDED_BY(m_lock);  // waiting to come due
+    int32_t m_nextIndex GUARDED_BY(m_lock) = -1;
+    bool m_bufferCompleteEmitted GUARDED_BY(m_lock) = false;
+    QString m_source;
 };
 
 }  // namespace Audio

@@ -22,7 +22,7 @@ void releaseLater(CefRefPtr<CefRequest> /*request*/, CefRefPtr<CefURLRequest> /*
 }  // namespace
 
 SegmentProvider::SegmentProvider(CefThreadId thread, UrlRequestStats::Clock clock)
-    : mThread(thread), mClock(std::move(clock)) {}
+    : m_thread(thread), m_clock(std::move(clock)) {}
 
 SegmentProvider::~SegmentProvider() = default;
 
@@ -44,14 +44,14 @@ void SegmentProvider::createNewRequest(const CefString& url, ByteRange range, un
                                        const SuccessCallback& onSuccess, const FailureCallback& onFailure,
                                        std::shared_ptr<SegmentBufferBuilder> builder) {
     // A provider closed by its file's teardown must not call back into what the file owned.
-    if (mClosed) return;
-    if (!CefCurrentlyOn(mThread)) {
-        CefPostTask(mThread, NewCefRunnableMethod(this, &SegmentProvider::createNewRequest, url, range, index,
+    if (m_closed) return;
+    if (!CefCurrentlyOn(m_thread)) {
+        CefPostTask(m_thread, NewCefRunnableMethod(this, &SegmentProvider::createNewRequest, url, range, index,
                                                   onSuccess, onFailure, builder));
         return;
     }
     const Key key(url, range);
-    const auto inserted = mRequests.emplace(key, RequestEntry());
+    const auto inserted = m_requests.emplace(key, RequestEntry());
     if (!inserted.second) {
         VORLYN_LOG(Logging::Trace, "AudioSegmentProvider") << "already have pending request for url: " << toQString(url);
         return;
@@ -63,7 +63,7 @@ void SegmentProvider::createNewRequest(const CefString& url, ByteRange range, un
     VORLYN_LOG(Logging::Info, "AudioSegmentProvider")
             .setEventName(QStringLiteral("makingRequest"))
             .addMetadata(QStringLiteral("index"), index)
-        << " source > " << hashStringFnv1(mSource);
+        << " source > " << hashStringFnv1(m_source);
     makeRequest(key, entry, index);
 
     // The caller hears first, while the entry still stands, so asking again for the segment is dropped.
@@ -82,7 +82,7 @@ void SegmentProvider::createNewRequest(const CefString& url, ByteRange range, un
 void SegmentProvider::makeRequest(const Key& key, RequestEntry& entry, unsigned index) {
     entry.buffer = std::make_shared<SegmentBuffer>(static_cast<int32_t>(index), 0);
     entry.builder->setSegmentBuffer(entry.buffer);
-    entry.client = new SegmentRequestClient(std::make_shared<MPEG2TSFilter>(entry.builder), mClock, key.second);
+    entry.client = new SegmentRequestClient(std::make_shared<MPEG2TSFilter>(entry.builder), m_clock, key.second);
 }
 
 void SegmentProvider::startRequest(const Key& key, RequestEntry& entry) {
@@ -149,8 +149,8 @@ void SegmentProvider::retryRequest(const Key& key, int attempts) {
     VORLYN_LOG(Logging::Info, "AudioSegmentProvider")
         .setEventName(QStringLiteral("retry"))
         .addMetadata(QStringLiteral("attempts"), attempts);
-    const auto found = mRequests.find(key);
-    if (found == mRequests.end()) {
+    const auto found = m_requests.find(key);
+    if (found == m_requests.end()) {
         VORLYN_LOG(Logging::Error, "AudioSegmentProvider").setEventName(QStringLiteral("retryUnknownRequest"));
         return;
     }
@@ -170,38 +170,38 @@ void SegmentProvider::retryRequest(const Key& key, int attempts) {
 void SegmentProvider::removeRequestAndNotifyFailure(const Key& key, cef_errorcode_t error, HTTPStatus::Code status) {
     // Our own cancel is silent; an abort we did not ask for fails like any other error, so that
     // its entry does not pin the segment.
-    if (error == ERR_ABORTED && mClosed) return;
-    const auto found = mRequests.find(key);
-    if (found == mRequests.end()) {
+    if (error == ERR_ABORTED && m_closed) return;
+    const auto found = m_requests.find(key);
+    if (found == m_requests.end()) {
         VORLYN_LOG(Logging::Error, "AudioSegmentProvider").setEventName(QStringLiteral("notifyFailureUnknownRequest"));
         return;
     }
     const FailureCallback onFailure = found->second.onFailure;
-    mRequests.erase(found);
+    m_requests.erase(found);
     if (onFailure) onFailure(key.first, error, status);
 }
 
 void SegmentProvider::removeRequestTableEntry(const Key& key) {
-    const auto found = mRequests.find(key);
-    if (found == mRequests.end()) {
+    const auto found = m_requests.find(key);
+    if (found == m_requests.end()) {
         VORLYN_LOG(Logging::Warning, "AudioSegmentProvider").setEventName(QStringLiteral("unknownRequest"));
         return;
     }
     RequestEntry& entry = found->second;
     entry.client->disconnectAll();
     // Not destroyed inside their own completion callback.
-    CefPostDelayedTask(mThread, NewCefRunnableFunction(&releaseLater, entry.request, entry.urlRequest), 1);
-    mRequests.erase(found);
+    CefPostDelayedTask(m_thread, NewCefRunnableFunction(&releaseLater, entry.request, entry.urlRequest), 1);
+    m_requests.erase(found);
 }
 
 void SegmentProvider::cancelAll() {
-    mClosed = true;
-    if (!CefCurrentlyOn(mThread)) {
-        CefPostTask(mThread, NewCefRunnableMethod(this, &SegmentProvider::cancelAll));
+    m_closed = true;
+    if (!CefCurrentlyOn(m_thread)) {
+        CefPostTask(m_thread, NewCefRunnableMethod(this, &SegmentProvider::cancelAll));
         return;
     }
     std::vector<CefRefPtr<CefURLRequest>> running;
-    for (auto& request : mRequests) {
+    for (auto& request : m_requests) {
         if (request.second.client) request.second.client->disconnectAll();
         if (request.second.urlRequest) running.push_back(request.second.urlRequest);
     }

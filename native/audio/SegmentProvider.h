@@ -46,7 +46,7 @@ public:
     SegmentProvider& operator=(const SegmentProvider&) = delete;
 
     // Used in log records only, hashed.
-    void setSource(const QString& source) { mSource = source; }
+    void setSource(const QString& source) { m_source = source; }
     void requestSegment(const CefString& url, ByteRange range, unsigned index, const SuccessCallback& onSuccess,
                         const FailureCallback& onFailure);
     // The builder hands `onPreBuff` one early copy once enough audio has arrived.
@@ -85,12 +85,12 @@ private:
     void removeRequestAndNotifyFailure(const Key& key, cef_errorcode_t error, HTTPStatus::Code status);
     void removeRequestTableEntry(const Key& key);
 
-    std::map<Key, RequestEntry> mRequests;
-    QString mSource;
-    const CefThreadId mThread;
-    const UrlRequestStats::Clock mClock;
+    std::map<Key, RequestEntry> m_requests;
+    QString m_source;
+    const CefThreadId m_thread;
+    const UrlRequestStats::Clock m_clock;
     // Set by cancelAll on any thread; from then on nothing is requested or called back.
-    std::atomic<bool> mClosed{false};
+    std::atomic<bool> m_closed{false};
 
     IMPLEMENT_REFCOUNTING(SegmentProvider);
 };

@@ -31,23 +31,23 @@ void reportSegmentRequestMetric(CefRefPtr<CefURLRequest> request, int64_t durati
 
 SegmentRequestClient::SegmentRequestClient(std::shared_ptr<StreamWriter> writer, const UrlRequestStats::Clock& clock,
                                            ByteRange range)
-    : writer(std::move(writer)), range(range), stats(clock) {}
+    : m_writer(std::move(writer)), m_range(range), m_stats(clock) {}
 
 void SegmentRequestClient::setWriter(std::shared_ptr<StreamWriter> next) {
-    writer = std::move(next);
-    bodyOffset = 0;
+    m_writer = std::move(next);
+    m_bodyOffset = 0;
 }
 
 void SegmentRequestClient::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
-    stats.markEnd();
-    logResponseComplete(request, stats);
-    reportSegmentRequestMetric(request, stats.duration());
+    m_stats.markEnd();
+    logResponseComplete(request, m_stats);
+    reportSegmentRequestMetric(request, m_stats.duration());
     if (isRequestSuccessful(request)) {
-        completed(stats);
+        m_completed(m_stats);
         return;
     }
     const std::pair<cef_errorcode_t, HTTPStatus::Code> outcome = getRequestErrorAndStatus(request);
-    failed(outcome.first, outcome.second);
+    m_failed(outcome.first, outcome.second);
 }
 
 void SegmentRequestClient::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
@@ -55,26 +55,26 @@ void SegmentRequestClient::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int
 void SegmentRequestClient::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
 
 void SegmentRequestClient::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) {
-    stats.addBytes(static_cast<uint32_t>(dataLength));
+    m_stats.addBytes(static_cast<uint32_t>(dataLength));
     writeSegmentBytes(request, static_cast<const char*>(data), dataLength);
-    bodyOffset += dataLength;
+    m_bodyOffset += dataLength;
 }
 
 void SegmentRequestClient::writeSegmentBytes(CefRefPtr<CefURLRequest> request, const char* data, size_t length) {
-    if (!writer) return;
+    if (!m_writer) return;
     uint64_t from = 0;
     uint64_t to = length;
     CefRefPtr<CefResponse> response = request ? request->GetResponse() : nullptr;
     // 206 is the range itself; any other answer, a whole file's 200 above all, starts at byte 0.
-    if (!range.whole() && !(response && response->GetStatus() == 206)) {
-        const uint64_t begin = range.offset;
-        const uint64_t end = range.last() + 1;
-        from = std::min<uint64_t>(length, begin > bodyOffset ? begin - bodyOffset : 0);
-        to = end > bodyOffset ? std::min<uint64_t>(length, end - bodyOffset) : 0;
+    if (!m_range.whole() && !(response && response->GetStatus() == 206)) {
+        const uint64_t begin = m_range.offset;
+        const uint64_t end = m_range.last() + 1;
+        from = std::min<uint64_t>(length, begin > m_bodyOffset ? begin - m_bodyOffset : 0);
+        to = end > m_bodyOffset ? std::min<uint64_t>(length, end - m_bodyOffset) : 0;
         if (to <= from) return;
     }
     unsigned written = 0;
-    writer->write(data + from, static_cast<unsigned>(to - from), &written);
+    m_writer->write(data + from, static_cast<unsigned>(to - from), &written);
 }
 
 bool SegmentRequestClient::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
@@ -82,16 +82,16 @@ bool SegmentRequestClient::GetAuthCredentials(bool, const CefString&, int, const
     return false;
 }
 
-void SegmentRequestClient::connectCompleted(const CompletedSignal::slot_type& slot) { completed.connect(slot); }
+void SegmentRequestClient::connectCompleted(const CompletedSignal::slot_type& slot) { m_completed.connect(slot); }
 
 void SegmentRequestClient::connectFailed(const FailedSignal::slot_type& slot) {
-    failed.disconnect_all_slots();
-    failed.connect(slot);
+    m_failed.disconnect_all_slots();
+    m_failed.connect(slot);
 }
 
 void SegmentRequestClient::disconnectAll() {
-    completed.disconnect_all_slots();
-    failed.disconnect_all_slots();
+    m_completed.disconnect_all_slots();
+    m_failed.disconnect_all_slots();
 }
 
 }  // namespace Audio

@@ -15,47 +15,47 @@ constexpr uint64_t kCompletionSlack = 8192;
 
 }  // namespace
 
-Stream::Stream(const QString& source, const QString& key) : mSource(source), mKey(key) {
-    VORLYN_LOG(Logging::Trace, "AudioStream") << "source " << mSource << ", key " << mKey;
+Stream::Stream(const QString& source, const QString& key) : m_source(source), m_key(key) {
+    VORLYN_LOG(Logging::Trace, "AudioStream") << "source " << m_source << ", key " << m_key;
 }
 
 Stream::~Stream() {
-    VORLYN_LOG(Logging::Trace, "AudioStream") << "source " << mSource << ", key " << mKey << ", handle " << mHandle;
+    VORLYN_LOG(Logging::Trace, "AudioStream") << "source " << m_source << ", key " << m_key << ", handle " << m_handle;
     freeStream();
 }
 
 QString Stream::getSource() const {
-    std::lock_guard<std::mutex> lock(mNameMutex);
-    return mSource;
+    std::lock_guard<std::mutex> lock(m_nameMutex);
+    return m_source;
 }
 
 QString Stream::getKey() const {
-    std::lock_guard<std::mutex> lock(mNameMutex);
-    return mKey;
+    std::lock_guard<std::mutex> lock(m_nameMutex);
+    return m_key;
 }
 
 QString Stream::hashedKey() const { return hashStringFnv1(getKey()); }
 
 void Stream::freeStream() {
     VORLYN_LOG(Logging::Trace, "AudioStream");
-    if (!mHandle) {
+    if (!m_handle) {
         VORLYN_LOG(Logging::Debug, "AudioStream") << "Null Handle";
         return;
     }
-    BASS_ChannelStop(mHandle);
-    BASS_StreamFree(mHandle);
-    mHandle = 0;
+    BASS_ChannelStop(m_handle);
+    BASS_StreamFree(m_handle);
+    m_handle = 0;
 }
 
 bool Stream::play() {
     VORLYN_LOG(Logging::Trace, "AudioStream");
-    if (!mHandle) {
+    if (!m_handle) {
         describeFailure(VORLYN_LOG(Logging::Error, "AudioStream"), kError_StreamNotInitialized)
             .addMetadata(QStringLiteral("key"), hashedKey());
         postErrorEvent(kError_StreamNotInitialized);
         return false;
     }
-    if (BASS_ChannelPlay(mHandle, false)) return true;
+    if (BASS_ChannelPlay(m_handle, false)) return true;
     const int code = BASS_ErrorGetCode();
     describeFailure(VORLYN_LOG(Logging::Error, "AudioStream"), code).addMetadata(QStringLiteral("key"), hashedKey());
     postErrorEvent(code);
@@ -64,8 +64,8 @@ bool Stream::play() {
 
 bool Stream::pause() {
     VORLYN_LOG(Logging::Trace, "AudioStream");
-    if (!mHandle) return false;
-    if (BASS_ChannelPause(mHandle)) return true;
+    if (!m_handle) return false;
+    if (BASS_ChannelPause(m_handle)) return true;
     describeFailure(VORLYN_LOG(Logging::Warning, "AudioStream"), BASS_ErrorGetCode())
         .addMetadata(QStringLiteral("key"), hashedKey());
     return false;
@@ -73,16 +73,16 @@ bool Stream::pause() {
 
 bool Stream::stop() {
     VORLYN_LOG(Logging::Trace, "AudioStream");
-    if (mHandle && !BASS_ChannelStop(mHandle))
+    if (m_handle && !BASS_ChannelStop(m_handle))
         describeFailure(VORLYN_LOG(Logging::Warning, "AudioStream"), BASS_ErrorGetCode())
             .addMetadata(QStringLiteral("key"), hashedKey());
     return true;
 }
 
 double Stream::getVolume() {
-    if (!mHandle) return 0.0;
+    if (!m_handle) return 0.0;
     float volume = 1.0f;
-    if (BASS_ChannelGetAttribute(mHandle, BASS_ATTRIB_VOL, &volume)) return volume;
+    if (BASS_ChannelGetAttribute(m_handle, BASS_ATTRIB_VOL, &volume)) return volume;
     describeFailure(VORLYN_LOG(Logging::Warning, "AudioStream"), BASS_ErrorGetCode())
         .addMetadata(QStringLiteral("key"), hashedKey());
     return 0.0;
@@ -90,44 +90,44 @@ double Stream::getVolume() {
 
 void Stream::setVolume(double volume) {
     VORLYN_LOG(Logging::Trace, "AudioStream");
-    if (mHandle && !BASS_ChannelSetAttribute(mHandle, BASS_ATTRIB_VOL, static_cast<float>(volume)))
+    if (m_handle && !BASS_ChannelSetAttribute(m_handle, BASS_ATTRIB_VOL, static_cast<float>(volume)))
         describeFailure(VORLYN_LOG(Logging::Warning, "AudioStream"), BASS_ErrorGetCode())
             .addMetadata(QStringLiteral("key"), hashedKey());
 }
 
 double Stream::getCurrentTime() {
-    if (!mHandle) return 0.0;
-    const QWORD position = BASS_ChannelGetPosition(mHandle, BASS_POS_BYTE);
+    if (!m_handle) return 0.0;
+    const QWORD position = BASS_ChannelGetPosition(m_handle, BASS_POS_BYTE);
     if (position == kAllOnes) {
         describeFailure(VORLYN_LOG(Logging::Warning, "AudioStream"), BASS_ErrorGetCode())
             .addMetadata(QStringLiteral("key"), hashedKey());
         return 0.0;
     }
-    return BASS_ChannelBytes2Seconds(mHandle, position);
+    return BASS_ChannelBytes2Seconds(m_handle, position);
 }
 
 double Stream::getDuration() {
-    if (!mHandle) return 0.0;
-    const QWORD length = BASS_ChannelGetLength(mHandle, BASS_POS_BYTE);
+    if (!m_handle) return 0.0;
+    const QWORD length = BASS_ChannelGetLength(m_handle, BASS_POS_BYTE);
     if (length == kAllOnes) {
         describeFailure(VORLYN_LOG(Logging::Warning, "AudioStream"), BASS_ErrorGetCode())
             .addMetadata(QStringLiteral("key"), hashedKey());
         return 0.0;
     }
-    return BASS_ChannelBytes2Seconds(mHandle, length);
+    return BASS_ChannelBytes2Seconds(m_handle, length);
 }
 
 void Stream::setCurrentTime(double seconds) {
     VORLYN_LOG(Logging::Trace, "AudioStream");
-    if (!mHandle) return;
-    const QWORD bytes = BASS_ChannelSeconds2Bytes(mHandle, seconds);
+    if (!m_handle) return;
+    const QWORD bytes = BASS_ChannelSeconds2Bytes(m_handle, seconds);
     if (bytes == kAllOnes) {
         const int code = BASS_ErrorGetCode();
         describeFailure(VORLYN_LOG(Logging::Error, "AudioStream"), code).addMetadata(QStringLiteral("key"), hashedKey());
         postErrorEvent(code);
         return;
     }
-    if (!BASS_ChannelSetPosition(mHandle, bytes, BASS_POS_BYTE)) {
+    if (!BASS_ChannelSetPosition(m_handle, bytes, BASS_POS_BYTE)) {
         const int code = BASS_ErrorGetCode();
         describeFailure(VORLYN_LOG(Logging::Error, "AudioStream"), code).addMetadata(QStringLiteral("key"), hashedKey());
         postErrorEvent(code);
@@ -136,14 +136,14 @@ void Stream::setCurrentTime(double seconds) {
 }
 
 uint64_t Stream::getBytesDownloaded() {
-    if (!mHandle) return 0;
-    const QWORD position = BASS_StreamGetFilePosition(mHandle, BASS_FILEPOS_DOWNLOAD);
+    if (!m_handle) return 0;
+    const QWORD position = BASS_StreamGetFilePosition(m_handle, BASS_FILEPOS_DOWNLOAD);
     return position == kAllOnes ? getFileSize() : position;
 }
 
 uint64_t Stream::getFileSize() {
-    if (!mHandle) return 0;
-    const QWORD length = BASS_StreamGetFilePosition(mHandle, BASS_FILEPOS_END);
+    if (!m_handle) return 0;
+    const QWORD length = BASS_StreamGetFilePosition(m_handle, BASS_FILEPOS_END);
     return length == kAllOnes ? 0 : length;
 }
 
@@ -152,21 +152,21 @@ void Stream::checkBufferComplete() {
 }
 
 uint32_t Stream::getTransferRate() const {
-    const int64_t elapsed = static_cast<int64_t>(mElapsedMs.load());
+    const int64_t elapsed = static_cast<int64_t>(m_elapsedMs.load());
     if (elapsed <= 0) return 0;
-    return static_cast<uint32_t>(static_cast<int64_t>(mBytesReceived.load()) * 1000 / elapsed);
+    return static_cast<uint32_t>(static_cast<int64_t>(m_bytesReceived.load()) * 1000 / elapsed);
 }
 
 void Stream::dataReceived(UrlRequestStats stats) {
-    mBytesReceived = stats.totalBytes();
-    mElapsedMs = static_cast<uint64_t>(stats.duration());
+    m_bytesReceived = stats.totalBytes();
+    m_elapsedMs = static_cast<uint64_t>(stats.duration());
 }
 
 void Stream::updateRateMonitor() {
-    if (!mRateMonitor) return;
+    if (!m_rateMonitor) return;
     // One sample per full 10 seconds of the track, so a long track weighs more than a short one.
     const auto samples = static_cast<uint32_t>(getDuration() / 10.0);
-    mRateMonitor->addSamples(samples, getTransferRate());
+    m_rateMonitor->addSamples(samples, getTransferRate());
 }
 
 int Stream::setEndedSync(DWORD handle) {
@@ -260,9 +260,9 @@ bool Stream::handleDownloaded() {
 }
 
 void Stream::markPurge() {
-    std::lock_guard<std::mutex> lock(mNameMutex);
-    mKey = QStringLiteral("purge") + mKey;
-    mSource = QStringLiteral("purge");
+    std::lock_guard<std::mutex> lock(m_nameMutex);
+    m_key = QStringLiteral("purge") + m_key;
+    m_source = QStringLiteral("purge");
 }
 
 void Stream::postErrorEvent(int errorCode, const QVariantMap& details) {

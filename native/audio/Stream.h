@@ -60,12 +60,12 @@ public:
 
     QString getSource() const;
     QString getKey() const;
-    DWORD getHandle() const { return mHandle; }
+    DWORD getHandle() const { return m_handle; }
     // Set by the factory once the syncs are installed on the channel.
-    void setHandle(DWORD handle) { mHandle = handle; }
+    void setHandle(DWORD handle) { m_handle = handle; }
     // Bytes per second of the latest statistics interval.
     uint32_t getTransferRate() const;
-    void setTransferRateMonitor(TransferRateMonitor* monitor) { mRateMonitor = monitor; }
+    void setTransferRateMonitor(TransferRateMonitor* monitor) { m_rateMonitor = monitor; }
 
     // 0, or the library's code of the installation that failed. The handle is not kept here.
     int setChannelSyncs(DWORD handle);
@@ -102,15 +102,15 @@ protected:
     void markPurge();
     QString hashedKey() const;
 
-    DWORD mHandle = 0;
-    TransferRateMonitor* mRateMonitor = nullptr;
+    DWORD m_handle = 0;
+    TransferRateMonitor* m_rateMonitor = nullptr;
     // The purge mark renames the stream on the renderer thread while a sync may log its key.
-    mutable std::mutex mNameMutex;
-    QString mSource;
-    QString mKey;
+    mutable std::mutex m_nameMutex;
+    QString m_source;
+    QString m_key;
     // Written on the renderer thread, read on the library's sync threads.
-    std::atomic<uint64_t> mBytesReceived{0};
-    std::atomic<uint64_t> mElapsedMs{0};
+    std::atomic<uint64_t> m_bytesReceived{0};
+    std::atomic<uint64_t> m_elapsedMs{0};
 };
 
 }  // namespace Audio

@@ -68,10 +68,10 @@ void setAacPrescan(DWORD value) {
 
 StreamFactoryCache::StreamFactoryCache(const QString& cacheFolder, QObject* parent, CefThreadId thread)
     : QObject(parent),
-      mFolder(QDir::cleanPath(cacheFolder)),
-      mThread(thread),
-      mMemCache(kMinMemCacheSize),
-      mFileCache(mFolder) {
+      m_folder(QDir::cleanPath(cacheFolder)),
+      m_thread(thread),
+      m_memCache(kMinMemCacheSize),
+      m_fileCache(m_folder) {
     setObjectName(QStringLiteral("Cache"));
     qRegisterMetaType<UrlRequestStats>("UrlRequestStats");
     qRegisterMetaType<uint32_t>("uint32_t");
@@ -80,22 +80,22 @@ StreamFactoryCache::StreamFactoryCache(const QString& cacheFolder, QObject* pare
 
 StreamFactoryCache::~StreamFactoryCache() { releaseAll(); }
 
-QString StreamFactoryCache::indexPath() const { return mFolder + QStringLiteral("/cache.ini"); }
+QString StreamFactoryCache::indexPath() const { return m_folder + QStringLiteral("/cache.ini"); }
 
 bool StreamFactoryCache::init() {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache");
-    if (mFolder.isEmpty()) {
+    if (m_folder.isEmpty()) {
         // Without the data folder nothing is cached on disk, and nothing is written elsewhere.
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache").setEventName(QStringLiteral("noStreamingCacheFolder"));
         return true;
     }
-    QDir().mkpath(mFolder);
-    mFileCache.load(indexPath());
+    QDir().mkpath(m_folder);
+    m_fileCache.load(indexPath());
     return true;
 }
 
 void StreamFactoryCache::saveIndex() {
-    if (!mFolder.isEmpty()) mFileCache.save(indexPath());
+    if (!m_folder.isEmpty()) m_fileCache.save(indexPath());
 }
 
 StreamFactoryCache::Origin StreamFactoryCache::originForSource(const QString& source) {
@@ -112,11 +112,11 @@ void StreamFactoryCache::requestStream(const QString& source, const QString& req
         key = source;
         VORLYN_LOG(Logging::Trace, "AudioStreamFactoryCache") << " using: " << key << " as key";
     }
-    if (mLockedStream && mLockedStream->getKey() == key) {
+    if (m_lockedStream && m_lockedStream->getKey() == key) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("lockedStreamRequested"))
             .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
-        emit streamReady(source, key, mLockedStream, CacheMem);
+        emit streamReady(source, key, m_lockedStream, CacheMem);
         return;
     }
     Stream* stream = nullptr;
@@ -151,8 +151,8 @@ void StreamFactoryCache::requestStream(const QString& source, const QString& req
 }
 
 bool StreamFactoryCache::streamPendingCreate(const QString& key, Stream** out) {
-    const auto it = mPendingCreates.find(key);
-    if (it == mPendingCreates.end()) return false;
+    const auto it = m_pendingCreates.find(key);
+    if (it == m_pendingCreates.end()) return false;
     if (out) *out = it->second.stream;
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("streamFound"))
@@ -161,15 +161,15 @@ bool StreamFactoryCache::streamPendingCreate(const QString& key, Stream** out) {
 }
 
 bool StreamFactoryCache::streamPendingHLSInit(const QString& source, const QString& key) const {
-    if (mPendingHLSInits.count(source)) return true;
-    for (const auto& entry : mPendingHLSInits)
+    if (m_pendingHLSInits.count(source)) return true;
+    for (const auto& entry : m_pendingHLSInits)
         if (entry.second.key == key) return true;
     return false;
 }
 
 void StreamFactoryCache::initHLStreamFile(const QString& source, const QString& key) {
-    auto file = std::make_shared<HLStreamFile>(mThread);
-    PendingHLSInit& entry = mPendingHLSInits[source];
+    auto file = std::make_shared<HLStreamFile>(m_thread);
+    PendingHLSInit& entry = m_pendingHLSInits[source];
     entry.file = file;
     entry.key = key;
     // Queued: the answer never arrives inside startInit, and always from the event loop.
@@ -179,19 +179,19 @@ void StreamFactoryCache::initHLStreamFile(const QString& source, const QString& 
                            &StreamFactoryCache::initHLStreamFileFailed, Qt::QueuedConnection);
     if (file->startInit(source)) return;
     // A refused source sends no signal: answer the request here rather than leave it pending.
-    removePendingHLSInit(mPendingHLSInits.find(source));
+    removePendingHLSInit(m_pendingHLSInits.find(source));
     emit streamRequestError(source, key, kError_LogicError, 0, HLS);
 }
 
 void StreamFactoryCache::removePendingHLSInit(std::map<QString, PendingHLSInit>::iterator entry) {
     disconnect(entry->second.ready);
     disconnect(entry->second.failed);
-    mPendingHLSInits.erase(entry);
+    m_pendingHLSInits.erase(entry);
 }
 
 void StreamFactoryCache::initHLStreamFileFinished(QString source) {
-    const auto found = mPendingHLSInits.find(source);
-    if (found == mPendingHLSInits.end()) {
+    const auto found = m_pendingHLSInits.find(source);
+    if (found == m_pendingHLSInits.end()) {
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("unknownHLSFileFinished"))
             .addMetadata(QStringLiteral("source"), source);
@@ -238,8 +238,8 @@ void StreamFactoryCache::initHLStreamFileFailed(QString source, uint httpStatus)
     VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("initHLSFailed"))
         .addMetadata(QStringLiteral("source"), source);
-    const auto found = mPendingHLSInits.find(source);
-    if (found == mPendingHLSInits.end()) {
+    const auto found = m_pendingHLSInits.find(source);
+    if (found == m_pendingHLSInits.end()) {
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("unknownHLSFileFailed"))
             .addMetadata(QStringLiteral("source"), source);
@@ -264,8 +264,8 @@ HSTREAM StreamFactoryCache::createHLSHandle(HLStreamFile* file, int* errorCode) 
 bool StreamFactoryCache::streamPendingDownload(const QString& key, Stream** out) {
     // A stream still opening is not yet a download anyone may play.
     if (streamPendingCreate(key, nullptr)) return false;
-    const auto it = mPendingDownloads.find(key);
-    if (it == mPendingDownloads.end() || !it->second.stream) return false;
+    const auto it = m_pendingDownloads.find(key);
+    if (it == m_pendingDownloads.end() || !it->second.stream) return false;
     if (out) *out = it->second.stream;
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("streamFound"))
@@ -275,16 +275,16 @@ bool StreamFactoryCache::streamPendingDownload(const QString& key, Stream** out)
 
 std::map<QString, StreamFactoryCache::PendingDownload>::iterator StreamFactoryCache::downloadEntryOf(
     const Stream* stream) {
-    for (auto it = mPendingDownloads.begin(); it != mPendingDownloads.end(); ++it)
+    for (auto it = m_pendingDownloads.begin(); it != m_pendingDownloads.end(); ++it)
         if (stream && it->second.stream == stream) return it;
-    return mPendingDownloads.end();
+    return m_pendingDownloads.end();
 }
 
 void StreamFactoryCache::createNewStream(const QString& source, const QString& key) {
     VORLYN_LOG(Logging::Trace, "AudioStreamFactoryCache") << " key: " << key << " source: " << source;
     QString realSource = source;
-    if (mFileCache.contains(key)) {
-        realSource = mFileCache.get(key);
+    if (m_fileCache.contains(key)) {
+        realSource = m_fileCache.get(key);
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("fileCacheHit"))
             .addMetadata(QStringLiteral("key"), hashStringFnv1(key))
@@ -308,7 +308,7 @@ void StreamFactoryCache::createNewStream(const QString& source, const QString& k
             .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     }
     stream->setParent(this);
-    PendingCreate& entry = mPendingCreates[key];
+    PendingCreate& entry = m_pendingCreates[key];
     entry.stream = stream;
     entry.watcher = std::make_unique<QFutureWatcher<QString>>();
     entry.errorCode = 0;
@@ -320,17 +320,17 @@ void StreamFactoryCache::createNewStream(const QString& source, const QString& k
 }
 
 DownloadHandler* StreamFactoryCache::createPendingDownloadEntry(const QString& key, Stream* stream) {
-    if (mFolder.isEmpty()) return nullptr;
-    auto* handler = new DownloadHandler(key, mTimeUpdateInterval, this);
-    PendingDownload& entry = mPendingDownloads[key];
-    if (handler->createFile(mFolder)) {
+    if (m_folder.isEmpty()) return nullptr;
+    auto* handler = new DownloadHandler(key, m_timeUpdateInterval, this);
+    PendingDownload& entry = m_pendingDownloads[key];
+    if (handler->createFile(m_folder)) {
         entry.stream = stream;
         entry.handler = handler;
         return handler;
     }
     const int code = handler->takeFileError();
     delete handler;
-    mPendingDownloads.erase(key);
+    m_pendingDownloads.erase(key);
     VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("tempFileCreateFailed"))
         .addMetadata(QStringLiteral("code"), code);
@@ -428,8 +428,8 @@ void StreamFactoryCache::initStreamFinished() {
         return;
     }
     const QString key = watcher->result();
-    const auto it = mPendingCreates.find(key);
-    if (it == mPendingCreates.end() || it->second.watcher.get() != watcher) {
+    const auto it = m_pendingCreates.find(key);
+    if (it == m_pendingCreates.end() || it->second.watcher.get() != watcher) {
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache").setEventName(QStringLiteral("OrphanedStreamCreate"))
             << "stream create finished without Create Map entry";
         return;
@@ -441,27 +441,27 @@ void StreamFactoryCache::initStreamFinished() {
     const bool fromFileCache = it->second.fromFileCache;
     const QString source = it->second.source;
     it->second.watcher.release()->deleteLater();
-    mPendingCreates.erase(it);
+    m_pendingCreates.erase(it);
     const Origin origin = fromFileCache ? CacheFile : originForSource(source);
 
     if (errorCode == 0) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("initStreamFinishedSuccess"))
             .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
-        if (!mPendingDownloads.count(key)) {
+        if (!m_pendingDownloads.count(key)) {
             VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
                 .setEventName(QStringLiteral("initStreamFinishedAddLocalToMem"))
                 .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
             addStreamToMemCache(stream);
         }
         emit streamReady(source, key, stream, origin);
-        const auto download = mPendingDownloads.find(key);
-        if (mDownloadsEndedEarly.erase(key) && download != mPendingDownloads.end()) finishDownload(download);
+        const auto download = m_pendingDownloads.find(key);
+        if (m_downloadsEndedEarly.erase(key) && download != m_pendingDownloads.end()) finishDownload(download);
     } else {
-        mDownloadsEndedEarly.erase(key);
+        m_downloadsEndedEarly.erase(key);
         uint httpStatus = 0;
-        const auto download = mPendingDownloads.find(key);
-        if (download != mPendingDownloads.end()) {
+        const auto download = m_pendingDownloads.find(key);
+        if (download != m_pendingDownloads.end()) {
             if (download->second.handler) {
                 httpStatus = download->second.handler->getHttpStatus();
                 VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache")
@@ -479,7 +479,7 @@ void StreamFactoryCache::initStreamFinished() {
             delete stream;
         }
         // Also deletes a cached file that failed to open, so the next request goes to the source.
-        mFileCache.remove(key);
+        m_fileCache.remove(key);
         emit streamRequestError(source, key, errorCode, httpStatus, origin);
     }
     runDeferredPurge(key);
@@ -489,22 +489,22 @@ void StreamFactoryCache::downloadFinished() {
     // The handler is found among the running downloads by identity before it is used: one purged
     // meanwhile is gone, and its queued signal must not reach it.
     const QObject* from = sender();
-    auto it = mPendingDownloads.begin();
-    while (it != mPendingDownloads.end() && (!from || it->second.handler != from)) ++it;
+    auto it = m_pendingDownloads.begin();
+    while (it != m_pendingDownloads.end() && (!from || it->second.handler != from)) ++it;
     if (!from) {
         VORLYN_LOG(Logging::Warning, "AudioStreamFactoryCache").setEventName(QStringLiteral("nullSender"));
         return;
     }
-    if (it == mPendingDownloads.end()) {
+    if (it == m_pendingDownloads.end()) {
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache").setEventName(QStringLiteral("orphanedDownloadComplete"));
         return;
     }
-    if (mPendingCreates.count(it->first)) {
+    if (m_pendingCreates.count(it->first)) {
         // A short body can end before the open is answered; its end is handled after the answer.
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("downloadEndedBeforeOpen"))
             .addMetadata(QStringLiteral("key"), hashStringFnv1(it->first));
-        mDownloadsEndedEarly.insert(it->first);
+        m_downloadsEndedEarly.insert(it->first);
         return;
     }
     finishDownload(it);
@@ -517,22 +517,22 @@ void StreamFactoryCache::finishDownload(std::map<QString, PendingDownload>::iter
     handler->close();
 
     // The stream's `downloaded` reaches the page synchronously; a purge from there waits.
-    mFinishingDownloads.insert(key);
+    m_finishingDownloads.insert(key);
     const bool complete = stream->handleDownloaded();
-    mFinishingDownloads.erase(key);
+    m_finishingDownloads.erase(key);
     const bool success = complete && !handler->hasWriteFailed();
 
     if (success) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("downloadFinishedSuccess"))
             .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
-        if (stream != mLockedStream) {
+        if (stream != m_lockedStream) {
             VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache").setEventName(QStringLiteral("streamNotLocked"));
             if (!addStreamToMemCache(stream)) delete stream;
         }
         const QString file = handler->getFileName();
-        mFileCache.insert(key, file);
-        const FileCache::Entry* cached = mFileCache.peek(key);
+        m_fileCache.insert(key, file);
+        const FileCache::Entry* cached = m_fileCache.peek(key);
         if (!cached || cached->path != file) {
             // Refused (the key holds another file) or evicted at once: nothing would ever delete it.
             VORLYN_LOG(Logging::Warning, "AudioStreamFactoryCache")
@@ -545,14 +545,14 @@ void StreamFactoryCache::finishDownload(std::map<QString, PendingDownload>::iter
         VORLYN_LOG(Logging::Warning, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("downloadFinishedFailure"))
             .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
-        if (stream != mLockedStream) {
+        if (stream != m_lockedStream) {
             VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache").setEventName(QStringLiteral("deleteUnlockedStream"));
             delete stream;
         }
         handler->remove();
     }
     delete handler;
-    mPendingDownloads.erase(key);
+    m_pendingDownloads.erase(key);
     runDeferredPurge(key);
 }
 
@@ -562,7 +562,7 @@ void StreamFactoryCache::destroyDownload(std::map<QString, PendingDownload>::ite
         handler->remove();
         delete handler;
     }
-    mPendingDownloads.erase(entry);
+    m_pendingDownloads.erase(entry);
 }
 
 void StreamFactoryCache::shutdown() {
@@ -573,25 +573,25 @@ void StreamFactoryCache::shutdown() {
 void StreamFactoryCache::releaseAll() {
     lockStream(nullptr);
     clearMem();
-    while (!mPendingCreates.empty()) {
-        const auto it = mPendingCreates.begin();
+    while (!m_pendingCreates.empty()) {
+        const auto it = m_pendingCreates.begin();
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("blockingOnPendingCreate"))
             .addMetadata(QStringLiteral("key"), hashStringFnv1(it->first));
         // A task not started yet runs here; a running network open ends within the library's
         // network time-outs.
         it->second.watcher->waitForFinished();
-        if (!mPendingDownloads.count(it->first)) delete it->second.stream;
-        mPendingCreates.erase(it);
+        if (!m_pendingDownloads.count(it->first)) delete it->second.stream;
+        m_pendingCreates.erase(it);
     }
-    while (!mPendingDownloads.empty()) {
+    while (!m_pendingDownloads.empty()) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("deletingPendingDownload"))
-            .addMetadata(QStringLiteral("key"), hashStringFnv1(mPendingDownloads.begin()->first));
-        destroyDownload(mPendingDownloads.begin());
+            .addMetadata(QStringLiteral("key"), hashStringFnv1(m_pendingDownloads.begin()->first));
+        destroyDownload(m_pendingDownloads.begin());
     }
-    mDeferredPurges.clear();
-    mDownloadsEndedEarly.clear();
+    m_deferredPurges.clear();
+    m_downloadsEndedEarly.clear();
 }
 
 bool StreamFactoryCache::addStreamToMemCache(Stream* stream) {
@@ -602,18 +602,18 @@ bool StreamFactoryCache::addStreamToMemCache(Stream* stream) {
         VORLYN_LOG(Logging::Warning, "AudioStreamFactoryCache").setEventName(QStringLiteral("noKeyForStream"));
         key = stream->getSource();
     }
-    if (mMemCache.contains(key)) {
-        if (mMemCache.object(key) == stream) return true;
+    if (m_memCache.contains(key)) {
+        if (m_memCache.object(key) == stream) return true;
         VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache").setEventName(QStringLiteral("doubledAddToMemCache"));
         return false;
     }
-    mMemCache.insert(key, stream, 1);
+    m_memCache.insert(key, stream, 1);
     return true;
 }
 
 bool StreamFactoryCache::streamInMemCache(const QString& key, Stream** out) {
-    if (key.isEmpty() || !mMemCache.contains(key)) return false;
-    if (out) *out = mMemCache.object(key);
+    if (key.isEmpty() || !m_memCache.contains(key)) return false;
+    if (out) *out = m_memCache.object(key);
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("streamFound"))
         .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
@@ -629,9 +629,9 @@ void StreamFactoryCache::lockStream(Stream* stream) {
             .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         VORLYN_LOG(Logging::Debug, "AudioStreamFactoryCache")
             << "source " << stream->getSource() << ", key " << key << ", handle " << stream->getHandle();
-        if (!key.isEmpty() && mMemCache.contains(key) && mMemCache.object(key) == stream) {
-            mMemCache.take(key);
-        } else if (downloadEntryOf(stream) == mPendingDownloads.end()) {
+        if (!key.isEmpty() && m_memCache.contains(key) && m_memCache.object(key) == stream) {
+            m_memCache.take(key);
+        } else if (downloadEntryOf(stream) == m_pendingDownloads.end()) {
             VORLYN_LOG(Logging::Error, "AudioStreamFactoryCache").setEventName(QStringLiteral("lockUnknownStream"));
             return;
         }
@@ -639,13 +639,13 @@ void StreamFactoryCache::lockStream(Stream* stream) {
     } else {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache").setEventName(QStringLiteral("nullClearingLock"));
     }
-    Stream* old = mLockedStream;
-    mLockedStream = newLock;
+    Stream* old = m_lockedStream;
+    m_lockedStream = newLock;
     if (!old) {
         VORLYN_LOG(Logging::Debug, "AudioStreamFactoryCache") << "No locked stream";
     } else if (old == newLock) {
         // Locked again while it downloads: it stays with its download entry and the lock.
-    } else if (downloadEntryOf(old) == mPendingDownloads.end()) {
+    } else if (downloadEntryOf(old) == m_pendingDownloads.end()) {
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("unlockingToMemCach"))
             .addMetadata(QStringLiteral("key"), hashStringFnv1(old->getKey()));
@@ -661,9 +661,9 @@ void StreamFactoryCache::lockStream(Stream* stream) {
 }
 
 bool StreamFactoryCache::isCached(const QString& key) {
-    if (mLockedStream && mLockedStream->getKey() == key) return true;
+    if (m_lockedStream && m_lockedStream->getKey() == key) return true;
     if (streamInMemCache(key, nullptr)) return true;
-    if (mFileCache.contains(key)) return true;
+    if (m_fileCache.contains(key)) return true;
     return streamPendingDownload(key, nullptr);
 }
 
@@ -677,12 +677,12 @@ QString StreamFactoryCache::getCachedSrc(const QString& key) {
 
 void StreamFactoryCache::clearMem() {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache").setEventName(QStringLiteral("clearMem"));
-    mMemCache.clear();
+    m_memCache.clear();
 }
 
 void StreamFactoryCache::clearFile() {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache").setEventName(QStringLiteral("clearFile"));
-    mFileCache.clear();
+    m_fileCache.clear();
 }
 
 void StreamFactoryCache::clearAll() {
@@ -693,32 +693,32 @@ void StreamFactoryCache::clearAll() {
 
 bool StreamFactoryCache::purgeMem(const QString& key) {
     purgePendingDownload(key);
-    for (auto it = mPendingHLSInits.begin(); it != mPendingHLSInits.end(); ++it) {
+    for (auto it = m_pendingHLSInits.begin(); it != m_pendingHLSInits.end(); ++it) {
         if (it->second.key != key) continue;
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("pendingHLSInit"))
             .addMetadata(QStringLiteral("isCached"), true)
             .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
         // The file ends with its last holder; a signal it still sends finds no entry.
-        mPendingHLSInits.erase(it);
+        m_pendingHLSInits.erase(it);
         break;
     }
-    const bool cached = mMemCache.contains(key);
+    const bool cached = m_memCache.contains(key);
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(cached ? QStringLiteral("memCacheHit") : QStringLiteral("purgeMem"))
         .addMetadata(QStringLiteral("isCached"), cached)
         .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
-    if (cached) mMemCache.remove(key);
+    if (cached) m_memCache.remove(key);
     return cached;
 }
 
 bool StreamFactoryCache::purgeFile(const QString& key) {
-    const bool cached = mFileCache.contains(key);
+    const bool cached = m_fileCache.contains(key);
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("purgeFile"))
         .addMetadata(QStringLiteral("isCached"), cached)
         .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
-    if (cached) mFileCache.remove(key);
+    if (cached) m_fileCache.remove(key);
     return cached;
 }
 
@@ -734,17 +734,17 @@ bool StreamFactoryCache::purgeAll(const QString& key) {
 }
 
 void StreamFactoryCache::purgePendingDownload(const QString& key) {
-    if (mPendingCreates.count(key) || mFinishingDownloads.count(key)) {
+    if (m_pendingCreates.count(key) || m_finishingDownloads.count(key)) {
         // The pool task or the download's end is still using the stream and its handler.
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("purgeDeferred"))
             .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
-        mDeferredPurges.insert(key);
+        m_deferredPurges.insert(key);
         return;
     }
-    const auto it = mPendingDownloads.find(key);
-    if (it == mPendingDownloads.end()) return;
-    if (it->second.stream && it->second.stream == mLockedStream) {
+    const auto it = m_pendingDownloads.find(key);
+    if (it == m_pendingDownloads.end()) return;
+    if (it->second.stream && it->second.stream == m_lockedStream) {
         // The player still plays it; the download ends as usual and decides about the file.
         VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
             .setEventName(QStringLiteral("purgeSkipsLockedStream"))
@@ -758,34 +758,34 @@ void StreamFactoryCache::purgePendingDownload(const QString& key) {
 }
 
 void StreamFactoryCache::runDeferredPurge(const QString& key) {
-    if (!mDeferredPurges.erase(key)) return;
+    if (!m_deferredPurges.erase(key)) return;
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("deferredPurge"))
         .addMetadata(QStringLiteral("key"), hashStringFnv1(key));
     purgePendingDownload(key);
     // The memory cache never holds the locked stream.
-    mMemCache.remove(key);
+    m_memCache.remove(key);
 }
 
 void StreamFactoryCache::setTimeUpdateInterval(uint value) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("setTimeUpdateInterval"))
         .addMetadata(QStringLiteral("value"), value);
-    mTimeUpdateInterval = value;
+    m_timeUpdateInterval = value;
 }
 
 void StreamFactoryCache::setMemCacheSize(int size) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("setMemCacheSize"))
         .addMetadata(QStringLiteral("size"), size);
-    if (size >= kMinMemCacheSize) mMemCache.setMaxCost(size);
+    if (size >= kMinMemCacheSize) m_memCache.setMaxCost(size);
 }
 
 void StreamFactoryCache::setFileCacheSize(quint64 size) {
     VORLYN_LOG(Logging::Info, "AudioStreamFactoryCache")
         .setEventName(QStringLiteral("setFileCacheSize"))
         .addMetadata(QStringLiteral("size"), size);
-    mFileCache.setMaxSize(size);
+    m_fileCache.setMaxSize(size);
     saveIndex();
 }
 

@@ -91,12 +91,12 @@ public:
     Q_INVOKABLE bool purgeMem(const QString& key);
     Q_INVOKABLE bool purgeFile(const QString& key);
 
-    uint timeUpdateInterval() const { return mTimeUpdateInterval; }
+    uint timeUpdateInterval() const { return m_timeUpdateInterval; }
     void setTimeUpdateInterval(uint value);
-    int memCacheSize() const { return mMemCache.maxCost(); }
+    int memCacheSize() const { return m_memCache.maxCost(); }
     // Sizes below 2 are ignored; a smaller limit destroys the least recently used streams at once.
     void setMemCacheSize(int size);
-    quint64 fileCacheSize() const { return mFileCache.maxSize(); }
+    quint64 fileCacheSize() const { return m_fileCache.maxSize(); }
     // The new limit applies at the next insertion or load; the index is written at once.
     void setFileCacheSize(quint64 size);
 
@@ -156,21 +156,21 @@ private:
     static HSTREAM createFileHandle(const QString& path, int* errorCode);
     static HSTREAM createNetHandle(const QString& url, DownloadHandler* handler, int* errorCode);
 
-    QString mFolder;
-    const CefThreadId mThread;
-    QCache<QString, Stream> mMemCache;
-    std::map<QString, PendingCreate> mPendingCreates;
-    std::map<QString, PendingDownload> mPendingDownloads;
-    std::map<QString, PendingHLSInit> mPendingHLSInits;
-    FileCache mFileCache;
-    Stream* mLockedStream = nullptr;
-    uint32_t mTimeUpdateInterval = 250;
+    QString m_folder;
+    const CefThreadId m_thread;
+    QCache<QString, Stream> m_memCache;
+    std::map<QString, PendingCreate> m_pendingCreates;
+    std::map<QString, PendingDownload> m_pendingDownloads;
+    std::map<QString, PendingHLSInit> m_pendingHLSInits;
+    FileCache m_fileCache;
+    Stream* m_lockedStream = nullptr;
+    uint32_t m_timeUpdateInterval = 250;
     // Keys whose purge waits for their creation or download end to be handled.
-    std::set<QString> mDeferredPurges;
+    std::set<QString> m_deferredPurges;
     // Keys whose download end is being handled (the stream's signal may reach the page).
-    std::set<QString> mFinishingDownloads;
+    std::set<QString> m_finishingDownloads;
     // Keys whose download ended before their open was answered.
-    std::set<QString> mDownloadsEndedEarly;
+    std::set<QString> m_downloadsEndedEarly;
 };
 
 }  // namespace Audio

@@ -35,7 +35,7 @@ public:
     void addSamples(uint count, uint value);
 
 private:
-    boost::circular_buffer<uint32_t> mSamples;
+    boost::circular_buffer<uint32_t> m_samples;
 };
 
 }  // namespace Audio

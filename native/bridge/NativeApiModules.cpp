@@ -5,7 +5,7 @@
 #include "bridge/Core.h"
 #include "bridge/FsApiObject.h"
 #include "bridge/SystemLib.h"
-#include "catalogue/NuvexApiObject.h"
+#include "catalogue/renderer/NuvexApiObject.h"
 #include "cloud/WendaxApiObject.h"
 #include "content/Lyrics.h"
 #include "library/MediaLib.h"

@@ -11,10 +11,6 @@ namespace {
 const char kCreateObject[] = "createObject_CatalogProxy";
 const char kCreateObjectResponse[] = "createObjectResponse_CatalogProxy";
 
-CefRefPtr<CefDictionaryValue> payloadOf(CefRefPtr<CefProcessMessage> message) {
-    return message ? getMessagePayload(message->GetArgumentList()) : nullptr;
-}
-
 }  // namespace
 
 void sendCreateObjectToBrowser(CefRefPtr<CefDictionaryValue> descriptor) {
@@ -35,7 +31,7 @@ void CatalogProxyInterface::declareMessageCallbacks() {
 
 bool CatalogProxyInterface::handleCreateObject(CefRefPtr<CefBrowser>, CefProcessId,
                                                CefRefPtr<CefProcessMessage> message) {
-    CefRefPtr<CefDictionaryValue> payload = payloadOf(message);
+    CefRefPtr<CefDictionaryValue> payload = messagePayload(message);
     if (!payload)
         return false;
     onCreateObject(payload);
@@ -44,7 +40,7 @@ bool CatalogProxyInterface::handleCreateObject(CefRefPtr<CefBrowser>, CefProcess
 
 bool CatalogProxyInterface::handleCreateObjectResponse(CefRefPtr<CefBrowser>, CefProcessId,
                                                        CefRefPtr<CefProcessMessage> message) {
-    CefRefPtr<CefDictionaryValue> payload = payloadOf(message);
+    CefRefPtr<CefDictionaryValue> payload = messagePayload(message);
     if (!payload)
         return false;
     onCreateObjectResponse(payload, payload->GetBool("success"));

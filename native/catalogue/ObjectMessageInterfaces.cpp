@@ -9,11 +9,6 @@ namespace {
 
 CefString messageName(const char* prefix, const std::string& objectId) { return CefString(prefix + objectId); }
 
-// The message's dictionary, or null for a message without one at index 0.
-CefRefPtr<CefDictionaryValue> payloadOf(CefRefPtr<CefProcessMessage> message) {
-    return message ? getMessagePayload(message->GetArgumentList()) : nullptr;
-}
-
 std::string text(CefRefPtr<CefDictionaryValue> payload, const char* key) { return payload->GetString(key).ToString(); }
 
 void setText(CefRefPtr<CefDictionaryValue> payload, const char* key, const std::string& value) {
@@ -84,7 +79,7 @@ void BaseObjectMessageInterface::onRemoveSection(int32_t, const std::string&) {}
 
 bool BaseObjectMessageInterface::handleUpdate(CefRefPtr<CefBrowser>, CefProcessId,
                                               CefRefPtr<CefProcessMessage> message) {
-    CefRefPtr<CefDictionaryValue> payload = payloadOf(message);
+    CefRefPtr<CefDictionaryValue> payload = messagePayload(message);
     if (!payload)
         return false;
     onUpdateObject(text(payload, "Object"));
@@ -93,7 +88,7 @@ bool BaseObjectMessageInterface::handleUpdate(CefRefPtr<CefBrowser>, CefProcessI
 
 bool BaseObjectMessageInterface::handleDestroy(CefRefPtr<CefBrowser>, CefProcessId,
                                                CefRefPtr<CefProcessMessage> message) {
-    if (!payloadOf(message))
+    if (!messagePayload(message))
         return false;
     onDestroyObject();
     return true;
@@ -101,7 +96,7 @@ bool BaseObjectMessageInterface::handleDestroy(CefRefPtr<CefBrowser>, CefProcess
 
 bool BaseObjectMessageInterface::handleRefresh(CefRefPtr<CefBrowser>, CefProcessId,
                                                CefRefPtr<CefProcessMessage> message) {
-    if (!payloadOf(message))
+    if (!messagePayload(message))
         return false;
     onRefreshObject();
     return true;
@@ -109,7 +104,7 @@ bool BaseObjectMessageInterface::handleRefresh(CefRefPtr<CefBrowser>, CefProcess
 
 bool BaseObjectMessageInterface::handleAddSection(CefRefPtr<CefBrowser>, CefProcessId,
                                                   CefRefPtr<CefProcessMessage> message) {
-    CefRefPtr<CefDictionaryValue> payload = payloadOf(message);
+    CefRefPtr<CefDictionaryValue> payload = messagePayload(message);
     if (!payload)
         return false;
     onAddSection(payload->GetInt("Index"), text(payload, "Id"), text(payload, "Type"));
@@ -118,7 +113,7 @@ bool BaseObjectMessageInterface::handleAddSection(CefRefPtr<CefBrowser>, CefProc
 
 bool BaseObjectMessageInterface::handleRemoveSection(CefRefPtr<CefBrowser>, CefProcessId,
                                                      CefRefPtr<CefProcessMessage> message) {
-    CefRefPtr<CefDictionaryValue> payload = payloadOf(message);
+    CefRefPtr<CefDictionaryValue> payload = messagePayload(message);
     if (!payload)
         return false;
     onRemoveSection(payload->GetInt("Index"), text(payload, "Id"));
@@ -144,7 +139,7 @@ void CategoryPageMessageInterface::onChangePageCategory(const std::string&) {}
 
 bool CategoryPageMessageInterface::handleChangePageCategory(CefRefPtr<CefBrowser>, CefProcessId,
                                                             CefRefPtr<CefProcessMessage> message) {
-    CefRefPtr<CefDictionaryValue> payload = payloadOf(message);
+    CefRefPtr<CefDictionaryValue> payload = messagePayload(message);
     if (!payload)
         return false;
     onChangePageCategory(text(payload, "Category"));
@@ -170,7 +165,7 @@ void SearchResultsMessageInterface::onChangeKeyword(const std::string&) {}
 
 bool SearchResultsMessageInterface::handleChangeKeyword(CefRefPtr<CefBrowser>, CefProcessId,
                                                         CefRefPtr<CefProcessMessage> message) {
-    CefRefPtr<CefDictionaryValue> payload = payloadOf(message);
+    CefRefPtr<CefDictionaryValue> payload = messagePayload(message);
     if (!payload)
         return false;
     onChangeKeyword(text(payload, "Keyword"));
@@ -213,7 +208,7 @@ void BrowseDataMessageInterface::onRequestMoreData(int32_t) {}
 
 bool BrowseDataMessageInterface::handleAddResults(CefRefPtr<CefBrowser>, CefProcessId,
                                                   CefRefPtr<CefProcessMessage> message) {
-    CefRefPtr<CefDictionaryValue> payload = payloadOf(message);
+    CefRefPtr<CefDictionaryValue> payload = messagePayload(message);
     if (!payload)
         return false;
     onAddResults(payload->GetInt("StartIndex"), text(payload, "Data"));
@@ -222,7 +217,7 @@ bool BrowseDataMessageInterface::handleAddResults(CefRefPtr<CefBrowser>, CefProc
 
 bool BrowseDataMessageInterface::handleClearResults(CefRefPtr<CefBrowser>, CefProcessId,
                                                     CefRefPtr<CefProcessMessage> message) {
-    if (!payloadOf(message))
+    if (!messagePayload(message))
         return false;
     onClearResults();
     return true;
@@ -230,7 +225,7 @@ bool BrowseDataMessageInterface::handleClearResults(CefRefPtr<CefBrowser>, CefPr
 
 bool BrowseDataMessageInterface::handleRequestMoreData(CefRefPtr<CefBrowser>, CefProcessId,
                                                        CefRefPtr<CefProcessMessage> message) {
-    CefRefPtr<CefDictionaryValue> payload = payloadOf(message);
+    CefRefPtr<CefDictionaryValue> payload = messagePayload(message);
     if (!payload)
         return false;
     onRequestMoreData(payload->GetInt("NumItems"));

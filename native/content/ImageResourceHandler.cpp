@@ -240,10 +240,6 @@ bool ResourceHandler::ReadResponse(void* dataOut, int bytesToRead, int& bytesRea
                             bytesToRead, bytesRead);
 }
 
-bool ResourceHandler::CanGetCookie(const CefCookie&) { return true; }
-
-bool ResourceHandler::CanSetCookie(const CefCookie&) { return true; }
-
 void ResourceHandler::Cancel() {
     m_cancelled = true;
     if (m_urlRequest) {
@@ -251,15 +247,6 @@ void ResourceHandler::Cancel() {
         m_urlRequest = nullptr;
     }
     m_callback = nullptr;
-}
-
-void ResourceHandler::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
-
-void ResourceHandler::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
-
-bool ResourceHandler::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
-                                         CefRefPtr<CefAuthCallback>) {
-    return false;
 }
 
 }  // namespace Image

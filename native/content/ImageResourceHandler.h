@@ -18,15 +18,14 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/cef/cef_resource_handler.h"
-#include "platform/cef/cef_urlrequest.h"
+#include "net/RelayResourceHandler.h"
 
 namespace Vorlyn {
 namespace Image {
 
 class Cache;
 
-class ResourceHandler : public CefResourceHandler, public CefURLRequestClient {
+class ResourceHandler : public RelayResourceHandler {
 public:
     // A handler that has started to make the rendition the URL of `request` asks for, from the
     // cache when it holds the picture, else by fetching it (the request's URL is rewritten).
@@ -36,16 +35,10 @@ public:
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
     void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& responseLength, CefString& redirectUrl) override;
     bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback> callback) override;
-    bool CanGetCookie(const CefCookie& cookie) override;
-    bool CanSetCookie(const CefCookie& cookie) override;
     void Cancel() override;
 
     void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;
-    void OnUploadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
-    void OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
     void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) override;
-    bool GetAuthCredentials(bool isProxy, const CefString& host, int port, const CefString& realm,
-                            const CefString& scheme, CefRefPtr<CefAuthCallback> callback) override;
 
     // `url` cut at the "?" or "&" right before the last occurrence of `name`; unchanged when the
     // name is absent, at position 0, or not preceded by one of them.

@@ -13,9 +13,9 @@ namespace Api {
 Lyrics::Lyrics() : NativeApiObject("LyricsAPI") {}
 
 Lyrics::~Lyrics() {
-    for (auto& pending : mPendingRequests)
+    for (auto& pending : m_pendingRequests)
         pending.second.requester->cancel();
-    mPendingRequests.clear();
+    m_pendingRequests.clear();
 }
 
 Lyrics* Lyrics::create() { return new Lyrics; }
@@ -41,13 +41,13 @@ void Lyrics::startRequest(CefRefPtr<CefV8Value> value, bool remove, CefRefPtr<JS
         value, remove, id, [this](const std::wstring& answer, const std::wstring& requestId) {
             handleCompletedLyricsRequest(answer, requestId);
         });
-    mPendingRequests[id] = PendingRequest{requester, callback, CefV8Context::GetCurrentContext()};
+    m_pendingRequests[id] = PendingRequest{requester, callback, CefV8Context::GetCurrentContext()};
     requester->start();
 }
 
 void Lyrics::handleCompletedLyricsRequest(const std::wstring& answer, const std::wstring& requestId) {
-    const auto found = mPendingRequests.find(requestId);
-    if (found == mPendingRequests.end()) {
+    const auto found = m_pendingRequests.find(requestId);
+    if (found == m_pendingRequests.end()) {
         VORLYN_LOG(Logging::Error, "Lyrics")
             .setEventName(QStringLiteral("noLyricsRequestFound"))
             .addMetadata(QStringLiteral("lyrics"), logExcerpt(QString::fromStdWString(answer)))
@@ -56,7 +56,7 @@ void Lyrics::handleCompletedLyricsRequest(const std::wstring& answer, const std:
     }
     // Taken out first: the page's callback may start further requests.
     const PendingRequest pending = found->second;
-    mPendingRequests.erase(found);
+    m_pendingRequests.erase(found);
     if (pending.callback)
         callBackLyricsResponse(answer, pending.callback, pending.context);
 }

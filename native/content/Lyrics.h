@@ -49,14 +49,14 @@ public:
                                        CefRefPtr<CefV8Context> context);
 
     // Requests still in flight.
-    size_t pendingCount() const { return mPendingRequests.size(); }
+    size_t pendingCount() const { return m_pendingRequests.size(); }
 
 private:
     void startRequest(CefRefPtr<CefV8Value> value, bool remove, CefRefPtr<JS::Callback> callback);
     // "vorlynN" followed by a new UUID.
     static std::wstring makeRequestId();
 
-    std::map<std::wstring, PendingRequest> mPendingRequests;
+    std::map<std::wstring, PendingRequest> m_pendingRequests;
 };
 
 }  // namespace Api

@@ -10,8 +10,8 @@ namespace Vorlyn {
 LyricsCache::LyricsCache() {
     const QString location = Storage::GetLyricsCacheLocation();
     try {
-        mStorage.reset(new ValueStorage(std::filesystem::path(location.toStdString())));
-        mCacheLocation = location.toStdWString();
+        m_storage.reset(new ValueStorage(std::filesystem::path(location.toStdString())));
+        m_cacheLocation = location.toStdWString();
     } catch (const std::exception& e) {
         VORLYN_LOG(Logging::Error, "LyricsCache")
             .setEventName(QStringLiteral("cantCreateLyricsCache"))
@@ -31,7 +31,7 @@ std::string LyricsCache::makeKey(const std::wstring& vuno, const std::wstring& m
 
 boost::shared_ptr<ValueStorage> LyricsCache::storage() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return mStorage;
+    return m_storage;
 }
 
 bool LyricsCache::add(const std::wstring& vuno, const std::wstring& marketplaceId, const std::wstring& text) {
@@ -58,7 +58,7 @@ void LyricsCache::shutdown() {
     LyricsCache& cache = instance();
     {
         std::lock_guard<std::mutex> lock(cache.m_mutex);
-        cache.mStorage.reset();
+        cache.m_storage.reset();
     }
     VORLYN_LOG(Logging::Info, "LyricsCache").setEventName(QStringLiteral("lyricsCacheShutdown"));
 }

@@ -46,8 +46,8 @@ private:
     boost::shared_ptr<ValueStorage> storage() const;
 
     mutable std::mutex m_mutex;
-    boost::shared_ptr<ValueStorage> mStorage;
-    std::wstring mCacheLocation;
+    boost::shared_ptr<ValueStorage> m_storage;
+    std::wstring m_cacheLocation;
 };
 
 }  // namespace Vorlyn

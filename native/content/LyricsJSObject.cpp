@@ -17,7 +17,7 @@ bool refuse(const char* event, CefRefPtr<CefV8Value>& retval, CefString& excepti
 
 }  // namespace
 
-LyricsJSObject::LyricsJSObject(Lyrics* lyrics) : mLyrics(lyrics) {}
+LyricsJSObject::LyricsJSObject(Lyrics* lyrics) : m_lyrics(lyrics) {}
 
 void LyricsJSObject::registerFunctions(CefRefPtr<CefV8Value>) {
     registerFunction("getLyrics", new FunctionFunctorImpl<LyricsJSObject>(this, &LyricsJSObject::getLyrics));
@@ -28,7 +28,7 @@ bool LyricsJSObject::getLyrics(const CefV8ValueList& arguments, CefRefPtr<CefV8V
     if (arguments.size() < 2 || !arguments[0] || !(arguments[0]->IsObject() || arguments[0]->IsArray()) ||
         !arguments[1] || !arguments[1]->IsFunction())
         return refuse("incorrectGetLyricsArguments", retval, exception);
-    mLyrics->getLyrics(arguments[0], new JS::Callback(arguments[1]));
+    m_lyrics->getLyrics(arguments[0], new JS::Callback(arguments[1]));
     retval = CefV8Value::CreateBool(true);
     return true;
 }
@@ -36,7 +36,7 @@ bool LyricsJSObject::getLyrics(const CefV8ValueList& arguments, CefRefPtr<CefV8V
 bool LyricsJSObject::removeLyrics(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval, CefString& exception) {
     if (arguments.empty() || !arguments[0] || !arguments[0]->IsArray())
         return refuse("incorrectRemoveLyricsArguments", retval, exception);
-    mLyrics->removeLyrics(arguments[0]);
+    m_lyrics->removeLyrics(arguments[0]);
     retval = CefV8Value::CreateBool(true);
     return true;
 }

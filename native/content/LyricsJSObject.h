@@ -25,7 +25,7 @@ protected:
     void registerFunctions(CefRefPtr<CefV8Value> object) override;
 
 private:
-    Lyrics* mLyrics;
+    Lyrics* m_lyrics;
 };
 
 }  // namespace Api

@@ -51,11 +51,11 @@ std::string storeAndMerge(const std::string& body, const std::vector<std::wstrin
 bool LyricsRequestSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
     if (handleRemoveRequest(request, callback))
         return true;
-    mGetLyricsPostData = LyricsJsonUtil::getPostDataString(request->GetPostData());
-    mCachedLyrics = LyricsJsonUtil::checkLyricsPostDataAgainstCache(mGetLyricsPostData);
-    if (mGetLyricsPostData == LyricsJsonUtil::kRapidJsonException)
+    m_getLyricsPostData = LyricsJsonUtil::getPostDataString(request->GetPostData());
+    m_cachedLyrics = LyricsJsonUtil::checkLyricsPostDataAgainstCache(m_getLyricsPostData);
+    if (m_getLyricsPostData == LyricsJsonUtil::kRapidJsonException)
         answerLocally(request, callback);
-    else if (mGetLyricsPostData == LyricsJsonUtil::kGetOnlyCachedLyrics)
+    else if (m_getLyricsPostData == LyricsJsonUtil::kGetOnlyCachedLyrics)
         handleCacheOnlyRequest(request, callback);
     else if (!isServiceUrl(request->GetURL())) {
         VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
@@ -71,7 +71,7 @@ bool LyricsRequestSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request, C
 bool LyricsRequestSchemeHandler::handleRemoveRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
     if (request->GetURL().ToString() != kRemoveUrl)
         return false;
-    mResponseData.postData = Foundation::utf8FromWide(LyricsJsonUtil::removeLyricsPostDataFromCache(request->GetPostData()));
+    m_responseData.postData = Foundation::utf8FromWide(LyricsJsonUtil::removeLyricsPostDataFromCache(request->GetPostData()));
     setupResponseData(request);
     callback->Continue();
     return true;
@@ -80,17 +80,17 @@ bool LyricsRequestSchemeHandler::handleRemoveRequest(CefRefPtr<CefRequest> reque
 void LyricsRequestSchemeHandler::handleCacheOnlyRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
     VORLYN_LOG(Logging::Info, "LyricsRequestSchemeHandler")
         .setEventName(QStringLiteral("retrievingCachedLyrics"))
-        .addMetadata(QStringLiteral("mGetLyricsPostData"), excerpt(mGetLyricsPostData));
-    mResponseData.postData = Foundation::utf8FromWide(
-        LyricsJsonUtil::insertCachedLyricsIntoJson(LyricsJsonUtil::EmptyResponseJson(), mCachedLyrics));
-    if (mResponseData.postData == Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException))
-        logRapidJsonException(mResponseData.postData);
+        .addMetadata(QStringLiteral("mGetLyricsPostData"), excerpt(m_getLyricsPostData));
+    m_responseData.postData = Foundation::utf8FromWide(
+        LyricsJsonUtil::insertCachedLyricsIntoJson(LyricsJsonUtil::EmptyResponseJson(), m_cachedLyrics));
+    if (m_responseData.postData == Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException))
+        logRapidJsonException(m_responseData.postData);
     setupResponseData(request);
     callback->Continue();
 }
 
 void LyricsRequestSchemeHandler::answerLocally(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
-    mResponseData.postData = Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException);
+    m_responseData.postData = Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException);
     setupResponseData(request);
     callback->Continue();
 }
@@ -98,163 +98,150 @@ void LyricsRequestSchemeHandler::answerLocally(CefRefPtr<CefRequest> request, Ce
 void LyricsRequestSchemeHandler::sendCacheRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
     VORLYN_LOG(Logging::Info, "LyricsRequestSchemeHandler")
         .setEventName(QStringLiteral("sendCacheRequest"))
-        .addMetadata(QStringLiteral("mGetLyricsPostData"), excerpt(mGetLyricsPostData));
+        .addMetadata(QStringLiteral("mGetLyricsPostData"), excerpt(m_getLyricsPostData));
     CefRefPtr<CefRequest> serviceRequest = CefRequest::Create();
-    LyricsJsonUtil::setRequestPostDataToJson(serviceRequest, mGetLyricsPostData);
+    LyricsJsonUtil::setRequestPostDataToJson(serviceRequest, m_getLyricsPostData);
     serviceRequest->SetMethod(request->GetMethod());
     serviceRequest->SetURL(makeServiceUrl(request->GetURL()));
     serviceRequest->SetHeaderMap(makeServiceHeaderMap());
     RequestSigning::SignRequest(serviceRequest);
-    mCallback = callback;
-    mUrlRequest = CefURLRequest::Create(serviceRequest, this);
-    if (!mUrlRequest)
+    m_callback = callback;
+    m_urlRequest = CefURLRequest::Create(serviceRequest, this);
+    if (!m_urlRequest)
         OnRequestComplete(nullptr);
 }
 
 void LyricsRequestSchemeHandler::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
     // A refused answer was served and logged when it was refused; its cancelled end says nothing new.
-    if (mAnswerRefused)
+    if (m_answerRefused)
         return;
-    CefRefPtr<CefResponse> response = mUrlRequest && request ? request->GetResponse() : nullptr;
-    if (!response || !mCallback) {
+    CefRefPtr<CefResponse> response = m_urlRequest && request ? request->GetResponse() : nullptr;
+    if (!response || !m_callback) {
         VORLYN_LOG(Logging::Warning, "LyricsRequestSchemeHandler")
             .setEventName(QStringLiteral("noUrlRequestOrCallbackForCustomScheme"));
-        if (!mCallback)
+        if (!m_callback)
             return;
         // The page request waits: it is failed with what came, never left hanging.
         setNoServiceResponse();
         continuePageRequest();
         return;
     }
-    mResponseData.mimeType = response->GetMimeType();
-    mResponseData.status = response->GetStatus();
+    m_responseData.mimeType = response->GetMimeType();
+    m_responseData.status = response->GetStatus();
     CefResponse::HeaderMap received;
     response->GetHeaderMap(received);
-    if (request->GetRequestStatus() == UR_SUCCESS && mResponseData.status == 200) {
+    if (request->GetRequestStatus() == UR_SUCCESS && m_responseData.status == 200) {
         mergeServiceAnswer(received);
         return;
     }
     VORLYN_LOG(Logging::Warning, "LyricsRequestSchemeHandler")
         .setEventName(QStringLiteral("lyricsSchemeRequestFailed"))
-        .addMetadata(QStringLiteral("status"), mResponseData.status)
-        .addMetadata(QStringLiteral("postData"), excerpt(mResponseData.postData));
-    mResponseData.offset = 0;
-    mResponseData.headerMap = headersForServedBody(received, mResponseData.postData.size());
+        .addMetadata(QStringLiteral("status"), m_responseData.status)
+        .addMetadata(QStringLiteral("postData"), excerpt(m_responseData.postData));
+    m_responseData.offset = 0;
+    m_responseData.headerMap = headersForServedBody(received, m_responseData.postData.size());
     continuePageRequest();
 }
 
 void LyricsRequestSchemeHandler::mergeServiceAnswer(const CefResponse::HeaderMap& received) {
-    mUrlRequest = nullptr;
+    m_urlRequest = nullptr;
     CefRefPtr<LyricsRequestSchemeHandler> self(this);
-    const std::string body = std::move(mResponseData.postData);
-    mResponseData.postData.clear();
-    const std::vector<std::wstring> cachedLyrics = mCachedLyrics;
+    const std::string body = std::move(m_responseData.postData);
+    m_responseData.postData.clear();
+    const std::vector<std::wstring> cachedLyrics = m_cachedLyrics;
     QThreadPool::globalInstance()->start([self, body, cachedLyrics, received] {
         const std::string merged = storeAndMerge(body, cachedLyrics);
         CefPostTask(TID_IO, new CefUpdateTask([self, merged, received] {
             // A page request cancelled meanwhile is not answered.
-            if (!self->mCallback)
+            if (!self->m_callback)
                 return;
-            self->mResponseData.postData = merged;
-            self->mResponseData.offset = 0;
-            self->mResponseData.headerMap = headersForServedBody(received, merged.size());
+            self->m_responseData.postData = merged;
+            self->m_responseData.offset = 0;
+            self->m_responseData.headerMap = headersForServedBody(received, merged.size());
             self->continuePageRequest();
         }));
     });
 }
 
 void LyricsRequestSchemeHandler::setNoServiceResponse() {
-    mResponseData.status = kNoServiceResponse;
-    mResponseData.mimeType = kJsonMimeType;
-    mResponseData.offset = 0;
-    mResponseData.headerMap.clear();
-    mResponseData.headerMap.emplace("Content-Length", std::to_string(mResponseData.postData.size()));
+    m_responseData.status = kNoServiceResponse;
+    m_responseData.mimeType = kJsonMimeType;
+    m_responseData.offset = 0;
+    m_responseData.headerMap.clear();
+    m_responseData.headerMap.emplace("Content-Length", std::to_string(m_responseData.postData.size()));
 }
 
 void LyricsRequestSchemeHandler::refuseAnswer() {
     VORLYN_LOG(Logging::Warning, "LyricsRequestSchemeHandler")
         .setEventName(QStringLiteral("lyricsAnswerTooLarge"))
         .addMetadata(QStringLiteral("limit"), static_cast<qulonglong>(kMaxAnswerBytes));
-    mAnswerRefused = true;
-    mResponseData.postData.clear();
-    CefRefPtr<CefURLRequest> request = std::move(mUrlRequest);
-    mUrlRequest = nullptr;
+    m_answerRefused = true;
+    m_responseData.postData.clear();
+    CefRefPtr<CefURLRequest> request = std::move(m_urlRequest);
+    m_urlRequest = nullptr;
     request->Cancel();
-    if (!mCallback)
+    if (!m_callback)
         return;
     setNoServiceResponse();
     continuePageRequest();
 }
 
 void LyricsRequestSchemeHandler::continuePageRequest() {
-    CefRefPtr<CefCallback> callback = std::move(mCallback);
-    mCallback = nullptr;
-    mUrlRequest = nullptr;
+    CefRefPtr<CefCallback> callback = std::move(m_callback);
+    m_callback = nullptr;
+    m_urlRequest = nullptr;
     callback->Continue();
 }
 
 void LyricsRequestSchemeHandler::setupResponseData(CefRefPtr<CefRequest> request) {
-    mResponseData.mimeType = kJsonMimeType;
+    m_responseData.mimeType = kJsonMimeType;
     const std::string failed = Foundation::utf8FromWide(LyricsJsonUtil::kRapidJsonException);
-    if (mGetLyricsPostData == LyricsJsonUtil::kRapidJsonException || mResponseData.postData == failed) {
+    if (m_getLyricsPostData == LyricsJsonUtil::kRapidJsonException || m_responseData.postData == failed) {
         VORLYN_LOG(Logging::Error, "LyricsRequestSchemeHandler")
             .setEventName(QStringLiteral("postDataJsonException"))
-            .addMetadata(QStringLiteral("mResponseData.postData"), excerpt(mResponseData.postData))
-            .addMetadata(QStringLiteral("mGetLyricsPostData"), excerpt(mGetLyricsPostData));
-        mResponseData.status = 404;
+            .addMetadata(QStringLiteral("mResponseData.postData"), excerpt(m_responseData.postData))
+            .addMetadata(QStringLiteral("mGetLyricsPostData"), excerpt(m_getLyricsPostData));
+        m_responseData.status = 404;
     } else {
-        mResponseData.status = 200;
+        m_responseData.status = 200;
     }
     std::multimap<CefString, CefString> headers;
     headers.emplace("Access-Control-Allow_Origin", "*");
-    headers.emplace("Content-Length", std::to_string(mResponseData.postData.size()));
-    headers.emplace("Content-Type", mResponseData.mimeType);
+    headers.emplace("Content-Length", std::to_string(m_responseData.postData.size()));
+    headers.emplace("Content-Type", m_responseData.mimeType);
     headers.emplace(LyricsRequester::kRequestIdHeader, LyricsRequester::getRequestIdHeader(request));
-    mResponseData.headerMap = std::move(headers);
-    mResponseData.offset = 0;
+    m_responseData.headerMap = std::move(headers);
+    m_responseData.offset = 0;
 }
 
 void LyricsRequestSchemeHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64& responseLength, CefString&) {
-    responseLength = static_cast<int64>(mResponseData.postData.size());
-    response->SetMimeType(mResponseData.mimeType);
-    response->SetHeaderMap(mResponseData.headerMap);
-    response->SetStatus(mResponseData.status);
+    responseLength = static_cast<int64>(m_responseData.postData.size());
+    response->SetMimeType(m_responseData.mimeType);
+    response->SetHeaderMap(m_responseData.headerMap);
+    response->SetStatus(m_responseData.status);
 }
 
 bool LyricsRequestSchemeHandler::ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback>) {
-    return readResponseBody(mResponseData.postData.data(), mResponseData.postData.size(), mResponseData.offset, dataOut,
+    return readResponseBody(m_responseData.postData.data(), m_responseData.postData.size(), m_responseData.offset, dataOut,
                             bytesToRead, bytesRead);
 }
 
-bool LyricsRequestSchemeHandler::CanGetCookie(const CefCookie&) { return true; }
-
-bool LyricsRequestSchemeHandler::CanSetCookie(const CefCookie&) { return true; }
-
 void LyricsRequestSchemeHandler::Cancel() {
-    if (mUrlRequest) {
-        mUrlRequest->Cancel();
-        mUrlRequest = nullptr;
+    if (m_urlRequest) {
+        m_urlRequest->Cancel();
+        m_urlRequest = nullptr;
     }
-    mCallback = nullptr;
+    m_callback = nullptr;
 }
 
 void LyricsRequestSchemeHandler::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t dataLength) {
-    if (mAnswerRefused || !mUrlRequest)
+    if (m_answerRefused || !m_urlRequest)
         return;
-    if (mResponseData.postData.size() + dataLength > kMaxAnswerBytes) {
+    if (m_responseData.postData.size() + dataLength > kMaxAnswerBytes) {
         refuseAnswer();
         return;
     }
-    mResponseData.postData.append(static_cast<const char*>(data), dataLength);
-}
-
-void LyricsRequestSchemeHandler::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
-
-void LyricsRequestSchemeHandler::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
-
-bool LyricsRequestSchemeHandler::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
-                                                    CefRefPtr<CefAuthCallback>) {
-    return false;
+    m_responseData.postData.append(static_cast<const char*>(data), dataLength);
 }
 
 CefString LyricsRequestSchemeHandler::makeServiceUrl(const CefString& url) {

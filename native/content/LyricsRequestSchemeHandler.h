@@ -23,8 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cef/cef_resource_handler.h"
-#include "platform/cef/cef_urlrequest.h"
+#include "net/RelayResourceHandler.h"
 
 namespace Vorlyn {
 
@@ -37,7 +36,7 @@ struct ResponseData {
     CefString mimeType;
 };
 
-class LyricsRequestSchemeHandler : public CefResourceHandler, public CefURLRequestClient {
+class LyricsRequestSchemeHandler : public RelayResourceHandler {
 public:
     // The most bytes a service answer may have. An answer carries the lyrics of one page's tracks,
     // some KiB each; one far larger is refused before it is held, parsed or stored.
@@ -46,17 +45,11 @@ public:
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
     void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& responseLength, CefString& redirectUrl) override;
     bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback> callback) override;
-    bool CanGetCookie(const CefCookie& cookie) override;
-    bool CanSetCookie(const CefCookie& cookie) override;
     // Cancels and drops a pending service request and drops the page request's callback.
     void Cancel() override;
 
     void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;
-    void OnUploadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
-    void OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
     void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) override;
-    bool GetAuthCredentials(bool isProxy, const CefString& host, int port, const CefString& realm,
-                            const CefString& scheme, CefRefPtr<CefAuthCallback> callback) override;
 
     // `url` with its first "lyrics" replaced by "https".
     static CefString makeServiceUrl(const CefString& url);
@@ -84,12 +77,12 @@ private:
     // Serves what is set up now, once.
     void continuePageRequest();
 
-    ResponseData mResponseData;
-    CefRefPtr<CefURLRequest> mUrlRequest;
-    CefRefPtr<CefCallback> mCallback;
-    std::wstring mGetLyricsPostData;
-    std::vector<std::wstring> mCachedLyrics;
-    bool mAnswerRefused = false;
+    ResponseData m_responseData;
+    CefRefPtr<CefURLRequest> m_urlRequest;
+    CefRefPtr<CefCallback> m_callback;
+    std::wstring m_getLyricsPostData;
+    std::vector<std::wstring> m_cachedLyrics;
+    bool m_answerRefused = false;
 
     IMPLEMENT_REFCOUNTING(LyricsRequestSchemeHandler);
 };

@@ -22,16 +22,16 @@ void setRequestIdHeader(CefRefPtr<CefRequest> request, const std::wstring& reque
 
 LyricsRequester::LyricsRequester(CefRefPtr<CefV8Value> value, bool remove, const std::wstring& requestId,
                                  CompletionFunction completion)
-    : mRequest(CefRequest::Create()), mCompletion(std::move(completion)) {
-    mRequest->SetMethod("POST");
-    setRequestIdHeader(mRequest, requestId);
-    mRequest->SetURL(remove ? makeRemoveUrl() : makeRequestUrl());
-    LyricsJsonUtil::setRequestPostDataToJson(mRequest, LyricsJsonUtil::createRequestPostData(value));
+    : m_request(CefRequest::Create()), m_completion(std::move(completion)) {
+    m_request->SetMethod("POST");
+    setRequestIdHeader(m_request, requestId);
+    m_request->SetURL(remove ? makeRemoveUrl() : makeRequestUrl());
+    LyricsJsonUtil::setRequestPostDataToJson(m_request, LyricsJsonUtil::createRequestPostData(value));
 }
 
 void LyricsRequester::start() {
-    mUrlRequest = CefURLRequest::Create(mRequest, this);
-    if (mUrlRequest)
+    m_urlRequest = CefURLRequest::Create(m_request, this);
+    if (m_urlRequest)
         return;
     VORLYN_LOG(Logging::Warning, "LyricsRequester").setEventName(QStringLiteral("LyricsRequestNotStarted"));
     fail();
@@ -39,19 +39,19 @@ void LyricsRequester::start() {
 }
 
 void LyricsRequester::cancel() {
-    mCompletion = nullptr;
-    if (mUrlRequest) {
-        mUrlRequest->Cancel();
-        mUrlRequest = nullptr;
+    m_completion = nullptr;
+    if (m_urlRequest) {
+        m_urlRequest->Cancel();
+        m_urlRequest = nullptr;
     }
 }
 
 void LyricsRequester::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t dataLength) {
-    mAnswerBytes.append(static_cast<const char*>(data), dataLength);
+    m_answerBytes.append(static_cast<const char*>(data), dataLength);
 }
 
 void LyricsRequester::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
-    mAnswerText = Foundation::wideFromUtf8(mAnswerBytes);
+    m_answerText = Foundation::wideFromUtf8(m_answerBytes);
     CefRefPtr<CefResponse> response = request ? request->GetResponse() : nullptr;
     const bool succeeded = request && request->GetRequestStatus() == UR_SUCCESS && response && response->GetStatus() == 200;
     if (!succeeded) {
@@ -68,17 +68,17 @@ void LyricsRequester::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
 }
 
 void LyricsRequester::fail() {
-    mAnswerText = LyricsJsonUtil::createFailureResponse(mRequest->GetPostData(), Foundation::wideFromUtf8(mAnswerBytes));
+    m_answerText = LyricsJsonUtil::createFailureResponse(m_request->GetPostData(), Foundation::wideFromUtf8(m_answerBytes));
 }
 
 void LyricsRequester::complete() {
     // The URL request holds this requester as its client until this notice returns; dropping it
     // here leaves no pair that keeps itself alive.
-    mUrlRequest = nullptr;
-    CompletionFunction completion = std::move(mCompletion);
-    mCompletion = nullptr;
+    m_urlRequest = nullptr;
+    CompletionFunction completion = std::move(m_completion);
+    m_completion = nullptr;
     if (completion)
-        completion(mAnswerText, getRequestIdHeader(mRequest));
+        completion(m_answerText, getRequestIdHeader(m_request));
 }
 
 void LyricsRequester::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}

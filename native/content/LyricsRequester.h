@@ -52,11 +52,11 @@ private:
     void fail();
     void complete();
 
-    CefRefPtr<CefRequest> mRequest;
-    CefRefPtr<CefURLRequest> mUrlRequest;
-    std::string mAnswerBytes;
-    std::wstring mAnswerText;
-    CompletionFunction mCompletion;
+    CefRefPtr<CefRequest> m_request;
+    CefRefPtr<CefURLRequest> m_urlRequest;
+    std::string m_answerBytes;
+    std::wstring m_answerText;
+    CompletionFunction m_completion;
 
     IMPLEMENT_REFCOUNTING(LyricsRequester);
 };

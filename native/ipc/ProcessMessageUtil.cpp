@@ -245,6 +245,10 @@ CefRefPtr<CefDictionaryValue> getMessagePayload(CefRefPtr<CefListValue> argument
     return arguments->GetDictionary(0);
 }
 
+CefRefPtr<CefDictionaryValue> messagePayload(CefRefPtr<CefProcessMessage> message) {
+    return message ? getMessagePayload(message->GetArgumentList()) : nullptr;
+}
+
 bool isValidProcessMessage(CefRefPtr<CefProcessMessage> message, const CefString&) { return message != nullptr; }
 
 }  // namespace Vorlyn

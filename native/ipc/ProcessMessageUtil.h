@@ -52,6 +52,8 @@ QString payloadString(CefRefPtr<CefProcessMessage> message, const char* key);
 
 // The dictionary at index 0; null when the list is null or holds something else there.
 CefRefPtr<CefDictionaryValue> getMessagePayload(CefRefPtr<CefListValue> arguments);
+// The dictionary at index 0 of the message's arguments; null also for a null message.
+CefRefPtr<CefDictionaryValue> messagePayload(CefRefPtr<CefProcessMessage> message);
 // True when the message is present; the router has already matched its name.
 bool isValidProcessMessage(CefRefPtr<CefProcessMessage> message, const CefString& name);
 

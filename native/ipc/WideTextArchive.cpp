@@ -1,11 +1,12 @@
 #include "ipc/WideTextArchive.h"
 
-#include <boost/archive/archive_exception.hpp>
 #include <boost/archive/impl/archive_serializer_map.ipp>
 #include <boost/archive/impl/basic_text_iarchive.ipp>
 #include <boost/archive/impl/basic_text_oarchive.ipp>
 #include <boost/archive/impl/text_wiarchive_impl.ipp>
 #include <boost/archive/impl/text_woarchive_impl.ipp>
+
+#include "Util/src/MalformedArchive.h"
 
 namespace boost::archive {
 template class detail::archive_serializer_map<Vorlyn::WideTextOArchive>;
@@ -17,15 +18,6 @@ template class text_wiarchive_impl<Vorlyn::WideTextIArchive>;
 }  // namespace boost::archive
 
 namespace Vorlyn {
-
-namespace {
-
-[[noreturn]] void malformed() {
-    boost::serialization::throw_exception(
-        boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
-}
-
-}  // namespace
 
 WideTextOArchive::WideTextOArchive(std::wostream& stream) : text_woarchive_impl<WideTextOArchive>(stream, 0) {
     init();
@@ -47,7 +39,7 @@ std::size_t WideTextIArchive::readLength() {
     std::size_t length = 0;
     *this->This() >> length;
     if (length > m_limit)
-        malformed();
+        throwMalformedArchive();
     return length;
 }
 
@@ -59,7 +51,7 @@ void WideTextIArchive::load(std::string& text) {
     while (length-- > 0) {
         const std::wistream::int_type c = is.get();
         if (c > 0xFF)  // also the end of the stream
-            malformed();
+            throwMalformedArchive();
         text += static_cast<char>(c);
     }
 }
@@ -70,13 +62,13 @@ void WideTextIArchive::load(std::wstring& text) {
     text.resize(length);
     is.read(&text[0], static_cast<std::streamsize>(length));
     if (static_cast<std::size_t>(is.gcount()) != length)
-        malformed();
+        throwMalformedArchive();
 }
 
 void WideTextIArchive::expectEnd() {
     is >> std::ws;
     if (is.peek() != std::wistream::traits_type::eof())
-        malformed();
+        throwMalformedArchive();
 }
 
 void WideTextIArchive::load(boost::serialization::collection_size_type& count) {

@@ -88,7 +88,7 @@ bool writeArtFile(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-AlbumArtProcessor::AlbumArtProcessor(CefThreadId sendThread) : sendThread(sendThread) {}
+AlbumArtProcessor::AlbumArtProcessor(CefThreadId sendThread) : m_sendThread(sendThread) {}
 
 AlbumArtProcessor::~AlbumArtProcessor() { sendStagedPaths(); }
 
@@ -105,7 +105,7 @@ void AlbumArtProcessor::addArtToCache(const QVariantMap& map) {
         checkFileName(key);
         if (writeArtFile(path, bytes)) {
             queueStagedPath(path);
-            stagedKeys.insert(key);
+            m_stagedKeys.insert(key);
         }
     } catch (const std::exception& e) {
         VORLYN_LOG(Logging::Error, "AlbumArtProcessor")
@@ -115,27 +115,27 @@ void AlbumArtProcessor::addArtToCache(const QVariantMap& map) {
 }
 
 bool AlbumArtProcessor::shouldStage(const QString& key, const QByteArray& bytes, const QString& type) const {
-    return !key.isEmpty() && !bytes.isEmpty() && !type.isEmpty() && stagedKeys.count(key) == 0;
+    return !key.isEmpty() && !bytes.isEmpty() && !type.isEmpty() && m_stagedKeys.count(key) == 0;
 }
 
 void AlbumArtProcessor::queueStagedPath(const QString& path) {
-    stagedPaths.push_back(path);
-    if (stagedPaths.size() == kPathsPerMessage)
+    m_stagedPaths.push_back(path);
+    if (m_stagedPaths.size() == kPathsPerMessage)
         sendStagedPaths();
 }
 
 void AlbumArtProcessor::sendStagedPaths() {
-    if (stagedPaths.empty())
+    if (m_stagedPaths.empty())
         return;
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("LocalArtStaged_Cache");
     CefRefPtr<CefListValue> arguments = message->GetArgumentList();
-    for (size_t i = 0; i < stagedPaths.size(); ++i)
-        arguments->SetString(static_cast<int>(i), toCefString(stagedPaths[i]));
-    if (!CefPostTask(sendThread, new SendProcessMessageTask(message, PID_BROWSER)))
+    for (size_t i = 0; i < m_stagedPaths.size(); ++i)
+        arguments->SetString(static_cast<int>(i), toCefString(m_stagedPaths[i]));
+    if (!CefPostTask(m_sendThread, new SendProcessMessageTask(message, PID_BROWSER)))
         VORLYN_LOG(Logging::Error, "AlbumArtProcessor")
             .setEventName(QStringLiteral("artCacheStagingNotAnnounced"))
-            .addMetadata(QStringLiteral("count"), static_cast<unsigned int>(stagedPaths.size()));
-    stagedPaths.clear();
+            .addMetadata(QStringLiteral("count"), static_cast<unsigned int>(m_stagedPaths.size()));
+    m_stagedPaths.clear();
 }
 
 }  // namespace Vorlyn::Media

@@ -41,9 +41,9 @@ private:
     void queueStagedPath(const QString& path);
     void sendStagedPaths();
 
-    CefThreadId sendThread;
-    std::vector<QString> stagedPaths;  // written, not yet announced; never more than 20
-    std::set<QString> stagedKeys;      // album keys whose file this processor wrote
+    CefThreadId m_sendThread;
+    std::vector<QString> m_stagedPaths;  // written, not yet announced; never more than 20
+    std::set<QString> m_stagedKeys;      // album keys whose file this processor wrote
 };
 
 }  // namespace Vorlyn::Media

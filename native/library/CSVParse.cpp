@@ -6,22 +6,22 @@ namespace Vorlyn {
 namespace CSVParse {
 
 CSVScan::CSVScan(Observe* observer, const char* data, int length, char quote, char delimiter)
-    : mObserver(observer),
-      mData(data),
-      mLength(std::max(length, 0)),
-      mQuote(quote),
-      mDelimiter(delimiter),
+    : m_observer(observer),
+      m_data(data),
+      m_length(std::max(length, 0)),
+      m_quote(quote),
+      m_delimiter(delimiter),
       // One byte more than any field text needs, so that an empty block still has a buffer to point into.
-      mScratch(new char[static_cast<size_t>(mLength) + 1]()) {}
+      m_scratch(new char[static_cast<size_t>(m_length) + 1]()) {}
 
 void CSVScan::run() {
-    for (mPosition = 0; mPosition < mLength; ++mPosition) {
-        mCurrent = mData[mPosition];
-        mNext = mPosition + 1 < mLength ? mData[mPosition + 1] : static_cast<char>(0xFF);
-        if (mState == Idle) {
-            mFieldIndex = 0;
-            mRecordStart = mPosition;
-            mState = RecordStarted;
+    for (m_position = 0; m_position < m_length; ++m_position) {
+        m_current = m_data[m_position];
+        m_next = m_position + 1 < m_length ? m_data[m_position + 1] : static_cast<char>(0xFF);
+        if (m_state == Idle) {
+            m_fieldIndex = 0;
+            m_recordStart = m_position;
+            m_state = RecordStarted;
         }
         step();
     }
@@ -29,63 +29,63 @@ void CSVScan::run() {
 }
 
 void CSVScan::step() {
-    switch (mState) {
+    switch (m_state) {
     case RecordStarted:
     case AfterDelimiter:
         if (isLineEnd()) {
-            if (mCurrent == '\r')
-                ++mPosition;
-            if (mState == AfterDelimiter) {
-                mState = Idle;
+            if (m_current == '\r')
+                ++m_position;
+            if (m_state == AfterDelimiter) {
+                m_state = Idle;
                 reportEmptyField();
                 endRecord(RecordLineEnd);
             }
-        } else if (mCurrent == mDelimiter) {
-            mState = AfterDelimiter;
+        } else if (m_current == m_delimiter) {
+            m_state = AfterDelimiter;
             reportEmptyField();
-        } else if (mCurrent == mQuote) {
-            mState = Quoted;
+        } else if (m_current == m_quote) {
+            m_state = Quoted;
             startField();
         } else if (!isBlank()) {
-            mState = Unquoted;
+            m_state = Unquoted;
             startField();
-            append(mCurrent);
+            append(m_current);
         }
         break;
     case Unquoted:
-        if (mCurrent == mDelimiter) {
-            mState = AfterDelimiter;
+        if (m_current == m_delimiter) {
+            m_state = AfterDelimiter;
             trim();
             reportField();
-            ++mScratchEnd;
+            ++m_scratchEnd;
         } else if (isLineEnd()) {
             // A CR's LF is left for the next step, where it reads as an empty line.
-            mState = Idle;
+            m_state = Idle;
             trim();
             reportField();
             endRecord(RecordLineEnd);
-            ++mScratchEnd;
+            ++m_scratchEnd;
         } else {
-            append(mCurrent);
+            append(m_current);
         }
         break;
     case Quoted:
-        if (mCurrent == mQuote && mNext == mQuote) {
-            ++mPosition;
-            append(mQuote);
-        } else if (mCurrent == mQuote) {
-            mState = AfterQuote;
+        if (m_current == m_quote && m_next == m_quote) {
+            ++m_position;
+            append(m_quote);
+        } else if (m_current == m_quote) {
+            m_state = AfterQuote;
             reportField();
-            ++mScratchEnd;
+            ++m_scratchEnd;
         } else {
-            append(mCurrent);
+            append(m_current);
         }
         break;
     case AfterQuote:
-        if (mCurrent == mDelimiter) {
-            mState = AfterDelimiter;
+        if (m_current == m_delimiter) {
+            m_state = AfterDelimiter;
         } else if (isLineEnd()) {
-            mState = Idle;
+            m_state = Idle;
             endRecord(RecordLineEnd);
         }
         break;
@@ -93,7 +93,7 @@ void CSVScan::step() {
 }
 
 void CSVScan::finish() {
-    switch (mState) {
+    switch (m_state) {
     case AfterDelimiter:
         reportEmptyField();
         endRecord(RecordBlockEnd);
@@ -104,43 +104,43 @@ void CSVScan::finish() {
         endRecord(RecordBlockEnd);
         break;
     case Quoted:
-        mObserver->onError(ErrorOpenQuote);
+        m_observer->onError(ErrorOpenQuote);
         endRecord(RecordError);
         break;
     case AfterQuote:
         endRecord(RecordBlockEnd);
         break;
     }
-    mState = Idle;
+    m_state = Idle;
 }
 
 void CSVScan::startField() {
-    mFieldStart = mScratchEnd;
-    mFieldLength = 0;
+    m_fieldStart = m_scratchEnd;
+    m_fieldLength = 0;
 }
 
 void CSVScan::reportField() {
-    mObserver->onField(mScratch.get() + mFieldStart, mFieldLength, mFieldStart, mFieldIndex);
-    ++mFieldIndex;
+    m_observer->onField(m_scratch.get() + m_fieldStart, m_fieldLength, m_fieldStart, m_fieldIndex);
+    ++m_fieldIndex;
 }
 
 void CSVScan::reportEmptyField() {
-    mObserver->onField(mScratch.get() + mScratchEnd, 0, mScratchEnd, mFieldIndex);
-    ++mFieldIndex;
+    m_observer->onField(m_scratch.get() + m_scratchEnd, 0, m_scratchEnd, m_fieldIndex);
+    ++m_fieldIndex;
 }
 
-void CSVScan::endRecord(int status) { mObserver->onRecord(mRecordStart, mPosition - mRecordStart, mFieldIndex, status); }
+void CSVScan::endRecord(int status) { m_observer->onRecord(m_recordStart, m_position - m_recordStart, m_fieldIndex, status); }
 
 void CSVScan::trim() {
-    while (mFieldLength > 0 && (mScratch[static_cast<size_t>(mFieldStart + mFieldLength - 1)] == ' ' ||
-                                mScratch[static_cast<size_t>(mFieldStart + mFieldLength - 1)] == '\t')) {
-        --mFieldLength;
-        mScratchEnd = std::max(mScratchEnd - 1, 0);
+    while (m_fieldLength > 0 && (m_scratch[static_cast<size_t>(m_fieldStart + m_fieldLength - 1)] == ' ' ||
+                                m_scratch[static_cast<size_t>(m_fieldStart + m_fieldLength - 1)] == '\t')) {
+        --m_fieldLength;
+        m_scratchEnd = std::max(m_scratchEnd - 1, 0);
     }
 }
 
 void Parse::parse(const char* data, int length) {
-    CSVScan scan(mObserver, data, length, mQuote, mDelimiter);
+    CSVScan scan(m_observer, data, length, m_quote, m_delimiter);
     scan.run();
 }
 

@@ -46,10 +46,10 @@ public:
 private:
     enum State { Idle = 0, RecordStarted = 1, AfterDelimiter = 2, Unquoted = 3, Quoted = 4, AfterQuote = 5 };
 
-    bool isBlank() const { return mCurrent == ' ' || mCurrent == '\t'; }
-    bool isLineEnd() const { return mCurrent == '\n' || (mCurrent == '\r' && mNext == '\n'); }
+    bool isBlank() const { return m_current == ' ' || m_current == '\t'; }
+    bool isLineEnd() const { return m_current == '\n' || (m_current == '\r' && m_next == '\n'); }
     void startField();
-    void append(char byte) { mScratch[static_cast<size_t>(mScratchEnd++)] = byte; ++mFieldLength; }
+    void append(char byte) { m_scratch[static_cast<size_t>(m_scratchEnd++)] = byte; ++m_fieldLength; }
     void reportField();
     void reportEmptyField();
     void endRecord(int status);
@@ -57,36 +57,36 @@ private:
     void step();
     void finish();
 
-    Observe* mObserver;
-    const char* mData;
-    int mLength;
-    char mQuote;
-    char mDelimiter;
-    char mCurrent = static_cast<char>(0xFF);
-    char mNext = static_cast<char>(0xFF);
-    int mPosition = 0;
-    int mRecordStart = 0;
-    int mFieldStart = 0;
-    int mFieldLength = 0;
-    int mFieldIndex = 0;
-    int mState = Idle;
+    Observe* m_observer;
+    const char* m_data;
+    int m_length;
+    char m_quote;
+    char m_delimiter;
+    char m_current = static_cast<char>(0xFF);
+    char m_next = static_cast<char>(0xFF);
+    int m_position = 0;
+    int m_recordStart = 0;
+    int m_fieldStart = 0;
+    int m_fieldLength = 0;
+    int m_fieldIndex = 0;
+    int m_state = Idle;
     // Field texts after unquoting and trimming, one zero byte apart; never longer than the block.
-    std::unique_ptr<char[]> mScratch;
-    int mScratchEnd = 0;
+    std::unique_ptr<char[]> m_scratch;
+    int m_scratchEnd = 0;
 };
 
 class Parse {
 public:
     // The observer is not owned. The quote is '"', the delimiter ','.
-    explicit Parse(Observe* observer) : mObserver(observer) {}
+    explicit Parse(Observe* observer) : m_observer(observer) {}
     virtual ~Parse() = default;
 
     void parse(const char* data, int length);
 
 private:
-    Observe* mObserver;
-    char mQuote = '"';
-    char mDelimiter = ',';
+    Observe* m_observer;
+    char m_quote = '"';
+    char m_delimiter = ',';
 };
 
 }  // namespace CSVParse

@@ -27,7 +27,7 @@ bool CurrentAlbum::containsFile(const QString& filePath) const {
            folder.contains(value(kArtist), Qt::CaseInsensitive);
 }
 
-QString CurrentAlbum::value(const QString& key) const { return mValues.value(key); }
+QString CurrentAlbum::value(const QString& key) const { return m_values.value(key); }
 
 bool CurrentAlbum::update(const QVariantMap& map) {
     for (const QString& key : {kGenre, kAlbum, kArtist, kAlbumArtist, kPath, kObjectType}) {
@@ -37,11 +37,11 @@ bool CurrentAlbum::update(const QVariantMap& map) {
     if (map.value(kObjectType).toString() != QLatin1String("AUDIO"))
         return false;
     const QString folder = folderOf(map.value(kPath).toString());
-    if (mValues.value(kPath) == folder)
+    if (m_values.value(kPath) == folder)
         return false;
     for (const QString& key : {kArtist, kAlbumArtist, kAlbum, kGenre})
-        mValues.insert(key, map.value(key).toString());
-    mValues.insert(kPath, folder);
+        m_values.insert(key, map.value(key).toString());
+    m_values.insert(kPath, folder);
     return true;
 }
 

@@ -26,7 +26,7 @@ public:
     bool update(const QVariantMap& map);
 
 private:
-    QMap<QString, QString> mValues;
+    QMap<QString, QString> m_values;
 };
 
 }  // namespace Vorlyn

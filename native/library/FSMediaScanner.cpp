@@ -28,125 +28,125 @@ void logSkipped(const char* why, const char* event, const QFileInfo& file) {
 
 FSMediaScanner::FSMediaScanner(MediaProcessor& processor, MediaParserManager& parserManager,
                                MediaScanTimestampDatabase& database, const QString& folder, ScanClock clock)
-    : MediaScanner(processor, parserManager, database, std::move(clock)), mSourceFolder(folder.trimmed()) {}
+    : MediaScanner(processor, parserManager, database, std::move(clock)), m_sourceFolder(folder.trimmed()) {}
 
 void FSMediaScanner::scanMediaLibrary() {
-    mark(mOverallScanStartTime);
-    mark(mScanTracksStartTime);
-    const bool walk = !mSourceFolder.isEmpty() && QFileInfo(mSourceFolder).isDir() && !mMediaProcessor.isAborted();
+    mark(m_overallScanStartTime);
+    mark(m_scanTracksStartTime);
+    const bool walk = !m_sourceFolder.isEmpty() && QFileInfo(m_sourceFolder).isDir() && !m_mediaProcessor.isAborted();
     if (!walk)
         VORLYN_LOG(Logging::Info, "FSMediaScanner").setEventName(QStringLiteral("fsMediaScanBlankSourceIgnored"));
     // Files only, not hidden, into subfolders and through links; the iterator does not enter a
     // folder it is already inside, so a link cycle ends.
-    QDirIterator it(walk ? mSourceFolder : QString(), QDir::Files,
+    QDirIterator it(walk ? m_sourceFolder : QString(), QDir::Files,
                     QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (walk && it.hasNext()) {
-        if (mMediaProcessor.isAborted())
+        if (m_mediaProcessor.isAborted())
             break;
         it.next();
         const QFileInfo file = it.fileInfo();
-        mTotalAmountOfDataParsed += static_cast<uint64_t>(std::max<qint64>(file.size(), 0));
-        if (mMediaProcessor.isAborted())
+        m_totalAmountOfDataParsed += static_cast<uint64_t>(std::max<qint64>(file.size(), 0));
+        if (m_mediaProcessor.isAborted())
             continue;
-        ++mFilesItemsScanned;
-        ++mItemsScannedOfType[file.suffix()];
+        ++m_filesItemsScanned;
+        ++m_itemsScannedOfType[file.suffix()];
         if (!file.exists()) {
-            ++mTotalNotFoundFilesSkipped;
+            ++m_totalNotFoundFilesSkipped;
             logSkipped("it cannot be found", "fsScanFileNotFound", file);
             continue;
         }
         if (file.size() <= 0) {
-            ++mTotalEmptyFilesSkipped;
+            ++m_totalEmptyFilesSkipped;
             logSkipped("it is empty", "fsScanEmptyFile", file);
             continue;
         }
         const QString path = file.absoluteFilePath();
         QString extension;
-        if (!mMediaProcessor.isSupportedFile(path, extension)) {
-            ++mTotalUnsupportedFilesSkipped;
+        if (!m_mediaProcessor.isSupportedFile(path, extension)) {
+            ++m_totalUnsupportedFilesSkipped;
             logSkipped("it is unsupported format", "fsScanUnsupportedFormat", file);
             continue;
         }
         const qint64 modified = file.lastModified().toMSecsSinceEpoch();
-        if (modified <= mTimestampDatabase.getEntry(FileSystemUtility::NativePathKey(path)).lastScanTime) {
-            ++mTotalUnchangedFilesSkipped;
+        if (modified <= m_timestampDatabase.getEntry(FileSystemUtility::NativePathKey(path)).lastScanTime) {
+            ++m_totalUnchangedFilesSkipped;
             VORLYN_LOG(Logging::Trace, "FSMediaScanner")
                 << "Skipping FS file because it hasn't been modified since last scan. File: " << path;
             continue;
         }
         const QString md5 = FileSystemUtility::GetFileHash(path);
         if (md5.isEmpty()) {
-            ++mTotalNotFoundFilesSkipped;
+            ++m_totalNotFoundFilesSkipped;
             logSkipped("it cannot be read", "fsScanFileUnreadable", file);
             continue;
         }
         QVariantMap map{{QStringLiteral("md5"), md5},
                         {QStringLiteral("path"), QDir::fromNativeSeparators(path)},
-                        {QStringLiteral("source"), mSourceFolder},
+                        {QStringLiteral("source"), m_sourceFolder},
                         {QStringLiteral("lastScanTime"), modified},
                         {QStringLiteral("isDRM"), false},
                         {QStringLiteral("size"), file.size()}};
-        if (!mMediaProcessor.isAborted())
+        if (!m_mediaProcessor.isAborted())
             processScannedItem(map);
     }
-    if (walk && !mMediaProcessor.isAborted())
+    if (walk && !m_mediaProcessor.isAborted())
         processRemainingItems();
-    mark(mOverallScanEndTime);
-    mark(mScanTracksEndTime);
+    mark(m_overallScanEndTime);
+    mark(m_scanTracksEndTime);
 }
 
 void FSMediaScanner::processScannedItem(QVariantMap& map) {
     const QString path = map.value(QStringLiteral("path")).toString();
-    if (mMediaProcessor.isDuplicateMD5(map.value(QStringLiteral("md5")).toString(), path)) {
-        ++mTotalDuplicateFilesSkipped;
-        mMediaProcessor.updateScanTimestamp(map);
+    if (m_mediaProcessor.isDuplicateMD5(map.value(QStringLiteral("md5")).toString(), path)) {
+        ++m_totalDuplicateFilesSkipped;
+        m_mediaProcessor.updateScanTimestamp(map);
         return;
     }
     bool deferred = false;
-    const bool parsed = !mMediaProcessor.isAborted() && mParserManager.Parse(path, &mCurrentAlbum, map, &deferred);
+    const bool parsed = !m_mediaProcessor.isAborted() && m_parserManager.Parse(path, &m_currentAlbum, map, &deferred);
     if (parsed) {
         if (map.value(QStringLiteral("usedCurrentAlbumDeduction")).toBool())
-            ++mItemsFromCurrentAlbum;
+            ++m_itemsFromCurrentAlbum;
         else
-            ++mTotalFilesParsed;
-        mMediaProcessor.processMediaObject(map);
-        if (mCurrentAlbum.update(map) && !mPendingItems.isEmpty())
+            ++m_totalFilesParsed;
+        m_mediaProcessor.processMediaObject(map);
+        if (m_currentAlbum.update(map) && !m_pendingItems.isEmpty())
             processPendingItems();
     } else if (deferred) {
-        mPendingItems.append(map);
+        m_pendingItems.append(map);
     } else {
-        mMediaProcessor.updateScanTimestamp(map);
+        m_mediaProcessor.updateScanTimestamp(map);
     }
 }
 
 void FSMediaScanner::processPendingItems() {
-    const int count = mPendingItems.size();
-    for (int i = 0; i < count && !mMediaProcessor.isAborted(); ++i) {
-        QVariantMap map = mPendingItems.takeFirst().toMap();
+    const int count = m_pendingItems.size();
+    for (int i = 0; i < count && !m_mediaProcessor.isAborted(); ++i) {
+        QVariantMap map = m_pendingItems.takeFirst().toMap();
         bool deferred = false;
-        if (mParserManager.GetDataFromCurrentAlbum(map.value(QStringLiteral("path")).toString(), &mCurrentAlbum, map,
+        if (m_parserManager.GetDataFromCurrentAlbum(map.value(QStringLiteral("path")).toString(), &m_currentAlbum, map,
                                                    &deferred)) {
-            ++mItemsFromCurrentAlbum;
-            mMediaProcessor.processMediaObject(map);
+            ++m_itemsFromCurrentAlbum;
+            m_mediaProcessor.processMediaObject(map);
         } else if (deferred) {
-            mPendingItems.append(map);
+            m_pendingItems.append(map);
         }
     }
 }
 
 void FSMediaScanner::processRemainingItems() {
-    const int count = mPendingItems.size();
-    for (int i = 0; i < count && !mMediaProcessor.isAborted(); ++i) {
-        QVariantMap map = mPendingItems.takeFirst().toMap();
+    const int count = m_pendingItems.size();
+    for (int i = 0; i < count && !m_mediaProcessor.isAborted(); ++i) {
+        QVariantMap map = m_pendingItems.takeFirst().toMap();
         processItemWithUnknownMetaData(map);
     }
 }
 
 void FSMediaScanner::processItemWithUnknownMetaData(QVariantMap& map) {
-    if (!mParserManager.ParseWithUknownMetaData(map) || mMediaProcessor.isAborted())
+    if (!m_parserManager.ParseWithUknownMetaData(map) || m_mediaProcessor.isAborted())
         return;
-    ++mItemsWithNoMetaData;
-    mMediaProcessor.processMediaObject(map);
+    ++m_itemsWithNoMetaData;
+    m_mediaProcessor.processMediaObject(map);
     const QString path = map.value(QStringLiteral("path")).toString();
     VORLYN_LOG(Logging::Info, "FSMediaScanner")
         .setEventName(QStringLiteral("fsMediaScanNoMetaDataFound"))
@@ -156,14 +156,14 @@ void FSMediaScanner::processItemWithUnknownMetaData(QVariantMap& map) {
 
 void FSMediaScanner::logStatistics() {
     VORLYN_LOG(Logging::Info, "FSMediaScanner") << "================ FS Media Scanner Stats ================";
-    VORLYN_LOG(Logging::Debug, "FSMediaScanner") << "FS Scan stats for source: " << mSourceFolder;
+    VORLYN_LOG(Logging::Debug, "FSMediaScanner") << "FS Scan stats for source: " << m_sourceFolder;
     logCommonScannerStatistics(QStringLiteral("fs"));
     VORLYN_LOG(Logging::Info, "FSMediaScanner")
         .setEventName(QStringLiteral("fsTotalItemsParsedViaCurrentAlbumLogic"))
-        .addMetadata(QStringLiteral("count"), mItemsFromCurrentAlbum);
+        .addMetadata(QStringLiteral("count"), m_itemsFromCurrentAlbum);
     VORLYN_LOG(Logging::Info, "FSMediaScanner")
         .setEventName(QStringLiteral("fsTotalItemsParsedWithNoMetaData"))
-        .addMetadata(QStringLiteral("count"), mItemsWithNoMetaData);
+        .addMetadata(QStringLiteral("count"), m_itemsWithNoMetaData);
     VORLYN_LOG(Logging::Info, "FSMediaScanner") << "============== End FS Media Scanner Stats ==============";
 }
 

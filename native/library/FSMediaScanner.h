@@ -39,11 +39,11 @@ private:
     void processRemainingItems();
     void processItemWithUnknownMetaData(QVariantMap& map);
 
-    const QString mSourceFolder;
-    CurrentAlbum mCurrentAlbum;
-    QVariantList mPendingItems;
-    uint32_t mItemsFromCurrentAlbum = 0;
-    uint32_t mItemsWithNoMetaData = 0;
+    const QString m_sourceFolder;
+    CurrentAlbum m_currentAlbum;
+    QVariantList m_pendingItems;
+    uint32_t m_itemsFromCurrentAlbum = 0;
+    uint32_t m_itemsWithNoMetaData = 0;
 };
 
 }  // namespace Vorlyn

@@ -9,7 +9,7 @@ namespace Vorlyn {
 
 IITunesParser::IITunesParser(MediaProcessor& processor, QMap<QString, QString>& scannedSongs,
                              MediaScanTimestampDatabase& database, MediaParserManager& parserManager)
-    : mProcessor(processor), mScannedSongs(scannedSongs), mDatabase(database), mParserManager(parserManager) {}
+    : m_processor(processor), m_scannedSongs(scannedSongs), m_database(database), m_parserManager(parserManager) {}
 
 IITunesParser::~IITunesParser() = default;
 
@@ -19,18 +19,18 @@ void IITunesParser::addStatistics(QVariantMap&) {}
 
 void IITunesParser::takeValue(const QString& name, const QString& text) {
     if (name == QLatin1String("true") || name == QLatin1String("false")) {
-        mCurrentValueType = QStringLiteral("bool");
-        mCurrentValue = name;
+        m_currentValueType = QStringLiteral("bool");
+        m_currentValue = name;
     } else {
-        mCurrentValueType = name;
-        mCurrentValue = text;
+        m_currentValueType = name;
+        m_currentValue = text;
     }
 }
 
 void IITunesParser::clearCurrent() {
-    mCurrentKey.clear();
-    mCurrentValueType.clear();
-    mCurrentValue.clear();
+    m_currentKey.clear();
+    m_currentValueType.clear();
+    m_currentValue.clear();
 }
 
 namespace ITunesValue {

@@ -36,13 +36,13 @@ protected:
     void takeValue(const QString& name, const QString& text);
     void clearCurrent();
 
-    MediaProcessor& mProcessor;
-    QMap<QString, QString>& mScannedSongs;
-    MediaScanTimestampDatabase& mDatabase;
-    MediaParserManager& mParserManager;
-    QString mCurrentKey;
-    QString mCurrentValueType;
-    QString mCurrentValue;
+    MediaProcessor& m_processor;
+    QMap<QString, QString>& m_scannedSongs;
+    MediaScanTimestampDatabase& m_database;
+    MediaParserManager& m_parserManager;
+    QString m_currentKey;
+    QString m_currentValueType;
+    QString m_currentValue;
 };
 
 // The conversions of library values into record fields.

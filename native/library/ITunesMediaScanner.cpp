@@ -44,22 +44,22 @@ ITunesMediaScanner::ITunesMediaScanner(MediaProcessor& processor, MediaParserMan
                                        MediaScanTimestampDatabase& database, const QString& libraryFolder,
                                        ScanClock clock)
     : MediaScanner(processor, parserManager, database, std::move(clock)),
-      mLibraryFilePath(libraryFolder + QStringLiteral("/iTunes Music Library.xml")),
-      mTrackParser(processor, mScannedSongs, database, parserManager),
-      mPlaylistParser(processor, mScannedSongs, database, parserManager) {
-    if (!QFileInfo::exists(mLibraryFilePath)) {
+      m_libraryFilePath(libraryFolder + QStringLiteral("/iTunes Music Library.xml")),
+      m_trackParser(processor, m_scannedSongs, database, parserManager),
+      m_playlistParser(processor, m_scannedSongs, database, parserManager) {
+    if (!QFileInfo::exists(m_libraryFilePath)) {
         VORLYN_LOG(Logging::Warning, "ITunesMediaScanner")
             .setEventName(QStringLiteral("itunesLibraryXMLNotFoundAtScannerCreate"));
-        VORLYN_LOG(Logging::Debug, "ITunesMediaScanner") << "Could not find itunes xml at path: " << mLibraryFilePath;
-        mLibraryFilePath.clear();
+        VORLYN_LOG(Logging::Debug, "ITunesMediaScanner") << "Could not find itunes xml at path: " << m_libraryFilePath;
+        m_libraryFilePath.clear();
     }
 }
 
 void ITunesMediaScanner::scanMediaLibrary() {
-    mark(mOverallScanStartTime);
-    if (!mLibraryFilePath.isEmpty() && QFileInfo::exists(mLibraryFilePath)) {
-        QFile file(mLibraryFilePath);
-        if (!file.open(QIODevice::ReadOnly) || mMediaProcessor.isAborted())
+    mark(m_overallScanStartTime);
+    if (!m_libraryFilePath.isEmpty() && QFileInfo::exists(m_libraryFilePath)) {
+        QFile file(m_libraryFilePath);
+        if (!file.open(QIODevice::ReadOnly) || m_mediaProcessor.isAborted())
             VORLYN_LOG(Logging::Error, "ITunesMediaScanner").setEventName(QStringLiteral("openItunesLibraryXMLFailed"))
                 << "Aborting itunes media scan.";
         else
@@ -68,7 +68,7 @@ void ITunesMediaScanner::scanMediaLibrary() {
         VORLYN_LOG(Logging::Warning, "ITunesMediaScanner").setEventName(QStringLiteral("itunesLibraryXMLNotFoundAtScan"))
             << "No scan done.";
     }
-    mark(mOverallScanEndTime);
+    mark(m_overallScanEndTime);
 }
 
 bool ITunesMediaScanner::parseITunesLibrary(QIODevice* device) {
@@ -81,7 +81,7 @@ bool ITunesMediaScanner::parseITunesLibrary(QIODevice* device) {
     XML_SetCharacterDataHandler(parser.get(), ITunesXMLCallbacks::text);
     char piece[kPieceSize];
     bool last = device->atEnd();
-    while (!last && !mMediaProcessor.isAborted()) {
+    while (!last && !m_mediaProcessor.isAborted()) {
         const qint64 got = device->read(piece, kPieceSize);
         // A failed read, or a device that gives nothing before its end, ends the input here.
         last = got <= 0 || device->atEnd();
@@ -105,51 +105,51 @@ bool ITunesMediaScanner::parseITunesLibrary(QIODevice* device) {
 }
 
 void ITunesMediaScanner::startElement(const QString& name, const QStringList&) {
-    mElementPath += QLatin1Char('/') + name;
+    m_elementPath += QLatin1Char('/') + name;
 }
 
-void ITunesMediaScanner::characterData(const QString& text) { mElementText += text; }
+void ITunesMediaScanner::characterData(const QString& text) { m_elementText += text; }
 
 void ITunesMediaScanner::endElement(const QString& name) {
-    handleElement(mElementPath, name, mElementText.trimmed());
-    mElementText.clear();
-    mElementPath.chop(name.size() + 1);
+    handleElement(m_elementPath, name, m_elementText.trimmed());
+    m_elementText.clear();
+    m_elementPath.chop(name.size() + 1);
 }
 
 void ITunesMediaScanner::handleElement(const QString& path, const QString& name, const QString& text) {
     if (path == QLatin1String("/plist/dict/key") && text == QLatin1String("Tracks")) {
-        mark(mScanTracksStartTime);
-        mCurrentParser = &mTrackParser;
+        mark(m_scanTracksStartTime);
+        m_currentParser = &m_trackParser;
     } else if (path == QLatin1String("/plist/dict/key") && text == QLatin1String("Playlists")) {
-        mark(mScanTracksEndTime);
-        mCurrentParser = &mPlaylistParser;
+        mark(m_scanTracksEndTime);
+        m_currentParser = &m_playlistParser;
     } else if (path == QLatin1String("/plist/dict/dict")) {
-        mCurrentParser = nullptr;
-    } else if (mCurrentParser) {
-        mCurrentParser->parseElement(path, name, text);
+        m_currentParser = nullptr;
+    } else if (m_currentParser) {
+        m_currentParser->parseElement(path, name, text);
     }
 }
 
 void ITunesMediaScanner::collectStatistics() {
     QVariantMap statistics;
-    mTrackParser.addStatistics(statistics);
-    mPlaylistParser.addStatistics(statistics);
+    m_trackParser.addStatistics(statistics);
+    m_playlistParser.addStatistics(statistics);
     auto count = [&statistics](const char* key) { return statistics.value(QLatin1String(key)).toUInt(); };
-    mFilesItemsScanned = count("TotalItemsScanned");
-    mTotalFilesParsed = count("TotalItemsParsed");
-    mTotalDuplicateFilesSkipped = count("TotalDuplicateItems");
-    mTotalUnchangedFilesSkipped = count("TotalUnchangedItems");
-    mTotalUnsupportedFilesSkipped = count("TotalUnsupportedItems");
-    mTotalEmptyFilesSkipped = count("TotalEmptyItems");
-    mTotalNotFoundFilesSkipped = count("TotalNotFoundItems");
-    mTotalAmountOfDataParsed = statistics.value(QStringLiteral("TotalSize")).toULongLong();
-    mTotalNumberOfPlaylistsParsed = count("TotalPlayListParsed");
-    mTotalNumberOfPlaylistItemsParsed = count("TotalPlaylistItemsParsed");
-    mTotalNumberOfPlaylistsItemsIgnored = count("TotalPlaylistItemsIgnored");
-    mTracksWithoutLocalFile = count("TotaliCloudItems");
+    m_filesItemsScanned = count("TotalItemsScanned");
+    m_totalFilesParsed = count("TotalItemsParsed");
+    m_totalDuplicateFilesSkipped = count("TotalDuplicateItems");
+    m_totalUnchangedFilesSkipped = count("TotalUnchangedItems");
+    m_totalUnsupportedFilesSkipped = count("TotalUnsupportedItems");
+    m_totalEmptyFilesSkipped = count("TotalEmptyItems");
+    m_totalNotFoundFilesSkipped = count("TotalNotFoundItems");
+    m_totalAmountOfDataParsed = statistics.value(QStringLiteral("TotalSize")).toULongLong();
+    m_totalNumberOfPlaylistsParsed = count("TotalPlayListParsed");
+    m_totalNumberOfPlaylistItemsParsed = count("TotalPlaylistItemsParsed");
+    m_totalNumberOfPlaylistsItemsIgnored = count("TotalPlaylistItemsIgnored");
+    m_tracksWithoutLocalFile = count("TotaliCloudItems");
     const QVariantMap suffixes = statistics.value(QStringLiteral("TotalItemsScannedOfType")).toMap();
     for (auto it = suffixes.cbegin(); it != suffixes.cend(); ++it)
-        mItemsScannedOfType[it.key()] = it.value().toUInt();
+        m_itemsScannedOfType[it.key()] = it.value().toUInt();
 }
 
 void ITunesMediaScanner::logStatistics() {
@@ -157,7 +157,7 @@ void ITunesMediaScanner::logStatistics() {
     logCommonScannerStatistics(QStringLiteral("iTunes"));
     VORLYN_LOG(Logging::Info, "ITunesMediaScanner")
         .setEventName(QStringLiteral("iTunesScanTotaliCloudItemsIgnored"))
-        .addMetadata(QStringLiteral("count"), mTracksWithoutLocalFile);
+        .addMetadata(QStringLiteral("count"), m_tracksWithoutLocalFile);
     VORLYN_LOG(Logging::Info, "ITunesMediaScanner") << "============ End iTunes Media Scanner Stats ============";
 }
 

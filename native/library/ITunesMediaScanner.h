@@ -47,14 +47,14 @@ private:
 
     void collectStatistics();
 
-    QString mLibraryFilePath;
-    QString mElementText;
-    QString mElementPath;
-    IITunesParser* mCurrentParser = nullptr;
-    QMap<QString, QString> mScannedSongs;  // "Track ID" -> the file's path key
-    ITunesTrackParser mTrackParser;
-    ITunesPlaylistParser mPlaylistParser;
-    uint32_t mTracksWithoutLocalFile = 0;
+    QString m_libraryFilePath;
+    QString m_elementText;
+    QString m_elementPath;
+    IITunesParser* m_currentParser = nullptr;
+    QMap<QString, QString> m_scannedSongs;  // "Track ID" -> the file's path key
+    ITunesTrackParser m_trackParser;
+    ITunesPlaylistParser m_playlistParser;
+    uint32_t m_tracksWithoutLocalFile = 0;
 };
 
 }  // namespace Vorlyn

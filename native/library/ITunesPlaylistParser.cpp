@@ -12,16 +12,16 @@ namespace Vorlyn {
 void ITunesPlaylistParser::parseElement(const QString& path, const QString& name, const QString& text) {
     if (path == QLatin1String("/plist/dict/array/dict/key")) {
         if (text == QLatin1String("Playlist Items")) {
-            mInPlaylistItems = true;
+            m_inPlaylistItems = true;
             clearCurrent();
         } else {
-            mCurrentKey = text;
+            m_currentKey = text;
         }
     } else if (path == QLatin1String("/plist/dict/array/dict/array/dict/key")) {
-        mCurrentKey = text;
+        m_currentKey = text;
     } else if (path == QLatin1String("/plist/dict/array/dict")) {
         finishPlaylist();
-    } else if (!mCurrentKey.isEmpty()) {
+    } else if (!m_currentKey.isEmpty()) {
         takeValue(name, text);
         takePlaylistValue();
         clearCurrent();
@@ -29,57 +29,57 @@ void ITunesPlaylistParser::parseElement(const QString& path, const QString& name
 }
 
 void ITunesPlaylistParser::takePlaylistValue() {
-    if (mSkipPlaylist)
+    if (m_skipPlaylist)
         return;
-    if (mCurrentKey == QLatin1String("Master") || mCurrentKey == QLatin1String("Distinguished Kind"))
-        mSkipPlaylist = true;
-    else if (mInPlaylistItems && mCurrentKey == QLatin1String("Track ID"))
-        mTrackIds.append(mCurrentValue);
-    else if (mCurrentKey == QLatin1String("Name"))
-        mPlaylist.insert(QStringLiteral("name"), mCurrentValue);
-    else if (mCurrentKey == QLatin1String("Playlist Persistent ID"))
-        mPlaylist.insert(QStringLiteral("id"), mCurrentValue);
-    else if (mCurrentKey == QLatin1String("Smart Info"))
-        mPlaylist.insert(QStringLiteral("isSmartList"), true);
+    if (m_currentKey == QLatin1String("Master") || m_currentKey == QLatin1String("Distinguished Kind"))
+        m_skipPlaylist = true;
+    else if (m_inPlaylistItems && m_currentKey == QLatin1String("Track ID"))
+        m_trackIds.append(m_currentValue);
+    else if (m_currentKey == QLatin1String("Name"))
+        m_playlist.insert(QStringLiteral("name"), m_currentValue);
+    else if (m_currentKey == QLatin1String("Playlist Persistent ID"))
+        m_playlist.insert(QStringLiteral("id"), m_currentValue);
+    else if (m_currentKey == QLatin1String("Smart Info"))
+        m_playlist.insert(QStringLiteral("isSmartList"), true);
 }
 
 void ITunesPlaylistParser::finishPlaylist() {
-    if (!mSkipPlaylist && !mProcessor.isAborted()) {
+    if (!m_skipPlaylist && !m_processor.isAborted()) {
         QStringList songs;
-        for (const QVariant& id : mTrackIds) {
-            const auto song = mScannedSongs.constFind(id.toString());
-            if (song != mScannedSongs.constEnd())
+        for (const QVariant& id : m_trackIds) {
+            const auto song = m_scannedSongs.constFind(id.toString());
+            if (song != m_scannedSongs.constEnd())
                 songs.append(song.value());
             else
-                ++mItemsIgnored;
+                ++m_itemsIgnored;
         }
-        if (!mProcessor.isAborted()) {
-            mPlaylist.insert(QStringLiteral("objectType"), QStringLiteral("playlist"));
-            mPlaylist.insert(QStringLiteral("songs"), songs);
-            mPlaylist.insert(QStringLiteral("source"), QStringLiteral("iTunes"));
-            processScannedPlaylist(mPlaylist);
-            mProcessor.processPlaylistObject(mPlaylist);
-            ++mPlaylistsParsed;
+        if (!m_processor.isAborted()) {
+            m_playlist.insert(QStringLiteral("objectType"), QStringLiteral("playlist"));
+            m_playlist.insert(QStringLiteral("songs"), songs);
+            m_playlist.insert(QStringLiteral("source"), QStringLiteral("iTunes"));
+            processScannedPlaylist(m_playlist);
+            m_processor.processPlaylistObject(m_playlist);
+            ++m_playlistsParsed;
         }
     }
-    mPlaylist.clear();
-    mTrackIds.clear();
+    m_playlist.clear();
+    m_trackIds.clear();
     clearCurrent();
-    mInPlaylistItems = false;
-    mSkipPlaylist = false;
+    m_inPlaylistItems = false;
+    m_skipPlaylist = false;
 }
 
 void ITunesPlaylistParser::processScannedPlaylist(QVariantMap& playlist) {
     QStringList fingerprints;
     for (const QString& path : playlist.value(QStringLiteral("songs")).toStringList()) {
-        if (mProcessor.isAborted())
+        if (m_processor.isAborted())
             break;
-        const QString md5 = mDatabase.getEntry(FileSystemUtility::NativePathKey(path)).md5;
+        const QString md5 = m_database.getEntry(FileSystemUtility::NativePathKey(path)).md5;
         if (!md5.isEmpty()) {
-            ++mItemsParsed;
+            ++m_itemsParsed;
             fingerprints.append(md5);
         } else {
-            ++mItemsIgnored;
+            ++m_itemsIgnored;
             VORLYN_LOG(Logging::Trace, "ITunesMediaScanner")
                 << "Throwing out song from playlist because we couldn't find it in scan data: " << path;
         }
@@ -88,9 +88,9 @@ void ITunesPlaylistParser::processScannedPlaylist(QVariantMap& playlist) {
 }
 
 void ITunesPlaylistParser::addStatistics(QVariantMap& statistics) {
-    statistics.insert(QStringLiteral("TotalPlayListParsed"), mPlaylistsParsed);
-    statistics.insert(QStringLiteral("TotalPlaylistItemsParsed"), mItemsParsed);
-    statistics.insert(QStringLiteral("TotalPlaylistItemsIgnored"), mItemsIgnored);
+    statistics.insert(QStringLiteral("TotalPlayListParsed"), m_playlistsParsed);
+    statistics.insert(QStringLiteral("TotalPlaylistItemsParsed"), m_itemsParsed);
+    statistics.insert(QStringLiteral("TotalPlaylistItemsIgnored"), m_itemsIgnored);
 }
 
 }  // namespace Vorlyn

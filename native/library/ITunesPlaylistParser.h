@@ -30,13 +30,13 @@ private:
     // Replaces the track paths of "songs" by their fingerprints, leaving out tracks without one.
     void processScannedPlaylist(QVariantMap& playlist);
 
-    QVariantMap mPlaylist;
-    QVariantList mTrackIds;
-    bool mInPlaylistItems = false;
-    bool mSkipPlaylist = false;
-    uint32_t mPlaylistsParsed = 0;
-    uint32_t mItemsParsed = 0;
-    uint32_t mItemsIgnored = 0;
+    QVariantMap m_playlist;
+    QVariantList m_trackIds;
+    bool m_inPlaylistItems = false;
+    bool m_skipPlaylist = false;
+    uint32_t m_playlistsParsed = 0;
+    uint32_t m_itemsParsed = 0;
+    uint32_t m_itemsIgnored = 0;
 };
 
 }  // namespace Vorlyn

@@ -77,27 +77,27 @@ void ITunesTrackParser::parseElement(const QString& path, const QString& name, c
     if (path == QLatin1String("/plist/dict/dict/key")) {
         clearCurrent();
     } else if (path == QLatin1String("/plist/dict/dict/dict/key")) {
-        mCurrentKey = text;
+        m_currentKey = text;
     } else if (path == QLatin1String("/plist/dict/dict/dict")) {
         finishTrack();
-    } else if (!mCurrentKey.isEmpty()) {
+    } else if (!m_currentKey.isEmpty()) {
         takeValue(name, text);
         takeTrackValue();
     }
 }
 
 void ITunesTrackParser::takeTrackValue() {
-    if (mCurrentKey == QLatin1String("Location")) {
-        const QString path = ITunesValue::filePath(mCurrentValue);
+    if (m_currentKey == QLatin1String("Location")) {
+        const QString path = ITunesValue::filePath(m_currentValue);
         if (!path.isEmpty())
-            mTrack.insert(QStringLiteral("path"), path);
+            m_track.insert(QStringLiteral("path"), path);
         return;
     }
     for (const TrackKey& key : kTrackKeys) {
-        if (mCurrentKey == QLatin1String(key.iTunesKey)) {
-            const QVariant value = convert(key.conversion, mCurrentValue);
+        if (m_currentKey == QLatin1String(key.iTunesKey)) {
+            const QVariant value = convert(key.conversion, m_currentValue);
             if (value.isValid())
-                mTrack.insert(QLatin1String(key.mapKey), value);
+                m_track.insert(QLatin1String(key.mapKey), value);
             return;
         }
     }
@@ -105,92 +105,92 @@ void ITunesTrackParser::takeTrackValue() {
 
 void ITunesTrackParser::finishTrack() {
     processTrack();
-    mTrack.clear();
+    m_track.clear();
 }
 
 void ITunesTrackParser::processTrack() {
-    ++mScanned;
-    if (!mTrack.contains(QStringLiteral("path"))) {
-        ++mWithoutLocalFile;
+    ++m_scanned;
+    if (!m_track.contains(QStringLiteral("path"))) {
+        ++m_withoutLocalFile;
         return;
     }
-    const QFileInfo file(mTrack.value(QStringLiteral("path")).toString());
-    ++mSuffixCounts[file.suffix()];
-    mTotalSize += static_cast<uint64_t>(std::max<qint64>(file.size(), 0));
-    if (mProcessor.isAborted())
+    const QFileInfo file(m_track.value(QStringLiteral("path")).toString());
+    ++m_suffixCounts[file.suffix()];
+    m_totalSize += static_cast<uint64_t>(std::max<qint64>(file.size(), 0));
+    if (m_processor.isAborted())
         return;
     const QString absolute = file.absoluteFilePath();
     if (!file.exists()) {
-        ++mNotFound;
+        ++m_notFound;
         traceSkipped("Skipping iTunes file because it cannot be found. File: ", absolute);
         return;
     }
     if (file.size() <= 0) {
-        ++mEmpty;
+        ++m_empty;
         traceSkipped("Skipping iTunes file because it is empty. File: ", absolute);
         return;
     }
     QString extension;
-    if (!mProcessor.isSupportedFile(absolute, extension)) {
-        ++mUnsupported;
+    if (!m_processor.isSupportedFile(absolute, extension)) {
+        ++m_unsupported;
         traceSkipped("Skipping itunes file because it is unsupported format. File: ", absolute);
         return;
     }
-    mTrack.insert(QStringLiteral("extension"), extension);
+    m_track.insert(QStringLiteral("extension"), extension);
     const QString key = FileSystemUtility::NativePathKey(absolute);
     // Registered before the unchanged test: playlists name tracks that are not sent again.
-    mScannedSongs.insert(mTrack.value(QStringLiteral("songPlistId")).toString(), key);
+    m_scannedSongs.insert(m_track.value(QStringLiteral("songPlistId")).toString(), key);
     const qint64 modified = file.lastModified().toMSecsSinceEpoch();
-    if (modified <= mDatabase.getEntry(key).lastScanTime) {
-        ++mUnchanged;
+    if (modified <= m_database.getEntry(key).lastScanTime) {
+        ++m_unchanged;
         traceSkipped("Skipping itunes file because it hasn't been modified since last scan. File: ", absolute);
         return;
     }
-    mTrack.insert(QStringLiteral("source"), QStringLiteral("iTunes"));
-    mTrack.insert(QStringLiteral("lastScanTime"), modified);
-    mTrack.insert(QStringLiteral("objectType"), objectTypeOf(extension));
-    if (!mTrack.contains(QStringLiteral("diskNumber"))) {
+    m_track.insert(QStringLiteral("source"), QStringLiteral("iTunes"));
+    m_track.insert(QStringLiteral("lastScanTime"), modified);
+    m_track.insert(QStringLiteral("objectType"), objectTypeOf(extension));
+    if (!m_track.contains(QStringLiteral("diskNumber"))) {
         VORLYN_LOG(Logging::Trace, "ITunesMediaScanner") << "No disc number found for song: " << absolute;
-        mTrack.insert(QStringLiteral("diskNumber"), 1);
+        m_track.insert(QStringLiteral("diskNumber"), 1);
     }
     const QString md5 = FileSystemUtility::GetFileHash(absolute);
     if (md5.isEmpty()) {
-        ++mNotFound;
+        ++m_notFound;
         traceSkipped("Skipping iTunes file because it cannot be read. File: ", absolute);
         VORLYN_LOG(Logging::Info, "ITunesMediaScanner")
             .setEventName(QStringLiteral("iTunesScanFileUnreadable"))
             .addMetadata(QStringLiteral("ext"), file.suffix());
         return;
     }
-    mTrack.insert(QStringLiteral("md5"), md5);
-    if (mProcessor.isAborted())
+    m_track.insert(QStringLiteral("md5"), md5);
+    if (m_processor.isAborted())
         return;
-    const QString path = mTrack.value(QStringLiteral("path")).toString();
-    if (mProcessor.isDuplicateMD5(md5, path)) {
-        if (!mProcessor.isAborted()) {
-            ++mDuplicate;
-            mProcessor.updateScanTimestamp(mTrack);
+    const QString path = m_track.value(QStringLiteral("path")).toString();
+    if (m_processor.isDuplicateMD5(md5, path)) {
+        if (!m_processor.isAborted()) {
+            ++m_duplicate;
+            m_processor.updateScanTimestamp(m_track);
         }
         return;
     }
-    mParserManager.ProcessMediaFields(mTrack, path, QStringList{QStringLiteral("albumArt")});
-    ++mParsed;
-    populateMediaSortFields(mTrack);
-    mProcessor.processMediaObject(mTrack);
+    m_parserManager.ProcessMediaFields(m_track, path, QStringList{QStringLiteral("albumArt")});
+    ++m_parsed;
+    populateMediaSortFields(m_track);
+    m_processor.processMediaObject(m_track);
 }
 
 void ITunesTrackParser::addStatistics(QVariantMap& statistics) {
-    statistics.insert(QStringLiteral("TotalItemsScanned"), mScanned);
-    statistics.insert(QStringLiteral("TotalItemsParsed"), mParsed);
-    statistics.insert(QStringLiteral("TotalUnchangedItems"), mUnchanged);
-    statistics.insert(QStringLiteral("TotalUnsupportedItems"), mUnsupported);
-    statistics.insert(QStringLiteral("TotalEmptyItems"), mEmpty);
-    statistics.insert(QStringLiteral("TotalNotFoundItems"), mNotFound);
-    statistics.insert(QStringLiteral("TotalDuplicateItems"), mDuplicate);
-    statistics.insert(QStringLiteral("TotaliCloudItems"), mWithoutLocalFile);
-    statistics.insert(QStringLiteral("TotalSize"), QVariant::fromValue<quint64>(mTotalSize));
+    statistics.insert(QStringLiteral("TotalItemsScanned"), m_scanned);
+    statistics.insert(QStringLiteral("TotalItemsParsed"), m_parsed);
+    statistics.insert(QStringLiteral("TotalUnchangedItems"), m_unchanged);
+    statistics.insert(QStringLiteral("TotalUnsupportedItems"), m_unsupported);
+    statistics.insert(QStringLiteral("TotalEmptyItems"), m_empty);
+    statistics.insert(QStringLiteral("TotalNotFoundItems"), m_notFound);
+    statistics.insert(QStringLiteral("TotalDuplicateItems"), m_duplicate);
+    statistics.insert(QStringLiteral("TotaliCloudItems"), m_withoutLocalFile);
+    statistics.insert(QStringLiteral("TotalSize"), QVariant::fromValue<quint64>(m_totalSize));
     QVariantMap suffixes;
-    for (auto it = mSuffixCounts.cbegin(); it != mSuffixCounts.cend(); ++it)
+    for (auto it = m_suffixCounts.cbegin(); it != m_suffixCounts.cend(); ++it)
         suffixes.insert(it.key(), it.value());
     statistics.insert(QStringLiteral("TotalItemsScannedOfType"), suffixes);
 }

@@ -33,17 +33,17 @@ private:
     void finishTrack();
     void processTrack();
 
-    QVariantMap mTrack;
-    uint32_t mScanned = 0;
-    uint32_t mParsed = 0;
-    uint32_t mUnchanged = 0;
-    uint32_t mUnsupported = 0;
-    uint32_t mEmpty = 0;
-    uint32_t mNotFound = 0;
-    uint32_t mDuplicate = 0;
-    uint32_t mWithoutLocalFile = 0;
-    uint64_t mTotalSize = 0;
-    QMap<QString, int> mSuffixCounts;
+    QVariantMap m_track;
+    uint32_t m_scanned = 0;
+    uint32_t m_parsed = 0;
+    uint32_t m_unchanged = 0;
+    uint32_t m_unsupported = 0;
+    uint32_t m_empty = 0;
+    uint32_t m_notFound = 0;
+    uint32_t m_duplicate = 0;
+    uint32_t m_withoutLocalFile = 0;
+    uint64_t m_totalSize = 0;
+    QMap<QString, int> m_suffixCounts;
 };
 
 }  // namespace Vorlyn

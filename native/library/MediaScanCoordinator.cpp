@@ -24,54 +24,54 @@ const char* const kWmpSource = "Windows Media Player";
 }  // namespace
 
 MediaScanCoordinator::MediaScanCoordinator(const QVariantMap& request, Api::MediaScanHandler* handler, ScanClock clock)
-    : mRequest(request), mHandler(handler), mClock(std::move(clock)) {
-    connect(mHandler, &Api::MediaScanHandler::signalMediaScanBatchFinished, this,
+    : m_request(request), m_handler(handler), m_clock(std::move(clock)) {
+    connect(m_handler, &Api::MediaScanHandler::signalMediaScanBatchFinished, this,
             &MediaScanCoordinator::slotMediaScanBatchFinished, Qt::DirectConnection);
-    connect(this, &MediaScanCoordinator::signalMediaScanComplete, mHandler,
+    connect(this, &MediaScanCoordinator::signalMediaScanComplete, m_handler,
             &Api::MediaScanHandler::slotMediaScanCoordinatorComplete, Qt::QueuedConnection);
 }
 
 MediaScanCoordinator::~MediaScanCoordinator() {
-    if (mProcessor)
+    if (m_processor)
         VORLYN_LOG(Logging::Info, "MediaScanCoordinator")
             .setEventName(QStringLiteral("numberOfOutstadingMediaScanBatches"))
-            .addMetadata(QStringLiteral("count"), mProcessor->outstandingBatchCount());
-    mPublishedProcessor = nullptr;
-    mProcessor.reset();
-    mTimestampDatabase.reset();
+            .addMetadata(QStringLiteral("count"), m_processor->outstandingBatchCount());
+    m_publishedProcessor = nullptr;
+    m_processor.reset();
+    m_timestampDatabase.reset();
 }
 
 void MediaScanCoordinator::abortRequested() {
-    if (MediaProcessor* processor = mPublishedProcessor.load())
+    if (MediaProcessor* processor = m_publishedProcessor.load())
         processor->abortRequested();
 }
 
 void MediaScanCoordinator::slotBeginScanLocalMedia() {
-    mScanStartMs = mClock.monotonicMs();
-    VORLYN_LOG(Logging::Info, "MediaScanCoordinator") << "Beginning local media scan : " << ScanClock::timeText(mClock.timeOfDay());
-    const QString nameSpace = mRequest.value(QStringLiteral("nameSpace")).toString();
+    m_scanStartMs = m_clock.monotonicMs();
+    VORLYN_LOG(Logging::Info, "MediaScanCoordinator") << "Beginning local media scan : " << ScanClock::timeText(m_clock.timeOfDay());
+    const QString nameSpace = m_request.value(QStringLiteral("nameSpace")).toString();
     if (nameSpace.isEmpty())
         VORLYN_LOG(Logging::Info, "MediaScanCoordinator").setEventName(QStringLiteral("noMediaScanNamespace"));
-    mTimestampDatabase = std::make_unique<MediaScanTimestampDatabase>(nameSpace);
-    if (mRequest.value(QStringLiteral("performFullScan")).toBool()) {
+    m_timestampDatabase = std::make_unique<MediaScanTimestampDatabase>(nameSpace);
+    if (m_request.value(QStringLiteral("performFullScan")).toBool()) {
         VORLYN_LOG(Logging::Info, "MediaScanCoordinator") << "Performing a Full Local Media Scan";
         VORLYN_LOG(Logging::Info, "MediaScanCoordinator").setEventName(QStringLiteral("performingFullLocalMediaScan"));
-        mTimestampDatabase->clear();
+        m_timestampDatabase->clear();
     }
     // A single text is a list of one source.
-    mSources = mRequest.take(QStringLiteral("source")).toStringList();
-    mProcessor = std::make_unique<MediaProcessor>(mRequest, mTimestampDatabase.get(), mHandler->abortRequestCount());
-    connect(mProcessor.get(), &MediaProcessor::signalSendMediaProcessorResponse, mHandler,
+    m_sources = m_request.take(QStringLiteral("source")).toStringList();
+    m_processor = std::make_unique<MediaProcessor>(m_request, m_timestampDatabase.get(), m_handler->abortRequestCount());
+    connect(m_processor.get(), &MediaProcessor::signalSendMediaProcessorResponse, m_handler,
             &Api::MediaScanHandler::slotSendScanLocalMediaResponse, Qt::QueuedConnection);
-    mPublishedProcessor = mProcessor.get();
-    for (const QString& source : mSources)
+    m_publishedProcessor = m_processor.get();
+    for (const QString& source : m_sources)
         VORLYN_LOG(Logging::Debug, "MediaScanCoordinator") << "Scan Source ==> " << source;
     scan();
 }
 
 void MediaScanCoordinator::scan() {
-    for (const QString& source : mSources) {
-        if (mHandler->isAborting())
+    for (const QString& source : m_sources) {
+        if (m_handler->isAborting())
             break;
         if (source == QLatin1String(kITunesSource))
             scanITunes();
@@ -80,23 +80,23 @@ void MediaScanCoordinator::scan() {
         else
             scanFolder(source);
     }
-    if (mHandler->isAborting())
+    if (m_handler->isAborting())
         return;
     bool outstanding = false;
-    mProcessor->finish(outstanding);
-    const int64_t duration = mClock.monotonicMs() - mScanStartMs;
+    m_processor->finish(outstanding);
+    const int64_t duration = m_clock.monotonicMs() - m_scanStartMs;
     VORLYN_LOG(Logging::Info, "MediaScanCoordinator")
         .setEventName(QStringLiteral("localMediaScanDuration"))
         .addMetadata(QStringLiteral("msec"), qint64(duration));
     VORLYN_LOG(Logging::Info, "MediaScanCoordinator")
         .setEventName(QStringLiteral("localMediaScanItemsProcessed"))
-        .addMetadata(QStringLiteral("count"), mProcessor->uniqueTrackCount());
+        .addMetadata(QStringLiteral("count"), m_processor->uniqueTrackCount());
     VORLYN_LOG(Logging::Info, "MediaScanCoordinator")
         .setEventName(QStringLiteral("localMediaScanPlaylistProcessed"))
-        .addMetadata(QStringLiteral("count"), mProcessor->playlistCount());
+        .addMetadata(QStringLiteral("count"), m_processor->playlistCount());
     VORLYN_LOG(Logging::Info, "MediaScanCoordinator")
         .setEventName(QStringLiteral("localMediaScanDuplicatesProcessed"))
-        .addMetadata(QStringLiteral("count"), mProcessor->duplicateCount());
+        .addMetadata(QStringLiteral("count"), m_processor->duplicateCount());
     if (!outstanding) {
         VORLYN_LOG(Logging::Info, "MediaScanCoordinator")
             << "No queued batches from media scan, so fully finishing scan now.";
@@ -108,13 +108,13 @@ template <class Make>
 void MediaScanCoordinator::runScanner(const char* event, Make make) {
     try {
         std::unique_ptr<MediaScanner> scanner = make();
-        connect(scanner.get(), &MediaScanner::signalSendMediaScannerErrorResponse, mHandler,
+        connect(scanner.get(), &MediaScanner::signalSendMediaScannerErrorResponse, m_handler,
                 &Api::MediaScanHandler::slotSendScanLocalMediaErrorResponse, Qt::QueuedConnection);
-        if (!mHandler->isAborting()) {
+        if (!m_handler->isAborting()) {
             scanner->scanMediaLibrary();
             scanner->logStatistics();
         }
-        disconnect(scanner.get(), nullptr, mHandler, nullptr);
+        disconnect(scanner.get(), nullptr, m_handler, nullptr);
     } catch (const std::exception& e) {
         VORLYN_LOG(Logging::Error, "MediaScanCoordinator").setEventName(QLatin1String(event))
             << QString::fromLocal8Bit(e.what());
@@ -123,15 +123,15 @@ void MediaScanCoordinator::runScanner(const char* event, Make make) {
 
 void MediaScanCoordinator::scanFolder(const QString& folder) {
     runScanner("fsMediaScannerCreateException", [&] {
-        return std::make_unique<FSMediaScanner>(*mProcessor, mParserManager, *mTimestampDatabase, folder, mClock);
+        return std::make_unique<FSMediaScanner>(*m_processor, m_parserManager, *m_timestampDatabase, folder, m_clock);
     });
 }
 
 void MediaScanCoordinator::scanITunes() {
     // An unknown folder resolves to the current folder, where no library file is expected.
-    const QString folder = QFileInfo(mITunesLibraryFolder).absoluteFilePath();
+    const QString folder = QFileInfo(m_iTunesLibraryFolder).absoluteFilePath();
     runScanner("itunesMediaScannerCreateException", [&] {
-        return std::make_unique<ITunesMediaScanner>(*mProcessor, mParserManager, *mTimestampDatabase, folder, mClock);
+        return std::make_unique<ITunesMediaScanner>(*m_processor, m_parserManager, *m_timestampDatabase, folder, m_clock);
     });
 }
 
@@ -139,20 +139,20 @@ void MediaScanCoordinator::scanWMP() {
     // The folders the request's other sources scan, so that the player's library does not send
     // their tracks again.
     QStringList covered;
-    for (const QString& source : mSources) {
+    for (const QString& source : m_sources) {
         if (QFileInfo(source).isDir())
             covered.append(FileSystemUtility::NativePathKey(source));
-        else if (source == QLatin1String(kITunesSource) && !mITunesLibraryFolder.isEmpty() &&
-                 QFileInfo(mITunesLibraryFolder).isDir())
-            covered.append(FileSystemUtility::NativePathKey(QFileInfo(mITunesLibraryFolder).absoluteFilePath()));
+        else if (source == QLatin1String(kITunesSource) && !m_iTunesLibraryFolder.isEmpty() &&
+                 QFileInfo(m_iTunesLibraryFolder).isDir())
+            covered.append(FileSystemUtility::NativePathKey(QFileInfo(m_iTunesLibraryFolder).absoluteFilePath()));
     }
     runScanner("wmpMediaScannerCreateException", [&] {
-        return std::make_unique<WmpMediaScanner>(*mProcessor, mParserManager, *mTimestampDatabase, covered, mClock);
+        return std::make_unique<WmpMediaScanner>(*m_processor, m_parserManager, *m_timestampDatabase, covered, m_clock);
     });
 }
 
 void MediaScanCoordinator::slotMediaScanBatchFinished(uint batchId) {
-    MediaProcessor* processor = mPublishedProcessor.load();
+    MediaProcessor* processor = m_publishedProcessor.load();
     if (!processor) {
         VORLYN_LOG(Logging::Warning, "MediaScanCoordinator")
                 .setEventName(QStringLiteral("mediaScanBatchProcessedBeforeScan"))
@@ -169,11 +169,11 @@ void MediaScanCoordinator::slotMediaScanBatchFinished(uint batchId) {
 void MediaScanCoordinator::finishScan() {
     // The last acknowledgement (renderer thread) and the end of the scan (scan thread) may both
     // find nothing outstanding; the scan finishes once.
-    if (mFinished.exchange(true))
+    if (m_finished.exchange(true))
         return;
-    disconnect(mPublishedProcessor.load(), &MediaProcessor::signalSendMediaProcessorResponse, mHandler,
+    disconnect(m_publishedProcessor.load(), &MediaProcessor::signalSendMediaProcessorResponse, m_handler,
                &Api::MediaScanHandler::slotSendScanLocalMediaResponse);
-    disconnect(mHandler, &Api::MediaScanHandler::signalMediaScanBatchFinished, this,
+    disconnect(m_handler, &Api::MediaScanHandler::signalMediaScanBatchFinished, this,
                &MediaScanCoordinator::slotMediaScanBatchFinished);
     emit signalMediaScanComplete();
 }

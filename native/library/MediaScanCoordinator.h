@@ -40,7 +40,7 @@ public:
                          ScanClock clock = ScanClock::system());
     ~MediaScanCoordinator() override;
 
-    void setITunesLibraryFolder(const QString& folder) { mITunesLibraryFolder = folder; }
+    void setITunesLibraryFolder(const QString& folder) { m_iTunesLibraryFolder = folder; }
     // An abort is pending: ends the processor's wait for acknowledgements.
     void abortRequested();
 
@@ -65,18 +65,18 @@ private:
     void runScanner(const char* event, Make make);
     void finishScan();
 
-    QString mITunesLibraryFolder;
-    MediaParserManager mParserManager;
-    QVariantMap mRequest;
-    QStringList mSources;
-    Api::MediaScanHandler* const mHandler;
-    std::unique_ptr<MediaScanTimestampDatabase> mTimestampDatabase;
-    std::unique_ptr<MediaProcessor> mProcessor;
-    // mProcessor as the renderer thread may see it: set once the processor is complete.
-    std::atomic<MediaProcessor*> mPublishedProcessor{nullptr};
-    std::atomic<bool> mFinished{false};
-    ScanClock mClock;
-    int64_t mScanStartMs = 0;
+    QString m_iTunesLibraryFolder;
+    MediaParserManager m_parserManager;
+    QVariantMap m_request;
+    QStringList m_sources;
+    Api::MediaScanHandler* const m_handler;
+    std::unique_ptr<MediaScanTimestampDatabase> m_timestampDatabase;
+    std::unique_ptr<MediaProcessor> m_processor;
+    // m_processor as the renderer thread may see it: set once the processor is complete.
+    std::atomic<MediaProcessor*> m_publishedProcessor{nullptr};
+    std::atomic<bool> m_finished{false};
+    ScanClock m_clock;
+    int64_t m_scanStartMs = 0;
 };
 
 }  // namespace Vorlyn

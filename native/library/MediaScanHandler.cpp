@@ -15,41 +15,41 @@ QString identity(const QThread* thread) { return QStringLiteral("0x%1").arg(quin
 
 }  // namespace
 
-MediaScanHandler::MediaScanHandler(QObject* parent, ScanClock clock) : QObject(parent), mClock(std::move(clock)) {
+MediaScanHandler::MediaScanHandler(QObject* parent, ScanClock clock) : QObject(parent), m_clock(std::move(clock)) {
     setObjectName(QStringLiteral("MediaScanHandler"));
 }
 
 MediaScanHandler::~MediaScanHandler() {
     // The thread must have ended before the coordinator it runs goes.
-    if (mScanThread && mScanThread->isRunning()) {
+    if (m_scanThread && m_scanThread->isRunning()) {
         requestAbort();
-        mScanThread->quit();
-        mScanThread->wait();
+        m_scanThread->quit();
+        m_scanThread->wait();
     }
-    delete mCoordinator;
-    if (mScanThread) {
-        disconnect(mScanThread, &QThread::finished, this, &MediaScanHandler::slotMediaScanThreadFinished);
-        disconnect(mScanThread, &QThread::destroyed, this, &MediaScanHandler::slotCompleteMediaScanCleanup);
-        delete mScanThread;
+    delete m_coordinator;
+    if (m_scanThread) {
+        disconnect(m_scanThread, &QThread::finished, this, &MediaScanHandler::slotMediaScanThreadFinished);
+        disconnect(m_scanThread, &QThread::destroyed, this, &MediaScanHandler::slotCompleteMediaScanCleanup);
+        delete m_scanThread;
     }
 }
 
 bool MediaScanHandler::scanLocalMedia(QVariantMap params) {
-    if (mScanThread) {
+    if (m_scanThread) {
         VORLYN_LOG(Logging::Info, "MediaScanHandler").setEventName(QStringLiteral("ignoreMediaScanSinceAlreadyRunning"))
             << "Local Media Scan Job Ignored Due To Already Running Scan.";
         return false;
     }
-    mScanStartMs = mClock.monotonicMs();
-    mScanThread = new QThread;
-    mCoordinator = new MediaScanCoordinator(params, this, mClock);
-    mCoordinator->setITunesLibraryFolder(mITunesLibraryFolder);
-    mCoordinator->moveToThread(mScanThread);
-    connect(mScanThread, &QThread::started, mCoordinator, &MediaScanCoordinator::slotBeginScanLocalMedia,
+    m_scanStartMs = m_clock.monotonicMs();
+    m_scanThread = new QThread;
+    m_coordinator = new MediaScanCoordinator(params, this, m_clock);
+    m_coordinator->setITunesLibraryFolder(m_iTunesLibraryFolder);
+    m_coordinator->moveToThread(m_scanThread);
+    connect(m_scanThread, &QThread::started, m_coordinator, &MediaScanCoordinator::slotBeginScanLocalMedia,
             Qt::QueuedConnection);
-    connect(mScanThread, &QThread::finished, this, &MediaScanHandler::slotMediaScanThreadFinished, Qt::QueuedConnection);
-    connect(mScanThread, &QThread::destroyed, this, &MediaScanHandler::slotCompleteMediaScanCleanup);
-    mScanThread->start(QThread::InheritPriority);
+    connect(m_scanThread, &QThread::finished, this, &MediaScanHandler::slotMediaScanThreadFinished, Qt::QueuedConnection);
+    connect(m_scanThread, &QThread::destroyed, this, &MediaScanHandler::slotCompleteMediaScanCleanup);
+    m_scanThread->start(QThread::InheritPriority);
     return true;
 }
 
@@ -59,18 +59,18 @@ void MediaScanHandler::localMediaScanBatchProcessed(uint batchId) {
 }
 
 void MediaScanHandler::requestAbort() {
-    ++mAbortRequestCount;
-    if (mCoordinator)
-        mCoordinator->abortRequested();
+    ++m_abortRequestCount;
+    if (m_coordinator)
+        m_coordinator->abortRequested();
 }
 
 void MediaScanHandler::abortCurrentLocalMediaScan() {
-    if (mCoordinator || mScanThread) {
+    if (m_coordinator || m_scanThread) {
         VORLYN_LOG(Logging::Info, "MediaScanHandler").setEventName(QStringLiteral("abortScanWebCommand"))
             << "Starting to abort current local media scan";
         requestAbort();
-        if (mScanThread)
-            mScanThread->quit();
+        if (m_scanThread)
+            m_scanThread->quit();
         return;
     }
     VORLYN_LOG(Logging::Info, "MediaScanHandler").setEventName(QStringLiteral("abortScanWebCommandNotRunning"))
@@ -79,27 +79,27 @@ void MediaScanHandler::abortCurrentLocalMediaScan() {
 }
 
 void MediaScanHandler::abortScan() {
-    if (!mScanThread || !mScanThread->isRunning())
+    if (!m_scanThread || !m_scanThread->isRunning())
         return;
-    const int64_t began = mClock.monotonicMs();
+    const int64_t began = m_clock.monotonicMs();
     VORLYN_LOG(Logging::Info, "MediaScanHandler").setEventName(QStringLiteral("MediaScanHandlerAbortScan"))
-        << "Scan in progress, aborting at " << ScanClock::timeText(mClock.timeOfDay());
+        << "Scan in progress, aborting at " << ScanClock::timeText(m_clock.timeOfDay());
     requestAbort();
-    mScanThread->quit();
-    mScanThread->wait();
+    m_scanThread->quit();
+    m_scanThread->wait();
     VORLYN_LOG(Logging::Info, "MediaScanHandler")
             .setEventName(QStringLiteral("timeToAbortScan"))
-            .addMetadata(QStringLiteral("msec"), qint64(mClock.monotonicMs() - began))
-        << "Coordinator thread done at " << ScanClock::timeText(mClock.timeOfDay());
+            .addMetadata(QStringLiteral("msec"), qint64(m_clock.monotonicMs() - began))
+        << "Coordinator thread done at " << ScanClock::timeText(m_clock.timeOfDay());
     // What the scan queued for this object before it ended belongs to the aborted scan: the count
     // is reset below, and none of it may reach the page afterwards.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     // Queued rather than called: a deferred deletion asked for outside any event delivery (the
     // renderer's toolkit events are delivered without an event loop) would never be carried out.
     QMetaObject::invokeMethod(this, &MediaScanHandler::slotMediaScanThreadFinished, Qt::QueuedConnection);
-    mAbortRequestCount = 0;
+    m_abortRequestCount = 0;
     VORLYN_LOG(Logging::Info, "MediaScanHandler").setEventName(QStringLiteral("MediaScanHandlerAbortScan"))
-        << "Abort done at " << ScanClock::timeText(mClock.timeOfDay());
+        << "Abort done at " << ScanClock::timeText(m_clock.timeOfDay());
 }
 
 void MediaScanHandler::slotSendScanLocalMediaResponse(QVariantList resultArray, bool finish, uint id) {
@@ -111,8 +111,8 @@ void MediaScanHandler::slotSendScanLocalMediaResponse(QVariantList resultArray, 
     if (finish)
         VORLYN_LOG(Logging::Info, "MediaScanHandler")
                 .setEventName(QStringLiteral("CompleteScanTotalTime"))
-                .addMetadata(QStringLiteral("msec"), qint64(mClock.monotonicMs() - mScanStartMs))
-            << "Finished scanning local media : " << ScanClock::timeText(mClock.timeOfDay());
+                .addMetadata(QStringLiteral("msec"), qint64(m_clock.monotonicMs() - m_scanStartMs))
+            << "Finished scanning local media : " << ScanClock::timeText(m_clock.timeOfDay());
 }
 
 void MediaScanHandler::slotSendScanLocalMediaErrorResponse(QString message) {
@@ -129,32 +129,32 @@ void MediaScanHandler::slotSendScanLocalMediaErrorResponse(QString message) {
 
 void MediaScanHandler::slotMediaScanCoordinatorComplete() {
     VORLYN_LOG(Logging::Info, "MediaScanHandler") << "Quitting local media scan thread.";
-    if (mScanThread)
-        mScanThread->quit();
+    if (m_scanThread)
+        m_scanThread->quit();
 }
 
 void MediaScanHandler::logThreadState(bool finished) {
     VORLYN_LOG(Logging::Info, "MediaScanHandler")
-        << "Scan Thread: " << identity(mScanThread) << ".  Is thread finished: " << (finished ? "true" : "false");
+        << "Scan Thread: " << identity(m_scanThread) << ".  Is thread finished: " << (finished ? "true" : "false");
 }
 
 void MediaScanHandler::slotMediaScanThreadFinished() {
     VORLYN_LOG(Logging::Info, "MediaScanHandler") << "Scan Thread Finished.";
-    if (mScanThread) {
-        logThreadState(mScanThread->isFinished());
-        mScanThread->deleteLater();
+    if (m_scanThread) {
+        logThreadState(m_scanThread->isFinished());
+        m_scanThread->deleteLater();
     }
 }
 
 void MediaScanHandler::slotCompleteMediaScanCleanup() {
     VORLYN_LOG(Logging::Info, "MediaScanHandler") << "Alerting Media Scan is complete.";
     // The thread object is being destroyed: only its identity may be used, and it had finished.
-    if (mScanThread)
+    if (m_scanThread)
         logThreadState(true);
-    delete mCoordinator;
-    mCoordinator = nullptr;
-    mScanThread = nullptr;
-    mAbortRequestCount = 0;
+    delete m_coordinator;
+    m_coordinator = nullptr;
+    m_scanThread = nullptr;
+    m_abortRequestCount = 0;
     VORLYN_LOG(Logging::Info, "MediaScanHandler")
         << "Emitting Signal that media scan is completely finished and ready for next scan command.";
     emit signalCurrentLocalMediaScanComplete();

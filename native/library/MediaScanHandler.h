@@ -35,10 +35,10 @@ public:
     // Stops a running scan and waits for its thread (application quit, module reset).
     void abortScan();
     // The folder of the iTunes library file, handed to every new scan; empty when none was found.
-    void setITunesLibraryFolder(const QString& folder) { mITunesLibraryFolder = folder; }
-    bool isAborting() const { return mAbortRequestCount.load() != 0; }
+    void setITunesLibraryFolder(const QString& folder) { m_iTunesLibraryFolder = folder; }
+    bool isAborting() const { return m_abortRequestCount.load() != 0; }
     // What the media processor of a scan reads: not 0 while an abort is pending.
-    const std::atomic<int>* abortRequestCount() const { return &mAbortRequestCount; }
+    const std::atomic<int>* abortRequestCount() const { return &m_abortRequestCount; }
 
     // Starts a scan of `params` ("nameSpace", "performFullScan", "source", "batchSizes",
     // "extension"); false when a scan exists.
@@ -67,12 +67,12 @@ private:
     void requestAbort();
     void logThreadState(bool finished);
 
-    std::atomic<int> mAbortRequestCount{0};
-    QString mITunesLibraryFolder;
-    MediaScanCoordinator* mCoordinator = nullptr;
-    QThread* mScanThread = nullptr;
-    ScanClock mClock;
-    int64_t mScanStartMs = 0;
+    std::atomic<int> m_abortRequestCount{0};
+    QString m_iTunesLibraryFolder;
+    MediaScanCoordinator* m_coordinator = nullptr;
+    QThread* m_scanThread = nullptr;
+    ScanClock m_clock;
+    int64_t m_scanStartMs = 0;
 };
 
 }  // namespace Api

@@ -46,14 +46,14 @@ public:
     // items are skipped.
     void updateEntries(const QVariantList& items);
 
-    QString filePath() const { return mFilePath; }
+    QString filePath() const { return m_filePath; }
 
 private:
     void readDBFromFile();
 
-    std::recursive_mutex mMutex;
-    const QString mFilePath;
-    MediaScanTimestampFile::Table mTable;
+    std::recursive_mutex m_mutex;
+    const QString m_filePath;
+    MediaScanTimestampFile::Table m_table;
 };
 
 }  // namespace Vorlyn

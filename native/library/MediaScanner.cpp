@@ -30,24 +30,24 @@ const char* MediaScanner::CreateException::what() const noexcept { return "Excep
 
 MediaScanner::MediaScanner(MediaProcessor& processor, MediaParserManager& parserManager,
                            MediaScanTimestampDatabase& database, ScanClock clock)
-    : mMediaProcessor(processor), mParserManager(parserManager), mTimestampDatabase(database), mClock(std::move(clock)) {}
+    : m_mediaProcessor(processor), m_parserManager(parserManager), m_timestampDatabase(database), m_clock(std::move(clock)) {}
 
 MediaScanner::~MediaScanner() = default;
 
 void MediaScanner::mark(ScanMark& moment) {
-    moment.timeOfDay = mClock.timeOfDay();
-    moment.monotonicMs = mClock.monotonicMs();
+    moment.timeOfDay = m_clock.timeOfDay();
+    moment.monotonicMs = m_clock.monotonicMs();
 }
 
 void MediaScanner::logCommonScannerStatistics(const QString& prefix) {
-    const int32_t overall = durationMs(mOverallScanStartTime.monotonicMs, mOverallScanEndTime.monotonicMs);
-    const int32_t tracks = durationMs(mScanTracksStartTime.monotonicMs, mScanTracksEndTime.monotonicMs);
+    const int32_t overall = durationMs(m_overallScanStartTime.monotonicMs, m_overallScanEndTime.monotonicMs);
+    const int32_t tracks = durationMs(m_scanTracksStartTime.monotonicMs, m_scanTracksEndTime.monotonicMs);
     const int32_t playlists = overall - tracks;
-    const uint32_t playlistCount = mTotalNumberOfPlaylistsParsed;
+    const uint32_t playlistCount = m_totalNumberOfPlaylistsParsed;
     const int32_t averageOriginal = playlistCount == 0 ? 0
-        : static_cast<int32_t>((mTotalNumberOfPlaylistItemsParsed + mTotalNumberOfPlaylistsItemsIgnored) / playlistCount);
+        : static_cast<int32_t>((m_totalNumberOfPlaylistItemsParsed + m_totalNumberOfPlaylistsItemsIgnored) / playlistCount);
     const int32_t averageParsed =
-        playlistCount == 0 ? 0 : static_cast<int32_t>(mTotalNumberOfPlaylistItemsParsed / playlistCount);
+        playlistCount == 0 ? 0 : static_cast<int32_t>(m_totalNumberOfPlaylistItemsParsed / playlistCount);
 
     // Records with a text carry no event name; the others carry an event name and one field.
     auto text = [](const char* label, const ScanMark& moment) {
@@ -60,27 +60,27 @@ void MediaScanner::logCommonScannerStatistics(const QString& prefix) {
             .addMetadata(QLatin1String(field), value);
     };
 
-    text("Overall Scan Start Time:\t", mOverallScanStartTime);
-    text("Overall Scan End Time:\t", mOverallScanEndTime);
+    text("Overall Scan Start Time:\t", m_overallScanStartTime);
+    text("Overall Scan End Time:\t", m_overallScanEndTime);
     event("ScanTotalTime", "msec", overall);
-    text("Scan Tracks Start Time:\t", mScanTracksStartTime);
-    text("Scan Tracks End Time:\t", mScanTracksEndTime);
+    text("Scan Tracks Start Time:\t", m_scanTracksStartTime);
+    text("Scan Tracks End Time:\t", m_scanTracksEndTime);
     event("TrackScanTotalTime", "msec", tracks);
     event("PlaylistScanTotalTime", "msec", playlists);
-    event("FilesItemsScanned", "count", mFilesItemsScanned);
-    event("TotalFilesParsed", "count", mTotalFilesParsed);
-    event("TotalDuplicateFilesSkipped", "count", mTotalDuplicateFilesSkipped);
-    event("TotalUnchangedFilesSkipped", "count", mTotalUnchangedFilesSkipped);
-    event("TotalUnsupportedFilesSkipped", "count", mTotalUnsupportedFilesSkipped);
-    event("TotalEmptyFilesSkipped", "count", mTotalEmptyFilesSkipped);
-    event("TotalNotFoundFilesSkipped", "count", mTotalNotFoundFilesSkipped);
-    event("TotalAmountOfDataParsed", "bytes", QVariant::fromValue<quint64>(mTotalAmountOfDataParsed));
-    event("TotalNumberOfPlaylistsParsed", "count", mTotalNumberOfPlaylistsParsed);
-    event("TotalNumberOfPlaylistItemsParsed", "count", mTotalNumberOfPlaylistItemsParsed);
-    event("TotalNumberOfPlaylistsItemsIgnored", "count", mTotalNumberOfPlaylistsItemsIgnored);
+    event("FilesItemsScanned", "count", m_filesItemsScanned);
+    event("TotalFilesParsed", "count", m_totalFilesParsed);
+    event("TotalDuplicateFilesSkipped", "count", m_totalDuplicateFilesSkipped);
+    event("TotalUnchangedFilesSkipped", "count", m_totalUnchangedFilesSkipped);
+    event("TotalUnsupportedFilesSkipped", "count", m_totalUnsupportedFilesSkipped);
+    event("TotalEmptyFilesSkipped", "count", m_totalEmptyFilesSkipped);
+    event("TotalNotFoundFilesSkipped", "count", m_totalNotFoundFilesSkipped);
+    event("TotalAmountOfDataParsed", "bytes", QVariant::fromValue<quint64>(m_totalAmountOfDataParsed));
+    event("TotalNumberOfPlaylistsParsed", "count", m_totalNumberOfPlaylistsParsed);
+    event("TotalNumberOfPlaylistItemsParsed", "count", m_totalNumberOfPlaylistItemsParsed);
+    event("TotalNumberOfPlaylistsItemsIgnored", "count", m_totalNumberOfPlaylistsItemsIgnored);
     event("AverageOriginalPlaylistSize", "count", averageOriginal);
     event("AverageParsedPlaylistSize", "count", averageParsed);
-    for (auto it = mItemsScannedOfType.constBegin(); it != mItemsScannedOfType.constEnd(); ++it)
+    for (auto it = m_itemsScannedOfType.constBegin(); it != m_itemsScannedOfType.constEnd(); ++it)
         VORLYN_LOG(Logging::Info, "MediaScanner")
             .setEventName(prefix + QLatin1String("TotalItemsScannedOfType"))
             .addMetadata(QStringLiteral("count"), it.value())

@@ -73,31 +73,31 @@ protected:
     // and one record per file suffix in ascending order. A duration with an unmarked end is 0.
     void logCommonScannerStatistics(const QString& prefix);
 
-    MediaProcessor& mMediaProcessor;
-    MediaParserManager& mParserManager;
-    MediaScanTimestampDatabase& mTimestampDatabase;
+    MediaProcessor& m_mediaProcessor;
+    MediaParserManager& m_parserManager;
+    MediaScanTimestampDatabase& m_timestampDatabase;
 
-    ScanMark mOverallScanStartTime;
-    ScanMark mOverallScanEndTime;
-    ScanMark mScanTracksStartTime;
-    ScanMark mScanTracksEndTime;  // also the start of the playlist pass
+    ScanMark m_overallScanStartTime;
+    ScanMark m_overallScanEndTime;
+    ScanMark m_scanTracksStartTime;
+    ScanMark m_scanTracksEndTime;  // also the start of the playlist pass
 
-    uint32_t mFilesItemsScanned = 0;
-    uint32_t mTotalFilesParsed = 0;
-    uint32_t mTotalDuplicateFilesSkipped = 0;
-    uint32_t mTotalUnchangedFilesSkipped = 0;
-    uint32_t mTotalUnsupportedFilesSkipped = 0;
-    uint32_t mTotalEmptyFilesSkipped = 0;
-    uint32_t mTotalNotFoundFilesSkipped = 0;
-    uint64_t mTotalAmountOfDataParsed = 0;
-    uint32_t mTotalNumberOfPlaylistsParsed = 0;
-    uint32_t mTotalNumberOfPlaylistItemsParsed = 0;
-    uint32_t mTotalNumberOfPlaylistsItemsIgnored = 0;
+    uint32_t m_filesItemsScanned = 0;
+    uint32_t m_totalFilesParsed = 0;
+    uint32_t m_totalDuplicateFilesSkipped = 0;
+    uint32_t m_totalUnchangedFilesSkipped = 0;
+    uint32_t m_totalUnsupportedFilesSkipped = 0;
+    uint32_t m_totalEmptyFilesSkipped = 0;
+    uint32_t m_totalNotFoundFilesSkipped = 0;
+    uint64_t m_totalAmountOfDataParsed = 0;
+    uint32_t m_totalNumberOfPlaylistsParsed = 0;
+    uint32_t m_totalNumberOfPlaylistItemsParsed = 0;
+    uint32_t m_totalNumberOfPlaylistsItemsIgnored = 0;
     // Per file suffix as the file name spells it (case kept, no dot).
-    QMap<QString, uint32_t> mItemsScannedOfType;
+    QMap<QString, uint32_t> m_itemsScannedOfType;
 
 private:
-    ScanClock mClock;
+    ScanClock m_clock;
 };
 
 }  // namespace Vorlyn

@@ -12,18 +12,18 @@ constexpr unsigned kDefaultBatchSize = 100;
 
 }  // namespace
 
-RemoteLibraryScan::RemoteLibraryScan(cef_thread_id_t requestThread) : mRequestThread(requestThread) {
+RemoteLibraryScan::RemoteLibraryScan(cef_thread_id_t requestThread) : m_requestThread(requestThread) {
     setObjectName(QStringLiteral("RemoteLibraryScan"));
 }
 
 RemoteLibraryScan::~RemoteLibraryScan() {
-    if (mRunning)
-        mCoordinator->abort(kCanceled);
-    for (const QMetaObject::Connection& connection : mConnections)
+    if (m_running)
+        m_coordinator->abort(kCanceled);
+    for (const QMetaObject::Connection& connection : m_connections)
         disconnect(connection);
-    mCoordinator.reset();
+    m_coordinator.reset();
     // Each worker's end deletes its coordinator there, which detaches it from its request.
-    for (const QPointer<QThread>& worker : mWorkers) {
+    for (const QPointer<QThread>& worker : m_workers) {
         if (!worker)
             continue;
         worker->quit();
@@ -33,7 +33,7 @@ RemoteLibraryScan::~RemoteLibraryScan() {
 }
 
 bool RemoteLibraryScan::start(const QString& url, unsigned int batchSize) {
-    if (mRunning) {
+    if (m_running) {
         VORLYN_LOG(Logging::Info, "RemoteLibraryScan") << "RemoteLibraryScan scan asked to start, but already running";
         return false;
     }
@@ -44,39 +44,39 @@ bool RemoteLibraryScan::start(const QString& url, unsigned int batchSize) {
         batchSize = kDefaultBatchSize;
     }
     VORLYN_LOG(Logging::Info, "RemoteLibraryScan") << "RemoteLibraryScan scan started";
-    mRunning = true;
-    mUrl = url;
-    mBatchSize = batchSize;
-    mBatchCount = 0;
-    mSendNextBatchWhenAvailable = false;
-    mAllBatchesReady = false;
-    mRequestComplete = false;
-    mFirstBatchSent = false;
-    mAborting = false;
-    mLastBatchSent = false;
-    mError.clear();
-    const unsigned scanId = ++mScanId;
+    m_running = true;
+    m_url = url;
+    m_batchSize = batchSize;
+    m_batchCount = 0;
+    m_sendNextBatchWhenAvailable = false;
+    m_allBatchesReady = false;
+    m_requestComplete = false;
+    m_firstBatchSent = false;
+    m_aborting = false;
+    m_lastBatchSent = false;
+    m_error.clear();
+    const unsigned scanId = ++m_scanId;
 
     QThread* thread = new QThread;
-    mCoordinator = new RemoteLibraryScanCoordinator(batchSize, mRequestThread);
-    mCoordinator->moveToThread(thread);
+    m_coordinator = new RemoteLibraryScanCoordinator(batchSize, m_requestThread);
+    m_coordinator->moveToThread(thread);
     // The coordinator goes with its thread's end, on that thread; the thread object afterwards, here.
-    connect(thread, &QThread::finished, mCoordinator.get(), &QObject::deleteLater, Qt::DirectConnection);
+    connect(thread, &QThread::finished, m_coordinator.get(), &QObject::deleteLater, Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    mWorkers.removeAll(QPointer<QThread>());
-    mWorkers.append(thread);
+    m_workers.removeAll(QPointer<QThread>());
+    m_workers.append(thread);
 
-    mConnections << connect(
+    m_connections << connect(
         thread, &QThread::started, this,
         [this, scanId] {
-            if (scanId == mScanId)
+            if (scanId == m_scanId)
                 slotScanThreadReady();
         },
         Qt::QueuedConnection);
-    mConnections << connect(
-        mCoordinator.get(), &RemoteLibraryScanCoordinator::signalLibraryMetadataReady, this,
+    m_connections << connect(
+        m_coordinator.get(), &RemoteLibraryScanCoordinator::signalLibraryMetadataReady, this,
         [this, scanId](uint numAvail, bool finished) {
-            if (scanId == mScanId) {
+            if (scanId == m_scanId) {
                 slotLibraryMetadataReady(numAvail, finished);
                 return;
             }
@@ -84,10 +84,10 @@ bool RemoteLibraryScan::start(const QString& url, unsigned int batchSize) {
                 .setEventName(QStringLiteral("RemoteLibraryScanMetadataUpdateAfterScanFinished"));
         },
         Qt::QueuedConnection);
-    mConnections << connect(
-        mCoordinator.get(), &RemoteLibraryScanCoordinator::singalScanComplete, this,
+    m_connections << connect(
+        m_coordinator.get(), &RemoteLibraryScanCoordinator::singalScanComplete, this,
         [this, scanId](const QString& error) {
-            if (scanId == mScanId) {
+            if (scanId == m_scanId) {
                 slotScanRequestComplete(error);
                 return;
             }
@@ -100,28 +100,28 @@ bool RemoteLibraryScan::start(const QString& url, unsigned int batchSize) {
 }
 
 void RemoteLibraryScan::slotScanThreadReady() {
-    if (mCoordinator)
-        mCoordinator->startRequest(mUrl);
+    if (m_coordinator)
+        m_coordinator->startRequest(m_url);
 }
 
 void RemoteLibraryScan::slotLibraryMetadataReady(uint numAvail, bool finished) {
-    if (!mRunning) {
+    if (!m_running) {
         VORLYN_LOG(Logging::Error, "RemoteLibraryScan")
             .setEventName(QStringLiteral("RemoteLibraryScanMetadataUpdateAfterScanFinished"));
         return;
     }
-    mAllBatchesReady = finished;
+    m_allBatchesReady = finished;
     VORLYN_LOG(Logging::Debug, "RemoteLibraryScan")
         << "Metadata available " << numAvail << " mAllBatchesReady " << finished << " mSendNextBatchWhenAvailable "
-        << mSendNextBatchWhenAvailable;
+        << m_sendNextBatchWhenAvailable;
     // After an abort only the end is reported, and after the last batch nothing more goes out.
-    if (mAborting || mLastBatchSent)
+    if (m_aborting || m_lastBatchSent)
         return;
-    if (mFirstBatchSent && !mSendNextBatchWhenAvailable)
+    if (m_firstBatchSent && !m_sendNextBatchWhenAvailable)
         return;
     // The count reported may be stale: batches sent since have taken from it.
-    if (mCoordinator->availableCount() >= mBatchSize || mAllBatchesReady) {
-        mFirstBatchSent = true;
+    if (m_coordinator->availableCount() >= m_batchSize || m_allBatchesReady) {
+        m_firstBatchSent = true;
         sendBatchResults();
     }
 }
@@ -130,33 +130,33 @@ void RemoteLibraryScan::slotOnBatchProcessed(uint batchId) {
     VORLYN_LOG(Logging::Info, "RemoteLibraryScan")
         .setEventName(QStringLiteral("RemoteLibraryScanBatchProcessed"))
         .addMetadata(QStringLiteral("batchId"), batchId);
-    if (!mRunning) {
+    if (!m_running) {
         VORLYN_LOG(Logging::Info, "RemoteLibraryScan") << "Batch processed received, but scan is not running " << batchId;
         return;
     }
-    if (mAborting || mLastBatchSent)
+    if (m_aborting || m_lastBatchSent)
         return;
-    mSendNextBatchWhenAvailable = true;
-    if (mCoordinator->availableCount() >= mBatchSize || mAllBatchesReady)
+    m_sendNextBatchWhenAvailable = true;
+    if (m_coordinator->availableCount() >= m_batchSize || m_allBatchesReady)
         sendBatchResults();
 }
 
 void RemoteLibraryScan::sendBatchResults() {
-    mSendNextBatchWhenAvailable = false;
+    m_sendNextBatchWhenAvailable = false;
     QVariantList batch;
-    mCoordinator->takeBatch(batch, mBatchSize);
-    if (mAllBatchesReady && mCoordinator->availableCount() == 0)
-        mLastBatchSent = true;
-    ++mBatchCount;
-    emit signalScanBatchResult(batch, mLastBatchSent, mBatchCount);
-    if (mLastBatchSent && mRequestComplete && mRunning) {
+    m_coordinator->takeBatch(batch, m_batchSize);
+    if (m_allBatchesReady && m_coordinator->availableCount() == 0)
+        m_lastBatchSent = true;
+    ++m_batchCount;
+    emit signalScanBatchResult(batch, m_lastBatchSent, m_batchCount);
+    if (m_lastBatchSent && m_requestComplete && m_running) {
         VORLYN_LOG(Logging::Debug, "RemoteLibraryScan") << "notify complete via send batch results";
         notifyComplete();
     }
 }
 
 void RemoteLibraryScan::slotScanRequestComplete(QString error) {
-    if (!mRunning) {
+    if (!m_running) {
         VORLYN_LOG(Logging::Error, "RemoteLibraryScan")
             .setEventName(QStringLiteral("RemoteLibraryScanCompleteAfterScanFinished"));
         return;
@@ -164,10 +164,10 @@ void RemoteLibraryScan::slotScanRequestComplete(QString error) {
     VORLYN_LOG(Logging::Info, "RemoteLibraryScan")
         .setEventName(QStringLiteral("RemoteLibraryScanCompleteReceived"))
         .addMetadata(QStringLiteral("error"), error);
-    mRequestComplete = true;
+    m_requestComplete = true;
     // A download that ended well just as the page aborted is still an aborted scan.
-    mError = mAborting ? kCanceled : error;
-    if (mLastBatchSent || mError != RemoteLibraryScanCoordinator::kNoError) {
+    m_error = m_aborting ? kCanceled : error;
+    if (m_lastBatchSent || m_error != RemoteLibraryScanCoordinator::kNoError) {
         VORLYN_LOG(Logging::Debug, "RemoteLibraryScan") << "notify complete via scan request complete";
         notifyComplete();
     }
@@ -176,40 +176,40 @@ void RemoteLibraryScan::slotScanRequestComplete(QString error) {
 void RemoteLibraryScan::notifyComplete() {
     VORLYN_LOG(Logging::Info, "RemoteLibraryScan")
         .setEventName(QStringLiteral("RemoteLibraryScanComplete"))
-        .addMetadata(QStringLiteral("error"), mError);
-    if (mError == RemoteLibraryScanCoordinator::kNoError)
+        .addMetadata(QStringLiteral("error"), m_error);
+    if (m_error == RemoteLibraryScanCoordinator::kNoError)
         emit signalScanComplete();
     else
-        emit signalScanFailure(mError);
-    for (const QMetaObject::Connection& connection : mConnections)
+        emit signalScanFailure(m_error);
+    for (const QMetaObject::Connection& connection : m_connections)
         disconnect(connection);
-    mConnections.clear();
+    m_connections.clear();
     // The worker ends once its request has ended too, and then deletes itself and the coordinator.
-    mCoordinator.reset();
-    mRunning = false;
+    m_coordinator.reset();
+    m_running = false;
 }
 
 void RemoteLibraryScan::slotOnAbortScan() {
-    if (!mRunning) {
+    if (!m_running) {
         VORLYN_LOG(Logging::Info, "RemoteLibraryScan") << "Scan asked to be aborted, but was not running.";
         emit signalScanComplete();
         return;
     }
-    if (mAborting) {
+    if (m_aborting) {
         VORLYN_LOG(Logging::Error, "RemoteLibraryScan").setEventName(QStringLiteral("RemoteLibraryScanAlreadyAborting"))
             << "Scan is already aborting";
         return;
     }
-    mAborting = true;
+    m_aborting = true;
     VORLYN_LOG(Logging::Info, "RemoteLibraryScan").setEventName(QStringLiteral("RemoteLibraryScanAbort"))
         << "Aborting remote library scan.";
-    if (mRequestComplete) {
+    if (m_requestComplete) {
         // The coordinator has reported its end already and will report nothing more.
-        mError = kCanceled;
+        m_error = kCanceled;
         notifyComplete();
         return;
     }
-    mCoordinator->abort(kCanceled);
+    m_coordinator->abort(kCanceled);
 }
 
 }  // namespace Vorlyn

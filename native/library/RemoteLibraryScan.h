@@ -61,26 +61,26 @@ private:
     void sendBatchResults();
     void notifyComplete();
 
-    const cef_thread_id_t mRequestThread;
-    QString mUrl;
-    unsigned mBatchSize = 100;
-    unsigned mBatchCount = 0;
-    bool mRunning = false;
-    bool mSendNextBatchWhenAvailable = false;
-    bool mAllBatchesReady = false;
-    bool mRequestComplete = false;
-    bool mFirstBatchSent = false;
-    bool mAborting = false;
-    bool mLastBatchSent = false;
-    QString mError;
-    boost::intrusive_ptr<RemoteLibraryScanCoordinator> mCoordinator;
+    const cef_thread_id_t m_requestThread;
+    QString m_url;
+    unsigned m_batchSize = 100;
+    unsigned m_batchCount = 0;
+    bool m_running = false;
+    bool m_sendNextBatchWhenAvailable = false;
+    bool m_allBatchesReady = false;
+    bool m_requestComplete = false;
+    bool m_firstBatchSent = false;
+    bool m_aborting = false;
+    bool m_lastBatchSent = false;
+    QString m_error;
+    boost::intrusive_ptr<RemoteLibraryScanCoordinator> m_coordinator;
     // Reports of a coordinator arrive queued; those of an earlier scan carry an older id and are
     // not taken for the running scan's.
-    unsigned mScanId = 0;
-    QList<QMetaObject::Connection> mConnections;
+    unsigned m_scanId = 0;
+    QList<QMetaObject::Connection> m_connections;
     // Worker threads not yet ended, the running scan's and those of earlier scans whose request
     // has not ended yet.
-    QList<QPointer<QThread>> mWorkers;
+    QList<QPointer<QThread>> m_workers;
 };
 
 }  // namespace Vorlyn

@@ -15,7 +15,7 @@ namespace Vorlyn {
 const QString RemoteLibraryScanCoordinator::kNoError = QStringLiteral("ERR_NONE");
 
 RemoteLibraryScanCoordinator::RemoteLibraryScanCoordinator(unsigned batchSize, cef_thread_id_t requestThread)
-    : mBatchSize(batchSize), mRequestWrapper(new ThreadSafeCefURLRequestWrapper(requestThread)) {
+    : m_batchSize(batchSize), m_requestWrapper(new ThreadSafeCefURLRequestWrapper(requestThread)) {
     setObjectName(QStringLiteral("RemoteLibraryScanCoordinator"));
     // Queued, so that parsing and the end run on the worker whichever thread reports.
     connect(this, &RemoteLibraryScanCoordinator::signalRequestUpdate, this,
@@ -26,71 +26,71 @@ RemoteLibraryScanCoordinator::RemoteLibraryScanCoordinator(unsigned batchSize, c
 
 RemoteLibraryScanCoordinator::~RemoteLibraryScanCoordinator() {
     // First of all: a callback of the request that runs now ends before the buffer and this go.
-    if (mClient)
-        mClient->detach();
+    if (m_client)
+        m_client->detach();
     disconnect(this, nullptr, this, nullptr);
 }
 
-void intrusive_ptr_add_ref(RemoteLibraryScanCoordinator* coordinator) { coordinator->mReferences.fetch_add(1); }
+void intrusive_ptr_add_ref(RemoteLibraryScanCoordinator* coordinator) { coordinator->m_references.fetch_add(1); }
 
 void intrusive_ptr_release(RemoteLibraryScanCoordinator* coordinator) {
-    if (coordinator->mReferences.fetch_sub(1) == 1)
+    if (coordinator->m_references.fetch_sub(1) == 1)
         coordinator->thread()->quit();
 }
 
 void RemoteLibraryScanCoordinator::startRequest(const QString& url) {
-    if (mFinished)
+    if (m_finished)
         return;
-    mRequest = createCefRequest(toCefString(url), UR_FLAG_SKIP_CACHE, CefString("GET"));
-    mClient = new StreamWriterRequestClient(&mBuffer, this);
+    m_request = createCefRequest(toCefString(url), UR_FLAG_SKIP_CACHE, CefString("GET"));
+    m_client = new StreamWriterRequestClient(&m_buffer, this);
     // The request's reference, given back when its outcome arrives.
     intrusive_ptr_add_ref(this);
-    mRequestWrapper->create(mRequest, mClient);
+    m_requestWrapper->create(m_request, m_client);
 }
 
 void RemoteLibraryScanCoordinator::abort(const QString& reason) {
     {
-        QMutexLocker lock(&mAbortMutex);
-        if (!mAborted.exchange(true))
-            mAbortReason = reason;
+        QMutexLocker lock(&m_abortMutex);
+        if (!m_aborted.exchange(true))
+            m_abortReason = reason;
     }
-    mFinished = true;
-    mBuffer.close();
-    mBuffer.clear();
+    m_finished = true;
+    m_buffer.close();
+    m_buffer.clear();
     clearTracks();
-    mRequestWrapper->cancel();
+    m_requestWrapper->cancel();
     reportComplete(reason);
 }
 
 void RemoteLibraryScanCoordinator::reportComplete(const QString& reason) {
-    if (!mCompleteReported.exchange(true))
+    if (!m_completeReported.exchange(true))
         emit signalRequestComplete(reason);
 }
 
 void RemoteLibraryScanCoordinator::requestEnded() { intrusive_ptr_release(this); }
 
 unsigned RemoteLibraryScanCoordinator::takeBatch(QVariantList& list, unsigned maxCount) {
-    QMutexLocker lock(&mTracksMutex);
-    const int count = static_cast<int>(std::min<unsigned>(maxCount, static_cast<unsigned>(mTracks.size())));
-    list.append(mTracks.mid(0, count));
-    mTracks.erase(mTracks.begin(), mTracks.begin() + count);
+    QMutexLocker lock(&m_tracksMutex);
+    const int count = static_cast<int>(std::min<unsigned>(maxCount, static_cast<unsigned>(m_tracks.size())));
+    list.append(m_tracks.mid(0, count));
+    m_tracks.erase(m_tracks.begin(), m_tracks.begin() + count);
     return static_cast<unsigned>(count);
 }
 
 unsigned RemoteLibraryScanCoordinator::availableCount() {
-    QMutexLocker lock(&mTracksMutex);
-    return static_cast<unsigned>(mTracks.size());
+    QMutexLocker lock(&m_tracksMutex);
+    return static_cast<unsigned>(m_tracks.size());
 }
 
 unsigned RemoteLibraryScanCoordinator::appendTracks(const QVariantList& list) {
-    QMutexLocker lock(&mTracksMutex);
-    mTracks.append(list);
-    return static_cast<unsigned>(mTracks.size());
+    QMutexLocker lock(&m_tracksMutex);
+    m_tracks.append(list);
+    return static_cast<unsigned>(m_tracks.size());
 }
 
 void RemoteLibraryScanCoordinator::clearTracks() {
-    QMutexLocker lock(&mTracksMutex);
-    mTracks.clear();
+    QMutexLocker lock(&m_tracksMutex);
+    m_tracks.clear();
 }
 
 unsigned RemoteLibraryScanCoordinator::getMetadataFromStream() {
@@ -99,20 +99,20 @@ unsigned RemoteLibraryScanCoordinator::getMetadataFromStream() {
     block.reserve(kReadBlock);
     for (;;) {
         unsigned read = 0;
-        const int result = mBuffer.read(block, kReadBlock, &read);
+        const int result = m_buffer.read(block, kReadBlock, &read);
         if (result != 0) {
             VORLYN_LOG(Logging::Error, "RemoteLibraryScanCoordinator")
                 .setEventName(QStringLiteral("RemoteLibraryScanCoordReadBufferFailed"))
                 .addMetadata(QStringLiteral("error"), result);
             break;
         }
-        const bool endOfStream = mBuffer.isEndOfStream();
+        const bool endOfStream = m_buffer.isEndOfStream();
         // Once the buffer is closed the parser is given the end once, with an empty block when
         // the last bytes came earlier, so that a last line without a line end still counts.
-        if (read == 0 && (!endOfStream || mEndOfStreamParsed))
+        if (read == 0 && (!endOfStream || m_endOfStreamParsed))
             break;
-        mEndOfStreamParsed = endOfStream;
-        const int status = mMetadataParse.parseChunk(block, static_cast<int>(read), &tracks, endOfStream);
+        m_endOfStreamParsed = endOfStream;
+        const int status = m_metadataParse.parseChunk(block, static_cast<int>(read), &tracks, endOfStream);
         if (status != RemoteLibraryScanMetadataParse::Complete && status != RemoteLibraryScanMetadataParse::Unfinished) {
             VORLYN_LOG(Logging::Error, "RemoteLibraryScanCoordinator")
                 .setEventName(QStringLiteral("RemoteLibraryScanParseFailed"))
@@ -126,7 +126,7 @@ unsigned RemoteLibraryScanCoordinator::getMetadataFromStream() {
                 .setEventName(QStringLiteral("RemoteLibraryScanLastRecordIncomplete"))
                 << "The listing ends in an unfinished record, which is dropped";
         }
-        if (static_cast<unsigned>(tracks.size()) >= mBatchSize && !mAborted) {
+        if (static_cast<unsigned>(tracks.size()) >= m_batchSize && !m_aborted) {
             VORLYN_LOG(Logging::Debug, "RemoteLibraryScanCoordinator") << "Creating batch " << tracks.size();
             const unsigned total = appendTracks(tracks);
             tracks.clear();
@@ -135,18 +135,18 @@ unsigned RemoteLibraryScanCoordinator::getMetadataFromStream() {
         if (read != kReadBlock)
             break;
     }
-    return mAborted ? 0 : appendTracks(tracks);
+    return m_aborted ? 0 : appendTracks(tracks);
 }
 
 void RemoteLibraryScanCoordinator::slotRequestUpdated() {
-    if (mFinished)
+    if (m_finished)
         return;
     const unsigned waiting = getMetadataFromStream();
     // An abort during the pass ended the scan: nothing more is reported.
-    if (mFinished)
+    if (m_finished)
         return;
-    if (mEndOfStreamParsed) {
-        mFinished = true;
+    if (m_endOfStreamParsed) {
+        m_finished = true;
         emit signalLibraryMetadataReady(waiting, true);
     } else if (waiting != 0) {
         emit signalLibraryMetadataReady(waiting, false);
@@ -162,9 +162,9 @@ void RemoteLibraryScanCoordinator::slotRequestComplete(QString error) {
     // reported success.
     QString end = error;
     {
-        QMutexLocker lock(&mAbortMutex);
-        if (mAborted)
-            end = mAbortReason;
+        QMutexLocker lock(&m_abortMutex);
+        if (m_aborted)
+            end = m_abortReason;
     }
     emit singalScanComplete(end);
 }
@@ -176,7 +176,7 @@ void RemoteLibraryScanCoordinator::requestUpdated(CefRefPtr<CefURLRequest>, int6
 void RemoteLibraryScanCoordinator::requestSuccessful(CefRefPtr<CefURLRequest>, cef_errorcode_t error,
                                                      CefRefPtr<CefResponse>, HTTPStatus::Code status) {
     const QString name = cefErrorCodeToString(error);
-    mBuffer.close();
+    m_buffer.close();
     reportComplete(name);
     VORLYN_LOG(Logging::Info, "RemoteLibraryScanCoordinator")
         << "Request Complete Successful: " << name << ", " << static_cast<int>(error) << ", "

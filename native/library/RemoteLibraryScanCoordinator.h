@@ -89,24 +89,24 @@ private:
     // The request's outcome has arrived: the request's reference goes.
     void requestEnded();
 
-    std::atomic<int> mReferences{0};
-    QMutex mTracksMutex;
-    QVariantList mTracks;
-    StreamLockBuffer mBuffer;
+    std::atomic<int> m_references{0};
+    QMutex m_tracksMutex;
+    QVariantList m_tracks;
+    StreamLockBuffer m_buffer;
     // Set by the end of parsing or by an abort, on either thread.
-    std::atomic<bool> mFinished{false};
-    std::atomic<bool> mAborted{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_aborted{false};
     // The first abort's reason is the scan's end.
-    QMutex mAbortMutex;
-    QString mAbortReason;
-    std::atomic<bool> mCompleteReported{false};
+    QMutex m_abortMutex;
+    QString m_abortReason;
+    std::atomic<bool> m_completeReported{false};
     // The worker's: the block that saw the end of the stream has been parsed.
-    bool mEndOfStreamParsed = false;
-    unsigned mBatchSize;
-    RemoteLibraryScanMetadataParse mMetadataParse;
-    CefRefPtr<CefRequest> mRequest;
-    CefRefPtr<StreamWriterRequestClient> mClient;
-    CefRefPtr<ThreadSafeCefURLRequestWrapper> mRequestWrapper;
+    bool m_endOfStreamParsed = false;
+    unsigned m_batchSize;
+    RemoteLibraryScanMetadataParse m_metadataParse;
+    CefRefPtr<CefRequest> m_request;
+    CefRefPtr<StreamWriterRequestClient> m_client;
+    CefRefPtr<ThreadSafeCefURLRequestWrapper> m_requestWrapper;
 };
 
 void intrusive_ptr_add_ref(RemoteLibraryScanCoordinator* coordinator);

@@ -17,7 +17,7 @@ bool isAbsent(const QVariant& value) { return !value.isValid() || value.isNull()
 }  // namespace
 
 RemoteLibraryScanHandler::RemoteLibraryScanHandler(QObject* parent, cef_thread_id_t requestThread)
-    : QObject(parent), mScan(requestThread) {
+    : QObject(parent), m_scan(requestThread) {
     setObjectName(QStringLiteral("RemoteLibraryScanHandler"));
     connectScan();
 }
@@ -27,24 +27,24 @@ RemoteLibraryScanHandler::~RemoteLibraryScanHandler() { disconnectScan(); }
 void RemoteLibraryScanHandler::connectScan() {
     // Queued both ways: the scan's reports come from its own work, and the page's requests reach
     // the scan through its event queue.
-    connect(&mScan, &RemoteLibraryScan::signalScanBatchResult, this, &RemoteLibraryScanHandler::slotOnScanBatchResult,
+    connect(&m_scan, &RemoteLibraryScan::signalScanBatchResult, this, &RemoteLibraryScanHandler::slotOnScanBatchResult,
             Qt::QueuedConnection);
-    connect(&mScan, &RemoteLibraryScan::signalScanFailure, this, &RemoteLibraryScanHandler::slotOnScanFailure,
+    connect(&m_scan, &RemoteLibraryScan::signalScanFailure, this, &RemoteLibraryScanHandler::slotOnScanFailure,
             Qt::QueuedConnection);
-    connect(&mScan, &RemoteLibraryScan::signalScanComplete, this, &RemoteLibraryScanHandler::slotOnScanComplete,
+    connect(&m_scan, &RemoteLibraryScan::signalScanComplete, this, &RemoteLibraryScanHandler::slotOnScanComplete,
             Qt::QueuedConnection);
-    connect(this, &RemoteLibraryScanHandler::signalAbortScan, &mScan, &RemoteLibraryScan::slotOnAbortScan,
+    connect(this, &RemoteLibraryScanHandler::signalAbortScan, &m_scan, &RemoteLibraryScan::slotOnAbortScan,
             Qt::QueuedConnection);
-    connect(this, &RemoteLibraryScanHandler::signalBatchProcessed, &mScan, &RemoteLibraryScan::slotOnBatchProcessed,
+    connect(this, &RemoteLibraryScanHandler::signalBatchProcessed, &m_scan, &RemoteLibraryScan::slotOnBatchProcessed,
             Qt::QueuedConnection);
 }
 
 void RemoteLibraryScanHandler::disconnectScan() {
-    disconnect(&mScan, &RemoteLibraryScan::signalScanBatchResult, this, &RemoteLibraryScanHandler::slotOnScanBatchResult);
-    disconnect(&mScan, &RemoteLibraryScan::signalScanFailure, this, &RemoteLibraryScanHandler::slotOnScanFailure);
-    disconnect(&mScan, &RemoteLibraryScan::signalScanComplete, this, &RemoteLibraryScanHandler::slotOnScanComplete);
-    disconnect(this, &RemoteLibraryScanHandler::signalAbortScan, &mScan, &RemoteLibraryScan::slotOnAbortScan);
-    disconnect(this, &RemoteLibraryScanHandler::signalBatchProcessed, &mScan, &RemoteLibraryScan::slotOnBatchProcessed);
+    disconnect(&m_scan, &RemoteLibraryScan::signalScanBatchResult, this, &RemoteLibraryScanHandler::slotOnScanBatchResult);
+    disconnect(&m_scan, &RemoteLibraryScan::signalScanFailure, this, &RemoteLibraryScanHandler::slotOnScanFailure);
+    disconnect(&m_scan, &RemoteLibraryScan::signalScanComplete, this, &RemoteLibraryScanHandler::slotOnScanComplete);
+    disconnect(this, &RemoteLibraryScanHandler::signalAbortScan, &m_scan, &RemoteLibraryScan::slotOnAbortScan);
+    disconnect(this, &RemoteLibraryScanHandler::signalBatchProcessed, &m_scan, &RemoteLibraryScan::slotOnBatchProcessed);
 }
 
 bool RemoteLibraryScanHandler::scanRemoteLibrary(QVariantMap params) {
@@ -81,7 +81,7 @@ bool RemoteLibraryScanHandler::scanRemoteLibrary(QVariantMap params) {
                 << "Using default size of " << kDefaultBatchSize;
         }
     }
-    return mScan.start(url, batchSize);
+    return m_scan.start(url, batchSize);
 }
 
 void RemoteLibraryScanHandler::scanBatchProcessed(uint batchId) { emit signalBatchProcessed(batchId); }

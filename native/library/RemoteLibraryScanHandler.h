@@ -51,7 +51,7 @@ private:
     void connectScan();
     void disconnectScan();
 
-    RemoteLibraryScan mScan;
+    RemoteLibraryScan m_scan;
 };
 
 }  // namespace Api

@@ -42,19 +42,19 @@ public:
     void onError(int code) override;
 
 private:
-    CSVParse::Parse mParser;
-    std::vector<char> mPending;
-    bool mEndOfStream = false;
-    bool mLastRecordComplete = false;
-    bool mHeaderRead = false;
-    QStringList mHeader;
-    QVariantMap mRecord;
+    CSVParse::Parse m_parser;
+    std::vector<char> m_pending;
+    bool m_endOfStream = false;
+    bool m_lastRecordComplete = false;
+    bool m_headerRead = false;
+    QStringList m_header;
+    QVariantMap m_record;
     // The record being filled has a field beyond the last column.
-    bool mRecordHasExtraFields = false;
-    QVariantList* mOutput = nullptr;
-    int mLastRecordStart = 0;
-    int mLastRecordLength = 0;
-    int mStatus = Complete;
+    bool m_recordHasExtraFields = false;
+    QVariantList* m_output = nullptr;
+    int m_lastRecordStart = 0;
+    int m_lastRecordLength = 0;
+    int m_status = Complete;
 };
 
 }  // namespace Vorlyn

@@ -7,15 +7,15 @@
 namespace Vorlyn {
 
 SendProcessMessageTask::SendProcessMessageTask(CefRefPtr<CefProcessMessage> message, CefProcessId processId)
-    : mProcessId(processId), mMessage(message) {}
+    : m_processId(processId), m_message(message) {}
 
 void SendProcessMessageTask::Execute() {
-    if (!mMessage)
+    if (!m_message)
         return;
-    if (!ProcessMessageRouter::instance().SendProcessMessage(mProcessId, mMessage))
+    if (!ProcessMessageRouter::instance().SendProcessMessage(m_processId, m_message))
         VORLYN_LOG(Logging::Warning, "SendProcessMessageTask")
             .setEventName(QStringLiteral("processMessageNotSent"))
-            .addMetadata(QStringLiteral("messageName"), toQString(mMessage->GetName()));
+            .addMetadata(QStringLiteral("messageName"), toQString(m_message->GetName()));
 }
 
 }  // namespace Vorlyn

@@ -20,8 +20,8 @@ public:
     void Execute() override;
 
 private:
-    CefProcessId mProcessId;
-    CefRefPtr<CefProcessMessage> mMessage;
+    CefProcessId m_processId;
+    CefRefPtr<CefProcessMessage> m_message;
 
     IMPLEMENT_REFCOUNTING(SendProcessMessageTask);
 };

@@ -5,50 +5,50 @@
 namespace Vorlyn {
 
 int StreamLockBuffer::write(const char* data, unsigned length, unsigned* written) {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&m_mutex);
     *written = 0;
-    if (mClosed)
+    if (m_closed)
         return 1;
-    mBytes.insert(mBytes.end(), data, data + length);
+    m_bytes.insert(m_bytes.end(), data, data + length);
     *written = length;
     return 0;
 }
 
 void StreamLockBuffer::close() {
-    QMutexLocker lock(&mMutex);
-    mClosed = true;
+    QMutexLocker lock(&m_mutex);
+    m_closed = true;
 }
 
 bool StreamLockBuffer::isClosed() {
-    QMutexLocker lock(&mMutex);
-    return mClosed;
+    QMutexLocker lock(&m_mutex);
+    return m_closed;
 }
 
 int StreamLockBuffer::read(std::vector<char>& buffer, unsigned maxLength, unsigned* readLength) {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&m_mutex);
     *readLength = 0;
-    const size_t count = std::min<size_t>(maxLength, mBytes.size());
+    const size_t count = std::min<size_t>(maxLength, m_bytes.size());
     if (count != 0) {
-        buffer.assign(mBytes.begin(), mBytes.begin() + static_cast<std::ptrdiff_t>(count));
-        mBytes.erase(mBytes.begin(), mBytes.begin() + static_cast<std::ptrdiff_t>(count));
+        buffer.assign(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(count));
+        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(count));
     }
     *readLength = static_cast<unsigned>(count);
     return 0;
 }
 
 void StreamLockBuffer::clear() {
-    QMutexLocker lock(&mMutex);
-    mBytes.clear();
+    QMutexLocker lock(&m_mutex);
+    m_bytes.clear();
 }
 
 size_t StreamLockBuffer::size() {
-    QMutexLocker lock(&mMutex);
-    return mBytes.size();
+    QMutexLocker lock(&m_mutex);
+    return m_bytes.size();
 }
 
 bool StreamLockBuffer::isEndOfStream() {
-    QMutexLocker lock(&mMutex);
-    return mClosed && mBytes.empty();
+    QMutexLocker lock(&m_mutex);
+    return m_closed && m_bytes.empty();
 }
 
 }  // namespace Vorlyn

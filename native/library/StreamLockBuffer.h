@@ -36,9 +36,9 @@ public:
     bool isEndOfStream();
 
 private:
-    QMutex mMutex;
-    bool mClosed = false;
-    std::deque<char> mBytes;
+    QMutex m_mutex;
+    bool m_closed = false;
+    std::deque<char> m_bytes;
 };
 
 }  // namespace Vorlyn

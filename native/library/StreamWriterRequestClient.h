@@ -35,9 +35,9 @@ public:
 
 private:
     // Recursive: an observer may detach the client from inside its own callback.
-    std::recursive_mutex mMutex;
-    StreamWriter* mWriter;
-    StreamWriterRequestClientObserver* mObserver;
+    std::recursive_mutex m_mutex;
+    StreamWriter* m_writer;
+    StreamWriterRequestClientObserver* m_observer;
 
     IMPLEMENT_REFCOUNTING(StreamWriterRequestClient);
 };

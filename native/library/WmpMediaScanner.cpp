@@ -164,46 +164,46 @@ bool renderWmpItem(IWMPMedia* item, QVariantMap& map) {
 
 WmpMediaScanner::WmpMediaScanner(MediaProcessor& processor, MediaParserManager& parserManager,
                                  MediaScanTimestampDatabase& database, const QStringList& coveredPaths, ScanClock clock)
-    : MediaScanner(processor, parserManager, database, std::move(clock)), mCoveredPaths(coveredPaths) {
+    : MediaScanner(processor, parserManager, database, std::move(clock)), m_coveredPaths(coveredPaths) {
     const HRESULT initialized = CoInitialize(nullptr);
     if (FAILED(initialized)) {
         logFailure(Logging::Error, "wmpMediaScannerCoInitializeFailed", initialized, "");
         throw CreateException();
     }
     const HRESULT created = CoCreateInstance(CLSID_WindowsMediaPlayer, nullptr, CLSCTX_INPROC_SERVER, IID_IWMPCore,
-                                             mWmpCore.outVoid());
+                                             m_wmpCore.outVoid());
     if (FAILED(created)) {
         CoUninitialize();
-        mWmpCore.reset();
+        m_wmpCore.reset();
         logFailure(Logging::Error, "wmpMediaScannerCoCreateInstanceFailed", created, "");
         throw CreateException();
     }
 }
 
 WmpMediaScanner::~WmpMediaScanner() {
-    if (mWmpCore) {
-        mWmpCore->close();
-        mWmpCore.reset();
+    if (m_wmpCore) {
+        m_wmpCore->close();
+        m_wmpCore.reset();
     }
     CoUninitialize();
 }
 
 void WmpMediaScanner::scanMediaLibrary() {
-    if (mMediaProcessor.isAborted())
+    if (m_mediaProcessor.isAborted())
         return;
-    mark(mOverallScanStartTime);
-    mark(mScanTracksStartTime);
+    mark(m_overallScanStartTime);
+    mark(m_scanTracksStartTime);
     findTracks();
-    mark(mScanTracksEndTime);
+    mark(m_scanTracksEndTime);
     findPlaylists();
-    mark(mOverallScanEndTime);
+    mark(m_overallScanEndTime);
 }
 
 bool WmpMediaScanner::hasCore() const {
-    if (!mWmpCore)
+    if (!m_wmpCore)
         VORLYN_LOG(Logging::Error, "WmpMediaScanner").setEventName(QStringLiteral("wmpCoreRetrievalError"))
             << "Error retrieving Windows Media Player core";
-    return bool(mWmpCore);
+    return bool(m_wmpCore);
 }
 
 void WmpMediaScanner::findTracks() {
@@ -211,7 +211,7 @@ void WmpMediaScanner::findTracks() {
     if (!hasCore())
         return;
     ComRef<IWMPMediaCollection> collection;
-    HRESULT result = mWmpCore->get_mediaCollection(collection.out());
+    HRESULT result = m_wmpCore->get_mediaCollection(collection.out());
     if (FAILED(result) || !collection) {
         logFailure(Logging::Warning, "wmpScanTrackLibraryRetrievalError", result,
                    "Error retrieving Windows Media Player track library");
@@ -234,7 +234,7 @@ void WmpMediaScanner::findTracks() {
                    "Error retrieving Windows Media Player track count");
         return;
     }
-    for (LONG index = 0; index < count && !mMediaProcessor.isAborted(); ++index) {
+    for (LONG index = 0; index < count && !m_mediaProcessor.isAborted(); ++index) {
         ComRef<IWMPMedia> item;
         result = tracks->get_Item(index, item.out());
         if (FAILED(result)) {
@@ -250,7 +250,7 @@ void WmpMediaScanner::findTracks() {
 }
 
 void WmpMediaScanner::processWmpItem(IWMPMedia* item) {
-    ++mFilesItemsScanned;
+    ++m_filesItemsScanned;
     QVariantMap map;
     if (!renderWmpItem(item, map))
         return;
@@ -261,26 +261,26 @@ void WmpMediaScanner::processWmpItem(IWMPMedia* item) {
         return;
     const QString key = FileSystemUtility::NativePathKey(absolute);
     const qint64 modified = file.lastModified().toMSecsSinceEpoch();
-    if (modified <= mTimestampDatabase.getEntry(key).lastScanTime) {
-        ++mTotalUnchangedFilesSkipped;
+    if (modified <= m_timestampDatabase.getEntry(key).lastScanTime) {
+        ++m_totalUnchangedFilesSkipped;
         VORLYN_LOG(Logging::Trace, "WmpMediaScanner")
             << "Skipping wmp file because it hasn't been modified since last scan. File: " << absolute;
         return;
     }
-    ++mItemsScannedOfType[file.suffix()];
+    ++m_itemsScannedOfType[file.suffix()];
     QString extension;
-    if (!mMediaProcessor.isSupportedFile(absolute, extension)) {
-        ++mTotalUnsupportedFilesSkipped;
+    if (!m_mediaProcessor.isSupportedFile(absolute, extension)) {
+        ++m_totalUnsupportedFilesSkipped;
         VORLYN_LOG(Logging::Debug, "WmpMediaScanner") << "Skipping wmp file because it is unsupported format. File: " << absolute;
         VORLYN_LOG(Logging::Info, "WmpMediaScanner")
             .setEventName(QStringLiteral("wmpScanUnsupportedFormat"))
             .addMetadata(QStringLiteral("ext"), file.suffix());
         return;
     }
-    mTotalAmountOfDataParsed += static_cast<uint64_t>(file.size());
+    m_totalAmountOfDataParsed += static_cast<uint64_t>(file.size());
     const QString md5 = FileSystemUtility::GetFileHash(absolute);
     if (md5.isEmpty()) {
-        ++mTotalNotFoundFilesSkipped;
+        ++m_totalNotFoundFilesSkipped;
         VORLYN_LOG(Logging::Debug, "WmpMediaScanner") << "Skipping wmp file because it cannot be read. File: " << absolute;
         VORLYN_LOG(Logging::Info, "WmpMediaScanner")
             .setEventName(QStringLiteral("wmpScanFileUnreadable"))
@@ -293,19 +293,19 @@ void WmpMediaScanner::processWmpItem(IWMPMedia* item) {
     map.insert(QStringLiteral("lastScanTime"), modified);
     map.insert(QStringLiteral("md5"), md5);
     const QString path = map.value(QStringLiteral("path")).toString();
-    if (!mMediaProcessor.isDuplicateMD5(md5, path)) {
-        mParserManager.ProcessMediaFields(map, path, QStringList{QStringLiteral("albumArt"), QStringLiteral("diskNumber")});
+    if (!m_mediaProcessor.isDuplicateMD5(md5, path)) {
+        m_parserManager.ProcessMediaFields(map, path, QStringList{QStringLiteral("albumArt"), QStringLiteral("diskNumber")});
         populateMediaSortFields(map);
-        mMediaProcessor.processMediaObject(map);
-        ++mTotalFilesParsed;
-    } else if (!mMediaProcessor.isAborted()) {
-        mMediaProcessor.updateScanTimestamp(map);
-        ++mTotalDuplicateFilesSkipped;
+        m_mediaProcessor.processMediaObject(map);
+        ++m_totalFilesParsed;
+    } else if (!m_mediaProcessor.isAborted()) {
+        m_mediaProcessor.updateScanTimestamp(map);
+        ++m_totalDuplicateFilesSkipped;
     }
 }
 
 bool WmpMediaScanner::isCovered(const QString& nativePath) const {
-    for (const QString& covered : mCoveredPaths) {
+    for (const QString& covered : m_coveredPaths) {
         if (!nativePath.startsWith(covered, Qt::CaseInsensitive))
             continue;
         // C:\Music covers C:\Music\a.mp3, not C:\Music2\a.mp3.
@@ -318,18 +318,18 @@ bool WmpMediaScanner::isCovered(const QString& nativePath) const {
 
 bool WmpMediaScanner::shouldProcess(const QString& path) {
     if (isCovered(FileSystemUtility::NativePathKey(path))) {
-        ++mTotalItemsSkippedDueToOtherScan;
+        ++m_totalItemsSkippedDueToOtherScan;
         VORLYN_LOG(Logging::Trace, "WmpMediaScanner") << "Ignoring track in WMP because it was in FS/iTunes scan: " << path;
         return false;
     }
     const QFileInfo file(path);
     if (!file.exists()) {
-        ++mTotalNotFoundFilesSkipped;
+        ++m_totalNotFoundFilesSkipped;
         VORLYN_LOG(Logging::Debug, "WmpMediaScanner") << "Skipping wmp file because it cannot be found. File: " << path;
         return false;
     }
     if (file.size() <= 0) {
-        ++mTotalEmptyFilesSkipped;
+        ++m_totalEmptyFilesSkipped;
         VORLYN_LOG(Logging::Debug, "WmpMediaScanner") << "Skipping wmp file because it is empty. File: " << path;
         return false;
     }
@@ -341,7 +341,7 @@ void WmpMediaScanner::findPlaylists() {
     if (!hasCore())
         return;
     ComRef<IWMPPlaylistCollection> collection;
-    HRESULT result = mWmpCore->get_playlistCollection(collection.out());
+    HRESULT result = m_wmpCore->get_playlistCollection(collection.out());
     if (FAILED(result) || !collection) {
         logFailure(Logging::Warning, "wmpPlaylistLibraryRetrievalError", result,
                    "Error retrieving Windows Media Player playlist library");
@@ -356,7 +356,7 @@ void WmpMediaScanner::findPlaylists() {
     LONG count = 0;
     if (FAILED(playlists->get_count(&count)))
         count = 0;
-    for (LONG index = 0; index < count && !mMediaProcessor.isAborted(); ++index) {
+    for (LONG index = 0; index < count && !m_mediaProcessor.isAborted(); ++index) {
         ComRef<IWMPPlaylist> playlist;
         result = playlists->Item(index, playlist.out());
         if (FAILED(result)) {
@@ -397,10 +397,10 @@ void WmpMediaScanner::processWmpPlaylistItem(IWMPPlaylist* playlist) {
     else
         logFailure(Logging::Warning, "wmpPlaylistItemRetrievalError", result,
                    "Error retrieving Windows Media Player playlist items");
-    if (mMediaProcessor.isAborted())
+    if (m_mediaProcessor.isAborted())
         return;
-    ++mTotalNumberOfPlaylistsParsed;
-    mMediaProcessor.processPlaylistObject(map);
+    ++m_totalNumberOfPlaylistsParsed;
+    m_mediaProcessor.processPlaylistObject(map);
 }
 
 int32_t WmpMediaScanner::processPlaylistItems(IWMPPlaylist* playlist, QStringList& songs) {
@@ -423,12 +423,12 @@ int32_t WmpMediaScanner::processPlaylistItems(IWMPPlaylist* playlist, QStringLis
         const QFileInfo file(url);
         if (!file.exists() || file.size() <= 0)
             continue;
-        const QString md5 = mTimestampDatabase.getEntry(FileSystemUtility::NativePathKey(file.absoluteFilePath())).md5;
+        const QString md5 = m_timestampDatabase.getEntry(FileSystemUtility::NativePathKey(file.absoluteFilePath())).md5;
         if (!md5.isEmpty()) {
-            ++mTotalNumberOfPlaylistItemsParsed;
+            ++m_totalNumberOfPlaylistItemsParsed;
             songs.append(md5);
         } else {
-            ++mTotalNumberOfPlaylistsItemsIgnored;
+            ++m_totalNumberOfPlaylistsItemsIgnored;
             VORLYN_LOG(Logging::Trace, "WmpMediaScanner")
                 << "Throwing out song from playlist because we couldn't find it in scan data: " << url;
         }
@@ -441,7 +441,7 @@ void WmpMediaScanner::logStatistics() {
     logCommonScannerStatistics(QStringLiteral("wmp"));
     VORLYN_LOG(Logging::Info, "WmpMediaScanner")
         .setEventName(QStringLiteral("wmpTotalItemsSkippedDueToOtherScan"))
-        .addMetadata(QStringLiteral("count"), mTotalItemsSkippedDueToOtherScan);
+        .addMetadata(QStringLiteral("count"), m_totalItemsSkippedDueToOtherScan);
     VORLYN_LOG(Logging::Info, "WmpMediaScanner") << "============== End WMP Media Scanner Stats ==============";
 }
 

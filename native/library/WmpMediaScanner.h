@@ -55,9 +55,9 @@ private:
     // Appends the members' fingerprints to `songs`; the result of the call that failed, or success.
     int32_t processPlaylistItems(IWMPPlaylist* playlist, QStringList& songs);
 
-    const QStringList mCoveredPaths;
-    ComRef<IWMPCore> mWmpCore;
-    uint32_t mTotalItemsSkippedDueToOtherScan = 0;
+    const QStringList m_coveredPaths;
+    ComRef<IWMPCore> m_wmpCore;
+    uint32_t m_totalItemsSkippedDueToOtherScan = 0;
 };
 
 }  // namespace Vorlyn

@@ -66,7 +66,7 @@ struct AesEncryptor::Private {
     Context decryption;
 };
 
-AesEncryptor::AesEncryptor() : d(new Private) {
+AesEncryptor::AesEncryptor() : m_d(new Private) {
     SecureByteArray key;
     key.resize(kKeySize);
     SecureByteArray iv;
@@ -87,8 +87,8 @@ AesEncryptor::AesEncryptor() : d(new Private) {
         logFailure("EVP_DecryptInit_ex_FAILED");
         return;
     }
-    d->encryption = std::move(encryption);
-    d->decryption = std::move(decryption);
+    m_d->encryption = std::move(encryption);
+    m_d->decryption = std::move(decryption);
 }
 
 AesEncryptor::~AesEncryptor() = default;
@@ -96,12 +96,12 @@ AesEncryptor::~AesEncryptor() = default;
 bool AesEncryptor::encrypt(SecureByteArray& buffer) {
     if (buffer.isEmpty())
         return true;
-    return crypt(d->encryption.get(), buffer,
+    return crypt(m_d->encryption.get(), buffer,
                  {"EVP_EncryptInit_ex_FAILED", "EVP_EncryptUpdate_FAILED", "EVP_EncryptFinal_ex_FAILED"});
 }
 
 bool AesEncryptor::decrypt(SecureByteArray& buffer) {
-    return crypt(d->decryption.get(), buffer,
+    return crypt(m_d->decryption.get(), buffer,
                  {"EVP_DecryptInit_ex_FAILED", "EVP_DecryptUpdate_FAILED", "EVP_DecryptFinal_ex_FAILED"});
 }
 

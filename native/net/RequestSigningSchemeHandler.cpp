@@ -94,10 +94,6 @@ bool RequestSigningSchemeHandler::ReadResponse(void* dataOut, int bytesToRead, i
     return readResponseBody(m_body.data(), m_body.size(), m_readPosition, dataOut, bytesToRead, bytesRead);
 }
 
-bool RequestSigningSchemeHandler::CanGetCookie(const CefCookie&) { return true; }
-
-bool RequestSigningSchemeHandler::CanSetCookie(const CefCookie&) { return true; }
-
 void RequestSigningSchemeHandler::Cancel() {
     m_cancelled = true;
     if (m_urlRequest) {
@@ -105,15 +101,6 @@ void RequestSigningSchemeHandler::Cancel() {
         m_urlRequest = nullptr;
     }
     m_callback = nullptr;
-}
-
-void RequestSigningSchemeHandler::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
-
-void RequestSigningSchemeHandler::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
-
-bool RequestSigningSchemeHandler::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
-                                                     CefRefPtr<CefAuthCallback>) {
-    return false;
 }
 
 }  // namespace Vorlyn

@@ -11,12 +11,11 @@
 
 #include <string>
 
-#include "platform/cef/cef_resource_handler.h"
-#include "platform/cef/cef_urlrequest.h"
+#include "net/RelayResourceHandler.h"
 
 namespace Vorlyn {
 
-class RequestSigningSchemeHandler : public CefResourceHandler, public CefURLRequestClient {
+class RequestSigningSchemeHandler : public RelayResourceHandler {
 public:
     // A guard on the browser's memory, above the renderer's own bounds for each kind of answer:
     // an answer between those and this one reaches the renderer, which refuses it for good as it
@@ -29,16 +28,10 @@ public:
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
     void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& responseLength, CefString& redirectUrl) override;
     bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback> callback) override;
-    bool CanGetCookie(const CefCookie& cookie) override;
-    bool CanSetCookie(const CefCookie& cookie) override;
     void Cancel() override;
 
     void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;
-    void OnUploadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
-    void OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64 current, int64 total) override;
     void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) override;
-    bool GetAuthCredentials(bool isProxy, const CefString& host, int port, const CefString& realm,
-                            const CefString& scheme, CefRefPtr<CefAuthCallback> callback) override;
 
     const std::wstring& fromPrefix() const { return m_fromPrefix; }
     const std::wstring& toPrefix() const { return m_toPrefix; }

@@ -35,41 +35,41 @@ namespace Stations {
 ArtistDiscovery::ArtistDiscovery(Data* stationsData, std::shared_ptr<StationsEnvironment> environment)
     : NativeApiObject("discoverArtists"),
       StationsStorageObject("stations", "discovery", "obj"),
-      mStationsData(stationsData),
-      mEnvironment(std::move(environment)) {
-    mDataConnection = mStationsData->connect([this](UpdateType type) { onStationsUpdate(type); });
+      m_stationsData(stationsData),
+      m_environment(std::move(environment)) {
+    m_dataConnection = m_stationsData->connect([this](UpdateType type) { onStationsUpdate(type); });
 }
 
 ArtistDiscovery::~ArtistDiscovery() = default;
 
 CefRefPtr<CefV8Value> ArtistDiscovery::createJSObject(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                                       CefRefPtr<CefV8Context> context) {
-    CefRefPtr<ArtistDiscoveryJS> object = new ArtistDiscoveryJS(context, this, mStationsData);
+    CefRefPtr<ArtistDiscoveryJS> object = new ArtistDiscoveryJS(context, this, m_stationsData);
     return object->getV8Object();
 }
 
 void ArtistDiscovery::rebuild() {
-    mDiscoveryStations.clear();
-    const std::vector<StringImpl>& recentlyPlayed = mStationsData->getCategory(L"recentlyPlayed").stationMapIds;
-    for (const auto& station : mStationsData->getStations()) {
+    m_discoveryStations.clear();
+    const std::vector<StringImpl>& recentlyPlayed = m_stationsData->getCategory(L"recentlyPlayed").stationMapIds;
+    for (const auto& station : m_stationsData->getStations()) {
         const StringImpl& key = station.first;
-        if (station.second.seed.type == L"ARTIST" && !mDismissedArtists.count(key) &&
+        if (station.second.seed.type == L"ARTIST" && !m_dismissedArtists.count(key) &&
             std::find(recentlyPlayed.begin(), recentlyPlayed.end(), key) == recentlyPlayed.end())
-            mDiscoveryStations.push_back(key);
+            m_discoveryStations.push_back(key);
     }
-    std::mt19937 generator(static_cast<std::mt19937::result_type>(mEnvironment->secondsSinceEpoch()));
-    std::shuffle(mDiscoveryStations.begin(), mDiscoveryStations.end(), generator);
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(m_environment->secondsSinceEpoch()));
+    std::shuffle(m_discoveryStations.begin(), m_discoveryStations.end(), generator);
     notifyObservers();
 }
 
 void ArtistDiscovery::ignore(const StringImpl& stationKey) {
-    mDismissedArtists[stationKey] = mEnvironment->secondsSinceEpoch();
-    mDiscoveryStations.erase(std::remove(mDiscoveryStations.begin(), mDiscoveryStations.end(), stationKey),
-                             mDiscoveryStations.end());
-    if (mDiscoveryStations.size() < kMinimumStations) {
+    m_dismissedArtists[stationKey] = m_environment->secondsSinceEpoch();
+    m_discoveryStations.erase(std::remove(m_discoveryStations.begin(), m_discoveryStations.end(), stationKey),
+                             m_discoveryStations.end());
+    if (m_discoveryStations.size() < kMinimumStations) {
         VORLYN_LOG(Logging::Info, "ArtistDiscovery").setEventName(QStringLiteral("ignore"))
             << "Resetting Artist Discovery all stations have been dismissed";
-        mDismissedArtists.clear();
+        m_dismissedArtists.clear();
         rebuild();
     }
     save();
@@ -84,15 +84,15 @@ void ArtistDiscovery::onStationsUpdate(UpdateType type) {
 void ArtistDiscovery::deserialize(const StorageItem& item) {
     ArtistDiscoveryArchive read;
     item.readObject(read);
-    for (const auto& dismissed : mDismissedArtists)
+    for (const auto& dismissed : m_dismissedArtists)
         read.dismissedArtists[dismissed.first] = dismissed.second;
-    mDismissedArtists = std::move(read.dismissedArtists);
+    m_dismissedArtists = std::move(read.dismissedArtists);
 }
 
-void ArtistDiscovery::serialize(StorageItem& item) { item.writeObject(ArtistDiscoveryArchive{mDismissedArtists}); }
+void ArtistDiscovery::serialize(StorageItem& item) { item.writeObject(ArtistDiscoveryArchive{m_dismissedArtists}); }
 
 void ArtistDiscovery::resetForCustomer() {
-    mDismissedArtists.clear();
+    m_dismissedArtists.clear();
     rebuild();
 }
 

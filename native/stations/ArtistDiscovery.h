@@ -42,7 +42,7 @@ public:
     // Dismisses the station now (it need not be offered, or known at all), takes it off the list,
     // starts over when fewer than six are left, saves and tells.
     void ignore(const StringImpl& stationKey);
-    const std::vector<StringImpl>& discoveryStations() const { return mDiscoveryStations; }
+    const std::vector<StringImpl>& discoveryStations() const { return m_discoveryStations; }
     // The catalogue's artist stations less the dismissed and the recently played ones, shuffled
     // with a generator seeded by the time in seconds; then tells.
     void rebuild();
@@ -57,11 +57,11 @@ protected:
     void onStoredValueLoaded() override;
 
 private:
-    std::map<StringImpl, int64_t> mDismissedArtists;
-    std::vector<StringImpl> mDiscoveryStations;
-    Data* mStationsData;
-    boost::signals2::scoped_connection mDataConnection;
-    std::shared_ptr<StationsEnvironment> mEnvironment;
+    std::map<StringImpl, int64_t> m_dismissedArtists;
+    std::vector<StringImpl> m_discoveryStations;
+    Data* m_stationsData;
+    boost::signals2::scoped_connection m_dataConnection;
+    std::shared_ptr<StationsEnvironment> m_environment;
 };
 
 }  // namespace Stations

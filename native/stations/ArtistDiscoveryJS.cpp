@@ -6,8 +6,8 @@ namespace Vorlyn {
 namespace Stations {
 
 ArtistDiscoveryJS::ArtistDiscoveryJS(CefRefPtr<CefV8Context> context, ArtistDiscovery* owner, Data* catalogue)
-    : StationListJS(context, catalogue, "ArtistDiscoveryJS"), owner(owner) {
-    ownerConnection = owner->connect([this] { update(); });
+    : StationListJS(context, catalogue, "ArtistDiscoveryJS"), m_owner(owner) {
+    m_ownerConnection = owner->connect([this] { update(); });
 }
 
 void ArtistDiscoveryJS::registerFunctions(CefRefPtr<CefV8Value> object) {
@@ -16,13 +16,13 @@ void ArtistDiscoveryJS::registerFunctions(CefRefPtr<CefV8Value> object) {
     update();
 }
 
-void ArtistDiscoveryJS::update() { showList(owner->discoveryStations(), ArtistDiscovery::kMinimumStations); }
+void ArtistDiscoveryJS::update() { showList(m_owner->discoveryStations(), ArtistDiscovery::kMinimumStations); }
 
 bool ArtistDiscoveryJS::dismissDiscoveryStation(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>&,
                                                 CefString& exception) {
     StringImpl key;
     if (textArgument(arguments, exception, key) && knownStation(key, exception))
-        owner->ignore(key);
+        m_owner->ignore(key);
     return true;
 }
 

@@ -23,7 +23,7 @@ protected:
     void registerFunctions(CefRefPtr<CefV8Value> object) override;
 
 private:
-    ArtistDiscovery* owner;
+    ArtistDiscovery* m_owner;
 };
 
 }  // namespace Stations

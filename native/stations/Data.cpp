@@ -22,10 +22,10 @@ bool lists(const std::vector<StringImpl>& ids, const StringImpl& id) {
 
 }  // namespace
 
-Data::Data() : v8Data(this) {}
+Data::Data() : m_v8Data(this) {}
 
 void Data::setStationsData(const StationsData& stationsData) {
-    data = stationsData;
+    m_data = stationsData;
     buildPopularArtistsCategory();
     applyAddedCategories();
     addImageCacheKeys();
@@ -35,8 +35,8 @@ void Data::setStationsData(const StationsData& stationsData) {
 void Data::buildPopularArtistsCategory() {
     Category popular;
     for (const StringImpl& key : getAllStationIds()) {
-        const auto station = data.stations.find(key);
-        if (station != data.stations.end() && station->second.seed.type == kArtistSeed)
+        const auto station = m_data.stations.find(key);
+        if (station != m_data.stations.end() && station->second.seed.type == kArtistSeed)
             popular.stationMapIds.push_back(key);
     }
     popular.title = TranslationParser::translateToWString(
@@ -47,15 +47,15 @@ void Data::buildPopularArtistsCategory() {
 }
 
 void Data::replaceCategory(const StringImpl& oldId, const Category& category) {
-    const auto old = data.categories.find(oldId);
-    if (old == data.categories.end())
+    const auto old = m_data.categories.find(oldId);
+    if (old == m_data.categories.end())
         return;
     Category replacement = category;
     if (replacement.foregroundImageUrl.empty())
         replacement.foregroundImageUrl = old->second.foregroundImageUrl;
-    data.categories.erase(old);
-    data.categories.emplace(replacement.categoryId, replacement);
-    for (Section& section : data.sections) {
+    m_data.categories.erase(old);
+    m_data.categories.emplace(replacement.categoryId, replacement);
+    for (Section& section : m_data.sections) {
         std::vector<StringImpl>& ids = section.categoryMapIds;
         const auto listed = std::find(ids.begin(), ids.end(), oldId);
         if (listed == ids.end())
@@ -67,12 +67,12 @@ void Data::replaceCategory(const StringImpl& oldId, const Category& category) {
 }
 
 void Data::addCategoryToSection(const Category& category, const StringImpl& sectionId) {
-    for (Section& section : data.sections) {
+    for (Section& section : m_data.sections) {
         if (section.sectionId != sectionId)
             continue;
         if (!lists(section.categoryMapIds, category.categoryId))
             section.categoryMapIds.push_back(category.categoryId);
-        data.categories.emplace(category.categoryId, category);
+        m_data.categories.emplace(category.categoryId, category);
         return;
     }
     VORLYN_LOG(Logging::Error, "StationsData")
@@ -82,12 +82,12 @@ void Data::addCategoryToSection(const Category& category, const StringImpl& sect
 }
 
 void Data::applyAddedCategories() {
-    for (const auto& added : addedCategories)
+    for (const auto& added : m_addedCategories)
         applyAddedCategory(added.second);
 }
 
 void Data::applyAddedCategory(const AddedCategory& added) {
-    if (data.categories.empty())
+    if (m_data.categories.empty())
         return;
     if (hasCategory(added.category.categoryId))
         replaceCategory(added.category.categoryId, added.category);
@@ -96,18 +96,18 @@ void Data::applyAddedCategory(const AddedCategory& added) {
 }
 
 void Data::addCategory(const Category& category, const StringImpl& sectionId) {
-    AddedCategory& added = addedCategories[category.categoryId];
+    AddedCategory& added = m_addedCategories[category.categoryId];
     added = AddedCategory{category, sectionId};
-    if (data.categories.empty())
+    if (m_data.categories.empty())
         return;
     applyAddedCategory(added);
     notifyUpdate(CategoriesChanged);
 }
 
 void Data::removeCategory(const StringImpl& categoryId) {
-    if (!data.categories.erase(categoryId))
+    if (!m_data.categories.erase(categoryId))
         return;
-    for (Section& section : data.sections) {
+    for (Section& section : m_data.sections) {
         std::vector<StringImpl>& ids = section.categoryMapIds;
         ids.erase(std::remove(ids.begin(), ids.end(), categoryId), ids.end());
     }
@@ -115,36 +115,36 @@ void Data::removeCategory(const StringImpl& categoryId) {
 }
 
 void Data::removeAddedCategory(const StringImpl& categoryId) {
-    addedCategories.erase(categoryId);
+    m_addedCategories.erase(categoryId);
     removeCategory(categoryId);
 }
 
 void Data::addImageCacheKeys() {
-    for (auto& station : data.stations) {
+    for (auto& station : m_data.stations) {
         Station& s = station.second;
         s.stationImageUrl = stationImageUrlWithCacheKey(s.stationImageUrl, s.seed.seedId);
     }
 }
 
 void Data::notifyUpdate(UpdateType type) {
-    v8Data.refresh();
+    m_v8Data.refresh();
     notifyObservers(type);
 }
 
-bool Data::hasCategory(const StringImpl& categoryId) const { return data.categories.count(categoryId) != 0; }
+bool Data::hasCategory(const StringImpl& categoryId) const { return m_data.categories.count(categoryId) != 0; }
 
-bool Data::hasStation(const StringImpl& stationKey) const { return data.stations.count(stationKey) != 0; }
+bool Data::hasStation(const StringImpl& stationKey) const { return m_data.stations.count(stationKey) != 0; }
 
 const Category& Data::getCategory(const StringImpl& categoryId) const {
     static const Category none;
-    const auto found = data.categories.find(categoryId);
-    return found == data.categories.end() ? none : found->second;
+    const auto found = m_data.categories.find(categoryId);
+    return found == m_data.categories.end() ? none : found->second;
 }
 
 const std::vector<StringImpl>& Data::getAllStationIds() const { return getCategory(kAllStations).stationMapIds; }
 
 StringImpl Data::getStationKeyBySeedId(const StringImpl& seedId) const {
-    for (const auto& station : data.stations)
+    for (const auto& station : m_data.stations)
         if (station.second.seed.seedId == seedId)
             return station.first;
     return StringImpl();

@@ -54,16 +54,16 @@ public:
     const Category& getCategory(const StringImpl& categoryId) const;
     // The station keys of "allStations"; empty without that category.
     const std::vector<StringImpl>& getAllStationIds() const;
-    const std::map<StringImpl, Category>& getCategories() const { return data.categories; }
-    const std::map<StringImpl, Station>& getStations() const { return data.stations; }
-    const std::vector<Section>& getSections() const { return data.sections; }
+    const std::map<StringImpl, Category>& getCategories() const { return m_data.categories; }
+    const std::map<StringImpl, Station>& getStations() const { return m_data.stations; }
+    const std::vector<Section>& getSections() const { return m_data.sections; }
     // The key of the first station, in key order, whose seed identifier is `seedId`; empty when
     // there is none.
     StringImpl getStationKeyBySeedId(const StringImpl& seedId) const;
 
-    void addContext(CefRefPtr<CefV8Context> context) { v8Data.addContext(context); }
-    void removeContext(CefRefPtr<CefV8Context> context) { v8Data.removeContext(context); }
-    const V8Data& getV8Data() const { return v8Data; }
+    void addContext(CefRefPtr<CefV8Context> context) { m_v8Data.addContext(context); }
+    void removeContext(CefRefPtr<CefV8Context> context) { m_v8Data.removeContext(context); }
+    const V8Data& getV8Data() const { return m_v8Data; }
 
 private:
     struct AddedCategory {
@@ -77,9 +77,9 @@ private:
     void addImageCacheKeys();
     void notifyUpdate(UpdateType type);
 
-    StationsData data;
-    std::map<StringImpl, AddedCategory> addedCategories;
-    V8Data v8Data;
+    StationsData m_data;
+    std::map<StringImpl, AddedCategory> m_addedCategories;
+    V8Data m_v8Data;
 };
 
 }  // namespace Stations

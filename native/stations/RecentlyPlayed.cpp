@@ -60,26 +60,26 @@ void recordPlay(RecentlyPlayed::History& history, const StringImpl& key, int64_t
 RecentlyPlayed::RecentlyPlayed(Data* stationsData, std::shared_ptr<StationsEnvironment> environment)
     : NativeApiObject("recentlyPlayed"),
       StationsStorageObject("stations", "recent", "obj"),
-      mStationsData(stationsData),
-      mEnvironment(std::move(environment)) {
-    mDataConnection = mStationsData->connect([this](UpdateType type) { onStationsUpdate(type); });
+      m_stationsData(stationsData),
+      m_environment(std::move(environment)) {
+    m_dataConnection = m_stationsData->connect([this](UpdateType type) { onStationsUpdate(type); });
 }
 
 RecentlyPlayed::~RecentlyPlayed() = default;
 
 CefRefPtr<CefV8Value> RecentlyPlayed::createJSObject(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                                      CefRefPtr<CefV8Context> context) {
-    CefRefPtr<RecentlyPlayedJS> object = new RecentlyPlayedJS(context, this, mStationsData);
+    CefRefPtr<RecentlyPlayedJS> object = new RecentlyPlayedJS(context, this, m_stationsData);
     return object->getV8Object();
 }
 
 void RecentlyPlayed::played(const StringImpl& stationKey) {
-    recordPlay(mHistory, stationKey, mEnvironment->secondsSinceEpoch(), false);
+    recordPlay(m_history, stationKey, m_environment->secondsSinceEpoch(), false);
     commit();
 }
 
 void RecentlyPlayed::remove(const StringImpl& stationKey) {
-    auto& byStation = mHistory.by<station_id>();
+    auto& byStation = m_history.by<station_id>();
     const auto found = byStation.find(stationKey);
     if (found == byStation.end()) {
         VORLYN_LOG(Logging::Warning, "RecentlyPlayedStationsApiObject")
@@ -93,19 +93,19 @@ void RecentlyPlayed::remove(const StringImpl& stationKey) {
 
 std::vector<StringImpl> RecentlyPlayed::stationIds() const {
     std::vector<StringImpl> ids;
-    ids.reserve(mHistory.size());
-    for (const auto& play : mHistory.by<play_time>())
+    ids.reserve(m_history.size());
+    for (const auto& play : m_history.by<play_time>())
         ids.push_back(play.second);
     return ids;
 }
 
 void RecentlyPlayed::commit() {
-    auto& byTime = mHistory.by<play_time>();
+    auto& byTime = m_history.by<play_time>();
     if (byTime.size() > kMaximumStations)
         byTime.erase(std::next(byTime.begin(), kMaximumStations), byTime.end());
     save();
-    if (mHistory.empty()) {
-        mStationsData->removeCategory(kRecentlyPlayedId);
+    if (m_history.empty()) {
+        m_stationsData->removeCategory(kRecentlyPlayedId);
     } else {
         Category category;
         category.title = TranslationParser::translateToWString(
@@ -114,33 +114,33 @@ void RecentlyPlayed::commit() {
         category.categoryId = kRecentlyPlayedId;
         category.sortType = L"Most Recent";
         category.stationMapIds = stationIds();
-        mStationsData->addCategory(category, L"allStations");
+        m_stationsData->addCategory(category, L"allStations");
     }
     notifyObservers();
 }
 
 void RecentlyPlayed::onStationsUpdate(UpdateType type) {
-    if (type != DataLoaded || mStationsData->getStations().empty())
+    if (type != DataLoaded || m_stationsData->getStations().empty())
         return;
-    auto& byStation = mHistory.by<station_id>();
+    auto& byStation = m_history.by<station_id>();
     for (auto play = byStation.begin(); play != byStation.end();)
-        play = mStationsData->hasStation(play->first) ? std::next(play) : byStation.erase(play);
+        play = m_stationsData->hasStation(play->first) ? std::next(play) : byStation.erase(play);
     commit();
 }
 
 void RecentlyPlayed::deserialize(const StorageItem& item) {
     RecentlyPlayedArchive read;
     item.readObject(read);
-    for (const auto& play : mHistory.by<station_id>())
+    for (const auto& play : m_history.by<station_id>())
         recordPlay(read.history, play.first, play.second, true);
-    mHistory = std::move(read.history);
+    m_history = std::move(read.history);
 }
 
-void RecentlyPlayed::serialize(StorageItem& item) { item.writeObject(RecentlyPlayedArchive{mHistory}); }
+void RecentlyPlayed::serialize(StorageItem& item) { item.writeObject(RecentlyPlayedArchive{m_history}); }
 
 void RecentlyPlayed::resetForCustomer() {
-    mHistory.clear();
-    mStationsData->removeAddedCategory(kRecentlyPlayedId);
+    m_history.clear();
+    m_stationsData->removeAddedCategory(kRecentlyPlayedId);
     notifyObservers();
 }
 

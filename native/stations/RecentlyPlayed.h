@@ -70,10 +70,10 @@ protected:
     void onStoredValueLoaded() override;
 
 private:
-    History mHistory;
-    Data* mStationsData;
-    boost::signals2::scoped_connection mDataConnection;
-    std::shared_ptr<StationsEnvironment> mEnvironment;
+    History m_history;
+    Data* m_stationsData;
+    boost::signals2::scoped_connection m_dataConnection;
+    std::shared_ptr<StationsEnvironment> m_environment;
 };
 
 }  // namespace Stations

@@ -7,8 +7,8 @@ namespace Vorlyn {
 namespace Stations {
 
 RecentlyPlayedJS::RecentlyPlayedJS(CefRefPtr<CefV8Context> context, RecentlyPlayed* owner, Data* catalogue)
-    : StationListJS(context, catalogue, "RecentlyPlayedStationsJSObject"), owner(owner) {
-    ownerConnection = owner->connect([this] { update(); });
+    : StationListJS(context, catalogue, "RecentlyPlayedStationsJSObject"), m_owner(owner) {
+    m_ownerConnection = owner->connect([this] { update(); });
 }
 
 void RecentlyPlayedJS::registerFunctions(CefRefPtr<CefV8Value> object) {
@@ -21,7 +21,7 @@ void RecentlyPlayedJS::registerFunctions(CefRefPtr<CefV8Value> object) {
 }
 
 void RecentlyPlayedJS::update() {
-    const std::vector<StringImpl> keys = owner->stationIds();
+    const std::vector<StringImpl> keys = m_owner->stationIds();
     showList(keys, keys.size());
 }
 
@@ -29,7 +29,7 @@ bool RecentlyPlayedJS::addToRecentlyPlayed(const CefV8ValueList& arguments, CefR
                                            CefString& exception) {
     StringImpl key;
     if (textArgument(arguments, exception, key) && knownStation(key, exception))
-        owner->played(key);
+        m_owner->played(key);
     return true;
 }
 
@@ -38,11 +38,11 @@ bool RecentlyPlayedJS::addToRecentlyPlayedBySeedId(const CefV8ValueList& argumen
     StringImpl seedId;
     if (!textArgument(arguments, exception, seedId))
         return true;
-    const StringImpl key = catalogue->getStationKeyBySeedId(seedId);
+    const StringImpl key = m_catalogue->getStationKeyBySeedId(seedId);
     if (key.empty())
         refuseUnknown(seedId, exception);
     else
-        owner->played(key);
+        m_owner->played(key);
     return true;
 }
 
@@ -50,7 +50,7 @@ bool RecentlyPlayedJS::removeFromRecentlyPlayed(const CefV8ValueList& arguments,
                                                 CefString& exception) {
     StringImpl key;
     if (textArgument(arguments, exception, key) && knownStation(key, exception))
-        owner->remove(key);
+        m_owner->remove(key);
     return true;
 }
 

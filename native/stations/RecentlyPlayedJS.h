@@ -27,7 +27,7 @@ protected:
     void registerFunctions(CefRefPtr<CefV8Value> object) override;
 
 private:
-    RecentlyPlayed* owner;
+    RecentlyPlayed* m_owner;
 };
 
 }  // namespace Stations

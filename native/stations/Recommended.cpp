@@ -1,9 +1,5 @@
 #include "stations/Recommended.h"
 
-#include <boost/serialization/string.hpp>
-#include <boost/serialization/tracking.hpp>
-#include <boost/serialization/version.hpp>
-
 #include <charconv>
 
 #include "ipc/AppFeatures.h"
@@ -15,26 +11,8 @@
 #include "Json/JsonDocument.h"
 #include "stations/RecommendedJS.h"
 #include "Json/StateStackHandler.h"
+#include "stations/StoredResponse.h"
 #include "stations/StationsRecStates.h"
-
-namespace Vorlyn {
-namespace Stations {
-
-// The stored datum: the first page's text.
-struct RecommendedArchive {
-    std::string response;
-
-    template <class Archive>
-    void serialize(Archive& archive, const unsigned int /*version*/) {
-        archive& response;
-    }
-};
-
-}  // namespace Stations
-}  // namespace Vorlyn
-
-BOOST_CLASS_VERSION(Vorlyn::Stations::RecommendedArchive, 1)
-BOOST_CLASS_TRACKING(Vorlyn::Stations::RecommendedArchive, boost::serialization::track_never)
 
 namespace Vorlyn {
 namespace Stations {
@@ -63,84 +41,73 @@ bool tokenNumber(const StringImpl& token, int32_t& number) {
     return !digits.empty() && read.ec == std::errc() && read.ptr == end;
 }
 
+// A check asks only for a marketplace; its refusal names the customer the last request was for.
+RefreshDecision::Rule recommendedRefreshRule() {
+    return {QStringLiteral("RecommendedStationsApiObject"), true, [](Logging::OpEvent& record, const RefreshCheck& check) {
+                record.addMetadata(QStringLiteral("RequestInfo.customerId"), text(check.last.customerId));
+            }};
+}
+
 }  // namespace
 
 Recommended::Recommended(Data* stationsData, std::shared_ptr<StationsEnvironment> environment)
     : NativeApiObject("recommendedForYou"),
       StationsStorageObject("stations.recs", "response", "string"),
-      mRelay(new TamrelResponseRelay(this)),
-      mStationsData(stationsData),
-      mEnvironment(std::move(environment)),
-      mNextCheck(mEnvironment, [this] { requestIfNeeded(); }) {
-    mClient = mEnvironment->makeClient(mRelay);
-    mCustomerConnection = CustomerInfo::instance().connect([this] { requestIfNeeded(); });
-    mFeaturesConnection = AppFeatures::instance().connect([this] { requestIfNeeded(); });
-    mInternationalizationConnection = Internationalization::instance().connect([this] { requestIfNeeded(); });
-    mDataConnection = mStationsData->connect([this](UpdateType type) { onStationsUpdate(type); });
+      m_relay(new TamrelResponseRelay(this)),
+      m_stationsData(stationsData),
+      m_environment(std::move(environment)),
+      m_refresh(m_environment, recommendedRefreshRule(), [this] { requestIfNeeded(); }) {
+    m_client = m_environment->makeClient(m_relay);
+    m_customerConnection = CustomerInfo::instance().connect([this] { requestIfNeeded(); });
+    m_featuresConnection = AppFeatures::instance().connect([this] { requestIfNeeded(); });
+    m_internationalizationConnection = Internationalization::instance().connect([this] { requestIfNeeded(); });
+    m_dataConnection = m_stationsData->connect([this](UpdateType type) { onStationsUpdate(type); });
 }
 
 Recommended::~Recommended() {
-    mClient->cancelRequests();
-    mRelay->detach();
+    m_client->cancelRequests();
+    m_relay->detach();
 }
 
 CefRefPtr<CefV8Value> Recommended::createJSObject(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                                   CefRefPtr<CefV8Context> context) {
-    CefRefPtr<RecommendedJS> object = new RecommendedJS(context, this, mStationsData);
+    CefRefPtr<RecommendedJS> object = new RecommendedJS(context, this, m_stationsData);
     return object->getV8Object();
 }
 
-bool Recommended::decide(const RefreshCheck& check, int64_t& waitMs) {
-    if (check.due(kRefreshIntervalMs, !check.marketplaceId.empty(), waitMs))
-        return true;
-    Logging::LogStream{check.declined(QStringLiteral("RecommendedStationsApiObject"))
-                           .addMetadata(QStringLiteral("RequestInfo.customerId"), text(check.last.customerId))};
-    return false;
-}
-
 bool Recommended::shouldRequestData(const std::string& customerId, const std::string& marketplaceId) {
-    RefreshCheck check(mRequestInfo, mEnvironment->now());
-    check.customerId = customerId;
-    check.marketplaceId = marketplaceId;
-    int64_t waitMs = 0;
-    return decide(check, waitMs);
+    return m_refresh.shouldRequest(customerId, marketplaceId, kRefreshIntervalMs);
 }
 
 void Recommended::requestIfNeeded() {
-    const RefreshCheck check(mRequestInfo, mEnvironment->now());
-    int64_t waitMs = 0;
-    if (!decide(check, waitMs)) {
-        if (waitMs > 0)
-            mNextCheck.schedule(waitMs);
+    if (!m_refresh.takeRequest(kRefreshIntervalMs))
         return;
-    }
-    mRequestInfo = check.request();
-    mAdditionalRequestId.clear();
-    mFirstPageRequestId = mClient->getStationRecommendations(mRequestInfo.marketplaceId, kResultsPerWidget, kLanguage,
-                                                             std::string(), 0);
+    m_additionalRequestId.clear();
+    m_firstPageRequestId = m_client->getStationRecommendations(m_refresh.lastRequest().marketplaceId, kResultsPerWidget,
+                                                             kLanguage, std::string(), 0);
 }
 
 void Recommended::OnTamrelResponse(const std::wstring& requestId, rapidjson::Document& document, HTTPStatus::Code,
                                    int ttl) {
-    if (!requestId.empty() && requestId == mAdditionalRequestId) {
-        mAdditionalRequestId.clear();
+    if (!requestId.empty() && requestId == m_additionalRequestId) {
+        m_additionalRequestId.clear();
         handleAdditionalRecsPage(document);
         return;
     }
-    if (requestId.empty() || requestId != mFirstPageRequestId) {
+    if (requestId.empty() || requestId != m_firstPageRequestId) {
         VORLYN_LOG(Logging::Error, "RecommendedStationsApiObject")
             .setEventName(QStringLiteral("unexpectedResponse"))
             .addMetadata(QStringLiteral("requestId"), text(requestId));
         return;
     }
-    mFirstPageRequestId.clear();
+    m_firstPageRequestId.clear();
     handleFirstRecsPage(document);
-    mNextCheck.schedule(ttl == 0 ? kRefreshIntervalMs : static_cast<int64_t>(ttl) * 1000);
+    m_refresh.scheduleCheck(ttl == 0 ? kRefreshIntervalMs : static_cast<int64_t>(ttl) * 1000);
 }
 
 void Recommended::OnTamrelError(const std::wstring& requestId, rapidjson::Document&, cef_errorcode_t errorCode,
                                 HTTPStatus::Code httpStatus) {
-    const bool awaited = !requestId.empty() && (requestId == mFirstPageRequestId || requestId == mAdditionalRequestId);
+    const bool awaited = !requestId.empty() && (requestId == m_firstPageRequestId || requestId == m_additionalRequestId);
     VORLYN_LOG(Logging::Error, "RecommendedStationsApiObject")
         .setEventName(QString::fromLatin1(awaited ? "OnTamrelError" : "unexpectedError"))
         .addMetadata(QStringLiteral("requestId"), text(requestId))
@@ -148,15 +115,15 @@ void Recommended::OnTamrelError(const std::wstring& requestId, rapidjson::Docume
         .addMetadata(QStringLiteral("errorCode"), static_cast<int>(errorCode));
     if (!awaited)
         return;
-    (requestId == mFirstPageRequestId ? mFirstPageRequestId : mAdditionalRequestId).clear();
-    mNextCheck.schedule(httpStatus >= 500 ? kServerErrorRetryMs : kRefreshIntervalMs);
+    (requestId == m_firstPageRequestId ? m_firstPageRequestId : m_additionalRequestId).clear();
+    m_refresh.scheduleCheck(httpStatus >= 500 ? kServerErrorRetryMs : kRefreshIntervalMs);
 }
 
 void Recommended::handleFirstRecsPage(const rapidjson::Document& document) {
     const std::string pageText = JS::documentToString(document);
     const StationsRec widget = parseStationWidget(document);
-    if (!widget.stations.empty() && pageText != mResponse) {
-        mResponse = pageText;
+    if (!widget.stations.empty() && pageText != m_response) {
+        m_response = pageText;
         save();
         logPage("InitialReqs", widget);
         showWidget(widget);
@@ -169,7 +136,7 @@ void Recommended::handleAdditionalRecsPage(const rapidjson::Document& document) 
     if (page.stations.empty())
         return;
     logPage("AdditionalReqs", page);
-    mCurrentWidget.stations.insert(mCurrentWidget.stations.end(), page.stations.begin(), page.stations.end());
+    m_currentWidget.stations.insert(m_currentWidget.stations.end(), page.stations.begin(), page.stations.end());
     if (requestNextPage(page))
         return;
     updateCategory();
@@ -177,7 +144,7 @@ void Recommended::handleAdditionalRecsPage(const rapidjson::Document& document) 
 }
 
 bool Recommended::requestNextPage(const StationsRec& page) {
-    if (mCurrentWidget.stations.size() >= kMaximumStations || page.nextResultsToken.empty())
+    if (m_currentWidget.stations.size() >= kMaximumStations || page.nextResultsToken.empty())
         return false;
     int32_t token = 0;
     if (!tokenNumber(page.nextResultsToken, token)) {
@@ -187,13 +154,13 @@ bool Recommended::requestNextPage(const StationsRec& page) {
             .addMetadata(QStringLiteral("widgetId"), text(page.widgetId));
         return false;
     }
-    mAdditionalRequestId = mClient->getStationRecommendations(mRequestInfo.marketplaceId, kResultsPerWidget, kLanguage,
+    m_additionalRequestId = m_client->getStationRecommendations(m_refresh.lastRequest().marketplaceId, kResultsPerWidget, kLanguage,
                                                               page.widgetId.toUtf8(), token);
     return true;
 }
 
 void Recommended::showWidget(const StationsRec& widget) {
-    mCurrentWidget = widget;
+    m_currentWidget = widget;
     updateCategory();
     notifyObservers();
 }
@@ -205,58 +172,58 @@ void Recommended::updateCategory() {
     category.categoryId = kRecommendedId;
     category.sortType = L"Popularity";
     category.stationMapIds = recommendedStationKeys();
-    mStationsData->addCategory(category, L"allStations");
+    m_stationsData->addCategory(category, L"allStations");
 }
 
 std::vector<StringImpl> Recommended::recommendedStationKeys() const {
     std::vector<StringImpl> keys;
-    keys.reserve(mCurrentWidget.stations.size());
-    for (const StationRecEntry& entry : mCurrentWidget.stations)
+    keys.reserve(m_currentWidget.stations.size());
+    for (const StationRecEntry& entry : m_currentWidget.stations)
         keys.push_back(entry.stationKey);
     return keys;
 }
 
 void Recommended::onStationsUpdate(UpdateType type) {
-    if (type != DataLoaded || mCurrentWidget.stations.empty())
+    if (type != DataLoaded || m_currentWidget.stations.empty())
         return;
     updateCategory();
     notifyObservers();
 }
 
 void Recommended::deserialize(const StorageItem& item) {
-    RecommendedArchive read;
+    StoredResponse read;
     item.readObject(read);
     // A first page taken since the customer changed is fresher than the stored one, and so is
     // everything held when no customer change is pending.
     if (!loading() || unsaved())
         return;
-    mResponse = read.response;
-    mStoredResponseRead = true;
+    m_response = read.response;
+    m_storedResponseRead = true;
 }
 
-void Recommended::serialize(StorageItem& item) { item.writeObject(RecommendedArchive{mResponse}); }
+void Recommended::serialize(StorageItem& item) { item.writeObject(StoredResponse{m_response}); }
 
 void Recommended::resetForCustomer() {
-    mCurrentWidget = StationsRec();
-    mResponse.clear();
-    mFirstPageRequestId.clear();
-    mAdditionalRequestId.clear();
-    mStoredResponseRead = false;
-    mStationsData->removeAddedCategory(kRecommendedId);
+    m_currentWidget = StationsRec();
+    m_response.clear();
+    m_firstPageRequestId.clear();
+    m_additionalRequestId.clear();
+    m_storedResponseRead = false;
+    m_stationsData->removeAddedCategory(kRecommendedId);
     notifyObservers();
 }
 
 void Recommended::onStoredValueLoaded() {
-    if (!mStoredResponseRead)
+    if (!m_storedResponseRead)
         return;
-    mStoredResponseRead = false;
-    if (mResponse.empty())
+    m_storedResponseRead = false;
+    if (m_response.empty())
         return;
     rapidjson::ParseResult read;
-    const StationsRec widget = parseStationWidget(mResponse, read);
+    const StationsRec widget = parseStationWidget(m_response, read);
     if (JS::isSyntaxError(read)) {
         VORLYN_LOG(Logging::Error, "RecommendedStationsApiObject").setEventName(QStringLiteral("onDataLoaded"))
-            << "Unable to parse JSON" << static_cast<int>(read.Code()) << logExcerpt(QByteArray::fromStdString(mResponse));
+            << "Unable to parse JSON" << static_cast<int>(read.Code()) << logExcerpt(QByteArray::fromStdString(m_response));
         return;
     }
     if (!widget.stations.empty())

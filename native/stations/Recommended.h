@@ -26,8 +26,7 @@
 #include "binding/NativeApiObject.h"
 #include "net/TamrelResponseRelay.h"
 #include "stations/Data.h"
-#include "stations/RefreshCheck.h"
-#include "stations/ScheduledCheck.h"
+#include "stations/RefreshDecision.h"
 #include "stations/StationsEnvironment.h"
 #include "stations/StationsRec.h"
 #include "stations/StationsStorageObject.h"
@@ -74,8 +73,6 @@ protected:
     void onStoredValueLoaded() override;
 
 private:
-    // Whether to ask now, and how long to wait when the hour alone is what declines (else 0).
-    bool decide(const RefreshCheck& check, int64_t& waitMs);
     void handleFirstRecsPage(const rapidjson::Document& document);
     void handleAdditionalRecsPage(const rapidjson::Document& document);
     // Asks for the widget's next page when the widget shows fewer than 100 stations and `page`
@@ -84,24 +81,23 @@ private:
     void updateCategory();
     void showWidget(const StationsRec& widget);
 
-    CefRefPtr<TamrelResponseRelay> mRelay;
-    CefRefPtr<StationsClient> mClient;
-    boost::signals2::scoped_connection mCustomerConnection;
-    boost::signals2::scoped_connection mFeaturesConnection;
-    boost::signals2::scoped_connection mInternationalizationConnection;
-    StationsRec mCurrentWidget;
-    RequestInfo mRequestInfo;
+    CefRefPtr<TamrelResponseRelay> m_relay;
+    CefRefPtr<StationsClient> m_client;
+    boost::signals2::scoped_connection m_customerConnection;
+    boost::signals2::scoped_connection m_featuresConnection;
+    boost::signals2::scoped_connection m_internationalizationConnection;
+    StationsRec m_currentWidget;
     // The compact text of the last first page that changed the widget; the only stored member.
-    std::string mResponse;
+    std::string m_response;
     // The requests whose answers are awaited; empty when none is.
-    std::wstring mFirstPageRequestId;
-    std::wstring mAdditionalRequestId;
+    std::wstring m_firstPageRequestId;
+    std::wstring m_additionalRequestId;
     // The stored text was read at the last load and is still to be shown.
-    bool mStoredResponseRead = false;
-    Data* mStationsData;
-    boost::signals2::scoped_connection mDataConnection;
-    std::shared_ptr<StationsEnvironment> mEnvironment;
-    ScheduledCheck mNextCheck;
+    bool m_storedResponseRead = false;
+    Data* m_stationsData;
+    boost::signals2::scoped_connection m_dataConnection;
+    std::shared_ptr<StationsEnvironment> m_environment;
+    RefreshDecision m_refresh;
 };
 
 }  // namespace Stations

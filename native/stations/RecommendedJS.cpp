@@ -7,8 +7,8 @@ namespace Vorlyn {
 namespace Stations {
 
 RecommendedJS::RecommendedJS(CefRefPtr<CefV8Context> context, Recommended* owner, Data* catalogue)
-    : StationListJS(context, catalogue, "RecommendedStationsJSObject"), owner(owner) {
-    ownerConnection = owner->connect([this] { update(); });
+    : StationListJS(context, catalogue, "RecommendedStationsJSObject"), m_owner(owner) {
+    m_ownerConnection = owner->connect([this] { update(); });
 }
 
 RecommendedJS::~RecommendedJS() {
@@ -21,7 +21,7 @@ void RecommendedJS::registerFunctions(CefRefPtr<CefV8Value> object) {
     update();
 }
 
-void RecommendedJS::update() { showList(owner->recommendedStationKeys(), kShownStations); }
+void RecommendedJS::update() { showList(m_owner->recommendedStationKeys(), kShownStations); }
 
 bool RecommendedJS::refresh(const CefV8ValueList&, CefRefPtr<CefV8Value>&, CefString&) {
     update();

@@ -28,7 +28,7 @@ protected:
     void registerFunctions(CefRefPtr<CefV8Value> object) override;
 
 private:
-    Recommended* owner;
+    Recommended* m_owner;
 };
 
 }  // namespace Stations

@@ -8,22 +8,22 @@ namespace Vorlyn {
 namespace Stations {
 
 StationListJS::StationListJS(CefRefPtr<CefV8Context> context, Data* catalogue, const char* component)
-    : context(context), catalogue(catalogue), m_component(QString::fromLatin1(component)) {}
+    : m_context(context), m_catalogue(catalogue), m_component(QString::fromLatin1(component)) {}
 
 StationListJS::~StationListJS() = default;
 
 void StationListJS::makeDataValue(CefRefPtr<CefV8Value> object) {
-    dataValue = CefV8Value::CreateObject(nullptr);
-    dataValue->SetValue("list", CefV8Value::CreateArray(0), V8_PROPERTY_ATTRIBUTE_NONE);
-    object->SetValue("data", dataValue, V8_PROPERTY_ATTRIBUTE_NONE);
+    m_dataValue = CefV8Value::CreateObject(nullptr);
+    m_dataValue->SetValue("list", CefV8Value::CreateArray(0), V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("data", m_dataValue, V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 void StationListJS::showList(const std::vector<StringImpl>& stationKeys, size_t maxCount) {
-    if (!context->IsValid() || !dataValue)
+    if (!m_context->IsValid() || !m_dataValue)
         return;
-    JS::V8ContextScope scope(context);
-    if (CefRefPtr<CefV8Value> list = catalogue->getV8Data().makeStationArray(stationKeys, context, maxCount))
-        dataValue->SetValue("list", list, V8_PROPERTY_ATTRIBUTE_NONE);
+    JS::V8ContextScope scope(m_context);
+    if (CefRefPtr<CefV8Value> list = m_catalogue->getV8Data().makeStationArray(stationKeys, m_context, maxCount))
+        m_dataValue->SetValue("list", list, V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 bool StationListJS::textArgument(const CefV8ValueList& arguments, CefString& exception, StringImpl& value) {
@@ -38,7 +38,7 @@ bool StationListJS::textArgument(const CefV8ValueList& arguments, CefString& exc
 }
 
 bool StationListJS::knownStation(const StringImpl& stationKey, CefString& exception) {
-    if (catalogue->hasStation(stationKey))
+    if (m_catalogue->hasStation(stationKey))
         return true;
     refuseUnknown(stationKey, exception);
     return false;

@@ -40,10 +40,10 @@ protected:
     bool knownStation(const StringImpl& stationKey, CefString& exception);
     void refuseUnknown(const StringImpl& id, CefString& exception);
 
-    boost::signals2::scoped_connection ownerConnection;
-    CefRefPtr<CefV8Value> dataValue;
-    CefRefPtr<CefV8Context> context;
-    Data* catalogue;
+    boost::signals2::scoped_connection m_ownerConnection;
+    CefRefPtr<CefV8Value> m_dataValue;
+    CefRefPtr<CefV8Context> m_context;
+    Data* m_catalogue;
 
 private:
     const QString m_component;

@@ -1,9 +1,5 @@
 #include "stations/StationsApiObject.h"
 
-#include <boost/serialization/string.hpp>
-#include <boost/serialization/tracking.hpp>
-#include <boost/serialization/version.hpp>
-
 #include "ipc/AppFeatures.h"
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
@@ -11,30 +7,23 @@
 #include "ipc/Internationalization.h"
 #include "Json/JsonDocument.h"
 #include "Json/StateStackHandler.h"
+#include "stations/StoredResponse.h"
 #include "stations/StationsDataStates.h"
 #include "stations/StationsJSObject.h"
 
 namespace Vorlyn {
 namespace Stations {
 
-// The stored datum: the last catalogue's text.
-struct ApiObjectArchive {
-    std::string response;
+namespace {
 
-    template <class Archive>
-    void serialize(Archive& archive, const unsigned int /*version*/) {
-        archive& response;
-    }
-};
+// Any marketplace will do; a refusal tells whether the PELLOR_VERSION feature is on.
+RefreshDecision::Rule catalogueRefreshRule() {
+    return {QStringLiteral("Stations"), false, [](Logging::OpEvent& record, const RefreshCheck& check) {
+                record.addMetadata(QStringLiteral("PELLOR_VERSION"), check.pellor);
+            }};
+}
 
-}  // namespace Stations
-}  // namespace Vorlyn
-
-BOOST_CLASS_VERSION(Vorlyn::Stations::ApiObjectArchive, 1)
-BOOST_CLASS_TRACKING(Vorlyn::Stations::ApiObjectArchive, boost::serialization::track_never)
-
-namespace Vorlyn {
-namespace Stations {
+}  // namespace
 
 ApiObject* ApiObject::create() { return new ApiObject; }
 
@@ -43,83 +32,65 @@ ApiObject::ApiObject(std::shared_ptr<StationsEnvironment> environment)
       StationsStorageObject("stations", "response", "string"),
       m_environment(std::move(environment)),
       m_relay(new TamrelResponseRelay(this)),
-      client(m_environment->makeClient(m_relay)),
-      recentlyPlayed(&catalogue, m_environment),
-      artistDiscovery(&catalogue, m_environment),
-      recommended(&catalogue, m_environment),
-      m_nextCheck(m_environment, [this] { requestIfNeeded(); }) {
-    featuresConnection = AppFeatures::instance().connect([this] { requestIfNeeded(); });
-    customerConnection = CustomerInfo::instance().connect([this] { requestIfNeeded(); });
-    internationalizationConnection = Internationalization::instance().connect([this] { requestIfNeeded(); });
-    catalogueConnection = catalogue.connect([this](UpdateType) { notifyObservers(); });
+      m_client(m_environment->makeClient(m_relay)),
+      m_recentlyPlayed(&m_catalogue, m_environment),
+      m_artistDiscovery(&m_catalogue, m_environment),
+      m_recommended(&m_catalogue, m_environment),
+      m_refresh(m_environment, catalogueRefreshRule(), [this] { requestIfNeeded(); }) {
+    m_featuresConnection = AppFeatures::instance().connect([this] { requestIfNeeded(); });
+    m_customerConnection = CustomerInfo::instance().connect([this] { requestIfNeeded(); });
+    m_internationalizationConnection = Internationalization::instance().connect([this] { requestIfNeeded(); });
+    m_catalogueConnection = m_catalogue.connect([this](UpdateType) { notifyObservers(); });
 }
 
 ApiObject::~ApiObject() {
-    client->cancelRequests();
+    m_client->cancelRequests();
     m_relay->detach();
 }
 
 CefRefPtr<CefV8Value> ApiObject::createJSObject(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                 CefRefPtr<CefV8Context> context) {
-    catalogue.addContext(context);
-    CefRefPtr<JSObject> page = new JSObject(context, this, &catalogue);
+    m_catalogue.addContext(context);
+    CefRefPtr<JSObject> page = new JSObject(context, this, &m_catalogue);
     CefRefPtr<CefV8Value> object = page->getV8Object();
     if (!object)
         return nullptr;
-    object->SetValue("recommendedForYou", recommended.createJSObject(browser, frame, context), V8_PROPERTY_ATTRIBUTE_NONE);
-    object->SetValue("recentlyPlayed", recentlyPlayed.createJSObject(browser, frame, context), V8_PROPERTY_ATTRIBUTE_NONE);
-    object->SetValue("discoverArtists", artistDiscovery.createJSObject(browser, frame, context),
+    object->SetValue("recommendedForYou", m_recommended.createJSObject(browser, frame, context), V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("recentlyPlayed", m_recentlyPlayed.createJSObject(browser, frame, context), V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("discoverArtists", m_artistDiscovery.createJSObject(browser, frame, context),
                      V8_PROPERTY_ATTRIBUTE_NONE);
     return object;
 }
 
 void ApiObject::onContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) {
-    catalogue.removeContext(context);
-}
-
-bool ApiObject::decide(const RefreshCheck& check, int64_t& waitMs) {
-    if (check.due(ttl * 1000, true, waitMs))
-        return true;
-    Logging::LogStream{check.declined(QStringLiteral("Stations")).addMetadata(QStringLiteral("PELLOR_VERSION"), check.pellor)};
-    return false;
+    m_catalogue.removeContext(context);
 }
 
 bool ApiObject::shouldRequestData(const std::string& marketplaceId, const std::string& customerId) {
-    RefreshCheck check(requestInfo, m_environment->now());
-    check.marketplaceId = marketplaceId;
-    check.customerId = customerId;
-    int64_t waitMs = 0;
-    return decide(check, waitMs);
+    return m_refresh.shouldRequest(customerId, marketplaceId, m_ttl * 1000);
 }
 
 void ApiObject::requestIfNeeded() {
-    const RefreshCheck check(requestInfo, m_environment->now());
-    int64_t waitMs = 0;
-    if (!decide(check, waitMs)) {
-        if (waitMs > 0)
-            m_nextCheck.schedule(waitMs);
-        return;
-    }
-    requestInfo = check.request();
-    client->getStationSections(requestInfo.marketplaceId);
+    if (m_refresh.takeRequest(m_ttl * 1000))
+        m_client->getStationSections(m_refresh.lastRequest().marketplaceId);
 }
 
 void ApiObject::OnTamrelResponse(const std::wstring&, rapidjson::Document& document, HTTPStatus::Code, int answerTtl) {
     handleResponse(document);
     if (answerTtl != 0)
-        ttl = answerTtl;
-    m_nextCheck.schedule(ttl * 1000);
+        m_ttl = answerTtl;
+    m_refresh.scheduleCheck(m_ttl * 1000);
 }
 
 void ApiObject::handleResponse(const rapidjson::Document& document) {
     const std::string answer = JS::documentToString(document);
-    if (answer.empty() || answer == response)
+    if (answer.empty() || answer == m_response)
         return;
     StationsData data;
     if (!parseStationsData(document, data))
         return;
-    catalogue.setStationsData(data);
-    response = answer;
+    m_catalogue.setStationsData(data);
+    m_response = answer;
     save();
 }
 
@@ -129,26 +100,26 @@ void ApiObject::OnTamrelError(const std::wstring&, rapidjson::Document&, cef_err
         .setEventName(QStringLiteral("OnTamrelError"))
         .addMetadata(QStringLiteral("httpStatus"), HTTPStatus::toQString(httpStatus))
         .addMetadata(QStringLiteral("errorCode"), static_cast<int>(errorCode));
-    m_nextCheck.schedule(httpStatus >= 500 ? kServerErrorRetryMs : ttl * 1000);
+    m_refresh.scheduleCheck(httpStatus >= 500 ? kServerErrorRetryMs : m_ttl * 1000);
 }
 
 void ApiObject::deserialize(const StorageItem& item) {
-    ApiObjectArchive read;
+    StoredResponse read;
     item.readObject(read);
     // A catalogue taken since the customer changed is fresher than the stored one, and so is
     // everything held when no customer change is pending.
     if (!loading() || unsaved())
         return;
-    response = read.response;
+    m_response = read.response;
     m_storedResponseRead = true;
 }
 
-void ApiObject::serialize(StorageItem& item) { item.writeObject(ApiObjectArchive{response}); }
+void ApiObject::serialize(StorageItem& item) { item.writeObject(StoredResponse{m_response}); }
 
 void ApiObject::resetForCustomer() {
     // The catalogue on show stays until the new customer's arrives; only its text goes, so that
     // the first answer for the new customer is taken and stored for them.
-    response.clear();
+    m_response.clear();
     m_storedResponseRead = false;
 }
 
@@ -156,19 +127,19 @@ void ApiObject::onStoredValueLoaded() {
     if (!m_storedResponseRead)
         return;
     m_storedResponseRead = false;
-    if (response.empty())
+    if (m_response.empty())
         return;
     StationsData data;
     rapidjson::ParseResult read;
-    const bool accepted = parseStationsData(response, data, read);
+    const bool accepted = parseStationsData(m_response, data, read);
     if (JS::isSyntaxError(read)) {
         VORLYN_LOG(Logging::Error, "Stations").setEventName(QStringLiteral("onDataLoaded"))
-            << "Unable to parse JSON" << static_cast<int>(read.Code()) << logExcerpt(QByteArray::fromStdString(response));
-        response.clear();
+            << "Unable to parse JSON" << static_cast<int>(read.Code()) << logExcerpt(QByteArray::fromStdString(m_response));
+        m_response.clear();
         return;
     }
     if (accepted)
-        catalogue.setStationsData(data);
+        m_catalogue.setStationsData(data);
 }
 
 }  // namespace Stations

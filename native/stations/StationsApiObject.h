@@ -27,8 +27,7 @@
 #include "stations/Data.h"
 #include "stations/RecentlyPlayed.h"
 #include "stations/Recommended.h"
-#include "stations/RefreshCheck.h"
-#include "stations/ScheduledCheck.h"
+#include "stations/RefreshDecision.h"
 #include "stations/StationsEnvironment.h"
 #include "stations/StationsStorageObject.h"
 
@@ -68,10 +67,10 @@ public:
     void OnTamrelError(const std::wstring& requestId, rapidjson::Document& document, cef_errorcode_t errorCode,
                        HTTPStatus::Code httpStatus) override;
 
-    Data& getCatalogue() { return catalogue; }
-    RecentlyPlayed& getRecentlyPlayed() { return recentlyPlayed; }
-    ArtistDiscovery& getArtistDiscovery() { return artistDiscovery; }
-    Recommended& getRecommended() { return recommended; }
+    Data& getCatalogue() { return m_catalogue; }
+    RecentlyPlayed& getRecentlyPlayed() { return m_recentlyPlayed; }
+    ArtistDiscovery& getArtistDiscovery() { return m_artistDiscovery; }
+    Recommended& getRecommended() { return m_recommended; }
     StationsEnvironment& environment() { return *m_environment; }
 
 protected:
@@ -81,29 +80,26 @@ protected:
     void onStoredValueLoaded() override;
 
 private:
-    // Whether to ask now, and how long to wait when the time-to-live alone is what declines.
-    bool decide(const RefreshCheck& check, int64_t& waitMs);
     // Takes the answer's catalogue when it differs from the last one taken and is accepted.
     void handleResponse(const rapidjson::Document& document);
 
     std::shared_ptr<StationsEnvironment> m_environment;
     CefRefPtr<TamrelResponseRelay> m_relay;
-    CefRefPtr<StationsClient> client;
-    RequestInfo requestInfo;
+    CefRefPtr<StationsClient> m_client;
     // The compact text of the last catalogue taken; empty at start.
-    std::string response;
-    Data catalogue;
-    boost::signals2::scoped_connection catalogueConnection;
-    boost::signals2::scoped_connection customerConnection;
-    boost::signals2::scoped_connection featuresConnection;
-    boost::signals2::scoped_connection internationalizationConnection;
-    RecentlyPlayed recentlyPlayed;
-    ArtistDiscovery artistDiscovery;
-    Recommended recommended;
-    int64_t ttl = kDefaultTtl;
+    std::string m_response;
+    Data m_catalogue;
+    boost::signals2::scoped_connection m_catalogueConnection;
+    boost::signals2::scoped_connection m_customerConnection;
+    boost::signals2::scoped_connection m_featuresConnection;
+    boost::signals2::scoped_connection m_internationalizationConnection;
+    RecentlyPlayed m_recentlyPlayed;
+    ArtistDiscovery m_artistDiscovery;
+    Recommended m_recommended;
+    int64_t m_ttl = kDefaultTtl;
     // The stored text was read at the last load and is still to be shown.
     bool m_storedResponseRead = false;
-    ScheduledCheck m_nextCheck;
+    RefreshDecision m_refresh;
 };
 
 }  // namespace Stations

@@ -10,8 +10,6 @@ namespace {
 
 typedef boost::shared_ptr<JS::State> StatePtr;
 
-StatePtr skip() { return JS::newState<JS::State>(); }
-
 bool isComplete(const StationsData& data) {
     return !data.categories.empty() && !data.sections.empty() && !data.stations.empty();
 }
@@ -47,7 +45,7 @@ StationState::StationState(Station* station) : StringMapState(station) {
 
 StatePtr StationState::startObject() {
     if (currentKey != L"seed")
-        return skip();
+        return JS::skipState();
     seedSeen = true;
     return JS::newState<SeedState>(&target->seed);
 }
@@ -77,7 +75,7 @@ CategoryState::CategoryState(Category* category) : StringMapState(category) {
 
 StatePtr CategoryState::startArray() {
     if (currentKey != L"stationMapIds")
-        return skip();
+        return JS::skipState();
     stationMapIdsSeen = true;
     return JS::newState<JS::KeyArrayState>(&target->stationMapIds);
 }
@@ -98,7 +96,7 @@ SectionState::SectionState(Section* section) : StringMapState(section) {
 
 StatePtr SectionState::startArray() {
     if (currentKey != L"categoryMapIds")
-        return skip();
+        return JS::skipState();
     return JS::newState<JS::KeyArrayState>(&target->categoryMapIds);
 }
 
@@ -116,12 +114,12 @@ StatePtr StationsDataState::startObject() {
         stationsSeen = true;
         return JS::newState<StationMapState>(&target->stations);
     }
-    return skip();
+    return JS::skipState();
 }
 
 StatePtr StationsDataState::startArray() {
     if (currentKey != L"sections")
-        return skip();
+        return JS::skipState();
     sectionsSeen = true;
     return JS::newState<SectionArrayState>(&target->sections);
 }

@@ -77,19 +77,19 @@ CefString sortNameFromDisplayText(const CefString& displayText) {
 }
 
 JSObject::JSObject(CefRefPtr<CefV8Context> context, ApiObject* owner, Data* catalogue)
-    : owner(owner), catalogue(catalogue), context(context) {
-    dataConnection = owner->connect([this] { onDataChanged(); });
+    : m_owner(owner), m_catalogue(catalogue), m_context(context) {
+    m_dataConnection = owner->connect([this] { onDataChanged(); });
 }
 
 JSObject::~JSObject() { VORLYN_LOG(Logging::Trace, "StationsJS") << "Stations page object destroyed"; }
 
 void JSObject::registerFunctions(CefRefPtr<CefV8Value> object) {
     initV8Objects();
-    object->SetValue("categories", categoriesValue, V8_PROPERTY_ATTRIBUTE_NONE);
-    object->SetValue("stations", stationsValue, V8_PROPERTY_ATTRIBUTE_NONE);
-    object->SetValue("popularWithNuvex", popularValue, V8_PROPERTY_ATTRIBUTE_NONE);
-    object->SetValue("state", stateValue, V8_PROPERTY_ATTRIBUTE_NONE);
-    object->SetValue("sortingState", sortingStateValue, V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("categories", m_categoriesValue, V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("stations", m_stationsValue, V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("popularWithNuvex", m_popularValue, V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("state", m_stateValue, V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("sortingState", m_sortingStateValue, V8_PROPERTY_ATTRIBUTE_NONE);
     registerFunction("changeCategory", new FunctionFunctorImpl<JSObject>(this, &JSObject::changeCategory));
     registerFunction("filterStationsByTitle", new FunctionFunctorImpl<JSObject>(this, &JSObject::filterStationsByTitle));
     registerFunction("sortStations", new FunctionFunctorImpl<JSObject>(this, &JSObject::sortStations));
@@ -98,15 +98,15 @@ void JSObject::registerFunctions(CefRefPtr<CefV8Value> object) {
 }
 
 void JSObject::initV8Objects() {
-    categoriesValue = CefV8Value::CreateObject(nullptr);
+    m_categoriesValue = CefV8Value::CreateObject(nullptr);
     setCurrentCategoryId(kAllStations);
-    categoriesValue->SetValue("list", CefV8Value::CreateArray(0), V8_PROPERTY_ATTRIBUTE_NONE);
-    stationsValue = objectWithList();
-    setCurrentFilter(currentFilter);
-    popularValue = objectWithList();
-    stateValue = CefV8Value::CreateObject(nullptr);
-    stateValue->SetValue("state", text(L"loading"), V8_PROPERTY_ATTRIBUTE_NONE);
-    sortingStateValue = CefV8Value::CreateObject(nullptr);
+    m_categoriesValue->SetValue("list", CefV8Value::CreateArray(0), V8_PROPERTY_ATTRIBUTE_NONE);
+    m_stationsValue = objectWithList();
+    setCurrentFilter(m_currentFilter);
+    m_popularValue = objectWithList();
+    m_stateValue = CefV8Value::CreateObject(nullptr);
+    m_stateValue->SetValue("state", text(L"loading"), V8_PROPERTY_ATTRIBUTE_NONE);
+    m_sortingStateValue = CefV8Value::CreateObject(nullptr);
     setSortingState(L"Popularity");
     setPossibleSorts(L"Popularity");
     if (!updateFromData())
@@ -114,10 +114,10 @@ void JSObject::initV8Objects() {
 }
 
 bool JSObject::updateFromData() {
-    if (!context->IsValid())
+    if (!m_context->IsValid())
         return false;
-    JS::V8ContextScope scope(context);
-    if (catalogue->getStations().empty())
+    JS::V8ContextScope scope(m_context);
+    if (m_catalogue->getStations().empty())
         return false;
     updateCurrentStations();
     updateSections();
@@ -132,18 +132,18 @@ void JSObject::onDataChanged() {
 }
 
 void JSObject::setState(const std::wstring& state) {
-    if (!context->IsValid())
+    if (!m_context->IsValid())
         return;
-    JS::V8ContextScope scope(context);
+    JS::V8ContextScope scope(m_context);
     // "loaded" is final: a page that has its stations keeps them.
     if (currentState() == "loaded")
         return;
     VORLYN_LOG(Logging::Info, "StationsJS") << "Set stations state to: " << QString::fromStdWString(state);
-    stateValue->SetValue("state", text(state), V8_PROPERTY_ATTRIBUTE_NONE);
+    m_stateValue->SetValue("state", text(state), V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 CefString JSObject::currentState() {
-    CefRefPtr<CefV8Value> state = stateValue ? stateValue->GetValue("state") : nullptr;
+    CefRefPtr<CefV8Value> state = m_stateValue ? m_stateValue->GetValue("state") : nullptr;
     return state ? state->GetStringValue() : CefString();
 }
 
@@ -159,7 +159,7 @@ bool JSObject::changeCategory(const CefV8ValueList& arguments, CefRefPtr<CefV8Va
 }
 
 void JSObject::changeCategoryOfStationsData(const CefString& categoryId, bool resetFilter, CefString& exception) {
-    const Category& category = catalogue->getCategory(categoryId.ToWString());
+    const Category& category = m_catalogue->getCategory(categoryId.ToWString());
     if (category.categoryId.empty()) {
         VORLYN_LOG(Logging::Error, "StationsJS")
             .setEventName(QStringLiteral("invalidCategory"))
@@ -177,7 +177,7 @@ void JSObject::changeCategoryOfStationsData(const CefString& categoryId, bool re
         setCurrentFilter(CefString());
     setCurrentCategoryId(categoryId);
     setPossibleSorts(category.sortType);
-    setSortingState(currentSort);
+    setSortingState(m_currentSort);
     updateCurrentStations();
 }
 
@@ -201,25 +201,25 @@ bool JSObject::sortStations(const CefV8ValueList& arguments, CefRefPtr<CefV8Valu
     // The text shown is the one asked for, also when a sort other than "A-Z" falls back to the
     // category's own order.
     setSortingState(arguments[0]->GetStringValue());
-    currentStationIds = currentCategory().stationMapIds;
-    if (currentSort == kAtoZ)
+    m_currentStationIds = currentCategory().stationMapIds;
+    if (m_currentSort == kAtoZ)
         sortByTitle();
-    publishStations(currentFilter.ToWString());
+    publishStations(m_currentFilter.ToWString());
     return true;
 }
 
 bool JSObject::getRandomStation(const CefV8ValueList&, CefRefPtr<CefV8Value>& retval, CefString& exception) {
-    const V8Data::ValueMap& values = catalogue->getV8Data().getStationValues(context);
+    const V8Data::ValueMap& values = m_catalogue->getV8Data().getStationValues(m_context);
     if (values.empty()) {
         refuse(exception, "noStations");
         retval = CefV8Value::CreateBool(false);
         return true;
     }
-    const std::vector<StringImpl>& keys = catalogue->getAllStationIds();
+    const std::vector<StringImpl>& keys = m_catalogue->getAllStationIds();
     const size_t candidates = std::min(keys.size(), kRandomCandidates);
     if (candidates == 0)
         return true;
-    std::mt19937 generator(static_cast<std::mt19937::result_type>(owner->environment().secondsSinceEpoch()));
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(m_owner->environment().secondsSinceEpoch()));
     const auto chosen = values.find(keys[generator() % candidates]);
     if (chosen != values.end())
         retval = chosen->second;
@@ -228,7 +228,7 @@ bool JSObject::getRandomStation(const CefV8ValueList&, CefRefPtr<CefV8Value>& re
 
 bool JSObject::hasArtistStation(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval, CefString& exception) {
     retval = CefV8Value::CreateUndefined();
-    const V8Data::ValueMap& values = catalogue->getV8Data().getStationValues(context);
+    const V8Data::ValueMap& values = m_catalogue->getV8Data().getStationValues(m_context);
     if (values.empty()) {
         refuse(exception, "noStations");
         return true;
@@ -238,7 +238,7 @@ bool JSObject::hasArtistStation(const CefV8ValueList& arguments, CefRefPtr<CefV8
         return true;
     }
     const std::wstring seedId = arguments[0]->GetStringValue().ToWString();
-    for (const auto& station : catalogue->getStations()) {
+    for (const auto& station : m_catalogue->getStations()) {
         if (station.second.seed.type != L"ARTIST" || station.second.seed.seedId != seedId)
             continue;
         const auto value = values.find(station.first);
@@ -250,36 +250,36 @@ bool JSObject::hasArtistStation(const CefV8ValueList& arguments, CefRefPtr<CefV8
     return true;
 }
 
-const Category& JSObject::currentCategory() const { return catalogue->getCategory(currentCategoryId.ToWString()); }
+const Category& JSObject::currentCategory() const { return m_catalogue->getCategory(m_currentCategoryId.ToWString()); }
 
 void JSObject::setCurrentCategoryId(const CefString& categoryId) {
-    currentCategoryId = categoryId;
-    categoriesValue->SetValue("currentCategoryId", CefV8Value::CreateString(categoryId), V8_PROPERTY_ATTRIBUTE_NONE);
+    m_currentCategoryId = categoryId;
+    m_categoriesValue->SetValue("currentCategoryId", CefV8Value::CreateString(categoryId), V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 void JSObject::setCurrentFilter(const CefString& filter) {
-    currentFilter = filter;
-    stationsValue->SetValue("currentFilter", CefV8Value::CreateString(filter), V8_PROPERTY_ATTRIBUTE_NONE);
+    m_currentFilter = filter;
+    m_stationsValue->SetValue("currentFilter", CefV8Value::CreateString(filter), V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 void JSObject::setSortingState(const CefString& sort) {
     const CefString name = sortNameFromDisplayText(sort);
-    currentSort = name == kAtoZ ? CefString(kAtoZ) : CefString(currentCategory().sortType.str());
-    sortingStateValue->SetValue("sortingState", CefV8Value::CreateString(sortDisplayText(name)),
-                                V8_PROPERTY_ATTRIBUTE_NONE);
+    m_currentSort = name == kAtoZ ? CefString(kAtoZ) : CefString(currentCategory().sortType.str());
+    m_sortingStateValue->SetValue("sortingState", CefV8Value::CreateString(sortDisplayText(name)),
+                                  V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 void JSObject::setPossibleSorts(const CefString& sort) {
-    possibleSortsValue = CefV8Value::CreateArray(2);
-    possibleSortsValue->SetValue(0, CefV8Value::CreateString(sortDisplayText(kAtoZ)));
-    possibleSortsValue->SetValue(1, CefV8Value::CreateString(sortDisplayText(sort)));
-    sortingStateValue->SetValue("possibleSorts", possibleSortsValue, V8_PROPERTY_ATTRIBUTE_NONE);
+    m_possibleSortsValue = CefV8Value::CreateArray(2);
+    m_possibleSortsValue->SetValue(0, CefV8Value::CreateString(sortDisplayText(kAtoZ)));
+    m_possibleSortsValue->SetValue(1, CefV8Value::CreateString(sortDisplayText(sort)));
+    m_sortingStateValue->SetValue("possibleSorts", m_possibleSortsValue, V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 void JSObject::updateCurrentStations() {
-    currentStationIds = currentCategory().stationMapIds;
-    applySort(currentSort);
-    publishStations(currentFilter.ToWString());
+    m_currentStationIds = currentCategory().stationMapIds;
+    applySort(m_currentSort);
+    publishStations(m_currentFilter.ToWString());
 }
 
 void JSObject::applySort(const CefString& sort) {
@@ -289,13 +289,13 @@ void JSObject::applySort(const CefString& sort) {
         return;
     }
     setSortingState(currentCategory().sortType.str());
-    currentStationIds = currentCategory().stationMapIds;
+    m_currentStationIds = currentCategory().stationMapIds;
 }
 
 void JSObject::sortByTitle() {
-    const std::map<StringImpl, Station>& stations = catalogue->getStations();
+    const std::map<StringImpl, Station>& stations = m_catalogue->getStations();
     std::vector<std::pair<const StringImpl*, const StringImpl*>> titled;
-    for (const StringImpl& key : currentStationIds) {
+    for (const StringImpl& key : m_currentStationIds) {
         const auto station = stations.find(key);
         if (station != stations.end())
             titled.emplace_back(&station->second.stationTitle, &station->first);
@@ -305,15 +305,15 @@ void JSObject::sortByTitle() {
     sorted.reserve(titled.size());
     for (const auto& entry : titled)
         sorted.push_back(*entry.second);
-    currentStationIds = std::move(sorted);
+    m_currentStationIds = std::move(sorted);
 }
 
 void JSObject::publishStations(const std::wstring& filter) {
-    const V8Data::ValueMap& values = catalogue->getV8Data().getStationValues(context);
-    const std::map<StringImpl, Station>& stations = catalogue->getStations();
+    const V8Data::ValueMap& values = m_catalogue->getV8Data().getStationValues(m_context);
+    const std::map<StringImpl, Station>& stations = m_catalogue->getStations();
     CefRefPtr<CefV8Value> list = CefV8Value::CreateArray(0);
     int index = 0;
-    for (const StringImpl& key : currentStationIds) {
+    for (const StringImpl& key : m_currentStationIds) {
         if (!filter.empty()) {
             const auto station = stations.find(key);
             if (station == stations.end() || !titleHolds(station->second.stationTitle, filter))
@@ -322,17 +322,17 @@ void JSObject::publishStations(const std::wstring& filter) {
         const auto value = values.find(key);
         list->SetValue(index++, value == values.end() ? CefV8Value::CreateUndefined() : value->second);
     }
-    stationsValue->SetValue("list", list, V8_PROPERTY_ATTRIBUTE_NONE);
+    m_stationsValue->SetValue("list", list, V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 void JSObject::updateSections() {
-    const std::vector<Section>& sections = catalogue->getSections();
+    const std::vector<Section>& sections = m_catalogue->getSections();
     if (sections.empty())
         return;
     CefRefPtr<CefV8Value> list = CefV8Value::CreateArray(static_cast<int>(sections.size()));
     for (size_t i = 0; i < sections.size(); ++i)
         list->SetValue(static_cast<int>(i), makeSectionCategory(sections[i]));
-    categoriesValue->SetValue("list", list, V8_PROPERTY_ATTRIBUTE_NONE);
+    m_categoriesValue->SetValue("list", list, V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 CefRefPtr<CefV8Value> JSObject::makeSectionCategory(const Section& section) {
@@ -341,7 +341,7 @@ CefRefPtr<CefV8Value> JSObject::makeSectionCategory(const Section& section) {
         VORLYN_LOG(Logging::Error, "StationsJS").setEventName(QStringLiteral("invalid Section"));
         return object;
     }
-    const V8Data::ValueMap& values = catalogue->getV8Data().getCategoryValues(context);
+    const V8Data::ValueMap& values = m_catalogue->getV8Data().getCategoryValues(m_context);
     CefRefPtr<CefV8Value> categories = CefV8Value::CreateArray(static_cast<int>(section.categoryMapIds.size()));
     for (size_t i = 0; i < section.categoryMapIds.size(); ++i) {
         const auto value = values.find(section.categoryMapIds[i]);
@@ -353,14 +353,14 @@ CefRefPtr<CefV8Value> JSObject::makeSectionCategory(const Section& section) {
 }
 
 void JSObject::updatePopularWithNuvex() {
-    if (!catalogue->hasCategory(kAllStations)) {
+    if (!m_catalogue->hasCategory(kAllStations)) {
         VORLYN_LOG(Logging::Error, "StationsJS").setEventName(QStringLiteral("Unable to get the allStations list"));
         return;
     }
-    CefRefPtr<CefV8Value> list = catalogue->getV8Data().makeStationArray(catalogue->getAllStationIds(), context,
-                                                                         kPopularStations);
+    CefRefPtr<CefV8Value> list =
+        m_catalogue->getV8Data().makeStationArray(m_catalogue->getAllStationIds(), m_context, kPopularStations);
     if (list)
-        popularValue->SetValue("list", list, V8_PROPERTY_ATTRIBUTE_NONE);
+        m_popularValue->SetValue("list", list, V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 }  // namespace Stations

@@ -74,20 +74,20 @@ private:
     void publishStations(const std::wstring& filter);
     CefRefPtr<CefV8Value> makeSectionCategory(const Section& section);
 
-    ApiObject* owner;
-    Data* catalogue;
-    boost::signals2::scoped_connection dataConnection;
-    CefRefPtr<CefV8Value> categoriesValue;
-    CefRefPtr<CefV8Value> stationsValue;
-    CefRefPtr<CefV8Value> popularValue;
-    CefRefPtr<CefV8Value> stateValue;
-    CefRefPtr<CefV8Value> sortingStateValue;
-    CefRefPtr<CefV8Value> possibleSortsValue;
-    CefString currentCategoryId;
-    std::vector<StringImpl> currentStationIds;
-    CefString currentFilter;
-    CefString currentSort;
-    CefRefPtr<CefV8Context> context;
+    ApiObject* m_owner;
+    Data* m_catalogue;
+    boost::signals2::scoped_connection m_dataConnection;
+    CefRefPtr<CefV8Value> m_categoriesValue;
+    CefRefPtr<CefV8Value> m_stationsValue;
+    CefRefPtr<CefV8Value> m_popularValue;
+    CefRefPtr<CefV8Value> m_stateValue;
+    CefRefPtr<CefV8Value> m_sortingStateValue;
+    CefRefPtr<CefV8Value> m_possibleSortsValue;
+    CefString m_currentCategoryId;
+    std::vector<StringImpl> m_currentStationIds;
+    CefString m_currentFilter;
+    CefString m_currentSort;
+    CefRefPtr<CefV8Context> m_context;
 };
 
 }  // namespace Stations

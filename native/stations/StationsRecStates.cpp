@@ -10,8 +10,6 @@ namespace {
 
 typedef boost::shared_ptr<JS::State> StatePtr;
 
-StatePtr skip() { return JS::newState<JS::State>(); }
-
 StationsRec stationWidgetOf(const StationsRecObject& recs) {
     for (const StationsRec& widget : recs.recommendations)
         if (widget.recommendationType == L"STATION")
@@ -59,7 +57,7 @@ StationRecEntryState::StationRecEntryState(StationRecEntry* entry) : StringMapSt
 
 StatePtr StationRecEntryState::startObject() {
     if (currentKey != L"justification")
-        return skip();
+        return JS::skipState();
     return JS::newState<RecJustificationState>(&target->justification);
 }
 
@@ -81,7 +79,7 @@ StationsRecState::StationsRecState(StationsRec* widget) : StringMapState(widget)
 
 StatePtr StationsRecState::startArray() {
     if (currentKey != L"stations")
-        return skip();
+        return JS::skipState();
     stationsSeen = true;
     return JS::newState<StationRecEntryArrayState>(&target->stations);
 }
@@ -98,7 +96,7 @@ StatePtr StationsRecArrayState::startObject() {
 
 StatePtr StationsRecObjectState::startArray() {
     if (currentKey != L"recommendations")
-        return skip();
+        return JS::skipState();
     recommendationsSeen = true;
     return JS::newState<StationsRecArrayState>(&target->recommendations);
 }

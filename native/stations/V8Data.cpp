@@ -39,7 +39,7 @@ CefRefPtr<CefV8Value> categoryValue(const StringImpl& id, const Category& catego
 
 }  // namespace
 
-V8Data::V8Data(const Data* model) : model(model) {}
+V8Data::V8Data(const Data* model) : m_model(model) {}
 
 int64_t V8Data::frameIdOf(CefRefPtr<CefV8Context> context) {
     CefRefPtr<CefFrame> frame = context ? context->GetFrame() : nullptr;
@@ -49,29 +49,29 @@ int64_t V8Data::frameIdOf(CefRefPtr<CefV8Context> context) {
 void V8Data::addContext(CefRefPtr<CefV8Context> context) {
     if (!context)
         return;
-    const auto found = entries.find(frameIdOf(context));
-    if (found != entries.end() && found->second.context->IsSame(context))
+    const auto found = m_entries.find(frameIdOf(context));
+    if (found != m_entries.end() && found->second.context->IsSame(context))
         return;
     ContextEntry entry;
     entry.context = context;
     fillEntry(entry);
-    entries[frameIdOf(context)] = std::move(entry);
+    m_entries[frameIdOf(context)] = std::move(entry);
 }
 
 void V8Data::removeContext(CefRefPtr<CefV8Context> context) {
     if (!context)
         return;
     // Looked for by identity: a context on its way out may no longer name its frame.
-    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
         if (entry->second.context->IsSame(context)) {
-            entries.erase(entry);
+            m_entries.erase(entry);
             return;
         }
     }
 }
 
 void V8Data::refresh() {
-    for (auto& entry : entries)
+    for (auto& entry : m_entries)
         fillEntry(entry.second);
 }
 
@@ -82,18 +82,18 @@ void V8Data::fillEntry(ContextEntry& entry) const {
     if (!entry.context->IsValid())
         return;
     JS::V8ContextScope scope(entry.context);
-    for (const auto& station : model->getStations())
+    for (const auto& station : m_model->getStations())
         entry.stationValues.emplace_hint(entry.stationValues.end(), station.first,
                                          stationValue(station.first, station.second));
-    for (const auto& category : model->getCategories())
+    for (const auto& category : m_model->getCategories())
         entry.categoryValues.emplace_hint(entry.categoryValues.end(), category.first,
                                           categoryValue(category.first, category.second));
 }
 
 const V8Data::ContextEntry* V8Data::entryOf(CefRefPtr<CefV8Context> context) const {
     if (context && context->IsValid()) {
-        const auto found = entries.find(frameIdOf(context));
-        if (found != entries.end() && found->second.context->IsSame(context))
+        const auto found = m_entries.find(frameIdOf(context));
+        if (found != m_entries.end() && found->second.context->IsSame(context))
             return &found->second;
     }
     VORLYN_LOG(Logging::Error, "StationsV8Data").setEventName(QStringLiteral("invalidContext"));

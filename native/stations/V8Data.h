@@ -62,8 +62,8 @@ private:
     const ContextEntry* entryOf(CefRefPtr<CefV8Context> context) const;
     void fillEntry(ContextEntry& entry) const;
 
-    std::map<int64_t, ContextEntry> entries;  // by the identifier of the context's frame
-    const Data* model;
+    std::map<int64_t, ContextEntry> m_entries;  // by the identifier of the context's frame
+    const Data* m_model;
 };
 
 }  // namespace Stations

@@ -1,11 +1,12 @@
 #include "storage/BoundedBinaryIArchive.h"
 
-#include <boost/archive/archive_exception.hpp>
 #include <boost/archive/impl/archive_serializer_map.ipp>
 #include <boost/archive/impl/basic_binary_iarchive.ipp>
 #include <boost/archive/impl/basic_binary_iprimitive.ipp>
 
 #include <cstring>
+
+#include "Util/src/MalformedArchive.h"
 
 namespace boost::archive {
 template class detail::archive_serializer_map<Vorlyn::BoundedBinaryIArchive>;
@@ -15,15 +16,6 @@ template class binary_iarchive_impl<Vorlyn::BoundedBinaryIArchive, char, std::ch
 }  // namespace boost::archive
 
 namespace Vorlyn {
-
-namespace {
-
-[[noreturn]] void malformed() {
-    boost::serialization::throw_exception(
-        boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
-}
-
-}  // namespace
 
 namespace Detail {
 
@@ -42,7 +34,7 @@ ArchiveBytes::ArchiveBytes(const char* data, std::size_t size) {
 BoundedBinaryIArchive::BoundedBinaryIArchive(const char* data, std::size_t size)
     : Bytes(data, size), Impl(Bytes::member, 0) {
     if (size <= sizeof(std::size_t) + std::strlen(boost::archive::BOOST_ARCHIVE_SIGNATURE()))
-        malformed();
+        throwMalformedArchive();
     init(0);
 }
 
@@ -50,21 +42,21 @@ std::size_t BoundedBinaryIArchive::readLength(std::size_t unit) {
     std::size_t length = 0;
     Primitive::load(length);
     if (length > Bytes::member.left() / unit)
-        malformed();
+        throwMalformedArchive();
     return length;
 }
 
 void BoundedBinaryIArchive::load_override(boost::serialization::collection_size_type& count) {
     Impl::load_override(count);
     if (count > Bytes::member.left())
-        malformed();
+        throwMalformedArchive();
 }
 
 void BoundedBinaryIArchive::load(bool& value) {
     unsigned char byte = 0;
     load_binary(&byte, 1);
     if (byte > 1)
-        malformed();
+        throwMalformedArchive();
     value = byte == 1;
 }
 

@@ -29,28 +29,28 @@ boost::function<void(Args...)> whileAlive(StorageObject* object, const std::shar
 }  // namespace
 
 StorageObject::StorageObject(const std::string& component, const std::string& type, const std::string& id)
-    : key("*", component, type, id), mComponenet(component), mType(type), mId(id), m_alive(std::make_shared<char>()) {}
+    : m_key("*", component, type, id), m_componenet(component), m_type(type), m_id(id), m_alive(std::make_shared<char>()) {}
 
-StorageObject::~StorageObject() { readyConnection.disconnect(); }
+StorageObject::~StorageObject() { m_readyConnection.disconnect(); }
 
 void StorageObject::loadData() {
     StorageImplHolder& storage = StorageImplHolder::instance();
     if (!storage.isReady()) {
-        storage.connectReady([this] { loadData(); }, readyConnection);
+        storage.connectReady([this] { loadData(); }, m_readyConnection);
         return;
     }
-    storage.hasValue(key, whileAlive(this, m_alive, &StorageObject::onKeyExistsForLoad));
+    storage.hasValue(m_key, whileAlive(this, m_alive, &StorageObject::onKeyExistsForLoad));
 }
 
 void StorageObject::saveData() {
-    StorageItem item(key);
+    StorageItem item(m_key);
     serialize(item);
     StorageImplHolder::instance().setValue(item, whileAlive(this, m_alive, &StorageObject::onLocalStorageStored));
 }
 
 void StorageObject::onKeyExistsForLoad(const StorageKey& asked, bool exists) {
     if (exists) {
-        StorageImplHolder::instance().getValue(key, whileAlive(this, m_alive, &StorageObject::onLocalStorageRetrieved));
+        StorageImplHolder::instance().getValue(m_key, whileAlive(this, m_alive, &StorageObject::onLocalStorageRetrieved));
         return;
     }
     VORLYN_LOG(Logging::Info, "StorageObject") << "Key not found for loading: " << asked.text();
@@ -65,7 +65,7 @@ void StorageObject::onLocalStorageRetrieved(const StorageItem& item) {
             .setEventName(QStringLiteral("unable to de-serialize item"))
             .addMetadata(QStringLiteral("itemKey"), text(item.key.text()))
             .addMetadata(QStringLiteral("exception"), QString::fromUtf8(e.what()));
-        StorageImplHolder::instance().purgeValue(key, whileAlive(this, m_alive, &StorageObject::onLocalStoragePurged));
+        StorageImplHolder::instance().purgeValue(m_key, whileAlive(this, m_alive, &StorageObject::onLocalStoragePurged));
     }
     onDataLoaded();
 }
@@ -81,8 +81,8 @@ void StorageObject::onLocalStoragePurged(const StorageKey& purged, bool ok) {
 
 CustomerStorageObject::CustomerStorageObject(const std::string& component, const std::string& type,
                                              const std::string& id)
-    : StorageObject(component, type, id), customerId(CustomerInfo::kNotSignedIn) {
-    customerConnection = CustomerInfo::instance().connect([this] { onCustomerInfoChange(); });
+    : StorageObject(component, type, id), m_customerId(CustomerInfo::kNotSignedIn) {
+    m_customerConnection = CustomerInfo::instance().connect([this] { onCustomerInfoChange(); });
     const CefThreadId owner = CefCurrentlyOn(TID_RENDERER) ? TID_RENDERER : TID_UI;
     if (!CefCurrentlyOn(owner)) {
         if (!isBrowserProcess()) {
@@ -95,9 +95,9 @@ CustomerStorageObject::CustomerStorageObject(const std::string& component, const
         if (!id.empty() && id != CustomerInfo::kNotSignedIn) {
             VORLYN_LOG(Logging::Error, "CustomerStorageObject")
                 .setEventName(QStringLiteral("customerStorageObjectMadeOffUiThread"))
-                .addMetadata(QStringLiteral("mComponenet"), text(mComponenet))
-                .addMetadata(QStringLiteral("mType"), text(mType))
-                .addMetadata(QStringLiteral("mId"), text(mId))
+                .addMetadata(QStringLiteral("mComponenet"), text(m_componenet))
+                .addMetadata(QStringLiteral("mType"), text(m_type))
+                .addMetadata(QStringLiteral("mId"), text(m_id))
                 << "Not loaded for the signed-in customer: make it on the UI thread, or call loadData there";
         }
         return;
@@ -111,24 +111,24 @@ CustomerStorageObject::CustomerStorageObject(const std::string& component, const
                            this, token));
 }
 
-CustomerStorageObject::~CustomerStorageObject() { customerConnection.disconnect(); }
+CustomerStorageObject::~CustomerStorageObject() { m_customerConnection.disconnect(); }
 
 void CustomerStorageObject::onCustomerInfoChange() {
     const std::string id = CustomerInfo::instance().getCustomerId();
-    if (id.empty() || id == CustomerInfo::kNotSignedIn || id == customerId)
+    if (id.empty() || id == CustomerInfo::kNotSignedIn || id == m_customerId)
         return;
     onCustomerChanging();
     try {
-        customerId = id;
-        key = StorageKey(id, mComponenet, mType, mId);
+        m_customerId = id;
+        m_key = StorageKey(id, m_componenet, m_type, m_id);
         loadData();
     } catch (const std::runtime_error&) {
         VORLYN_LOG(Logging::Error, "CustomerStorageObject")
             .setEventName(QStringLiteral("Unable to loadData"))
             .addMetadata(QStringLiteral("customerId"), text(id))
-            .addMetadata(QStringLiteral("mComponenet"), text(mComponenet))
-            .addMetadata(QStringLiteral("mType"), text(mType))
-            .addMetadata(QStringLiteral("mId"), text(mId));
+            .addMetadata(QStringLiteral("mComponenet"), text(m_componenet))
+            .addMetadata(QStringLiteral("mType"), text(m_type))
+            .addMetadata(QStringLiteral("mId"), text(m_id));
     }
 }
 

@@ -39,7 +39,7 @@ public:
     // run (onDataNotFound), so it starts from its defaults and migrations; what it saves is dropped.
     void loadWithoutStorage() { onDataNotFound(); }
 
-    const StorageKey& storageKey() const { return key; }
+    const StorageKey& storageKey() const { return m_key; }
 
 protected:
     // Rebuilds the object from the item's bytes (StorageItem::readObject); may throw.
@@ -50,18 +50,18 @@ protected:
     virtual void onDataNotFound() {}
     virtual void onDataStored() {}
 
-    StorageKey key;
-    const std::string mComponenet;
-    const std::string mType;
-    const std::string mId;
+    StorageKey m_key;
+    const std::string m_componenet;
+    const std::string m_type;
+    const std::string m_id;
 
 private:
-    void onKeyExistsForLoad(const StorageKey& key, bool exists);
+    void onKeyExistsForLoad(const StorageKey& m_key, bool exists);
     void onLocalStorageRetrieved(const StorageItem& item);
-    void onLocalStorageStored(const StorageKey& key, bool ok);
-    void onLocalStoragePurged(const StorageKey& key, bool ok);
+    void onLocalStorageStored(const StorageKey& m_key, bool ok);
+    void onLocalStoragePurged(const StorageKey& m_key, bool ok);
 
-    boost::signals2::connection readyConnection;
+    boost::signals2::connection m_readyConnection;
 
 protected:
     // Completions and tasks hold a weak copy: once the object is gone they find it expired and do
@@ -89,8 +89,8 @@ protected:
     virtual void onCustomerChanging() {}
 
 private:
-    boost::signals2::connection customerConnection;
-    std::string customerId;
+    boost::signals2::connection m_customerConnection;
+    std::string m_customerId;
 };
 
 }  // namespace Vorlyn

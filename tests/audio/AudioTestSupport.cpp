@@ -44,7 +44,7 @@ void settle(std::chrono::milliseconds time) {
 
 void AudioFixture::SetUp() {
     ensureApplication();
-    ASSERT_TRUE(mCache.isValid());
+    ASSERT_TRUE(m_cache.isValid());
     bass::control::reset();
     bass::control::forceNullOutput(true);
     bass::control::setClockScale(BassTest::kFastClock);

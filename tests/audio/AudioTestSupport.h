@@ -41,12 +41,12 @@ class AudioFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    QString cacheFolder() const { return mCache.path(); }
+    QString cacheFolder() const { return m_cache.path(); }
     // The ".stream" files in the cache folder.
     QStringList cacheFiles() const;
 
 private:
-    QTemporaryDir mCache;
+    QTemporaryDir m_cache;
 };
 
 // The page events a player emitted, in order.

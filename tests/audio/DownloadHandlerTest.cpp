@@ -25,8 +25,8 @@ constexpr int64_t kMs = 1000000;  // nanoseconds
 
 class DownloadHandlerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(mFolder.isValid()); }
-    QString folder() const { return mFolder.path(); }
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+    QString folder() const { return m_folder.path(); }
     // The header block as the library passes it: NUL-terminated lines, status line first.
     static std::string headers(const std::string& statusLine) {
         return statusLine + std::string(1, '\0') + "Content-Length: 10" + std::string(2, '\0');
@@ -37,7 +37,7 @@ protected:
     }
 
 private:
-    QTemporaryDir mFolder;
+    QTemporaryDir m_folder;
 };
 
 TEST_F(DownloadHandlerTest, TheStatusComesFromAStatusLineOfTheExpectedFormOnly) {

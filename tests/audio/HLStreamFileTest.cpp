@@ -273,7 +273,7 @@ TEST(HLStreamFile, AFailingSegmentIsRetriedAfterWaitsThenReportedOnceAndEndsTheS
             MediaPlaylist refreshed;
             const MediaPlaylist original = HlsTest::tonePlaylist();
             for (PlaylistItem item : original.items()) {
-                if (refreshed.items().size() == 1) item.mUrl = QString::fromStdString(refreshedUrl);
+                if (refreshed.items().size() == 1) item.m_url = QString::fromStdString(refreshedUrl);
                 refreshed.addItem(item);
             }
             ASSERT_TRUE(HlsTest::onHlsThread([&] { run.file->manifestUpdated(refreshed); }));

@@ -34,8 +34,8 @@ protected:
         // A one-segment playlist; the file's own request for its first segment finds no engine here.
         MediaPlaylist playlist;
         PlaylistItem item;
-        item.mUrl = QStringLiteral("https://www.tarsek.com/tone0.ts");
-        item.mDuration = seconds;
+        item.m_url = QStringLiteral("https://www.tarsek.com/tone0.ts");
+        item.m_duration = seconds;
         playlist.addItem(item);
         file->manifestUpdated(playlist);
         // The whole segment, as when it arrives before any early copy of it.

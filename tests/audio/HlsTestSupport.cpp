@@ -75,24 +75,24 @@ Vorlyn::MediaPlaylist tonePlaylist() {
 }
 
 void Inbox::add(const std::string& item) {
-    std::lock_guard<std::mutex> hold(mMutex);
-    mItems.push_back(item);
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_items.push_back(item);
     mChanged.notify_all();
 }
 
 std::vector<std::string> Inbox::items() const {
-    std::lock_guard<std::mutex> hold(mMutex);
-    return mItems;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_items;
 }
 
 size_t Inbox::count(const std::string& item) const {
-    std::lock_guard<std::mutex> hold(mMutex);
-    return static_cast<size_t>(std::count(mItems.begin(), mItems.end(), item));
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return static_cast<size_t>(std::count(m_items.begin(), m_items.end(), item));
 }
 
 bool Inbox::waitUntil(const std::function<bool(const std::vector<std::string>&)>& done, int deadlineMs) const {
-    std::unique_lock<std::mutex> hold(mMutex);
-    return mChanged.wait_for(hold, std::chrono::milliseconds(deadlineMs), [&] { return done(mItems); });
+    std::unique_lock<std::mutex> hold(m_mutex);
+    return mChanged.wait_for(hold, std::chrono::milliseconds(deadlineMs), [&] { return done(m_items); });
 }
 
 bool Inbox::waitForCount(const std::string& item, size_t count, int deadlineMs) const {

@@ -48,9 +48,9 @@ public:
     bool waitForCount(const std::string& item, size_t count, int deadlineMs = 20000) const;
 
 private:
-    mutable std::mutex mMutex;
+    mutable std::mutex m_mutex;
     mutable std::condition_variable mChanged;
-    std::vector<std::string> mItems;
+    std::vector<std::string> m_items;
 };
 
 }  // namespace HlsTest

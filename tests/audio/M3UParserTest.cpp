@@ -205,8 +205,8 @@ TEST(MediaPlaylist, RelativeItemUrisResolveAgainstThePlaylistsUrl) {
     MediaPlaylist playlist;
     for (const auto& row : rows) {
         PlaylistItem item;
-        item.mUrl = QString::fromLatin1(row.uri);
-        item.mDuration = 1;
+        item.m_url = QString::fromLatin1(row.uri);
+        item.m_duration = 1;
         playlist.addItem(item);
     }
     playlist.resolveItemUrls(base);
@@ -218,7 +218,7 @@ TEST(MediaPlaylist, FindsTheItemWhoseIntervalHoldsTheTime) {
     MediaPlaylist playlist;
     for (double duration : {10.0, 9.0, 0.0, 1.5}) {
         PlaylistItem item;
-        item.mDuration = duration;
+        item.m_duration = duration;
         playlist.addItem(item);
     }
     const struct {

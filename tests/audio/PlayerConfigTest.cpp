@@ -96,18 +96,18 @@ public:
     explicit FenxRecorder(int status) : mStatus(status) {}
     CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
                                          CefRefPtr<CefRequest> request) override {
-        std::lock_guard<std::mutex> lock(mMutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         mUrls.push_back(request->GetURL().ToString());
         return new Vorlyn::FixedStatusResourceHandler(mStatus, mStatus == 200 ? "OK" : "Bad Request");
     }
     std::vector<std::string> urls() const {
-        std::lock_guard<std::mutex> lock(mMutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return mUrls;
     }
 
 private:
     const int mStatus;
-    mutable std::mutex mMutex;
+    mutable std::mutex m_mutex;
     std::vector<std::string> mUrls;
     IMPLEMENT_REFCOUNTING(FenxRecorder);
 };

@@ -20,8 +20,8 @@ MediaPlaylist playlistOf(const std::string& name, const std::vector<std::vector<
     MediaPlaylist playlist;
     for (size_t i = 0; i < answers.size(); ++i) {
         PlaylistItem item;
-        item.mUrl = QString::fromStdString(HlsTest::scripted(name + "-" + std::to_string(i), answers[i]));
-        item.mDuration = 2.0;
+        item.m_url = QString::fromStdString(HlsTest::scripted(name + "-" + std::to_string(i), answers[i]));
+        item.m_duration = 2.0;
         playlist.addItem(item);
     }
     return playlist;

@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "Json/JsonDocument.h"
-#include "catalogue/BrowsePlaylistSearch.h"
-#include "catalogue/GenreHierarchy.h"
+#include "catalogue/browser/BrowsePlaylistSearch.h"
+#include "catalogue/browser/GenreHierarchy.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QRegularExpression>
 
-#include "catalogue/ArtistDetail.h"
+#include "catalogue/browser/ArtistDetail.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "Util/src/StringImpl.h"
-#include "catalogue/BrowseRecEntry.h"
-#include "catalogue/CatalogEntryStates.h"
-#include "catalogue/GenreData.h"
+#include "catalogue/browser/BrowseRecEntry.h"
+#include "catalogue/browser/CatalogEntryStates.h"
+#include "catalogue/browser/GenreData.h"
 
 using namespace Vorlyn::Nuvex;
 

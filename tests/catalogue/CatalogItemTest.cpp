@@ -7,10 +7,10 @@
 #include <QRegularExpression>
 
 #include "Json/JsonDocument.h"
-#include "catalogue/AlbumDetail.h"
-#include "catalogue/ArtistDetail.h"
-#include "catalogue/ArtistExplorerClient.h"
-#include "catalogue/UiThreadResponseClient.h"
+#include "catalogue/browser/AlbumDetail.h"
+#include "catalogue/browser/ArtistDetail.h"
+#include "catalogue/browser/ArtistExplorerClient.h"
+#include "catalogue/browser/UiThreadResponseClient.h"
 
 namespace {
 

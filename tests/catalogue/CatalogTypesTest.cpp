@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catalogue/CatalogTypes.h"
+#include "catalogue/browser/CatalogTypes.h"
 #include "ipc/Internationalization.h"
 
 using namespace Vorlyn::Nuvex;

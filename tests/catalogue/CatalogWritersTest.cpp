@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "catalogue/BrowseRecEntry.h"
-#include "catalogue/CatalogWriters.h"
+#include "catalogue/browser/BrowseRecEntry.h"
+#include "catalogue/browser/CatalogWriters.h"
 
 using namespace Vorlyn::Nuvex;
 

@@ -14,8 +14,8 @@
 
 #include "Util/TempHomeAndLogLines.h"
 #include "app/ProgramFixture.h"
-#include "catalogue/BrowseTamrel.h"
-#include "catalogue/MusicRecsTamrel.h"
+#include "catalogue/browser/BrowseTamrel.h"
+#include "catalogue/browser/MusicRecsTamrel.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"
 #include "net/CredentialsFixture.h"

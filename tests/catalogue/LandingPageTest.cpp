@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "Json/JsonDocument.h"
-#include "catalogue/BrowseTamrel.h"
+#include "catalogue/browser/BrowseTamrel.h"
 #include "net/TamrelAnswers.h"
 
 namespace {

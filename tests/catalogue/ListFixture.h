@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ModelFixture.h"
-#include "catalogue/BrowseData.h"
-#include "catalogue/SearchResults.h"
+#include "catalogue/browser/BrowseData.h"
+#include "catalogue/browser/SearchResults.h"
 
 namespace ModelTest {
 

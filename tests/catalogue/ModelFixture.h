@@ -19,7 +19,7 @@
 
 #include "Util/TempHomeAndLogLines.h"
 #include "app/ProgramFixture.h"
-#include "catalogue/Catalog.h"
+#include "catalogue/browser/Catalog.h"
 #include "ipc/AppFeatures.h"
 #include "ipc/CustomerInfo.h"
 #include "ipc/Internationalization.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/NuvexApiObject.h"
+#include "catalogue/renderer/NuvexApiObject.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
 #include "stations/ScriptContext.h"

@@ -5,10 +5,10 @@
 
 #include <QJsonArray>
 
-#include "catalogue/ArtistPageSection.h"
-#include "catalogue/CategoryPage.h"
-#include "catalogue/RecommendationPageSection.h"
-#include "catalogue/SearchResultsPageSection.h"
+#include "catalogue/browser/ArtistPageSection.h"
+#include "catalogue/browser/CategoryPage.h"
+#include "catalogue/browser/RecommendationPageSection.h"
+#include "catalogue/browser/SearchResultsPageSection.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "Json/JsonDocument.h"
-#include "catalogue/GenreCloudPageSection.h"
+#include "catalogue/browser/GenreCloudPageSection.h"
 #include "content/ImageCache.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <vector>
 
-#include "catalogue/CatalogCache.h"
+#include "catalogue/browser/CatalogCache.h"
 
 namespace {
 

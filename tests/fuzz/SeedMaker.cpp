@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "Util/src/FileCache.h"
-#include "catalogue/CatalogCache.h"
+#include "catalogue/browser/CatalogCache.h"
 #include "stations/Data.h"
 #include "stations/RecentlyPlayed.h"
 #include "upload/TrackQueue.h"

@@ -49,7 +49,7 @@ public:
         CefRefPtr<CefListValue> arguments = message->GetArgumentList();
         for (size_t i = 0; i < arguments->GetSize(); ++i)
             sent.arguments << toQString(arguments->GetString(static_cast<int>(i)));
-        std::lock_guard<std::mutex> lock(mMutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         mSent.push_back(sent);
         mChanged.notify_all();
         return true;
@@ -57,7 +57,7 @@ public:
 
     // The messages once `count` have arrived; fails the test after 5 s without them.
     std::vector<Sent> waitFor(size_t count) {
-        std::unique_lock<std::mutex> lock(mMutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         EXPECT_TRUE(mChanged.wait_for(lock, 5s, [&] { return mSent.size() >= count; }))
             << "waited 5 s for " << count << " messages, got " << mSent.size();
         return mSent;
@@ -84,12 +84,12 @@ public:
                     }));
         std::unique_lock<std::mutex> lock(mutex);
         EXPECT_TRUE(ran.wait_for(lock, 5s, [&] { return done; })) << "waited 5 s for the file thread";
-        std::lock_guard<std::mutex> sentLock(mMutex);
+        std::lock_guard<std::mutex> sentLock(m_mutex);
         return mSent;
     }
 
 private:
-    std::mutex mMutex;
+    std::mutex m_mutex;
     std::condition_variable mChanged;
     std::vector<Sent> mSent;
 };

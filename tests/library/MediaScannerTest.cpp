@@ -43,25 +43,25 @@ public:
     void scanMediaLibrary() override {}
     // The four marks in the order a scan sets them.
     void markScan() {
-        mark(mOverallScanStartTime);
-        mark(mScanTracksStartTime);
-        mark(mScanTracksEndTime);
-        mark(mOverallScanEndTime);
+        mark(m_overallScanStartTime);
+        mark(m_scanTracksStartTime);
+        mark(m_scanTracksEndTime);
+        mark(m_overallScanEndTime);
     }
     void logStatistics() override { logCommonScannerStatistics(QStringLiteral("fs")); }
 
-    using MediaScanner::mFilesItemsScanned;
-    using MediaScanner::mItemsScannedOfType;
-    using MediaScanner::mTotalAmountOfDataParsed;
-    using MediaScanner::mTotalDuplicateFilesSkipped;
-    using MediaScanner::mTotalEmptyFilesSkipped;
-    using MediaScanner::mTotalFilesParsed;
-    using MediaScanner::mTotalNotFoundFilesSkipped;
-    using MediaScanner::mTotalNumberOfPlaylistItemsParsed;
-    using MediaScanner::mTotalNumberOfPlaylistsItemsIgnored;
-    using MediaScanner::mTotalNumberOfPlaylistsParsed;
-    using MediaScanner::mTotalUnchangedFilesSkipped;
-    using MediaScanner::mTotalUnsupportedFilesSkipped;
+    using MediaScanner::m_filesItemsScanned;
+    using MediaScanner::m_itemsScannedOfType;
+    using MediaScanner::m_totalAmountOfDataParsed;
+    using MediaScanner::m_totalDuplicateFilesSkipped;
+    using MediaScanner::m_totalEmptyFilesSkipped;
+    using MediaScanner::m_totalFilesParsed;
+    using MediaScanner::m_totalNotFoundFilesSkipped;
+    using MediaScanner::m_totalNumberOfPlaylistItemsParsed;
+    using MediaScanner::m_totalNumberOfPlaylistsItemsIgnored;
+    using MediaScanner::m_totalNumberOfPlaylistsParsed;
+    using MediaScanner::m_totalUnchangedFilesSkipped;
+    using MediaScanner::m_totalUnsupportedFilesSkipped;
 
 private:
     alignas(std::max_align_t) char mStandIn[64] = {};
@@ -118,19 +118,19 @@ TEST_F(ScannerStatistics, EveryCounterIsLoggedInOrderWithItsFieldType) {
                     {QTime(10, 0, 4, 0), 53'995}};
     TestScanner scanner(*database, moments.clock());
     scanner.markScan();
-    scanner.mFilesItemsScanned = 12;
-    scanner.mTotalFilesParsed = 7;
-    scanner.mTotalDuplicateFilesSkipped = 1;
-    scanner.mTotalUnchangedFilesSkipped = 2;
-    scanner.mTotalUnsupportedFilesSkipped = 3;
-    scanner.mTotalEmptyFilesSkipped = 4;
-    scanner.mTotalNotFoundFilesSkipped = 5;
-    scanner.mTotalAmountOfDataParsed = 6'000'000'000ull;
-    scanner.mTotalNumberOfPlaylistsParsed = 2;
-    scanner.mTotalNumberOfPlaylistItemsParsed = 7;
-    scanner.mTotalNumberOfPlaylistsItemsIgnored = 1;
+    scanner.m_filesItemsScanned = 12;
+    scanner.m_totalFilesParsed = 7;
+    scanner.m_totalDuplicateFilesSkipped = 1;
+    scanner.m_totalUnchangedFilesSkipped = 2;
+    scanner.m_totalUnsupportedFilesSkipped = 3;
+    scanner.m_totalEmptyFilesSkipped = 4;
+    scanner.m_totalNotFoundFilesSkipped = 5;
+    scanner.m_totalAmountOfDataParsed = 6'000'000'000ull;
+    scanner.m_totalNumberOfPlaylistsParsed = 2;
+    scanner.m_totalNumberOfPlaylistItemsParsed = 7;
+    scanner.m_totalNumberOfPlaylistsItemsIgnored = 1;
     // The suffix as the file name spells it: two records, the upper-case one first.
-    scanner.mItemsScannedOfType = {{"mp3", 5}, {"MP3", 2}, {"flac", 1}};
+    scanner.m_itemsScannedOfType = {{"mp3", 5}, {"MP3", 2}, {"flac", 1}};
     scanner.logStatistics();
 
     expectRecords({

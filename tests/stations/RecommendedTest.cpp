@@ -88,33 +88,25 @@ TEST_F(RecommendedTest, AFirstCheckAsksForTheFirstPageInEnglishWithTwentyPerWidg
     EXPECT_EQ(first.widgetToken, 0);
 }
 
-TEST_F(RecommendedTest, NothingIsAskedWithoutBothFeaturesASignedInCustomerOrAMarketplace) {
+// Which states decline a check is the shared decision's (RefreshDecisionTest); here, that this
+// object's refusals carry its component and fields and that it needs a marketplace.
+TEST_F(RecommendedTest, ARefusalNamesTheObjectAndAMarketplaceIsNeeded) {
     StationsTest::chooseLocaleAndDomain();
-    const struct {
-        bool showNuvex;
-        bool stations;
-        const char* customer;
-    } cases[] = {{false, true, "TSKCUSTOMER1"}, {true, false, "TSKCUSTOMER1"}, {true, true, ""}};
-    for (const auto& c : cases) {
-        TearDown();
-        SetUp();
-        StationsTest::setStationsFeatures(c.showNuvex, c.stations);
-        StationsTest::signIn(c.customer);
-        TestSupport::RecordCatcher records;
-        recommended->requestIfNeeded();
-        EXPECT_TRUE(requests().empty()) << c.customer;
-        const auto declined = records.events(QStringLiteral("NotRequestingData"));
-        ASSERT_EQ(declined.size(), 1u);
-        EXPECT_EQ(declined[0].component(), "RecommendedStationsApiObject");
-        EXPECT_EQ(declined[0].metadata().value("SHOW_NUVEX_UX_ID").toBool(), c.showNuvex);
-        EXPECT_EQ(declined[0].metadata().value("NUVEX_STATIONS").toBool(), c.stations);
-        EXPECT_TRUE(environment->pendingDelays().empty()) << "no check is scheduled: the next change brings one";
-    }
-    StationsTest::setStationsFeatures(true, true);
+    StationsTest::setStationsFeatures(false, true);
     StationsTest::signIn("TSKCUSTOMER1");
     TestSupport::RecordCatcher records;
+    recommended->requestIfNeeded();
+    EXPECT_TRUE(requests().empty());
+    const auto declined = records.events(QStringLiteral("NotRequestingData"));
+    ASSERT_EQ(declined.size(), 1u);
+    EXPECT_EQ(declined[0].component(), "RecommendedStationsApiObject");
+    EXPECT_TRUE(declined[0].metadata().contains("RequestInfo.customerId"));
+
+    StationsTest::setStationsFeatures(true, true);
+    TestSupport::RecordCatcher more;
     EXPECT_FALSE(recommended->shouldRequestData("TSKCUSTOMER1", ""));
-    EXPECT_EQ(records.events(QStringLiteral("NotRequestingData")).size(), 1u);
+    EXPECT_TRUE(recommended->shouldRequestData("TSKCUSTOMER1", "TSKMARKET00002"));
+    EXPECT_EQ(more.events(QStringLiteral("NotRequestingData")).size(), 1u);
 }
 
 TEST_F(RecommendedTest, NothingIsAskedBeforeTheLocaleAndDomainAreChosen) {

@@ -83,28 +83,22 @@ TEST_F(StationsApiObjectTest, AFirstCheckAfterSignInAsksForTheMarketplacesCatalo
     EXPECT_EQ(requests()[0].marketplaceId, "TSKMARKET00001");
 }
 
-TEST_F(StationsApiObjectTest, NothingIsAskedWithoutBothFeaturesOrASignedInCustomer) {
+// Which states decline a check is the shared decision's (RefreshDecisionTest); here, that this
+// object's refusals carry its component and fields and that any marketplace will do.
+TEST_F(StationsApiObjectTest, ARefusalNamesTheObjectAndAnyMarketplaceWillDo) {
     StationsTest::chooseLocaleAndDomain();
-    const struct {
-        bool showNuvex;
-        bool stations;
-        const char* customer;
-    } cases[] = {{false, true, "TSKCUSTOMER1"}, {true, false, "TSKCUSTOMER1"}, {true, true, ""}};
-    for (const auto& c : cases) {
-        TearDown();
-        SetUp();
-        StationsTest::setStationsFeatures(c.showNuvex, c.stations);
-        StationsTest::signIn(c.customer);
-        TestSupport::RecordCatcher records;
-        api->requestIfNeeded();
-        EXPECT_TRUE(requests().empty()) << c.customer;
-        const auto declined = records.events(QStringLiteral("NotRequestingData"));
-        ASSERT_EQ(declined.size(), 1u);
-        EXPECT_EQ(declined[0].component(), "Stations");
-        EXPECT_EQ(declined[0].metadata().value("NUVEX_STATIONS").toBool(), c.stations);
-        EXPECT_EQ(declined[0].metadata().value("PELLOR_VERSION").toBool(), false);
-        EXPECT_EQ(declined[0].metadata().value("endpoint").toString(), "www.tarsek.com");
-    }
+    StationsTest::setStationsFeatures(true, false);
+    StationsTest::signIn("TSKCUSTOMER1");
+    TestSupport::RecordCatcher records;
+    api->requestIfNeeded();
+    EXPECT_TRUE(requests().empty());
+    const auto declined = records.events(QStringLiteral("NotRequestingData"));
+    ASSERT_EQ(declined.size(), 1u);
+    EXPECT_EQ(declined[0].component(), "Stations");
+    EXPECT_EQ(declined[0].metadata().value("PELLOR_VERSION").toBool(), false);
+
+    StationsTest::setStationsFeatures(true, true);
+    EXPECT_TRUE(api->shouldRequestData("", "TSKCUSTOMER1"));
 }
 
 TEST_F(StationsApiObjectTest, TheNextCheckFollowsEachAnswerOrFailureAndNeverEndsRefreshing) {

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 bool faultAtExit = false;
@@ -21,6 +25,17 @@ struct FaultsAtExitWhenAsked {
     }
 } faultsAtExitWhenAsked;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer puts a frame's locals on its fake stack only when it watches for their
+// use after the function returned, as the tests' options ask.
+__attribute__((noinline)) bool localsOnFakeStack() {
+    volatile char local[64];
+    local[0] = 1;
+    void* fake = __asan_get_current_fake_stack();
+    return fake && __asan_addr_is_in_fake_stack(fake, const_cast<char*>(local), nullptr, nullptr);
+}
+#endif
+
 }  // namespace
 
 TEST(ExitProbe, Passes) { std::printf("written without a newline"); }
@@ -31,3 +46,8 @@ TEST(ExitProbe, Leaks) {
     lost = nullptr;
 }
 TEST(ExitProbe, FaultsInAStaticDestructor) { faultAtExit = true; }
+#if defined(__SANITIZE_ADDRESS__)
+TEST(ExitProbe, SaysWhetherReturnedFramesAreWatched) {
+    std::printf("returned frames watched: %s", localsOnFakeStack() ? "yes" : "no");
+}
+#endif

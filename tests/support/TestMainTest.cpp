@@ -3,6 +3,7 @@
 // skips once the leak check has run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/ChildProcessRun.h"
@@ -31,5 +32,24 @@ TEST(TestMainExit, EachEndingKeepsItsStatusAndReport) {
         EXPECT_NE(run.text().find(c.shown), std::string::npos) << c.test << "\n" << run.text();
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers read their options once, when a process starts: a test served by a program's
+// server started under other options (the build's test discovery has none of the test
+// environment) would run with those instead of its own.
+TEST(TestMainExit, EachRunHasTheSanitizerOptionsOfItsOwnEnvironment) {
+    const char* const before = std::getenv("ASAN_OPTIONS");
+    const std::string options = before ? before : "";
+    for (const char* watched : {"0", "1", "0"}) {
+        ::setenv("ASAN_OPTIONS", (options + ":detect_stack_use_after_return=" + watched).c_str(), 1);
+        const AppRun run = runTestApp({TARSEK_EXIT_PROBE, "--gtest_filter=ExitProbe.SaysWhetherReturnedFramesAreWatched"},
+                                      TARSEK_TEST_RUNNER, true);
+        EXPECT_EQ(run.exitCode, 0) << run.text();
+        const std::string shown = std::string("returned frames watched: ") + (*watched == '1' ? "yes" : "no");
+        EXPECT_NE(run.text().find(shown), std::string::npos) << "asked for " << watched << "\n" << run.text();
+    }
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+#endif
 
 }  // namespace

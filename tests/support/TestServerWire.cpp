@@ -62,9 +62,16 @@ std::string socketPath(const std::string& program) {
     struct stat file {};
     if (!::realpath(program.c_str(), resolved) || ::stat(resolved, &file) != 0)
         return std::string();
-    const std::string identity = std::string(resolved) + '|' + std::to_string(file.st_ino) + '|' +
-                                 std::to_string(file.st_size) + '|' + std::to_string(file.st_mtim.tv_sec) + '.' +
-                                 std::to_string(file.st_mtim.tv_nsec);
+    std::string identity = std::string(resolved) + '|' + std::to_string(file.st_ino) + '|' +
+                           std::to_string(file.st_size) + '|' + std::to_string(file.st_mtim.tv_sec) + '.' +
+                           std::to_string(file.st_mtim.tv_nsec);
+    // What the sanitizers and the loader read once, when the server starts: a run asking for
+    // other options gets a server of its own rather than the options of whoever came first.
+    for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD", "LD_LIBRARY_PATH"}) {
+        const char* value = std::getenv(variable);
+        identity += '|';
+        if (value) identity += value;
+    }
     char name[32];
     // libstdc++'s string hash has no per-process seed: the runner and the server agree.
     std::snprintf(name, sizeof name, "/%016llx.sock", static_cast<unsigned long long>(std::hash<std::string>{}(identity)));

@@ -24,7 +24,8 @@ struct Request {
 constexpr int32_t kFallBack = -1;
 
 // The socket a server of `program` listens on, in an owner-only folder of the temporary folder; it
-// names the program's file and its modification, so a rebuilt program gets a server of its own.
+// names the program's file and its modification, so a rebuilt program gets a server of its own,
+// and the sanitizers' and loader's variables, so a run under other options does too.
 std::string socketPath(const std::string& program);
 
 bool sendRequest(int socket, const Request& request);

@@ -36,24 +36,24 @@ public:
     }
     // The outcome, once it arrived (empty after the deadline).
     std::string waitForOutcome() {
-        std::unique_lock<std::mutex> lock(mMutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         mChanged.wait_for(lock, std::chrono::milliseconds(Fixture::kWaitMs), [this] { return !mOutcome.empty(); });
         return mOutcome;
     }
     std::vector<std::string> reports() {
-        std::lock_guard<std::mutex> lock(mMutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return mReports;
     }
 
 private:
     void add(const std::string& report, bool outcome = false) {
-        std::lock_guard<std::mutex> lock(mMutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         mReports.push_back(report);
         if (outcome)
             mOutcome = report;
         mChanged.notify_all();
     }
-    std::mutex mMutex;
+    std::mutex m_mutex;
     std::condition_variable mChanged;
     std::vector<std::string> mReports;
     std::string mOutcome;
