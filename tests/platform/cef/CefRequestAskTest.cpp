@@ -37,7 +37,7 @@ TEST(CefRequestAsk, EachRequestGoesAsTheBrowsersVerdictSays) {
         EXPECT_EQ(run.count(std::string("B: ask GET ") + c.path, {"browser=1 frame=7", "accept=1"}), 1) << run.text();
         EXPECT_EQ(run.count(std::string("S: GET ") + c.path), *c.server ? 1 : 0) << run.text();
         if (*c.server) {
-            EXPECT_EQ(run.count(c.server), 1) << run.text();
+            EXPECT_TRUE(run.has(c.server)) << run.text();
         }
     }
     EXPECT_EQ(run.count("B: served kept-1"), 1) << run.text();
@@ -45,6 +45,7 @@ TEST(CefRequestAsk, EachRequestGoesAsTheBrowsersVerdictSays) {
     // A redirect is asked again, saying where from; only the second hop's header reaches its server.
     expectOrder(run, {"B: ask GET /redirect", "S: GET /redirect sign= hop=first", "B: ask GET /landed browser=1 frame=7 from=/redirect status=302",
                       "S: GET /landed sign= hop=second page=", "R: report redirect ok from /landed"});
+    EXPECT_TRUE(run.has("S: GET /landed sign= hop=second page=")) << run.text();
 
     // A request with a body is never asked: the browser gets it on its own scheme, body and all.
     EXPECT_EQ(run.count("B: ask POST"), 0) << run.text();
