@@ -73,7 +73,15 @@ TEST(CefRequestAsk, ABrowserThatGoesLeavesNoRequestWaiting) {
     // itself, not by the guard that ends a process whose thread stays blocked.
     expectOrder(run, {"B: closing at ask", "R: end on-renderer=1", "B: web process ended"});
     EXPECT_EQ(run.count("", {"did not end; ending it"}), 0) << run.text();
-    EXPECT_EQ(run.count("", {"page's request to", "/close-", "blocked: the browser gave no verdict"}), 3) << run.text();
+    // The question left unanswered is blocked; those the page asks later (before the process ends,
+    // which WebKit's scheduling decides) are blocked too, without waiting.
+    const int unanswered = run.find("B: ask /close-");
+    ASSERT_GE(unanswered, 0) << run.text();
+    const std::string path = run.lines[unanswered].substr(7, 8);
+    EXPECT_EQ(run.count("", {"page's request to", path + " blocked: the browser gave no verdict"}), 1) << run.text();
+    EXPECT_EQ(run.count("", {"page's request to", "/close-", "blocked: the browser gave no verdict"}),
+              run.count("", {"page's request to", "/close-", "blocked:"}))
+        << run.text();
     EXPECT_EQ(run.count("", {"in time"}), 0) << run.text();
     EXPECT_EQ(run.count("S: GET /close"), 0) << run.text();
     EXPECT_EQ(run.count("R: report after-close", {"ok"}), 0) << run.text();
