@@ -194,7 +194,7 @@ void connected(int fd, int pid) {
         [] {});
 }
 
-// WebKit's request to `uri`, answered with `body`; readable by the page that sent `origin`.
+// Answers WebKit's request with `body`, readable by the page of the origin the request names.
 void answerScheme(WebKitURISchemeRequest* request, const std::string& body) {
     GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
