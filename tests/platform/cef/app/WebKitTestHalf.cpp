@@ -8,10 +8,28 @@
 #include <webkit2/webkit2.h>
 
 #include "cef/cef_values.h"
+#include <thread>
+
 #include "cef/engine/browser/RendererListener.h"
+#include "cef/engine/runtime/GLibQueueSource.h"
+#include "cef/engine/runtime/TaskQueue.h"
+#include "cef/engine/runtime/ThreadRegistry.h"
 #include "cef/engine/wire/ValueCodec.h"
 
 namespace WebKitTestHalf {
+
+UiQueue::UiQueue() : queue_(std::make_shared<cef_engine::TaskQueue>(TID_UI)) {
+    queue_->setOwner(std::this_thread::get_id());
+    cef_engine::registerQueue(TID_UI, queue_);
+    source_ = std::make_unique<cef_engine::GLibQueueSource>(queue_);
+}
+
+UiQueue::~UiQueue() {
+    cef_engine::registerQueue(TID_UI, nullptr);
+    queue_->close();
+    queue_->releasePending();
+    source_.reset();
+}
 
 std::string exeOf(int pid) {
     char path[PATH_MAX];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,26 @@ typedef struct _GMainLoop GMainLoop;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace cef_engine {
+class GLibQueueSource;
 class RendererListener;
+class TaskQueue;
 }
 
 namespace WebKitTestHalf {
+
+// TID_UI's task queue, run by GLib's default context as in the engine's browser process, from its
+// making until its end, which drops the tasks still in it.
+class UiQueue {
+public:
+    UiQueue();
+    ~UiQueue();
+    UiQueue(const UiQueue&) = delete;
+    UiQueue& operator=(const UiQueue&) = delete;
+
+private:
+    std::shared_ptr<cef_engine::TaskQueue> queue_;
+    std::unique_ptr<cef_engine::GLibQueueSource> source_;
+};
 
 // The executable of process `pid`, or "".
 std::string exeOf(int pid);

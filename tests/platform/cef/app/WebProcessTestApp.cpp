@@ -22,9 +22,7 @@
 #include "cef/engine/browser/PageBindings.h"
 #include "cef/engine/browser/RendererListener.h"
 #include "cef/engine/runtime/Channel.h"
-#include "cef/engine/runtime/GLibQueueSource.h"
 #include "cef/engine/runtime/Tasks.h"
-#include "cef/engine/runtime/ThreadRegistry.h"
 #include "cef/engine/wire/Messages.h"
 #include "WebKitTestHalf.h"
 #include "support/FakeBrowser.h"
@@ -239,6 +237,14 @@ void connected(int fd, int pid) {
                 if (!wire::encodeMessage(echo, payload) || !g_channel->sendPayload(payload)) emit("echo not answered");
                 return;
             }
+            wire::ResourceAsk ask;
+            if (wire::decodeMessage(frame, ask)) {
+                // The page's requests go as they are (the request test asks about them).
+                wire::ResourceVerdict verdict{ask.askId, wire::VerdictAction::Proceed, ask.request, CefString()};
+                std::string payload;
+                if (!wire::encodeMessage(verdict, payload) || !g_channel->sendPayload(payload)) emit("ask not answered");
+                return;
+            }
             if (g_closeAt == "attach" && frame.kind == wire::Kind::PageAttach) {
                 // The browser goes before it answers: the page's thread must not wait for it.
                 postFunction(TID_UI, [] { closeEarly("closing at attach"); });
@@ -278,10 +284,7 @@ int main(int argc, char** argv) {
     const std::string scenario = argc > 1 ? argv[1] : "";
     if (scenario.rfind("close-at-", 0) == 0) g_closeAt = scenario.substr(9);
     g_loop = g_main_loop_new(nullptr, FALSE);
-    auto queue = std::make_shared<TaskQueue>(TID_UI);
-    queue->setOwner(std::this_thread::get_id());
-    registerQueue(TID_UI, queue);
-    GLibQueueSource source(queue);
+    WebKitTestHalf::UiQueue ui;
     g_client = new Client;
 
     std::string error;
@@ -303,9 +306,6 @@ int main(int argc, char** argv) {
     g_bindings.removePage(kBrowserId);
     g_channel.reset();
     listener.reset();
-    registerQueue(TID_UI, nullptr);
-    queue->close();
-    queue->releasePending();
     g_client = nullptr;
     return g_status;
 }

@@ -15,6 +15,7 @@
 #include "cef/engine/script/ScriptThread.h"
 #include "cef/engine/script/V8Exception.h"
 #include "cef/engine/webprocess/ConsoleGlue.h"
+#include "cef/engine/webprocess/RequestAsk.h"
 
 namespace cef_engine {
 namespace {
@@ -28,7 +29,7 @@ constexpr size_t kMaxFrameNameUnits = 1024;
 
 struct PageState {
     // Set once the page's thread waited for the browser's BrowserCreate in vain: later documents
-    // of the page do not wait again.
+    // and requests of the page do not wait again.
     bool gaveUp = false;
 };
 
@@ -112,8 +113,23 @@ void PageGlue::pageCreated(WebKitWebPage* page) {
     pages()[pageId] = PageState();
     g_object_weak_ref(G_OBJECT(page), pageGone, new int64(pageId));
     ConsoleGlue::connect(page);
+    RequestAsk::connect(page);
     // The browser may have answered the PageAttach already.
     if (RendererProcess* process = RendererProcess::current()) process->browserOfPage(pageId, false);
+}
+
+CefRefPtr<RendererBrowser> PageGlue::browserOf(WebKitWebPage* page) {
+    RendererProcess* process = RendererProcess::current();
+    const int64 pageId = static_cast<int64>(webkit_web_page_get_id(page));
+    auto state = pages().find(pageId);
+    if (!process || state == pages().end()) return nullptr;
+    CefRefPtr<RendererBrowser> browser = process->browserOfPage(pageId, !state->second.gaveUp);
+    if (!browser && !state->second.gaveUp) {
+        log(LOGSEVERITY_ERROR, "no browser for page " + std::to_string(pageId) +
+                                   "; its documents run without contexts and its requests are blocked");
+        state->second.gaveUp = true;
+    }
+    return browser;
 }
 
 bool PageGlue::hasPage(int64_t pageId) { return pages().count(pageId) != 0; }
@@ -121,16 +137,8 @@ bool PageGlue::hasPage(int64_t pageId) { return pages().count(pageId) != 0; }
 void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
     RendererProcess* process = RendererProcess::current();
     if (!process || !onScriptThread()) return;
-    const int64 pageId = static_cast<int64>(webkit_web_page_get_id(page));
-    auto state = pages().find(pageId);
-    if (state == pages().end()) return;
-    CefRefPtr<RendererBrowser> browser = process->browserOfPage(pageId, !state->second.gaveUp);
-    if (!browser) {
-        if (!state->second.gaveUp)
-            log(LOGSEVERITY_ERROR, "no browser for page " + std::to_string(pageId) + "; its documents run without contexts");
-        state->second.gaveUp = true;
-        return;
-    }
+    CefRefPtr<RendererBrowser> browser = browserOf(page);
+    if (!browser) return;
     JSCContext* jsc = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
     CefRefPtr<RendererFrame> target = frameFor(process, browser, frame, jsc);
     if (!target) {

@@ -5,11 +5,14 @@
 // (OnContextCreated, with the error reporter giving OnUncaughtException), before any script of the
 // document runs: the page's thread waits for the browser's BrowserCreate when it has not come yet.
 // A child frame gets WebKit's frame id above 2^40, the main frame as parent, and is announced with
-// FrameCreated; when WebKit drops it (or the page) its contexts are released.
+// FrameCreated; when WebKit drops it (or the page) its contexts are released. Its requests are
+// asked about (RequestAsk).
 // Thread: TID_RENDERER (WebKit's signals run there).
 #pragma once
 
 #include <cstdint>
+
+#include "cef/engine/renderer/RendererBrowser.h"
 
 typedef struct _WebKitWebPage WebKitWebPage;
 typedef struct _WebKitFrame WebKitFrame;
@@ -20,6 +23,9 @@ class PageGlue {
 public:
     static void pageCreated(WebKitWebPage* page);
     static void windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame);
+    // The browser of `page`. The first time it is not known yet, the page's thread waits for the
+    // browser's BrowserCreate; once that wait was in vain, null at once.
+    static CefRefPtr<RendererBrowser> browserOf(WebKitWebPage* page);
     // Whether WebKit's page `pageId` is alive in this process.
     static bool hasPage(int64_t pageId);
 };
