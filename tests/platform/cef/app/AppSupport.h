@@ -13,6 +13,12 @@
 
 namespace EngineTestApp {
 
+// Each test application defines its halves: the browser process (its main), and the start and end
+// of its renderer role in a web process (its module's entry, EngineMain.cpp and EngineModule.cpp).
+int browserMain(int argc, char* argv[]);
+int rendererStart(int argc, char* argv[]);
+void rendererEnd();
+
 // Marks this process a child ("R:") when the engine started it with a --type= switch.
 void readRole(int argc, char* argv[]);
 bool inChildProcess();

@@ -88,6 +88,8 @@ void WebView::snapshot(SnapshotDone done) {
                                  onSnapshot, new SnapshotDone(std::move(done)));
 }
 
+uint64_t WebView::pageId() const { return webkit_web_view_get_page_id(view_); }
+
 void WebView::onClose() { events_.closeRequested(); }
 
 void WebView::onWindowClosed() { events_.windowClosed(); }

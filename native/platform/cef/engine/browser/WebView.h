@@ -48,6 +48,8 @@ public:
     void tryClose();
     // What the view shows now; `done` runs later on TID_UI.
     void snapshot(SnapshotDone done);
+    // WebKit's id of the view's page, which its web process attaches under.
+    uint64_t pageId() const;
 
     // What WebKit's signals call.
     void onClose();
