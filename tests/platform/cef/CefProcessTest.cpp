@@ -127,22 +127,11 @@ TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
     expectOrder(run, {"R:browser-destroyed id=1", "R:role-ended"});
 }
 
-// The value after `key=` in the first line that starts with `prefix`.
-std::string fieldOf(const AppRun& run, const std::string& prefix, const std::string& key) {
-    const int at = run.find(prefix);
-    if (at < 0) return std::string();
-    const std::string& line = run.lines[at];
-    const size_t start = line.find(key + "=");
-    if (start == std::string::npos) return std::string();
-    const size_t from = start + key.size() + 1;
-    return line.substr(from, line.find(' ', from) - from);
-}
-
 TEST(CefProcess, LoadsCarryTheSettingsAndReportCommittedStatusesAndFailuresBeforeCommit) {
     AppRun run = runTestApp({"loads"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
-    const std::string base = fieldOf(run, "B:servers", "base");
-    const std::string refused = fieldOf(run, "B:servers", "refused");
+    const std::string base = run.field("B:servers", "base");
+    const std::string refused = run.field("B:servers", "refused");
     ASSERT_FALSE(base.empty() || refused.empty()) << run.text();
     // The page's requests carry the user agent and the languages of the settings.
     EXPECT_TRUE(run.has("B:raw-server who user-agent=TestAgent/1.0 accept-language=en-US")) << run.text();
