@@ -152,14 +152,17 @@ TEST(CefScript, DocumentsFromStringsAndDataUrlsRunInTheirOwnContexts) {
     const std::string data = "data:text/html;charset=utf-16;base64,";
     expectOrder(run, {
                          "R:page child top=true",
-                         "R:context-released http://string.tarsek.com/page",
+                         // Released before the next document commits: the frame still shows its URL.
+                         "R:context-released " + run.field("B:servers", "base") + "/child",
                          "R:context-created http://string.tarsek.com/page",
                          "R:page string http://string.tarsek.com/page",
                          "R:context-created " + data,
                          // UTF-16 without a byte order mark is little-endian.
                          "R:page utf16 \xC3\xA9\xE2\x9C\x93",
                      });
-    expectOrder(run, {"B:title From string", "B:load-end 200 http://string.tarsek.com/page", "B:load-end 200 " + data});
+    // WebKit may tell the title after the load ended; it is the string document's all the same.
+    expectOrder(run, {"B:load-end 200 http://string.tarsek.com/page", "B:load-end 200 " + data});
+    expectOrder(run, {"B:title From string", "B:load-start main=1 " + data});
 }
 
 TEST(CefScript, ObjectsNativeCodeMadeAndDroppedAreFreedWhileThePageLives) {

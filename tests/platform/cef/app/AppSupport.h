@@ -13,9 +13,12 @@
 
 namespace EngineTestApp {
 
-// Each test application defines its halves: the browser process (its main), and the start and end
-// of its renderer role in a web process (its module's entry, EngineMain.cpp and EngineModule.cpp).
+// Each test application defines its browser process (its main, EngineMain.cpp) and the application
+// its renderer role runs with in a web process.
 int browserMain(int argc, char* argv[]);
+CefRefPtr<CefApp> makeApp();
+// The start and the end of the renderer role (the module's entry, EngineModule.cpp): the start
+// keeps makeApp()'s application until the end, which prints "role-ended".
 int rendererStart(int argc, char* argv[]);
 void rendererEnd();
 

@@ -477,16 +477,7 @@ private:
 
 namespace EngineTestApp {
 
-// The application of the web process, from its start until its end.
-CefRefPtr<App> g_rendererApp;
-
-int rendererStart(int argc, char* argv[]) {
-    readRole(argc, argv);
-    g_rendererApp = new App;
-    return CefExecuteProcess(CefMainArgs(argc, argv), g_rendererApp.get(), nullptr);
-}
-
-void rendererEnd() { g_rendererApp = nullptr; }
+CefRefPtr<CefApp> makeApp() { return new App; }
 
 int browserMain(int argc, char* argv[]) {
     CefMainArgs args(argc, argv);

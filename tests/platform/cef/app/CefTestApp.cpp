@@ -595,21 +595,7 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
 
 namespace EngineTestApp {
 
-// The application of the web process, from its start until its end.
-CefRefPtr<App> g_rendererApp;
-
-int rendererStart(int argc, char* argv[]) {
-    readRole(argc, argv);
-    g_rendererApp = new App;
-    const int code = CefExecuteProcess(CefMainArgs(argc, argv), g_rendererApp.get(), nullptr);
-    if (code != 0) emit("exit-code=" + std::to_string(code));
-    return code;
-}
-
-void rendererEnd() {
-    g_rendererApp = nullptr;
-    emit("role-ended");
-}
+CefRefPtr<CefApp> makeApp() { return new App; }
 
 int browserMain(int argc, char* argv[]) {
     CefMainArgs args(argc, argv);

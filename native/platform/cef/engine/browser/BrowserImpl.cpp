@@ -326,6 +326,9 @@ void BrowserImpl::makeView() {
             b.updateLoading();
         });
     };
+    events.titleChanged = [this](const std::string& title) {
+        onViewEvent([title](BrowserImpl& b) { b.onTitle(title); });
+    };
     events.closeRequested = [this] { onViewEvent([](BrowserImpl& b) { b.onViewClosing(); }); };
     events.windowClosed = [this] { onViewEvent([](BrowserImpl& b) { b.CloseBrowser(false); }); };
     events.terminated = [this](cef_termination_status_t status) {
@@ -372,6 +375,12 @@ void BrowserImpl::onLoadFailed(cef_errorcode_t error, const std::string& text, c
     if (main && load) guardedCall("OnLoadError", [&] { load->OnLoadError(this, main.get(), error, text, url); });
 }
 
+void BrowserImpl::onTitle(const std::string& title) {
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
+    if (display) guardedCall("OnTitleChange", [&] { display->OnTitleChange(this, title); });
+}
+
 void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
     // WebKit tells a kill from outside as a crash; the engine's own kill is told as such.
     if (killedRenderer_) status = TS_PROCESS_WAS_KILLED;
@@ -389,7 +398,6 @@ void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
 void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame) {
     wire::ProcessMessage message;
     wire::Console console;
-    wire::Title title;
     wire::Dialog dialog;
     wire::BeforeUnload beforeUnload;
     wire::Popup popup;
@@ -403,9 +411,6 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const w
         }
     } else if (wire::decodeMessage(frame, console)) {
         onConsole(console);
-    } else if (wire::decodeMessage(frame, title)) {
-        CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
-        if (display) guardedCall("OnTitleChange", [&] { display->OnTitleChange(this, title.title); });
     } else if (wire::decodeMessage(frame, dialog)) {
         onDialog(host, dialog);
     } else if (wire::decodeMessage(frame, beforeUnload)) {

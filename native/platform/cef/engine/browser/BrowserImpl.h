@@ -97,6 +97,7 @@ private:
     void onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
     void onViewClosing();
     void onWebProcessTerminated(cef_termination_status_t status);
+    void onTitle(const std::string& title);
 
     // The main frame or a child frame; null for an id this browser does not have.
     CefRefPtr<BrowserFrame> findFrame(int64 id);
