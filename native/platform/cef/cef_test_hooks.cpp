@@ -42,7 +42,7 @@ void CefTestContextMenu(CefRefPtr<CefBrowser> browser, int command_id) {
 
 void CefTestActivateLink(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& target) {
     if (cef_engine::BrowserImpl* b = browserImpl(browser))
-        b->sendToRenderer(cef_engine::wire::TestLink{b->GetIdentifier(), url, target}, false);
+        b->sendToRenderer(cef_engine::wire::TestLink{b->GetIdentifier(), url, target});
 }
 
 bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, int exit_code) {
@@ -50,7 +50,7 @@ bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, i
     std::shared_ptr<cef_engine::RendererHost> host = b ? b->host() : nullptr;
     if (!host || !host->alive()) return false;
     switch (how) {
-    case CefTestRendererEnd::Kill: host->kill(SIGKILL); return true;
+    case CefTestRendererEnd::Kill: return b->killRenderer();
     case CefTestRendererEnd::Crash: return host->send(cef_engine::wire::TestCrash{});
     case CefTestRendererEnd::Exit: return host->send(cef_engine::wire::TestExit{exit_code});
     }

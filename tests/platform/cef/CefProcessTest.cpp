@@ -39,16 +39,15 @@ TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
     expectOrder(run, {"B:execute-process=-1", "B:obclp type= ui=1 renderer=0", "B:schemes 1000 logged=1",
                       "B:initialize-returned 1 again=0", "B:context-initialized ui=1 disable-gpu=1",
                       "B:after-created id=1 window=yes"});
-    // The launch runs on IO, beside OnAfterCreated on UI.
-    expectOrder(run, {"B:context-initialized", "B:child-launch io=1"});
+    // The launch runs on UI, when WebKit starts the page's web process.
+    expectOrder(run, {"B:context-initialized", "B:child-launch ui=1"});
     EXPECT_EQ(run.count("B:context-initialized"), 1);
     expectOrder(run, {"R:obclp type=renderer ui=0 renderer=1", "R:schemes 1000 logged=1",
                       "R:thread-created extra=extra-info,42 first=--type=renderer scenario=startup "
                       "args=extra argument renderer=1",
                       "R:webkit-initialized", "R:browser-created id=1 host=0",
-                      "R:message early source=0 id=1 readonly=1",
-                      "R:before-navigation data:text/html,start type=5 frame-url=", "R:message ping",
-                      "R:browser-destroyed id=1", "R:exit-code=0"});
+                      "R:message early source=0 id=1 readonly=1", "R:message ping", "R:browser-destroyed id=1",
+                      "R:role-ended"});
     expectOrder(run, {"B:loading=1", "B:address data:text/html,start", "B:load-start data:text/html,start",
                       "B:load-end 200 data:text/html,start main=1 id=1", "B:loading=0", "B:message pong hello",
                       "B:do-close", "B:before-close id=1", "B:loop-ended", "B:post-after-shutdown=0", "B:end"});
@@ -111,7 +110,7 @@ TEST(CefProcess, ShutdownClosesABrowserLeftOpenAndReleasesItsClient) {
     expectCleanEnd(run);
     expectOrder(run, {"B:load-end 200 data:text/html,start", "B:loop-ended", "B:before-close id=1", "B:end"});
     EXPECT_EQ(run.count("B:before-close"), 1);
-    expectOrder(run, {"R:browser-destroyed id=1", "R:exit-code=0"});
+    expectOrder(run, {"R:browser-destroyed id=1", "R:role-ended"});
 }
 
 TEST(CefProcess, MessagesKeepTheirOrderFromEveryThreadBothWays) {
@@ -125,25 +124,14 @@ TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
     expectCleanEnd(run);
     expectOrder(run, {"B:message ready", "B:beforeunload-dialog Leave this page?", "B:dialog-closed", "B:do-close",
                       "B:before-close id=1", "B:end"});
-    expectOrder(run, {"R:browser-destroyed id=1", "R:exit-code=0"});
-}
-
-// The value after `key=` in the first line that starts with `prefix`.
-std::string fieldOf(const AppRun& run, const std::string& prefix, const std::string& key) {
-    const int at = run.find(prefix);
-    if (at < 0) return std::string();
-    const std::string& line = run.lines[at];
-    const size_t start = line.find(key + "=");
-    if (start == std::string::npos) return std::string();
-    const size_t from = start + key.size() + 1;
-    return line.substr(from, line.find(' ', from) - from);
+    expectOrder(run, {"R:browser-destroyed id=1", "R:role-ended"});
 }
 
 TEST(CefProcess, LoadsCarryTheSettingsAndReportCommittedStatusesAndFailuresBeforeCommit) {
     AppRun run = runTestApp({"loads"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
-    const std::string base = fieldOf(run, "B:servers", "base");
-    const std::string refused = fieldOf(run, "B:servers", "refused");
+    const std::string base = run.field("B:servers", "base");
+    const std::string refused = run.field("B:servers", "refused");
     ASSERT_FALSE(base.empty() || refused.empty()) << run.text();
     // The page's requests carry the user agent and the languages of the settings.
     EXPECT_TRUE(run.has("B:raw-server who user-agent=TestAgent/1.0 accept-language=en-US")) << run.text();
@@ -186,31 +174,28 @@ TEST(CefProcess, ASnapshotShowsTheColoursOfALoadStringPage) {
 TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {
     struct Case {
         std::string scenario;
-        std::string report;  // empty: no report
+        std::string report;
     } cases[] = {
         {"crash-kill", "B:terminated status=1 frame-valid=1 send=0"},
         {"crash-segv", "B:terminated status=2 frame-valid=1 send=0"},
-        {"crash-exit3", "B:terminated status=0 frame-valid=1 send=0"},
-        {"exit0", ""},
+        // WebKit reaps its web processes and tells only that one ended: an exit the engine did not
+        // ask for is a crash, whatever its status.
+        {"crash-exit3", "B:terminated status=2 frame-valid=1 send=0"},
+        {"exit0", "B:terminated status=2 frame-valid=1 send=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         AppRun run = runTestApp({c.scenario}, CEF_TEST_APP_PATH);
         EXPECT_FALSE(run.timedOut) << run.text();
         EXPECT_EQ(run.exitCode, 0) << run.text();
-        if (c.report.empty()) {
-            EXPECT_EQ(run.find("B:terminated"), -1) << run.text();
-            expectOrder(run, {"B:renderer-gone send=0"});
-        } else {
-            EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
-            expectOrder(run, {c.report});
-        }
+        EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
+        expectOrder(run, {c.report});
         // The second renderer sees the whole sequence again, for the same browser.
         int second = run.find("R:thread-created", run.find("R:thread-created") + 1);
         ASSERT_GE(second, 0) << run.text();
         EXPECT_GE(run.find("R:webkit-initialized", second), 0);
         EXPECT_GE(run.find("R:browser-created id=1", second), 0);
-        EXPECT_EQ(run.count("B:child-launch io=1"), 2);
+        EXPECT_EQ(run.count("B:child-launch ui=1"), 2);
         expectOrder(run, {"B:before-close id=1", "B:end"});
     }
 }

@@ -1,4 +1,4 @@
-// The page's script side in the real renderer, through the script test application's scenarios:
+// The page's script side in WebKit's web process, through the script test application's scenarios:
 // values and their conformance tables, the native-function and accessor contracts, contexts across
 // a navigation and a child frame, uncaught exceptions, and the page environment.
 #include <gtest/gtest.h>
@@ -18,10 +18,11 @@ AppRun runScenario(const std::string& scenario) {
 
 TEST(CefScript, ValuesHandlersAndAccessorsBehaveAsThePageAndTheClientExpect) {
     AppRun run = runScenario("script");
+    const std::string host = run.field("B:servers", "base");
     for (const char* group : {"types", "objects", "arrays", "functions", "threads"})
         EXPECT_TRUE(run.has(std::string("R:check ") + group + " done")) << group << "\n" << run.text();
     expectOrder(run, {
-                         "R:context-created http://page.tarsek.com:8080/script main=1 parent=- name= current=1",
+                         "R:context-created " + host + "/script main=1 parent=- name= current=1",
                          // The four rows of the handler contract, seen from script.
                          "R:page contract threw:true:bad call number:42 undefined:undefined undefined:undefined",
                          "R:page add 5 name=add",
@@ -34,45 +35,48 @@ TEST(CefScript, ValuesHandlersAndAccessorsBehaveAsThePageAndTheClientExpect) {
                          "R:check threads done",
                          // A native callback on a timer, with the global object as `this`.
                          "R:page later called global-this=true",
-                         "R:context-released http://page.tarsek.com:8080/script main=1",
+                         "R:context-released " + host + "/script main=1",
                          "R:browser-destroyed",
                      });
     EXPECT_EQ(run.count("R:accessor-set ro"), 0);
     EXPECT_EQ(run.find("R:nesting broken"), -1);
-    // A function called from native code that throws is reported as uncaught too.
+    // A function called from native code that throws is reported as uncaught too (only to the
+    // render process handler: WebKit's console never saw it).
     EXPECT_GE(run.find("R:uncaught Uncaught Error: x "), 0) << run.text();
-    EXPECT_GE(run.find("B:console Uncaught Error: x "), 0) << run.text();
 }
 
 TEST(CefScript, UncaughtExceptionsReachTheHandlerAndTheConsoleWithTheirPlace) {
     AppRun run = runScenario("errors");
-    const std::string page = "http://page.tarsek.com:8080/errors";
-    const std::string src = "http://page.tarsek.com:8080/thrower.js";
+    const std::string page = run.field("B:servers", "base") + "/errors";
+    const std::string src = run.field("B:servers", "base") + "/thrower.js";
+    // JavaScriptCore places an error where its throw ends (one column wide) and keeps no source
+    // line; WebKit's console line is the error's own text.
     struct Case {
         std::string uncaught;  // the renderer's line
         std::string console;   // its mirror in the browser
     } cases[] = {
-        {"R:uncaught Uncaught TypeError: from src res=" + src + " line=3 col=2-34 src=[  throw new TypeError('from "
-         "src');] frames=2 thrower@" + src + ":3 @" + src + ":5",
-         "B:console Uncaught TypeError: from src source=" + src + " line=3"},
-        {"R:uncaught Uncaught Error: deep res=" + page + " line=5 col=2-39 src=[  if (n === 0) throw new "
-         "Error('deep');] frames=10 deep@" + page + ":5 deep@" + page + ":6",
-         "B:console Uncaught Error: deep source=" + page + " line=5"},
-        // Not an error object: no place of its own, no trace.
-        {"R:uncaught Uncaught 42 res=" + page + " line=0 col=0-0 src=[] frames=0",
-         "B:console Uncaught 42 source=" + page + " line=0"},
-        {"R:uncaught Uncaught Error: from timer res=" + page + " line=8 col=0-75 src=[setTimeout(function "
-         "timerCallback() { throw new Error('from timer'); }, 0);] frames=1 timerCallback@" + page + ":8",
-         "B:console Uncaught Error: from timer source=" + page + " line=8"},
+        {"R:uncaught Uncaught TypeError: from src res=" + src + " line=3 col=33-34 src=[] frames=2 thrower@" + src +
+             ":3 @" + src + ":5",
+         "B:console TypeError: from src source=" + src + " line=3"},
+        {"R:uncaught Uncaught Error: deep res=" + page + " line=5 col=38-39 src=[] frames=10 deep@" + page + ":5 deep@" +
+             page + ":6",
+         "B:console Error: deep source=" + page + " line=5"},
+        // Not an error object: the place of its throw, but no trace.
+        {"R:uncaught Uncaught 42 res=" + page + " line=15 col=10-11 src=[] frames=0",
+         "B:console 42 source=" + page + " line=15"},
+        {"R:uncaught Uncaught Error: from timer res=" + page + " line=8 col=67-68 src=[] frames=1 timerCallback@" + page +
+             ":8",
+         "B:console Error: from timer source=" + page + " line=8"},
         // A handler's exception text that no script catches.
         {"R:uncaught Uncaught Error: bad call res=" + page + " line=9",
-         "B:console Uncaught Error: bad call source=" + page + " line=9"},
+         "B:console Error: bad call source=" + page + " line=9"},
     };
     for (const Case& c : cases) {
         EXPECT_GE(run.find(c.uncaught), 0) << c.uncaught << "\n" << run.text();
         EXPECT_GE(run.find(c.console), 0) << c.console << "\n" << run.text();
     }
-    EXPECT_TRUE(run.has("B:console logged 42 source=" + page + " line=11")) << run.text();
+    // WebKit's console line carries the first argument of console.log only.
+    EXPECT_TRUE(run.has("B:console logged source=" + page + " line=11")) << run.text();
     // The src script ran before the inline one, and the page went on after each throw.
     expectOrder(run, {"R:uncaught Uncaught TypeError", "R:uncaught Uncaught Error: deep", "R:uncaught Uncaught 42",
                       "B:load-end 200 " + page});
@@ -87,7 +91,7 @@ const AppRun& framesRun() {
 
 TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
     const AppRun& run = framesRun();
-    const std::string host = "http://page.tarsek.com:8080";
+    const std::string host = run.field("B:servers", "base");
     expectOrder(run, {
                          "R:context-created " + host + "/frames main=1 parent=-",
                          "R:context-created " + host + "/child main=0 parent=" + host + "/frames name=kid",
@@ -114,7 +118,7 @@ TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
 
 TEST(CefScript, TheBrowserProcessSeesChildFramesTheirLoadsAndTheirOwnNavigations) {
     const AppRun& run = framesRun();
-    const std::string host = "http://page.tarsek.com:8080";
+    const std::string host = run.field("B:servers", "base");
     const std::string child = " child-main=0 valid=1 parent-is-main=1 name=kid by-name=1 same-id=1 url=";
     struct Case {
         const char* what;
@@ -148,14 +152,17 @@ TEST(CefScript, DocumentsFromStringsAndDataUrlsRunInTheirOwnContexts) {
     const std::string data = "data:text/html;charset=utf-16;base64,";
     expectOrder(run, {
                          "R:page child top=true",
-                         "R:context-released http://string.tarsek.com/page",
+                         // Released before the next document commits: the frame still shows its URL.
+                         "R:context-released " + run.field("B:servers", "base") + "/child",
                          "R:context-created http://string.tarsek.com/page",
                          "R:page string http://string.tarsek.com/page",
                          "R:context-created " + data,
                          // UTF-16 without a byte order mark is little-endian.
                          "R:page utf16 \xC3\xA9\xE2\x9C\x93",
                      });
-    expectOrder(run, {"B:title From string", "B:load-end 200 http://string.tarsek.com/page", "B:load-end 200 " + data});
+    // WebKit may tell the title after the load ended; it is the string document's all the same.
+    expectOrder(run, {"B:load-end 200 http://string.tarsek.com/page", "B:load-end 200 " + data});
+    expectOrder(run, {"B:title From string", "B:load-start main=1 " + data});
 }
 
 TEST(CefScript, ObjectsNativeCodeMadeAndDroppedAreFreedWhileThePageLives) {
@@ -165,7 +172,7 @@ TEST(CefScript, ObjectsNativeCodeMadeAndDroppedAreFreedWhileThePageLives) {
 
 TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
     AppRun run = runScenario("env");
-    const std::string host = "http://page.tarsek.com:8080";
+    const std::string host = run.field("B:servers", "base");
     expectOrder(run, {
                          "B:title Env page",
                          "B:console Failed to load resource: the server responded with a status of 404 source=" +

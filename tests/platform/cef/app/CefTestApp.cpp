@@ -1,7 +1,7 @@
 // A small application of the engine layer, started by the platform.cef tests as a child process.
-// `cef_test_app <scenario>` runs the browser process through one scenario; its renderers are this
-// same executable. Both processes print what the engine calls, one line per event ("B:" browser,
-// "R:" renderer) on stdout, which the tests read.
+// `cef_test_app <scenario>` runs the browser process through one scenario; its renderers run in
+// WebKit's web processes, which load this program's module. Both processes print what the engine
+// calls, one line per event ("B:" browser, "R:" renderer) on stdout, which the tests read.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -159,7 +159,8 @@ public:
     }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& msg, const CefString& source, int line) override {
         emit("console " + str(msg) + " source=" + str(source) + " line=" + std::to_string(line));
-        next();
+        // Pages log lines of their own (a failed load, for one): only the line asked for goes on.
+        if (str(msg) == "hello console") next();
         return true;
     }
 
@@ -390,23 +391,7 @@ void Client::next() {
             if (g_scenario == "crash-kill") CefTestEndRenderer(browser, CefTestRendererEnd::Kill);
             if (g_scenario == "crash-segv") CefTestEndRenderer(browser, CefTestRendererEnd::Crash);
             if (g_scenario == "crash-exit3") CefTestEndRenderer(browser, CefTestRendererEnd::Exit, 3);
-            if (g_scenario == "exit0") {
-                CefTestEndRenderer(browser, CefTestRendererEnd::Exit, 0);
-                // A normal exit is never reported: look until the engine noticed it.
-                CefRefPtr<Client> self = this;
-                auto check = std::make_shared<std::function<void()>>();
-                *check = [self, check] {
-                    if (CefTestRendererPid(self->browser) > 0) {
-                        post(TID_UI, *check, 5);
-                        return;
-                    }
-                    emit("renderer-gone send=" + std::to_string(self->browser->SendProcessMessage(
-                                                     PID_RENDERER, message("after-exit"))));
-                    *check = nullptr;  // ends the self-reference
-                    self->load("data:text/html,again");
-                };
-                post(TID_UI, *check, 5);
-            }
+            if (g_scenario == "exit0") CefTestEndRenderer(browser, CefTestRendererEnd::Exit, 0);
         } else if (s == 1) {
             browser->GetHost()->CloseBrowser(false);
         }
@@ -501,7 +486,7 @@ public:
         CefBrowserHost::CreateBrowser(info, g_client.get(), url, settings);
     }
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> cmd) override {
-        emit("child-launch io=" + std::to_string(CefCurrentlyOn(TID_IO)));
+        emit("child-launch ui=" + std::to_string(CefCurrentlyOn(TID_UI)));
         cmd->AppendSwitchWithValue("scenario", g_scenario);
         if (g_scenario == "orphan") cmd->AppendSwitchWithValue("renderer-orphan-grace-ms", "300");
         cmd->AppendArgument("extra argument");
@@ -608,15 +593,17 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace EngineTestApp {
+
+CefRefPtr<CefApp> makeApp() { return new App; }
+
+int browserMain(int argc, char* argv[]) {
     CefMainArgs args(argc, argv);
     readRole(argc, argv);
     CefRefPtr<App> app = new App;
+    // Other roles (gpu, utility) are answered here, as the client's process entry does.
     int code = CefExecuteProcess(args, app.get(), nullptr);
-    if (code >= 0) {
-        if (inChildProcess()) emit("exit-code=" + std::to_string(code));
-        return code;
-    }
+    if (code >= 0) return code;
     emit("execute-process=" + std::to_string(code));
     g_scenario = argc > 1 ? argv[1] : "startup";
     if (g_scenario == "loads") {
@@ -645,3 +632,5 @@ int main(int argc, char* argv[]) {
     emit("end");
     return 0;
 }
+
+}  // namespace EngineTestApp

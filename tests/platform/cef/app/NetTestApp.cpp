@@ -1,7 +1,8 @@
 // The engine's network test application, started by the platform.cef tests as a child process:
 // `cef_net_test_app <certificate folder> <scenario>` starts loopback servers, runs the browser
 // process with the host resolver rules and the test authority, and prints one line per finished
-// request or observed callback ("B:" browser, "R:" renderer), which the tests read.
+// request or observed callback ("B:" browser, "R:" renderer, in WebKit's web process), which the
+// tests read.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -567,7 +568,11 @@ public:
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace EngineTestApp {
+
+CefRefPtr<CefApp> makeApp() { return new App; }
+
+int browserMain(int argc, char* argv[]) {
     readRole(argc, argv);
     CefRefPtr<App> app = new App;
     CefMainArgs childArgs(argc, argv);
@@ -613,3 +618,5 @@ int main(int argc, char* argv[]) {
     emit("end");
     return 0;
 }
+
+}  // namespace EngineTestApp

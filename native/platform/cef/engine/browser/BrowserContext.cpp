@@ -44,4 +44,12 @@ void BrowserContext::removeHost(const std::shared_ptr<RendererHost>& host) {
     }
 }
 
+std::shared_ptr<RendererHost> BrowserContext::hostOf(int browserId) {
+    const int connection = pages.connectionOf(browserId);
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& h : hosts)
+        if (connection > 0 && h->connection() == connection) return h;
+    return nullptr;
+}
+
 }  // namespace cef_engine

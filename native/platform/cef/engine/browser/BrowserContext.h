@@ -1,6 +1,6 @@
 // The engine's state in the browser process between CefInitialize and CefShutdown: settings, the
 // application and its handler, the engine threads (TID_UI on GLib's loop), the web context, the
-// browsers, the renderer hosts and the cross-origin whitelist.
+// browsers, the web processes' hosts and page bindings, and the cross-origin whitelist.
 // Thread: browserContext() from any thread; `browsers`, `hosts`, the id counters and
 // `fileDialogAnswers` under `mutex`; the rest is set during CefInitialize and only read until
 // CefShutdown.
@@ -15,6 +15,7 @@
 
 #include "cef/cef_app.h"
 #include "cef/engine/network/CrossOriginWhitelist.h"
+#include "cef/engine/browser/PageBindings.h"
 #include "cef/engine/browser/WebContext.h"
 #include "cef/engine/runtime/EngineThread.h"
 #include "cef/engine/runtime/GLibQueueSource.h"
@@ -41,7 +42,9 @@ struct BrowserContext {
 
     std::mutex mutex;
     std::map<int, CefRefPtr<BrowserImpl>> browsers;
+    // The connected web processes, and which browser's page lives in which of them.
     std::vector<std::shared_ptr<RendererHost>> hosts;
+    PageBindings pages;
     // Browser ids count from 1; each browser's main frame takes the next frame id. Frame ids the
     // renderer gives its child frames start at 2^40, so the two never meet.
     int nextBrowserId = 1;
@@ -54,6 +57,8 @@ struct BrowserContext {
     CefRefPtr<BrowserImpl> findBrowser(int id);
     // A renderer host that ended leaves the list.
     void removeHost(const std::shared_ptr<RendererHost>& host);
+    // The web process the browser's page is attached in now, or null.
+    std::shared_ptr<RendererHost> hostOf(int browserId);
 };
 
 // The running engine, or null outside CefInitialize..CefShutdown.

@@ -1,5 +1,8 @@
 #include "cef/engine/browser/BrowserImpl.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/ContextMenu.h"
 #include "cef/engine/browser/DialogCallbacks.h"
@@ -14,6 +17,12 @@
 #include "cef/engine/values/ProcessMessageImpl.h"
 
 namespace cef_engine {
+namespace {
+
+// How long a closing browser waits for its web process to end it.
+constexpr int64 kDestroyDeadlineMs = 3000;
+
+}  // namespace
 
 BrowserImpl::BrowserImpl(int id, int64 mainFrameId, CefRefPtr<CefClient> client, const CefWindowInfo& windowInfo)
     : id_(id), windowInfo_(windowInfo), mainFrameId_(mainFrameId), client_(client) {
@@ -68,8 +77,7 @@ CefRefPtr<BrowserFrame> BrowserImpl::frameFor(wire::Kind kind, int64 id) {
     return frame;
 }
 
-void BrowserImpl::handleFrameTree(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame) {
-    if (host != this->host()) return;  // a renderer that was replaced meanwhile
+void BrowserImpl::handleFrameTree(const wire::Frame& frame) {
     wire::FrameCreated created;
     wire::FrameRemoved removed;
     if (wire::decodeMessage(frame, created)) {
@@ -128,11 +136,11 @@ void BrowserImpl::removeChildFrame(int64 id) {
     });
 }
 
-// --- the renderer -------------------------------------------------------------------------------
+// --- the web processes ---------------------------------------------------------------------------
 
 std::shared_ptr<RendererHost> BrowserImpl::host() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return host_;
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    return ctx ? ctx->hostOf(id_) : nullptr;
 }
 
 CefRefPtr<CefClient> BrowserImpl::GetClient() {
@@ -142,110 +150,112 @@ CefRefPtr<CefClient> BrowserImpl::GetClient() {
 
 bool BrowserImpl::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
     if (target_process != PID_RENDERER || !message || !message->IsValid() || close_.closed()) return false;
-    std::shared_ptr<RendererHost> h = host();
-    if (!h) return false;
-    // Encoded here, so the sender may change its message as soon as this returns.
-    return h->send(wire::ProcessMessage{id_, message->GetName(), message->GetArgumentList()});
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    // Encoded there, so the sender may change its message as soon as this returns.
+    return ctx && ctx->pages.sendProcessMessage(id_, message);
 }
 
 void BrowserImpl::created(const CefString& url) {
     window_ = createBrowserWindow(windowInfo_);
     makeView();
-    // The renderer for the first navigation counts as starting from here, so messages sent from
-    // OnAfterCreated wait for it.
-    if (!url.empty()) startRenderer();
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLifeSpanHandler> lifeSpan = client ? client->GetLifeSpanHandler() : nullptr;
     if (lifeSpan) guardedCall("OnAfterCreated", [&] { lifeSpan->OnAfterCreated(this); });
     if (!url.empty() && !close_.closed()) navigate(mainFrameId_, url, false, CefString());
 }
 
+void BrowserImpl::webProcessConnected(int fd, int pid) {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) {
+        ::close(fd);
+        return;
+    }
+    // The host is in the list before its first frame is read, so the bindings can send to it.
+    auto cell = std::make_shared<std::weak_ptr<RendererHost>>();
+    const int connection = ctx->pages.connect([cell](const std::string& payload) {
+        std::shared_ptr<RendererHost> h = cell->lock();
+        return h && h->sendPayload(payload);
+    });
+    auto host = std::make_shared<RendererHost>(fd, pid, connection);
+    *cell = host;
+    {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        ctx->hosts.push_back(host);
+    }
+    log(LOGSEVERITY_INFO, "web process " + std::to_string(pid) + " connected");
+    host->start(&BrowserImpl::routeRendererFrame, &BrowserImpl::webProcessGone);
+}
+
 void BrowserImpl::routeRendererFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame) {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) return;
+    // Questions are answered here, never through TID_UI, which may itself wait for the page.
+    wire::AskEcho echo;
+    if (wire::decodeMessage(frame, echo)) {
+        host->send(echo);
+        return;
+    }
     // URL requests are not tied to a browser: the network takes them on TID_IO.
     if (isRendererRequestFrame(frame.kind)) {
         handleRendererRequestFrame(host, frame);
         return;
     }
-    int browserId = wire::firstIdOf(frame);
+    // The page's thread waits for its BrowserCreate: answered here, not through TID_UI.
+    if (ctx->pages.attach(host->connection(), frame)) return;
+    const int browserId = wire::firstIdOf(frame);
     if (frame.kind == wire::Kind::FrameCreated || frame.kind == wire::Kind::FrameRemoved) {
-        std::shared_ptr<BrowserContext> ctx = browserContext();
-        CefRefPtr<BrowserImpl> browser = ctx ? ctx->findBrowser(browserId) : nullptr;
-        if (browser)
-            browser->handleFrameTree(host, frame);
-        else
-            log(LOGSEVERITY_WARNING, std::string("frame ") + wire::kindName(frame.kind) + " for unknown browser " +
-                                         std::to_string(browserId) + " dropped");
+        if (!ctx->pages.speaksFor(host->connection(), browserId, frame.kind)) return;
+        if (CefRefPtr<BrowserImpl> browser = ctx->findBrowser(browserId)) browser->handleFrameTree(frame);
         return;
     }
-    // Every other frame is handled on TID_UI, in arrival order, by the browser it names.
+    // Every other frame is handled on TID_UI, in arrival order.
     wire::Frame copy = frame;
     postFunction(TID_UI, [host, browserId, copy] {
         std::shared_ptr<BrowserContext> c = browserContext();
-        CefRefPtr<BrowserImpl> b = c ? c->findBrowser(browserId) : nullptr;
-        if (!b || b->host() != host) {
-            log(LOGSEVERITY_WARNING, std::string("frame ") + wire::kindName(copy.kind) + " for unknown browser " +
-                                         std::to_string(browserId) + " dropped");
-            return;
-        }
-        b->handleFrame(host, copy);
+        if (!c || c->pages.handle(host->connection(), copy)) return;
+        if (!c->pages.speaksFor(host->connection(), browserId, copy.kind)) return;
+        if (CefRefPtr<BrowserImpl> b = c->findBrowser(browserId)) b->handleFrame(host, copy);
     });
 }
 
-void BrowserImpl::startRenderer() {
+void BrowserImpl::webProcessGone(const std::shared_ptr<RendererHost>& host) {
+    rendererRequestsGone(host.get());
     std::shared_ptr<BrowserContext> ctx = browserContext();
     if (!ctx) return;
-    CefRefPtr<BrowserImpl> self = this;
-    auto onExit = [self](const std::shared_ptr<RendererHost>& host, bool reportable, int status) {
-        rendererRequestsGone(host.get());
-        postFunction(TID_UI, [self, host, reportable, status] { self->rendererGone(host, reportable, status); });
-    };
-    auto host = std::make_shared<RendererHost>(&BrowserImpl::routeRendererFrame, onExit);
-    {
-        std::lock_guard<std::mutex> lock(ctx->mutex);
-        ctx->hosts.push_back(host);
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        host_ = host;
-    }
-    host->send(wire::BrowserCreate{id_, mainFrameId_});
-    host->launch();
+    ctx->pages.closed(host->connection());
+    postFunction(TID_UI, [host] {
+        host->finish();
+        std::shared_ptr<BrowserContext> c = browserContext();
+        if (!c) return;
+        c->removeHost(host);
+        std::map<int, CefRefPtr<BrowserImpl>> browsers;
+        {
+            std::lock_guard<std::mutex> lock(c->mutex);
+            browsers = c->browsers;
+        }
+        for (auto& b : browsers) b.second->rendererGone();
+    });
 }
 
-void BrowserImpl::rendererGone(const std::shared_ptr<RendererHost>& gone, bool reportable, int status) {
-    gone->finish();
-    if (std::shared_ptr<BrowserContext> ctx = browserContext()) ctx->removeHost(gone);
-    CefRefPtr<BrowserFrame> oldFrame;
+bool BrowserImpl::killRenderer() {
+    std::shared_ptr<RendererHost> h = host();
+    if (!h || !h->alive()) return false;
+    killedRenderer_ = true;
+    h->kill(SIGKILL);
+    return true;
+}
+
+void BrowserImpl::rendererGone() {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (ctx && ctx->pages.isAttached(id_)) return;  // its page lives in another web process
     std::vector<CefRefPtr<BrowserFrame>> oldChildren;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (host_ != gone) return;
-        host_.reset();
-        // Child frames go with the renderer's documents.
+        // Child frames go with the web process's documents.
         oldChildren.swap(children_);
-        if (!close_.closed()) {
-            // Frames handed out so far belong to the dead renderer; the next navigation uses a new one.
-            oldFrame = mainFrame_;
-            mainFrame_ = new BrowserFrame(this, mainFrameId_);
-            mainFrame_->setUrl(oldFrame->GetURL());
-        }
     }
     for (const auto& c : oldChildren) c->detach();
-    if (oldFrame) oldFrame->invalidate();
-    setLoading(false);
-    switch (close_.state()) {
-    case CloseState::AwaitingUnload: doClose(false); break;
-    case CloseState::AwaitingDestroyed: finalClose(); return;
-    default: break;
-    }
-    if (reportable && !close_.closed()) {
-        CefRefPtr<CefClient> client = GetClient();
-        CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
-        if (rh) {
-            guardedCall("OnRenderProcessTerminated",
-                        [&] { rh->OnRenderProcessTerminated(this, static_cast<TerminationStatus>(status)); });
-        }
-    }
+    if (close_.state() == CloseState::AwaitingDestroyed) finalClose();
 }
 
 // --- navigation and loading ---------------------------------------------------------------------
@@ -257,8 +267,6 @@ void BrowserImpl::navigate(int64 frameId, const CefString& url, bool isString, c
                                      " dropped: only the main frame loads on request");
         return;
     }
-    // The renderer of process messages follows the page: one that ended is replaced by the next load.
-    if (!host()) startRenderer();
     if (isString)
         view_->loadHtml(html.ToString(), url.ToString());
     else
@@ -318,12 +326,16 @@ void BrowserImpl::makeView() {
             b.updateLoading();
         });
     };
+    events.titleChanged = [this](const std::string& title) {
+        onViewEvent([title](BrowserImpl& b) { b.onTitle(title); });
+    };
     events.closeRequested = [this] { onViewEvent([](BrowserImpl& b) { b.onViewClosing(); }); };
     events.windowClosed = [this] { onViewEvent([](BrowserImpl& b) { b.CloseBrowser(false); }); };
     events.terminated = [this](cef_termination_status_t status) {
         onViewEvent([status](BrowserImpl& b) { b.onWebProcessTerminated(status); });
     };
     view_.reset(new WebView(*ctx->web, windowInfo_, std::move(events)));
+    ctx->pages.addPage(static_cast<int64>(view_->pageId()), {id_, mainFrameId_, this, GetClient()});
 }
 
 void BrowserImpl::onViewEvent(std::function<void(BrowserImpl&)> event) {
@@ -363,7 +375,16 @@ void BrowserImpl::onLoadFailed(cef_errorcode_t error, const std::string& text, c
     if (main && load) guardedCall("OnLoadError", [&] { load->OnLoadError(this, main.get(), error, text, url); });
 }
 
+void BrowserImpl::onTitle(const std::string& title) {
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
+    if (display) guardedCall("OnTitleChange", [&] { display->OnTitleChange(this, title); });
+}
+
 void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
+    // WebKit tells a kill from outside as a crash; the engine's own kill is told as such.
+    if (killedRenderer_) status = TS_PROCESS_WAS_KILLED;
+    killedRenderer_ = false;
     if (CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_)) main->activeNav = 0;
     updateLoading();
     // The next load starts a new web process.
@@ -377,7 +398,6 @@ void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
 void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame) {
     wire::ProcessMessage message;
     wire::Console console;
-    wire::Title title;
     wire::Dialog dialog;
     wire::BeforeUnload beforeUnload;
     wire::Popup popup;
@@ -391,9 +411,6 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const w
         }
     } else if (wire::decodeMessage(frame, console)) {
         onConsole(console);
-    } else if (wire::decodeMessage(frame, title)) {
-        CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
-        if (display) guardedCall("OnTitleChange", [&] { display->OnTitleChange(this, title.title); });
     } else if (wire::decodeMessage(frame, dialog)) {
         onDialog(host, dialog);
     } else if (wire::decodeMessage(frame, beforeUnload)) {
@@ -547,15 +564,29 @@ void BrowserImpl::doClose(bool force) {
 
 void BrowserImpl::destroy() {
     close_.moveTo(CloseState::AwaitingDestroyed, id_);
+    // Told before the page goes, so the web process ends the browser (OnBrowserDestroyed) and
+    // answers before its page is gone.
+    std::shared_ptr<RendererHost> h = host();
+    const bool told = h && h->alive() && h->send(wire::BrowserDestroy{id_});
     view_.reset();
     if (window_) destroyBrowserWindow(window_);
-    std::shared_ptr<RendererHost> h = host();
-    if (h && h->alive() && h->send(wire::BrowserDestroy{id_})) return;
+    if (told) {
+        // A web process that never answers does not hold the close up for good.
+        CefRefPtr<BrowserImpl> self = this;
+        postFunction(TID_UI, [self] {
+            if (self->close_.state() == CloseState::AwaitingDestroyed) {
+                log(LOGSEVERITY_WARNING, "web process did not answer the end of browser " + std::to_string(self->id_));
+                self->finalClose();
+            }
+        }, kDestroyDeadlineMs);
+        return;
+    }
     finalClose();
 }
 
 void BrowserImpl::finalClose() {
     close_.moveTo(CloseState::Closed, id_);
+    if (std::shared_ptr<BrowserContext> ctx = browserContext()) ctx->pages.removePage(id_);
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
     if (h) guardedCall("OnBeforeClose", [&] { h->OnBeforeClose(this); });
@@ -573,6 +604,7 @@ void BrowserImpl::closeAtShutdown() {
     view_.reset();
     if (!close_.closed() && window_) destroyBrowserWindow(window_);
     close_.moveTo(CloseState::Closed, id_);
+    if (std::shared_ptr<BrowserContext> ctx = browserContext()) ctx->pages.removePage(id_);
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
     if (h) guardedCall("OnBeforeClose", [&] { h->OnBeforeClose(this); });

@@ -56,14 +56,18 @@ public:
     // CefShutdown with the browser still open: its window goes, OnBeforeClose is called, and its
     // frames and client are released, so a client that holds its browser until then is freed.
     void closeAtShutdown();
+    // The web process the page is attached in now, or null.
     std::shared_ptr<RendererHost> host();
-    // Sends to the renderer, starting one when none runs and `launch` is set.
+    // Sends to the web process of the page; false when it is not attached in one.
     template <class M>
-    bool sendToRenderer(const M& message, bool launch) {
-        if (launch && !host() && !close_.closed()) startRenderer();
+    bool sendToRenderer(const M& message) {
         std::shared_ptr<RendererHost> h = host();
         return h && h->send(message);
     }
+    // The listener's thread: a web process said Hello; its frames are routed from here on.
+    static void webProcessConnected(int fd, int pid);
+    // The engine kills the page's web process (test hook): its end is told as a kill.
+    bool killRenderer();
 
     // Test hooks (TID_UI).
     bool dragEnter(const std::vector<CefString>& names);
@@ -72,16 +76,18 @@ public:
     void contextMenu(int commandId);
 
 private:
-    // Reader thread: a frame of the renderer, handed to the network or to the browser it names.
+    // Reader thread: a frame of a web process, handed to the network, the page bindings or the
+    // browser it names (which that process must have attached).
     static void routeRendererFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame);
-    void startRenderer();
-    // TID_UI: a frame from this browser's renderer.
+    // Reader thread: a web process's connection ended.
+    static void webProcessGone(const std::shared_ptr<RendererHost>& host);
+    // TID_UI: a frame from the web process of this browser's page.
     void handleFrame(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame);
-    // The renderer's reader thread: a child frame made or gone. Handled there, before any later
-    // frame of the renderer is passed on, so a page load of the child on TID_IO finds it.
-    void handleFrameTree(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame);
-    // TID_UI: the renderer ended.
-    void rendererGone(const std::shared_ptr<RendererHost>& host, bool reportable, int status);
+    // The reader thread: a child frame made or gone. Handled there, before any later frame of the
+    // web process is passed on, so a question about the child's request on TID_IO finds it.
+    void handleFrameTree(const wire::Frame& frame);
+    // TID_UI: the web process of the page went; a close waiting for it goes on.
+    void rendererGone();
     // TID_UI: the page's view and what it reports, each event handled as a task of its own, out of
     // WebKit's signal emission, so a handler may close the browser.
     void makeView();
@@ -91,6 +97,7 @@ private:
     void onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
     void onViewClosing();
     void onWebProcessTerminated(cef_termination_status_t status);
+    void onTitle(const std::string& title);
 
     // The main frame or a child frame; null for an id this browser does not have.
     CefRefPtr<BrowserFrame> findFrame(int64 id);
@@ -122,15 +129,15 @@ private:
     const int64 mainFrameId_;
     CloseState close_;
 
-    mutable std::mutex mutex_;  // guards client_, host_, mainFrame_ and children_
+    mutable std::mutex mutex_;  // guards client_, mainFrame_ and children_
     CefRefPtr<CefClient> client_;
-    std::shared_ptr<RendererHost> host_;
     CefRefPtr<BrowserFrame> mainFrame_;
-    // The child frames of the current renderer, in the order they were made.
+    // The child frames of the current web process, in the order they were made.
     std::vector<CefRefPtr<BrowserFrame>> children_;
 
     std::atomic<bool> hasDocument_{false};
     std::atomic<bool> loading_{false};
+    std::atomic<bool> killedRenderer_{false};
     // UI-thread state.
     std::unique_ptr<WebView> view_;
     int committed_ = 0;

@@ -14,8 +14,48 @@
 #include "cef/engine/runtime/GuardedCall.h"
 #include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/runtime/ThreadRegistry.h"
+#include "cef/engine/wire/ValueCodec.h"
 
 namespace cef_engine {
+namespace {
+
+// The start of a web process (TID_UI, in WebKit's initialize-web-extensions): its renderer command
+// line (the program, --type=renderer first, the engine's switches, then what the client adds) and
+// the extra info the client writes. A value that would let the child misread its role is left out.
+RendererListener::Launch rendererLaunch() {
+    RendererListener::Launch launch;
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) return launch;
+    CefRefPtr<CefCommandLine> cmd = new CommandLineImpl;
+    cmd->SetProgram(globalCommandLine()->GetProgram());
+    cmd->AppendSwitchWithValue("type", "renderer");
+    for (const auto& sw : ctx->childSwitches()) {
+        const std::string& v = sw.second;
+        if (v.find("--type=") != std::string::npos || v.find("--waitDebugger=") != std::string::npos) {
+            log(LOGSEVERITY_ERROR, "switch --" + sw.first + " left off the renderer's command line: its value "
+                                   "would be read as a process role");
+            continue;
+        }
+        cmd->AppendSwitchWithValue(sw.first, v);
+    }
+    CefRefPtr<CefListValue> extraInfo = CefListValue::Create();
+    if (ctx->processHandler) {
+        guardedCall("OnBeforeChildProcessLaunch", [&] { ctx->processHandler->OnBeforeChildProcessLaunch(cmd); });
+        guardedCall("OnRenderProcessThreadCreated",
+                    [&] { ctx->processHandler->OnRenderProcessThreadCreated(extraInfo); });
+    }
+    std::vector<CefString> words;
+    cmd->GetArgv(words);
+    for (const CefString& w : words) launch.argv.push_back(w.ToString());
+    if (!encodeList(extraInfo.get(), launch.extraInfo)) {
+        log(LOGSEVERITY_ERROR, "the renderer's extra info nests too deep; it gets an empty list");
+        launch.extraInfo.clear();
+        encodeList(CefListValue::Create().get(), launch.extraInfo);
+    }
+    return launch;
+}
+
+}  // namespace
 
 bool startBrowserProcess(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application) {
     if (settings.single_process || settings.multi_threaded_message_loop) {
@@ -82,7 +122,8 @@ bool startBrowserProcess(const CefMainArgs& args, const CefSettings& settings, C
     // The network and the pages read their switches once the application had its say about the
     // command line.
     networkStart(*ctx);
-    ctx->web.reset(new WebContext(settings, globalCommandLine()->HasSwitch("disable-gpu")));
+    ctx->web.reset(new WebContext(settings, globalCommandLine()->HasSwitch("disable-gpu"),
+                                  &BrowserImpl::webProcessConnected, &rendererLaunch));
     return true;
 }
 
@@ -114,7 +155,8 @@ void shutdownBrowserProcess() {
     //    their own threads, which still count as FILE and IO while they do.
     ctx->file->queue()->close();
     ctx->io->queue()->dropPending();
-    // 2. Renderers exit normally and their reader threads end: no frame or exit notice after this.
+    // 2. The web processes' connections close (each ends its renderer role) and their reader
+    //    threads end: no frame or close notice after this.
     std::vector<std::shared_ptr<RendererHost>> hosts;
     {
         std::lock_guard<std::mutex> lock(ctx->mutex);

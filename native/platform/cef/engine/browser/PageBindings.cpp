@@ -62,6 +62,17 @@ bool PageBindings::isAttached(int browserId) {
     return it != browsers_.end() && it->second.connection > 0;
 }
 
+int PageBindings::connectionOf(int browserId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = browsers_.find(browserId);
+    return it != browsers_.end() && it->second.connection > 0 ? it->second.connection : 0;
+}
+
+bool PageBindings::speaksFor(int connection, int browserId, wire::Kind kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boundTo(connection, browserId, kind) != nullptr;
+}
+
 bool PageBindings::attach(int connection, const wire::Frame& frame) {
     wire::PageAttach attach;
     if (!wire::decodeMessage(frame, attach)) return false;

@@ -61,6 +61,11 @@ public:
     bool sendProcessMessage(int browserId, CefRefPtr<CefProcessMessage> message);
     // Whether the browser's page is attached in a live web process.
     bool isAttached(int browserId);
+    // The web process the browser's page is attached in, or 0.
+    int connectionOf(int browserId);
+    // Whether web process `connection` attached the page of `browserId`, so that it may speak for
+    // it; logged when not.
+    bool speaksFor(int connection, int browserId, wire::Kind kind);
 
 private:
     struct Binding {

@@ -1,5 +1,7 @@
 #include "cef/engine/browser/WebContext.h"
 
+#include <limits.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -20,6 +22,12 @@ WebKitWebsiteDataManager* makeDataManager(const std::string& cachePath) {
                                            cache.c_str(), nullptr);
 }
 
+std::string executablePath() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, n) : std::string("/proc/self/exe");
+}
+
 // WebKit takes language tags: the engine's "en_US" is "en-US".
 std::string languageTagFor(std::string locale) {
     for (char& c : locale)
@@ -29,7 +37,8 @@ std::string languageTagFor(std::string locale) {
 
 }  // namespace
 
-WebContext::WebContext(const CefSettings& settings, bool disableGpu) {
+WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererListener::Connected connected,
+                       std::function<RendererListener::Launch()> launch) {
     WebKitWebsiteDataManager* data = makeDataManager(settings.cache_path.ToString());
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -37,6 +46,17 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu) {
     // A web process that finished its page is not kept for the next one: a page's process ends
     // with its page.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    // The renderer role: every module of the program's own folder, connected back to the listener.
+    std::string error;
+    listener_ = RendererListener::open(std::move(connected), &error);
+    if (listener_) {
+        const std::string exe = executablePath();
+        webkit_web_context_set_web_extensions_directory(context_, (exe + ".webext").c_str());
+        listener_->serve(context_, std::move(launch));
+    } else {
+        log(LOGSEVERITY_ERROR, "no renderer role in the web processes: " + error);
+    }
 
     if (!settings.locale.empty()) {
         const std::string language = languageTagFor(settings.locale.ToString());
@@ -57,6 +77,8 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu) {
 WebContext::~WebContext() {
     g_object_unref(settings_);
     g_object_unref(context_);
+    // After the context: no web process asks for its start-up data any more.
+    listener_.reset();
 }
 
 }  // namespace cef_engine

@@ -15,6 +15,11 @@ void onTerminatedSignal(WebKitWebView*, WebKitWebProcessTerminationReason reason
     static_cast<WebView*>(view)->onTerminated(reason);
 }
 
+void onTitleSignal(WebKitWebView* view, GParamSpec*, gpointer self) {
+    const gchar* title = webkit_web_view_get_title(view);
+    static_cast<WebView*>(self)->onTitle(title ? title : "");
+}
+
 // The picture of a cairo image surface, row by row without the stride's padding.
 std::vector<uint32_t> pixelsOf(cairo_surface_t* surface, int width, int height) {
     cairo_surface_flush(surface);
@@ -57,6 +62,7 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, Events ev
     load_.reset(new LoadGlue(view_, events_.load));
     g_signal_connect(view_, "close", G_CALLBACK(onCloseSignal), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminatedSignal), this);
+    g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleSignal), this);
     cancellable_ = g_cancellable_new();
     window_.reset(new TopWindow(info, GTK_WIDGET(view_), [this] { onWindowClosed(); }));
 }
@@ -73,7 +79,9 @@ WebView::~WebView() {
 void WebView::loadUrl(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
 
 void WebView::loadHtml(const std::string& html, const std::string& url) {
-    webkit_web_view_load_alternate_html(view_, html.c_str(), url.empty() ? "about:blank" : url.c_str(), nullptr);
+    // The URL is the base as well: without one the document's own location is about:blank.
+    const char* uri = url.empty() ? "about:blank" : url.c_str();
+    webkit_web_view_load_alternate_html(view_, html.c_str(), uri, uri);
 }
 
 void WebView::executeScript(const std::string& code, const std::string& url) {
@@ -86,6 +94,13 @@ void WebView::tryClose() { webkit_web_view_try_close(view_); }
 void WebView::snapshot(SnapshotDone done) {
     webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_,
                                  onSnapshot, new SnapshotDone(std::move(done)));
+}
+
+uint64_t WebView::pageId() const { return webkit_web_view_get_page_id(view_); }
+
+void WebView::onTitle(const std::string& title) {
+    // WebKit clears the title when a new document starts: only a document's own title is told.
+    if (!title.empty() && events_.titleChanged) events_.titleChanged(title);
 }
 
 void WebView::onClose() { events_.closeRequested(); }

@@ -1,7 +1,7 @@
 // A browser's page: a WebKitWebView of the engine's web context, in a top-level window of its own,
 // with its load signals turned into engine events (LoadGlue). It reports the page asking to close
 // (after try_close() ran its beforeunload, or the page's window.close()) and the end of its web
-// process, with the engine's termination status.
+// process, with the engine's termination status, and its document's title.
 // Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
 #pragma once
 
@@ -29,6 +29,7 @@ public:
         std::function<void()> closeRequested;  // the page agreed to close, or asked to
         std::function<void()> windowClosed;    // the user closed the window
         std::function<void(cef_termination_status_t)> terminated;
+        std::function<void(const std::string&)> titleChanged;  // the document's title, not empty
     };
     // (width, height, pixels): rows top to bottom, 0xAARRGGBB each, alpha premultiplied; 0, 0 and
     // nothing when no picture could be taken.
@@ -48,11 +49,14 @@ public:
     void tryClose();
     // What the view shows now; `done` runs later on TID_UI.
     void snapshot(SnapshotDone done);
+    // WebKit's id of the view's page, which its web process attaches under.
+    uint64_t pageId() const;
 
     // What WebKit's signals call.
     void onClose();
     void onWindowClosed();
     void onTerminated(int reason);
+    void onTitle(const std::string& title);
 
 private:
     const Events events_;

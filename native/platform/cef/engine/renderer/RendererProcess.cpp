@@ -238,12 +238,9 @@ void RendererProcess::handleFrame(const wire::Frame& frame) {
 }
 
 void RendererProcess::onBrowserDestroy(const wire::BrowserDestroy& m) {
-    CefRefPtr<RendererBrowser> browser = findBrowser(m.browserId);
-    if (!browser) {
-        log(LOGSEVERITY_ERROR, "destroy of unknown browser " + std::to_string(m.browserId) + " dropped");
-        return;
-    }
-    destroyBrowser(browser);
+    // Its page may have gone first (WebKit's own message about the view can overtake this one):
+    // the browser is ended here either way, and the browser's close goes on.
+    if (CefRefPtr<RendererBrowser> browser = findBrowser(m.browserId)) destroyBrowser(browser);
     send(wire::BrowserDestroyed{m.browserId});
 }
 
