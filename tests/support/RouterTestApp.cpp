@@ -22,7 +22,7 @@ CefRefPtr<CefApp> g_rendererApp;
 
 int rendererStart(int argc, char* argv[]) {
     startProcess(argc, argv);
-    g_rendererApp = makeRendererApp();
+    g_rendererApp = makeRendererApp(argc, argv);
     const int code = CefExecuteProcess(CefMainArgs(argc, argv), g_rendererApp.get(), nullptr);
     if (code != 0)
         say("exit-code=" + std::to_string(code));

@@ -18,10 +18,11 @@
 namespace Vorlyn::TestApp {
 
 // Each application defines its browser process (the executable's main) and the application its
-// renderer role runs with. What the renderer keeps lives in that application (or is reached from
-// it) and goes with it when the role ends.
+// renderer role runs with, made with the role's command line (the browser's switches for it
+// included). What the renderer keeps lives in that application (or is reached from it) and goes
+// with it when the role ends.
 int browserMain(int argc, char* argv[]);
-CefRefPtr<CefApp> makeRendererApp();
+CefRefPtr<CefApp> makeRendererApp(int argc, char* argv[]);
 // The start and the end of the renderer role in a web process: the start reads the process type,
 // prints the log (startProcess) and keeps makeRendererApp()'s application until the end.
 int rendererStart(int argc, char* argv[]);

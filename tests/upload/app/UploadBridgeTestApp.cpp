@@ -169,7 +169,7 @@ private:
 
 namespace Vorlyn::TestApp {
 
-CefRefPtr<CefApp> makeRendererApp() { return new App; }
+CefRefPtr<CefApp> makeRendererApp(int, char*[]) { return new App; }
 
 int browserMain(int argc, char* argv[]) {
     startProcess(argc, argv);
