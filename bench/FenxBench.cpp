@@ -13,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -202,11 +201,9 @@ BENCHMARK(BM_SignedPostFromBrowser)->Unit(benchmark::kMillisecond)->MinTime(3.0)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--type=", 7) == 0)
-            return runEngineBench(argc, argv, new App);
-    }
+CefRefPtr<CefApp> benchRendererApp(int, char**) { return new App; }
+
+int benchMain(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
 
     QTemporaryDir profile;
