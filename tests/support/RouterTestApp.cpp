@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "Util/src/LogStream.h"
 #include "ipc/ProcessType.h"
@@ -16,11 +21,25 @@ void say(const std::string& text) {
 }
 
 namespace {
+// The role's command line, kept for the toolkit's application: the start's own does not outlive it.
+std::vector<std::string> g_words;
+std::vector<char*> g_argv;
+int g_argc = 0;
+// The toolkit's application of the renderer role, as the program's renderer has one: toolkit events
+// posted to the renderer's objects (queued signals from worker threads) go through its dispatcher on
+// the web process's main loop.
+std::unique_ptr<QCoreApplication> g_toolkit;
 // The web process's application, from the renderer role's start until its end.
 CefRefPtr<CefApp> g_rendererApp;
 }  // namespace
 
 int rendererStart(int argc, char* argv[]) {
+    g_words.assign(argv, argv + argc);
+    for (std::string& word : g_words)
+        g_argv.push_back(word.data());
+    g_argv.push_back(nullptr);
+    g_argc = argc;
+    g_toolkit = std::make_unique<QCoreApplication>(g_argc, g_argv.data());
     startProcess(argc, argv);
     g_rendererApp = makeRendererApp(argc, argv);
     const int code = CefExecuteProcess(CefMainArgs(argc, argv), g_rendererApp.get(), nullptr);
@@ -29,7 +48,10 @@ int rendererStart(int argc, char* argv[]) {
     return code;
 }
 
-void rendererEnd() { g_rendererApp = nullptr; }
+void rendererEnd() {
+    g_rendererApp = nullptr;
+    g_toolkit.reset();
+}
 
 ProcessMessageRouter& router() { return ProcessMessageRouter::instance(); }
 
