@@ -4,8 +4,9 @@
 // URLRequest, in one run against one stand-in. The scheme hop lies on the road to the first audio;
 // prints both latencies and their ratio (scheme / direct).
 //
-// This executable is the engine's browser and, as the engine starts it, its own renderer. The
-// browser holds the test build's throw-away device credentials in a throw-away profile.
+// This executable is the engine's browser; its renderer runs in WebKit's web process with this
+// program's module. The browser holds the test build's throw-away device credentials in a
+// throw-away profile.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>

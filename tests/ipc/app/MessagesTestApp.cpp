@@ -1,8 +1,8 @@
 // A small two-process application of the message layer, started by the app tests as a child
 // process: `messages_test_app <scenario>` runs the browser process through one scenario and its
-// renderer (this same executable) answers. Both processes route every message through their
-// ProcessMessageRouter and print what they see, one line per event ("B:" browser, "R:" renderer),
-// including every log line, on stdout, which the tests read.
+// renderer (in WebKit's web process, with this program's module) answers. Both processes route
+// every message through their ProcessMessageRouter and print what they see, one line per event
+// ("B:" browser, "R:" renderer), including every log line, on stdout, which the tests read.
 #include <QStringList>
 
 #include <climits>
