@@ -23,8 +23,9 @@ namespace Vorlyn::TestApp {
 // with it when the role ends.
 int browserMain(int argc, char* argv[]);
 CefRefPtr<CefApp> makeRendererApp(int argc, char* argv[]);
-// The start and the end of the renderer role in a web process: the start reads the process type,
-// prints the log (startProcess) and keeps makeRendererApp()'s application until the end.
+// The start and the end of the renderer role in a web process: the start makes the toolkit's
+// application (as the program's renderer has one), reads the process type, prints the log
+// (startProcess) and keeps makeRendererApp()'s application; the end releases both.
 int rendererStart(int argc, char* argv[]);
 void rendererEnd();
 
