@@ -1,0 +1,3 @@
+#include "WebViewBenchApp.h"
+
+int main(int argc, char** argv) { return webViewBenchMain(argc, argv); }
