@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/cef/cef_app.h"
-#include "platform/cef/cef_client.h"
+#include "cef/cef_app.h"
+#include "cef/cef_client.h"
 
 // A count of events that one thread raises and another waits for.
 struct Signal {
@@ -89,3 +89,10 @@ inline int runEngineBench(int argc, char** argv, CefRefPtr<CefApp> app,
     CefShutdown();
     return 0;
 }
+
+// A bench that is an engine program (tarsek_engine_bench in bench/CMakeLists.txt: its browser
+// process's main is EngineBenchMain.cpp, its web processes' entry EngineBenchModule.cpp) defines
+// the application of both halves here. `browser` tells which one calls: the browser process with
+// the program's command line, or a web process with the one the engine chose for it. A null
+// application ends the browser process with status 2, as for a command line it cannot run.
+CefRefPtr<CefApp> makeBenchApp(int argc, char** argv, bool browser);

@@ -1,13 +1,17 @@
 // The page's script side: native calls per second from script (a handler returning a small
 // object) and script calls per second from native code. The benchmarks run in the renderer, on
-// its thread, inside the page's context; this executable is its own browser and renderer.
+// its thread, inside the page's context, in WebKit's web process; this program's browser process
+// only shows the page and ends when the renderer is done.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "EngineBench.h"
-#include "platform/cef/cef_task.h"
-#include "platform/cef/cef_v8.h"
+#include "cef/cef_task.h"
+#include "cef/cef_v8.h"
 
 namespace {
 
@@ -52,10 +56,17 @@ void BM_ScriptCallFromNative(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptCallFromNative)->UseRealTime();
 
-class Client : public CefClient, public CefLifeSpanHandler {
+class Client : public CefClient, public CefLifeSpanHandler, public CefRequestHandler {
 public:
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
     void OnBeforeClose(CefRefPtr<CefBrowser>) override { CefQuitMessageLoop(); }
+    // The benchmarks ran in that process: the run failed, and nothing would end it.
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override {
+        std::fprintf(stderr, "bench_cef_script: the renderer ended before its benchmarks did (status %d)\n",
+                     int(status));
+        std::_Exit(1);
+    }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId, CefRefPtr<CefProcessMessage>) override {
         browser->GetHost()->CloseBrowser(true);
         return true;
@@ -100,9 +111,12 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The benchmarks run in the renderer with their default options.
+CefRefPtr<CefApp> makeBenchApp(int, char** argv, bool) {
+    // The benchmarks run in the renderer with their default options, after the command line given
+    // here has gone.
+    static std::string name = argv[0];
+    static char* arguments[] = {name.data(), nullptr};
     g_argc = 1;
-    g_argv = argv;
-    return runEngineBench(argc, argv, new App);
+    g_argv = arguments;
+    return new App;
 }

@@ -1,5 +1,9 @@
-#include "WebViewBenchApp.h"
-
+// The engine's side of bench/bench_webview.sh, an engine program: `webview_bench_app <url>` shows
+// the page at the URL, and its renderer role (in WebKit's web process) binds Native.echo() and
+// Native.report() for that page. The browser process prints, one line each,
+//   first-paint-ms <ms>  from the process's start to the first 10 ms snapshot with the page's colour
+//   loaded               when the main document has loaded
+// and runs until it is ended by a signal; the page's reports are printed by its web process.
 #include <cstdio>
 #include <string>
 
@@ -82,22 +86,12 @@ public:
     IMPLEMENT_REFCOUNTING(App);
 };
 
-// The web process's application, from the role's start until its end.
-CefRefPtr<CefApp> g_rendererApp;
-
 }  // namespace
 
-int webViewBenchMain(int argc, char** argv) {
-    if (argc != 2) {
+CefRefPtr<CefApp> makeBenchApp(int argc, char** argv, bool browser) {
+    if (browser && argc != 2) {
         std::fprintf(stderr, "usage: webview_bench_app <url>\n");
-        return 2;
+        return nullptr;
     }
-    return runEngineBench(argc, argv, new App(argv[1]));
+    return new App(browser ? argv[1] : "");
 }
-
-int webViewRendererStart(int argc, char** argv) {
-    g_rendererApp = new App("");
-    return CefExecuteProcess(CefMainArgs(argc, argv), g_rendererApp.get(), nullptr);
-}
-
-void webViewRendererEnd() { g_rendererApp = nullptr; }

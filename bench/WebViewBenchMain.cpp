@@ -1,3 +1,0 @@
-#include "WebViewBenchApp.h"
-
-int main(int argc, char** argv) { return webViewBenchMain(argc, argv); }
