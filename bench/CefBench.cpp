@@ -1,6 +1,6 @@
 // The engine's two processes: process-message round trips between the browser and its renderer
 // beside a socketpair ping-pong of the same bytes, and the latency of a task posted to an engine
-// thread. This executable is also its own renderer.
+// thread. The renderer runs in WebKit's web process, which loads this program's module.
 //
 // A round trip starts on TID_UI, which sends a message with one string argument of the payload's
 // size to the renderer; the renderer's handler (TID_RENDERER) sends that message back, and the trip
@@ -28,7 +28,7 @@
 
 #include "EngineBench.h"
 #include "RatioReporter.h"
-#include "platform/cef/cef_runnable.h"
+#include "cef/cef_runnable.h"
 
 namespace {
 
@@ -266,19 +266,19 @@ void printRoundTrips(const RatioReporter& reporter) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+EngineBenchProgram makeBenchProgram(int& argc, char** argv, bool browser) {
+    if (!browser) return {new App, {}, {}};
     // The UI loop owns the main thread; the benchmarks run beside it.
-    return runEngineBench(
-        argc, argv, new App,
-        [&argc, argv] {
-            benchmark::Initialize(&argc, argv);
-            registerRoundTrips();
-        },
-        [] {
-            BenchBrowserClient::loaded.waitFor(1);
-            RatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            BenchBrowserClient::browser->GetHost()->CloseBrowser(true);
-            printRoundTrips(reporter);
-        });
+    return {new App,
+            [&argc, argv] {
+                benchmark::Initialize(&argc, argv);
+                registerRoundTrips();
+            },
+            [] {
+                BenchBrowserClient::loaded.waitFor(1);
+                RatioReporter reporter;
+                benchmark::RunSpecifiedBenchmarks(&reporter);
+                BenchBrowserClient::browser->GetHost()->CloseBrowser(true);
+                printRoundTrips(reporter);
+            }};
 }

@@ -92,7 +92,13 @@ inline int runEngineBench(int argc, char** argv, CefRefPtr<CefApp> app,
 
 // A bench that is an engine program (tarsek_engine_bench in bench/CMakeLists.txt: its browser
 // process's main is EngineBenchMain.cpp, its web processes' entry EngineBenchModule.cpp) defines
-// the application of both halves here. `browser` tells which one calls: the browser process with
-// the program's command line, or a web process with the one the engine chose for it. A null
+// both halves here: the application, and for the browser process what runEngineBench runs before
+// the engine starts and beside its UI loop. `browser` tells which half calls: the browser process
+// with the program's command line, or a web process with the one the engine chose for it. A null
 // application ends the browser process with status 2, as for a command line it cannot run.
-CefRefPtr<CefApp> makeBenchApp(int argc, char** argv, bool browser);
+struct EngineBenchProgram {
+    CefRefPtr<CefApp> app;
+    std::function<void()> beforeStart;
+    std::function<void()> beside;
+};
+EngineBenchProgram makeBenchProgram(int& argc, char** argv, bool browser);

@@ -2,6 +2,6 @@
 #include "EngineBench.h"
 
 int main(int argc, char** argv) {
-    CefRefPtr<CefApp> app = makeBenchApp(argc, argv, true);
-    return app ? runEngineBench(argc, argv, app) : 2;
+    const EngineBenchProgram program = makeBenchProgram(argc, argv, true);
+    return program.app ? runEngineBench(argc, argv, program.app, program.beforeStart, program.beside) : 2;
 }

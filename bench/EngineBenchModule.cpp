@@ -8,7 +8,7 @@ namespace {
 CefRefPtr<CefApp> g_app;
 
 int start(int argc, char** argv) {
-    g_app = makeBenchApp(argc, argv, false);
+    g_app = makeBenchProgram(argc, argv, false).app;
     return CefExecuteProcess(CefMainArgs(argc, argv), g_app, nullptr);
 }
 

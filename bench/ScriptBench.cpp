@@ -111,12 +111,12 @@ private:
 
 }  // namespace
 
-CefRefPtr<CefApp> makeBenchApp(int, char** argv, bool) {
+EngineBenchProgram makeBenchProgram(int&, char** argv, bool) {
     // The benchmarks run in the renderer with their default options, after the command line given
     // here has gone.
     static std::string name = argv[0];
     static char* arguments[] = {name.data(), nullptr};
     g_argc = 1;
     g_argv = arguments;
-    return new App;
+    return {new App, {}, {}};
 }

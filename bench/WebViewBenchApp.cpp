@@ -88,10 +88,10 @@ public:
 
 }  // namespace
 
-CefRefPtr<CefApp> makeBenchApp(int argc, char** argv, bool browser) {
+EngineBenchProgram makeBenchProgram(int& argc, char** argv, bool browser) {
     if (browser && argc != 2) {
         std::fprintf(stderr, "usage: webview_bench_app <url>\n");
-        return nullptr;
+        return {};
     }
-    return new App(browser ? argv[1] : "");
+    return {new App(browser ? argv[1] : ""), {}, {}};
 }
