@@ -23,8 +23,7 @@ if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" env NO_AT_BRIDGE=1 bash "$0" "$@"
 fi
 export NO_AT_BRIDGE=1
-ours="$build/bench/webview_bench_app"
-bare="$build/bench/bare-webview"
+declare -A programs=([engine]="$build/bench/webview_bench_app" [bare]="$build/bench/bare-webview")
 runs=5
 limit=120
 
@@ -91,18 +90,14 @@ ratio_line() {
 }
 
 for name in engine bare; do
-  program=$ours
-  [[ $name == bare ]] && program=$bare
-  [[ -x "$program" ]] || fail "$program is not built"
-  start_once "$program" "$name"
+  [[ -x "${programs[$name]}" ]] || fail "${programs[$name]} is not built"
+  start_once "${programs[$name]}" "$name"
 done
 
 declare -A paints calls psses
 for ((run = 1; run <= runs; run++)); do
   for name in engine bare; do
-    program=$ours
-    [[ $name == bare ]] && program=$bare
-    start_once "$program" "$name"
+    start_once "${programs[$name]}" "$name"
     echo "run $run $name: first paint $paint ms, call $call us, PSS $((pss / 1024)) MB"
     paints[$name]+=" $paint"
     calls[$name]+=" $call"
