@@ -15,6 +15,22 @@ void say(const std::string& text) {
     (void)ignored;
 }
 
+namespace {
+// The web process's application, from the renderer role's start until its end.
+CefRefPtr<CefApp> g_rendererApp;
+}  // namespace
+
+int rendererStart(int argc, char* argv[]) {
+    startProcess(argc, argv);
+    g_rendererApp = makeRendererApp(argc, argv);
+    const int code = CefExecuteProcess(CefMainArgs(argc, argv), g_rendererApp.get(), nullptr);
+    if (code != 0)
+        say("exit-code=" + std::to_string(code));
+    return code;
+}
+
+void rendererEnd() { g_rendererApp = nullptr; }
+
 ProcessMessageRouter& router() { return ProcessMessageRouter::instance(); }
 
 void startProcess(int argc, char* argv[]) {
@@ -25,12 +41,14 @@ void startProcess(int argc, char* argv[]) {
     QObject::connect(&Logging::instance(), &Logging::log, [](const QString& line) { say("log " + line.toStdString()); });
 }
 
-void runBrowserProcess(const CefMainArgs& args, CefRefPtr<CefApp> app) {
+bool runBrowserProcess(const CefMainArgs& args, CefRefPtr<CefApp> app) {
     CefSettings settings;
     settings.no_sandbox = true;
-    CefInitialize(args, settings, app.get(), nullptr);
+    if (!CefInitialize(args, settings, app.get(), nullptr))
+        return false;
     CefRunMessageLoop();
     CefShutdown();
+    return true;
 }
 
 void RouterClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
