@@ -1,7 +1,7 @@
 # A program that runs the engine has two halves: the executable (the browser process) and the
 # module WebKit loads into each web process it starts for the program's pages, where the renderer
 # role runs. WebKit loads every module of the folder it is given, so each program has its own:
-# <bindir>/<program>.webext/lib<program>-renderer.so, which the engine finds as /proc/self/exe
+# <bindir>/<program file>.webext/lib<program>-renderer.so, which the engine finds as /proc/self/exe
 # followed by ".webext".
 
 # tarsek_engine_program(<target> SOURCES <files...> [MAIN <files...>] [MODULE <files...>]
@@ -26,8 +26,13 @@ function(tarsek_engine_program target)
 
   set(module_libs)
   foreach(lib IN LISTS arg_LIBS)
-    if(TARSEK_LIBRARY_TYPE STREQUAL "SHARED" AND lib MATCHES "^(.+)_static$" AND TARGET ${CMAKE_MATCH_1})
-      list(APPEND module_libs ${CMAKE_MATCH_1})
+    # The match is read in an if of its own: a condition's arguments are expanded before it runs.
+    set(twin_of "")
+    if(TARSEK_LIBRARY_TYPE STREQUAL "SHARED" AND lib MATCHES "^(.+)_static$")
+      set(twin_of ${CMAKE_MATCH_1})
+    endif()
+    if(twin_of AND TARGET ${twin_of})
+      list(APPEND module_libs ${twin_of})
     else()
       list(APPEND module_libs ${lib})
     endif()
@@ -37,10 +42,8 @@ function(tarsek_engine_program target)
   target_link_libraries(${target}-renderer PRIVATE ${module_libs} tarsek_cef PkgConfig::WEBEXT)
   # A symbol missing from the module would only show when WebKit fails to load it, quietly.
   target_link_options(${target}-renderer PRIVATE LINKER:--no-undefined)
-  get_target_property(bindir ${target} RUNTIME_OUTPUT_DIRECTORY)
-  if(NOT bindir)
-    set(bindir ${CMAKE_CURRENT_BINARY_DIR})
-  endif()
-  set_target_properties(${target}-renderer PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${bindir}/${target}.webext)
+  # Read when the build is generated, so that an output folder or name set after this call counts.
+  set_target_properties(${target}-renderer PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_NAME:${target}>.webext)
   add_dependencies(${target} ${target}-renderer)
 endfunction()

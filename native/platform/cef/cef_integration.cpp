@@ -30,6 +30,10 @@ void CefSetWindowFactory(std::function<cef_window_handle_t(const CefWindowInfo&)
     cef_engine::setWindowFactory(std::move(create), std::move(destroy));
 }
 
+void CefSetWindowCloseHook(std::function<bool(cef_window_handle_t)> closed) {
+    cef_engine::setWindowCloseHook(std::move(closed));
+}
+
 void CefRunWebExtension(void* extension, const void* userData, CefWebExtensionStart start, CefWebExtensionEnd end) {
     cef_engine::ExtensionEntry::run(extension, userData, start, end);
 }

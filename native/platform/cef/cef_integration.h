@@ -30,6 +30,11 @@ void CefWakeUIMessageLoop();
 // handles of its own.
 void CefSetWindowFactory(std::function<cef_window_handle_t(const CefWindowInfo&)> create,
                          std::function<void(cef_window_handle_t)> destroy);
+// Runs on TID_UI when the user closes a browser's top-level window (the window manager's close
+// button), with the browser's window from the factory. True: the hook took the close over, and the
+// browser stays until the program closes it; false, or no hook: the engine closes the browser as
+// CloseBrowser(false) would. Null removes it.
+void CefSetWindowCloseHook(std::function<bool(cef_window_handle_t)> closed);
 
 // The web-process half of an engine program. WebKit loads the program's module
 // (`<program>.webext/lib<program>-renderer.so`) into every web process it starts for the program's

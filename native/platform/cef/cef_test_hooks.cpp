@@ -58,6 +58,10 @@ bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, i
     return false;
 }
 
+void CefTestCloseWindow(CefRefPtr<CefBrowser> browser) {
+    if (cef_engine::BrowserImpl* b = browserImpl(browser)) b->closeWindow();
+}
+
 int CefTestRendererPid(CefRefPtr<CefBrowser> browser) {
     cef_engine::BrowserImpl* b = browserImpl(browser);
     std::shared_ptr<cef_engine::RendererHost> host = b ? b->host() : nullptr;

@@ -27,6 +27,8 @@ enum class CefTestRendererEnd { Kill, Crash, Exit };
 // Ends the browser's renderer: SIGKILL from outside, a crash (SIGSEGV) inside, or an exit with
 // `exit_code`. False when the browser has no renderer.
 bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, int exit_code = 0);
+// The user closes the browser's top-level window with the window manager's close button.
+void CefTestCloseWindow(CefRefPtr<CefBrowser> browser);
 // The process id of the browser's renderer, or -1.
 int CefTestRendererPid(CefRefPtr<CefBrowser> browser);
 

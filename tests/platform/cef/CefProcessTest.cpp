@@ -127,6 +127,18 @@ TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
     expectOrder(run, {"R:browser-destroyed id=1", "R:role-ended"});
 }
 
+// A click on the close button of the browser's top-level window closes the browser, unless the
+// program's hook takes the close over: then the browser stays until the program closes it.
+TEST(CefProcess, ClosingTheTopLevelWindowClosesTheBrowserUnlessTheHookTakesItOver) {
+    AppRun run = runTestApp({"window-close"}, CEF_TEST_APP_PATH);
+    expectCleanEnd(run);
+    EXPECT_TRUE(run.has("B:before-close id=1")) << run.text();
+
+    AppRun hooked = runTestApp({"window-close-hook"}, CEF_TEST_APP_PATH);
+    expectCleanEnd(hooked);
+    expectOrder(hooked, {"B:close-hook own-window=1 ui=1", "B:still-open", "B:before-close id=1", "B:end"});
+}
+
 TEST(CefProcess, LoadsCarryTheSettingsAndReportCommittedStatusesAndFailuresBeforeCommit) {
     AppRun run = runTestApp({"loads"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);

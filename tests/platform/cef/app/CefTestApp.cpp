@@ -21,6 +21,7 @@
 #include "NetTestServers.h"
 #include "cef/cef_app.h"
 #include "cef/cef_client.h"
+#include "cef/cef_integration.h"
 #include "cef/cef_runnable.h"
 #include "cef/cef_origin_whitelist.h"
 #include "cef/cef_test_hooks.h"
@@ -382,6 +383,22 @@ void Client::next() {
     } else if (g_scenario == "snapshot") {
         if (s == 0) browser->GetMainFrame()->LoadString(kColouredPage, "http://paint.tarsek.com/");
         else if (s == 1) snapshot();
+    } else if (g_scenario == "window-close" || g_scenario == "window-close-hook") {
+        // The user closes the browser's top-level window; the hook takes the close over and the
+        // browser stays until the program closes it.
+        if (s == 0 && g_scenario == "window-close-hook") {
+            CefRefPtr<CefBrowser> b = browser;
+            CefSetWindowCloseHook([b](cef_window_handle_t window) {
+                emit(std::string("close-hook own-window=") + (window == b->GetHost()->GetWindowHandle() ? "1" : "0") +
+                     " ui=" + std::to_string(CefCurrentlyOn(TID_UI)));
+                post(TID_UI, [b] {
+                    emit("still-open");
+                    b->GetHost()->CloseBrowser(true);
+                });
+                return true;
+            });
+        }
+        if (s == 0) CefTestCloseWindow(browser);
     } else if (g_scenario == "webprocess-kill") {
         if (s == 0) emit("killed-web-processes " + std::to_string(killWebProcesses()));
         else if (s == 1) browser->GetHost()->CloseBrowser(false);

@@ -370,7 +370,11 @@ void BrowserImpl::makeView() {
         onViewEvent([title](BrowserImpl& b) { b.onTitle(title); });
     };
     events.closeRequested = [this] { onViewEvent([](BrowserImpl& b) { b.onViewClosing(); }); };
-    events.windowClosed = [this] { onViewEvent([](BrowserImpl& b) { b.CloseBrowser(false); }); };
+    events.windowClosed = [this] {
+        onViewEvent([](BrowserImpl& b) {
+            if (!windowCloseTaken(b.window_)) b.CloseBrowser(false);
+        });
+    };
     events.terminated = [this](cef_termination_status_t status) {
         onViewEvent([status](BrowserImpl& b) { b.onWebProcessTerminated(status); });
     };
@@ -703,6 +707,10 @@ void BrowserImpl::snapshot(WebView::SnapshotDone done) {
         return;
     }
     view_->snapshot(std::move(done));
+}
+
+void BrowserImpl::closeWindow() {
+    if (view_) view_->closeWindow();
 }
 
 bool BrowserImpl::dragEnter(const std::vector<CefString>& names) {

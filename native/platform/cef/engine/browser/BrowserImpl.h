@@ -81,6 +81,8 @@ public:
     // What the view shows now; no picture once the browser is closed.
     void snapshot(WebView::SnapshotDone done);
     void contextMenu(int commandId);
+    // The user closes the browser's top-level window; nothing once the browser is closed.
+    void closeWindow();
 
 private:
     // Reader thread: a frame of a web process, handed to the network, the page bindings or the

@@ -33,4 +33,6 @@ TopWindow::~TopWindow() {
     gtk_widget_destroy(window_);
 }
 
+void TopWindow::close() { gtk_window_close(GTK_WINDOW(window_)); }
+
 }  // namespace cef_engine

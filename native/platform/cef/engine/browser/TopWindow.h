@@ -18,6 +18,8 @@ public:
     // `content` is added to the window, which takes its own reference.
     TopWindow(const CefWindowInfo& info, GtkWidget* content, std::function<void()> closeRequested);
     ~TopWindow();
+    // What the window manager's close button does.
+    void close();
     TopWindow(const TopWindow&) = delete;
     TopWindow& operator=(const TopWindow&) = delete;
 

@@ -96,6 +96,8 @@ void WebView::snapshot(SnapshotDone done) {
                                  onSnapshot, new SnapshotDone(std::move(done)));
 }
 
+void WebView::closeWindow() { window_->close(); }
+
 uint64_t WebView::pageId() const { return webkit_web_view_get_page_id(view_); }
 
 void WebView::onTitle(const std::string& title) {

@@ -49,6 +49,8 @@ public:
     void tryClose();
     // What the view shows now; `done` runs later on TID_UI.
     void snapshot(SnapshotDone done);
+    // The user closes the view's top-level window.
+    void closeWindow();
     // WebKit's id of the view's page, which its web process attaches under.
     uint64_t pageId() const;
 
