@@ -607,6 +607,9 @@ int browserMain(int argc, char* argv[]) {
     settings.user_agent = "TarsekTest/1.0";
     settings.no_sandbox = true;
     settings.log_severity = LOGSEVERITY_WARNING;
+    // WebKit keeps a page's console to itself in a session that stores nothing: the page gets a
+    // data folder of the run's own.
+    if (g_scenario == "page") settings.cache_path = g_tmp + "/cache";
     CefMainArgs args(static_cast<int>(av.size()) - 1, av.data());
     if (!CefInitialize(args, settings, app.get(), nullptr)) return 3;
     CefRunMessageLoop();
