@@ -195,12 +195,12 @@ TEST(CefPage, ScenarioEndsCleanly) {
 
 TEST(CefPage, EveryPageLoadPassesTheRequestHandlerWithBrowserAndFrameOnIo) {
     const AppRun& run = pageRun();
-    // Resource types: main frame 0, sub frame 1, script 3, image 4, XMLHttpRequest 13. The page
-    // itself only loads because the handler's in-place signature reached the server.
-    for (const char* l : {"B:rh before type=0 browser=1 frame=main io=1 https://www.tarsek.com/app/page.html",
-                          "B:rh before type=3 browser=1 frame=main io=1 https://www.tarsek.com/app/a.js",
-                          "B:rh before type=4 browser=1 frame=main io=1 https://www.tarsek.com/app/pic.png",
-                          "B:rh before type=13 browser=1 frame=main io=1 reqsign://H/xhr",
+    // WebKit does not tell what a request is for: each is a sub-resource (6) to the handler. The
+    // page itself only loads because the handler's in-place signature reached the server.
+    for (const char* l : {"B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/app/page.html",
+                          "B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/app/a.js",
+                          "B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/app/pic.png",
+                          "B:rh before type=6 browser=1 frame=main io=1 reqsign://H/xhr",
                           "B:console inline ran", "B:art served",
                           "B:console child ran https://www.tarsek.com/app/child.html",
                           "B:factory reqsign browser=1 frame=1 reqsign://H/xhr"})
@@ -242,6 +242,8 @@ TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
         const char* expected;
     };
     const char* loaded = "status=200 events=rs1,sent,rs2,rs3,rs4,load,loadend";
+    // An answer read in several parts is loading once per part.
+    const char* loadedInParts = "status=200 events=rs1,sent,rs2,rs3,rs3,";
     const char* failed = "status=0 events=rs1,sent,rs4,error,loadend";
     const Case cases[] = {
         // same origin: cookies (HttpOnly too) and Referer added, the page's own Cookie and Referer
@@ -252,7 +254,8 @@ TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
         {"acao", "origin=1"},  // Access-Control-Allow-Origin "*", and the request carried Origin
         {"acao", loaded},
         {"scheme", "post=11 answer=42"},  // whitelisted custom scheme answered in the browser
-        {"scheme", loaded},
+        {"scheme", loadedInParts},
+        {"scheme", ",rs4,load,loadend"},
         {"scheme-other", failed},  // the same scheme on a host the whitelist does not name
         {"blocked", failed},       // cancelled by OnBeforeResourceLoad
         {"redirect-dropped", failed},  // its redirect's target emptied by OnResourceRedirect
@@ -264,10 +267,11 @@ TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
         std::string l = pageLine(std::string("B:console xhr ") + c.name + " ");
         EXPECT_NE(std::string::npos, l.find(c.expected)) << c.name << ": " << l;
     }
-    EXPECT_TRUE(pageRun().has("B:console XMLHttpRequest cannot load https://api.tarsek.com/hello. No "
-                              "'Access-Control-Allow-Origin' header allows the page to read it."));
-    // The browser stopped the withheld custom-scheme answer: its handler was cancelled.
-    EXPECT_TRUE(pageRun().has("B:handler cancel reqsign://other/x io=1"));
+    // WebKit withholds what the page may not read, and says so on the console.
+    for (const char* url : {"https://api.tarsek.com/hello", "reqsign://other/x"})
+        EXPECT_TRUE(pageRun().has(std::string("B:console XMLHttpRequest cannot load ") + url +
+                                  " due to access control checks."))
+            << url;
 }
 
 TEST(CefPage, DocumentCookieShowsStoredCookiesButNotHttpOnlyOnes) {
@@ -277,13 +281,13 @@ TEST(CefPage, DocumentCookieShowsStoredCookiesButNotHttpOnlyOnes) {
 
 TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
     // Started by the page's `location.pathname = 'blocked'`.
-    EXPECT_TRUE(pageRun().has("B:rh before type=0 browser=1 frame=main io=1 https://www.tarsek.com/blocked"));
+    EXPECT_TRUE(pageRun().has("B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/blocked"));
     EXPECT_TRUE(pageRun().has("B:load-error -3 https://www.tarsek.com/blocked"));
     EXPECT_TRUE(pageRun().has("B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0"));
     // The redirected request is a load of its own for the handler, which may change it (a client
     // signs it afresh for its new URL) or cancel it.
     expectOrder(pageRun(), {"B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0",
-                            "B:rh before type=0 browser=1 frame=main io=1 https://www.tarsek.com/redirect/0",
+                            "B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/redirect/0",
                             "B:rh handler frame=main https://www.tarsek.com/redirect/0"});
     // The frame's URL is where the document came from.
     EXPECT_TRUE(pageRun().has("B:load-end main=1 200 https://www.tarsek.com/redirect/0")) << pageRun().text();
