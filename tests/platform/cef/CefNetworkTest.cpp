@@ -274,8 +274,25 @@ TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
             << url;
 }
 
+TEST(CefPage, ThePageAndTheEngineShareOneCookieJar) {
+    EXPECT_TRUE(pageRun().has("B:cookie native-set=1"));
+    // What the client set reaches the page's request; what the page's answer set, HttpOnly too,
+    // reaches the engine's own.
+    EXPECT_NE(std::string::npos, pageLine("B:console xhr same ").find(" native=1")) << pageLine("B:console xhr same ");
+    const std::string engine = pageLine("B:body page-cookies ");
+    for (const char* cookie : {"pagecookie=p1", "secret=s1"})
+        EXPECT_NE(std::string::npos, engine.find(cookie)) << cookie << ": " << engine;
+}
+
+TEST(CefPage, APagesPostBodyReachesTheServerByteForByte) {
+    EXPECT_NE(std::string::npos, pageLine("B:console xhr post ").find("status=200")) << pageLine("B:console xhr post ");
+    EXPECT_NE(std::string::npos, pageLine("B:console xhr post ").find("same=1 length=10240"))
+        << pageLine("B:console xhr post ");
+    EXPECT_TRUE(pageRun().has("B:server body bytes=10240")) << pageRun().text();
+}
+
 TEST(CefPage, DocumentCookieShowsStoredCookiesButNotHttpOnlyOnes) {
-    EXPECT_EQ("B:console cookie before=[pagecookie=p1] after=[pagecookie=p1; fromscript=s2]",
+    EXPECT_EQ("B:console cookie before=[native=n1; pagecookie=p1] after=[native=n1; pagecookie=p1; fromscript=s2]",
               pageLine("B:console cookie "));
 }
 
@@ -283,6 +300,8 @@ TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
     // Started by the page's `location.pathname = 'blocked'`.
     EXPECT_TRUE(pageRun().has("B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/blocked"));
     EXPECT_TRUE(pageRun().has("B:load-error -3 https://www.tarsek.com/blocked"));
+    // Neither the page's request nor its navigation there ever left.
+    EXPECT_EQ(-1, pageRun().find("B:server reached /blocked")) << pageRun().text();
     EXPECT_TRUE(pageRun().has("B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0"));
     // The redirected request is a load of its own for the handler, which may change it (a client
     // signs it afresh for its new URL) or cancel it.

@@ -473,7 +473,13 @@ public:
     }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int) override {
         emit("console " + str(message));
-        if (str(message) == "xhr-suite done") pageStep();
+        if (str(message) == "xhr-suite done") {
+            // The engine's own requests send what the page's answers set, HttpOnly ones too.
+            CefRefPtr<CefRequest> r = makeRequest("https://www.tarsek.com/echo");
+            r->SetFlags(UR_FLAG_ALLOW_COOKIES);
+            CefURLRequest::Create(r, new Recorder("page-cookies", nullptr));
+            pageStep();
+        }
         return true;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> m) override {
@@ -559,8 +565,18 @@ public:
         if (g_scenario == "page") {
             // The page may read what the browser's custom scheme answers on this host only.
             CefAddCrossOriginWhitelistEntry("https://www.tarsek.com", "reqsign", "H", false);
-            CefBrowserHost::CreateBrowser(CefWindowInfo(), new PageClient, "https://www.tarsek.com/app/page.html",
-                                          CefBrowserSettings());
+            // A cookie the client sets is the page's too.
+            post(TID_IO, [] {
+                CefCookie c;
+                c.name = "native";
+                c.value = "n1";
+                emit("cookie native-set=" +
+                     std::to_string(CefCookieManager::GetGlobalManager()->SetCookie("https://www.tarsek.com/", c)));
+                post(TID_UI, [] {
+                    CefBrowserHost::CreateBrowser(CefWindowInfo(), new PageClient,
+                                                  "https://www.tarsek.com/app/page.html", CefBrowserSettings());
+                });
+            });
         }
     }
     IMPLEMENT_REFCOUNTING(App);
