@@ -291,6 +291,20 @@ TEST(CefPage, APagesPostBodyReachesTheServerByteForByte) {
     EXPECT_TRUE(pageRun().has("B:server body bytes=10240")) << pageRun().text();
 }
 
+TEST(CefPage, TheTestServersAreReachedOnlyWithTheTestConfiguration) {
+    // Without host rules the name is not the loopback server's: the load fails before any answer.
+    AppRun unmapped = runTestApp({CEF_TEST_CERTS, "page-without-rules"}, CEF_TEST_APP_PATH);
+    ASSERT_FALSE(unmapped.timedOut) << unmapped.text();
+    EXPECT_EQ(0, unmapped.exitCode) << unmapped.text();
+    EXPECT_GE(unmapped.find("B:load-error "), 0) << unmapped.text();
+    EXPECT_EQ(-1, unmapped.find("B:load-end")) << unmapped.text();
+    // Mapped, but without the extra authority the test server's certificate is not trusted.
+    AppRun untrusted = runTestApp({CEF_TEST_CERTS, "page-without-ca"}, CEF_TEST_APP_PATH);
+    ASSERT_FALSE(untrusted.timedOut) << untrusted.text();
+    EXPECT_TRUE(untrusted.has("B:load-error -202 https://www.tarsek.com/app/page.html")) << untrusted.text();
+    EXPECT_EQ(-1, untrusted.find("B:load-end")) << untrusted.text();
+}
+
 TEST(CefPage, DocumentCookieShowsStoredCookiesButNotHttpOnlyOnes) {
     EXPECT_EQ("B:console cookie before=[native=n1; pagecookie=p1] after=[native=n1; pagecookie=p1; fromscript=s2]",
               pageLine("B:console cookie "));

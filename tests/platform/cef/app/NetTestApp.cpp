@@ -505,6 +505,27 @@ void pageStep() {
     }
 }
 
+// The test servers' page without the test configuration: how its one load ends, then the end.
+class UnconfiguredClient : public CefClient, public CefLoadHandler, public CefLifeSpanHandler {
+public:
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, int status) override {
+        emit("load-end " + std::to_string(status));
+        browser->GetHost()->CloseBrowser(true);
+    }
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                     const CefString& url) override {
+        emit("load-error " + std::to_string(code) + " " + str(url));
+        browser->GetHost()->CloseBrowser(true);
+    }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        emit("done");
+        CefQuitMessageLoop();
+    }
+    IMPLEMENT_REFCOUNTING(UnconfiguredClient);
+};
+
 // Renderer: URL requests of its own to the browser's custom scheme, one after the other.
 void rendererRequests(CefRefPtr<CefBrowser> browser) {
     CefRequest::HeaderMap h;
@@ -562,6 +583,9 @@ public:
     void OnContextInitialized() override {
         CefRegisterSchemeHandlerFactory("reqsign", "", new EchoFactory);
         if (g_scenario == "requests") cookieChecks();
+        if (g_scenario == "page-without-rules" || g_scenario == "page-without-ca")
+            CefBrowserHost::CreateBrowser(CefWindowInfo(), new UnconfiguredClient,
+                                          "https://www.tarsek.com/app/page.html", CefBrowserSettings());
         if (g_scenario == "page") {
             // The page may read what the browser's custom scheme answers on this host only.
             CefAddCrossOriginWhitelistEntry("https://www.tarsek.com", "reqsign", "H", false);
@@ -611,6 +635,9 @@ int browserMain(int argc, char* argv[]) {
                         ",MAP nowhere.tarsek.com ~NOTFOUND";
     std::vector<std::string> words = {argv[0], "--host-resolver-rules=" + rules, "--extra-ca-file=" + certs + "/ca.pem",
                                       "--net-idle-timeout-ms=" + std::to_string(kIdleTimeoutMs)};
+    // The test configuration's switches taken away, all or the authority alone.
+    if (g_scenario == "page-without-rules") words.resize(1);
+    if (g_scenario == "page-without-ca") words.erase(words.begin() + 2);
     std::vector<char*> av;
     for (auto& w : words) av.push_back(&w[0]);
     av.push_back(nullptr);
