@@ -155,9 +155,7 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
             break;
     }
     // Dropped, the page's own document would be replaced by about:blank; failed, it is an error.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     const char* pageUri = webkit_web_page_get_uri(page);
-    G_GNUC_END_IGNORE_DEPRECATIONS
     if (pageUri && url == pageUri) {
         webkit_uri_request_set_uri(request, ServedLoads::standIn(ServedLoads::kBlocked, url).c_str());
         return FALSE;
