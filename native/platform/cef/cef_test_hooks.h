@@ -106,6 +106,6 @@ CefRefPtr<CefV8Context> CefTestCreateScriptContext();
 void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context);
 // What a renderer does between two tasks: frees the objects native code made that the script
 // engine has collected. A caller of CefTestCreateScriptContext calls it between its own steps. In a
-// web process it first has the pages' script heap collected, which the engine does not do on its
-// own.
+// web process it also tells the pages' script heap that it is worth collecting (a hint only: JSC
+// collects with later allocations, never at once).
 void CefTestFreeCollectedObjects();

@@ -97,7 +97,8 @@ TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
                          "R:context-created " + host + "/child main=0 parent=" + host + "/frames name=kid",
                          // An object of the parent's context is refused by the child's.
                          "R:cross-context set=0",
-                         "R:page child top=true path=/child",
+                         // In a frame of its own the child's window is not the top one.
+                         "R:page child top=false path=/child",
                          "B:load-end 200 " + host + "/frames",
                          // The child's own navigation: released with its new URL, the parent kept.
                          "R:context-released " + host + "/child2 main=0",
@@ -191,7 +192,8 @@ TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
                          "B:before-close",
                      });
     expectOrder(run, {
-                         "R:page order inline1:loading src-a inline2 defer-d:loading dcl:interactive load:complete",
+                         // A deferred script runs once the document is parsed, as a browser runs it.
+                         "R:page order inline1:loading src-a inline2 defer-d:interactive dcl:interactive load:complete",
                          // Delays are 32-bit integers as in browsers: Infinity, 1e300 and NaN are 0.
                          "R:page timers fast12 fast2 infinite huge nan slow! ticks=3",
                          "R:page dialogs confirm=true prompt=typed",

@@ -59,6 +59,15 @@ void routes(httplib::Server& s) {
     s.Get("/redirect-to-dropped", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/dropped", 302);
     });
+    // What the request handler blocks must never arrive here.
+    s.Get("/blocked", [](const httplib::Request&, httplib::Response& res) {
+        EngineTestApp::emit("server reached /blocked");
+        res.set_content("must not be asked for", "text/plain");
+    });
+    s.Post("/echo-body", [](const httplib::Request& req, httplib::Response& res) {
+        EngineTestApp::emit("server body bytes=" + std::to_string(req.body.size()));
+        res.set_content(req.body, "application/octet-stream");
+    });
     s.Get("/dropped", [](const httplib::Request&, httplib::Response& res) {
         EngineTestApp::emit("server reached /dropped");
         res.set_content("must not be asked for", "text/plain");
@@ -154,7 +163,16 @@ var steps = [
             return 'cookie=' + has(x, 'pagecookie=p1') + ' httponly-sent=' + has(x, 'secret=s1') +
                    ' referer=' + has(x, 'Referer: https://www.tarsek.com/app/page.html') + ' page-header=' +
                    has(x, 'X-Page: 1') + ' forged=' + has(x, 'forged') + ' signed=' + has(x, 'X-Signed: yes') +
-                   ' origin=' + has(x, 'Origin:') + ' type=' + x.getResponseHeader('CONTENT-TYPE');
+                   ' origin=' + has(x, 'Origin:') + ' type=' + x.getResponseHeader('CONTENT-TYPE') +
+                   ' native=' + has(x, 'native=n1');
+        } }, next); },
+    function (next) {
+        var sent = new Uint8Array(256 * 40);
+        for (var i = 0; i < sent.length; ++i) sent[i] = (i * 7) % 256;
+        req('post', 'POST', '/echo-body', { body: sent, responseType: 'arraybuffer', show: function (x) {
+            var got = new Uint8Array(x.response), same = got.length === sent.length;
+            for (var i = 0; same && i < got.length; ++i) same = got[i] === sent[i];
+            return 'same=' + (same ? 1 : 0) + ' length=' + got.length;
         } }, next); },
     function (next) { req('cross', 'GET', 'https://api.tarsek.com/hello', {}, next); },
     function (next) { req('acao', 'GET', 'https://api.tarsek.com/acao', { show: function (x) {

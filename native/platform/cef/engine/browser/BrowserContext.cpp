@@ -45,8 +45,11 @@ std::optional<PageTarget> BrowserContext::findPageOfView(uint64_t pageId) {
         std::lock_guard<std::mutex> lock(mutex);
         open = browsers;
     }
-    for (const auto& b : open)
-        if (b.second->showsPage(pageId)) return b.second->pageTarget(b.second->GetMainFrame()->GetIdentifier());
+    for (const auto& b : open) {
+        if (!b.second->showsPage(pageId)) continue;
+        CefRefPtr<CefFrame> main = b.second->GetMainFrame();  // none once the browser is released
+        return main ? b.second->pageTarget(main->GetIdentifier()) : std::nullopt;
+    }
     return std::nullopt;
 }
 

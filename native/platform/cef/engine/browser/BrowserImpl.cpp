@@ -416,7 +416,9 @@ void BrowserImpl::onLoadFailed(cef_errorcode_t error, const std::string& text, c
     CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_);
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
-    if (main && load) guardedCall("OnLoadError", [&] { load->OnLoadError(this, main.get(), error, text, url); });
+    // A load the engine failed in the page's stead is told by the URL the page asked for.
+    const CefString failed = ServedLoads::standsFor(url);
+    if (main && load) guardedCall("OnLoadError", [&] { load->OnLoadError(this, main.get(), error, text, failed); });
 }
 
 void BrowserImpl::onTitle(const std::string& title) {

@@ -121,6 +121,11 @@ public:
             if (readable) {
                 soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
                 soup_message_headers_replace(headers, "Access-Control-Allow-Credentials", "true");
+                // All of it: with credentials "*" would name no header.
+                std::string names;
+                for (const auto& h : response.headers)
+                    if (!isCorsHeader(h.first)) names += (names.empty() ? "" : ", ") + h.first;
+                if (!names.empty()) soup_message_headers_replace(headers, "Access-Control-Expose-Headers", names.c_str());
             }
             // WebKit takes the mime type for itself, but shows the page only the header lines.
             if (!response.mimeType.empty() && !soup_message_headers_get_one(headers, "Content-Type"))
@@ -330,6 +335,23 @@ void ServedLoads::registerOn(WebKitWebContext* context) {
     }
 }
 
+std::string ServedLoads::standIn(const std::string& key, const std::string& url) {
+    char* escaped = g_uri_escape_string(url.c_str(), nullptr, FALSE);
+    std::string standIn = std::string(kScheme) + ":" + key + "?" + escaped;
+    g_free(escaped);
+    return standIn;
+}
+
+std::string ServedLoads::standsFor(const std::string& url) {
+    const std::string prefix = std::string(kScheme) + ":";
+    const size_t query = url.find('?');
+    if (url.compare(0, prefix.size(), prefix) != 0 || query == std::string::npos) return url;
+    char* original = g_uri_unescape_string(url.c_str() + query + 1, nullptr);
+    std::string target = original ? original : "";
+    g_free(original);
+    return target;
+}
+
 std::string ServedLoads::keep(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> request, PageTarget page) {
     auto now = std::chrono::steady_clock::now();
     Table& t = *table_;
@@ -412,9 +434,11 @@ void ServedLoads::serve(WebKitURISchemeRequest* request) {
             if (!posted) served->onComplete(ERR_ABORTED);
             return;
         }
-        char* original = g_uri_unescape_string(rest.c_str() + query + 1, nullptr);
-        target = original ? original : "";
-        g_free(original);
+        if (rest.compare(0, query, kBlocked) == 0) {
+            failRequest(request, ERR_ABORTED);
+            return;
+        }
+        target = standsFor(uri);
         const std::string targetScheme = schemeOf(target);
         const std::vector<std::string> declared = customSchemes();
         if (targetScheme != "http" && targetScheme != "https" &&

@@ -5,6 +5,9 @@
 //   process sends here instead of asking, since WebKit does not show a body before it leaves; it is
 //   loaded as a page load (request handler, scheme factories, then the network with the cookie
 //   store), with the body WebKit hands over;
+// - `tarsek-engine-load:blocked?<url-escaped URL>`: a page's request the browser cancelled, which
+//   the web process sends here so that it fails as cancelled (WebKit shows about:blank instead of
+//   an error for a main document whose request it was told to drop);
 // - a URL of a scheme the client declared that reached WebKit without being asked: the same.
 // WebKit calls back on TID_UI; the callback only finds the page and posts to TID_IO, where the
 // Load runs. Its answer reaches WebKit as a SchemeStream (status, headers, then the body as it
@@ -54,6 +57,15 @@ public:
     static constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
     static constexpr size_t kStreamCapacity = 256 * 1024;
     static constexpr size_t kMaxBacklogBytes = 8 * 1024 * 1024;
+
+    static constexpr const char* kBlocked = "blocked";
+
+    // The URL under which the engine answers a page's request for `url` itself: with `key`
+    // kBlocked it fails as cancelled, with an ask id it is loaded with the body WebKit hands over.
+    // Any thread.
+    static std::string standIn(const std::string& key, const std::string& url);
+    // The URL a stand-in stands for; `url` itself when it is none. Any thread.
+    static std::string standsFor(const std::string& url);
 
     // The page showing `view`, or nothing for a view the engine does not know. Called on TID_UI.
     typedef std::function<std::optional<PageTarget>(WebKitWebView* view)> FindView;

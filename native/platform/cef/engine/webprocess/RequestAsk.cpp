@@ -65,20 +65,20 @@ void logUnanswered(const std::string& url) {
         log(LOGSEVERITY_ERROR, std::to_string(count) + " page's requests blocked so far: the browser gave no verdict");
 }
 
+bool declaredScheme(const std::string& scheme) {
+    const std::vector<std::string> declared = customSchemes();
+    return std::find(declared.begin(), declared.end(), scheme) != declared.end();
+}
+
 // Sends the request to the browser's scheme, which asks about it with its body. TRUE blocks it.
 gboolean sendWithBody(RendererProcess* process, WebKitURIRequest* request, const std::string& url,
                       const std::string& scheme, const std::string& method) {
-    const std::vector<std::string> declared = customSchemes();
-    if (scheme != "http" && scheme != "https" && std::find(declared.begin(), declared.end(), scheme) == declared.end()) {
+    if (scheme != "http" && scheme != "https") {
         log(LOGSEVERITY_ERROR, "page's " + excerpt(method) + " request to a URL of scheme \"" + excerpt(scheme) +
                                    "\" blocked: only the browser sends a body, and not to that scheme");
         return TRUE;
     }
-    char* escaped = g_uri_escape_string(url.c_str(), nullptr, FALSE);
-    const std::string served =
-        std::string(ServedLoads::kScheme) + ":" + std::to_string(process->newAskId()) + "?" + escaped;
-    g_free(escaped);
-    webkit_uri_request_set_uri(request, served.c_str());
+    webkit_uri_request_set_uri(request, ServedLoads::standIn(std::to_string(process->newAskId()), url).c_str());
     return FALSE;
 }
 
@@ -106,6 +106,9 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
     const std::string url = uri ? uri : "";
     const std::string scheme = schemeOf(url);
     if (unasked(scheme)) return FALSE;
+    // WebKit shows neither the method nor the body of a request to a scheme the program declared;
+    // the browser's scheme callback, which gets both, has it asked there.
+    if (declaredScheme(scheme)) return FALSE;
     const char* httpMethod = webkit_uri_request_get_http_method(request);
     const std::string method = httpMethod && *httpMethod ? httpMethod : "GET";
 
@@ -150,6 +153,12 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
             return FALSE;
         case wire::VerdictAction::Cancel:
             break;
+    }
+    // Dropped, the page's own document would be replaced by about:blank; failed, it is an error.
+    const char* pageUri = webkit_web_page_get_uri(page);
+    if (pageUri && url == pageUri) {
+        webkit_uri_request_set_uri(request, ServedLoads::standIn(ServedLoads::kBlocked, url).c_str());
+        return FALSE;
     }
     return TRUE;
 }

@@ -5,10 +5,12 @@
 // blocks it. The request is blocked as well, and logged, when no verdict comes within the ask's
 // deadline, when the browser has gone (at once: nothing waits on a closed channel), when the page
 // has no browser, and when it is beyond the limits the browser takes (ResourceAsks).
-// Loads of data:, about: and blob: URLs and of the engine's own served URLs are not asked.
+// Loads of data:, about: and blob: URLs and of the engine's own served URLs are not asked, nor
+// are loads of the schemes the program declared: WebKit hands those to the browser's scheme
+// callback, which asks with the method and body that send-request does not show for them.
 // WebKit never shows the body of a request, so a request whose method may carry one is not asked
 // either: it is sent to ServedLoads' scheme, whose load the browser asks about with the body, when
-// its URL is http, https or a scheme the program declared, and blocked otherwise.
+// its URL is http or https, and blocked otherwise.
 // WebKit names no frame for a request: a page's requests are asked for its main frame.
 // Thread: TID_RENDERER (WebKit's page signals run there).
 #pragma once
