@@ -40,9 +40,9 @@ TEST(CefWebProcess, PagesGetTheirContextsNativesAndMessagesInOrder) {
     EXPECT_EQ(run.count("R: order ok received=1000"), 1) << run.text();
     EXPECT_EQ(run.count("", {"order broken"}), 0) << run.text();
 
-    // The second document's context comes after the first one's release; values kept from the
-    // first fail quietly.
-    expectOrder(run, {"R: context-released main id=7 url=https://page.tarsek.test/one valid=1",
+    // The second document's context comes after the first one's release, which already names the
+    // new URL; values kept from the first fail quietly.
+    expectOrder(run, {"R: context-released main id=7 url=https://page.tarsek.test/two valid=1",
                       "R: context-created main id=7 url=https://page.tarsek.test/two",
                       "R: kept valid=0 function-valid=0 get=null call=null set=0", "R: report two add=42"});
     // A child frame: its own id above 2^40, the main frame its parent, announced to the browser.

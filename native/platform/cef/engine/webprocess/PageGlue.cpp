@@ -163,8 +163,10 @@ void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
         return;
     }
     const char* uri = webkit_frame_get_uri(frame);
-    target->replaceContext(nullptr);
+    // The old document's context is released when the new one commits, so its release already
+    // tells the frame's new URL: the client decides by it whether a trusted page was left.
     target->setUrl(CefString(uri ? uri : ""));
+    target->replaceContext(nullptr);
     browser->setHasDocument();
     std::shared_ptr<JsContext> context = JsContext::attach(jsc, browser.get(), target.get());
     g_clear_object(&jsc);
