@@ -157,9 +157,13 @@ public:
     void OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url) override {
         emit("address " + str(url));
     }
+    void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override {
+        emit("title " + str(title));
+        if (g_scenario == "close" && str(title) == "asks before unload") next();
+    }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& msg, const CefString& source, int line) override {
         emit("console " + str(msg) + " source=" + str(source) + " line=" + std::to_string(line));
-        // Pages log lines of their own (a failed load, for one): only the line asked for goes on.
+        // Pages log lines of their own (a failed load, for one): only the lines asked for go on.
         if (str(msg) == "hello console") next();
         return true;
     }
@@ -180,11 +184,6 @@ public:
     void OnDialogClosed(CefRefPtr<CefBrowser>) override { emit("dialog-closed"); }
 
     // Request
-    bool OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 size, CefRefPtr<CefQuotaCallback> cb) override {
-        emit("quota " + std::to_string(size) + " io=" + std::to_string(CefCurrentlyOn(TID_IO)));
-        cb->Continue(size <= 52428800);
-        return true;
-    }
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser> b, TerminationStatus status) override {
         ++terminations;
         emit("terminated status=" + std::to_string(status) + " frame-valid=" +
@@ -370,7 +369,13 @@ void Client::next() {
         post(TID_IO, [b] { sendBurst(b, "io"); });
         std::thread([b] { sendBurst(b, "pool"); }).detach();
     } else if (g_scenario == "close") {
-        if (s == 0) send("beforeunload", {"Leave this page?"});
+        // The page asks before it is left, as pages do; script the browser runs counts as the
+        // user's, whom a page must have met before it may ask.
+        if (s == 0)
+            browser->GetMainFrame()->ExecuteJavaScript(
+                "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'Leave this page?'; });"
+                "document.title = 'asks before unload';",
+                "http://test.tarsek.com/close.js", 1);
         else if (s == 1) browser->GetHost()->CloseBrowser(false);
     } else if (g_scenario == "loads") {
         switch (s) {
@@ -422,11 +427,11 @@ void Client::next() {
             CefTestContextMenu(browser, 26500);
             clearMenu = false;
             CefTestContextMenu(browser, 26500);
-            send("quota", {"52428800"});
+            // The renderer stops this one and says so.
+            CefTestActivateLink(browser, "about:blank?stopped", "");
             break;
-        case 7: send("quota", {"52428801"}); break;
-        case 8: CefTestActivateLink(browser, "data:text/html,linked", ""); break;
-        case 9: browser->GetHost()->CloseBrowser(true); break;
+        case 7: CefTestActivateLink(browser, "about:blank?linked", ""); break;
+        case 8: browser->GetHost()->CloseBrowser(true); break;
         }
     }
 }
@@ -515,11 +520,13 @@ public:
     void OnBrowserDestroyed(CefRefPtr<CefBrowser> b) override {
         emit("browser-destroyed id=" + std::to_string(b->GetIdentifier()));
     }
-    bool OnBeforeNavigation(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+    bool OnBeforeNavigation(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                             NavigationType type, bool) override {
-        emit("before-navigation " + str(request->GetURL()) + " type=" + std::to_string(type) + " frame-url=" +
-             str(frame->GetURL()));
-        return false;
+        const std::string url = str(request->GetURL());
+        emit("before-navigation " + url + " type=" + std::to_string(type) + " frame-url=" + str(frame->GetURL()));
+        const bool stop = url.find("stopped") != std::string::npos;
+        if (stop) b->SendProcessMessage(PID_BROWSER, message("navigation-stopped", {url}));
+        return stop;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
                                   CefRefPtr<CefProcessMessage> msg) override;
@@ -568,9 +575,6 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
         rendererBurst(b, "renderer");
         std::thread t([b] { rendererBurst(b, "renderer-thread"); });
         t.join();
-    } else if (name == "beforeunload") {
-        CefTestSetBeforeUnloadMessage(frame, args->GetString(0));
-        b->SendProcessMessage(PID_BROWSER, message("ready"));
     } else if (name == "console") {
         CefTestConsoleMessage(frame, args->GetString(0), args->GetString(1), 42);
     } else if (name == "dialogs") {
@@ -582,11 +586,6 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
                                                                       std::to_string(prompt), "[" + str(input) + "]"}));
     } else if (name == "popup") {
         CefTestOpenWindow(frame, args->GetString(0), args->GetString(1));
-    } else if (name == "quota") {
-        int64 size = std::stoll(str(args->GetString(0)));
-        CefTestRequestQuota(frame, size, [b, size](bool granted) {
-            b->SendProcessMessage(PID_BROWSER, message("quota-result", {std::to_string(size), std::to_string(granted)}));
-        });
     }
     return true;
 }

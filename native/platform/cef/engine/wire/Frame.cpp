@@ -22,6 +22,7 @@ const char* kindName(Kind kind) {
     case Kind::TestExit: return "TestExit";
     case Kind::TestLink: return "TestLink";
     case Kind::ResourceVerdict: return "ResourceVerdict";
+    case Kind::BeforeNavigation: return "BeforeNavigation";
     case Kind::UrlResponse: return "UrlResponse";
     case Kind::UrlData: return "UrlData";
     case Kind::UrlUpload: return "UrlUpload";
@@ -44,6 +45,7 @@ const char* kindName(Kind kind) {
     case Kind::CookieSet: return "CookieSet";
     case Kind::FrameCreated: return "FrameCreated";
     case Kind::FrameRemoved: return "FrameRemoved";
+    case Kind::NavigationDecision: return "NavigationDecision";
     case Kind::UrlStart: return "UrlStart";
     case Kind::UrlCancel: return "UrlCancel";
     case Kind::Hello: return "Hello";

@@ -28,6 +28,7 @@ enum class Kind : uint8_t {
     TestExit,
     TestLink,
     ResourceVerdict,
+    BeforeNavigation,
     // browser -> renderer: a URL request's progress
     UrlResponse = 20,
     UrlData,
@@ -53,6 +54,7 @@ enum class Kind : uint8_t {
     CookieSet,
     FrameCreated,
     FrameRemoved,
+    NavigationDecision,
     // renderer -> browser: URL requests
     UrlStart = 80,
     UrlCancel,

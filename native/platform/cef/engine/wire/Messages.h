@@ -258,6 +258,21 @@ struct ResourceVerdict {
     template <class V> void fields(V& v) { v(askId, action, request, serveUrl); }
 };
 
+// A navigation of the page is about to start: the renderer's handler decides, and the browser
+// holds the navigation until its NavigationDecision of the same `navId`. `frameName` is the target
+// frame's name, empty for the main frame.
+struct BeforeNavigation {
+    static constexpr Kind kKind = Kind::BeforeNavigation;
+    int browserId = 0;
+    int navId = 0;
+    CefString frameName;
+    CefString url;
+    CefString method;
+    NavigationType navigationType = NAVIGATION_OTHER;
+    bool isRedirect = false;
+    template <class V> void fields(V& v) { v(browserId, navId, frameName, url, method, navigationType, isRedirect); }
+};
+
 // --- both ways -----------------------------------------------------------------------------------
 
 struct ProcessMessage {
@@ -417,6 +432,15 @@ struct FrameRemoved {
     int browserId = 0;
     int64 frameId = 0;
     template <class V> void fields(V& v) { v(browserId, frameId); }
+};
+
+// The renderer's answer to a BeforeNavigation: `cancel` stops the navigation.
+struct NavigationDecision {
+    static constexpr Kind kKind = Kind::NavigationDecision;
+    int browserId = 0;
+    int navId = 0;
+    bool cancel = false;
+    template <class V> void fields(V& v) { v(browserId, navId, cancel); }
 };
 
 // --- renderer -> browser: URL requests (no browser unless `page`) ----------------------------------
