@@ -525,7 +525,8 @@ public:
         const std::string url = str(request->GetURL());
         emit("before-navigation " + url + " type=" + std::to_string(type) + " frame-url=" + str(frame->GetURL()));
         const bool stop = url.find("stopped") != std::string::npos;
-        if (stop) b->SendProcessMessage(PID_BROWSER, message("navigation-stopped", {url}));
+        // Told after the decision has left, so the browser has used it by the time it hears this.
+        if (stop) post(TID_RENDERER, [b, url] { b->SendProcessMessage(PID_BROWSER, message("navigation-stopped", {url})); });
         return stop;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,

@@ -486,6 +486,10 @@ void BrowserImpl::destroy() {
     // answers before its page is gone.
     std::shared_ptr<RendererHost> h = host();
     const bool told = h && h->alive() && h->send(wire::BrowserDestroy{id_});
+    // A web process left with no page ends its renderer role now, in its own time: WebKit ends
+    // such a process soon after its last view goes, and would cut the role's end short.
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (told && ctx && !ctx->pages.hasOtherPages(h->connection(), id_)) h->send(wire::Exit{});
     view_.reset();
     if (window_) destroyBrowserWindow(window_);
     if (told) {
