@@ -16,6 +16,7 @@
 #include "cef/engine/script/ContextScope.h"
 #include "cef/engine/script/JsContext.h"
 #include "cef/engine/script/ScriptThread.h"
+#include "cef/engine/webprocess/PageGlue.h"
 
 namespace {
 cef_engine::BrowserImpl* browserImpl(CefRefPtr<CefBrowser> browser) {
@@ -189,4 +190,7 @@ void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context) {
     script->release();
 }
 
-void CefTestFreeCollectedObjects() { cef_engine::deleteCollectedObjects(); }
+void CefTestFreeCollectedObjects() {
+    cef_engine::PageGlue::collectGarbage();
+    cef_engine::deleteCollectedObjects();
+}

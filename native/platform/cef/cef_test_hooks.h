@@ -102,5 +102,7 @@ bool CefTestAskBrowser(const std::string& payload, std::string* answer);
 CefRefPtr<CefV8Context> CefTestCreateScriptContext();
 void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context);
 // What a renderer does between two tasks: frees the objects native code made that the script
-// engine has collected. A caller of CefTestCreateScriptContext calls it between its own steps.
+// engine has collected. A caller of CefTestCreateScriptContext calls it between its own steps. In a
+// web process it first has the pages' script heap collected, which the engine does not do on its
+// own.
 void CefTestFreeCollectedObjects();

@@ -150,9 +150,16 @@ public:
         waiting_ = callback;
         return true;
     }
-    void Cancel() override {}
+    void Cancel() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+    }
 
     // Any thread.
+    bool cancelled() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cancelled_;
+    }
     void push(const std::string& chunk) {
         wake([&] { chunks_.push_back(chunk); });
     }
@@ -189,6 +196,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> chunks_;
     bool finished_ = false;
+    bool cancelled_ = false;
     CefRefPtr<CefCallback> waiting_;
     std::string method_, url_, body_;
     IMPLEMENT_REFCOUNTING(StreamingHandler);
@@ -719,4 +727,31 @@ TEST(CefServedLoads, AHandlersLargeAnswerReachesThePageWhole) {
         })();
     </script>)");
     EXPECT_EQ("total:" + std::to_string(size), view.awaitTitle("total:"));
+}
+
+TEST(CefServedLoads, APageThatStopsReadingCancelsTheHandler) {
+    ASSERT_TRUE(haveDisplay()) << "no display: run under xvfb-run";
+    PageThreads threads;
+    DeclaredScheme declared("tarsek-test");
+    CefRefPtr<StreamingHandler> stream = new StreamingHandler;
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    handler->resource = [stream](CefRefPtr<CefRequest>) { return CefRefPtr<CefResourceHandler>(stream); };
+    stream->push("first");
+    ServedView view(handler);
+    view.load(R"(<script>
+        (async () => {
+            try {
+                const reader = (await fetch('tarsek-test:endless')).body.getReader();
+                await reader.read();
+                await reader.cancel();
+                document.title = 'stopped';
+            } catch (e) { document.title = 'failed:' + e; }
+        })();
+    </script>)");
+    EXPECT_EQ("stopped", view.awaitTitle("stopped"));
+    // What the handler gives after that finds no reader: the load ends, and the handler with it.
+    EXPECT_TRUE(PageThreads::runUntil([&] {
+        if (!stream->cancelled()) stream->push(std::string(64 * 1024, 'x'));
+        return stream->cancelled();
+    })) << "the handler was never cancelled";
 }

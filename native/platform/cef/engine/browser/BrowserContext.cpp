@@ -34,6 +34,22 @@ CefRefPtr<BrowserImpl> BrowserContext::findBrowser(int id) {
     return it == browsers.end() ? nullptr : it->second;
 }
 
+std::optional<PageTarget> BrowserContext::findPage(int browserId, int64_t frameId) {
+    CefRefPtr<BrowserImpl> browser = findBrowser(browserId);
+    return browser ? browser->pageTarget(frameId) : std::nullopt;
+}
+
+std::optional<PageTarget> BrowserContext::findPageOfView(uint64_t pageId) {
+    std::map<int, CefRefPtr<BrowserImpl>> open;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = browsers;
+    }
+    for (const auto& b : open)
+        if (b.second->showsPage(pageId)) return b.second->pageTarget(b.second->GetMainFrame()->GetIdentifier());
+    return std::nullopt;
+}
+
 void BrowserContext::removeHost(const std::shared_ptr<RendererHost>& host) {
     std::lock_guard<std::mutex> lock(mutex);
     for (auto it = hosts.begin(); it != hosts.end(); ++it) {

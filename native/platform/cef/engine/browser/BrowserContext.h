@@ -6,15 +6,18 @@
 // CefShutdown.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cef/cef_app.h"
 #include "cef/engine/network/CrossOriginWhitelist.h"
+#include "cef/engine/network/ServedLoads.h"
 #include "cef/engine/browser/PageBindings.h"
 #include "cef/engine/browser/WebContext.h"
 #include "cef/engine/runtime/EngineThread.h"
@@ -55,6 +58,11 @@ struct BrowserContext {
     // The engine's switches for a renderer (name, value), from the settings.
     std::vector<std::pair<std::string, std::string>> childSwitches() const;
     CefRefPtr<BrowserImpl> findBrowser(int id);
+    // The page a load of browser `browserId`'s frame `frameId` is for; nothing for a browser or frame
+    // not (or no longer) open. Any thread.
+    std::optional<PageTarget> findPage(int browserId, int64_t frameId);
+    // TID_UI: the main frame's page of the browser whose view shows WebKit's page `pageId`.
+    std::optional<PageTarget> findPageOfView(uint64_t pageId);
     // A renderer host that ended leaves the list.
     void removeHost(const std::shared_ptr<RendererHost>& host);
     // The web process the browser's page is attached in now, or null.

@@ -8,6 +8,7 @@
 #include "cef/engine/browser/Integration.h"
 #include "cef/engine/network/Network.h"
 #include "cef/engine/network/RendererRequests.h"
+#include "cef/engine/network/ResourceAsks.h"
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/GuardedCall.h"
@@ -141,6 +142,18 @@ std::shared_ptr<RendererHost> BrowserImpl::host() {
     return ctx ? ctx->hostOf(id_) : nullptr;
 }
 
+std::optional<PageTarget> BrowserImpl::pageTarget(int64 frameId) {
+    CefRefPtr<BrowserFrame> frame = findFrame(frameId);
+    CefRefPtr<CefClient> client = GetClient();
+    if (!frame || !client) return std::nullopt;
+    PageTarget page;
+    page.browserId = id_;
+    page.browser = this;
+    page.frame = frame.get();
+    guardedCall("GetRequestHandler", [&] { page.requestHandler = client->GetRequestHandler(); });
+    return page;
+}
+
 CefRefPtr<CefClient> BrowserImpl::GetClient() {
     std::lock_guard<std::mutex> lock(mutex_);
     return client_;
@@ -193,6 +206,10 @@ void BrowserImpl::routeRendererFrame(const std::shared_ptr<RendererHost>& host, 
         host->send(echo);
         return;
     }
+    if (frame.kind == wire::Kind::ResourceAsk) {
+        askAboutRequest(host, frame);
+        return;
+    }
     // URL requests are not tied to a browser: the network takes them on TID_IO.
     if (isRendererRequestFrame(frame.kind)) {
         handleRendererRequestFrame(host, frame);
@@ -214,6 +231,29 @@ void BrowserImpl::routeRendererFrame(const std::shared_ptr<RendererHost>& host, 
         if (!c->pages.speaksFor(host->connection(), browserId, copy.kind)) return;
         if (CefRefPtr<BrowserImpl> b = c->findBrowser(browserId)) b->handleFrame(host, copy);
     });
+}
+
+void BrowserImpl::askAboutRequest(const std::shared_ptr<RendererHost>& host, wire::Frame& frame) {
+    const int connection = host->connection();
+    auto answer = [host](const wire::ResourceVerdict& verdict) { host->send(verdict); };
+    wire::Frame question = std::move(frame);
+    bool posted = postFunction(TID_IO, [connection, answer, question] {
+        std::shared_ptr<BrowserContext> c = browserContext();
+        if (!c || !c->web) return;
+        wire::ResourceAsk ask;
+        if (!wire::decodeMessage(question, ask)) {
+            c->web->asks().askFrame(question, answer);  // answered Cancel when its id can be read
+            return;
+        }
+        // A web process speaks only for the pages it attached.
+        if (!c->pages.speaksFor(connection, ask.browserId, question.kind)) {
+            answer(cancelVerdict(ask.askId));
+            return;
+        }
+        c->web->asks().ask(ask, answer);
+    });
+    // The engine is shutting down: the page's thread need not wait for its deadline.
+    if (!posted && wire::firstIdOf(question) >= 0) answer(cancelVerdict(wire::firstIdOf(question)));
 }
 
 void BrowserImpl::webProcessGone(const std::shared_ptr<RendererHost>& host) {

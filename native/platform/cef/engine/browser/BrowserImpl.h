@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "cef/cef_client.h"
@@ -16,6 +17,7 @@
 #include "cef/engine/browser/CloseState.h"
 #include "cef/engine/browser/RendererHost.h"
 #include "cef/engine/browser/WebView.h"
+#include "cef/engine/network/ServedLoads.h"
 
 namespace cef_engine {
 
@@ -60,6 +62,11 @@ public:
     void closeAtShutdown();
     // The web process the page is attached in now, or null.
     std::shared_ptr<RendererHost> host();
+    // The page a load of frame `frameId` is for; nothing for a frame this browser does not have,
+    // and nothing once it is closed. Any thread.
+    std::optional<PageTarget> pageTarget(int64 frameId);
+    // TID_UI: whether this browser's view shows WebKit's page `pageId`.
+    bool showsPage(uint64_t pageId) const { return view_ && view_->pageId() == pageId; }
     // Sends to the web process of the page; false when it is not attached in one.
     template <class M>
     bool sendToRenderer(const M& message) {
@@ -82,6 +89,9 @@ private:
     // Reader thread: a frame of a web process, handed to the network, the page bindings or the
     // browser it names (which that process must have attached).
     static void routeRendererFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame);
+    // Reader thread: a web process asks what to do with a page's request: answered on TID_IO, on
+    // the asking process's channel, never through TID_UI (which may be waiting for that page).
+    static void askAboutRequest(const std::shared_ptr<RendererHost>& host, wire::Frame& frame);
     // Reader thread: a web process's connection ended.
     static void webProcessGone(const std::shared_ptr<RendererHost>& host);
     // TID_UI: a frame from the web process of this browser's page.

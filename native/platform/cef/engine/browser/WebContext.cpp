@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/network/NetConfig.h"
 #include "cef/engine/runtime/EngineLog.h"
 
 namespace cef_engine {
@@ -41,7 +43,10 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
                        std::function<RendererListener::Launch()> launch) {
     WebKitWebsiteDataManager* data = makeDataManager(settings.cache_path.ToString());
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    applyHostRules(data);
     context_ = webkit_web_context_new_with_website_data_manager(data);
+    // One jar for the pages and the engine's own requests.
+    cookies_.reset(new CookieBridge(webkit_website_data_manager_get_cookie_manager(data)));
     g_object_unref(data);
     // A web process that finished its page is not kept for the next one: a page's process ends
     // with its page.
@@ -57,6 +62,30 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
     } else {
         log(LOGSEVERITY_ERROR, "no renderer role in the web processes: " + error);
     }
+
+    // The page's requests: asked about on TID_IO, answered for a browser's page or frame as the
+    // browser table has it now; what the engine answers itself is served on this context.
+    served_ = std::make_shared<ServedLoads>([](WebKitWebView* view) -> std::optional<PageTarget> {
+        std::shared_ptr<BrowserContext> ctx = browserContext();
+        if (!ctx) return std::nullopt;
+        return ctx->findPageOfView(webkit_web_view_get_page_id(view));
+    });
+    served_->registerOn(context_);
+    std::unique_ptr<ExtraCaTrust> trust;
+    const NetConfig& net = netConfig();
+    if (!net.extraCaFile.empty()) trust = ExtraCaTrust::create(net.extraCaFile, net.rules, net.connectTimeoutMs);
+    WebKitWebContext* webContext = context_;
+    asks_.reset(new ResourceAsks(
+        [](int browserId, int64 frameId) -> std::optional<PageTarget> {
+            std::shared_ptr<BrowserContext> ctx = browserContext();
+            if (!ctx) return std::nullopt;
+            return ctx->findPage(browserId, frameId);
+        },
+        served_, std::move(trust),
+        // Runs as a UI task, and UI tasks end before the context goes.
+        [webContext](const std::string& host, GTlsCertificate* certificate) {
+            webkit_web_context_allow_tls_certificate_for_host(webContext, certificate, host.c_str());
+        }));
 
     if (!settings.locale.empty()) {
         const std::string language = languageTagFor(settings.locale.ToString());
@@ -75,10 +104,32 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
 }
 
 WebContext::~WebContext() {
+    cookies_.reset();
+    asks_.reset();
     g_object_unref(settings_);
     g_object_unref(context_);
-    // After the context: no web process asks for its start-up data any more.
+    // After the context: no web process asks for its start-up data or its served loads any more,
+    // and none connects through the proxy.
+    served_.reset();
+    proxy_.reset();
     listener_.reset();
+}
+
+void WebContext::applyHostRules(WebKitWebsiteDataManager* data) {
+    const NetConfig& net = netConfig();
+    if (net.rules.empty()) return;
+    proxy_ = ConnectProxy::start(net.rules);
+    if (!proxy_) {
+        log(LOGSEVERITY_ERROR, "host resolver rules not applied to pages: no loopback proxy");
+        return;
+    }
+    const std::string uri = "http://127.0.0.1:" + std::to_string(proxy_->port());
+    // Loopback addresses are reached directly, as they would be without rules.
+    const gchar* direct[] = {"localhost", "127.0.0.1", "::1", nullptr};
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(uri.c_str(), direct);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    log(LOGSEVERITY_INFO, "pages reach the hosts of the resolver rules through the proxy at " + uri);
 }
 
 }  // namespace cef_engine

@@ -5,7 +5,14 @@
 // --disable-gpu turns hardware acceleration off. Each web process WebKit starts loads the program's
 // module from /proc/self/exe + ".webext" and connects to the context's RendererListener with the
 // command line and extra info `launch` gives at its start.
-// Thread: TID_UI (GTK's thread), from CefInitialize to CefShutdown.
+// A page's requests are asked about (ResourceAsks, TID_IO) and the loads the engine answers itself
+// are served (ServedLoads: the internal scheme and the client's declared schemes). The pages'
+// cookies are the engine's cookie store's (CookieBridge), so the store must be open first. Only in
+// the test configuration: --host-resolver-rules point WebKit's proxy setting at a loopback
+// ConnectProxy that reaches mapped hosts alone, and --extra-ca-file lets a mapped host's
+// certificate be checked against that file (ExtraCaTrust); without the switches WebKit connects
+// and verifies as it would anyway.
+// Thread: TID_UI (GTK's thread), from CefInitialize to CefShutdown; asks() on TID_IO.
 #pragma once
 
 #include <functional>
@@ -13,9 +20,14 @@
 
 #include "cef/cef_app.h"
 #include "cef/engine/browser/RendererListener.h"
+#include "cef/engine/network/ConnectProxy.h"
+#include "cef/engine/network/CookieBridge.h"
+#include "cef/engine/network/ResourceAsks.h"
+#include "cef/engine/network/ServedLoads.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
 
 namespace cef_engine {
 
@@ -30,11 +42,20 @@ public:
 
     WebKitWebContext* context() const { return context_; }
     WebKitSettings* viewSettings() const { return settings_; }
+    // TID_IO, where every question is answered.
+    ResourceAsks& asks() { return *asks_; }
 
 private:
+    // Points WebKit's proxy at a loopback ConnectProxy when host rules are given.
+    void applyHostRules(WebKitWebsiteDataManager* data);
+
     WebKitWebContext* context_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     std::unique_ptr<RendererListener> listener_;
+    std::shared_ptr<ServedLoads> served_;
+    std::unique_ptr<ResourceAsks> asks_;
+    std::unique_ptr<CookieBridge> cookies_;
+    std::unique_ptr<ConnectProxy> proxy_;
 };
 
 }  // namespace cef_engine

@@ -11,13 +11,6 @@
 namespace cef_engine {
 namespace {
 
-wire::ResourceVerdict cancelled(int askId) {
-    wire::ResourceVerdict v;
-    v.askId = askId;
-    v.action = wire::VerdictAction::Cancel;
-    return v;
-}
-
 std::vector<wire::Header> headersOf(CefRefPtr<CefRequest> request) {
     CefRequest::HeaderMap map;
     request->GetHeaderMap(map);
@@ -37,6 +30,13 @@ bool contains(const std::vector<wire::Header>& list, const wire::Header& h) {
 }
 
 }  // namespace
+
+wire::ResourceVerdict cancelVerdict(int askId) {
+    wire::ResourceVerdict v;
+    v.askId = askId;
+    v.action = wire::VerdictAction::Cancel;
+    return v;
+}
 
 bool pageRequestTooLarge(const wire::RequestData& request, std::string* why) {
     if (request.url.length() > kMaxUrlUnits) {
@@ -70,7 +70,7 @@ void ResourceAsks::askFrame(const wire::Frame& frame, Answer answer) {
     }
     int id = wire::firstIdOf(frame);
     log(LOGSEVERITY_ERROR, "malformed resource question " + std::to_string(id) + " from a web process; cancelled");
-    if (id >= 0) answer(cancelled(id));
+    if (id >= 0) answer(cancelVerdict(id));
 }
 
 void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
@@ -78,19 +78,19 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
     std::string why;
     if (pageRequestTooLarge(question.request, &why)) {
         log(LOGSEVERITY_ERROR, "page's request cancelled: " + why);
-        answer(cancelled(askId));
+        answer(cancelVerdict(askId));
         return;
     }
     if (question.request.body) {
         log(LOGSEVERITY_ERROR, "page's request asked about with its body; cancelled (such requests are served)");
-        answer(cancelled(askId));
+        answer(cancelVerdict(askId));
         return;
     }
     std::optional<PageTarget> page = findPage_(question.browserId, question.frameId);
     if (!page) {
         log(LOGSEVERITY_WARNING, "page's request for unknown browser " + std::to_string(question.browserId) +
                                      " or frame " + std::to_string(question.frameId) + " cancelled");
-        answer(cancelled(askId));
+        answer(cancelVerdict(askId));
         return;
     }
     CefRefPtr<CefRequestHandler> rh = page->requestHandler;
@@ -111,7 +111,7 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
         if (rh) guardedCall("OnResourceRedirect", [&] { rh->OnResourceRedirect(page->browser, page->frame, from, target); });
         if (target.empty()) {
             log(LOGSEVERITY_INFO, "redirect from " + from + " cancelled by the request handler");
-            answer(cancelled(askId));
+            answer(cancelVerdict(askId));
             return;
         }
         if (target.ToString() != url) {
@@ -126,7 +126,7 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
         guardedCall("OnBeforeResourceLoad", [&] { cancel = rh->OnBeforeResourceLoad(page->browser, page->frame, request); });
         if (cancel) {
             log(LOGSEVERITY_INFO, "load of " + request->GetURL().ToString() + " cancelled by the request handler");
-            answer(cancelled(askId));
+            answer(cancelVerdict(askId));
             return;
         }
         guardedCall("GetResourceHandler", [&] { handler = rh->GetResourceHandler(page->browser, page->frame, request); });
@@ -151,7 +151,7 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
     if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss") {
         // WebKit would hand it to the scheme's callback, which has no handler for it either.
         log(LOGSEVERITY_WARNING, "no handler for the scheme of " + url + "; cancelled");
-        answer(cancelled(askId));
+        answer(cancelVerdict(askId));
         return;
     }
     verdict.action = wire::VerdictAction::Proceed;

@@ -37,6 +37,9 @@ constexpr size_t kMaxUrlUnits = 2 * 1024 * 1024;
 constexpr size_t kMaxHeaders = 256;
 constexpr size_t kMaxHeaderUnits = 256 * 1024;
 
+// The verdict that blocks ask `askId`.
+wire::ResourceVerdict cancelVerdict(int askId);
+
 // True (with `why`) for a page's request beyond the limits above.
 bool pageRequestTooLarge(const wire::RequestData& request, std::string* why);
 

@@ -97,6 +97,7 @@ public:
             });
         });
         if (!stream_) {
+            std::shared_ptr<Served> self = shared_from_this();
             cancelLoad();
             finishWith(ERR_FAILED);
             return;
@@ -146,6 +147,7 @@ public:
         if (backlogBytes_ > ServedLoads::kMaxBacklogBytes) {
             log(LOGSEVERITY_ERROR, "served load's answer read too slowly: over " +
                                        std::to_string(ServedLoads::kMaxBacklogBytes) + " bytes waiting; the load fails");
+            std::shared_ptr<Served> self = shared_from_this();
             backlog_.clear();
             backlogBytes_ = 0;
             cancelLoad();
@@ -192,14 +194,15 @@ public:
 
 private:
     void readerGone() {
+        std::shared_ptr<Served> self = shared_from_this();
         backlog_.clear();
         backlogBytes_ = 0;
         cancelLoad();
         keepAlive_.reset();
     }
+    // The load lets go of its sink, which may be the last hold on this: the caller holds one until
+    // it is done with this.
     void cancelLoad() {
-        // The load lets go of its sink, which may be the last hold on this.
-        std::shared_ptr<Served> self = shared_from_this();
         std::shared_ptr<Load> load = load_.lock();
         load_.reset();
         if (load) load->cancel();

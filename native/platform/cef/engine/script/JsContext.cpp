@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/script/AccessorTrampoline.h"
 #include "cef/engine/script/ContextScope.h"
 #include "cef/engine/script/HandlerTrampoline.h"
@@ -86,8 +87,16 @@ void noteCollected(void* data) {
     uint32_t serial;
     uint64_t id;
     unpack(data, serial, id);
-    std::lock_guard<std::mutex> lock(g_collectedMutex);
-    g_collected.emplace_back(serial, id);
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(g_collectedMutex);
+        first = g_collected.empty();
+        g_collected.emplace_back(serial, id);
+    }
+    // Freed between tasks: a page that runs only its own timers and events would otherwise keep
+    // them until the renderer next has a task of its own. No queue (a test's own context): the
+    // caller frees them.
+    if (first) postFunction(TID_RENDERER, [] { deleteCollectedObjects(); });
 }
 
 void keeperCall(GPtrArray*, gpointer) {}

@@ -28,6 +28,8 @@ constexpr uint64_t kMaxWebKitFrameId = (uint64_t(1) << 52) - 1;
 constexpr size_t kMaxFrameNameUnits = 1024;
 
 struct PageState {
+    // WebKit's page; the entry goes with it.
+    WebKitWebPage* page = nullptr;
     // Set once the page's thread waited for the browser's BrowserCreate in vain: later documents
     // and requests of the page do not wait again.
     bool gaveUp = false;
@@ -110,7 +112,7 @@ void reportUncaught(RendererProcess* process, CefRefPtr<RendererFrame> frame, Js
 
 void PageGlue::pageCreated(WebKitWebPage* page) {
     const int64 pageId = static_cast<int64>(webkit_web_page_get_id(page));
-    pages()[pageId] = PageState();
+    pages()[pageId].page = page;
     g_object_weak_ref(G_OBJECT(page), pageGone, new int64(pageId));
     ConsoleGlue::connect(page);
     RequestAsk::connect(page);
@@ -133,6 +135,21 @@ CefRefPtr<RendererBrowser> PageGlue::browserOf(WebKitWebPage* page) {
 }
 
 bool PageGlue::hasPage(int64_t pageId) { return pages().count(pageId) != 0; }
+
+void PageGlue::collectGarbage() {
+    // The pages of a process share one heap: any frame's global object reaches it. Both calls are
+    // deprecated: the main frame has no replacement in this API, and the global context's is
+    // webkit_frame_get_js_context, whose JSCContext offers no way to collect.
+    for (const auto& p : pages()) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        WebKitFrame* frame = webkit_web_page_get_main_frame(p.second.page);
+        JSGlobalContextRef global = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (!global) continue;
+        JSGarbageCollect(global);
+        return;
+    }
+}
 
 void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
     RendererProcess* process = RendererProcess::current();

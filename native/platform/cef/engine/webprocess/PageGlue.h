@@ -28,6 +28,10 @@ public:
     static CefRefPtr<RendererBrowser> browserOf(WebKitWebPage* page);
     // Whether WebKit's page `pageId` is alive in this process.
     static bool hasPage(int64_t pageId);
+    // Has the script heap of this process's pages collected now; nothing without a page (the
+    // browser process, a test's own context). JSC only collects when its allocations call for it,
+    // and the native records of objects it finalises are freed between tasks after that.
+    static void collectGarbage();
 };
 
 }  // namespace cef_engine
