@@ -14,13 +14,10 @@ const char* kindName(Kind kind) {
     case Kind::Document: return "Document";
     case Kind::NavigateFailed: return "NavigateFailed";
     case Kind::Answer: return "Answer";
-    case Kind::QuotaAnswer: return "QuotaAnswer";
     case Kind::ExecuteScript: return "ExecuteScript";
-    case Kind::Unload: return "Unload";
     case Kind::Exit: return "Exit";
     case Kind::TestCrash: return "TestCrash";
     case Kind::TestExit: return "TestExit";
-    case Kind::TestLink: return "TestLink";
     case Kind::ResourceVerdict: return "ResourceVerdict";
     case Kind::BeforeNavigation: return "BeforeNavigation";
     case Kind::UrlResponse: return "UrlResponse";
@@ -34,11 +31,6 @@ const char* kindName(Kind kind) {
     case Kind::LoadEnd: return "LoadEnd";
     case Kind::LoadError: return "LoadError";
     case Kind::Console: return "Console";
-    case Kind::Dialog: return "Dialog";
-    case Kind::BeforeUnload: return "BeforeUnload";
-    case Kind::UnloadDone: return "UnloadDone";
-    case Kind::Popup: return "Popup";
-    case Kind::Quota: return "Quota";
     case Kind::Title: return "Title";
     case Kind::BrowserDestroyed: return "BrowserDestroyed";
     case Kind::CookieRequest: return "CookieRequest";

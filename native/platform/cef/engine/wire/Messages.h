@@ -156,20 +156,13 @@ struct NavigateFailed {
     template <class V> void fields(V& v) { v(navId); }
 };
 
-// The answer to a question the renderer waits for: a Dialog, a BeforeUnload or a CookieRequest.
+// The answer to a question the renderer waits for: a CookieRequest.
 struct Answer {
     static constexpr Kind kKind = Kind::Answer;
     int requestId = 0;
     bool success = false;
     CefString text;
     template <class V> void fields(V& v) { v(requestId, success, text); }
-};
-
-struct QuotaAnswer {
-    static constexpr Kind kKind = Kind::QuotaAnswer;
-    int requestId = 0;
-    bool granted = false;
-    template <class V> void fields(V& v) { v(requestId, granted); }
 };
 
 struct ExecuteScript {
@@ -182,14 +175,8 @@ struct ExecuteScript {
     template <class V> void fields(V& v) { v(browserId, frameId, code, url, line); }
 };
 
-// The browser is closing: the page's beforeunload and unload run, then UnloadDone answers.
-struct Unload {
-    static constexpr Kind kKind = Kind::Unload;
-    int browserId = 0;
-    template <class V> void fields(V& v) { v(browserId); }
-};
-
-// The browser process shuts down: the renderer ends normally.
+// The browser has no page left in this web process (its last browser there closed): the renderer
+// ends normally.
 struct Exit {
     static constexpr Kind kKind = Kind::Exit;
     template <class V> void fields(V& v) { v(); }
@@ -205,14 +192,6 @@ struct TestExit {
     static constexpr Kind kKind = Kind::TestExit;
     int code = 0;
     template <class V> void fields(V& v) { v(code); }
-};
-
-struct TestLink {
-    static constexpr Kind kKind = Kind::TestLink;
-    int browserId = 0;
-    CefString url;
-    CefString target;
-    template <class V> void fields(V& v) { v(browserId, url, target); }
 };
 
 // A URL request of the renderer, carried out by the browser: its response, data, upload progress
@@ -340,52 +319,6 @@ struct Console {
     CefString source;
     int line = 0;
     template <class V> void fields(V& v) { v(browserId, message, source, line); }
-};
-
-// alert, confirm or prompt; answered with an Answer of the same request id.
-struct Dialog {
-    static constexpr Kind kKind = Kind::Dialog;
-    int browserId = 0;
-    int requestId = 0;
-    int type = JSDIALOGTYPE_ALERT;
-    CefString origin;
-    CefString message;
-    CefString defaultText;
-    template <class V> void fields(V& v) { v(browserId, requestId, type, origin, message, defaultText); }
-};
-
-struct BeforeUnload {
-    static constexpr Kind kKind = Kind::BeforeUnload;
-    int browserId = 0;
-    int requestId = 0;
-    CefString message;
-    bool isReload = false;
-    template <class V> void fields(V& v) { v(browserId, requestId, message, isReload); }
-};
-
-struct UnloadDone {
-    static constexpr Kind kKind = Kind::UnloadDone;
-    int browserId = 0;
-    bool proceed = false;
-    template <class V> void fields(V& v) { v(browserId, proceed); }
-};
-
-struct Popup {
-    static constexpr Kind kKind = Kind::Popup;
-    int browserId = 0;
-    int64 frameId = 0;
-    CefString url;
-    CefString target;
-    template <class V> void fields(V& v) { v(browserId, frameId, url, target); }
-};
-
-struct Quota {
-    static constexpr Kind kKind = Kind::Quota;
-    int browserId = 0;
-    int requestId = 0;
-    CefString origin;
-    int64 size = 0;
-    template <class V> void fields(V& v) { v(browserId, requestId, origin, size); }
 };
 
 struct Title {
