@@ -224,7 +224,9 @@ TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsAndMenus) {
                          "B:jsdialog type=0 alert text",
                          "B:jsdialog type=1 confirm text",
                          "B:jsdialog type=2 prompt text",
-                         "B:message dialog-results 1 1 1 []",
+                         // A confirm whose callback the client let go unanswered is refused.
+                         "B:jsdialog type=1 dropped text",
+                         "B:message dialog-results 1 1 1 [] 0",
                          "B:popup http://pop.tarsek.com/ target=",
                          "B:popup http://link.tarsek.com/ target=_blank",
                          "B:file-dialog2 /music/a.mp3 /music/b.mp3",
@@ -243,7 +245,7 @@ TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsAndMenus) {
                          "B:load-end 200 about:blank?linked",
                      });
     EXPECT_EQ(run.count("B:context-dismissed"), 1);  // the emptied menu showed nothing
-    EXPECT_EQ(run.count("B:dialog-closed"), 3);
+    EXPECT_EQ(run.count("B:dialog-closed"), 3);  // not for the one nobody answered
     // Neither window opened, and the stopped navigation never started.
     EXPECT_EQ(run.count("R:browser-created"), 1) << run.text();
     EXPECT_EQ(run.find("B:load-start about:blank?stopped"), -1) << run.text();

@@ -172,6 +172,8 @@ public:
     bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, const CefString&, JSDialogType type,
                     const CefString& text, const CefString&, CefRefPtr<CefJSDialogCallback> cb, bool&) override {
         emit("jsdialog type=" + std::to_string(type) + " " + str(text));
+        // Taken, then let go unanswered: the page must not wait for good.
+        if (str(text) == "dropped text") return true;
         std::thread([cb] { cb->Continue(true, ""); }).detach();
         return true;
     }
@@ -583,8 +585,10 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
         bool alert = CefTestRunJSDialog(frame, JSDIALOGTYPE_ALERT, "alert text", "", nullptr);
         bool confirm = CefTestRunJSDialog(frame, JSDIALOGTYPE_CONFIRM, "confirm text", "", nullptr);
         bool prompt = CefTestRunJSDialog(frame, JSDIALOGTYPE_PROMPT, "prompt text", "default", &input);
+        bool dropped = CefTestRunJSDialog(frame, JSDIALOGTYPE_CONFIRM, "dropped text", "", nullptr);
         b->SendProcessMessage(PID_BROWSER, message("dialog-results", {std::to_string(alert), std::to_string(confirm),
-                                                                      std::to_string(prompt), "[" + str(input) + "]"}));
+                                                                      std::to_string(prompt), "[" + str(input) + "]",
+                                                                      std::to_string(dropped)}));
     } else if (name == "popup") {
         CefTestOpenWindow(frame, args->GetString(0), args->GetString(1));
     }
