@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "cef/cef_types.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
