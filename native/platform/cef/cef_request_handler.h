@@ -1,8 +1,7 @@
 // Request handler callbacks: navigation (also for each server redirect of it), the resource loads
 // of a page (its documents, scripts, images and XMLHttpRequests; never a CefURLRequest, LoadString
 // content or data: URLs), quota and renderer termination; those that nothing here produces say so.
-// OnBeforeBrowse and OnRenderProcessTerminated come on TID_UI; the resource callbacks and
-// OnQuotaRequest on TID_IO.
+// OnBeforeBrowse and OnRenderProcessTerminated come on TID_UI; the resource callbacks on TID_IO.
 #pragma once
 
 #include "cef/cef_browser.h"
@@ -68,7 +67,8 @@ public:
         (void)cert_error, (void)request_url, (void)callback;
         return false;
     }
-    // True: the client answers through `callback`, now or later. False refuses the quota.
+    // Never called: WebKit asks nobody for storage quota; a page that stores more than WebKit allows
+    // gets WebKit's quota error.
     virtual bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64 new_size,
                                 CefRefPtr<CefQuotaCallback> callback) {
         (void)browser, (void)origin_url, (void)new_size, (void)callback;

@@ -42,8 +42,7 @@ void CefTestContextMenu(CefRefPtr<CefBrowser> browser, int command_id) {
 }
 
 void CefTestActivateLink(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& target) {
-    if (cef_engine::BrowserImpl* b = browserImpl(browser))
-        b->sendToRenderer(cef_engine::wire::TestLink{b->GetIdentifier(), url, target});
+    if (cef_engine::BrowserImpl* b = browserImpl(browser)) b->activateLink(url, target);
 }
 
 bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, int exit_code) {
@@ -155,24 +154,6 @@ bool CefTestRunJSDialog(CefRefPtr<CefFrame> frame, JSDialogType type, const CefS
 
 void CefTestOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const CefString& target) {
     callPage(frame, "open", {CefV8Value::CreateString(url), CefV8Value::CreateString(target)});
-}
-
-void CefTestRequestQuota(CefRefPtr<CefFrame>, int64, std::function<void(bool)> done) {
-    // WebKit asks nobody for storage quota: a request is never granted by a handler.
-    cef_engine::log(LOGSEVERITY_WARNING, "storage quota requests are not made in WebKit; refused");
-    if (done) done(false);
-}
-
-void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message) {
-    std::shared_ptr<cef_engine::JsContext> context = documentOf(frame);
-    if (!context) return;
-    cef_engine::ContextScope scope(context.get());
-    CefRefPtr<CefV8Value> install;
-    CefRefPtr<CefV8Exception> exception;
-    if (context->Eval("(m => addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = m; return m; }))",
-                      install, exception) &&
-        install->IsFunction())
-        install->ExecuteFunction(nullptr, {CefV8Value::CreateString(message)});
 }
 
 bool CefTestAskBrowser(const std::string& payload, std::string* answer) {

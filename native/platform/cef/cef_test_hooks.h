@@ -16,11 +16,14 @@
 // Answers for the engine's own file dialogs, used in order; an empty list answers "cancel".
 // Thread: any, after CefInitialize.
 void CefTestSetFileDialogAnswers(const std::vector<std::vector<CefString>>& answers);
-// A drag of files entering the browser; returns what OnDragEnter answered (true = refused).
+// A drag of files entering the browser, as a file manager's URI list; returns what OnDragEnter
+// answered (true = refused).
 bool CefTestDragFiles(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& file_names);
-// A context menu request on the page; `command_id` >= 0 is then chosen from the menu.
+// A context menu request on the page, whose menu is a plain page's (Back, Forward, Reload);
+// `command_id` >= 0 is then chosen from it, if it shows.
 void CefTestContextMenu(CefRefPtr<CefBrowser> browser, int command_id);
-// The user activates a link of the page with that target ("" or "_blank", ...).
+// The user activates a link of the page with that target ("" or "_blank", ...): a click on a link
+// the page is given.
 void CefTestActivateLink(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& target);
 
 enum class CefTestRendererEnd { Kill, Crash, Exit };
@@ -85,10 +88,6 @@ bool CefTestRunJSDialog(CefRefPtr<CefFrame> frame, JSDialogType type, const CefS
                         const CefString& default_prompt, CefString* user_input);
 // A page's window.open.
 void CefTestOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const CefString& target);
-// A page's storage quota request; `done` runs later on TID_RENDERER.
-void CefTestRequestQuota(CefRefPtr<CefFrame> frame, int64 new_size, std::function<void(bool granted)> done);
-// The page asks before it is left, with this message.
-void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message);
 // Sends `payload` to the browser on the path a page's request takes before it leaves (the calling
 // thread waits for the browser's answer, which echoes it) and returns the answer's payload; false
 // when the browser did not answer within 10 seconds or has gone. Thread: TID_RENDERER in a web

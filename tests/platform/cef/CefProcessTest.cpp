@@ -122,7 +122,7 @@ TEST(CefProcess, MessagesKeepTheirOrderFromEveryThreadBothWays) {
 TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
     AppRun run = runTestApp({"close"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
-    expectOrder(run, {"B:message ready", "B:beforeunload-dialog Leave this page?", "B:dialog-closed", "B:do-close",
+    expectOrder(run, {"B:title asks before unload", "B:beforeunload-dialog Leave this page?", "B:dialog-closed", "B:do-close",
                       "B:before-close id=1", "B:end"});
     expectOrder(run, {"R:browser-destroyed id=1", "R:role-ended"});
 }
@@ -226,7 +226,9 @@ TEST(CefProcess, ARendererWhoseBrowserDiesEndsEvenWithItsMainThreadBlocked) {
     EXPECT_EQ(run.find("R:block ended"), -1) << run.text();
 }
 
-TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsMenusAndQuota) {
+// Storage quota is not asked for in this engine (WebKit has no such request), so the request
+// handler's OnQuotaRequest has no part here.
+TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsAndMenus) {
     AppRun run = runTestApp({"handlers"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
     expectOrder(run, {
@@ -234,7 +236,9 @@ TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsMenusAndQuota) {
                          "B:jsdialog type=0 alert text",
                          "B:jsdialog type=1 confirm text",
                          "B:jsdialog type=2 prompt text",
-                         "B:message dialog-results 1 1 1 []",
+                         // A confirm whose callback the client let go unanswered is refused.
+                         "B:jsdialog type=1 dropped text",
+                         "B:message dialog-results 1 1 1 [] 0",
                          "B:popup http://pop.tarsek.com/ target=",
                          "B:popup http://link.tarsek.com/ target=_blank",
                          "B:file-dialog2 /music/a.mp3 /music/b.mp3",
@@ -245,15 +249,19 @@ TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsMenusAndQuota) {
                          "B:context-menu items=3",
                          "B:context-command 26500",
                          "B:context-dismissed",
-                         "B:quota 52428800 io=1",
-                         "B:message quota-result 52428800 1",
-                         "B:quota 52428801 io=1",
-                         "B:message quota-result 52428801 0",
-                         "B:load-end 200 data:text/html,linked",
+                         // A link's navigation waits for the renderer's handler, which stops one
+                         // and lets the next go on.
+                         "R:before-navigation about:blank?stopped type=0 frame-url=data:text/html,start",
+                         "B:message navigation-stopped about:blank?stopped",
+                         "R:before-navigation about:blank?linked type=0 frame-url=data:text/html,start",
+                         "B:load-end 200 about:blank?linked",
                      });
     EXPECT_EQ(run.count("B:context-dismissed"), 1);  // the emptied menu showed nothing
-    EXPECT_EQ(run.count("B:dialog-closed"), 3);
-    EXPECT_GE(run.find("R:before-navigation data:text/html,linked type=0"), 0);
+    EXPECT_EQ(run.count("B:dialog-closed"), 3);  // not for the one nobody answered
+    // Neither window opened, and the stopped navigation never started.
+    EXPECT_EQ(run.count("R:browser-created"), 1) << run.text();
+    EXPECT_EQ(run.find("B:load-start about:blank?stopped"), -1) << run.text();
+    EXPECT_EQ(run.find("B:load-error"), -1) << run.text();
 }
 
 }  // namespace

@@ -158,9 +158,13 @@ public:
     void OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url) override {
         emit("address " + str(url));
     }
+    void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override {
+        emit("title " + str(title));
+        if (g_scenario == "close" && str(title) == "asks before unload") next();
+    }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& msg, const CefString& source, int line) override {
         emit("console " + str(msg) + " source=" + str(source) + " line=" + std::to_string(line));
-        // Pages log lines of their own (a failed load, for one): only the line asked for goes on.
+        // Pages log lines of their own (a failed load, for one): only the lines asked for go on.
         if (str(msg) == "hello console") next();
         return true;
     }
@@ -169,6 +173,8 @@ public:
     bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, const CefString&, JSDialogType type,
                     const CefString& text, const CefString&, CefRefPtr<CefJSDialogCallback> cb, bool&) override {
         emit("jsdialog type=" + std::to_string(type) + " " + str(text));
+        // Taken, then let go unanswered: the page must not wait for good.
+        if (str(text) == "dropped text") return true;
         std::thread([cb] { cb->Continue(true, ""); }).detach();
         return true;
     }
@@ -181,11 +187,6 @@ public:
     void OnDialogClosed(CefRefPtr<CefBrowser>) override { emit("dialog-closed"); }
 
     // Request
-    bool OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 size, CefRefPtr<CefQuotaCallback> cb) override {
-        emit("quota " + std::to_string(size) + " io=" + std::to_string(CefCurrentlyOn(TID_IO)));
-        cb->Continue(size <= 52428800);
-        return true;
-    }
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser> b, TerminationStatus status) override {
         ++terminations;
         emit("terminated status=" + std::to_string(status) + " frame-valid=" +
@@ -371,7 +372,13 @@ void Client::next() {
         post(TID_IO, [b] { sendBurst(b, "io"); });
         std::thread([b] { sendBurst(b, "pool"); }).detach();
     } else if (g_scenario == "close") {
-        if (s == 0) send("beforeunload", {"Leave this page?"});
+        // The page asks before it is left, as pages do; script the browser runs counts as the
+        // user's, whom a page must have met before it may ask.
+        if (s == 0)
+            browser->GetMainFrame()->ExecuteJavaScript(
+                "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'Leave this page?'; });"
+                "document.title = 'asks before unload';",
+                "http://test.tarsek.com/close.js", 1);
         else if (s == 1) browser->GetHost()->CloseBrowser(false);
     } else if (g_scenario == "loads") {
         switch (s) {
@@ -439,11 +446,11 @@ void Client::next() {
             CefTestContextMenu(browser, 26500);
             clearMenu = false;
             CefTestContextMenu(browser, 26500);
-            send("quota", {"52428800"});
+            // The renderer stops this one and says so.
+            CefTestActivateLink(browser, "about:blank?stopped", "");
             break;
-        case 7: send("quota", {"52428801"}); break;
-        case 8: CefTestActivateLink(browser, "data:text/html,linked", ""); break;
-        case 9: browser->GetHost()->CloseBrowser(true); break;
+        case 7: CefTestActivateLink(browser, "about:blank?linked", ""); break;
+        case 8: browser->GetHost()->CloseBrowser(true); break;
         }
     }
 }
@@ -532,11 +539,14 @@ public:
     void OnBrowserDestroyed(CefRefPtr<CefBrowser> b) override {
         emit("browser-destroyed id=" + std::to_string(b->GetIdentifier()));
     }
-    bool OnBeforeNavigation(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+    bool OnBeforeNavigation(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                             NavigationType type, bool) override {
-        emit("before-navigation " + str(request->GetURL()) + " type=" + std::to_string(type) + " frame-url=" +
-             str(frame->GetURL()));
-        return false;
+        const std::string url = str(request->GetURL());
+        emit("before-navigation " + url + " type=" + std::to_string(type) + " frame-url=" + str(frame->GetURL()));
+        const bool stop = url.find("stopped") != std::string::npos;
+        // Told after the decision has left, so the browser has used it by the time it hears this.
+        if (stop) post(TID_RENDERER, [b, url] { b->SendProcessMessage(PID_BROWSER, message("navigation-stopped", {url})); });
+        return stop;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
                                   CefRefPtr<CefProcessMessage> msg) override;
@@ -585,9 +595,6 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
         rendererBurst(b, "renderer");
         std::thread t([b] { rendererBurst(b, "renderer-thread"); });
         t.join();
-    } else if (name == "beforeunload") {
-        CefTestSetBeforeUnloadMessage(frame, args->GetString(0));
-        b->SendProcessMessage(PID_BROWSER, message("ready"));
     } else if (name == "console") {
         CefTestConsoleMessage(frame, args->GetString(0), args->GetString(1), 42);
     } else if (name == "dialogs") {
@@ -595,15 +602,12 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
         bool alert = CefTestRunJSDialog(frame, JSDIALOGTYPE_ALERT, "alert text", "", nullptr);
         bool confirm = CefTestRunJSDialog(frame, JSDIALOGTYPE_CONFIRM, "confirm text", "", nullptr);
         bool prompt = CefTestRunJSDialog(frame, JSDIALOGTYPE_PROMPT, "prompt text", "default", &input);
+        bool dropped = CefTestRunJSDialog(frame, JSDIALOGTYPE_CONFIRM, "dropped text", "", nullptr);
         b->SendProcessMessage(PID_BROWSER, message("dialog-results", {std::to_string(alert), std::to_string(confirm),
-                                                                      std::to_string(prompt), "[" + str(input) + "]"}));
+                                                                      std::to_string(prompt), "[" + str(input) + "]",
+                                                                      std::to_string(dropped)}));
     } else if (name == "popup") {
         CefTestOpenWindow(frame, args->GetString(0), args->GetString(1));
-    } else if (name == "quota") {
-        int64 size = std::stoll(str(args->GetString(0)));
-        CefTestRequestQuota(frame, size, [b, size](bool granted) {
-            b->SendProcessMessage(PID_BROWSER, message("quota-result", {std::to_string(size), std::to_string(granted)}));
-        });
     }
     return true;
 }

@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include "cef/engine/browser/BrowserContext.h"
-#include "cef/engine/browser/ContextMenu.h"
 #include "cef/engine/browser/DialogCallbacks.h"
-#include "cef/engine/browser/DragData.h"
 #include "cef/engine/browser/Integration.h"
 #include "cef/engine/network/Network.h"
 #include "cef/engine/network/RendererRequests.h"
@@ -295,6 +293,7 @@ void BrowserImpl::rendererGone() {
         oldChildren.swap(children_);
     }
     for (const auto& c : oldChildren) c->detach();
+    if (view_) view_->rendererGone();
     if (close_.state() == CloseState::AwaitingDestroyed) finalClose();
 }
 
@@ -378,7 +377,8 @@ void BrowserImpl::makeView() {
     events.terminated = [this](cef_termination_status_t status) {
         onViewEvent([status](BrowserImpl& b) { b.onWebProcessTerminated(status); });
     };
-    view_.reset(new WebView(*ctx->web, windowInfo_, std::move(events)));
+    events.later = [this](std::function<void()> task) { onViewEvent([task](BrowserImpl&) { task(); }); };
+    view_.reset(new WebView(*ctx->web, windowInfo_, std::move(events), this));
     ctx->pages.addPage(static_cast<int64>(view_->pageId()), {id_, mainFrameId_, this, GetClient()});
 }
 
@@ -441,13 +441,10 @@ void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
 
 // --- what the page asks -------------------------------------------------------------------------
 
-void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame) {
+void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>&, const wire::Frame& frame) {
     wire::ProcessMessage message;
     wire::Console console;
-    wire::Dialog dialog;
-    wire::BeforeUnload beforeUnload;
-    wire::Popup popup;
-    wire::Quota quota;
+    wire::NavigationDecision decision;
     wire::BrowserDestroyed destroyed;
     CefRefPtr<CefClient> client = GetClient();
     if (wire::decodeMessage(frame, message)) {
@@ -457,14 +454,8 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const w
         }
     } else if (wire::decodeMessage(frame, console)) {
         onConsole(console);
-    } else if (wire::decodeMessage(frame, dialog)) {
-        onDialog(host, dialog);
-    } else if (wire::decodeMessage(frame, beforeUnload)) {
-        onBeforeUnload(host, beforeUnload);
-    } else if (wire::decodeMessage(frame, popup)) {
-        onPopup(popup);
-    } else if (wire::decodeMessage(frame, quota)) {
-        onQuota(host, quota);
+    } else if (wire::decodeMessage(frame, decision)) {
+        if (view_) view_->navigationDecided(decision.navId, decision.cancel);
     } else if (wire::decodeMessage(frame, destroyed)) {
         if (close_.state() == CloseState::AwaitingDestroyed) finalClose();
     } else {
@@ -484,83 +475,6 @@ void BrowserImpl::onConsole(const wire::Console& m) {
         log(LOGSEVERITY_INFO, "CONSOLE(" + std::to_string(m.line) + ") \"" + m.message.ToString() +
                                   "\", source: " + m.source.ToString());
     }
-}
-
-void BrowserImpl::onDialog(const std::shared_ptr<RendererHost>& host, const wire::Dialog& m) {
-    if (m.type < JSDIALOGTYPE_ALERT || m.type > JSDIALOGTYPE_PROMPT) {
-        log(LOGSEVERITY_ERROR, "dialog of unknown type " + std::to_string(m.type) + " refused");
-        host->send(wire::Answer{m.requestId, false, CefString()});
-        return;
-    }
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefJSDialogHandler> h = client ? client->GetJSDialogHandler() : nullptr;
-    bool handled = false;
-    bool suppress = false;
-    CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl(host, m.requestId, this, true);
-    if (h) {
-        std::shared_ptr<BrowserContext> ctx = browserContext();
-        CefString lang = ctx ? ctx->settings.locale : CefString();
-        guardedCall("OnJSDialog", [&] {
-            handled = h->OnJSDialog(this, m.origin, lang, static_cast<JSDialogType>(m.type), m.message, m.defaultText,
-                                    cb.get(), suppress);
-        });
-    }
-    if (!handled || suppress) {
-        // The engine's answer: alert returns, confirm is false, prompt is null.
-        CefRefPtr<JSDialogCallbackImpl> fallback = new JSDialogCallbackImpl(host, m.requestId, this, false);
-        fallback->Continue(m.type == JSDIALOGTYPE_ALERT, CefString());
-    }
-}
-
-void BrowserImpl::onBeforeUnload(const std::shared_ptr<RendererHost>& host, const wire::BeforeUnload& m) {
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefJSDialogHandler> h = client ? client->GetJSDialogHandler() : nullptr;
-    bool handled = false;
-    CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl(host, m.requestId, this, true);
-    if (h) {
-        guardedCall("OnBeforeUnloadDialog", [&] { handled = h->OnBeforeUnloadDialog(this, m.message, m.isReload, cb.get()); });
-    }
-    if (!handled) {
-        CefRefPtr<JSDialogCallbackImpl> fallback = new JSDialogCallbackImpl(host, m.requestId, this, false);
-        fallback->Continue(true, CefString());
-    }
-}
-
-void BrowserImpl::onQuota(const std::shared_ptr<RendererHost>& host, const wire::Quota& m) {
-    int requestId = m.requestId;
-    CefString origin = m.origin;
-    int64 size = m.size;
-    CefRefPtr<BrowserImpl> self = this;
-    std::weak_ptr<RendererHost> weakHost = host;
-    postFunction(TID_IO, [self, weakHost, requestId, origin, size] {
-        CefRefPtr<CefQuotaCallback> cb = new QuotaCallbackImpl(weakHost, requestId);
-        CefRefPtr<CefClient> client = self->GetClient();
-        CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
-        bool handled = false;
-        if (rh) guardedCall("OnQuotaRequest", [&] { handled = rh->OnQuotaRequest(self.get(), origin, size, cb); });
-        if (!handled) cb->Cancel();
-    });
-}
-
-void BrowserImpl::onPopup(const wire::Popup& m) {
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
-    bool cancelled = false;
-    if (h) {
-        CefPopupFeatures features;
-        CefWindowInfo windowInfo;
-        CefRefPtr<CefClient> popupClient = client;
-        CefBrowserSettings settings;
-        bool noJavascriptAccess = false;
-        // The frame that opened it, or the main frame when that one is already gone.
-        CefRefPtr<CefFrame> frame = GetFrame(m.frameId);
-        if (!frame) frame = GetMainFrame();
-        guardedCall("OnBeforePopup", [&] {
-            cancelled = h->OnBeforePopup(this, frame, m.url, m.target, features, windowInfo, popupClient, settings,
-                                         &noJavascriptAccess);
-        });
-    }
-    if (!cancelled) log(LOGSEVERITY_WARNING, "popup of " + m.url.ToString() + " refused: no popup browsers");
 }
 
 // --- the close sequence -------------------------------------------------------------------------
@@ -591,6 +505,10 @@ void BrowserImpl::CloseBrowser(bool force_close) {
     doClose(force_close);
 }
 
+void BrowserImpl::pageStayed() {
+    if (close_.state() == CloseState::AwaitingUnload) close_.moveTo(CloseState::Open, id_);
+}
+
 void BrowserImpl::onViewClosing() {
     // After a close the page agreed to, or the page's own window.close().
     if (close_.state() == CloseState::AwaitingUnload || close_.state() == CloseState::Open) doClose(false);
@@ -614,6 +532,10 @@ void BrowserImpl::destroy() {
     // answers before its page is gone.
     std::shared_ptr<RendererHost> h = host();
     const bool told = h && h->alive() && h->send(wire::BrowserDestroy{id_});
+    // A web process left with no page ends its renderer role now, in its own time: WebKit ends
+    // such a process soon after its last view goes, and would cut the role's end short.
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (told && ctx && !ctx->pages.hasOtherPages(h->connection(), id_)) h->send(wire::Exit{});
     view_.reset();
     if (window_) destroyBrowserWindow(window_);
     if (told) {
@@ -716,29 +638,15 @@ void BrowserImpl::closeWindow() {
 }
 
 bool BrowserImpl::dragEnter(const std::vector<CefString>& names) {
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefDragHandler> h = client ? client->GetDragHandler() : nullptr;
-    bool refused = false;
-    CefRefPtr<CefDragData> data = new DragDataImpl(names);
-    if (h) guardedCall("OnDragEnter", [&] { refused = h->OnDragEnter(this, data, DRAG_OPERATION_EVERY); });
-    return refused;
+    return view_ && !close_.closed() && view_->testDragFiles(names);
 }
 
 void BrowserImpl::contextMenu(int commandId) {
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefContextMenuHandler> h = client ? client->GetContextMenuHandler() : nullptr;
-    CefRefPtr<CefFrame> frame = GetMainFrame();
-    CefRefPtr<CefContextMenuParams> params = new ContextMenuParamsImpl(frame ? frame->GetURL() : CefString());
-    CefRefPtr<MenuModelImpl> model = new MenuModelImpl;
-    model->AddItem(MENU_ID_BACK, "Back");
-    model->AddItem(MENU_ID_FORWARD, "Forward");
-    model->AddItem(MENU_ID_RELOAD, "Reload");
-    if (h) guardedCall("OnBeforeContextMenu", [&] { h->OnBeforeContextMenu(this, frame, params, model.get()); });
-    if (model->GetCount() == 0) return;  // an emptied menu is not shown
-    if (commandId >= 0 && h) {
-        guardedCall("OnContextMenuCommand", [&] { h->OnContextMenuCommand(this, frame, params, commandId, 0); });
-    }
-    if (h) guardedCall("OnContextMenuDismissed", [&] { h->OnContextMenuDismissed(this, frame); });
+    if (view_ && !close_.closed()) view_->testContextMenu(commandId);
+}
+
+void BrowserImpl::activateLink(const CefString& url, const CefString& target) {
+    if (view_ && !close_.closed()) view_->testActivateLink(url, target);
 }
 
 }  // namespace cef_engine

@@ -55,6 +55,8 @@ public:
     // frames load what their parent document says.
     void navigate(int64 frameId, const CefString& url, bool isString, const CefString& html);
     void executeScript(int64 frameId, const CefString& code, const CefString& url, int line);
+    // The page's beforeunload kept it open: a close waiting for it is over.
+    void pageStayed();
     // CefShutdown with the browser still open: its window goes, OnBeforeClose is called, and its
     // frames and client are released, so a client that holds its browser until then is freed.
     void closeAtShutdown();
@@ -76,13 +78,14 @@ public:
     // The engine kills the page's web process (test hook): its end is told as a kill.
     bool killRenderer();
 
-    // Test hooks (TID_UI).
+    // Test hooks (TID_UI); nothing happens once the browser's page has gone.
     bool dragEnter(const std::vector<CefString>& names);
     // What the view shows now; no picture once the browser is closed.
     void snapshot(WebView::SnapshotDone done);
     void contextMenu(int commandId);
     // The user closes the browser's top-level window; nothing once the browser is closed.
     void closeWindow();
+    void activateLink(const CefString& url, const CefString& target);
 
 private:
     // Reader thread: a frame of a web process, handed to the network, the page bindings or the
@@ -130,10 +133,6 @@ private:
 
     // What the renderer reports.
     void onConsole(const wire::Console& m);
-    void onDialog(const std::shared_ptr<RendererHost>& host, const wire::Dialog& m);
-    void onBeforeUnload(const std::shared_ptr<RendererHost>& host, const wire::BeforeUnload& m);
-    void onQuota(const std::shared_ptr<RendererHost>& host, const wire::Quota& m);
-    void onPopup(const wire::Popup& m);
 
     const int id_;
     CefWindowInfo windowInfo_;

@@ -68,6 +68,13 @@ int PageBindings::connectionOf(int browserId) {
     return it != browsers_.end() && it->second.connection > 0 ? it->second.connection : 0;
 }
 
+bool PageBindings::hasOtherPages(int connection, int browserId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& b : browsers_)
+        if (b.first != browserId && b.second.connection == connection) return true;
+    return false;
+}
+
 bool PageBindings::speaksFor(int connection, int browserId, wire::Kind kind) {
     std::lock_guard<std::mutex> lock(mutex_);
     return boundTo(connection, browserId, kind) != nullptr;

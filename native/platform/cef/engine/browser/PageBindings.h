@@ -63,6 +63,8 @@ public:
     bool isAttached(int browserId);
     // The web process the browser's page is attached in, or 0.
     int connectionOf(int browserId);
+    // Whether web process `connection` has the page of a browser other than `browserId` attached.
+    bool hasOtherPages(int connection, int browserId);
     // Whether web process `connection` attached the page of `browserId`, so that it may speak for
     // it; logged when not.
     bool speaksFor(int connection, int browserId, wire::Kind kind);

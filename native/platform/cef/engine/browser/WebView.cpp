@@ -2,6 +2,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include "cef/engine/browser/DialogGlue.h"
+#include "cef/engine/browser/MenuGlue.h"
+#include "cef/engine/browser/PolicyGlue.h"
 #include "cef/engine/browser/TopWindow.h"
 #include "cef/engine/browser/WebContext.h"
 #include "cef/engine/runtime/EngineLog.h"
@@ -55,11 +58,15 @@ void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-WebView::WebView(const WebContext& context, const CefWindowInfo& info, Events events) : events_(std::move(events)) {
+WebView::WebView(const WebContext& context, const CefWindowInfo& info, Events events, BrowserImpl* browser)
+    : events_(std::move(events)) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.context(), "settings",
                                          context.viewSettings(), nullptr));
     g_object_ref_sink(view_);
     load_.reset(new LoadGlue(view_, events_.load));
+    dialogs_.reset(new DialogGlue(view_, browser, events_.later));
+    menus_.reset(new MenuGlue(view_, browser));
+    policy_.reset(new PolicyGlue(view_, browser, events_.later));
     g_signal_connect(view_, "close", G_CALLBACK(onCloseSignal), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminatedSignal), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleSignal), this);
@@ -72,6 +79,9 @@ WebView::~WebView() {
     g_object_unref(cancellable_);
     g_signal_handlers_disconnect_by_data(view_, this);
     load_.reset();
+    dialogs_.reset();
+    menus_.reset();
+    policy_.reset();
     window_.reset();
     g_object_unref(view_);
 }
@@ -99,6 +109,36 @@ void WebView::snapshot(SnapshotDone done) {
 void WebView::closeWindow() { window_->close(); }
 
 uint64_t WebView::pageId() const { return webkit_web_view_get_page_id(view_); }
+
+void WebView::navigationDecided(int navId, bool cancel) { policy_->decided(navId, cancel); }
+
+void WebView::rendererGone() { policy_->rendererGone(); }
+
+void WebView::testContextMenu(int commandId) { menus_->testMenu(commandId); }
+
+bool WebView::testDragFiles(const std::vector<CefString>& names) {
+    std::vector<std::string> uris;
+    for (const CefString& name : names) {
+        gchar* uri = g_filename_to_uri(name.ToString().c_str(), nullptr, nullptr);
+        if (uri) uris.push_back(uri);
+        g_free(uri);
+    }
+    return menus_->onDragUris(uris);
+}
+
+void WebView::testActivateLink(const CefString& url, const CefString& target) {
+    // A click on a link of the page, as the user's would be; the values go in as arguments, never
+    // as script text.
+    static const char kClick[] =
+        "const a = document.createElement('a'); a.href = url; a.target = target; "
+        "document.body.appendChild(a); a.click(); a.remove();";
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "url", g_variant_new_string(url.ToString().c_str()));
+    g_variant_builder_add(&args, "{sv}", "target", g_variant_new_string(target.ToString().c_str()));
+    webkit_web_view_call_async_javascript_function(view_, kClick, -1, g_variant_builder_end(&args), nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr);
+}
 
 void WebView::onTitle(const std::string& title) {
     // WebKit clears the title when a new document starts: only a document's own title is told.

@@ -212,6 +212,7 @@ void RendererProcess::handleFrame(const wire::Frame& frame) {
     wire::BrowserCreate browserCreate;
     wire::BrowserDestroy browserDestroy;
     wire::ProcessMessage message;
+    wire::BeforeNavigation beforeNavigation;
     wire::Exit exit;
     wire::TestCrash testCrash;
     wire::TestExit testExit;
@@ -222,6 +223,8 @@ void RendererProcess::handleFrame(const wire::Frame& frame) {
         onBrowserDestroy(browserDestroy);
     } else if (wire::decodeMessage(frame, message)) {
         onProcessMessage(message);
+    } else if (wire::decodeMessage(frame, beforeNavigation)) {
+        onBeforeNavigation(beforeNavigation);
     } else if (wire::decodeMessage(frame, exit)) {
         ExtensionEntry::current()->end();
     } else if (wire::decodeMessage(frame, testCrash)) {
@@ -254,6 +257,23 @@ void RendererProcess::onProcessMessage(const wire::ProcessMessage& m) {
     if (handler_) {
         guardedCall("OnProcessMessageReceived", [&] { handler_->OnProcessMessageReceived(browser.get(), PID_BROWSER, msg); });
     }
+}
+
+void RendererProcess::onBeforeNavigation(const wire::BeforeNavigation& m) {
+    bool cancel = false;
+    CefRefPtr<RendererBrowser> browser = findBrowser(m.browserId);
+    // A named target is the child frame of that name when this process has it.
+    CefRefPtr<CefFrame> frame = browser && !m.frameName.empty() ? browser->GetFrame(m.frameName) : nullptr;
+    if (browser && !frame) frame = browser->GetMainFrame();
+    if (handler_ && frame) {
+        CefRefPtr<CefRequest> request = CefRequest::Create();
+        request->SetURL(m.url);
+        request->SetMethod(m.method);
+        guardedCall("OnBeforeNavigation", [&] {
+            cancel = handler_->OnBeforeNavigation(browser.get(), frame, request, m.navigationType, m.isRedirect);
+        });
+    }
+    send(wire::NavigationDecision{m.browserId, m.navId, cancel});
 }
 
 void RendererProcess::end() {

@@ -93,6 +93,8 @@ private:
     CefRefPtr<RendererBrowser> adopt(int64 pageId);
     void onBrowserDestroy(const wire::BrowserDestroy& m);
     void onProcessMessage(const wire::ProcessMessage& m);
+    // OnBeforeNavigation decides a navigation the browser holds; answered with its decision.
+    void onBeforeNavigation(const wire::BeforeNavigation& m);
     // The browser has gone: every browser is destroyed.
     void end();
 

@@ -156,20 +156,13 @@ struct NavigateFailed {
     template <class V> void fields(V& v) { v(navId); }
 };
 
-// The answer to a question the renderer waits for: a Dialog, a BeforeUnload or a CookieRequest.
+// The answer to a question the renderer waits for: a CookieRequest.
 struct Answer {
     static constexpr Kind kKind = Kind::Answer;
     int requestId = 0;
     bool success = false;
     CefString text;
     template <class V> void fields(V& v) { v(requestId, success, text); }
-};
-
-struct QuotaAnswer {
-    static constexpr Kind kKind = Kind::QuotaAnswer;
-    int requestId = 0;
-    bool granted = false;
-    template <class V> void fields(V& v) { v(requestId, granted); }
 };
 
 struct ExecuteScript {
@@ -182,14 +175,8 @@ struct ExecuteScript {
     template <class V> void fields(V& v) { v(browserId, frameId, code, url, line); }
 };
 
-// The browser is closing: the page's beforeunload and unload run, then UnloadDone answers.
-struct Unload {
-    static constexpr Kind kKind = Kind::Unload;
-    int browserId = 0;
-    template <class V> void fields(V& v) { v(browserId); }
-};
-
-// The browser process shuts down: the renderer ends normally.
+// The browser has no page left in this web process (its last browser there closed): the renderer
+// ends normally.
 struct Exit {
     static constexpr Kind kKind = Kind::Exit;
     template <class V> void fields(V& v) { v(); }
@@ -205,14 +192,6 @@ struct TestExit {
     static constexpr Kind kKind = Kind::TestExit;
     int code = 0;
     template <class V> void fields(V& v) { v(code); }
-};
-
-struct TestLink {
-    static constexpr Kind kKind = Kind::TestLink;
-    int browserId = 0;
-    CefString url;
-    CefString target;
-    template <class V> void fields(V& v) { v(browserId, url, target); }
 };
 
 // A URL request of the renderer, carried out by the browser: its response, data, upload progress
@@ -256,6 +235,21 @@ struct ResourceVerdict {
     RequestData request;
     CefString serveUrl;
     template <class V> void fields(V& v) { v(askId, action, request, serveUrl); }
+};
+
+// A navigation of the page is about to start: the renderer's handler decides, and the browser
+// holds the navigation until its NavigationDecision of the same `navId`. `frameName` is the target
+// frame's name, empty for the main frame.
+struct BeforeNavigation {
+    static constexpr Kind kKind = Kind::BeforeNavigation;
+    int browserId = 0;
+    int navId = 0;
+    CefString frameName;
+    CefString url;
+    CefString method;
+    NavigationType navigationType = NAVIGATION_OTHER;
+    bool isRedirect = false;
+    template <class V> void fields(V& v) { v(browserId, navId, frameName, url, method, navigationType, isRedirect); }
 };
 
 // --- both ways -----------------------------------------------------------------------------------
@@ -327,52 +321,6 @@ struct Console {
     template <class V> void fields(V& v) { v(browserId, message, source, line); }
 };
 
-// alert, confirm or prompt; answered with an Answer of the same request id.
-struct Dialog {
-    static constexpr Kind kKind = Kind::Dialog;
-    int browserId = 0;
-    int requestId = 0;
-    int type = JSDIALOGTYPE_ALERT;
-    CefString origin;
-    CefString message;
-    CefString defaultText;
-    template <class V> void fields(V& v) { v(browserId, requestId, type, origin, message, defaultText); }
-};
-
-struct BeforeUnload {
-    static constexpr Kind kKind = Kind::BeforeUnload;
-    int browserId = 0;
-    int requestId = 0;
-    CefString message;
-    bool isReload = false;
-    template <class V> void fields(V& v) { v(browserId, requestId, message, isReload); }
-};
-
-struct UnloadDone {
-    static constexpr Kind kKind = Kind::UnloadDone;
-    int browserId = 0;
-    bool proceed = false;
-    template <class V> void fields(V& v) { v(browserId, proceed); }
-};
-
-struct Popup {
-    static constexpr Kind kKind = Kind::Popup;
-    int browserId = 0;
-    int64 frameId = 0;
-    CefString url;
-    CefString target;
-    template <class V> void fields(V& v) { v(browserId, frameId, url, target); }
-};
-
-struct Quota {
-    static constexpr Kind kKind = Kind::Quota;
-    int browserId = 0;
-    int requestId = 0;
-    CefString origin;
-    int64 size = 0;
-    template <class V> void fields(V& v) { v(browserId, requestId, origin, size); }
-};
-
 struct Title {
     static constexpr Kind kKind = Kind::Title;
     int browserId = 0;
@@ -417,6 +365,15 @@ struct FrameRemoved {
     int browserId = 0;
     int64 frameId = 0;
     template <class V> void fields(V& v) { v(browserId, frameId); }
+};
+
+// The renderer's answer to a BeforeNavigation: `cancel` stops the navigation.
+struct NavigationDecision {
+    static constexpr Kind kKind = Kind::NavigationDecision;
+    int browserId = 0;
+    int navId = 0;
+    bool cancel = false;
+    template <class V> void fields(V& v) { v(browserId, navId, cancel); }
 };
 
 // --- renderer -> browser: URL requests (no browser unless `page`) ----------------------------------
