@@ -8,7 +8,6 @@
 
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/BrowserImpl.h"
-#include "cef/engine/network/DocumentSource.h"
 #include "cef/engine/renderer/RendererProcess.h"
 #include "cef/engine/runtime/CustomSchemes.h"
 #include "cef/engine/runtime/EngineLog.h"
@@ -74,7 +73,6 @@ void CefTestSnapshot(CefRefPtr<CefBrowser> browser, std::function<void(int w, in
         done(0, 0, {});
 }
 
-void CefTestSetDocumentSource(CefTestDocumentSource source) { cef_engine::setDocumentSource(std::move(source)); }
 
 std::vector<std::string> CefTestEngineLog() { return cef_engine::logRecentLines(); }
 

@@ -41,14 +41,6 @@ int CefTestRendererPid(CefRefPtr<CefBrowser> browser);
 // browser is closed.
 void CefTestSnapshot(CefRefPtr<CefBrowser> browser, std::function<void(int w, int h, std::vector<uint32_t> argb)> done);
 
-// Serves page loads and URL requests instead of the network, after the request handler and the
-// scheme handler factories: answers true with the status, mime type and body of the URL, or false
-// to fail the load (data: URLs are still answered). Null removes it.
-// Thread: any; the source is called on TID_IO.
-typedef std::function<bool(const std::string& url, int& status, std::string& mime_type, std::string& body)>
-    CefTestDocumentSource;
-void CefTestSetDocumentSource(CefTestDocumentSource source);
-
 // The engine log's recent lines of this process. Thread: any.
 std::vector<std::string> CefTestEngineLog();
 

@@ -5,7 +5,6 @@
 #include "cef/cef_client.h"
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/network/BuiltInDocuments.h"
-#include "cef/engine/network/DocumentSource.h"
 #include "cef/engine/network/FixedJob.h"
 #include "cef/engine/network/HandlerJob.h"
 #include "cef/engine/network/HttpJob.h"
@@ -103,14 +102,11 @@ void Load::route(bool askRequestHandler) {
             return;
         }
     }
-    DocumentResult fixed;
-    const DocumentSourceAnswer sourced = askDocumentSource(url, fixed);
-    if (sourced == DocumentSourceAnswer::Answered) {
-        runJob(std::make_shared<FixedJob>(this, std::move(fixed)));
-    } else if (scheme == "data") {
+    if (scheme == "data") {
+        DocumentResult fixed;
         loadBuiltInDocument(url, fixed);
         runJob(std::make_shared<FixedJob>(this, std::move(fixed)));
-    } else if ((scheme == "http" || scheme == "https") && sourced == DocumentSourceAnswer::NoSource) {
+    } else if (scheme == "http" || scheme == "https") {
         runJob(std::make_shared<HttpJob>(this, request));
     } else {
         log(LOGSEVERITY_WARNING, "no handler for the scheme of " + url);
@@ -234,42 +230,9 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
     } else {
         request->SetURL(newUrl);
     }
-    if (isNavigation()) {
-        checkRedirectedNavigation();
-        return;
-    }
     // A page's redirected load is a load of its own: the request handler sees it as it now stands
     // (new URL, and method), before it leaves.
     route(params_.page);
-}
-
-bool Load::isNavigation() const {
-    if (!params_.page) return false;
-    cef_resource_type_t type = params_.request->GetResourceType();
-    return type == RT_MAIN_FRAME || type == RT_SUB_FRAME;
-}
-
-void Load::checkRedirectedNavigation() {
-    std::shared_ptr<Load> self = shared_from_this();
-    CefRefPtr<CefBrowser> browser = params_.browser;
-    CefRefPtr<CefFrame> frame = params_.frame;
-    CefRefPtr<CefRequest> target = copyRequest(params_.request, true, params_.request->GetResourceType());
-    bool asked = postFunction(TID_UI, [self, browser, frame, target] {
-        CefRefPtr<CefRequestHandler> rh = requestHandlerOf(browser);
-        bool cancel = false;
-        if (rh) guardedCall("OnBeforeBrowse", [&] { cancel = rh->OnBeforeBrowse(browser, frame, target, true); });
-        postFunction(TID_IO, [self, cancel, target] {
-            if (self->done_) return;
-            if (cancel) {
-                log(LOGSEVERITY_INFO, "redirect of a navigation to " + target->GetURL().ToString() +
-                                          " cancelled by the request handler");
-                self->finish(ERR_ABORTED);
-                return;
-            }
-            self->route(true);
-        });
-    });
-    if (!asked) finish(ERR_ABORTED);
 }
 
 void Load::cancelAll() {

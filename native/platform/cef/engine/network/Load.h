@@ -1,11 +1,10 @@
 // One load in the browser process, on TID_IO: the page's request handler (page loads only), then
-// the scheme handler factories, then the network (http, https) or a local answer (data:, the test
-// document source). A page's XMLHttpRequest whose answer it may not read (see OriginPolicy) fails
-// with ERR_ACCESS_DENIED before the page sees any of it. Redirects are followed here, hop by hop:
-// page loads see each one through OnResourceRedirect, and a navigation's document asks
-// OnBeforeBrowse (is_redirect true, on TID_UI) before it follows one, so a target the client
-// refuses is never loaded. What happens is reported to a LoadSink; after cancel() or completion
-// the sink hears nothing more.
+// the scheme handler factories, then the network (http, https) or a local answer (data:). Page
+// loads here are the requests WebKit hands to the engine (ServedLoads): a page's XMLHttpRequest
+// whose answer it may not read (see OriginPolicy) fails with ERR_ACCESS_DENIED before the page sees
+// any of it. Redirects are followed here, hop by hop, and page loads see each one through
+// OnResourceRedirect. What happens is reported to a LoadSink; after cancel() or completion the
+// sink hears nothing more.
 // Thread: TID_IO for everything here.
 #pragma once
 
@@ -88,10 +87,6 @@ private:
     Load(LoadParams params, std::shared_ptr<LoadSink> sink);
     void route(bool askRequestHandler);
     CefRefPtr<CefRequestHandler> requestHandler() const;
-    // A navigation's document: true when it is one.
-    bool isNavigation() const;
-    // Asks OnBeforeBrowse on TID_UI for the redirect's target, then goes on (or fails) on TID_IO.
-    void checkRedirectedNavigation();
     void runJob(std::shared_ptr<Job> job);
     void finish(int error);
 
