@@ -26,13 +26,16 @@ public:
 class CefRequestHandler : public virtual CefBase {
 public:
     // True cancels the navigation (the frame then reports ERR_ABORTED). Asked again for the target
-    // of each server redirect, with `is_redirect` true, before it is loaded.
+    // of each server redirect, with `is_redirect` true, before it is loaded. WebKit does not say
+    // which frame navigates: `frame` is the main frame, also for a child frame's navigation.
     virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 CefRefPtr<CefRequest> request, bool is_redirect) {
         (void)browser, (void)frame, (void)request, (void)is_redirect;
         return false;
     }
-    // Before a page load is sent; true cancels it. `request` may be changed in place.
+    // Before a page load is sent; true cancels it. `request` may be changed in place. WebKit does
+    // not say what a load is for, nor for which frame: every load is a sub-resource (RT_SUB_RESOURCE)
+    // of the main frame, a child frame's document and its loads too.
     virtual bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                       CefRefPtr<CefRequest> request) {
         (void)browser, (void)frame, (void)request;

@@ -312,13 +312,38 @@ void BrowserImpl::navigate(int64 frameId, const CefString& url, bool isString, c
         view_->loadUrl(url.ToString());
 }
 
-void BrowserImpl::executeScript(int64 frameId, const CefString& code, const CefString& url, int) {
+void BrowserImpl::executeScript(int64 frameId, const CefString& code, const CefString& url, int line) {
     if (close_.closed() || !view_) return;
-    if (frameId != mainFrameId_) {
-        log(LOGSEVERITY_WARNING, "script for child frame " + std::to_string(frameId) + " dropped");
+    if (frameId == mainFrameId_) {
+        view_->executeScript(code.ToString(), url.ToString());
         return;
     }
-    view_->executeScript(code.ToString(), url.ToString());
+    // WebKit's view runs script in its main frame only: a child's runs in the web process.
+    if (!sendToRenderer(wire::ExecuteScript{id_, frameId, code, url, line}))
+        log(LOGSEVERITY_WARNING, "script for child frame " + std::to_string(frameId) + " dropped: no web process");
+}
+
+void BrowserImpl::onChildLoad(int64 frameId, const CefString& url, std::optional<int> status) {
+    CefRefPtr<BrowserFrame> frame = frameFor(status ? wire::Kind::LoadEnd : wire::Kind::Committed, frameId);
+    if (!frame) return;
+    if (frame->IsMain()) {
+        log(LOGSEVERITY_ERROR, "load event for the main frame of browser " + std::to_string(id_) +
+                                   " from the renderer dropped: WebKit's view tells those");
+        return;
+    }
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
+    if (!status) {
+        frame->setUrl(url);
+        frame->activeNav = 1;
+        setLoading(true);
+        if (load) guardedCall("OnLoadStart", [&] { load->OnLoadStart(this, frame.get()); });
+        return;
+    }
+    if (!frame->activeNav) return;  // a load end without its start
+    frame->activeNav = 0;
+    if (load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, frame.get(), *status); });
+    updateLoading();
 }
 
 void BrowserImpl::updateLoading() {
@@ -446,6 +471,8 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>&, const wire::
     wire::Console console;
     wire::NavigationDecision decision;
     wire::BrowserDestroyed destroyed;
+    wire::Committed committed;
+    wire::LoadEnd loadEnd;
     CefRefPtr<CefClient> client = GetClient();
     if (wire::decodeMessage(frame, message)) {
         CefRefPtr<CefProcessMessage> msg = receivedProcessMessage(message.name, message.args);
@@ -456,6 +483,10 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>&, const wire::
         onConsole(console);
     } else if (wire::decodeMessage(frame, decision)) {
         if (view_) view_->navigationDecided(decision.navId, decision.cancel);
+    } else if (wire::decodeMessage(frame, committed)) {
+        onChildLoad(committed.frameId, committed.url, std::nullopt);
+    } else if (wire::decodeMessage(frame, loadEnd)) {
+        onChildLoad(loadEnd.frameId, CefString(), loadEnd.status);
     } else if (wire::decodeMessage(frame, destroyed)) {
         if (close_.state() == CloseState::AwaitingDestroyed) finalClose();
     } else {

@@ -113,6 +113,9 @@ private:
     void onViewClosing();
     void onWebProcessTerminated(cef_termination_status_t status);
     void onTitle(const std::string& title);
+    // TID_UI: a child frame's document committed (no status) or ended its load (with its status),
+    // as its web process tells: WebKit's view tells only the main frame's loads.
+    void onChildLoad(int64 frameId, const CefString& url, std::optional<int> status);
 
     // The main frame or a child frame; null for an id this browser does not have.
     CefRefPtr<BrowserFrame> findFrame(int64 id);

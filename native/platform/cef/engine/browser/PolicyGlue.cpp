@@ -2,7 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <vector>
+
 #include "cef/engine/browser/BrowserImpl.h"
+#include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/GuardedCall.h"
 #include "cef/engine/runtime/Tasks.h"
@@ -26,6 +29,16 @@ NavigationType navigationTypeOf(WebKitNavigationType type) {
     return NAVIGATION_OTHER;
 }
 
+cef_transition_type_t transitionOf(WebKitNavigationType type) {
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return TT_LINK;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return TT_FORM_SUBMIT;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return TT_RELOAD;
+    default: return TT_EXPLICIT;
+    }
+}
+
 std::string text(const gchar* s) { return s ? s : ""; }
 
 gboolean onDecidePolicySignal(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -40,6 +53,16 @@ GtkWidget* onCreateSignal(WebKitWebView*, WebKitNavigationAction* action, gpoint
 
 }  // namespace
 
+// What a navigation action said, kept for the tasks that decide it.
+struct PolicyGlue::Navigation {
+    std::string url;
+    std::string method;
+    CefRequest::HeaderMap headers;
+    WebKitNavigationType type = WEBKIT_NAVIGATION_TYPE_OTHER;
+    bool isRedirect = false;
+    std::string frameName;
+};
+
 PolicyGlue::PolicyGlue(WebKitWebView* view, BrowserImpl* browser, Later later)
     : view_(view), browser_(browser), later_(std::move(later)), self_(std::make_shared<PolicyGlue*>(this)) {
     // Every window a script opens is told to the client, also without a click before it: WebKit's
@@ -52,14 +75,14 @@ PolicyGlue::PolicyGlue(WebKitWebView* view, BrowserImpl* browser, Later later)
 PolicyGlue::~PolicyGlue() {
     g_signal_handlers_disconnect_by_data(view_, this);
     for (auto& w : waiting_) {
-        webkit_policy_decision_ignore(w.second);
-        g_object_unref(w.second);
+        webkit_policy_decision_ignore(w.second.decision);
+        g_object_unref(w.second.decision);
     }
 }
 
 bool PolicyGlue::onDecidePolicy(WebKitPolicyDecision* decision, int type) {
     switch (static_cast<WebKitPolicyDecisionType>(type)) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: askRenderer(decision); return true;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: onNavigation(decision); return true;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -97,25 +120,68 @@ void PolicyGlue::popup(const std::string& url, const std::string& target) {
     });
 }
 
-void PolicyGlue::askRenderer(WebKitPolicyDecision* decision) {
+void PolicyGlue::onNavigation(WebKitPolicyDecision* decision) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    Navigation nav;
+    nav.url = text(request ? webkit_uri_request_get_uri(request) : nullptr);
+    nav.method = text(request ? webkit_uri_request_get_http_method(request) : nullptr);
+    if (nav.method.empty()) nav.method = "GET";
+    if (SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char *name, *value;
+        while (soup_message_headers_iter_next(&it, &name, &value)) nav.headers.emplace(name, value);
+    }
+    nav.type = webkit_navigation_action_get_navigation_type(action);
+    nav.isRedirect = webkit_navigation_action_is_redirect(action);
+    nav.frameName = text(webkit_navigation_action_get_frame_name(action));
     const int navId = nextNavId_++;
+    waiting_[navId] = {WEBKIT_POLICY_DECISION(g_object_ref(decision)), false};
+    // The client is asked out of WebKit's signal, so it may close the browser.
+    std::weak_ptr<PolicyGlue*> self = self_;
+    later_([self, navId, nav] {
+        std::shared_ptr<PolicyGlue*> glue = self.lock();
+        if (!glue || !(*glue)->waiting_.count(navId)) return;
+        if ((*glue)->refusedByClient(nav)) {
+            log(LOGSEVERITY_INFO, "navigation " + std::to_string(navId) + " cancelled by the request handler");
+            (*glue)->finish(navId, true);
+            return;
+        }
+        (*glue)->askRenderer(navId, nav);
+    });
+}
+
+bool PolicyGlue::refusedByClient(const Navigation& nav) {
+    CefRefPtr<CefClient> client = browser_->GetClient();
+    CefRefPtr<CefRequestHandler> handler = client ? client->GetRequestHandler() : nullptr;
+    CefRefPtr<CefFrame> frame = browser_->GetMainFrame();
+    if (!handler || !frame) return false;
+    CefRefPtr<RequestImpl> request = new RequestImpl;
+    request->Set(nav.url, nav.method, nullptr, nav.headers);
+    request->setKind(RT_MAIN_FRAME, transitionOf(nav.type));
+    request->setReadOnly(true);
+    bool cancel = false;
+    CefRefPtr<CefBrowser> browser = browser_;
+    guardedCall("OnBeforeBrowse", [&] { cancel = handler->OnBeforeBrowse(browser, frame, request.get(), nav.isRedirect); });
+    return cancel;
+}
+
+void PolicyGlue::askRenderer(int navId, const Navigation& nav) {
     wire::BeforeNavigation ask;
     ask.browserId = browser_->GetIdentifier();
     ask.navId = navId;
-    ask.frameName = text(webkit_navigation_action_get_frame_name(action));
-    ask.url = text(request ? webkit_uri_request_get_uri(request) : nullptr);
-    ask.method = text(request ? webkit_uri_request_get_http_method(request) : nullptr);
-    if (ask.method.empty()) ask.method = "GET";
-    ask.navigationType = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
-    ask.isRedirect = webkit_navigation_action_is_redirect(action);
+    ask.frameName = nav.frameName;
+    ask.url = nav.url;
+    ask.method = nav.method;
+    ask.navigationType = navigationTypeOf(nav.type);
+    ask.isRedirect = nav.isRedirect;
     if (!browser_->sendToRenderer(ask)) {
-        webkit_policy_decision_use(decision);
+        finish(navId, false);
         return;
     }
-    waiting_[navId] = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    waiting_[navId].atRenderer = true;
     std::weak_ptr<PolicyGlue*> self = self_;
     postFunction(TID_UI, [self, navId] {
         std::shared_ptr<PolicyGlue*> glue = self.lock();
@@ -127,8 +193,13 @@ void PolicyGlue::askRenderer(WebKitPolicyDecision* decision) {
 
 void PolicyGlue::decided(int navId, bool cancel) {
     auto it = waiting_.find(navId);
+    if (it != waiting_.end() && it->second.atRenderer) finish(navId, cancel);
+}
+
+void PolicyGlue::finish(int navId, bool cancel) {
+    auto it = waiting_.find(navId);
     if (it == waiting_.end()) return;
-    WebKitPolicyDecision* decision = it->second;
+    WebKitPolicyDecision* decision = it->second.decision;
     waiting_.erase(it);
     if (cancel)
         webkit_policy_decision_ignore(decision);
@@ -138,12 +209,10 @@ void PolicyGlue::decided(int navId, bool cancel) {
 }
 
 void PolicyGlue::rendererGone() {
-    std::map<int, WebKitPolicyDecision*> waiting;
-    waiting.swap(waiting_);
-    for (auto& w : waiting) {
-        webkit_policy_decision_use(w.second);
-        g_object_unref(w.second);
-    }
+    std::vector<int> atRenderer;
+    for (const auto& w : waiting_)
+        if (w.second.atRenderer) atRenderer.push_back(w.first);
+    for (int navId : atRenderer) finish(navId, false);
 }
 
 }  // namespace cef_engine

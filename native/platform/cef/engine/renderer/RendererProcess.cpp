@@ -213,6 +213,7 @@ void RendererProcess::handleFrame(const wire::Frame& frame) {
     wire::BrowserDestroy browserDestroy;
     wire::ProcessMessage message;
     wire::BeforeNavigation beforeNavigation;
+    wire::ExecuteScript script;
     wire::Exit exit;
     wire::TestCrash testCrash;
     wire::TestExit testExit;
@@ -225,6 +226,8 @@ void RendererProcess::handleFrame(const wire::Frame& frame) {
         onProcessMessage(message);
     } else if (wire::decodeMessage(frame, beforeNavigation)) {
         onBeforeNavigation(beforeNavigation);
+    } else if (wire::decodeMessage(frame, script)) {
+        onExecuteScript(script);
     } else if (wire::decodeMessage(frame, exit)) {
         ExtensionEntry::current()->end();
     } else if (wire::decodeMessage(frame, testCrash)) {
@@ -274,6 +277,18 @@ void RendererProcess::onBeforeNavigation(const wire::BeforeNavigation& m) {
         });
     }
     send(wire::NavigationDecision{m.browserId, m.navId, cancel});
+}
+
+void RendererProcess::onExecuteScript(const wire::ExecuteScript& m) {
+    CefRefPtr<RendererBrowser> browser = findBrowser(m.browserId);
+    CefRefPtr<CefFrame> frame = browser ? browser->GetFrame(m.frameId) : nullptr;
+    if (!frame) {
+        // The frame went with its document while the script was on its way.
+        log(LOGSEVERITY_WARNING, "script for unknown frame " + std::to_string(m.frameId) + " of browser " +
+                                     std::to_string(m.browserId) + " dropped");
+        return;
+    }
+    frame->ExecuteJavaScript(m.code, m.url, m.line);
 }
 
 void RendererProcess::end() {

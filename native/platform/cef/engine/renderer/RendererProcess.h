@@ -95,6 +95,8 @@ private:
     void onProcessMessage(const wire::ProcessMessage& m);
     // OnBeforeNavigation decides a navigation the browser holds; answered with its decision.
     void onBeforeNavigation(const wire::BeforeNavigation& m);
+    // Script the browser's frame could not run: a child frame's.
+    void onExecuteScript(const wire::ExecuteScript& m);
     // The browser has gone: every browser is destroyed.
     void end();
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "cef/engine/renderer/RendererProcess.h"
 #include "cef/engine/runtime/EngineLog.h"
@@ -97,6 +98,65 @@ CefRefPtr<RendererFrame> frameFor(RendererProcess* process, CefRefPtr<RendererBr
     return child;
 }
 
+// What a child document's load listener names.
+struct ChildLoad {
+    int browserId;
+    int64 frameId;
+};
+
+// The HTTP status of the document's navigation, as its navigation timing tells; 200 when it tells
+// none (WebKit gives the web process no response of a child frame's document).
+int documentStatus(JSCContext* context) {
+    static const char* const kStatus =
+        "(function () { try { var e = performance.getEntriesByType('navigation')[0];"
+        " return e && e.responseStatus || 0; } catch (x) { return 0; } })()";
+    JSCValue* value = jsc_context_evaluate(context, kStatus, -1);
+    const int status = value && jsc_value_is_number(value) ? jsc_value_to_int32(value) : 0;
+    g_clear_object(&value);
+    // The page's script may have replaced what tells it: only a plausible status is believed.
+    return status >= 100 && status <= 599 ? status : 200;
+}
+
+void childLoaded(JSCValue* event, gpointer data) {
+    const ChildLoad* key = static_cast<const ChildLoad*>(data);
+    // The page may dispatch a load event of its own: only the document's counts.
+    JSCValue* trusted = event && jsc_value_is_object(event) ? jsc_value_object_get_property(event, "isTrusted") : nullptr;
+    const bool real = trusted && jsc_value_to_boolean(trusted);
+    g_clear_object(&trusted);
+    RendererProcess* process = RendererProcess::current();
+    if (!real || !process) return;
+    process->send(wire::LoadEnd{key->browserId, key->frameId, 0, documentStatus(jsc_value_get_context(event))});
+}
+
+// Tells the browser a child frame's document committed, and later that it finished loading:
+// WebKit's view tells the main frame's loads only.
+void watchChildLoad(RendererProcess* process, JSCContext* context, int browserId, CefRefPtr<RendererFrame> frame) {
+    process->send(wire::Committed{browserId, frame->GetIdentifier(), 0, frame->GetURL(), 0});
+    JSCValue* listener = jsc_value_new_function(
+        context, nullptr, G_CALLBACK(childLoaded), new ChildLoad{browserId, frame->GetIdentifier()},
+        [](gpointer key) { delete static_cast<ChildLoad*>(key); }, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+    JSCValue* global = jsc_context_get_global_object(context);
+    JSCValue* done = jsc_value_object_invoke_method(global, "addEventListener", G_TYPE_STRING, "load", JSC_TYPE_VALUE,
+                                                    listener, G_TYPE_NONE);
+    if (JSCException* thrown = jsc_context_get_exception(context)) {
+        log(LOGSEVERITY_ERROR, std::string("a child frame's load end cannot be told: ") +
+                                   jsc_exception_get_message(thrown));
+        jsc_context_clear_exception(context);
+    }
+    g_clear_object(&done);
+    g_object_unref(global);
+    g_object_unref(listener);
+}
+
+// Releases and removes every child frame of `browser`, the last made first.
+void dropChildren(RendererProcess* process, CefRefPtr<RendererBrowser> browser) {
+    std::vector<CefRefPtr<RendererFrame>> all = browser->frames();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const int64 id = (*it)->GetIdentifier();
+        if (!(*it)->IsMain() && browser->removeChild(id)) process->send(wire::FrameRemoved{browser->GetIdentifier(), id});
+    }
+}
+
 void reportUncaught(RendererProcess* process, CefRefPtr<RendererFrame> frame, JsContext* context, ErrorReport report) {
     CefRefPtr<CefRenderProcessHandler> handler = process->handler();
     const int frames = uncaughtStackSize();
@@ -162,12 +222,19 @@ void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
         g_clear_object(&jsc);
         return;
     }
+    // The main frame's global object is cleared again for its next document, whose children are all
+    // new: the old ones went with the old document, before the main frame's context goes (WebKit
+    // drops their frames only later). A first global object, made when a script first reached the
+    // main frame, may come while the document's children live: they stay.
+    if (target->IsMain() && target->context()) dropChildren(process, browser);
     const char* uri = webkit_frame_get_uri(frame);
     // The old document's context is released when the new one commits, so its release already
     // tells the frame's new URL: the client decides by it whether a trusted page was left.
     target->setUrl(CefString(uri ? uri : ""));
     target->replaceContext(nullptr);
     browser->setHasDocument();
+    // Before any script of the document, so the page cannot come first.
+    if (!target->IsMain()) watchChildLoad(process, jsc, browser->GetIdentifier(), target);
     std::shared_ptr<JsContext> context = JsContext::attach(jsc, browser.get(), target.get());
     g_clear_object(&jsc);
     if (!context) {

@@ -5,8 +5,10 @@
 // (OnContextCreated, with the error reporter giving OnUncaughtException), before any script of the
 // document runs: the page's thread waits for the browser's BrowserCreate when it has not come yet.
 // A child frame gets WebKit's frame id above 2^40, the main frame as parent, and is announced with
-// FrameCreated; when WebKit drops it (or the page) its contexts are released. Its requests are
-// asked about (RequestAsk).
+// FrameCreated; when WebKit drops it (or the page) its contexts are released. Each document of a
+// child is told to the browser when it commits (Committed) and when its load event fires (LoadEnd,
+// with the status its navigation timing tells, else 200): WebKit's view tells only the main
+// frame's loads. Its requests are asked about (RequestAsk).
 // Thread: TID_RENDERER (WebKit's signals run there).
 #pragma once
 

@@ -165,6 +165,7 @@ struct Answer {
     template <class V> void fields(V& v) { v(requestId, success, text); }
 };
 
+// Script for a child frame's document: WebKit's view runs script in its main frame only.
 struct ExecuteScript {
     static constexpr Kind kKind = Kind::ExecuteScript;
     int browserId = 0;
@@ -283,6 +284,8 @@ struct DocumentRequest {
     template <class V> void fields(V& v) { v(browserId, frameId, navId, url); }
 };
 
+// A child frame's document committed, and then finished loading with its HTTP status: WebKit's
+// view tells the main frame's loads only. `navId` and the commit's `status` are 0.
 struct Committed {
     static constexpr Kind kKind = Kind::Committed;
     int browserId = 0;
