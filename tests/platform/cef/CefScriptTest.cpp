@@ -153,8 +153,8 @@ TEST(CefScript, DocumentsFromStringsAndDataUrlsRunInTheirOwnContexts) {
     const std::string data = "data:text/html;charset=utf-16;base64,";
     expectOrder(run, {
                          "R:page child top=true",
-                         // Released before the next document commits: the frame still shows its URL.
-                         "R:context-released " + run.field("B:servers", "base") + "/child",
+                         // Released as the next document commits: the frame already shows its URL.
+                         "R:context-released http://string.tarsek.com/page",
                          "R:context-created http://string.tarsek.com/page",
                          "R:page string http://string.tarsek.com/page",
                          "R:context-created " + data,
