@@ -12,6 +12,12 @@ CefRefPtr<App>& rendererApp() {
     return app;
 }
 
+// The argument count the application object holds a reference to: it must outlive the start.
+int& rendererArgc() {
+    static int argc = 0;
+    return argc;
+}
+
 }  // namespace
 
 int rendererStart(int argc, char* argv[]) {
@@ -19,7 +25,8 @@ int rendererStart(int argc, char* argv[]) {
     if (!makeFolders())
         return 1;
     CefMainArgs mainArgs(argc, argv);
-    rendererApp() = new App(argc, argv);
+    rendererArgc() = argc;
+    rendererApp() = new App(rendererArgc(), argv);
     installLocalStorage();
     if (!initApp(*rendererApp(), mainArgs)) {
         rendererApp() = nullptr;

@@ -43,7 +43,8 @@ void CefSetWindowCloseHook(std::function<bool(cef_window_handle_t)> closed);
 // so that no WebKit header reaches the program).
 // CefRunWebExtension connects the process to the browser and makes its main thread TID_RENDERER,
 // then calls `start(argc, argv)` there with the command line the browser chose for it (switches
-// from OnBeforeChildProcessLaunch included). `start` must return: the page runs on the same thread
+// from OnBeforeChildProcessLaunch included); `argv` and its strings stay valid until the process
+// ends, so the program may keep them (as Qt's application object does). `start` must return: the page runs on the same thread
 // afterwards. It calls CefExecuteProcess, which sets up the renderer role and returns 0, and
 // returns 0 itself; any other result ends the web process with that exit status, and so does a
 // process that cannot reach its browser (status 1, logged). `end()` runs on TID_RENDERER once the

@@ -15,6 +15,8 @@ TEST(CefExtension, WebKitLoadsTheProgramsModuleWhichConnectsAndEndsWithTheBrowse
     EXPECT_EQ(run.count("B: connected", {"exe=WebKitWebProcess"}), 1) << run.text();
     EXPECT_EQ(run.count("R: start", {"on-renderer=1 extra=from the browser argc=3 --type=renderer --test-switch=kept"}), 1)
         << run.text();
+    // The command line outlives the start, which returned before the task ran.
+    EXPECT_EQ(run.count("R: task ran", {"argv still --type=renderer --test-switch=kept"}), 1) << run.text();
     EXPECT_EQ(run.count("R: end", {"on-renderer=1"}), 1) << run.text();
     expectOrder(run, {"R: start", "R: task ran", "R: end", "B: web process ended"});
     expectOrder(run, {"R: start", "B: page attached", "R: end"});

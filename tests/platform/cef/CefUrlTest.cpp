@@ -390,6 +390,22 @@ TEST(CefOriginPolicy, WhitelistMatchesSourceOriginProtocolAndDomain) {
         EXPECT_EQ(c.allowed, whitelistAllows(whitelist, c.source, c.target)) << c.source << " -> " << c.target;
 }
 
+// WebKit checks the page's own loads, so a view's CORS allowlist carries the same entries: those
+// of the page's origin only, a domain with subdomains as a second pattern.
+TEST(CefOriginPolicy, TheCorsAllowlistHoldsTheTargetsOfThePagesOriginOnly) {
+    const std::vector<WhitelistEntry> whitelist = {
+        {"https://www.tarsek.com", "https", "Images.Tarsek.com", false},
+        {"https://www.tarsek.de", "https", "tarsek.de", true},
+        {"HTTPS://WWW.TARSEK.COM", "HTTPS", "art.tarsek.com", true},
+    };
+    EXPECT_EQ(corsAllowlist(whitelist, "https://www.tarsek.com"),
+              (std::vector<std::string>{"https://images.tarsek.com/*", "https://art.tarsek.com/*",
+                                        "https://*.art.tarsek.com/*"}));
+    EXPECT_EQ(corsAllowlist(whitelist, "https://www.tarsek.de"),
+              (std::vector<std::string>{"https://tarsek.de/*", "https://*.tarsek.de/*"}));
+    EXPECT_TRUE(corsAllowlist(whitelist, "https://music.tarsek.com").empty());
+}
+
 TEST(HttpResponseHead, ReadsEachBlocksStatusHeadersAndRedirect) {
     struct Case {
         const char* name;

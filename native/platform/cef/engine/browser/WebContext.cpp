@@ -48,9 +48,11 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
     // One jar for the pages and the engine's own requests.
     cookies_.reset(new CookieBridge(webkit_website_data_manager_get_cookie_manager(data)));
     g_object_unref(data);
-    // A web process that finished its page is not kept for the next one: a page's process ends
-    // with its page.
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A page's scripts come from the memory cache that the parser's preloads filled: without one
+    // (the document viewer's model) a script whose preload ended before the parser reached it was
+    // fetched a second time. The back-forward cache stays off (in the settings below), so a web
+    // process that finished its page is not kept for the next one.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
     // The renderer role: every module of the program's own folder, connected back to the listener.
     std::string error;
@@ -96,6 +98,7 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
     settings_ = webkit_settings_new();
     const std::string userAgent = settings.user_agent.ToString();
     if (!userAgent.empty()) webkit_settings_set_user_agent(settings_, userAgent.c_str());
+    webkit_settings_set_enable_page_cache(settings_, FALSE);
     if (disableGpu)
         webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     log(LOGSEVERITY_INFO, std::string("web context made: data ") +

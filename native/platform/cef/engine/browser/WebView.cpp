@@ -2,11 +2,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/DialogGlue.h"
 #include "cef/engine/browser/MenuGlue.h"
 #include "cef/engine/browser/PolicyGlue.h"
 #include "cef/engine/browser/TopWindow.h"
 #include "cef/engine/browser/WebContext.h"
+#include "cef/engine/network/OriginPolicy.h"
+#include "cef/engine/network/UrlUtil.h"
 #include "cef/engine/runtime/EngineLog.h"
 
 namespace cef_engine {
@@ -21,6 +24,20 @@ void onTerminatedSignal(WebKitWebView*, WebKitWebProcessTerminationReason reason
 void onTitleSignal(WebKitWebView* view, GParamSpec*, gpointer self) {
     const gchar* title = webkit_web_view_get_title(view);
     static_cast<WebView*>(self)->onTitle(title ? title : "");
+}
+
+// The view's page may read what the cross-origin whitelist lets the origin of its address reach;
+// WebKit checks the page's loads itself, so it gets the whitelist's targets for that origin.
+void onUriSignal(WebKitWebView* view, GParamSpec*, gpointer) {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    const gchar* uri = webkit_web_view_get_uri(view);
+    const std::string origin = uri ? originOf(uri) : std::string();
+    std::vector<std::string> patterns;
+    if (ctx && !origin.empty()) patterns = corsAllowlist(ctx->whitelist.entries(), origin);
+    std::vector<const gchar*> list;
+    for (const std::string& p : patterns) list.push_back(p.c_str());
+    list.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(view, list.size() > 1 ? list.data() : nullptr);
 }
 
 // The picture of a cairo image surface, row by row without the stride's padding.
@@ -70,6 +87,7 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, Events ev
     g_signal_connect(view_, "close", G_CALLBACK(onCloseSignal), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminatedSignal), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleSignal), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(onUriSignal), this);
     cancellable_ = g_cancellable_new();
     window_.reset(new TopWindow(info, GTK_WIDGET(view_), [this] { onWindowClosed(); }));
 }

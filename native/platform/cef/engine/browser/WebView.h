@@ -3,7 +3,8 @@
 // handed to the browser's client: script dialogs (DialogGlue), the context menu and drags
 // (MenuGlue), navigations and new windows (PolicyGlue). It reports the page asking to close
 // (after try_close() ran its beforeunload, or the page's window.close()) and the end of its web
-// process, with the engine's termination status, and its document's title.
+// process, with the engine's termination status, and its document's title. Its page may read
+// what the cross-origin whitelist lets the origin of the view's address reach.
 // Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
 #pragma once
 

@@ -111,11 +111,13 @@ void ExtensionEntry::run(void* extension, const void* userData, CefWebExtensionS
                      }),
                      nullptr);
 
-    std::vector<char*> argv;
-    for (std::string& arg : startup.argv) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
+    g_entry->args_ = std::move(startup.argv);
+    for (std::string& arg : g_entry->args_) g_entry->argv_.push_back(&arg[0]);
+    g_entry->argv_.push_back(nullptr);
     int status = 1;
-    guardedCall("the program's web-process start", [&] { status = start(static_cast<int>(startup.argv.size()), argv.data()); });
+    guardedCall("the program's web-process start", [&] {
+        status = start(static_cast<int>(g_entry->args_.size()), g_entry->argv_.data());
+    });
     if (status != 0) failStart("the program's start returned " + std::to_string(status), status);
     g_entry->listen();
 }

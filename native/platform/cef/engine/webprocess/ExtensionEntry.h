@@ -81,6 +81,10 @@ private:
     const std::unique_ptr<Channel> channel_;
     const CefWebExtensionEnd end_;
     CefRefPtr<CefListValue> extraInfo_;
+    // The command line handed to the program's start, kept for the process's life: a toolkit the
+    // program makes there (Qt's application object) goes on reading it.
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
     std::shared_ptr<TaskQueue> queue_;
     std::unique_ptr<GLibQueueSource> source_;
     Role role_;
