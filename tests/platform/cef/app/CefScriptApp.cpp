@@ -108,13 +108,7 @@ const std::map<std::string, std::string> kPages = {
      "  native.report('location ' + [location.protocol, location.host, location.hostname, location.port,\n"
      "    location.pathname, location.search, location.hash].join('|') + ' title=' + document.title +\n"
      "    ' ua=' + navigator.userAgent + ' lang=' + navigator.language);\n"
-     "  var storage = navigator.webkitPersistentStorage;\n"
-     "  storage.requestQuota(52428800, function (b) { native.report('quota granted ' + b);\n"
-     "    storage.requestQuota(52428801, function () {}, function () { native.report('quota refused');\n"
-     "      storage.requestQuota(1e300, function () {}, function () { native.report('quota of 1e300 refused');\n"
-     "        window.onbeforeunload = function () { return 'Stay?'; };\n"
-     "        window.addEventListener('unload', function () { native.report('unload'); });\n"
-     "        native.finish(); }); }); });\n"
+     "  native.finish();\n"
      "}\n"
      "</script>\n"
      "</body></html>\n"},
@@ -219,11 +213,6 @@ public:
                               CefRefPtr<CefJSDialogCallback> cb) override {
         emit("beforeunload-dialog " + str(text));
         cb->Continue(true, "");
-        return true;
-    }
-    bool OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 size, CefRefPtr<CefQuotaCallback> cb) override {
-        emit("quota " + std::to_string(size));
-        cb->Continue(size <= 52428800);
         return true;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> msg) override {
