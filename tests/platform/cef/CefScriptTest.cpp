@@ -180,11 +180,14 @@ TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
     // called) and offers pages no navigator.webkitPersistentStorage to ask with. Nor does it ask
     // before unloading a page the user never met, so the before-unload dialog is the close
     // scenario's (CefProcess), where the browser's script counts as the user's.
+    // The title and the console lines come their own ways, in no order with the load's events.
+    EXPECT_TRUE(run.has("B:title Env page")) << run.text();
+    EXPECT_GE(run.find("B:console Failed to load resource: the server responded with a status of 404 (Not Found) "
+                       "source=" +
+                       host + "/missing.js line=0"),
+              0)
+        << run.text();
     expectOrder(run, {
-                         "B:title Env page",
-                         "B:console Failed to load resource: the server responded with a status of 404 (Not Found) "
-                         "source=" +
-                             host + "/missing.js line=0",
                          "B:load-end 200 " + host + "/env",
                          "B:jsdialog type=0 hello default= origin=" + host + "/env lang=en_US",
                          "B:jsdialog type=1 sure? default=",

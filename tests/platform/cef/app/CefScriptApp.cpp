@@ -4,7 +4,6 @@
 // process, binds a `native` object into every frame context. Both processes print what the engine
 // calls and what the pages report, one line per event ("B:" browser, "R:" renderer).
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -494,11 +493,6 @@ int browserMain(int argc, char* argv[]) {
     settings.user_agent = "ScriptAgent/1.0";
     settings.uncaught_exception_stack_size = 10;
     settings.no_sandbox = true;
-    // WebKit keeps a page's console to itself in a session that stores nothing: the pages get a
-    // data folder of the run's own.
-    char cacheFolder[] = "/tmp/cef_script_app.XXXXXX";
-    if (!mkdtemp(cacheFolder)) return 1;
-    settings.cache_path = cacheFolder;
     const bool ok = CefInitialize(args, settings, app.get(), nullptr);
     if (ok) {
         CefRunMessageLoop();
@@ -506,7 +500,6 @@ int browserMain(int argc, char* argv[]) {
     }
     server.stop();
     serving.join();
-    std::filesystem::remove_all(cacheFolder);
     if (!ok) return 1;
     app = nullptr;
     emit("end");
