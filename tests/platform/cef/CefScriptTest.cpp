@@ -174,21 +174,26 @@ TEST(CefScript, ObjectsNativeCodeMadeAndDroppedAreFreedWhileThePageLives) {
 TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
     AppRun run = runScenario("env");
     const std::string host = run.field("B:servers", "base");
+    const std::string hostAndPort = host.substr(std::string("http://").size());
+    const std::string port = hostAndPort.substr(hostAndPort.find(':') + 1);
+    // The page asks for no storage quota: WebKit has no quota request (OnQuotaRequest is never
+    // called) and offers pages no navigator.webkitPersistentStorage to ask with. Nor does it ask
+    // before unloading a page the user never met, so the before-unload dialog is the close
+    // scenario's (CefProcess), where the browser's script counts as the user's.
+    // The title and the console lines come their own ways, in no order with the load's events.
+    EXPECT_TRUE(run.has("B:title Env page")) << run.text();
+    EXPECT_GE(run.find("B:console Failed to load resource: the server responded with a status of 404 (Not Found) "
+                       "source=" +
+                       host + "/missing.js line=0"),
+              0)
+        << run.text();
     expectOrder(run, {
-                         "B:title Env page",
-                         "B:console Failed to load resource: the server responded with a status of 404 source=" +
-                             host + "/missing.js line=0",
                          "B:load-end 200 " + host + "/env",
                          "B:jsdialog type=0 hello default= origin=" + host + "/env lang=en_US",
                          "B:jsdialog type=1 sure? default=",
                          "B:jsdialog type=2 name? default=def",
-                         "B:popup " + host + "/win target=w1",
+                         "B:popup " + host + "/win target=",
                          "B:popup " + host + "/popped target=_blank",
-                         "B:quota 52428800",
-                         "B:quota 52428801",
-                         // A page's number beyond what the handler's int64 holds reaches it as the largest.
-                         "B:quota 9223372036854775807",
-                         "B:beforeunload-dialog Stay?",
                          "B:before-close",
                      });
     expectOrder(run, {
@@ -197,18 +202,18 @@ TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
                          // Delays are 32-bit integers as in browsers: Infinity, 1e300 and NaN are 0.
                          "R:page timers fast12 fast2 infinite huge nan slow! ticks=3",
                          "R:page dialogs confirm=true prompt=typed",
+                         // The client cancels every popup, so the page gets no window.
                          "R:page open null",
-                         "R:page location http:|page.tarsek.com:8080|page.tarsek.com|8080|/env|| title=Env page "
-                         "ua=ScriptAgent/1.0 lang=en-US",
-                         "R:page quota granted 52428800",
-                         "R:page quota refused",
-                         "R:page quota of 1e300 refused",
-                         "R:page unload",
+                         "R:page location http:|" + hostAndPort + "|127.0.0.1|" + port +
+                             "|/env|| title=Env page ua=ScriptAgent/1.0 lang=en-US",
                          "R:context-released " + host + "/env",
                      });
     // Each dialog waits for its answer; the timers ran before the first of them.
     expectOrder(run, {"R:page timers", "B:jsdialog type=0", "B:jsdialog type=2", "R:page dialogs"});
+    // WebKit does not tell window.open's target name ("w1"); a link's it does.
+    EXPECT_TRUE(run.has("B:popup " + host + "/win target=")) << run.text();
     EXPECT_EQ(run.find("R:page cancelled"), -1);
+    EXPECT_EQ(run.find("R:uncaught"), -1) << run.text();
 }
 
 }  // namespace

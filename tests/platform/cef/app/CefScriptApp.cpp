@@ -4,7 +4,6 @@
 // process, binds a `native` object into every frame context. Both processes print what the engine
 // calls and what the pages report, one line per event ("B:" browser, "R:" renderer).
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -108,13 +107,7 @@ const std::map<std::string, std::string> kPages = {
      "  native.report('location ' + [location.protocol, location.host, location.hostname, location.port,\n"
      "    location.pathname, location.search, location.hash].join('|') + ' title=' + document.title +\n"
      "    ' ua=' + navigator.userAgent + ' lang=' + navigator.language);\n"
-     "  var storage = navigator.webkitPersistentStorage;\n"
-     "  storage.requestQuota(52428800, function (b) { native.report('quota granted ' + b);\n"
-     "    storage.requestQuota(52428801, function () {}, function () { native.report('quota refused');\n"
-     "      storage.requestQuota(1e300, function () {}, function () { native.report('quota of 1e300 refused');\n"
-     "        window.onbeforeunload = function () { return 'Stay?'; };\n"
-     "        window.addEventListener('unload', function () { native.report('unload'); });\n"
-     "        native.finish(); }); }); });\n"
+     "  native.finish();\n"
      "}\n"
      "</script>\n"
      "</body></html>\n"},
@@ -219,11 +212,6 @@ public:
                               CefRefPtr<CefJSDialogCallback> cb) override {
         emit("beforeunload-dialog " + str(text));
         cb->Continue(true, "");
-        return true;
-    }
-    bool OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 size, CefRefPtr<CefQuotaCallback> cb) override {
-        emit("quota " + std::to_string(size));
-        cb->Continue(size <= 52428800);
         return true;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> msg) override {
@@ -505,11 +493,6 @@ int browserMain(int argc, char* argv[]) {
     settings.user_agent = "ScriptAgent/1.0";
     settings.uncaught_exception_stack_size = 10;
     settings.no_sandbox = true;
-    // WebKit keeps a page's console to itself in a session that stores nothing: the pages get a
-    // data folder of the run's own.
-    char cacheFolder[] = "/tmp/cef_script_app.XXXXXX";
-    if (!mkdtemp(cacheFolder)) return 1;
-    settings.cache_path = cacheFolder;
     const bool ok = CefInitialize(args, settings, app.get(), nullptr);
     if (ok) {
         CefRunMessageLoop();
@@ -517,7 +500,6 @@ int browserMain(int argc, char* argv[]) {
     }
     server.stop();
     serving.join();
-    std::filesystem::remove_all(cacheFolder);
     if (!ok) return 1;
     app = nullptr;
     emit("end");

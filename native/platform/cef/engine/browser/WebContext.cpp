@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <string>
 
 #include "cef/engine/browser/BrowserContext.h"
@@ -13,11 +14,23 @@
 namespace cef_engine {
 namespace {
 
-WebKitWebsiteDataManager* makeDataManager(const std::string& cachePath) {
-    // Without a cache path nothing of the pages is stored: cookies, caches and storage live in
-    // memory for the run.
-    if (cachePath.empty()) return webkit_website_data_manager_new_ephemeral();
-    const std::string root = cachePath + "/WebKit";
+// Without a cache path the pages' data goes to `runFolder`, a folder of the run's own. WebKit's
+// ephemeral session would keep it in memory, but it also keeps the pages' console to itself.
+WebKitWebsiteDataManager* makeDataManager(const std::string& cachePath, std::string* runFolder) {
+    std::string base = cachePath;
+    if (base.empty()) {
+        GError* error = nullptr;
+        gchar* folder = g_dir_make_tmp("tarsek-pages-XXXXXX", &error);
+        if (!folder) {
+            log(LOGSEVERITY_ERROR, std::string("pages' data kept in memory, their console lines lost: ") +
+                                       (error ? error->message : "no folder"));
+            g_clear_error(&error);
+            return webkit_website_data_manager_new_ephemeral();
+        }
+        base = *runFolder = folder;
+        g_free(folder);
+    }
+    const std::string root = base + "/WebKit";
     const std::string data = root + "/data";
     const std::string cache = root + "/cache";
     return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
@@ -41,7 +54,7 @@ std::string languageTagFor(std::string locale) {
 
 WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererListener::Connected connected,
                        std::function<RendererListener::Launch()> launch) {
-    WebKitWebsiteDataManager* data = makeDataManager(settings.cache_path.ToString());
+    WebKitWebsiteDataManager* data = makeDataManager(settings.cache_path.ToString(), &runFolder_);
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     applyHostRules(data);
     context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -102,7 +115,8 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
     if (disableGpu)
         webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     log(LOGSEVERITY_INFO, std::string("web context made: data ") +
-                              (settings.cache_path.empty() ? "in memory" : "under " + settings.cache_path.ToString()) +
+                              (settings.cache_path.empty() ? "for the run under " + runFolder_
+                                                           : "under " + settings.cache_path.ToString()) +
                               (disableGpu ? ", hardware acceleration off" : ""));
 }
 
@@ -116,6 +130,11 @@ WebContext::~WebContext() {
     served_.reset();
     proxy_.reset();
     listener_.reset();
+    if (!runFolder_.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(runFolder_, error);
+        if (error) log(LOGSEVERITY_WARNING, "pages' data of the run left in " + runFolder_ + ": " + error.message());
+    }
 }
 
 void WebContext::applyHostRules(WebKitWebsiteDataManager* data) {

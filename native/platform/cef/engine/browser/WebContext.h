@@ -1,6 +1,6 @@
 // The browser process's one WebKitWebContext and the WebKitSettings every view shares, made from
-// the engine's settings and command line: website data under the cache path (none kept on disk
-// without one), the user agent, the preferred languages from the locale, no page cache between
+// the engine's settings and command line: website data under the cache path (without one, in a
+// folder of the run's own, removed with the context), the user agent, the preferred languages from the locale, no page cache between
 // documents (a finished web process is not kept alive), TLS errors fail the load, and
 // --disable-gpu turns hardware acceleration off. Each web process WebKit starts loads the program's
 // module from /proc/self/exe + ".webext" and connects to the context's RendererListener with the
@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "cef/cef_app.h"
 #include "cef/engine/browser/RendererListener.h"
@@ -56,6 +57,8 @@ private:
     std::unique_ptr<ResourceAsks> asks_;
     std::unique_ptr<CookieBridge> cookies_;
     std::unique_ptr<ConnectProxy> proxy_;
+    // The pages' data folder when the settings give no cache path; empty otherwise.
+    std::string runFolder_;
 };
 
 }  // namespace cef_engine

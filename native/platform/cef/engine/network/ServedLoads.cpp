@@ -56,9 +56,10 @@ private:
 
 // Fails WebKit's request before any answer was given. TID_UI.
 void failRequest(WebKitURISchemeRequest* request, int error) {
-    GError* e = g_error_new(WEBKIT_NETWORK_ERROR,
-                            error == ERR_ABORTED ? WEBKIT_NETWORK_ERROR_CANCELLED : WEBKIT_NETWORK_ERROR_FAILED,
-                            "%s", cef_errorcode_name(static_cast<cef_errorcode_t>(error)));
+    GError* e = error == ERR_ABORTED
+                    ? g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, ServedLoads::kCancelledText)
+                    : g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "%s",
+                                  cef_errorcode_name(static_cast<cef_errorcode_t>(error)));
     webkit_uri_scheme_request_finish_error(request, e);
     g_error_free(e);
 }

@@ -59,6 +59,10 @@ public:
     static constexpr size_t kMaxBacklogBytes = 8 * 1024 * 1024;
 
     static constexpr const char* kBlocked = "blocked";
+    // The text of the error a served request ends in when it was cancelled. WebKit cannot be told
+    // a served request was cancelled (its scheme requests end in errors of the general kind), so
+    // its console reports this as a failed load, which the web process drops.
+    static constexpr const char* kCancelledText = "ERR_ABORTED";
 
     // The URL under which the engine answers a page's request for `url` itself: with `key`
     // kBlocked it fails as cancelled, with an ask id it is loaded with the body WebKit hands over.
