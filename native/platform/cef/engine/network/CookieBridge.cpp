@@ -60,9 +60,14 @@ SoupCookie* soupOf(const StoredCookie& s) {
 
 void logFailure(const char* what, GError* error);
 
+// The jar's operations under way (TID_UI). Each holds the cookie manager until it completes, and
+// WebKit's manager must not be let go after its web context: the bridge's end waits for them.
+int g_inFlight = 0;
+
 // Ends a change of the jar; `what` names it for the log.
 template <gboolean (*Finish)(WebKitCookieManager*, GAsyncResult*, GError**)>
 void finished(GObject* manager, GAsyncResult* result, gpointer what) {
+    --g_inFlight;
     GError* error = nullptr;
     Finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
     logFailure(static_cast<const char*>(what), error);
@@ -90,6 +95,7 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
     void mirror(const std::vector<CookieChange>& changes) {
         for (const CookieChange& change : changes) {
             SoupCookie* c = soupOf(change.cookie);
+            ++g_inFlight;
             if (change.removed)
                 webkit_cookie_manager_delete_cookie(manager, c, cancellable,
                                                     finished<webkit_cookie_manager_delete_cookie_finish>,
@@ -104,11 +110,13 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
 
     // TID_UI: reads the whole jar, then applies it to the store.
     void readJar() {
+        ++g_inFlight;
         webkit_cookie_manager_get_all_cookies(manager, cancellable, onJarRead,
                                               new std::weak_ptr<State>(shared_from_this()));
     }
 
     static void onJarRead(GObject* m, GAsyncResult* r, gpointer weak) {
+        --g_inFlight;
         std::shared_ptr<State> self = static_cast<std::weak_ptr<State>*>(weak)->lock();
         delete static_cast<std::weak_ptr<State>*>(weak);
         GError* error = nullptr;
@@ -186,6 +194,13 @@ CookieBridge::~CookieBridge() {
     CookieStore::instance().setListener(nullptr);
     g_signal_handler_disconnect(state_->manager, state_->changedHandler);
     g_cancellable_cancel(state_->cancellable);
+    // Cancelled operations still complete through the main context, each letting the manager go
+    // then: they must do so while the web context lives.
+    const gint64 deadline = g_get_monotonic_time() + kDrainDeadlineUs;
+    while (g_inFlight > 0 && g_get_monotonic_time() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    if (g_inFlight > 0) log(LOGSEVERITY_WARNING, "cookie jar: " + std::to_string(g_inFlight) + " operations still under way at the end");
     g_object_unref(state_->manager);
     state_->manager = nullptr;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 typedef struct _WebKitCookieManager WebKitCookieManager;
@@ -24,9 +25,13 @@ class CookieBridge {
 public:
     static constexpr size_t kMaxCookieBytes = 4096;
     static constexpr size_t kMaxMirrored = 3000;
+    // How long the end waits for the jar's cancelled operations to complete.
+    static constexpr int64_t kDrainDeadlineUs = 2'000'000;
 
     explicit CookieBridge(WebKitCookieManager* manager);
-    // Stops both directions; answers still on their way are ignored.
+    // Stops both directions; answers still on their way are ignored. Runs the main context until
+    // the jar's operations have completed (at most kDrainDeadlineUs), since each holds WebKit's
+    // cookie manager, which must not outlive its web context. TID_UI, outside a dispatch of it.
     ~CookieBridge();
     CookieBridge(const CookieBridge&) = delete;
     CookieBridge& operator=(const CookieBridge&) = delete;
