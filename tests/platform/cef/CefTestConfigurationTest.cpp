@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +292,17 @@ TEST(CefExtraCaTrust, VerifiesAMappedHostOnceAgainstTheFileAlone) {
     EXPECT_FALSE(stranger->check("www.tarsek.com", 443).checkedNow);
     EXPECT_EQ(3, server.connections());
     EXPECT_TRUE(logMentions("the certificate of www.tarsek.com does not verify: ERR_CERT_AUTHORITY_INVALID"));
+}
+
+TEST(CefExtraCaTrust, AFileNamedFromTheWorkingFolderVerifiesAsWell) {
+    EchoTlsServer server;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(kCerts);
+    auto trust = ExtraCaTrust::create("ca.pem", rulesFor("MAP *.tarsek.com 127.0.0.1:" + std::to_string(server.port())),
+                                      5000);
+    std::filesystem::current_path(before);
+    ASSERT_NE(nullptr, trust);
+    EXPECT_TRUE(trust->check("www.tarsek.com", 443).verified);
 }
 
 TEST(CefExtraCaTrust, GivesUpOnSilentOrAbsentServersAndUnreadableFiles) {

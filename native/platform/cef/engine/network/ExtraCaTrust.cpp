@@ -1,5 +1,7 @@
 #include "cef/engine/network/ExtraCaTrust.h"
 
+#include <filesystem>
+
 #include "cef/cef_errorcode_list.h"
 #include "cef/engine/network/WebKitErrors.h"
 #include "cef/engine/runtime/EngineLog.h"
@@ -46,7 +48,12 @@ std::string reason(const GError* error, const GCancellable* cancellable, int64_t
 std::unique_ptr<ExtraCaTrust> ExtraCaTrust::create(const std::string& caFile, std::vector<ResolverRule> rules,
                                                    int64_t timeoutMs) {
     GError* error = nullptr;
-    GTlsDatabase* database = g_tls_file_database_new(caFile.c_str(), &error);
+    // A user names the file from where the client starts; given a relative name, the TLS backend
+    // loads it but then verifies no chain against it.
+    std::error_code pathError;
+    const std::filesystem::path absolute = std::filesystem::absolute(caFile, pathError);
+    const std::string path = pathError ? caFile : absolute.string();
+    GTlsDatabase* database = g_tls_file_database_new(path.c_str(), &error);
     if (!database) {
         log(LOGSEVERITY_ERROR, "extra certificate authority file " + caFile + " cannot be used by pages: " +
                                    (error ? error->message : "unknown error"));
