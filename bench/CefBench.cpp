@@ -1,6 +1,6 @@
 // The engine's two processes: process-message round trips between the browser and its renderer
 // beside a socketpair ping-pong of the same bytes, and the latency of a task posted to an engine
-// thread. This executable is also its own renderer.
+// thread. The renderer runs in WebKit's web process, with this program's module.
 //
 // A round trip starts on TID_UI, which sends a message with one string argument of the payload's
 // size to the renderer; the renderer's handler (TID_RENDERER) sends that message back, and the trip
@@ -266,7 +266,9 @@ void printRoundTrips(const RatioReporter& reporter) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+CefRefPtr<CefApp> benchRendererApp(int, char**) { return new App; }
+
+int benchMain(int argc, char** argv) {
     // The UI loop owns the main thread; the benchmarks run beside it.
     return runEngineBench(
         argc, argv, new App,

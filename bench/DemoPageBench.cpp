@@ -7,8 +7,8 @@
 // only that start's record counts); the driver waits on the log's growth, reading only what was
 // added. Prints both and the time ratio (program / engine) against its goal of at most 1.3.
 //
-// With --engine-app this executable is that application (and, as the engine starts it, its own
-// renderer).
+// With --engine-app this executable is that application; its renderer runs in WebKit's web process
+// with this program's module.
 
 #include <benchmark/benchmark.h>
 
@@ -124,10 +124,12 @@ BENCHMARK(BM_EngineAppUntilPageLoaded)->Unit(benchmark::kMillisecond)->MinTime(5
 
 }  // namespace
 
-int main(int argc, char** argv) {
+CefRefPtr<CefApp> benchRendererApp(int, char**) { return new PageApp; }
+
+int benchMain(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        // The engine application, or one of its renderers.
-        if (std::strcmp(argv[i], kEngineApp) == 0 || std::strncmp(argv[i], "--type=", 7) == 0)
+        // The engine application.
+        if (std::strcmp(argv[i], kEngineApp) == 0)
             return runEngineBench(argc, argv, new PageApp);
     }
     g_self = "/proc/self/exe";

@@ -67,9 +67,6 @@ BENCHMARK(BM_CurlCommand)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-    CefMainArgs childArgs(argc, argv);
-    if (CefExecuteProcess(childArgs, nullptr, nullptr) >= 0)
-        return 0;
     QCoreApplication application(argc, argv);
     LoopbackBodyServer server;
     if (!server.start(TARSEK_CERT_SCRIPT, "/tmp/tarsek-downloadbench-XXXXXX"))

@@ -1,9 +1,12 @@
 #pragma once
 // What the engine's benches share: a count that one thread raises and another waits for, an
-// application that is its own browser and renderer and opens one browser, and the run of
-// whichever engine process the command line names. main calls runEngineBench on the main thread;
-// the application's handlers run on the engine's UI thread (browser) or render thread (renderer),
-// as the engine calls them. runEngineBench returns a child process's exit code, 1 when the engine
+// application that is its own browser and renderer and opens one browser, and the run of the
+// browser process. An engine bench is an engine program of two halves (tarsek_add_engine_bench):
+// its executable's main (EngineBenchMain.cpp) runs the bench's benchMain, the browser process,
+// which calls runEngineBench on the main thread; the module WebKit loads into each web process
+// (EngineBenchModule.cpp) runs the renderer role with the application benchRendererApp makes,
+// kept until the role ends. The application's handlers run on the engine's UI thread (browser) or
+// render thread (renderer), as the engine calls them. runEngineBench returns 1 when the engine
 // does not start, otherwise 0.
 
 #include <condition_variable>
@@ -15,6 +18,11 @@
 
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_client.h"
+
+// Each engine bench defines its browser process and the application its renderer role runs with,
+// made with the role's command line.
+int benchMain(int argc, char** argv);
+CefRefPtr<CefApp> benchRendererApp(int argc, char** argv);
 
 // A count of events that one thread raises and another waits for.
 struct Signal {
@@ -69,15 +77,11 @@ private:
     std::string m_url;
 };
 
-// A child process runs to its end. The browser process calls `beforeStart`, starts the engine and
-// runs its UI loop on the main thread, with `beside` (when given) on a thread of its own, until
-// both are over.
+// The browser process calls `beforeStart`, starts the engine and runs its UI loop on the main
+// thread, with `beside` (when given) on a thread of its own, until both are over.
 inline int runEngineBench(int argc, char** argv, CefRefPtr<CefApp> app,
                           const std::function<void()>& beforeStart = {}, const std::function<void()>& beside = {}) {
     CefMainArgs args(argc, argv);
-    int code = CefExecuteProcess(args, app, nullptr);
-    if (code >= 0) return code;
-
     if (beforeStart) beforeStart();
     CefSettings settings;
     settings.log_severity = LOGSEVERITY_WARNING;

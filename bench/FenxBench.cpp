@@ -4,8 +4,9 @@
 // URLRequest, in one run against one stand-in. The scheme hop lies on the road to the first audio;
 // prints both latencies and their ratio (scheme / direct).
 //
-// This executable is the engine's browser and, as the engine starts it, its own renderer. The
-// browser holds the test build's throw-away device credentials in a throw-away profile.
+// This executable is the engine's browser; its renderer runs in WebKit's web process with this
+// program's module. The browser holds the test build's throw-away device credentials in a
+// throw-away profile.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -202,11 +202,9 @@ BENCHMARK(BM_SignedPostFromBrowser)->Unit(benchmark::kMillisecond)->MinTime(3.0)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--type=", 7) == 0)
-            return runEngineBench(argc, argv, new App);
-    }
+CefRefPtr<CefApp> benchRendererApp(int, char**) { return new App; }
+
+int benchMain(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
 
     QTemporaryDir profile;

@@ -176,8 +176,6 @@ void registerDownloads() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CefMainArgs childArgs(argc, argv);
-    if (CefExecuteProcess(childArgs, nullptr, nullptr) >= 0) return 0;
     LoopbackBodyServer server;
     if (!server.start(TARSEK_CERT_SCRIPT, "/tmp/tarsek-netbench-XXXXXX")) return 1;
     g_certs = server.folder();

@@ -1,9 +1,9 @@
 // The page's script side: native calls per second from script (a handler returning a small
 // object) and script calls per second from native code. The benchmarks run in the renderer, on
-// its thread, inside the page's context; this executable is its own browser and renderer.
+// its thread, inside the page's context, in WebKit's web process with this program's module.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <string>
 
 #include "EngineBench.h"
 #include "platform/cef/cef_task.h"
@@ -11,8 +11,9 @@
 
 namespace {
 
-int g_argc;
-char** g_argv;
+std::string g_program;
+int g_argc = 1;
+char* g_argv[] = {nullptr, nullptr};
 CefRefPtr<CefV8Context> g_context;
 
 // Returns {id: n, name: "item"} for every call.
@@ -100,9 +101,12 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The benchmarks run in the renderer with their default options.
-    g_argc = 1;
-    g_argv = argv;
-    return runEngineBench(argc, argv, new App);
+CefRefPtr<CefApp> benchRendererApp(int, char** argv) {
+    // The benchmarks run in the renderer with their default options, later than the role's command
+    // line lives: they keep the program's name.
+    g_program = argv[0];
+    g_argv[0] = g_program.data();
+    return new App;
 }
+
+int benchMain(int argc, char** argv) { return runEngineBench(argc, argv, new App); }

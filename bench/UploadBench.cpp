@@ -109,9 +109,6 @@ bool writeFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CefMainArgs childArgs(argc, argv);
-    if (CefExecuteProcess(childArgs, nullptr, nullptr) >= 0)
-        return 0;
     QCoreApplication application(argc, argv);
     QTemporaryDir folder;
     g_file = folder.filePath("upload.bin").toStdString();
@@ -126,8 +123,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_port = switches[0].substr(switches[0].rfind(':') + 1);
-    // Every upload to the endpoint is taken, whatever its slot.
-    const std::string script = "curl -s -f -o /dev/null -X POST --cacert " TARSEK_TEST_CERTS
+    // Every upload to the endpoint is taken, whatever its slot. The script goes with an empty body: the
+    // stand-in's server refuses a POST that gives no length.
+    const std::string script = "curl -s -f -o /dev/null -d '' --cacert " TARSEK_TEST_CERTS
                                "/ca.pem --connect-to www.tarsek.com:443:127.0.0.1:" + g_port +
                                " 'https://www.tarsek.com/standin/script/upload?answer=200'";
     std::vector<std::string> words = {argv[0]};

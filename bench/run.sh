@@ -9,12 +9,20 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
+# The web engine's benches paint into real windows: without a display, everything from here on
+# runs on a virtual X server of its own.
+if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+export NO_AT_BRIDGE=1
 build="$root/build/bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARSEK_BUILD_TESTS=OFF -DTARSEK_BUILD_BENCH=ON >/dev/null
 cmake --build "$build"
 benches=("$@")
 if [[ ${#benches[@]} -eq 0 ]]; then
-  benches=($(cd "$build/bench" && ls bench_* 2>/dev/null) $(cd "$root/bench" && ls bench_*.sh 2>/dev/null | sed 's/\.sh$//'))
+  # Programs only: an engine program's module folder (bench_*.webext) is not one.
+  benches=($(find "$build/bench" -maxdepth 1 -name 'bench_*' -type f -perm -u+x -printf '%f\n' | sort)
+    $(cd "$root/bench" && ls bench_*.sh 2>/dev/null | sed 's/\.sh$//'))
 fi
 # Benches that compare with a command neither the build nor the tests need install it when missing:
 # install_peer <bench> <command> <Debian package>.

@@ -25,7 +25,7 @@ function(tarsek_make_static_twin library)
   add_library(${library}_static STATIC $<TARGET_OBJECTS:${library}> ${generating})
   set_target_properties(${library}_static PROPERTIES AUTOMOC ON AUTORCC ON)
   foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
-                   INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS)
+                   INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_LINK_OPTIONS)
     get_target_property(value ${library} ${property})
     if(value)
       set_target_properties(${library}_static PROPERTIES ${property} "${value}")
@@ -48,12 +48,19 @@ function(tarsek_make_static_twin library)
   set_property(GLOBAL APPEND PROPERTY TARSEK_STATIC_TWINS ${library})
 endfunction()
 
+# tarsek_client_library(<variable>): the client library a started program links: its static twin
+# where one exists.
+function(tarsek_client_library variable)
+  if(TARSEK_LIBRARY_TYPE STREQUAL "SHARED")
+    set(${variable} tarsek_client_static PARENT_SCOPE)
+  else()
+    set(${variable} tarsek_client PARENT_SCOPE)
+  endif()
+endfunction()
+
 # tarsek_link_client(<program>): links <program> to the client library, statically where a twin
 # exists.
 function(tarsek_link_client program)
-  if(TARSEK_LIBRARY_TYPE STREQUAL "SHARED")
-    target_link_libraries(${program} PRIVATE tarsek_client_static)
-  else()
-    target_link_libraries(${program} PRIVATE tarsek_client)
-  endif()
+  tarsek_client_library(client)
+  target_link_libraries(${program} PRIVATE ${client})
 endfunction()

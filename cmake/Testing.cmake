@@ -1,14 +1,16 @@
 include(GoogleTest)
 
 # The environment of every test, so a bare `ctest` behaves like the README's command: the
-# sanitizers' options and an offscreen toolkit. An allocation beyond what the machine can give
+# sanitizers' options, an offscreen toolkit, and no accessibility bus for the web engine's toolkit
+# (there is no session bus to find it on, and each view would wait for it). An allocation beyond what the machine can give
 # fails as it does without the sanitizer (null; `new` throws std::bad_alloc), so code that survives
 # the toolkit's refusal of a forged size is tested as it runs.
 set(TARSEK_TEST_ENVIRONMENT
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:allocator_may_return_null=1"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "QT_QPA_PLATFORM=offscreen")
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp"
+  "QT_QPA_PLATFORM=offscreen"
+  "NO_AT_BRIDGE=1")
 
 # tarsek_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>])
 # One GoogleTest executable; each of its tests is a ctest test carrying the folder's label, so

@@ -19,6 +19,11 @@ else
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEK_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" --target tarsek-music tarsek-standin tarsek-tone
 fi
+# The page is painted into a real window: without a display, the client gets a virtual X server of
+# its own, and the script runs again inside it with the build just made.
+if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  exec env TARSEK_DEMO_BUILD="$build" xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
 program="$build/tarsek-music"
 certs="$build/certs"
 kept="$build/demo-logs"

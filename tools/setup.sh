@@ -21,6 +21,10 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev libchromaprint-dev
   # stand-in service
   libcpp-httplib-dev
+  # the page's web engine and the windows it paints in (WebKitGTK pulls GTK, JavaScriptCore, libsoup)
+  libwebkit2gtk-4.1-dev
+  # tests and the demo without a display: a virtual X server, and the demo's screenshot
+  xvfb xauth imagemagick
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -31,6 +31,14 @@ void destroyBrowserWindow(cef_window_handle_t window) {
         DestroyWindow(static_cast<HWND>(window));
 }
 
+// The user closed the engine's top-level window of a browser: to the program that is a close of
+// its own window, which its window procedure handles as the user's close (shutdown, then the
+// browser). A browser without a window of the program around it is left to the engine.
+bool closeProgramWindow(cef_window_handle_t browserWindow) {
+    HWND programWindow = GetParent(static_cast<HWND>(browserWindow));
+    return programWindow && PostMessageW(programWindow, WM_CLOSE, 0, 0) != FALSE;
+}
+
 }  // namespace
 
 void connectEngineToWindows() {
@@ -41,6 +49,7 @@ void connectEngineToWindows() {
     windowClass.lpszClassName = kBrowserWindowClass;
     RegisterClassExW(&windowClass);
     CefSetWindowFactory(createBrowserWindow, destroyBrowserWindow);
+    CefSetWindowCloseHook(closeProgramWindow);
     CefSetUIMessagePump(drainWindowMessages);
     Win32::WindowModel::instance().setPostedHook(CefWakeUIMessageLoop);
 }

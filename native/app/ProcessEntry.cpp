@@ -7,8 +7,8 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 #include "storage/StorageImplHolder.h"
-#include "app/App.h"
 #include "app/Gpu.h"
+#include "app/RendererEntry.h"
 #include "ipc/Internationalization.h"
 #include "ipc/ProcessType.h"
 
@@ -21,6 +21,23 @@ QStringList argumentsOf(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
+}
+
+}  // namespace
+
+void enterRole(int argc, char* argv[]) {
+    const QStringList arguments = argumentsOf(argc, argv);
+    parseProcessTypeSwitch(arguments);
+    waitForDebuggerIfRequested(arguments);
+}
+
+bool makeFolders() {
+    Logging::instance().setProcessName(QString::fromStdWString(getProcessTypeName()));
+    QString failedFolder;
+    if (Storage::InitStorageLocations(&failedFolder))
+        return true;
+    std::fprintf(stderr, "tarsek-music: cannot create the folder \"%s\"\n", failedFolder.toLocal8Bit().constData());
+    return false;
 }
 
 // The storage objects wait for the store; a browser process whose store cannot be opened goes on
@@ -38,34 +55,34 @@ void installLocalStorage() {
     }
 }
 
-}  // namespace
+bool initApp(App& app, const CefMainArgs& mainArgs) {
+    if (app.init(mainArgs))
+        return true;
+    VORLYN_LOG(Logging::Error, "main_win").setEventName(QStringLiteral("ApplicationInitializationFailed"));
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    return false;
+}
 
 int processEntry(int argc, char* argv[]) {
-    const QStringList arguments = argumentsOf(argc, argv);
-    parseProcessTypeSwitch(arguments);
-    waitForDebuggerIfRequested(arguments);
+    enterRole(argc, argv);
     CefMainArgs mainArgs(argc, argv);
     if (isGpuProcess())
         return CefExecuteProcess(mainArgs, nullptr, nullptr);
+    // Outside WebKit's web process the engine refuses the role, and the start has shut down by the
+    // time it returns the engine's code.
+    if (isRendererProcess())
+        return rendererStart(argc, argv);
 
-    Logging::instance().setProcessName(QString::fromStdWString(getProcessTypeName()));
-    QString failedFolder;
-    if (!Storage::InitStorageLocations(&failedFolder)) {
-        std::fprintf(stderr, "tarsek-music: cannot create the folder \"%s\"\n", failedFolder.toLocal8Bit().constData());
+    if (!makeFolders())
         return 1;
-    }
-
     CefRefPtr<App> app = new App(argc, argv);
     if (app->alreadyRunning()) {
         QCoreApplication::sendPostedEvents(nullptr, 0);
         return 0;
     }
     installLocalStorage();
-    if (!app->init(mainArgs)) {
-        VORLYN_LOG(Logging::Error, "main_win").setEventName(QStringLiteral("ApplicationInitializationFailed"));
-        QCoreApplication::sendPostedEvents(nullptr, 0);
+    if (!initApp(*app, mainArgs))
         return 1;
-    }
 
     const int exitCode = CefExecuteProcess(mainArgs, app.get(), nullptr);
     if (exitCode >= 0) {

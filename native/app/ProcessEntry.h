@@ -1,17 +1,31 @@
 #pragma once
-// The process entry of the one executable, in all three roles. It fixes the role from "--type=",
-// holds for a debugger when "--waitDebugger=" names the role, hands a GPU process straight to the
-// engine, and otherwise: creates the per-user folders, makes the application object, lets a second
-// browser start hand its arguments to the first and leave, installs local storage, initialises,
-// runs the engine's sub-process entry (a renderer ends there) or the browser's message loop, and
-// shuts down in order.
+// The process entry of the one executable. It fixes the role from "--type=", holds for a debugger
+// when "--waitDebugger=" names the role, hands a GPU process straight to the engine, hands the
+// renderer role to its own half (RendererEntry.h), and otherwise: creates the per-user folders,
+// makes the application object, lets a second browser start hand its arguments to the first and
+// leave, installs local storage, initialises, runs the engine's sub-process entry (a process with
+// a role the engine does not know ends there) or the browser's message loop, and shuts down in
+// order.
 // Exit codes: 0 for the browser and for a second start; 1 when a folder cannot be created (named
 // on standard error) or the engine does not start ("ApplicationInitializationFailed"); the
 // engine's code for the renderer and GPU roles.
 // Thread: the main thread; call once per process.
 
+#include "app/App.h"
+
 namespace Vorlyn {
 
 int processEntry(int argc, char* argv[]);
+
+// The steps both halves of the entry share, in this order.
+// Fixes the role and holds for a debugger that "--waitDebugger=" asks for in this role.
+void enterRole(int argc, char* argv[]);
+// Names the log after the role and creates the per-user folders; false, with the folder named on
+// standard error, when one cannot be made.
+bool makeFolders();
+// Installs local storage; a browser whose store cannot be opened goes on as on a first run.
+void installLocalStorage();
+// App::init; false (logged) when the engine does not start.
+bool initApp(App& app, const CefMainArgs& mainArgs);
 
 }  // namespace Vorlyn

@@ -34,21 +34,27 @@ inline bool pollUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs
     return true;
 }
 
-// The renderer the browser `browserPid` started, or 0.
-inline qint64 rendererOf(qint64 browserPid) {
+// The renderers the browser `browserPid` started that are still there: WebKit's web processes,
+// whose process name says so (cut to the system's 15 characters).
+inline QList<qint64> webProcessesOf(qint64 browserPid) {
+    QList<qint64> found;
     for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
         QFile stat("/proc/" + pid + "/stat");
-        QFile commandLine("/proc/" + pid + "/cmdline");
-        if (!stat.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
+        if (!stat.open(QIODevice::ReadOnly))
             continue;
         // "<pid> (<name>) <state> <parent> ...": the name may hold anything, the fields after it not.
         const QByteArray fields = stat.readAll();
+        const int nameAt = fields.indexOf('(') + 1;
+        const QByteArray name = fields.mid(nameAt, fields.lastIndexOf(')') - nameAt);
         const qint64 parent = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
-        if (parent == browserPid && commandLine.readAll().contains("--type=renderer"))
-            return pid.toLongLong();
+        if (parent == browserPid && name.startsWith("WebKitWebProces"))
+            found << pid.toLongLong();
     }
-    return 0;
+    return found;
 }
+
+// The renderer the browser `browserPid` started, or 0.
+inline qint64 rendererOf(qint64 browserPid) { return webProcessesOf(browserPid).value(0); }
 
 class Profile {
 public:

@@ -1,7 +1,8 @@
 // The program started as a user starts it, in a throw-away profile: the GPU and renderer roles,
-// a folder that cannot be made, second starts handed to the first instance, --killAll, owners of
-// the single-instance name that are too slow or never answer, a malformed message, the maker's
-// earlier player, metrics from every thread, the toolkit pump, and the user agent on the wire.
+// a folder that cannot be made, second starts handed to the first instance, --killAll, a close of
+// the engine's window, owners of the single-instance name that are too slow or never answer, a
+// malformed message, the maker's earlier player, metrics from every thread, the toolkit pump, and
+// the user agent on the wire.
 // "tarsek-music" is the program itself; the observed build is the same entry printing its log
 // records and its renderer's message queue on standard output.
 #define CPPHTTPLIB_OPENSSL_SUPPORT
@@ -50,28 +51,17 @@ std::map<QString, QByteArray> folderBytes(const QString& path) {
     return files;
 }
 
-// The command lines of the child processes of `parent`, each a list of its arguments.
-std::vector<QStringList> childCommandLines(qint64 parent) {
-    std::vector<QStringList> children;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold blanks, so read after its closing bracket.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields[1].toLongLong() != parent)
-            continue;
-        QFile cmdline("/proc/" + entry + "/cmdline");
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
+// The command lines the program's renderers started with, as the browser gave them to each (the
+// web process's own command line is WebKit's).
+std::vector<QStringList> rendererCommandLines(const Program& program) {
+    std::vector<QStringList> commandLines;
+    for (const QString& line : program.lines().filter(QRegularExpression("^R:argv( |$)"))) {
         QStringList arguments;
-        for (const QByteArray& argument : cmdline.readAll().split('\0'))
-            if (!argument.isEmpty())
-                arguments << QString::fromLocal8Bit(argument);
-        children.push_back(arguments);
+        for (const QString& argument : line.mid(7).split(' ', Qt::SkipEmptyParts))
+            arguments << QString::fromUtf8(QByteArray::fromPercentEncoding(argument.toUtf8()));
+        commandLines.push_back(arguments);
     }
-    return children;
+    return commandLines;
 }
 
 // Whether some process holds the single-instance name now (the question is answered by
@@ -173,6 +163,9 @@ TEST_F(StartupProcessTest, SecondStartsHandTheirArgumentsToTheFirstAndLeaveWitho
 
 TEST_F(StartupProcessTest, KillAllShutsTheFirstDownInOrderWhileTheSecondWaits) {
     std::unique_ptr<Program> first = startFirst();
+    // The renderer learns of its browser once WebKit has made the browser's page, after it queued
+    // the arguments; a browser closed before that was never the renderer's to destroy.
+    ASSERT_TRUE(first->waitForLine({"R:log ", "function Vorlyn::RenderProcess::OnBrowserCreated"})) << first->text();
     Program second(kProgram, {"--KillAll"});
     EXPECT_EQ(second.finish(), 0) << second.text();
     EXPECT_FALSE(instanceNameHeld()) << "the second left only after the first had let go of the name";
@@ -206,6 +199,21 @@ TEST_F(StartupProcessTest, KillAllShutsTheFirstDownInOrderWhileTheSecondWaits) {
     EXPECT_EQ(first->countLines({"InstallUpdateAtShutdown"}), 0);
     // The live log is kept in place, with this run's lines.
     EXPECT_TRUE(profile.logText("TarsekMusic-browser.log").contains(" : killReceived : "));
+}
+
+TEST_F(StartupProcessTest, ClosingTheEnginesWindowRunsTheProgramsOwnClose) {
+    qputenv("TARSEK_TEST_SCENARIO", "engine-close");
+    std::unique_ptr<Program> first = startFirst();
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    // A later start's hand-over is where the scenario acts, once the main browser is up.
+    Program second(kProgram, {});
+    EXPECT_EQ(second.finish(), 0) << second.text();
+    EXPECT_EQ(first->finish(), 0) << first->text();
+    const int closed = first->findLine({"B:engine window closed"});
+    const int shutdown = first->findLine({"B:log ", " : I VorlynApp : startShutdown : "});
+    ASSERT_GE(closed, 0) << first->text();
+    EXPECT_GT(shutdown, closed) << "the program's close starts the shutdown\n" << first->text();
+    EXPECT_GT(first->findLine({"B:log ", " : exitedtRunMessageLoop : "}), shutdown) << first->text();
 }
 
 // A test peer that owns the single-instance name, as a running instance would.
@@ -318,9 +326,9 @@ TEST_F(StartupProcessTest, TheToolkitPumpDeliversQueuedSignalsOnTheEngineThreads
 TEST_F(StartupProcessTest, OnlyAWholeDebuggerSwitchOfLettersIsPassedToTheRenderer) {
     std::unique_ptr<Program> first =
         startFirst({"--waitDebugger=gpu2", "x--waitDebugger=renderer", "--waitDebugger=Gpu", "--waitDebugger=gpu"});
-    std::vector<QStringList> children = childCommandLines(first->pid());
-    ASSERT_EQ(children.size(), 1u) << "one renderer";
-    const QStringList& renderer = children[0];
+    std::vector<QStringList> renderers = rendererCommandLines(*first);
+    ASSERT_EQ(renderers.size(), 1u) << "one renderer\n" << first->text();
+    const QStringList& renderer = renderers[0];
     EXPECT_TRUE(renderer.contains("--type=renderer")) << renderer.join(' ').toStdString();
     EXPECT_EQ(renderer.filter("--waitDebugger").size(), 1) << renderer.join(' ').toStdString();
     EXPECT_TRUE(renderer.contains("--waitDebugger=Gpu")) << "the first whole switch of letters, as written";

@@ -1,16 +1,20 @@
 // The program against the stand-in service, as a user runs it: the web application's start page
 // (the demo page) answered with 200, 500, late or not at all; what the page does lands in the
-// logs; the main window is shown and raised, or the load-error page stands; the user closes the
-// window; a later start brings the window back to the front. Every service host resolves to the
-// stand-in on loopback, whose certificate the program verifies against the test authority.
+// logs; the window shows the page in its own colours; the main window is shown and raised, or the
+// load-error page stands; the user closes the window; a later start brings the window back to the
+// front. Every service host resolves to the stand-in on loopback, whose certificate the program
+// verifies against the test authority.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -559,6 +563,51 @@ TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
         EXPECT_EQ(client->countLines({"demo finished"}), 0);
         EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
     }
+}
+
+// The colour the demo page's style sheet gives the custom property `property` ("#rrggbb"), opaque;
+// 0 when it names none.
+QRgb demoPageColour(const QString& property) {
+    const QString page = QString::fromUtf8(contents(QStringLiteral(STANDIN_PAGES "/webapp.html")));
+    const QRegularExpressionMatch match =
+        QRegularExpression(QRegularExpression::escape(property) + QStringLiteral(":\\s*#([0-9a-fA-F]{6})")).match(page);
+    return match.hasMatch() ? 0xFF000000u | match.captured(1).toUInt(nullptr, 16) : 0;
+}
+
+// The share of the picture's pixels that show `colour`, give or take a little in each channel
+// (the picture may be filtered or dithered).
+double shareOf(const QImage& picture, QRgb colour) {
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    qint64 matching = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            matching += std::abs(qRed(row[x]) - qRed(colour)) <= 8 && std::abs(qGreen(row[x]) - qGreen(colour)) <= 8 &&
+                        std::abs(qBlue(row[x]) - qBlue(colour)) <= 8;
+    }
+    const qint64 all = qint64(pixels.width()) * pixels.height();
+    return all ? double(matching) / double(all) : 0;
+}
+
+using DemoPage = DemoPageTest;
+
+// What the window shows once the start page has loaded is the page as its style paints it: mostly
+// its background, with its bar across the top; a blank or white view shows neither.
+TEST_F(DemoPage, PaintsThePagesOwnColours) {
+    const QRgb background = demoPageColour("--page-colour");
+    const QRgb bar = demoPageColour("--bar-colour");
+    ASSERT_NE(background, 0u) << "the demo page's style names its background";
+    ASSERT_NE(bar, 0u) << "the demo page's style names its bar";
+    const QString file = m_work.path() + "/window.png";
+    const int port = startStandin({"--demo-steps", "none"});
+    std::unique_ptr<Program> client = startClient(port, {"--snapshot-to=" + file});
+    ASSERT_TRUE(client->waitForLine({"B:snapshot ", " saved=1"}, 60000)) << client->text() << "\n" << m_standin->text();
+    EXPECT_EQ(loadEnds(*client).value(0), "200 " + kStartPage) << client->text();
+    const QImage picture(file);
+    ASSERT_FALSE(picture.isNull()) << file.toStdString();
+    EXPECT_GE(shareOf(picture, background), 0.5) << "the page's background";
+    EXPECT_GE(shareOf(picture, bar), 0.05) << "the page's bar";
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 
 TEST_F(DemoPageTest, ALateStartPageStillLoads) {

@@ -106,6 +106,7 @@ private:
     void fill(CefRefPtr<CefListValue>& v) { v = sampleList(); }
     void fill(NavigationType& v) { v = NAVIGATION_LINK_CLICKED; }
     void fill(ErrorCode& v) { v = ERR_CONNECTION_REFUSED; }
+    void fill(wire::VerdictAction& v) { v = wire::VerdictAction::Serve; }
     void fill(wire::BodyElement& v) {
         v.type = PDE_TYPE_BYTES;
         v.bytes = "a=1&b=2";

@@ -15,13 +15,15 @@ struct List {};
 
 using All = List<
     // browser -> renderer
-    Init, BrowserCreate, BrowserDestroy, Navigate, Document, NavigateFailed, Answer, QuotaAnswer, ExecuteScript,
-    Unload, Exit, TestCrash, TestExit, TestLink, UrlResponse, UrlData, UrlUpload, UrlComplete,
+    Init, BrowserCreate, BrowserDestroy, Navigate, Document, NavigateFailed, Answer, ExecuteScript,
+    Exit, TestCrash, TestExit, ResourceVerdict, BeforeNavigation, UrlResponse, UrlData, UrlUpload, UrlComplete,
     // both ways
-    ProcessMessage,
+    ProcessMessage, AskEcho,
     // renderer -> browser
-    DocumentRequest, Committed, LoadEnd, LoadError, Console, Dialog, BeforeUnload, UnloadDone, Popup, Quota, Title,
-    BrowserDestroyed, CookieRequest, CookieSet, FrameCreated, FrameRemoved, UrlStart, UrlCancel>;
+    DocumentRequest, Committed, LoadEnd, LoadError, Console, Title,
+    BrowserDestroyed, CookieRequest, CookieSet, FrameCreated, FrameRemoved, NavigationDecision, UrlStart, UrlCancel,
+    // web process -> browser
+    Hello, PageAttach, ResourceAsk>;
 
 // Calls `f` with a default-made message of each kind.
 template <class F, class... M>

@@ -42,6 +42,16 @@ std::string AppRun::text() const {
     return s;
 }
 
+std::string AppRun::field(const std::string& prefix, const std::string& key) const {
+    const int at = find(prefix);
+    if (at < 0) return std::string();
+    const std::string& line = lines[at];
+    const size_t start = line.find(key + "=");
+    if (start == std::string::npos) return std::string();
+    const size_t from = start + key.size() + 1;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
 void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
     int at = 0;
     for (const std::string& p : prefixes) {

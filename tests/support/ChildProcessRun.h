@@ -16,6 +16,9 @@ struct AppRun {
     int find(const std::string& prefix, int from = 0) const;
     // Lines that start with `prefix` and contain every one of `parts`.
     int count(const std::string& prefix, std::initializer_list<std::string> parts = {}) const;
+    // The value after `key=` in the first line that starts with `prefix`, up to the next space; ""
+    // when there is none.
+    std::string field(const std::string& prefix, const std::string& key) const;
     std::string text() const;
 };
 

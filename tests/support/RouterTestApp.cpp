@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "Util/src/LogStream.h"
 #include "ipc/ProcessType.h"
@@ -15,6 +20,39 @@ void say(const std::string& text) {
     (void)ignored;
 }
 
+namespace {
+// The role's command line, kept for the toolkit's application: the start's own does not outlive it.
+std::vector<std::string> g_words;
+std::vector<char*> g_argv;
+int g_argc = 0;
+// The toolkit's application of the renderer role, as the program's renderer has one: toolkit events
+// posted to the renderer's objects (queued signals from worker threads) go through its dispatcher on
+// the web process's main loop.
+std::unique_ptr<QCoreApplication> g_toolkit;
+// The web process's application, from the renderer role's start until its end.
+CefRefPtr<CefApp> g_rendererApp;
+}  // namespace
+
+int rendererStart(int argc, char* argv[]) {
+    g_words.assign(argv, argv + argc);
+    for (std::string& word : g_words)
+        g_argv.push_back(word.data());
+    g_argv.push_back(nullptr);
+    g_argc = argc;
+    g_toolkit = std::make_unique<QCoreApplication>(g_argc, g_argv.data());
+    startProcess(argc, argv);
+    g_rendererApp = makeRendererApp(argc, argv);
+    const int code = CefExecuteProcess(CefMainArgs(argc, argv), g_rendererApp.get(), nullptr);
+    if (code != 0)
+        say("exit-code=" + std::to_string(code));
+    return code;
+}
+
+void rendererEnd() {
+    g_rendererApp = nullptr;
+    g_toolkit.reset();
+}
+
 ProcessMessageRouter& router() { return ProcessMessageRouter::instance(); }
 
 void startProcess(int argc, char* argv[]) {
@@ -25,12 +63,14 @@ void startProcess(int argc, char* argv[]) {
     QObject::connect(&Logging::instance(), &Logging::log, [](const QString& line) { say("log " + line.toStdString()); });
 }
 
-void runBrowserProcess(const CefMainArgs& args, CefRefPtr<CefApp> app) {
+bool runBrowserProcess(const CefMainArgs& args, CefRefPtr<CefApp> app) {
     CefSettings settings;
     settings.no_sandbox = true;
-    CefInitialize(args, settings, app.get(), nullptr);
+    if (!CefInitialize(args, settings, app.get(), nullptr))
+        return false;
     CefRunMessageLoop();
     CefShutdown();
+    return true;
 }
 
 void RouterClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {

@@ -3,6 +3,9 @@
 // route every process message through the ProcessMessageRouter in both processes, the line
 // printer the tests read ("B:" browser, "R:" renderer), and the start and run of the processes.
 // Each application keeps its own scenario in a TestDriver (browser) and its own renderer handlers.
+// An application is an engine program of two halves: its executable's main (RouterTestMain.cpp)
+// runs the browser process, and the module WebKit loads into each web process
+// (RouterTestModule.cpp) starts and ends the renderer role there.
 // All of it runs on the engine's UI thread (browser) or render thread (renderer), as the engine
 // calls it; nothing here fails other than by what it prints.
 
@@ -14,6 +17,18 @@
 
 namespace Vorlyn::TestApp {
 
+// Each application defines its browser process (the executable's main) and the application its
+// renderer role runs with, made with the role's command line (the browser's switches for it
+// included). What the renderer keeps lives in that application (or is reached from it) and goes
+// with it when the role ends.
+int browserMain(int argc, char* argv[]);
+CefRefPtr<CefApp> makeRendererApp(int argc, char* argv[]);
+// The start and the end of the renderer role in a web process: the start makes the toolkit's
+// application (as the program's renderer has one), reads the process type, prints the log
+// (startProcess) and keeps makeRendererApp()'s application; the end releases both.
+int rendererStart(int argc, char* argv[]);
+void rendererEnd();
+
 // Writes one line to stdout at once, marked with the process it comes from.
 void say(const std::string& text);
 
@@ -23,7 +38,8 @@ ProcessMessageRouter& router();
 void startProcess(int argc, char* argv[]);
 
 // Runs the browser process to its end: the engine's message loop until the test browser closes.
-void runBrowserProcess(const CefMainArgs& args, CefRefPtr<CefApp> app);
+// False when the engine did not start (it says why in the log).
+bool runBrowserProcess(const CefMainArgs& args, CefRefPtr<CefApp> app);
 
 // The browser side of a scenario: its message callbacks drive the renderer; it knows the browser
 // while it is open so that it can close it when the scenario is over.

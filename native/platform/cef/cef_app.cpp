@@ -17,7 +17,7 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
     if (type.empty()) return -1;
     cef_engine::setGlobalCommandLine(args.argc, args.argv);
     if (type == "gpu") return 0;
-    if (type == "renderer") return cef_engine::RendererProcess::run(application);
+    if (type == "renderer") return cef_engine::RendererProcess::start(application);
     cef_engine::log(LOGSEVERITY_ERROR, "unknown process type \"" + type + "\"");
     return 1;
 }

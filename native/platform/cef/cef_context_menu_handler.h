@@ -1,5 +1,6 @@
 // Context menus: the client may change or empty the menu before it shows (an empty menu shows
-// nothing) and handle its commands. On TID_UI.
+// nothing) and handle its commands. On TID_UI. The engine's own items do what the page's engine
+// does with them; OnContextMenuCommand is called for the items the client added.
 #pragma once
 
 #include "cef/cef_browser.h"

@@ -21,6 +21,9 @@ public:
         (void)default_prompt_text, (void)callback, (void)suppress_message;
         return false;
     }
+    // The page asks before it is left or closed; `message_text` is the text the page set. A page
+    // may ask only once the user has acted in it. `is_reload` is always false: the engine is not
+    // told what leaves the page.
     virtual bool OnBeforeUnloadDialog(CefRefPtr<CefBrowser> browser, const CefString& message_text, bool is_reload,
                                       CefRefPtr<CefJSDialogCallback> callback) {
         (void)browser, (void)message_text, (void)is_reload, (void)callback;

@@ -13,7 +13,9 @@ struct CefPopupFeatures {
 
 class CefLifeSpanHandler : public virtual CefBase {
 public:
-    // True cancels the popup. The engine makes no popup browsers: false is logged and cancels too.
+    // A window the page opens (window.open, a link or form to another target), with the URL and
+    // the link's target name (WebKit does not tell window.open's: empty), after WebKit's signal. True cancels the popup. The engine makes no popup
+    // browsers: false is logged and cancels too. `frame` is the main frame.
     virtual bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
                                const CefString& target_frame_name, const CefPopupFeatures& popupFeatures,
                                CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client, CefBrowserSettings& settings,

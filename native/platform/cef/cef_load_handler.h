@@ -11,12 +11,16 @@ public:
     }
     // At commit, for every frame.
     virtual void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) { (void)browser, (void)frame; }
-    // After the document's load event, with the status of the committed response.
+    // After the document's load event, with the status of the committed response. A child frame's
+    // status is what its document's navigation timing tells, 200 when it tells none: WebKit gives
+    // no response of a child frame's document.
     virtual void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) {
         (void)browser, (void)frame, (void)httpStatusCode;
     }
-    // A load that failed before commit (no start or end for it); ERR_ABORTED when it was
-    // cancelled or superseded.
+    // A load of the main frame that failed before commit (no start or end for it), with the URL
+    // it had reached (a server redirect's target when that failed or was refused); ERR_ABORTED
+    // when it was cancelled or superseded. A child frame's failed load is not told: WebKit does
+    // not report it.
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                              const CefString& errorText, const CefString& failedUrl) {
         (void)browser, (void)frame, (void)errorCode, (void)errorText, (void)failedUrl;

@@ -25,7 +25,11 @@ public:
     virtual void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) { (void)browser; }
     // The renderer has no load handler of its own.
     virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
-    // Every navigation of a frame, browser- or script-initiated; true cancels it.
+    // Every navigation of a frame, browser- or script-initiated, while the page is shown in this
+    // process (a browser's first load, before its page has a process, is not asked); the browser
+    // holds the navigation until this returns, then true cancels it. `request` carries the URL and
+    // method. WebKit does not say which frame navigates: `frame` is the main frame, also for a
+    // child frame's own navigation, unless the navigation targets a child frame by its name.
     virtual bool OnBeforeNavigation(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     CefRefPtr<CefRequest> request, NavigationType navigation_type,
                                     bool is_redirect) {

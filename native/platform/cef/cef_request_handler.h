@@ -1,8 +1,7 @@
 // Request handler callbacks: navigation (also for each server redirect of it), the resource loads
 // of a page (its documents, scripts, images and XMLHttpRequests; never a CefURLRequest, LoadString
 // content or data: URLs), quota and renderer termination; those that nothing here produces say so.
-// OnBeforeBrowse and OnRenderProcessTerminated come on TID_UI; the resource callbacks and
-// OnQuotaRequest on TID_IO.
+// OnBeforeBrowse and OnRenderProcessTerminated come on TID_UI; the resource callbacks on TID_IO.
 #pragma once
 
 #include "cef/cef_browser.h"
@@ -27,13 +26,16 @@ public:
 class CefRequestHandler : public virtual CefBase {
 public:
     // True cancels the navigation (the frame then reports ERR_ABORTED). Asked again for the target
-    // of each server redirect, with `is_redirect` true, before it is loaded.
+    // of each server redirect, with `is_redirect` true, before it is loaded. WebKit does not say
+    // which frame navigates: `frame` is the main frame, also for a child frame's navigation.
     virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 CefRefPtr<CefRequest> request, bool is_redirect) {
         (void)browser, (void)frame, (void)request, (void)is_redirect;
         return false;
     }
-    // Before a page load is sent; true cancels it. `request` may be changed in place.
+    // Before a page load is sent; true cancels it. `request` may be changed in place. WebKit does
+    // not say what a load is for, nor for which frame: every load is a sub-resource (RT_SUB_RESOURCE)
+    // of the main frame, a child frame's document and its loads too.
     virtual bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                       CefRefPtr<CefRequest> request) {
         (void)browser, (void)frame, (void)request;
@@ -68,7 +70,8 @@ public:
         (void)cert_error, (void)request_url, (void)callback;
         return false;
     }
-    // True: the client answers through `callback`, now or later. False refuses the quota.
+    // Never called: WebKit asks nobody for storage quota; a page that stores more than WebKit allows
+    // gets WebKit's quota error.
     virtual bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64 new_size,
                                 CefRefPtr<CefQuotaCallback> callback) {
         (void)browser, (void)origin_url, (void)new_size, (void)callback;

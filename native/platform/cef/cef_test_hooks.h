@@ -3,6 +3,7 @@
 // Thread: the browser hooks on TID_UI, the renderer hooks on TID_RENDERER, unless said.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,27 +16,30 @@
 // Answers for the engine's own file dialogs, used in order; an empty list answers "cancel".
 // Thread: any, after CefInitialize.
 void CefTestSetFileDialogAnswers(const std::vector<std::vector<CefString>>& answers);
-// A drag of files entering the browser; returns what OnDragEnter answered (true = refused).
+// A drag of files entering the browser, as a file manager's URI list; returns what OnDragEnter
+// answered (true = refused).
 bool CefTestDragFiles(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& file_names);
-// A context menu request on the page; `command_id` >= 0 is then chosen from the menu.
+// A context menu request on the page, whose menu is a plain page's (Back, Forward, Reload);
+// `command_id` >= 0 is then chosen from it, if it shows.
 void CefTestContextMenu(CefRefPtr<CefBrowser> browser, int command_id);
-// The user activates a link of the page with that target ("" or "_blank", ...).
+// The user activates a link of the page with that target ("" or "_blank", ...): a click on a link
+// the page is given.
 void CefTestActivateLink(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& target);
 
 enum class CefTestRendererEnd { Kill, Crash, Exit };
 // Ends the browser's renderer: SIGKILL from outside, a crash (SIGSEGV) inside, or an exit with
 // `exit_code`. False when the browser has no renderer.
 bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, int exit_code = 0);
+// The user closes the browser's top-level window with the window manager's close button.
+void CefTestCloseWindow(CefRefPtr<CefBrowser> browser);
 // The process id of the browser's renderer, or -1.
 int CefTestRendererPid(CefRefPtr<CefBrowser> browser);
 
-// Serves page loads and URL requests instead of the network, after the request handler and the
-// scheme handler factories: answers true with the status, mime type and body of the URL, or false
-// to fail the load (data: URLs are still answered). Null removes it.
-// Thread: any; the source is called on TID_IO.
-typedef std::function<bool(const std::string& url, int& status, std::string& mime_type, std::string& body)>
-    CefTestDocumentSource;
-void CefTestSetDocumentSource(CefTestDocumentSource source);
+// What the browser's view shows now, as the page painted it: `done` runs later on TID_UI with the
+// width, the height and the pixels, rows top to bottom, each 0xAARRGGBB with the colour
+// premultiplied by alpha; with 0, 0 and no pixels when no picture could be taken (logged), or the
+// browser is closed.
+void CefTestSnapshot(CefRefPtr<CefBrowser> browser, std::function<void(int w, int h, std::vector<uint32_t> argb)> done);
 
 // The engine log's recent lines of this process. Thread: any.
 std::vector<std::string> CefTestEngineLog();
@@ -76,19 +80,23 @@ bool CefTestRunJSDialog(CefRefPtr<CefFrame> frame, JSDialogType type, const CefS
                         const CefString& default_prompt, CefString* user_input);
 // A page's window.open.
 void CefTestOpenWindow(CefRefPtr<CefFrame> frame, const CefString& url, const CefString& target);
-// A page's storage quota request; `done` runs later on TID_RENDERER.
-void CefTestRequestQuota(CefRefPtr<CefFrame> frame, int64 new_size, std::function<void(bool granted)> done);
-// The page asks before it is left, with this message.
-void CefTestSetBeforeUnloadMessage(CefRefPtr<CefFrame> frame, const CefString& message);
+// Sends `payload` to the browser on the path a page's request takes before it leaves (the calling
+// thread waits for the browser's answer, which echoes it) and returns the answer's payload; false
+// when the browser did not answer within 10 seconds or has gone. Thread: TID_RENDERER in a web
+// process.
+bool CefTestAskBrowser(const std::string& payload, std::string* answer);
 
 // --- no engine process ---
 
 // A script context of its own on the calling thread, without browser, frame or page, already
 // entered: the thread becomes a script thread, so that a fuzz target or a tool can make and read
-// script values without starting the engine. CefTestReleaseScriptContext exits and releases it; the
+// script values without starting the engine (with the toolkit's application object a renderer has
+// from the program, made when the program has none). CefTestReleaseScriptContext exits and releases it; the
 // thread stays a script thread. Thread: one that runs no engine; both calls on the same thread.
 CefRefPtr<CefV8Context> CefTestCreateScriptContext();
 void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context);
 // What a renderer does between two tasks: frees the objects native code made that the script
-// engine has collected. A caller of CefTestCreateScriptContext calls it between its own steps.
+// engine has collected. A caller of CefTestCreateScriptContext calls it between its own steps. In a
+// web process it also tells the pages' script heap that it is worth collecting (a hint only: JSC
+// collects with later allocations, never at once).
 void CefTestFreeCollectedObjects();

@@ -1,26 +1,35 @@
 #include "cef/cef_v8.h"
 
-#include <QJSEngine>
+#include <jsc/jsc.h>
 
-#include "cef/engine/script/NativeRecord.h"
-#include "cef/engine/script/QtText.h"
-#include "cef/engine/script/ScriptContext.h"
+#include "cef/engine/script/JsContext.h"
 #include "cef/engine/script/ScriptThread.h"
 #include "cef/engine/script/V8ValueImpl.h"
 
+namespace {
+
+// A new object of the current context, wrapped; null when there is no usable one.
+CefRefPtr<CefV8Value> made(cef_engine::JsContext* ctx, JSCValue* object) {
+    if (!object) return nullptr;
+    CefRefPtr<CefV8Value> value = ctx->wrap(object);
+    g_object_unref(object);
+    return value;
+}
+
+}  // namespace
+
 CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
     if (!cef_engine::onScriptThread()) return nullptr;
-    return cef_engine::ScriptContext::current();
+    return cef_engine::JsContext::current();
 }
 
 CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() { return GetCurrentContext(); }
 
-bool CefV8Context::InContext() { return cef_engine::onScriptThread() && cef_engine::ScriptContext::current() != nullptr; }
+bool CefV8Context::InContext() { return cef_engine::onScriptThread() && cef_engine::JsContext::current() != nullptr; }
 
 CefRefPtr<CefV8StackTrace> CefV8StackTrace::GetCurrent(int frame_limit) {
-    if (!cef_engine::onScriptThread()) return nullptr;
-    cef_engine::ScriptContext* context = cef_engine::ScriptContext::current();
-    if (!context || !context->valid()) return nullptr;
+    cef_engine::JsContext* context = cef_engine::JsContext::usableCurrent();
+    if (!context) return nullptr;
     return new cef_engine::V8StackTraceImpl(context->currentStack(frame_limit < 0 ? 0 : frame_limit));
 }
 
@@ -33,16 +42,14 @@ CefRefPtr<CefV8Value> CefV8Value::CreateNull() {
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateBool(bool value) {
-    if (!cef_engine::onScriptThread()) return nullptr;
-    CefRefPtr<cef_engine::V8ValueImpl> v = new cef_engine::V8ValueImpl(cef_engine::V8ValueImpl::Type::Bool);
-    v->setBool(value);
-    return v;
+    return cef_engine::onScriptThread() ? cef_engine::V8ValueImpl::boolean(value) : nullptr;
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateInt(int32 value) {
     return cef_engine::onScriptThread() ? cef_engine::V8ValueImpl::number(value) : nullptr;
 }
 
+// A number, so values above INT_MAX stay what they are.
 CefRefPtr<CefV8Value> CefV8Value::CreateUInt(uint32 value) {
     return cef_engine::onScriptThread() ? cef_engine::V8ValueImpl::number(value) : nullptr;
 }
@@ -56,30 +63,21 @@ CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateDate(const CefTime& date) {
-    cef_engine::ScriptContext* ctx = cef_engine::ScriptContext::usableCurrent();
-    if (!ctx) return nullptr;
-    double ms = static_cast<double>(date.GetMillisecondsT());
-    return ctx->wrap(ctx->helper("date").call({QJSValue(ms)}));
+    cef_engine::JsContext* ctx = cef_engine::JsContext::usableCurrent();
+    return ctx ? made(ctx, ctx->newDate(static_cast<double>(date.GetMillisecondsT()))) : nullptr;
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateObject(CefRefPtr<CefV8Accessor> accessor) {
-    cef_engine::ScriptContext* ctx = cef_engine::ScriptContext::usableCurrent();
-    if (!ctx) return nullptr;
-    cef_engine::NativeRecord* record = new cef_engine::NativeRecord(ctx, CefString(), nullptr, accessor);
-    return ctx->wrap(ctx->helper("object").call({ctx->engine()->newQObject(record)}));
+    cef_engine::JsContext* ctx = cef_engine::JsContext::usableCurrent();
+    return ctx ? made(ctx, ctx->newObject(accessor)) : nullptr;
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
-    cef_engine::ScriptContext* ctx = cef_engine::ScriptContext::usableCurrent();
-    if (!ctx || length < 0) return nullptr;
-    cef_engine::NativeRecord* record = new cef_engine::NativeRecord(ctx, CefString(), nullptr, nullptr);
-    return ctx->wrap(ctx->helper("array").call({ctx->engine()->newQObject(record), QJSValue(length)}));
+    cef_engine::JsContext* ctx = cef_engine::JsContext::usableCurrent();
+    return ctx ? made(ctx, ctx->newArray(length)) : nullptr;
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPtr<CefV8Handler> handler) {
-    cef_engine::ScriptContext* ctx = cef_engine::ScriptContext::usableCurrent();
-    if (!ctx || !handler) return nullptr;
-    cef_engine::NativeRecord* record = new cef_engine::NativeRecord(ctx, name, handler, nullptr);
-    return ctx->wrap(
-        ctx->helper("fn").call({ctx->engine()->newQObject(record), QJSValue(cef_engine::toQString(name))}));
+    cef_engine::JsContext* ctx = cef_engine::JsContext::usableCurrent();
+    return ctx ? made(ctx, ctx->newFunction(name, handler)) : nullptr;
 }

@@ -1,6 +1,6 @@
 // The page's script side in a renderer: script values, native functions and accessors, frame
-// contexts, exceptions and stack traces. One script engine runs per frame context; an object value
-// belongs to the context that made it and is refused by every other context.
+// contexts, exceptions and stack traces, on JavaScriptCore: one JSCContext per frame context; an
+// object value belongs to the context that made it and is refused by every other context.
 // Thread: every call on TID_RENDERER. Off that thread factories return null, queries false, 0 or
 // "", and mutators false, without touching a script engine. A CefRefPtr to any of these objects
 // may be released on any thread. A released context and every value made in it are invalid: each
@@ -62,7 +62,8 @@ public:
 // A native function's implementation, called for every call of a function made by
 // CefV8Value::CreateFunction. Returning true with `exception` set makes the call throw an Error
 // with that message; true with `retval` set gives that value; true with neither gives undefined;
-// false gives undefined and ignores `exception`.
+// false gives undefined and ignores `exception`. `object` is undefined: the receiver of the call is
+// not passed.
 class CefV8Handler : public virtual CefBase {
 public:
     virtual bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
@@ -186,7 +187,8 @@ public:
                                                              const CefV8ValueList& arguments) = 0;
 };
 
-// The script's call stack. Frame 0 is the innermost.
+// The script's call stack, as the script engine writes an error's `stack`. Frame 0 is the innermost;
+// the engine's own frames and native functions are left out.
 class CefV8StackTrace : public virtual CefBase {
 public:
     // The current stack of the running script, at most `frame_limit` frames; null outside script.

@@ -75,8 +75,16 @@ const ResolverRule* matchResolverRule(const std::vector<ResolverRule>& rules, co
 
 std::string connectToEntry(const ResolverRule& rule, const std::string& host, int port) {
     if (host.empty()) return "::" + rule.address + ":" + (rule.port > 0 ? std::to_string(rule.port) : std::string());
-    return host + ":" + std::to_string(port) + ":" + rule.address + ":" + std::to_string(rule.port > 0 ? rule.port : port);
+    return host + ":" + std::to_string(port) + ":" + rule.address + ":" + std::to_string(mappedPort(rule, port));
 }
+
+std::string mappedAddress(const ResolverRule& rule) {
+    const std::string& a = rule.address;
+    if (a.size() > 2 && a.front() == '[' && a.back() == ']') return a.substr(1, a.size() - 2);
+    return a;
+}
+
+int mappedPort(const ResolverRule& rule, int port) { return rule.port > 0 ? rule.port : port; }
 
 bool isLoopback(const std::string& address) {
     return address == "localhost" || address.rfind("127.", 0) == 0 || address == "::1" || address == "[::1]";

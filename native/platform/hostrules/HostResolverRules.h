@@ -32,6 +32,10 @@ const ResolverRule* matchResolverRule(const std::vector<ResolverRule>& rules, co
 // An empty `host` gives the entry for every host and port (the connection keeps its own port
 // unless the rule names one): a "*" rule holds for the hosts of redirects as well.
 std::string connectToEntry(const ResolverRule& rule, const std::string& host, int port);
+// Where a connection to `port` goes under the Map rule `rule`: the rule's address without the
+// brackets of an IPv6 literal, and the rule's port or else `port`.
+std::string mappedAddress(const ResolverRule& rule);
+int mappedPort(const ResolverRule& rule, int port);
 // True for a loopback name or address ("localhost", 127.x.y.z, ::1 bare or bracketed): what is
 // reached there is never asked for through a proxy.
 bool isLoopback(const std::string& address);

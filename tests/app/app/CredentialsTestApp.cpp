@@ -143,17 +143,19 @@ private:
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace Vorlyn::TestApp {
+
+CefRefPtr<CefApp> makeRendererApp(int, char*[]) { return new App; }
+
+int browserMain(int argc, char* argv[]) {
     startProcess(argc, argv);
-    CefMainArgs args(argc, argv);
-    CefRefPtr<App> app = new App;
-    const int code = CefExecuteProcess(args, app.get(), nullptr);
-    if (code >= 0)
-        return code;
     // The browser keeps the credentials in a registry store of its own, removed at the end.
     QTemporaryDir profile;
     Win32::setUserRegistryFile((profile.path() + "/Tarsek/registry").toStdString());
-    runBrowserProcess(args, app);
+    if (!runBrowserProcess(CefMainArgs(argc, argv), new App))
+        return 1;
     say("end");
     return 0;
 }
+
+}  // namespace Vorlyn::TestApp

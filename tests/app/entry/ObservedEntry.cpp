@@ -39,19 +39,40 @@
 // scenarios act on the window as a user would, once it has been shown:
 //   away     the user switches to another program ("B:window ..." again afterwards)
 //   close    the user closes the window twice in a row
+// The browser ends only after its web processes did (or 10 s), so that the renderers' last lines,
+// which come after the browser's own end, are printed too.
+// The renderer prints the command line the browser gave it first: "R:argv <argument> ...", each
+// percent-encoded.
+// One scenario acts at the first of those points, shown or not:
+//   engine-close  the user closes the engine's top-level window of the main browser ("B:engine
+//                 window closed")
+// With "--snapshot-to=<file>" the browser writes what its main browser's view shows to that file
+// as a PNG after the first main-frame load end ("B:snapshot <width>x<height> saved=<0|1>").
+#include "entry/ObservedEntry.h"
+
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
 #include <QObject>
 #include <QThreadPool>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
+#include "ProgramFixture.h"
 #include "Util/src/LogStream.h"
 #include "app/App.h"
 #include "app/BrowserProcess.h"
 #include "ipc/CustomerInfo.h"
 #include "app/ProcessEntry.h"
+#include "app/RendererEntry.h"
 #include "ipc/ProcessType.h"
 #include "app/RenderProcess.h"
 #include "app/WindowManager.h"
@@ -179,16 +200,19 @@ void runScenario(const QByteArray& scenario) {
     }
 }
 
+CefRefPtr<CefBrowser> mainBrowser() {
+    CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
+    return manager ? manager->getBrowser() : nullptr;
+}
+
 // Kills the main browser's renderer (SIGKILL), as the system would end a process gone wrong.
 void killRenderer() {
-    CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
-    CefRefPtr<CefBrowser> browser = manager ? manager->getBrowser() : nullptr;
+    CefRefPtr<CefBrowser> browser = mainBrowser();
     say(QByteArray("renderer killed=") + (browser && CefTestEndRenderer(browser, CefTestRendererEnd::Kill) ? "1" : "0"));
 }
 
 CefRefPtr<CefFrame> mainFrame() {
-    CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
-    CefRefPtr<CefBrowser> browser = manager ? manager->getBrowser() : nullptr;
+    CefRefPtr<CefBrowser> browser = mainBrowser();
     return browser ? browser->GetMainFrame() : nullptr;
 }
 
@@ -233,11 +257,43 @@ void sayWindow() {
             .toUtf8());
 }
 
+// The file "--snapshot-to=<file>" names, or none.
+QString snapshotFile() {
+    static const QString kSwitch = QStringLiteral("--snapshot-to=");
+    for (const QString& argument : QCoreApplication::arguments())
+        if (argument.startsWith(kSwitch))
+            return argument.mid(kSwitch.size());
+    return QString();
+}
+
+// Writes what the main browser's view shows to the snapshot file, once.
+void takeSnapshot() {
+    static bool taken = false;
+    const QString file = snapshotFile();
+    CefRefPtr<CefBrowser> browser = mainBrowser();
+    if (taken || file.isEmpty() || !browser)
+        return;
+    taken = true;
+    CefTestSnapshot(browser, [file](int width, int height, std::vector<uint32_t> argb) {
+        // The engine's pixels are the picture format's own: premultiplied 0xAARRGGBB words.
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(image.scanLine(y), argb.data() + size_t(y) * size_t(width), size_t(width) * sizeof(uint32_t));
+        const bool saved = width > 0 && height > 0 && image.save(file, "PNG");
+        say(QStringLiteral("snapshot %1x%2 saved=%3").arg(width).arg(height).arg(saved ? 1 : 0).toUtf8());
+    });
+}
+
 // After the load's or the hand-over's own handling, which logged the line that brought us here.
 void windowHandled() {
     sayWindow();
     static bool acted = false;
     const QByteArray scenario = qgetenv("TARSEK_TEST_SCENARIO");
+    if (!acted && scenario == "engine-close" && mainBrowser()) {
+        acted = true;
+        CefTestCloseWindow(mainBrowser());
+        say("engine window closed");
+    }
     if (acted || !IsWindowVisible(mainWindow()))
         return;
     acted = true;
@@ -273,6 +329,8 @@ void observe(const QString& line) {
         else if (line.contains(QLatin1String("OnLoadEnd URL: data:")))
             CefPostTask(TID_UI, NewCefRunnableFunction(reloadPage));
     }
+    if (isBrowserProcess() && line.contains(QLatin1String("OnLoadEnd is main frame: 1")))
+        CefPostTask(TID_UI, NewCefRunnableFunction(takeSnapshot));
     if (isBrowserProcess() && (line.contains(QLatin1String("OnLoadEnd is main frame: 1")) ||
                                line.contains(QLatin1String("Received Msg From Another instance: "))))
         CefPostTask(TID_UI, NewCefRunnableFunction(windowHandled));
@@ -289,9 +347,8 @@ void sayCustomer() {
             .toUtf8());
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+// Prints what this process logs, its customer changes and its shell calls, from before the entry on.
+void observeProcess() {
     QObject::connect(&Logging::instance(), &Logging::log, observe);
     CustomerInfo::instance().connect(sayCustomer);
     // No program this build could start exists (no helper lies beside it), so starts fail as they
@@ -303,5 +360,39 @@ int main(int argc, char* argv[]) {
             line += QLatin1Char(' ') + QString::fromStdWString(argument);
         say(line.toUtf8());
     });
-    return processEntry(argc, argv);
+}
+
+// A renderer ends its role once its browser has gone, after the browser's own end: the observed
+// browser waits for its web processes (10 s at most), so that one output holds the last lines of
+// both.
+void waitForWebProcesses() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (qint64 pid : Fixture::webProcessesOf(getpid())) {
+        const int fd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (fd < 0)
+            continue;
+        pollfd ended = {fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        poll(&ended, 1, int(std::max<qint64>(0, left.count())));
+        close(fd);
+    }
+}
+
+}  // namespace
+
+int observedMain(int argc, char* argv[]) {
+    observeProcess();
+    const int code = processEntry(argc, argv);
+    waitForWebProcesses();
+    return code;
+}
+
+int observedRendererStart(int argc, char* argv[]) {
+    observeProcess();
+    QByteArray arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments += ' ' + QByteArray(argv[i]).toPercentEncoding();
+    std::fprintf(stdout, "R:argv%s\n", arguments.constData());
+    std::fflush(stdout);
+    return rendererStart(argc, argv);
 }

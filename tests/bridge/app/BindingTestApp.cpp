@@ -1,13 +1,19 @@
 // The page bridge in a real renderer, run by the bridge tests as a child process:
-// `bridge_test_app <scenario>` serves its pages from memory under the store's hosts and prints, one
-// line per event, what both processes see ("B:" browser, "R:" renderer), including every log line. The renderer's handler forwards the engine's calls to a binding
-// manager as the program's renderer does, and gives every context a `test` object for the pages.
+// `bridge_test_app <scenario>` serves its pages from memory under the store's hosts (a loopback
+// HTTPS server of the browser half with the test certificates, which the engine maps the store's
+// host to) and prints, one line per event, what both processes see ("B:" browser, "R:" renderer),
+// including every log line. The renderer, in WebKit's web process, forwards the engine's calls to
+// a binding manager as the program's renderer does, and gives every context a `test` object for
+// the pages.
 //   modules  the module table; the web application with an iframe of a trusted URL
 //   probes   two probe modules through five pages: script-function objects, callbacks, observable
 //            objects, a second context of a bound frame, releases of unknown and navigated frames
 //   medialib the module table over a fake CD drive and media player: the web application reads a
 //            table of contents and exports "$HOME/Intro.mp3" and a missing file to iTunes and the
 //            media player (the iTunes library lies in $HOME/Music, made by the test)
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#include <httplib.h>
+
 #include <QString>
 
 #include <cstdlib>
@@ -25,7 +31,6 @@
 #include "bridge/NativeBindingManager.h"
 #include "binding/NativeJSObject.h"
 #include "binding/ObservableObject.h"
-#include "platform/cef/cef_test_hooks.h"
 #include "platform/win32/CdDrives.h"
 #include "platform/win32/MediaPlayer.h"
 
@@ -38,7 +43,8 @@ std::string g_scenario;
 
 std::string str(const CefString& s) { return s.ToString(); }
 
-const std::string kWebApp = "https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp";
+const std::string kStore = "https://www.tarsek.com";
+const std::string kWebApp = kStore + "/gp/tonvik/cloud/mp3/webapp";
 
 // Each page reports through `test.report` and ends the run with `test.finish()`.
 std::map<std::string, std::string> scenarioPages() {
@@ -461,29 +467,48 @@ private:
     IMPLEMENT_REFCOUNTING(App);
 };
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    Vorlyn::TestApp::startProcess(argc, argv);
+// The scenario: the browser's first word, or the switch the browser gave its renderers.
+void readScenario(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--scenario=", 0) == 0) g_scenario = arg.substr(11);
         else if (arg.rfind("--", 0) != 0 && g_scenario.empty()) g_scenario = arg;
     }
-    CefMainArgs args(argc, argv);
-    CefRefPtr<App> app = new App;
-    const int code = CefExecuteProcess(args, app.get(), nullptr);
-    if (code >= 0) return code;
+}
+
+}  // namespace
+
+namespace Vorlyn::TestApp {
+
+CefRefPtr<CefApp> makeRendererApp(int argc, char* argv[]) {
+    readScenario(argc, argv);
+    return new App;
+}
+
+int browserMain(int argc, char* argv[]) {
+    startProcess(argc, argv);
+    readScenario(argc, argv);
     const std::map<std::string, std::string> pages = scenarioPages();
-    CefTestSetDocumentSource([&pages](const std::string& url, int& status, std::string& mime, std::string& body) {
-        const auto it = pages.find(url);
-        status = it == pages.end() ? 404 : 200;
-        mime = "text/html";
-        body = it == pages.end() ? "not found" : it->second;
-        return true;
+    httplib::SSLServer server(TARSEK_TEST_CERTS "/server.pem", TARSEK_TEST_CERTS "/server.key");
+    server.Get(".*", [&pages](const httplib::Request& request, httplib::Response& response) {
+        const auto it = pages.find(kStore + request.target);
+        response.status = it == pages.end() ? 404 : 200;
+        response.set_content(it == pages.end() ? "not found" : it->second, "text/html");
     });
-    Vorlyn::TestApp::runBrowserProcess(args, app);
-    CefTestSetDocumentSource(nullptr);
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+
+    std::vector<std::string> words(argv, argv + argc);
+    words.push_back("--host-resolver-rules=MAP www.tarsek.com 127.0.0.1:" + std::to_string(port));
+    words.push_back("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem");
+    std::vector<char*> engineArgv;
+    for (std::string& word : words) engineArgv.push_back(word.data());
+    const bool ran = runBrowserProcess(CefMainArgs(static_cast<int>(engineArgv.size()), engineArgv.data()), new App);
+    server.stop();
+    serving.join();
+    if (!ran) return 1;
     say("end");
     return 0;
 }
+
+}  // namespace Vorlyn::TestApp

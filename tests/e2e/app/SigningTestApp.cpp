@@ -11,33 +11,24 @@
 // and SIGNING_TEST_KEY_FILE (the credentials), SIGNING_TEST_URL (the signed request's URL). The
 // command line carries the engine switches that point the service hosts at the stand-in.
 #include <QFile>
-#include <QStringList>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "Util/src/Logging.h"
 #include "app/CustomSchemeHandlerFactory.h"
 #include "ipc/Internationalization.h"
-#include "ipc/ProcessType.h"
 #include "net/NoRetryPolicy.h"
 #include "net/SignedURLRequest.h"
 #include "net/URLRequestUtil.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_client.h"
 #include "platform/cef/cef_process_message.h"
+#include "support/RouterTestApp.h"
 
 using namespace Vorlyn;
+using namespace Vorlyn::TestApp;
 
 namespace {
-
-void say(const std::string& text) {
-    const std::string line = (isRendererProcess() ? "R:" : "B:") + text + "\n";
-    ssize_t ignored = write(1, line.data(), line.size());
-    (void)ignored;
-}
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -196,24 +187,16 @@ private:
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    parseProcessTypeSwitch(arguments);
-    QObject::connect(&Logging::instance(), &Logging::log, [](const QString& line) { say("log " + line.toStdString()); });
+namespace Vorlyn::TestApp {
 
-    CefMainArgs args(argc, argv);
-    CefRefPtr<App> app = new App;
-    const int code = CefExecuteProcess(args, app.get(), nullptr);
-    if (code >= 0)
-        return code;
-    CefSettings settings;
-    settings.no_sandbox = true;
-    if (!CefInitialize(args, settings, app.get(), nullptr))
+CefRefPtr<CefApp> makeRendererApp(int, char*[]) { return new App; }
+
+int browserMain(int argc, char* argv[]) {
+    startProcess(argc, argv);
+    if (!runBrowserProcess(CefMainArgs(argc, argv), new App))
         return 1;
-    CefRunMessageLoop();
-    CefShutdown();
     say("end");
     return 0;
 }
+
+}  // namespace Vorlyn::TestApp

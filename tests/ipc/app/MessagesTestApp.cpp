@@ -1,8 +1,8 @@
 // A small two-process application of the message layer, started by the app tests as a child
 // process: `messages_test_app <scenario>` runs the browser process through one scenario and its
-// renderer (this same executable) answers. Both processes route every message through their
-// ProcessMessageRouter and print what they see, one line per event ("B:" browser, "R:" renderer),
-// including every log line, on stdout, which the tests read.
+// renderer (in WebKit's web process, with this program's module) answers. Both processes route
+// every message through their ProcessMessageRouter and print what they see, one line per event
+// ("B:" browser, "R:" renderer), including every log line, on stdout, which the tests read.
 #include <QStringList>
 
 #include <climits>
@@ -282,6 +282,10 @@ public:
         router().UnregisterMessageHandler(&renderer->queue);
     }
 
+private:
+    // The change signals of this process's mirrored objects, counted while the process runs.
+    boost::signals2::scoped_connection m_customer = CustomerInfo::instance().connect([] { ++g_customerChanges; });
+    boost::signals2::scoped_connection m_features = AppFeatures::instance().connect([] { ++g_featureChanges; });
     std::unique_ptr<Renderer> renderer;
 
     IMPLEMENT_REFCOUNTING(App);
@@ -289,20 +293,18 @@ public:
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    startProcess(argc, argv);
-    boost::signals2::scoped_connection customer = CustomerInfo::instance().connect([] { ++g_customerChanges; });
-    boost::signals2::scoped_connection features = AppFeatures::instance().connect([] { ++g_featureChanges; });
+namespace Vorlyn::TestApp {
 
-    CefMainArgs args(argc, argv);
+CefRefPtr<CefApp> makeRendererApp(int, char*[]) { return new App; }
+
+int browserMain(int argc, char* argv[]) {
+    startProcess(argc, argv);
     CefRefPtr<App> app = new App;
-    const int code = CefExecuteProcess(args, app.get(), nullptr);
-    if (code >= 0) {
-        app->renderer.reset();
-        return code;
-    }
     g_scenario = argc > 1 ? argv[1] : "routing";
-    runBrowserProcess(args, app);
+    if (!runBrowserProcess(CefMainArgs(argc, argv), app))
+        return 1;
     say("end");
     return 0;
 }
+
+}  // namespace Vorlyn::TestApp

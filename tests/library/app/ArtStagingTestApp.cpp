@@ -61,31 +61,35 @@ void scan() {
 class App : public RouterApp {
 public:
     App() : RouterApp(g_driver) {}
+    ~App() override {
+        if (m_scanThread.joinable())
+            m_scanThread.join();
+    }
 
     void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override {
         RouterApp::OnBrowserCreated(browser);
         say(Storage::InitStorageLocations() ? "storage ready" : "storage failed");
-        scanThread = std::thread(scan);
+        m_scanThread = std::thread(scan);
     }
 
-    std::thread scanThread;
+private:
+    std::thread m_scanThread;
 
     IMPLEMENT_REFCOUNTING(App);
 };
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace Vorlyn::TestApp {
+
+CefRefPtr<CefApp> makeRendererApp(int, char*[]) { return new App; }
+
+int browserMain(int argc, char* argv[]) {
     startProcess(argc, argv);
-    CefMainArgs args(argc, argv);
-    CefRefPtr<App> app = new App;
-    const int code = CefExecuteProcess(args, app.get(), nullptr);
-    if (code >= 0) {
-        if (app->scanThread.joinable())
-            app->scanThread.join();
-        return code;
-    }
-    runBrowserProcess(args, app);
+    if (!runBrowserProcess(CefMainArgs(argc, argv), new App))
+        return 1;
     say("end");
     return 0;
 }
+
+}  // namespace Vorlyn::TestApp

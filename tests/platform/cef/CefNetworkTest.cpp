@@ -195,12 +195,12 @@ TEST(CefPage, ScenarioEndsCleanly) {
 
 TEST(CefPage, EveryPageLoadPassesTheRequestHandlerWithBrowserAndFrameOnIo) {
     const AppRun& run = pageRun();
-    // Resource types: main frame 0, sub frame 1, script 3, image 4, XMLHttpRequest 13. The page
-    // itself only loads because the handler's in-place signature reached the server.
-    for (const char* l : {"B:rh before type=0 browser=1 frame=main io=1 https://www.tarsek.com/app/page.html",
-                          "B:rh before type=3 browser=1 frame=main io=1 https://www.tarsek.com/app/a.js",
-                          "B:rh before type=4 browser=1 frame=main io=1 https://www.tarsek.com/app/pic.png",
-                          "B:rh before type=13 browser=1 frame=main io=1 reqsign://H/xhr",
+    // WebKit does not tell what a request is for: each is a sub-resource (6) to the handler. The
+    // page itself only loads because the handler's in-place signature reached the server.
+    for (const char* l : {"B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/app/page.html",
+                          "B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/app/a.js",
+                          "B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/app/pic.png",
+                          "B:rh before type=6 browser=1 frame=main io=1 reqsign://H/xhr",
                           "B:console inline ran", "B:art served",
                           "B:console child ran https://www.tarsek.com/app/child.html",
                           "B:factory reqsign browser=1 frame=1 reqsign://H/xhr"})
@@ -216,22 +216,23 @@ TEST(CefPage, EveryPageLoadPassesTheRequestHandlerWithBrowserAndFrameOnIo) {
 
 TEST(CefPage, TheChildFramesLoadsAndLoadEventsNameTheChildFrame) {
     const AppRun& run = pageRun();
-    // A child frame the browser knows by its id, under the page's frame.
+    // WebKit does not tell which frame a request is for: the child's pass the handler as the page's.
+    // Its load events name the child frame the browser knows by its id, under the page's frame.
     const std::string child = "frame=child(https://www.tarsek.com/app/page.html)";
     for (const std::string& l : {
-             "B:rh before type=1 browser=1 " + child + " io=1 https://www.tarsek.com/app/child.html",
-             "B:rh handler " + child + " https://www.tarsek.com/app/child.html",
-             "B:rh before type=3 browser=1 " + child + " io=1 https://www.tarsek.com/app/child.js",
-             "B:rh handler " + child + " https://www.tarsek.com/app/child.js",
+             std::string("B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/app/child.html"),
+             std::string("B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/app/child.js"),
              "B:load-start " + child + " https://www.tarsek.com/app/child.html",
              std::string("B:load-end main=0 200 https://www.tarsek.com/app/child.html"),
              // The child's script is asked for from the child's document.
              std::string("B:console child script referer=https://www.tarsek.com/app/child.html"),
          })
         EXPECT_TRUE(run.has(l)) << l << "\n" << run.text();
-    // Nothing of the child's reaches the handlers as the main frame's.
+    // No load of the child's is told as the main frame's.
     for (const auto& l : run.lines)
-        EXPECT_TRUE(l.find("/app/child.") == std::string::npos || l.find("frame=main") == std::string::npos) << l;
+        EXPECT_TRUE(l.find("/app/child.") == std::string::npos || l.rfind("B:load-", 0) != 0 ||
+                    (l.find("main=1") == std::string::npos && l.find("frame=main") == std::string::npos))
+            << l;
     EXPECT_LT(run.find("B:load-end main=0 200 https://www.tarsek.com/app/child.html"),
               run.find("B:load-end main=1 200 https://www.tarsek.com/app/page.html"));
 }
@@ -242,6 +243,8 @@ TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
         const char* expected;
     };
     const char* loaded = "status=200 events=rs1,sent,rs2,rs3,rs4,load,loadend";
+    // An answer read in several parts is loading once per part.
+    const char* loadedInParts = "status=200 events=rs1,sent,rs2,rs3,rs3,";
     const char* failed = "status=0 events=rs1,sent,rs4,error,loadend";
     const Case cases[] = {
         // same origin: cookies (HttpOnly too) and Referer added, the page's own Cookie and Referer
@@ -252,7 +255,8 @@ TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
         {"acao", "origin=1"},  // Access-Control-Allow-Origin "*", and the request carried Origin
         {"acao", loaded},
         {"scheme", "post=11 answer=42"},  // whitelisted custom scheme answered in the browser
-        {"scheme", loaded},
+        {"scheme", loadedInParts},
+        {"scheme", ",rs4,load,loadend"},
         {"scheme-other", failed},  // the same scheme on a host the whitelist does not name
         {"blocked", failed},       // cancelled by OnBeforeResourceLoad
         {"redirect-dropped", failed},  // its redirect's target emptied by OnResourceRedirect
@@ -264,26 +268,60 @@ TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
         std::string l = pageLine(std::string("B:console xhr ") + c.name + " ");
         EXPECT_NE(std::string::npos, l.find(c.expected)) << c.name << ": " << l;
     }
-    EXPECT_TRUE(pageRun().has("B:console XMLHttpRequest cannot load https://api.tarsek.com/hello. No "
-                              "'Access-Control-Allow-Origin' header allows the page to read it."));
-    // The browser stopped the withheld custom-scheme answer: its handler was cancelled.
-    EXPECT_TRUE(pageRun().has("B:handler cancel reqsign://other/x io=1"));
+    // WebKit withholds what the page may not read, and says so on the console.
+    for (const char* url : {"https://api.tarsek.com/hello", "reqsign://other/x"})
+        EXPECT_TRUE(pageRun().has(std::string("B:console XMLHttpRequest cannot load ") + url +
+                                  " due to access control checks."))
+            << url;
+}
+
+TEST(CefPage, ThePageAndTheEngineShareOneCookieJar) {
+    EXPECT_TRUE(pageRun().has("B:cookie native-set=1"));
+    // What the client set reaches the page's request; what the page's answer set, HttpOnly too,
+    // reaches the engine's own.
+    EXPECT_NE(std::string::npos, pageLine("B:console xhr same ").find(" native=1")) << pageLine("B:console xhr same ");
+    const std::string engine = pageLine("B:body page-cookies ");
+    for (const char* cookie : {"pagecookie=p1", "secret=s1"})
+        EXPECT_NE(std::string::npos, engine.find(cookie)) << cookie << ": " << engine;
+}
+
+TEST(CefPage, APagesPostBodyReachesTheServerByteForByte) {
+    EXPECT_NE(std::string::npos, pageLine("B:console xhr post ").find("status=200")) << pageLine("B:console xhr post ");
+    EXPECT_NE(std::string::npos, pageLine("B:console xhr post ").find("same=1 length=10240"))
+        << pageLine("B:console xhr post ");
+    EXPECT_TRUE(pageRun().has("B:server body bytes=10240")) << pageRun().text();
+}
+
+TEST(CefPage, TheTestServersAreReachedOnlyWithTheTestConfiguration) {
+    // Without host rules the name is not the loopback server's: the load fails before any answer.
+    AppRun unmapped = runTestApp({CEF_TEST_CERTS, "page-without-rules"}, CEF_TEST_APP_PATH);
+    ASSERT_FALSE(unmapped.timedOut) << unmapped.text();
+    EXPECT_EQ(0, unmapped.exitCode) << unmapped.text();
+    EXPECT_GE(unmapped.find("B:load-error "), 0) << unmapped.text();
+    EXPECT_EQ(-1, unmapped.find("B:load-end")) << unmapped.text();
+    // Mapped, but without the extra authority the test server's certificate is not trusted.
+    AppRun untrusted = runTestApp({CEF_TEST_CERTS, "page-without-ca"}, CEF_TEST_APP_PATH);
+    ASSERT_FALSE(untrusted.timedOut) << untrusted.text();
+    EXPECT_TRUE(untrusted.has("B:load-error -202 https://www.tarsek.com/app/page.html")) << untrusted.text();
+    EXPECT_EQ(-1, untrusted.find("B:load-end")) << untrusted.text();
 }
 
 TEST(CefPage, DocumentCookieShowsStoredCookiesButNotHttpOnlyOnes) {
-    EXPECT_EQ("B:console cookie before=[pagecookie=p1] after=[pagecookie=p1; fromscript=s2]",
+    EXPECT_EQ("B:console cookie before=[native=n1; pagecookie=p1] after=[native=n1; pagecookie=p1; fromscript=s2]",
               pageLine("B:console cookie "));
 }
 
 TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
     // Started by the page's `location.pathname = 'blocked'`.
-    EXPECT_TRUE(pageRun().has("B:rh before type=0 browser=1 frame=main io=1 https://www.tarsek.com/blocked"));
+    EXPECT_TRUE(pageRun().has("B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/blocked"));
     EXPECT_TRUE(pageRun().has("B:load-error -3 https://www.tarsek.com/blocked"));
+    // Neither the page's request nor its navigation there ever left.
+    EXPECT_EQ(-1, pageRun().find("B:server reached /blocked")) << pageRun().text();
     EXPECT_TRUE(pageRun().has("B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0"));
     // The redirected request is a load of its own for the handler, which may change it (a client
     // signs it afresh for its new URL) or cancel it.
     expectOrder(pageRun(), {"B:rh redirect https://www.tarsek.com/redirect/1 -> https://www.tarsek.com/redirect/0",
-                            "B:rh before type=0 browser=1 frame=main io=1 https://www.tarsek.com/redirect/0",
+                            "B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/redirect/0",
                             "B:rh handler frame=main https://www.tarsek.com/redirect/0"});
     // The frame's URL is where the document came from.
     EXPECT_TRUE(pageRun().has("B:load-end main=1 200 https://www.tarsek.com/redirect/0")) << pageRun().text();
@@ -298,9 +336,10 @@ TEST(CefPage, ARedirectWhoseTargetTheHandlerEmptiesIsCancelledAndNeverFollowed) 
 
 TEST(CefPage, AServerRedirectOfANavigationAsksOnBeforeBrowseAgain) {
     const AppRun& run = pageRun();
+    // The load fails where it was refused: at the redirect's target.
     expectOrder(run, {"B:before-browse https://www.tarsek.com/redirect-to-refused redirect=0",
                       "B:before-browse https://www.tarsek.com/refused redirect=1",
-                      "B:load-error -3 https://www.tarsek.com/redirect-to-refused"});
+                      "B:load-error -3 https://www.tarsek.com/refused"});
     // Refused there, the redirect's target is never shown.
     EXPECT_EQ(run.find("B:load-end main=1 200 https://www.tarsek.com/refused"), -1) << run.text();
     EXPECT_TRUE(run.has("B:before-browse https://www.tarsek.com/redirect/1 redirect=1")) << run.text();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
+
+#include <cstdlib>
 
 #include <string>
 
@@ -36,19 +39,43 @@ TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
     expectOrder(run, {"B:execute-process=-1", "B:obclp type= ui=1 renderer=0", "B:schemes 1000 logged=1",
                       "B:initialize-returned 1 again=0", "B:context-initialized ui=1 disable-gpu=1",
                       "B:after-created id=1 window=yes"});
-    // The launch runs on IO, beside OnAfterCreated on UI.
-    expectOrder(run, {"B:context-initialized", "B:child-launch io=1"});
+    // The launch runs on UI, when WebKit starts the page's web process.
+    expectOrder(run, {"B:context-initialized", "B:child-launch ui=1"});
     EXPECT_EQ(run.count("B:context-initialized"), 1);
     expectOrder(run, {"R:obclp type=renderer ui=0 renderer=1", "R:schemes 1000 logged=1",
                       "R:thread-created extra=extra-info,42 first=--type=renderer scenario=startup "
                       "args=extra argument renderer=1",
                       "R:webkit-initialized", "R:browser-created id=1 host=0",
-                      "R:message early source=0 id=1 readonly=1",
-                      "R:before-navigation data:text/html,start type=5 frame-url=", "R:message ping",
-                      "R:browser-destroyed id=1", "R:exit-code=0"});
+                      "R:message early source=0 id=1 readonly=1", "R:message ping", "R:browser-destroyed id=1",
+                      "R:role-ended"});
     expectOrder(run, {"B:loading=1", "B:address data:text/html,start", "B:load-start data:text/html,start",
                       "B:load-end 200 data:text/html,start main=1 id=1", "B:loading=0", "B:message pong hello",
                       "B:do-close", "B:before-close id=1", "B:loop-ended", "B:post-after-shutdown=0", "B:end"});
+}
+
+TEST(CefProcess, WithoutADisplayInitializeFailsAndSaysSo) {
+    // The child inherits this process's environment, as a start from a console without X would.
+    struct Unset {
+        std::string name, value;
+        bool was;
+    } vars[] = {{"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}};
+    for (Unset& v : vars) {
+        const char* value = std::getenv(v.name.c_str());
+        v.was = value != nullptr;
+        if (value) v.value = value;
+        ::unsetenv(v.name.c_str());
+    }
+    AppRun run = runTestApp({"startup"}, CEF_TEST_APP_PATH, true);
+    for (const Unset& v : vars)
+        if (v.was) ::setenv(v.name.c_str(), v.value.c_str(), 1);
+    EXPECT_FALSE(run.timedOut) << run.text();
+    EXPECT_TRUE(run.has("B:initialize-returned 0 again=0")) << run.text();
+    int said = 0;
+    for (const std::string& line : run.lines) said += line.find("CefInitialize failed: no display") != std::string::npos;
+    EXPECT_EQ(said, 2) << "each refused start says why\n" << run.text();
+    // Nothing started: no browser, no renderer.
+    EXPECT_EQ(run.find("B:context-initialized"), -1) << run.text();
+    EXPECT_EQ(run.find("R:"), -1) << run.text();
 }
 
 TEST(CefProcess, EachProcessReportsTheSettingsSchemesAndWhitelistItRunsWith) {
@@ -83,7 +110,7 @@ TEST(CefProcess, ShutdownClosesABrowserLeftOpenAndReleasesItsClient) {
     expectCleanEnd(run);
     expectOrder(run, {"B:load-end 200 data:text/html,start", "B:loop-ended", "B:before-close id=1", "B:end"});
     EXPECT_EQ(run.count("B:before-close"), 1);
-    expectOrder(run, {"R:browser-destroyed id=1", "R:exit-code=0"});
+    expectOrder(run, {"R:browser-destroyed id=1", "R:role-ended"});
 }
 
 TEST(CefProcess, MessagesKeepTheirOrderFromEveryThreadBothWays) {
@@ -95,60 +122,92 @@ TEST(CefProcess, MessagesKeepTheirOrderFromEveryThreadBothWays) {
 TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
     AppRun run = runTestApp({"close"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
-    expectOrder(run, {"B:message ready", "B:beforeunload-dialog Leave this page?", "B:dialog-closed", "B:do-close",
+    expectOrder(run, {"B:title asks before unload", "B:beforeunload-dialog Leave this page?", "B:dialog-closed", "B:do-close",
                       "B:before-close id=1", "B:end"});
-    expectOrder(run, {"R:browser-destroyed id=1", "R:exit-code=0"});
+    expectOrder(run, {"R:browser-destroyed id=1", "R:role-ended"});
 }
 
-TEST(CefProcess, LoadsReportCommittedStatusesAndFailuresBeforeCommit) {
+// A click on the close button of the browser's top-level window closes the browser, unless the
+// program's hook takes the close over: then the browser stays until the program closes it.
+TEST(CefProcess, ClosingTheTopLevelWindowClosesTheBrowserUnlessTheHookTakesItOver) {
+    AppRun run = runTestApp({"window-close"}, CEF_TEST_APP_PATH);
+    expectCleanEnd(run);
+    EXPECT_TRUE(run.has("B:before-close id=1")) << run.text();
+
+    AppRun hooked = runTestApp({"window-close-hook"}, CEF_TEST_APP_PATH);
+    expectCleanEnd(hooked);
+    expectOrder(hooked, {"B:close-hook own-window=1 ui=1", "B:still-open", "B:before-close id=1", "B:end"});
+}
+
+TEST(CefProcess, LoadsCarryTheSettingsAndReportCommittedStatusesAndFailuresBeforeCommit) {
     AppRun run = runTestApp({"loads"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
+    const std::string base = run.field("B:servers", "base");
+    const std::string refused = run.field("B:servers", "refused");
+    ASSERT_FALSE(base.empty() || refused.empty()) << run.text();
+    // The page's requests carry the user agent and the languages of the settings.
+    EXPECT_TRUE(run.has("B:raw-server who user-agent=TestAgent/1.0 accept-language=en-US")) << run.text();
     expectOrder(run, {
-                         "B:load-end 200 http://test.tarsek.com/ok",
-                         // The frame keeps its committed URL while the next load is on its way.
-                         "B:before-browse http://test.tarsek.com/missing frame-url=http://test.tarsek.com/ok ui=1",
-                         "B:load-end 404 http://test.tarsek.com/missing",
-                         "B:load-error -302 http://unknown.tarsek.com/",
-                         "B:load-error -3 http://test.tarsek.com/cancel",
+                         "B:load-start " + base + "/who",
+                         "B:load-end 200 " + base + "/who main=1",
+                         "B:load-start " + base + "/status",
+                         "B:load-end 404 " + base + "/status main=1",
+                         // The frame keeps the URL it committed last.
+                         "B:load-error -102 " + refused + " frame-url=" + base + "/status",
+                         "B:load-start http://string.tarsek.com/page",
                          "B:load-end 200 http://string.tarsek.com/page",
-                         "B:load-error -3 http://test.tarsek.com/slow",
-                         "B:load-end 200 http://test.tarsek.com/ok2",
                      });
-    EXPECT_EQ(run.find("B:slow-load never superseded"), -1) << run.text();
-    // Failures before commit start nothing.
-    EXPECT_EQ(run.find("B:load-start http://unknown.tarsek.com/"), -1);
-    EXPECT_EQ(run.find("B:load-start http://test.tarsek.com/cancel"), -1);
-    EXPECT_EQ(run.find("B:load-start http://test.tarsek.com/slow"), -1);
+    // A failure before commit starts nothing and ends nothing.
+    EXPECT_EQ(run.find("B:load-start " + refused), -1) << run.text();
+    EXPECT_EQ(run.find("B:load-end " + refused), -1) << run.text();
+    EXPECT_EQ(run.count("B:load-end"), 3) << run.text();
+}
+
+TEST(CefProcess, AKilledWebProcessIsReportedAsACrashAndTheNextLoadStartsANewOne) {
+    AppRun run = runTestApp({"webprocess-kill"}, CEF_TEST_APP_PATH);
+    EXPECT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    EXPECT_TRUE(run.has("B:killed-web-processes 1")) << run.text();
+    EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
+    // A kill from outside is a crash to the engine; the handler's load then paints in a new process.
+    expectOrder(run, {"B:killed-web-processes 1", "B:terminated status=2 frame-valid=1",
+                      "B:load-end 200 data:text/html,crash%20page", "B:before-close id=1"});
+}
+
+TEST(CefProcess, ASnapshotShowsTheColoursOfALoadStringPage) {
+    AppRun run = runTestApp({"snapshot"}, CEF_TEST_APP_PATH);
+    expectCleanEnd(run);
+    // The window's default size, painted by the page: its block in the corner, its background in
+    // the middle, opaque.
+    EXPECT_TRUE(run.has("B:snapshot 1024x768 ui=1 corner=#d0308a centre=#1d8f4e alpha=255")) << run.text();
+    expectOrder(run, {"B:load-end 200 http://paint.tarsek.com/", "B:snapshot", "B:before-close id=1"});
 }
 
 TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {
     struct Case {
         std::string scenario;
-        std::string report;  // empty: no report
+        std::string report;
     } cases[] = {
         {"crash-kill", "B:terminated status=1 frame-valid=1 send=0"},
         {"crash-segv", "B:terminated status=2 frame-valid=1 send=0"},
-        {"crash-exit3", "B:terminated status=0 frame-valid=1 send=0"},
-        {"exit0", ""},
+        // WebKit reaps its web processes and tells only that one ended: an exit the engine did not
+        // ask for is a crash, whatever its status.
+        {"crash-exit3", "B:terminated status=2 frame-valid=1 send=0"},
+        {"exit0", "B:terminated status=2 frame-valid=1 send=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         AppRun run = runTestApp({c.scenario}, CEF_TEST_APP_PATH);
         EXPECT_FALSE(run.timedOut) << run.text();
         EXPECT_EQ(run.exitCode, 0) << run.text();
-        if (c.report.empty()) {
-            EXPECT_EQ(run.find("B:terminated"), -1) << run.text();
-            expectOrder(run, {"B:renderer-gone send=0"});
-        } else {
-            EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
-            expectOrder(run, {c.report});
-        }
+        EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
+        expectOrder(run, {c.report});
         // The second renderer sees the whole sequence again, for the same browser.
         int second = run.find("R:thread-created", run.find("R:thread-created") + 1);
         ASSERT_GE(second, 0) << run.text();
         EXPECT_GE(run.find("R:webkit-initialized", second), 0);
         EXPECT_GE(run.find("R:browser-created id=1", second), 0);
-        EXPECT_EQ(run.count("B:child-launch io=1"), 2);
+        EXPECT_EQ(run.count("B:child-launch ui=1"), 2);
         expectOrder(run, {"B:before-close id=1", "B:end"});
     }
 }
@@ -167,7 +226,9 @@ TEST(CefProcess, ARendererWhoseBrowserDiesEndsEvenWithItsMainThreadBlocked) {
     EXPECT_EQ(run.find("R:block ended"), -1) << run.text();
 }
 
-TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsMenusAndQuota) {
+// Storage quota is not asked for in this engine (WebKit has no such request), so the request
+// handler's OnQuotaRequest has no part here.
+TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsAndMenus) {
     AppRun run = runTestApp({"handlers"}, CEF_TEST_APP_PATH);
     expectCleanEnd(run);
     expectOrder(run, {
@@ -175,7 +236,9 @@ TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsMenusAndQuota) {
                          "B:jsdialog type=0 alert text",
                          "B:jsdialog type=1 confirm text",
                          "B:jsdialog type=2 prompt text",
-                         "B:message dialog-results 1 1 1 []",
+                         // A confirm whose callback the client let go unanswered is refused.
+                         "B:jsdialog type=1 dropped text",
+                         "B:message dialog-results 1 1 1 [] 0",
                          "B:popup http://pop.tarsek.com/ target=",
                          "B:popup http://link.tarsek.com/ target=_blank",
                          "B:file-dialog2 /music/a.mp3 /music/b.mp3",
@@ -186,15 +249,19 @@ TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsMenusAndQuota) {
                          "B:context-menu items=3",
                          "B:context-command 26500",
                          "B:context-dismissed",
-                         "B:quota 52428800 io=1",
-                         "B:message quota-result 52428800 1",
-                         "B:quota 52428801 io=1",
-                         "B:message quota-result 52428801 0",
-                         "B:load-end 200 data:text/html,linked",
+                         // A link's navigation waits for the renderer's handler, which stops one
+                         // and lets the next go on.
+                         "R:before-navigation about:blank?stopped type=0 frame-url=data:text/html,start",
+                         "B:message navigation-stopped about:blank?stopped",
+                         "R:before-navigation about:blank?linked type=0 frame-url=data:text/html,start",
+                         "B:load-end 200 about:blank?linked",
                      });
     EXPECT_EQ(run.count("B:context-dismissed"), 1);  // the emptied menu showed nothing
-    EXPECT_EQ(run.count("B:dialog-closed"), 3);
-    EXPECT_GE(run.find("R:before-navigation data:text/html,linked type=0"), 0);
+    EXPECT_EQ(run.count("B:dialog-closed"), 3);  // not for the one nobody answered
+    // Neither window opened, and the stopped navigation never started.
+    EXPECT_EQ(run.count("R:browser-created"), 1) << run.text();
+    EXPECT_EQ(run.find("B:load-start about:blank?stopped"), -1) << run.text();
+    EXPECT_EQ(run.find("B:load-error"), -1) << run.text();
 }
 
 }  // namespace

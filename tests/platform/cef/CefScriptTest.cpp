@@ -1,4 +1,4 @@
-// The page's script side in the real renderer, through the script test application's scenarios:
+// The page's script side in WebKit's web process, through the script test application's scenarios:
 // values and their conformance tables, the native-function and accessor contracts, contexts across
 // a navigation and a child frame, uncaught exceptions, and the page environment.
 #include <gtest/gtest.h>
@@ -18,10 +18,11 @@ AppRun runScenario(const std::string& scenario) {
 
 TEST(CefScript, ValuesHandlersAndAccessorsBehaveAsThePageAndTheClientExpect) {
     AppRun run = runScenario("script");
+    const std::string host = run.field("B:servers", "base");
     for (const char* group : {"types", "objects", "arrays", "functions", "threads"})
         EXPECT_TRUE(run.has(std::string("R:check ") + group + " done")) << group << "\n" << run.text();
     expectOrder(run, {
-                         "R:context-created http://page.tarsek.com:8080/script main=1 parent=- name= current=1",
+                         "R:context-created " + host + "/script main=1 parent=- name= current=1",
                          // The four rows of the handler contract, seen from script.
                          "R:page contract threw:true:bad call number:42 undefined:undefined undefined:undefined",
                          "R:page add 5 name=add",
@@ -34,45 +35,48 @@ TEST(CefScript, ValuesHandlersAndAccessorsBehaveAsThePageAndTheClientExpect) {
                          "R:check threads done",
                          // A native callback on a timer, with the global object as `this`.
                          "R:page later called global-this=true",
-                         "R:context-released http://page.tarsek.com:8080/script main=1",
+                         "R:context-released " + host + "/script main=1",
                          "R:browser-destroyed",
                      });
     EXPECT_EQ(run.count("R:accessor-set ro"), 0);
     EXPECT_EQ(run.find("R:nesting broken"), -1);
-    // A function called from native code that throws is reported as uncaught too.
+    // A function called from native code that throws is reported as uncaught too (only to the
+    // render process handler: WebKit's console never saw it).
     EXPECT_GE(run.find("R:uncaught Uncaught Error: x "), 0) << run.text();
-    EXPECT_GE(run.find("B:console Uncaught Error: x "), 0) << run.text();
 }
 
 TEST(CefScript, UncaughtExceptionsReachTheHandlerAndTheConsoleWithTheirPlace) {
     AppRun run = runScenario("errors");
-    const std::string page = "http://page.tarsek.com:8080/errors";
-    const std::string src = "http://page.tarsek.com:8080/thrower.js";
+    const std::string page = run.field("B:servers", "base") + "/errors";
+    const std::string src = run.field("B:servers", "base") + "/thrower.js";
+    // JavaScriptCore places an error where its throw ends (one column wide) and keeps no source
+    // line; WebKit's console line is the error's own text.
     struct Case {
         std::string uncaught;  // the renderer's line
         std::string console;   // its mirror in the browser
     } cases[] = {
-        {"R:uncaught Uncaught TypeError: from src res=" + src + " line=3 col=2-34 src=[  throw new TypeError('from "
-         "src');] frames=2 thrower@" + src + ":3 @" + src + ":5",
-         "B:console Uncaught TypeError: from src source=" + src + " line=3"},
-        {"R:uncaught Uncaught Error: deep res=" + page + " line=5 col=2-39 src=[  if (n === 0) throw new "
-         "Error('deep');] frames=10 deep@" + page + ":5 deep@" + page + ":6",
-         "B:console Uncaught Error: deep source=" + page + " line=5"},
-        // Not an error object: no place of its own, no trace.
-        {"R:uncaught Uncaught 42 res=" + page + " line=0 col=0-0 src=[] frames=0",
-         "B:console Uncaught 42 source=" + page + " line=0"},
-        {"R:uncaught Uncaught Error: from timer res=" + page + " line=8 col=0-75 src=[setTimeout(function "
-         "timerCallback() { throw new Error('from timer'); }, 0);] frames=1 timerCallback@" + page + ":8",
-         "B:console Uncaught Error: from timer source=" + page + " line=8"},
+        {"R:uncaught Uncaught TypeError: from src res=" + src + " line=3 col=33-34 src=[] frames=2 thrower@" + src +
+             ":3 @" + src + ":5",
+         "B:console TypeError: from src source=" + src + " line=3"},
+        {"R:uncaught Uncaught Error: deep res=" + page + " line=5 col=38-39 src=[] frames=10 deep@" + page + ":5 deep@" +
+             page + ":6",
+         "B:console Error: deep source=" + page + " line=5"},
+        // Not an error object: the place of its throw, but no trace.
+        {"R:uncaught Uncaught 42 res=" + page + " line=15 col=10-11 src=[] frames=0",
+         "B:console 42 source=" + page + " line=15"},
+        {"R:uncaught Uncaught Error: from timer res=" + page + " line=8 col=67-68 src=[] frames=1 timerCallback@" + page +
+             ":8",
+         "B:console Error: from timer source=" + page + " line=8"},
         // A handler's exception text that no script catches.
         {"R:uncaught Uncaught Error: bad call res=" + page + " line=9",
-         "B:console Uncaught Error: bad call source=" + page + " line=9"},
+         "B:console Error: bad call source=" + page + " line=9"},
     };
     for (const Case& c : cases) {
         EXPECT_GE(run.find(c.uncaught), 0) << c.uncaught << "\n" << run.text();
         EXPECT_GE(run.find(c.console), 0) << c.console << "\n" << run.text();
     }
-    EXPECT_TRUE(run.has("B:console logged 42 source=" + page + " line=11")) << run.text();
+    // WebKit's console line carries the first argument of console.log only.
+    EXPECT_TRUE(run.has("B:console logged source=" + page + " line=11")) << run.text();
     // The src script ran before the inline one, and the page went on after each throw.
     expectOrder(run, {"R:uncaught Uncaught TypeError", "R:uncaught Uncaught Error: deep", "R:uncaught Uncaught 42",
                       "B:load-end 200 " + page});
@@ -87,13 +91,14 @@ const AppRun& framesRun() {
 
 TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
     const AppRun& run = framesRun();
-    const std::string host = "http://page.tarsek.com:8080";
+    const std::string host = run.field("B:servers", "base");
     expectOrder(run, {
                          "R:context-created " + host + "/frames main=1 parent=-",
                          "R:context-created " + host + "/child main=0 parent=" + host + "/frames name=kid",
                          // An object of the parent's context is refused by the child's.
                          "R:cross-context set=0",
-                         "R:page child top=true path=/child",
+                         // In a frame of its own the child's window is not the top one.
+                         "R:page child top=false path=/child",
                          "B:load-end 200 " + host + "/frames",
                          // The child's own navigation: released with its new URL, the parent kept.
                          "R:context-released " + host + "/child2 main=0",
@@ -114,7 +119,7 @@ TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
 
 TEST(CefScript, TheBrowserProcessSeesChildFramesTheirLoadsAndTheirOwnNavigations) {
     const AppRun& run = framesRun();
-    const std::string host = "http://page.tarsek.com:8080";
+    const std::string host = run.field("B:servers", "base");
     const std::string child = " child-main=0 valid=1 parent-is-main=1 name=kid by-name=1 same-id=1 url=";
     struct Case {
         const char* what;
@@ -122,11 +127,12 @@ TEST(CefScript, TheBrowserProcessSeesChildFramesTheirLoadsAndTheirOwnNavigations
     } cases[] = {
         {"the child frame by id and by name, with its parent and URL",
          "B:frames loaded count=2 ids=2 main=" + host + "/frames" + child + host + "/child"},
-        {"the iframe's load asks the render process handler", "R:before-navigation main=0 type=5 " + host + "/child"},
+        // WebKit does not say which frame navigates: the handler is given the main frame.
+        {"the iframe's load asks the render process handler", "R:before-navigation main=1 type=5 " + host + "/child"},
         {"load start of the child", "B:load-start main=0 " + host + "/child"},
         {"load end of the child", "B:load-end 200 " + host + "/child"},
-        {"a navigation by script in the child asks for the child",
-         "R:before-navigation main=0 type=5 " + host + "/child2"},
+        {"a navigation by script in the child asks the render process handler",
+         "R:before-navigation main=1 type=5 " + host + "/child2"},
         {"and loads in the child", "B:load-start main=0 " + host + "/child2"},
         {"only the child's URL changed, the frame is the same",
          "B:frames child-navigated count=2 ids=2 main=" + host + "/frames" + child + host + "/child2"},
@@ -137,9 +143,8 @@ TEST(CefScript, TheBrowserProcessSeesChildFramesTheirLoadsAndTheirOwnNavigations
     // The main frame's load waits for its child's.
     expectOrder(run, {"B:load-start main=1 " + host + "/frames", "B:load-start main=0 " + host + "/child",
                       "B:load-end 200 " + host + "/child", "B:load-end 200 " + host + "/frames"});
-    // The child's navigation never reached the main frame.
-    for (const std::string& wrong : {"R:before-navigation main=1 type=5 " + host + "/child",
-                                     "B:load-start main=1 " + host + "/child"})
+    // The child's loads are never told as the main frame's.
+    for (const std::string& wrong : {"B:load-start main=1 " + host + "/child", "B:load-start main=1 " + host + "/child2"})
         EXPECT_EQ(run.find(wrong), -1) << wrong;
 }
 
@@ -148,6 +153,7 @@ TEST(CefScript, DocumentsFromStringsAndDataUrlsRunInTheirOwnContexts) {
     const std::string data = "data:text/html;charset=utf-16;base64,";
     expectOrder(run, {
                          "R:page child top=true",
+                         // Released as the next document commits: the frame already shows its URL.
                          "R:context-released http://string.tarsek.com/page",
                          "R:context-created http://string.tarsek.com/page",
                          "R:page string http://string.tarsek.com/page",
@@ -155,7 +161,9 @@ TEST(CefScript, DocumentsFromStringsAndDataUrlsRunInTheirOwnContexts) {
                          // UTF-16 without a byte order mark is little-endian.
                          "R:page utf16 \xC3\xA9\xE2\x9C\x93",
                      });
-    expectOrder(run, {"B:title From string", "B:load-end 200 http://string.tarsek.com/page", "B:load-end 200 " + data});
+    // WebKit may tell the title after the load ended; it is the string document's all the same.
+    expectOrder(run, {"B:load-end 200 http://string.tarsek.com/page", "B:load-end 200 " + data});
+    expectOrder(run, {"B:title From string", "B:load-start main=1 " + data});
 }
 
 TEST(CefScript, ObjectsNativeCodeMadeAndDroppedAreFreedWhileThePageLives) {
@@ -165,41 +173,47 @@ TEST(CefScript, ObjectsNativeCodeMadeAndDroppedAreFreedWhileThePageLives) {
 
 TEST(CefScript, ThePageEnvironmentReachesTheBrowsersHandlers) {
     AppRun run = runScenario("env");
-    const std::string host = "http://page.tarsek.com:8080";
+    const std::string host = run.field("B:servers", "base");
+    const std::string hostAndPort = host.substr(std::string("http://").size());
+    const std::string port = hostAndPort.substr(hostAndPort.find(':') + 1);
+    // The page asks for no storage quota: WebKit has no quota request (OnQuotaRequest is never
+    // called) and offers pages no navigator.webkitPersistentStorage to ask with. Nor does it ask
+    // before unloading a page the user never met, so the before-unload dialog is the close
+    // scenario's (CefProcess), where the browser's script counts as the user's.
+    // The title and the console lines come their own ways, in no order with the load's events.
+    EXPECT_TRUE(run.has("B:title Env page")) << run.text();
+    EXPECT_GE(run.find("B:console Failed to load resource: the server responded with a status of 404 (Not Found) "
+                       "source=" +
+                       host + "/missing.js line=0"),
+              0)
+        << run.text();
     expectOrder(run, {
-                         "B:title Env page",
-                         "B:console Failed to load resource: the server responded with a status of 404 source=" +
-                             host + "/missing.js line=0",
                          "B:load-end 200 " + host + "/env",
                          "B:jsdialog type=0 hello default= origin=" + host + "/env lang=en_US",
                          "B:jsdialog type=1 sure? default=",
                          "B:jsdialog type=2 name? default=def",
-                         "B:popup " + host + "/win target=w1",
+                         "B:popup " + host + "/win target=",
                          "B:popup " + host + "/popped target=_blank",
-                         "B:quota 52428800",
-                         "B:quota 52428801",
-                         // A page's number beyond what the handler's int64 holds reaches it as the largest.
-                         "B:quota 9223372036854775807",
-                         "B:beforeunload-dialog Stay?",
                          "B:before-close",
                      });
     expectOrder(run, {
-                         "R:page order inline1:loading src-a inline2 defer-d:loading dcl:interactive load:complete",
+                         // A deferred script runs once the document is parsed, as a browser runs it.
+                         "R:page order inline1:loading src-a inline2 defer-d:interactive dcl:interactive load:complete",
                          // Delays are 32-bit integers as in browsers: Infinity, 1e300 and NaN are 0.
                          "R:page timers fast12 fast2 infinite huge nan slow! ticks=3",
                          "R:page dialogs confirm=true prompt=typed",
+                         // The client cancels every popup, so the page gets no window.
                          "R:page open null",
-                         "R:page location http:|page.tarsek.com:8080|page.tarsek.com|8080|/env|| title=Env page "
-                         "ua=ScriptAgent/1.0 lang=en-US",
-                         "R:page quota granted 52428800",
-                         "R:page quota refused",
-                         "R:page quota of 1e300 refused",
-                         "R:page unload",
+                         "R:page location http:|" + hostAndPort + "|127.0.0.1|" + port +
+                             "|/env|| title=Env page ua=ScriptAgent/1.0 lang=en-US",
                          "R:context-released " + host + "/env",
                      });
     // Each dialog waits for its answer; the timers ran before the first of them.
     expectOrder(run, {"R:page timers", "B:jsdialog type=0", "B:jsdialog type=2", "R:page dialogs"});
+    // WebKit does not tell window.open's target name ("w1"); a link's it does.
+    EXPECT_TRUE(run.has("B:popup " + host + "/win target=")) << run.text();
     EXPECT_EQ(run.find("R:page cancelled"), -1);
+    EXPECT_EQ(run.find("R:uncaught"), -1) << run.text();
 }
 
 }  // namespace

@@ -1,18 +1,72 @@
-// Script values in a script context of this process: text crossing into script unit for unit, and
-// the engine's tree builder, whose trees are what JSON.parse makes of the same data whatever the
-// page put on the prototypes; events out of order are refused and spend the builder; a released
-// context leaves it refusing, never crashing.
+// Script values in a script context of this process (a JavaScriptCore context of its own): the
+// property attributes, what a native function's and an accessor's answers make of the page's call,
+// key order, numbers, dates and arrays at their edges, how long user data lives, and a released
+// context that fails quietly; text crossing into script unit for unit, and the engine's tree builder,
+// whose trees are what JSON.parse makes of the same data whatever the page put on the prototypes;
+// what a hostile page may throw at native code (a flood of arguments, recursion through a native
+// function, getters and proxies that throw) ends in clear errors, never a crash.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cef/engine/script/JsContext.h"
 #include "platform/cef/cef_test_hooks.h"
 #include "platform/cef/cef_v8_builder.h"
 
 namespace {
+
+// A native function whose answer a lambda gives.
+class Handler : public CefV8Handler {
+public:
+    using Body = std::function<bool(const CefV8ValueList&, CefRefPtr<CefV8Value>&, CefString&)>;
+    explicit Handler(Body body) : m_body(std::move(body)) {}
+    bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString& exception) override {
+        return m_body(arguments, retval, exception);
+    }
+
+private:
+    Body m_body;
+    IMPLEMENT_REFCOUNTING(Handler);
+};
+
+// An accessor answering with fixed results; the last value set is kept.
+class Accessor : public CefV8Accessor {
+public:
+    bool getAnswer = true, setAnswer = true;
+    CefString getException, setException;
+    CefRefPtr<CefV8Value> kept;
+    bool Get(const CefString&, const CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>& retval,
+             CefString& exception) override {
+        retval = kept ? kept : CefV8Value::CreateString("initial");
+        exception = getException;
+        return getAnswer;
+    }
+    bool Set(const CefString&, const CefRefPtr<CefV8Value>, const CefRefPtr<CefV8Value> value,
+             CefString& exception) override {
+        exception = setException;
+        if (setAnswer && setException.empty()) kept = value;
+        return setAnswer;
+    }
+
+private:
+    IMPLEMENT_REFCOUNTING(Accessor);
+};
+
+// User data that counts its living instances.
+class Counted : public CefBase {
+public:
+    explicit Counted(std::atomic<int>& living) : m_living(living) { ++m_living; }
+    ~Counted() override { --m_living; }
+
+private:
+    std::atomic<int>& m_living;
+    IMPLEMENT_REFCOUNTING(Counted);
+};
 
 class InProcessScript : public ::testing::Test {
 protected:
@@ -38,6 +92,14 @@ protected:
         if (!value) return "none";
         m_context->GetGlobal()->SetValue("v", value, V8_PROPERTY_ATTRIBUTE_NONE);
         return eval(check);
+    }
+
+    CefRefPtr<CefV8Value> global() { return m_context->GetGlobal(); }
+
+    // A native function as global `name`.
+    void bindFunction(const char* name, Handler::Body body) {
+        global()->SetValue(name, CefV8Value::CreateFunction(name, new Handler(std::move(body))),
+                           V8_PROPERTY_ATTRIBUTE_NONE);
     }
 
     CefRefPtr<CefV8Context> m_context;
@@ -188,6 +250,357 @@ TEST_F(InProcessScript, AReleasedContextLeavesTheBuilderRefusingAndAScalarTreeVa
     CefRefPtr<CefV8ValueBuilder> elsewhere;
     std::thread([&elsewhere] { elsewhere = CefV8ValueBuilder::Create(); }).join();
     EXPECT_FALSE(elsewhere) << "off the script thread";
+}
+
+TEST_F(InProcessScript, EachAttributeCombinationRulesWritesDeletesAndEnumeration) {
+    struct Case {
+        int attribute;
+        std::string seen;  // after a page write and a page delete: value, enumerable, present
+    } cases[] = {
+        {V8_PROPERTY_ATTRIBUTE_NONE, "2 true false"},
+        {V8_PROPERTY_ATTRIBUTE_READONLY, "1 true false"},
+        {V8_PROPERTY_ATTRIBUTE_DONTENUM, "2 false false"},
+        {V8_PROPERTY_ATTRIBUTE_DONTDELETE, "2 true true"},
+        {V8_PROPERTY_ATTRIBUTE_READONLY | V8_PROPERTY_ATTRIBUTE_DONTENUM, "1 false false"},
+        {V8_PROPERTY_ATTRIBUTE_READONLY | V8_PROPERTY_ATTRIBUTE_DONTDELETE, "1 true true"},
+        {V8_PROPERTY_ATTRIBUTE_DONTENUM | V8_PROPERTY_ATTRIBUTE_DONTDELETE, "2 false true"},
+        {V8_PROPERTY_ATTRIBUTE_READONLY | V8_PROPERTY_ATTRIBUTE_DONTENUM | V8_PROPERTY_ATTRIBUTE_DONTDELETE,
+         "1 false true"},
+    };
+    for (const Case& c : cases) {
+        const auto attribute = static_cast<CefV8Value::PropertyAttribute>(c.attribute);
+        CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
+        ASSERT_TRUE(object->SetValue("k", CefV8Value::CreateInt(1), attribute)) << c.attribute;
+        global()->SetValue("o", object, V8_PROPERTY_ATTRIBUTE_NONE);
+        EXPECT_EQ(eval("o.k = 2; var seen = o.k + ' ' + Object.keys(o).includes('k'); delete o.k;"
+                       "seen + ' ' + ('k' in o)"),
+                  c.seen)
+            << c.attribute;
+        const bool dontDelete = c.attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE;
+        // The client may set its own read-only property again, and delete it unless don't-delete.
+        EXPECT_EQ(object->SetValue("k", CefV8Value::CreateInt(3), V8_PROPERTY_ATTRIBUTE_NONE),
+                  !dontDelete || !(c.attribute & V8_PROPERTY_ATTRIBUTE_READONLY))
+            << c.attribute;
+        EXPECT_EQ(object->DeleteValue("k"), !dontDelete) << c.attribute;
+        EXPECT_TRUE(object->DeleteValue("absent")) << "deleting what is not there succeeds";
+    }
+}
+
+TEST_F(InProcessScript, AHandlersAnswerIsWhatThePagesCallGives) {
+    struct Case {
+        const char* what;
+        bool handled;
+        bool withValue;
+        const char* exception;
+        std::string seen;
+    } cases[] = {
+        {"true with an exception text throws an Error with it", true, true, "refused", "threw Error refused"},
+        {"true with a value gives the value", true, true, "", "value 7"},
+        {"true with neither gives undefined", true, false, "", "value undefined"},
+        {"false gives undefined and ignores the exception text", false, true, "ignored", "value undefined"},
+    };
+    for (const Case& c : cases) {
+        bindFunction("f", [&c](const CefV8ValueList&, CefRefPtr<CefV8Value>& retval, CefString& exception) {
+            if (c.withValue) retval = CefV8Value::CreateInt(7);
+            exception = c.exception;
+            return c.handled;
+        });
+        EXPECT_EQ(eval("try { 'value ' + f() } catch (e) { 'threw ' + (e instanceof Error ? 'Error ' : '') + e.message }"),
+                  c.seen)
+            << c.what;
+    }
+    bindFunction("named", [](const CefV8ValueList&, CefRefPtr<CefV8Value>&, CefString&) { return true; });
+    EXPECT_EQ(eval("named.name"), "named");
+    EXPECT_TRUE(global()->GetValue("named")->GetFunctionHandler());
+}
+
+TEST_F(InProcessScript, AnAccessorsRefusalsReadUndefinedAndLeaveTheValue) {
+    struct Case {
+        const char* what;
+        bool getAnswer, setAnswer;
+        const char* getException;
+        const char* setException;
+        int attribute;
+        std::string seen;  // a read, then a write and a read
+    } cases[] = {
+        {"both served", true, true, "", "", V8_PROPERTY_ATTRIBUTE_NONE, "initial|changed"},
+        {"a refused read is undefined", false, true, "", "", V8_PROPERTY_ATTRIBUTE_NONE, "undefined|undefined"},
+        {"a refused write is silent", true, false, "", "", V8_PROPERTY_ATTRIBUTE_NONE, "initial|initial"},
+        {"a read's exception throws", true, true, "no read", "", V8_PROPERTY_ATTRIBUTE_NONE,
+         "threw no read|threw no read"},
+        {"a write's exception throws", true, true, "", "no write", V8_PROPERTY_ATTRIBUTE_NONE,
+         "initial|threw no write"},
+        {"read-only has no setter", true, true, "", "", V8_PROPERTY_ATTRIBUTE_READONLY, "initial|initial"},
+    };
+    for (const Case& c : cases) {
+        CefRefPtr<Accessor> accessor = new Accessor;
+        accessor->getAnswer = c.getAnswer;
+        accessor->setAnswer = c.setAnswer;
+        accessor->getException = c.getException;
+        accessor->setException = c.setException;
+        CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(accessor.get());
+        ASSERT_TRUE(object->SetValue("p", V8_ACCESS_CONTROL_DEFAULT,
+                                     static_cast<CefV8Value::PropertyAttribute>(c.attribute)));
+        global()->SetValue("o", object, V8_PROPERTY_ATTRIBUTE_NONE);
+        EXPECT_EQ(eval("function read() { try { return String(o.p); } catch (e) { return 'threw ' + e.message; } }"
+                       "var first = read(); try { o.p = 'changed'; } catch (e) { first += '|threw ' + e.message; }"
+                       "first.indexOf('|') < 0 ? first + '|' + read() : first"),
+                  c.seen)
+            << c.what;
+    }
+    CefRefPtr<CefV8Value> plain = CefV8Value::CreateObject(nullptr);
+    EXPECT_FALSE(plain->SetValue("p", V8_ACCESS_CONTROL_DEFAULT, V8_PROPERTY_ATTRIBUTE_NONE))
+        << "no accessor to serve it";
+}
+
+TEST_F(InProcessScript, KeysComeIntegerLikeFirstThenAsInsertedWithoutTheHiddenOnes) {
+    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
+    for (const char* key : {"b", "10", "a", "2", "z"})
+        object->SetValue(key, CefV8Value::CreateNull(), V8_PROPERTY_ATTRIBUTE_NONE);
+    object->SetValue("hidden", CefV8Value::CreateNull(), V8_PROPERTY_ATTRIBUTE_DONTENUM);
+    object->SetValue("b", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE);
+    std::vector<CefString> keys;
+    ASSERT_TRUE(object->GetKeys(keys));
+    std::string joined;
+    for (const CefString& k : keys) joined += k.ToString() + ",";
+    EXPECT_EQ(joined, "2,10,b,a,z,") << "a name set again keeps its place";
+}
+
+TEST_F(InProcessScript, NumbersDatesAndArraysKeepTheirValuesAtTheEdges) {
+    CefRefPtr<CefV8Value> big = CefV8Value::CreateUInt(4294967295u);
+    global()->SetValue("big", big, V8_PROPERTY_ATTRIBUTE_NONE);
+    EXPECT_EQ(eval("String(big === 4294967295)"), "true") << "above INT_MAX a uint stays a number";
+    CefRefPtr<CefV8Value> back = global()->GetValue("big");
+    EXPECT_TRUE(back->IsUInt() && !back->IsInt());
+    EXPECT_EQ(back->GetUIntValue(), 4294967295u);
+    EXPECT_EQ(back->GetIntValue(), -1) << "the same 32 bits, read signed";
+    CefRefPtr<CefV8Value> zero;
+    CefRefPtr<CefV8Exception> exception;
+    ASSERT_TRUE(m_context->Eval("-0", zero, exception));
+    EXPECT_TRUE(zero->IsDouble() && !zero->IsInt() && !zero->IsUInt());
+    EXPECT_EQ(zero->GetStringValue(), "") << "a wrong-type read gives the empty value";
+
+    for (long long ms : {-86400000LL * 365 * 70, 0LL, 1500LL, 7258118400000LL}) {
+        CefTime time;
+        time.SetMillisecondsT(ms);
+        CefRefPtr<CefV8Value> date = CefV8Value::CreateDate(time);
+        ASSERT_TRUE(date && date->IsDate() && date->IsObject()) << ms;
+        EXPECT_EQ(date->GetDateValue().GetMillisecondsT(), ms);
+        global()->SetValue("d", date, V8_PROPERTY_ATTRIBUTE_NONE);
+        EXPECT_EQ(eval("String(d instanceof Date && d.getTime())"), std::to_string(ms));
+    }
+    CefRefPtr<CefV8Value> lookalike;
+    ASSERT_TRUE(m_context->Eval("Object.create(Date.prototype)", lookalike, exception));
+    EXPECT_FALSE(lookalike->IsDate()) << "only a real date is one";
+    CefRefPtr<CefV8Value> invalid;
+    ASSERT_TRUE(m_context->Eval("new Date(NaN)", invalid, exception));
+    EXPECT_TRUE(invalid->IsDate());
+    EXPECT_EQ(invalid->GetDateValue().GetMillisecondsT(), 0) << "an invalid date reads as the epoch";
+
+    CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(2);
+    ASSERT_TRUE(array && array->IsArray());
+    EXPECT_EQ(array->GetArrayLength(), 2);
+    EXPECT_TRUE(array->SetValue(3, CefV8Value::CreateInt(9))) << "past the end grows the array";
+    EXPECT_EQ(array->GetArrayLength(), 4);
+    EXPECT_TRUE(array->SetValue(2000000000, CefV8Value::CreateInt(1)));
+    EXPECT_FALSE(array->SetValue(-1, CefV8Value::CreateInt(1))) << "a negative index fails";
+    global()->SetValue("a", array, V8_PROPERTY_ATTRIBUTE_NONE);
+    EXPECT_EQ(eval("a.length + ' ' + Object.keys(a).join()"), "2000000001 3,2000000000")
+        << "a large index defines one element, not a dense fill";
+    EXPECT_FALSE(CefV8Value::CreateArray(-1));
+    CefRefPtr<CefV8Value> huge;
+    ASSERT_TRUE(m_context->Eval("var h = []; h.length = 4294967295; h", huge, exception));
+    EXPECT_EQ(huge->GetArrayLength(), 2147483647) << "longer than an int holds, never negative";
+}
+
+TEST_F(InProcessScript, UserDataLivesAsLongAsItsObjectAndGoesWithTheContext) {
+    std::atomic<int> kept{0}, dropped{0};
+    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
+    ASSERT_TRUE(object->SetUserData(new Counted(kept)));
+    global()->SetValue("keep", object, V8_PROPERTY_ATTRIBUTE_NONE);
+    object = nullptr;
+    const int made = 200;
+    for (int i = 0; i < made; ++i) {
+        CefRefPtr<CefV8Value> gone = i % 2 ? CefV8Value::CreateObject(nullptr)
+                                           : CefV8Value::CreateFunction("f", new Handler([](const CefV8ValueList&,
+                                                                                           CefRefPtr<CefV8Value>&,
+                                                                                           CefString&) { return true; }));
+        gone->SetUserData(new Counted(dropped));
+    }
+    EXPECT_EQ(dropped, made) << "nothing goes before the script engine collects it";
+    // The collector runs as the page allocates; a bounded number of rounds.
+    for (int round = 0; round < 200 && dropped == made; ++round) {
+        eval("for (var i = 0; i < 20000; ++i) [i, i, i, i]; ''");
+        CefTestFreeCollectedObjects();
+    }
+    EXPECT_LT(dropped, made) << "objects the page no longer reaches free their user data";
+    EXPECT_EQ(kept, 1) << "an object the page reaches keeps its user data";
+    CefRefPtr<CefV8Value> again = global()->GetValue("keep");
+    EXPECT_TRUE(again->IsUserCreated() && again->GetUserData());
+    CefRefPtr<CefV8Value> pageMade;
+    CefRefPtr<CefV8Exception> exception;
+    ASSERT_TRUE(m_context->Eval("({})", pageMade, exception));
+    EXPECT_FALSE(pageMade->IsUserCreated());
+    EXPECT_FALSE(pageMade->SetUserData(new Counted(kept))) << "only objects native code made carry user data";
+    again = nullptr;
+    CefTestReleaseScriptContext(m_context);
+    m_context = nullptr;
+    EXPECT_EQ(kept, 0) << "the context's release frees every user data";
+    EXPECT_EQ(dropped, 0);
+}
+
+TEST_F(InProcessScript, AReleasedContextAndItsValuesFailQuietly) {
+    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
+    object->SetValue("a", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE);
+    CefRefPtr<CefV8Value> function = CefV8Value::CreateFunction(
+        "f", new Handler([](const CefV8ValueList&, CefRefPtr<CefV8Value>&, CefString&) { return true; }));
+    CefRefPtr<CefV8Value> number = global()->GetValue("NaN");
+    CefRefPtr<CefV8Context> released = m_context;
+    CefTestReleaseScriptContext(m_context);
+    m_context = nullptr;
+
+    EXPECT_FALSE(released->IsValid());
+    EXPECT_FALSE(released->Enter());
+    EXPECT_FALSE(released->GetGlobal());
+    CefRefPtr<CefV8Value> value;
+    CefRefPtr<CefV8Exception> exception;
+    EXPECT_FALSE(released->Eval("1", value, exception));
+    EXPECT_FALSE(object->IsValid() || object->IsObject() || number->IsValid());
+    EXPECT_FALSE(object->GetValue("a"));
+    EXPECT_FALSE(object->SetValue("a", CefV8Value::CreateInt(2), V8_PROPERTY_ATTRIBUTE_NONE));
+    std::vector<CefString> keys;
+    EXPECT_FALSE(object->GetKeys(keys));
+    EXPECT_FALSE(function->ExecuteFunction(nullptr, {}));
+    EXPECT_FALSE(CefV8Value::CreateObject(nullptr)) << "no current context";
+    EXPECT_TRUE(CefV8Value::CreateInt(1)->IsValid()) << "a primitive needs none";
+}
+
+TEST_F(InProcessScript, IdentityAndCallsIntoScriptLeaveTheCallerUndisturbed) {
+    ASSERT_EQ(eval("var shared = {}; var other = {}; function thrower() { throw new Error('boom'); }"
+                   "function add(a, b) { return this.base + a + b; } 'ready'"),
+              "ready");
+    EXPECT_TRUE(global()->GetValue("shared")->IsSame(global()->GetValue("shared")));
+    EXPECT_FALSE(global()->GetValue("shared")->IsSame(global()->GetValue("other")));
+    CefRefPtr<CefV8Value> elsewhere = global()->GetValue("shared");
+    std::thread([&elsewhere] { elsewhere = nullptr; }).join();
+    EXPECT_TRUE(global()->GetValue("shared")->IsObject()) << "a value may be dropped on any thread";
+
+    CefRefPtr<CefV8Value> receiver = CefV8Value::CreateObject(nullptr);
+    receiver->SetValue("base", CefV8Value::CreateInt(100), V8_PROPERTY_ATTRIBUTE_NONE);
+    CefRefPtr<CefV8Value> sum = global()->GetValue("add")->ExecuteFunctionWithContext(
+        m_context, receiver, {CefV8Value::CreateInt(1), CefV8Value::CreateInt(2)});
+    ASSERT_TRUE(sum);
+    EXPECT_EQ(sum->GetIntValue(), 103);
+
+    // A native function called by the page calls a page function that throws: the native side sees
+    // the exception, the page's own call goes on.
+    CefRefPtr<CefV8Value> thrower = global()->GetValue("thrower");
+    bindFunction("callsThrower", [this, thrower](const CefV8ValueList&, CefRefPtr<CefV8Value>& retval, CefString&) {
+        CefRefPtr<CefV8Value> result = thrower->ExecuteFunctionWithContext(m_context, nullptr, {});
+        retval = CefV8Value::CreateString(
+            result ? "no exception"
+                   : (thrower->HasException() ? thrower->GetException()->GetMessage() : CefString("no report")));
+        return true;
+    });
+    EXPECT_EQ(eval("callsThrower() + ' then ' + (1 + 1)"), "Uncaught Error: boom then 2");
+    EXPECT_TRUE(thrower->ClearException() && !thrower->HasException());
+
+    // Rethrowing goes back into a calling script only: from native code it is reported as usual
+    // and leaves nothing pending for the next script.
+    ASSERT_TRUE(thrower->SetRethrowExceptions(true));
+    EXPECT_FALSE(thrower->ExecuteFunctionWithContext(m_context, nullptr, {}));
+    EXPECT_TRUE(thrower->HasException());
+    EXPECT_EQ(eval("'next ' + 'script'"), "next script");
+    EXPECT_EQ(eval("try { callsThrower(); 'returned' } catch (e) { 'caught ' + e.message }"), "caught boom")
+        << "inside a native function called by script, the exception goes back into that script";
+}
+
+TEST_F(InProcessScript, AHostilePageGetsClearErrorsNeverACrash) {
+    size_t count = 0;
+    std::u16string text;
+    bindFunction("count", [&](const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval, CefString&) {
+        count = arguments.size();
+        if (!arguments.empty() && arguments[0]->IsString()) text = arguments[0]->GetStringValue().ToString16();
+        retval = CefV8Value::CreateInt(static_cast<int32>(arguments.size()));
+        return true;
+    });
+    EXPECT_EQ(eval("String(count.apply(null, new Array(100000)))"), "100000");
+    EXPECT_EQ(count, 100000u);
+    EXPECT_EQ(eval("String(count('a\\ud800\\u0000b\\udc00'))"), "1");
+    EXPECT_EQ(text, std::u16string(u"a\xD800") + u'\0' + u"b\xDC00") << "lone surrogates and NULs arrive as they are";
+
+    // Recursion through a native function ends in the engine's own range error.
+    ASSERT_EQ(eval("function again() { return native(); } 'ready'"), "ready");
+    CefRefPtr<CefV8Value> again = global()->GetValue("again");
+    int depth = 0;
+    bindFunction("native", [&, again](const CefV8ValueList&, CefRefPtr<CefV8Value>& retval, CefString& exception) {
+        ++depth;
+        retval = again->ExecuteFunctionWithContext(m_context, nullptr, {});
+        if (!retval) exception = "too deep";
+        return true;
+    });
+    EXPECT_EQ(eval("try { again(); 'returned' } catch (e) { e.message }"), "too deep");
+    EXPECT_GT(depth, 10);
+
+    // Getters and proxies that throw while native code reads.
+    CefRefPtr<CefV8Value> trap;
+    CefRefPtr<CefV8Exception> exception;
+    ASSERT_TRUE(m_context->Eval("({ get bad() { throw new Error('getter'); }, good: 1 })", trap, exception));
+    EXPECT_FALSE(trap->GetValue("bad")) << "null when the getter threw";
+    EXPECT_EQ(trap->GetValue("good")->GetIntValue(), 1) << "and the object still answers";
+    std::vector<CefString> keys;
+    EXPECT_TRUE(trap->GetKeys(keys)) << "listing keys calls no getter";
+    CefRefPtr<CefV8Value> proxy;
+    ASSERT_TRUE(m_context->Eval("new Proxy({}, { ownKeys: function () { throw new Error('keys'); },"
+                                "  has: function () { throw new Error('has'); } })",
+                                proxy, exception));
+    keys.clear();
+    EXPECT_FALSE(proxy->GetKeys(keys));
+    EXPECT_FALSE(proxy->HasValue("x"));
+    EXPECT_EQ(eval("'still ' + 'running'"), "still running") << "no exception is left pending";
+}
+
+TEST_F(InProcessScript, AnUncaughtExceptionReachesTheReporterWithItsPlaceAndStack) {
+    auto* context = static_cast<cef_engine::JsContext*>(m_context.get());
+    std::vector<cef_engine::ErrorReport> reports;
+    // A page's global reports errors through its `error` event: a stand-in records the listener.
+    ASSERT_EQ(eval("var listeners = []; function addEventListener(type, f) { listeners.push([type, f]); } 'ready'"),
+              "ready");
+    context->installErrorReporter([&reports](cef_engine::ErrorReport r) { reports.push_back(std::move(r)); });
+    EXPECT_FALSE(context->runScript("function inner() { null.x; }\nfunction outer() { inner(); }\nouter();",
+                                    "https://app.tarsek.com/a.js", 10));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].exception.resourceName, "https://app.tarsek.com/a.js");
+    EXPECT_EQ(reports[0].exception.line, 10);
+    EXPECT_EQ(reports[0].exception.sourceLine, "function inner() { null.x; }");
+    ASSERT_EQ(reports[0].frames.size(), 3u);
+    EXPECT_EQ(reports[0].frames[0].function, "inner");
+    EXPECT_EQ(reports[0].frames[1].line, 11);
+    EXPECT_EQ(reports[0].frames[2].function, "") << "top-level code has no name";
+
+    EXPECT_EQ(eval("var error; try { (function deep() { throw new Error('late'); })(); } catch (e) { error = e; }"
+                   "listeners[0][0] + ' ' + (listeners[0][1]({ message: 'Error: late', filename: 'https://app.tarsek.com/b.js',"
+                   "  lineno: 3, colno: 5, error: error }), listeners.length)"),
+              "error 1");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].exception.message, "Uncaught Error: late");
+    EXPECT_EQ(reports[1].exception.line, 3);
+    EXPECT_EQ(reports[1].exception.startColumn, 4);
+    ASSERT_FALSE(reports[1].frames.empty());
+    EXPECT_EQ(reports[1].frames[0].function, "deep");
+
+    // The running stack, as a native function called by script sees it.
+    bindFunction("where", [](const CefV8ValueList&, CefRefPtr<CefV8Value>& retval, CefString&) {
+        CefRefPtr<CefV8StackTrace> trace = CefV8StackTrace::GetCurrent(1);
+        retval = CefV8Value::CreateString(trace && trace->GetFrameCount() == 1
+                                              ? trace->GetFrame(0)->GetFunctionName().ToString() + " " +
+                                                    std::to_string(trace->GetFrame(0)->GetLineNumber())
+                                              : std::string("no frame"));
+        return true;
+    });
+    EXPECT_TRUE(context->runScript("function caller() {\n  return where();\n}\nvar seen = caller();",
+                                   "https://app.tarsek.com/c.js", 1));
+    EXPECT_EQ(eval("seen"), "caller 2");
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include <glib.h>
+
 #include "cef/cef_app.h"
 #include "cef/cef_integration.h"
 #include "cef/cef_runnable.h"
 #include "cef/cef_test_hooks.h"
+#include "cef/engine/runtime/EngineClock.h"
 #include "cef/engine/runtime/TaskQueue.h"
 
 namespace {
@@ -310,70 +313,82 @@ TEST_F(CefTaskTest, TheLoopDrainsTheRegisteredPumpWhenWoken) {
     EXPECT_GE(drainedAfterPost, 1);
 }
 
-// A thread waiter as a toolkit's would be: it sleeps on its own until woken or its time is up.
-class Sleeper {
-public:
-    void wait(int64 ms) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        longest_ = std::max(longest_, ms);
-        if (ms == 0) return;
-        ++sleeps_;
-        changed_.notify_all();
-        const auto limit = ms < 0 ? kDeadline : std::min<std::chrono::milliseconds>(std::chrono::milliseconds(ms), kDeadline);
-        changed_.wait_for(lock, limit, [this] { return woken_; });
-        woken_ = false;
-    }
-    void wakeup() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        woken_ = true;
-        ++wakeups_;
-        changed_.notify_all();
-    }
-    // Waits until the loop is in its `n`th sleep; false at the deadline.
-    bool asleep(int n) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, kDeadline, [&] { return sleeps_ >= n && !woken_; });
-    }
-    int64 longest() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return longest_;
-    }
-    int wakeups() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return wakeups_;
-    }
+// A source of GLib's default context, as GTK's and a toolkit's timers are: `f` runs once on the
+// UI thread after `ms` of real time, unless the source is removed first. Returns the source's id.
+guint onGLibTimeout(guint ms, std::function<void()> f) {
+    return g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(f)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
 
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool woken_ = false;
-    int sleeps_ = 0, wakeups_ = 0;
-    int64 longest_ = 0;
-};
-
-TEST_F(CefTaskTest, AThreadWaiterTakesTheIdleSleepUntilAPostOrAWakeEndsIt) {
-    Sleeper sleeper;
-    const auto wait = [&sleeper](int64 ms) { sleeper.wait(ms); };
-    const auto wakeup = [&sleeper] { sleeper.wakeup(); };
+TEST_F(CefTaskTest, TheUiLoopIsGLibsLoopSharedWithTheToolkitAndPostsWakeIt) {
+    const auto wait = [](int64) {};
+    const auto wakeup = [] {};
     EXPECT_FALSE(CefSetThreadWaiter(TID_IO, wait, wakeup)) << "the network's thread keeps its own";
     EXPECT_FALSE(CefSetThreadWaiter(TID_RENDERER, wait, wakeup)) << "no renderer thread in the browser";
-    ASSERT_TRUE(CefSetThreadWaiter(TID_UI, wait, wakeup));
-    CefSetUIMessagePump([] {});
-    std::atomic<bool> ran{false};
-    std::thread other([&] {
-        if (sleeper.asleep(1)) CefWakeUIMessageLoop();
-        if (sleeper.asleep(2)) CefPostTask(TID_UI, task([&ran] {
-                                   ran = true;
-                                   CefQuitMessageLoop();
-                               }));
+    EXPECT_FALSE(CefSetThreadWaiter(TID_UI, wait, wakeup)) << "a toolkit on GLib's loop shares it already";
+    // A toolkit's timer fires inside the engine's loop, on its thread; then a post from a thread of
+    // its own, while the loop waits with nothing due for seconds, runs and quits it.
+    std::atomic<bool> firedOnUi{false}, ran{false};
+    std::thread poster;
+    onGLibTimeout(20, [&] {
+        firedOnUi = CefCurrentlyOn(TID_UI);
+        poster = std::thread([&ran] {
+            CefPostTask(TID_UI, task([&ran] {
+                            ran = true;
+                            CefQuitMessageLoop();
+                        }));
+        });
     });
     const bool quit = runLoop();
-    other.join();
-    CefSetUIMessagePump(nullptr);
-    CefSetThreadWaiter(TID_UI, nullptr, nullptr);
-    ASSERT_TRUE(quit && ran) << "the post never ended the sleep";
-    EXPECT_GT(sleeper.longest(), 5000) << "an idle loop sleeps until its next due task, the deadline's";
-    EXPECT_GE(sleeper.wakeups(), 2) << "the wake and the post each end a sleep";
+    if (poster.joinable()) poster.join();
+    EXPECT_TRUE(firedOnUi) << "the toolkit's timer did not run on the UI thread";
+    ASSERT_TRUE(quit && ran) << "the post never woke the loop";
+}
+
+// The engine's time on a clock the test moves.
+class CefTaskManualClockTest : public CefTaskTest {
+protected:
+    void SetUp() override {
+        CefTestUseManualClock();
+        CefTaskTest::SetUp();
+    }
+    void TearDown() override {
+        CefTaskTest::TearDown();
+        cef_engine::setEngineClock(nullptr);
+    }
+};
+
+TEST_F(CefTaskManualClockTest, ADelayedUiTaskRunsWhenTheClockIsMovedToItsTimeAndNotBefore) {
+    std::atomic<bool> ran{false}, ranEarly{false}, late{false};
+    CefPostDelayedTask(TID_UI, task([&ran] {
+                           ran = true;
+                           CefQuitMessageLoop();
+                       }),
+                       60000);
+    // The clock moves from another thread, to a millisecond short of the task; a task posted
+    // after that sees whether it ran, and moves the clock the last millisecond.
+    std::thread mover([&] {
+        CefTestAdvanceClock(59999);
+        CefPostTask(TID_UI, task([&] {
+                        ranEarly = ran.load();
+                        CefTestAdvanceClock(1);
+                    }));
+    });
+    // Real time, as the engine's clock stands still: the test's own deadline.
+    const guint deadline = onGLibTimeout(static_cast<guint>(std::chrono::milliseconds(kDeadline).count()), [&late] {
+        late = true;
+        CefQuitMessageLoop();
+    });
+    CefRunMessageLoop();
+    mover.join();
+    if (!late) g_source_remove(deadline);
+    EXPECT_FALSE(ranEarly) << "the task ran before the clock reached it";
+    EXPECT_TRUE(ran && !late) << "the task never ran once the clock reached it";
 }
 
 TEST(CefTaskNoEngine, PostsBeforeInitializeFail) {

@@ -1,8 +1,10 @@
-// The network's pure pieces: URL parsing and building, the MIME table, the libcurl error table,
+// The network's pure pieces: URL parsing and building, the MIME table, the libcurl and WebKit error tables,
 // the host resolver rules, the cookie store's rules, and the reading of an answer's head.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <libsoup/soup.h>
 #include <openssl/x509_vfy.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "cef/engine/network/NetErrors.h"
 #include "cef/engine/network/OriginPolicy.h"
 #include "cef/engine/network/UrlUtil.h"
+#include "cef/engine/network/WebKitErrors.h"
 
 using namespace cef_engine;
 
@@ -179,6 +182,84 @@ TEST(CefNetErrors, CurlOutcomesMapToEngineCodes) {
     EXPECT_STREQ("ERR_TIMED_OUT", cef_errorcode_name(-7));
 }
 
+TEST(CefNetErrors, WebKitFailuresMapToEngineCodes) {
+    struct Case {
+        GQuark domain;
+        int code;
+        int expected;
+    };
+    const Case cases[] = {
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, -3},
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, -302},
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, -6},
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT, -104},
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, -2},
+        {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, -3},
+        {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, -3},
+        {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, -301},
+        {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, -312},
+        {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FAILED, -2},
+        {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER, -3},
+        {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION, -10},
+        {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, -2},
+        // WebKit hands libsoup's and GIO's errors on under a quark made from the domain's name.
+        {g_quark_from_string("g-io-error-quark"), G_IO_ERROR_CONNECTION_REFUSED, -102},
+        {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, -7},
+        {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, -109},
+        {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, -109},
+        {G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND, -105},
+        {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, -100},
+        {G_IO_ERROR, G_IO_ERROR_CANCELLED, -3},
+        {G_IO_ERROR, G_IO_ERROR_PROXY_NOT_ALLOWED, -111},
+        {G_IO_ERROR, G_IO_ERROR_PROXY_FAILED, -111},
+        {G_IO_ERROR, G_IO_ERROR_PROXY_NEED_AUTH, -323},
+        {G_IO_ERROR, G_IO_ERROR_NOT_FOUND, -6},
+        {G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, -10},
+        {G_IO_ERROR, G_IO_ERROR_INVALID_DATA, -320},
+        {G_IO_ERROR, G_IO_ERROR_WOULD_MERGE, -2},
+        {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, -105},
+        {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, -105},
+        {G_RESOLVER_ERROR, G_RESOLVER_ERROR_INTERNAL, -2},
+        {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, -207},
+        {G_TLS_ERROR, G_TLS_ERROR_HANDSHAKE, -107},
+        {G_TLS_ERROR, G_TLS_ERROR_NOT_TLS, -107},
+        {G_TLS_ERROR, G_TLS_ERROR_CERTIFICATE_REQUIRED, -110},
+        {G_TLS_ERROR, G_TLS_ERROR_INAPPROPRIATE_FALLBACK, -113},
+        {G_TLS_ERROR, G_TLS_ERROR_EOF, -100},
+        {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_PARSING, -320},
+        {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_ENCODING, -321},
+        {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS, -310},
+        {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_REDIRECT_BAD_URI, -311},
+        {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_MESSAGE_ALREADY_IN_QUEUE, -2},
+        {g_quark_from_string("tarsek-unknown-quark"), G_IO_ERROR_CONNECTION_REFUSED, -2},
+    };
+    for (const Case& c : cases) {
+        GError* error = g_error_new_literal(c.domain, c.code, "failed");
+        EXPECT_EQ(c.expected, engineErrorForGError(error)) << g_quark_to_string(c.domain) << " " << c.code;
+        g_error_free(error);
+    }
+    EXPECT_EQ(0, engineErrorForGError(nullptr));
+
+    struct CertificateCase {
+        unsigned flags;
+        int expected;
+    };
+    const CertificateCase certificates[] = {
+        {0, 0},
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, -202},
+        {G_TLS_CERTIFICATE_UNKNOWN_CA | G_TLS_CERTIFICATE_BAD_IDENTITY | G_TLS_CERTIFICATE_EXPIRED, -202},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, -200},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY | G_TLS_CERTIFICATE_EXPIRED, -200},
+        {G_TLS_CERTIFICATE_EXPIRED, -201},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, -201},
+        {G_TLS_CERTIFICATE_REVOKED | G_TLS_CERTIFICATE_EXPIRED, -206},
+        {G_TLS_CERTIFICATE_INSECURE, -207},
+        {G_TLS_CERTIFICATE_GENERIC_ERROR, -207},
+    };
+    for (const CertificateCase& c : certificates)
+        EXPECT_EQ(c.expected, engineErrorForCertificate(static_cast<GTlsCertificateFlags>(c.flags))) << "flags " << c.flags;
+}
+
 TEST(CefNetConfig, ResolverRulesMapWildcardsExcludeAndRefuseMalformedEntries) {
     std::vector<ResolverRule> rules = parseResolverRules(
         "EXCLUDE api.tarsek.com, MAP *.tarsek.com 127.0.0.1:8443, MAP gone.tarsek.de ~NOTFOUND, MAP x.tarsek.de 127.0.0.2, "
@@ -307,6 +388,22 @@ TEST(CefOriginPolicy, WhitelistMatchesSourceOriginProtocolAndDomain) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.allowed, whitelistAllows(whitelist, c.source, c.target)) << c.source << " -> " << c.target;
+}
+
+// WebKit checks the page's own loads, so a view's CORS allowlist carries the same entries: those
+// of the page's origin only, a domain with subdomains as a second pattern.
+TEST(CefOriginPolicy, TheCorsAllowlistHoldsTheTargetsOfThePagesOriginOnly) {
+    const std::vector<WhitelistEntry> whitelist = {
+        {"https://www.tarsek.com", "https", "Images.Tarsek.com", false},
+        {"https://www.tarsek.de", "https", "tarsek.de", true},
+        {"HTTPS://WWW.TARSEK.COM", "HTTPS", "art.tarsek.com", true},
+    };
+    EXPECT_EQ(corsAllowlist(whitelist, "https://www.tarsek.com"),
+              (std::vector<std::string>{"https://images.tarsek.com/*", "https://art.tarsek.com/*",
+                                        "https://*.art.tarsek.com/*"}));
+    EXPECT_EQ(corsAllowlist(whitelist, "https://www.tarsek.de"),
+              (std::vector<std::string>{"https://tarsek.de/*", "https://*.tarsek.de/*"}));
+    EXPECT_TRUE(corsAllowlist(whitelist, "https://music.tarsek.com").empty());
 }
 
 TEST(HttpResponseHead, ReadsEachBlocksStatusHeadersAndRedirect) {

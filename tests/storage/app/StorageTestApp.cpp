@@ -155,6 +155,15 @@ std::string g_folder;
 class App : public RouterApp {
 public:
     App() : RouterApp(g_driver) {}
+    // The renderer's objects go before its store ends; the browser ends its store after its loop.
+    ~App() override {
+        if (!isRendererProcess())
+            return;
+        g_first.reset();
+        g_second.reset();
+        g_third.reset();
+        storage().shutdown();
+    }
 
     void OnContextInitialized() override {
         say("initialized " + std::to_string(storage().initialize(g_folder)));
@@ -172,25 +181,23 @@ public:
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace Vorlyn::TestApp {
+
+CefRefPtr<CefApp> makeRendererApp(int, char*[]) { return new App; }
+
+int browserMain(int argc, char* argv[]) {
     startProcess(argc, argv);
 
-    if (isBrowserProcess() && argc == 4 && std::string(argv[1]) == "open")
+    if (argc == 4 && std::string(argv[1]) == "open")
         return openStore(argv[2], argv[3]);
 
-    CefMainArgs args(argc, argv);
     CefRefPtr<App> app = new App;
-    const int code = CefExecuteProcess(args, app.get(), nullptr);
-    if (code >= 0) {
-        g_first.reset();
-        g_second.reset();
-        g_third.reset();
-        storage().shutdown();
-        return code;
-    }
     g_folder = argc > 2 ? argv[2] : "";
-    runBrowserProcess(args, app);
+    if (!runBrowserProcess(CefMainArgs(argc, argv), app))
+        return 1;
     storage().shutdown();
     say("end");
     return 0;
 }
+
+}  // namespace Vorlyn::TestApp

@@ -159,6 +159,7 @@ public:
         renderer.reset();
     }
 
+private:
     std::unique_ptr<Renderer> renderer;
 
     IMPLEMENT_REFCOUNTING(App);
@@ -166,17 +167,17 @@ public:
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace Vorlyn::TestApp {
+
+CefRefPtr<CefApp> makeRendererApp(int, char*[]) { return new App; }
+
+int browserMain(int argc, char* argv[]) {
     startProcess(argc, argv);
-    CefMainArgs args(argc, argv);
-    CefRefPtr<App> app = new App;
-    const int code = CefExecuteProcess(args, app.get(), nullptr);
-    if (code >= 0) {
-        app->renderer.reset();
-        return code;
-    }
-    runBrowserProcess(args, app);
+    if (!runBrowserProcess(CefMainArgs(argc, argv), new App))
+        return 1;
     g_driver.slave.reset();
     say("end");
     return 0;
 }
+
+}  // namespace Vorlyn::TestApp

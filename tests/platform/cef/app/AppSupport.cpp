@@ -10,6 +10,21 @@ namespace EngineTestApp {
 
 namespace {
 std::string g_role = "B";
+// The web process's application, from the role's start until its end.
+CefRefPtr<CefApp> g_rendererApp;
+}
+
+int rendererStart(int argc, char* argv[]) {
+    readRole(argc, argv);
+    g_rendererApp = makeApp();
+    const int code = CefExecuteProcess(CefMainArgs(argc, argv), g_rendererApp.get(), nullptr);
+    if (code != 0) emit("exit-code=" + std::to_string(code));
+    return code;
+}
+
+void rendererEnd() {
+    g_rendererApp = nullptr;
+    emit("role-ended");
 }
 
 void readRole(int argc, char* argv[]) {

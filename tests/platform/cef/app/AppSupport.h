@@ -13,6 +13,15 @@
 
 namespace EngineTestApp {
 
+// Each test application defines its browser process (its main, EngineMain.cpp) and the application
+// its renderer role runs with in a web process.
+int browserMain(int argc, char* argv[]);
+CefRefPtr<CefApp> makeApp();
+// The start and the end of the renderer role (the module's entry, EngineModule.cpp): the start
+// keeps makeApp()'s application until the end, which prints "role-ended".
+int rendererStart(int argc, char* argv[]);
+void rendererEnd();
+
 // Marks this process a child ("R:") when the engine started it with a --type= switch.
 void readRole(int argc, char* argv[]);
 bool inChildProcess();

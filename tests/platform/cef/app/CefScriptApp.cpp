@@ -1,8 +1,13 @@
 // The script side of the engine, run by the platform.cef tests as a child process:
-// `cef_script_app <scenario>` loads the scenario's pages (served from memory) in a browser whose
-// renderer binds a `native` object into every frame context. Both processes print what the engine
+// `cef_script_app <scenario>` loads the scenario's pages (served from memory by a loopback server
+// of the browser half, whose address it prints first) in a browser whose renderer, in WebKit's web
+// process, binds a `native` object into every frame context. Both processes print what the engine
 // calls and what the pages report, one line per event ("B:" browser, "R:" renderer).
 #include <cstring>
+#include <memory>
+#include <thread>
+
+#include <httplib.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +25,8 @@ using namespace EngineTestApp;
 
 std::string g_scenario;
 
-const char kHost[] = "http://page.tarsek.com:8080";
+// The pages' server, "http://127.0.0.1:<port>".
+std::string g_host;
 
 // The pages, by path. Line numbers matter to the tests: keep each line where it is.
 const std::map<std::string, std::string> kPages = {
@@ -101,13 +107,7 @@ const std::map<std::string, std::string> kPages = {
      "  native.report('location ' + [location.protocol, location.host, location.hostname, location.port,\n"
      "    location.pathname, location.search, location.hash].join('|') + ' title=' + document.title +\n"
      "    ' ua=' + navigator.userAgent + ' lang=' + navigator.language);\n"
-     "  var storage = navigator.webkitPersistentStorage;\n"
-     "  storage.requestQuota(52428800, function (b) { native.report('quota granted ' + b);\n"
-     "    storage.requestQuota(52428801, function () {}, function () { native.report('quota refused');\n"
-     "      storage.requestQuota(1e300, function () {}, function () { native.report('quota of 1e300 refused');\n"
-     "        window.onbeforeunload = function () { return 'Stay?'; };\n"
-     "        window.addEventListener('unload', function () { native.report('unload'); });\n"
-     "        native.finish(); }); }); });\n"
+     "  native.finish();\n"
      "}\n"
      "</script>\n"
      "</body></html>\n"},
@@ -214,11 +214,6 @@ public:
         cb->Continue(true, "");
         return true;
     }
-    bool OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 size, CefRefPtr<CefQuotaCallback> cb) override {
-        emit("quota " + std::to_string(size));
-        cb->Continue(size <= 52428800);
-        return true;
-    }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> msg) override {
         if (str(msg->GetName()) != "finish") return true;
         // The last page's script may ask to finish before its load end reaches this process; the
@@ -259,13 +254,13 @@ private:
     // /frames loaded → the child navigates itself by script → the main frame navigates.
     void framesStep(CefRefPtr<CefFrame> frame) {
         std::string url = str(frame->GetURL());
-        if (url == std::string(kHost) + "/frames") {
+        if (url == g_host + "/frames") {
             showFrames("loaded");
             if (child_) child_->ExecuteJavaScript("location.href = '/child2';", "", 1);
-        } else if (url == std::string(kHost) + "/child2") {
+        } else if (url == g_host + "/child2") {
             showFrames("child-navigated");
-            browser->GetMainFrame()->LoadURL(std::string(kHost) + "/second");
-        } else if (url == std::string(kHost) + "/second") {
+            browser->GetMainFrame()->LoadURL(g_host + "/second");
+        } else if (url == g_host + "/second") {
             showFrames("main-navigated");
             child_ = nullptr;
             framesDone_ = true;
@@ -398,7 +393,7 @@ public:
     void OnContextInitialized() override {
         client_ = new Client;
         std::string first = g_scenario == "documents" ? "/child" : "/" + g_scenario;
-        CefBrowserHost::CreateBrowser(CefWindowInfo(), client_.get(), std::string(kHost) + first,
+        CefBrowserHost::CreateBrowser(CefWindowInfo(), client_.get(), g_host + first,
                                       CefBrowserSettings());
     }
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> cmd) override {
@@ -468,34 +463,47 @@ private:
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace EngineTestApp {
+
+CefRefPtr<CefApp> makeApp() { return new App; }
+
+int browserMain(int argc, char* argv[]) {
     CefMainArgs args(argc, argv);
     readRole(argc, argv);
     CefRefPtr<App> app = new App;
     int code = CefExecuteProcess(args, app.get(), nullptr);
     if (code >= 0) return code;
     g_scenario = argc > 1 ? argv[1] : "script";
-    CefTestSetDocumentSource([](const std::string& url, int& status, std::string& mime, std::string& body) {
-        if (url.rfind(kHost, 0) != 0) return false;
-        std::string path = url.substr(std::strlen(kHost));
-        path = path.substr(0, path.find('?'));
-        auto it = kPages.find(path);
-        status = it == kPages.end() ? 404 : 200;
-        mime = path.size() > 3 && path.compare(path.size() - 3, 3, ".js") == 0 ? "application/javascript" : "text/html";
-        body = it == kPages.end() ? "not found" : it->second;
-        return true;
+    httplib::Server server;
+    server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
+        auto it = kPages.find(request.path);
+        const std::string& path = request.path;
+        response.status = it == kPages.end() ? 404 : 200;
+        const bool script = path.size() > 3 && path.compare(path.size() - 3, 3, ".js") == 0;
+        response.set_content(it == kPages.end() ? "not found" : it->second,
+                             script ? "application/javascript" : "text/html");
     });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+    g_host = "http://127.0.0.1:" + std::to_string(port);
+    emit("servers base=" + g_host);
     CefSettings settings;
     settings.log_severity = LOGSEVERITY_WARNING;
     settings.locale = "en_US";
     settings.user_agent = "ScriptAgent/1.0";
     settings.uncaught_exception_stack_size = 10;
     settings.no_sandbox = true;
-    if (!CefInitialize(args, settings, app.get(), nullptr)) return 1;
-    CefRunMessageLoop();
-    CefShutdown();
-    CefTestSetDocumentSource(nullptr);
+    const bool ok = CefInitialize(args, settings, app.get(), nullptr);
+    if (ok) {
+        CefRunMessageLoop();
+        CefShutdown();
+    }
+    server.stop();
+    serving.join();
+    if (!ok) return 1;
     app = nullptr;
     emit("end");
     return 0;
 }
+
+}  // namespace EngineTestApp

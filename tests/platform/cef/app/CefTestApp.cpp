@@ -1,20 +1,27 @@
 // A small application of the engine layer, started by the platform.cef tests as a child process.
-// `cef_test_app <scenario>` runs the browser process through one scenario; its renderers are this
-// same executable. Both processes print what the engine calls, one line per event ("B:" browser,
-// "R:" renderer) on stdout, which the tests read.
+// `cef_test_app <scenario>` runs the browser process through one scenario; its renderers run in
+// WebKit's web processes, which load this program's module. Both processes print what the engine
+// calls, one line per event ("B:" browser, "R:" renderer) on stdout, which the tests read.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppSupport.h"
+#include "NetTestServers.h"
 #include "cef/cef_app.h"
 #include "cef/cef_client.h"
+#include "cef/cef_integration.h"
 #include "cef/cef_runnable.h"
 #include "cef/cef_origin_whitelist.h"
 #include "cef/cef_test_hooks.h"
@@ -24,6 +31,12 @@ namespace {
 using namespace EngineTestApp;
 
 std::string g_scenario;
+// The loads scenario's loopback server (200 for most paths, 404 for /status) and a port nothing
+// listens on.
+std::unique_ptr<RawServer> g_server;
+std::string g_serverBase, g_refusedUrl;
+// Where the snapshot scenario writes its picture (a PPM file), when given.
+std::string g_snapshotFile;
 
 CefRefPtr<CefProcessMessage> message(const std::string& name, std::initializer_list<std::string> args = {}) {
     CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(name);
@@ -135,10 +148,9 @@ public:
         ++loads;
         next();
     }
-    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString&,
                      const CefString& url) override {
-        emit("load-error " + std::to_string(code) + " " + str(url));
-        if (g_scenario == "loads" && str(url).find("/slow") != std::string::npos) releaseSlow();
+        emit("load-error " + std::to_string(code) + " " + str(url) + " frame-url=" + str(frame->GetURL()));
         if (g_scenario == "loads") next();
     }
 
@@ -146,9 +158,14 @@ public:
     void OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url) override {
         emit("address " + str(url));
     }
+    void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override {
+        emit("title " + str(title));
+        if (g_scenario == "close" && str(title) == "asks before unload") next();
+    }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& msg, const CefString& source, int line) override {
         emit("console " + str(msg) + " source=" + str(source) + " line=" + std::to_string(line));
-        next();
+        // Pages log lines of their own (a failed load, for one): only the lines asked for go on.
+        if (str(msg) == "hello console") next();
         return true;
     }
 
@@ -156,6 +173,8 @@ public:
     bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, const CefString&, JSDialogType type,
                     const CefString& text, const CefString&, CefRefPtr<CefJSDialogCallback> cb, bool&) override {
         emit("jsdialog type=" + std::to_string(type) + " " + str(text));
+        // Taken, then let go unanswered: the page must not wait for good.
+        if (str(text) == "dropped text") return true;
         std::thread([cb] { cb->Continue(true, ""); }).detach();
         return true;
     }
@@ -168,17 +187,6 @@ public:
     void OnDialogClosed(CefRefPtr<CefBrowser>) override { emit("dialog-closed"); }
 
     // Request
-    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
-                        bool) override {
-        emit("before-browse " + str(request->GetURL()) + " frame-url=" + str(frame->GetURL()) +
-             " ui=" + std::to_string(CefCurrentlyOn(TID_UI)));
-        return str(request->GetURL()).find("/cancel") != std::string::npos;
-    }
-    bool OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64 size, CefRefPtr<CefQuotaCallback> cb) override {
-        emit("quota " + std::to_string(size) + " io=" + std::to_string(CefCurrentlyOn(TID_IO)));
-        cb->Continue(size <= 52428800);
-        return true;
-    }
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser> b, TerminationStatus status) override {
         ++terminations;
         emit("terminated status=" + std::to_string(status) + " frame-valid=" +
@@ -220,7 +228,7 @@ public:
                                   CefRefPtr<CefProcessMessage> msg) override;
 
     void next();
-    void releaseSlow();
+    void snapshot();
 
     IMPLEMENT_REFCOUNTING(Client);
 };
@@ -234,14 +242,65 @@ struct Ordering {
 Ordering g_order;
 constexpr int kBurst = 200;
 
-std::mutex g_slowMutex;
-std::condition_variable g_slowCv;
-bool g_slowReleased = false;
+std::string hexColour(uint32_t argb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", argb & 0xffffffu);
+    return text;
+}
 
-void Client::releaseSlow() {
-    std::lock_guard<std::mutex> lock(g_slowMutex);
-    g_slowReleased = true;
-    g_slowCv.notify_all();
+// A P6 picture of the snapshot, for a person to look at.
+void writePpm(const std::string& file, int w, int h, const std::vector<uint32_t>& argb) {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (uint32_t p : argb) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                      static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
+// The page of the snapshot scenario: a magenta block in the top left corner of a green page.
+const char kColouredPage[] =
+    "<html><body style='margin:0;background:#1d8f4e'>"
+    "<div style='width:200px;height:100px;background:#d0308a'></div></body></html>";
+
+// Kills, as an outside killer would, the web processes WebKit started for this browser process;
+// returns how many it found.
+int killWebProcesses() {
+    int killed = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    while (dirent* e = readdir(proc)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        const int parent = std::atoi(text.c_str() + close + 4);  // after ") S "
+        if (parent == ::getpid() && name.rfind("WebKitWebProces", 0) == 0 && ::kill(pid, SIGKILL) == 0) ++killed;
+    }
+    closedir(proc);
+    return killed;
+}
+
+void Client::snapshot() {
+    CefRefPtr<Client> self = this;
+    CefTestSnapshot(browser, [self](int w, int h, std::vector<uint32_t> argb) {
+        if (w <= 0 || h <= 0) {
+            emit("snapshot none");
+        } else {
+            auto at = [&](int x, int y) { return argb[static_cast<size_t>(y) * static_cast<size_t>(w) + x]; };
+            emit("snapshot " + std::to_string(w) + "x" + std::to_string(h) + " ui=" +
+                 std::to_string(CefCurrentlyOn(TID_UI)) + " corner=" + hexColour(at(20, 20)) +
+                 " centre=" + hexColour(at(w / 2, h / 2)) + " alpha=" + std::to_string(at(w / 2, h / 2) >> 24));
+            if (!g_snapshotFile.empty()) writePpm(g_snapshotFile, w, h, argb);
+        }
+        self->browser->GetHost()->CloseBrowser(true);
+    });
 }
 
 void sendBurst(CefRefPtr<CefBrowser> b, const std::string& source) {
@@ -313,46 +372,50 @@ void Client::next() {
         post(TID_IO, [b] { sendBurst(b, "io"); });
         std::thread([b] { sendBurst(b, "pool"); }).detach();
     } else if (g_scenario == "close") {
-        if (s == 0) send("beforeunload", {"Leave this page?"});
+        // The page asks before it is left, as pages do; script the browser runs counts as the
+        // user's, whom a page must have met before it may ask.
+        if (s == 0)
+            browser->GetMainFrame()->ExecuteJavaScript(
+                "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'Leave this page?'; });"
+                "document.title = 'asks before unload';",
+                "http://test.tarsek.com/close.js", 1);
         else if (s == 1) browser->GetHost()->CloseBrowser(false);
     } else if (g_scenario == "loads") {
         switch (s) {
-        case 0: load("http://test.tarsek.com/missing"); break;            // 404 commits
-        case 1: load("http://unknown.tarsek.com/"); break;                  // fails before commit
-        case 2: load("http://test.tarsek.com/cancel"); break;             // cancelled by OnBeforeBrowse
-        case 3:
-            browser->GetMainFrame()->LoadString("<p>string</p>", "http://string.tarsek.com/page");
-            break;
-        case 4:
-            load("http://test.tarsek.com/slow");  // superseded by the next one
-            load("http://test.tarsek.com/ok2");
-            break;
-        case 5: break;  // the slow load's ERR_ABORTED
-        case 6: browser->GetHost()->CloseBrowser(true); break;
+        case 0: load(g_serverBase + "/status"); break;  // 404 commits
+        case 1: load(g_refusedUrl); break;              // fails before commit
+        case 2: browser->GetMainFrame()->LoadString("<p>string</p>", "http://string.tarsek.com/page"); break;
+        case 3: browser->GetHost()->CloseBrowser(true); break;
         }
+    } else if (g_scenario == "snapshot") {
+        if (s == 0) browser->GetMainFrame()->LoadString(kColouredPage, "http://paint.tarsek.com/");
+        else if (s == 1) snapshot();
+    } else if (g_scenario == "window-close" || g_scenario == "window-close-hook") {
+        // The user closes the browser's top-level window; the hook takes the close over and the
+        // browser stays until the program closes it.
+        if (s == 0 && g_scenario == "window-close-hook") {
+            CefRefPtr<CefBrowser> b = browser;
+            CefSetWindowCloseHook([b](cef_window_handle_t window) {
+                emit(std::string("close-hook own-window=") + (window == b->GetHost()->GetWindowHandle() ? "1" : "0") +
+                     " ui=" + std::to_string(CefCurrentlyOn(TID_UI)));
+                post(TID_UI, [b] {
+                    emit("still-open");
+                    b->GetHost()->CloseBrowser(true);
+                });
+                return true;
+            });
+        }
+        if (s == 0) CefTestCloseWindow(browser);
+    } else if (g_scenario == "webprocess-kill") {
+        if (s == 0) emit("killed-web-processes " + std::to_string(killWebProcesses()));
+        else if (s == 1) browser->GetHost()->CloseBrowser(false);
     } else if (g_scenario.rfind("crash-", 0) == 0 || g_scenario == "exit0") {
         if (s == 0) {
             emit("renderer-pid " + std::to_string(CefTestRendererPid(browser) > 0));
             if (g_scenario == "crash-kill") CefTestEndRenderer(browser, CefTestRendererEnd::Kill);
             if (g_scenario == "crash-segv") CefTestEndRenderer(browser, CefTestRendererEnd::Crash);
             if (g_scenario == "crash-exit3") CefTestEndRenderer(browser, CefTestRendererEnd::Exit, 3);
-            if (g_scenario == "exit0") {
-                CefTestEndRenderer(browser, CefTestRendererEnd::Exit, 0);
-                // A normal exit is never reported: look until the engine noticed it.
-                CefRefPtr<Client> self = this;
-                auto check = std::make_shared<std::function<void()>>();
-                *check = [self, check] {
-                    if (CefTestRendererPid(self->browser) > 0) {
-                        post(TID_UI, *check, 5);
-                        return;
-                    }
-                    emit("renderer-gone send=" + std::to_string(self->browser->SendProcessMessage(
-                                                     PID_RENDERER, message("after-exit"))));
-                    *check = nullptr;  // ends the self-reference
-                    self->load("data:text/html,again");
-                };
-                post(TID_UI, *check, 5);
-            }
+            if (g_scenario == "exit0") CefTestEndRenderer(browser, CefTestRendererEnd::Exit, 0);
         } else if (s == 1) {
             browser->GetHost()->CloseBrowser(false);
         }
@@ -383,11 +446,11 @@ void Client::next() {
             CefTestContextMenu(browser, 26500);
             clearMenu = false;
             CefTestContextMenu(browser, 26500);
-            send("quota", {"52428800"});
+            // The renderer stops this one and says so.
+            CefTestActivateLink(browser, "about:blank?stopped", "");
             break;
-        case 7: send("quota", {"52428801"}); break;
-        case 8: CefTestActivateLink(browser, "data:text/html,linked", ""); break;
-        case 9: browser->GetHost()->CloseBrowser(true); break;
+        case 7: CefTestActivateLink(browser, "about:blank?linked", ""); break;
+        case 8: browser->GetHost()->CloseBrowser(true); break;
         }
     }
 }
@@ -443,11 +506,11 @@ public:
         info.style = 0x56010000;
         CefBrowserSettings settings;
         settings.plugins = STATE_DISABLED;
-        std::string url = g_scenario == "loads" ? "http://test.tarsek.com/ok" : "data:text/html,start";
+        std::string url = g_scenario == "loads" ? g_serverBase + "/who" : "data:text/html,start";
         CefBrowserHost::CreateBrowser(info, g_client.get(), url, settings);
     }
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> cmd) override {
-        emit("child-launch io=" + std::to_string(CefCurrentlyOn(TID_IO)));
+        emit("child-launch ui=" + std::to_string(CefCurrentlyOn(TID_UI)));
         cmd->AppendSwitchWithValue("scenario", g_scenario);
         if (g_scenario == "orphan") cmd->AppendSwitchWithValue("renderer-orphan-grace-ms", "300");
         cmd->AppendArgument("extra argument");
@@ -476,11 +539,14 @@ public:
     void OnBrowserDestroyed(CefRefPtr<CefBrowser> b) override {
         emit("browser-destroyed id=" + std::to_string(b->GetIdentifier()));
     }
-    bool OnBeforeNavigation(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+    bool OnBeforeNavigation(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                             NavigationType type, bool) override {
-        emit("before-navigation " + str(request->GetURL()) + " type=" + std::to_string(type) + " frame-url=" +
-             str(frame->GetURL()));
-        return false;
+        const std::string url = str(request->GetURL());
+        emit("before-navigation " + url + " type=" + std::to_string(type) + " frame-url=" + str(frame->GetURL()));
+        const bool stop = url.find("stopped") != std::string::npos;
+        // Told after the decision has left, so the browser has used it by the time it hears this.
+        if (stop) post(TID_RENDERER, [b, url] { b->SendProcessMessage(PID_BROWSER, message("navigation-stopped", {url})); });
+        return stop;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
                                   CefRefPtr<CefProcessMessage> msg) override;
@@ -529,9 +595,6 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
         rendererBurst(b, "renderer");
         std::thread t([b] { rendererBurst(b, "renderer-thread"); });
         t.join();
-    } else if (name == "beforeunload") {
-        CefTestSetBeforeUnloadMessage(frame, args->GetString(0));
-        b->SendProcessMessage(PID_BROWSER, message("ready"));
     } else if (name == "console") {
         CefTestConsoleMessage(frame, args->GetString(0), args->GetString(1), 42);
     } else if (name == "dialogs") {
@@ -539,47 +602,38 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
         bool alert = CefTestRunJSDialog(frame, JSDIALOGTYPE_ALERT, "alert text", "", nullptr);
         bool confirm = CefTestRunJSDialog(frame, JSDIALOGTYPE_CONFIRM, "confirm text", "", nullptr);
         bool prompt = CefTestRunJSDialog(frame, JSDIALOGTYPE_PROMPT, "prompt text", "default", &input);
+        bool dropped = CefTestRunJSDialog(frame, JSDIALOGTYPE_CONFIRM, "dropped text", "", nullptr);
         b->SendProcessMessage(PID_BROWSER, message("dialog-results", {std::to_string(alert), std::to_string(confirm),
-                                                                      std::to_string(prompt), "[" + str(input) + "]"}));
+                                                                      std::to_string(prompt), "[" + str(input) + "]",
+                                                                      std::to_string(dropped)}));
     } else if (name == "popup") {
         CefTestOpenWindow(frame, args->GetString(0), args->GetString(1));
-    } else if (name == "quota") {
-        int64 size = std::stoll(str(args->GetString(0)));
-        CefTestRequestQuota(frame, size, [b, size](bool granted) {
-            b->SendProcessMessage(PID_BROWSER, message("quota-result", {std::to_string(size), std::to_string(granted)}));
-        });
     }
     return true;
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace EngineTestApp {
+
+CefRefPtr<CefApp> makeApp() { return new App; }
+
+int browserMain(int argc, char* argv[]) {
     CefMainArgs args(argc, argv);
     readRole(argc, argv);
     CefRefPtr<App> app = new App;
+    // Other roles (gpu, utility) are answered here, as the client's process entry does.
     int code = CefExecuteProcess(args, app.get(), nullptr);
-    if (code >= 0) {
-        if (inChildProcess()) emit("exit-code=" + std::to_string(code));
-        return code;
-    }
+    if (code >= 0) return code;
     emit("execute-process=" + std::to_string(code));
     g_scenario = argc > 1 ? argv[1] : "startup";
     if (g_scenario == "loads") {
-        CefTestSetDocumentSource([](const std::string& url, int& status, std::string& mime, std::string& body) {
-            if (url.find("test.tarsek.com") == std::string::npos) return false;
-            if (url.find("/slow") != std::string::npos) {
-                // Held until the next navigation superseded it; the test's own deadline is longer.
-                std::unique_lock<std::mutex> lock(g_slowMutex);
-                if (!g_slowCv.wait_for(lock, std::chrono::seconds(20), [] { return g_slowReleased; }))
-                    emit("slow-load never superseded");
-            }
-            status = url.find("/missing") != std::string::npos ? 404 : 200;
-            mime = "text/html";
-            body = "<p>page</p>";
-            return true;
-        });
+        g_server.reset(new RawServer);
+        g_serverBase = "http://127.0.0.1:" + std::to_string(g_server->port());
+        g_refusedUrl = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+        emit("servers base=" + g_serverBase + " refused=" + g_refusedUrl);
     }
+    if (g_scenario == "snapshot" && argc > 2) g_snapshotFile = argv[2];
     CefSettings settings;
     settings.log_severity = LOGSEVERITY_INFO;
     settings.locale = "en_US";
@@ -592,10 +646,12 @@ int main(int argc, char* argv[]) {
     CefRunMessageLoop();
     emit("loop-ended");
     CefShutdown();
-    CefTestSetDocumentSource(nullptr);
+    g_server.reset();
     emit("post-after-shutdown=" + std::to_string(CefPostTask(TID_UI, NewCefRunnableFunction([] {}))));
     g_client = nullptr;
     app = nullptr;
     emit("end");
     return 0;
 }
+
+}  // namespace EngineTestApp

@@ -1,7 +1,8 @@
 // The engine's network test application, started by the platform.cef tests as a child process:
 // `cef_net_test_app <certificate folder> <scenario>` starts loopback servers, runs the browser
 // process with the host resolver rules and the test authority, and prints one line per finished
-// request or observed callback ("B:" browser, "R:" renderer), which the tests read.
+// request or observed callback ("B:" browser, "R:" renderer, in WebKit's web process), which the
+// tests read.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -472,7 +473,13 @@ public:
     }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int) override {
         emit("console " + str(message));
-        if (str(message) == "xhr-suite done") pageStep();
+        if (str(message) == "xhr-suite done") {
+            // The engine's own requests send what the page's answers set, HttpOnly ones too.
+            CefRefPtr<CefRequest> r = makeRequest("https://www.tarsek.com/echo");
+            r->SetFlags(UR_FLAG_ALLOW_COOKIES);
+            CefURLRequest::Create(r, new Recorder("page-cookies", nullptr));
+            pageStep();
+        }
         return true;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> m) override {
@@ -497,6 +504,27 @@ void pageStep() {
     case 4: break;  // the renderer's hanging request ends the renderer (EchoHandler)
     }
 }
+
+// The test servers' page without the test configuration: how its one load ends, then the end.
+class UnconfiguredClient : public CefClient, public CefLoadHandler, public CefLifeSpanHandler {
+public:
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, int status) override {
+        emit("load-end " + std::to_string(status));
+        browser->GetHost()->CloseBrowser(true);
+    }
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                     const CefString& url) override {
+        emit("load-error " + std::to_string(code) + " " + str(url));
+        browser->GetHost()->CloseBrowser(true);
+    }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        emit("done");
+        CefQuitMessageLoop();
+    }
+    IMPLEMENT_REFCOUNTING(UnconfiguredClient);
+};
 
 // Renderer: URL requests of its own to the browser's custom scheme, one after the other.
 void rendererRequests(CefRefPtr<CefBrowser> browser) {
@@ -555,11 +583,24 @@ public:
     void OnContextInitialized() override {
         CefRegisterSchemeHandlerFactory("reqsign", "", new EchoFactory);
         if (g_scenario == "requests") cookieChecks();
+        if (g_scenario == "page-without-rules" || g_scenario == "page-without-ca")
+            CefBrowserHost::CreateBrowser(CefWindowInfo(), new UnconfiguredClient,
+                                          "https://www.tarsek.com/app/page.html", CefBrowserSettings());
         if (g_scenario == "page") {
             // The page may read what the browser's custom scheme answers on this host only.
             CefAddCrossOriginWhitelistEntry("https://www.tarsek.com", "reqsign", "H", false);
-            CefBrowserHost::CreateBrowser(CefWindowInfo(), new PageClient, "https://www.tarsek.com/app/page.html",
-                                          CefBrowserSettings());
+            // A cookie the client sets is the page's too.
+            post(TID_IO, [] {
+                CefCookie c;
+                c.name = "native";
+                c.value = "n1";
+                emit("cookie native-set=" +
+                     std::to_string(CefCookieManager::GetGlobalManager()->SetCookie("https://www.tarsek.com/", c)));
+                post(TID_UI, [] {
+                    CefBrowserHost::CreateBrowser(CefWindowInfo(), new PageClient,
+                                                  "https://www.tarsek.com/app/page.html", CefBrowserSettings());
+                });
+            });
         }
     }
     IMPLEMENT_REFCOUNTING(App);
@@ -567,7 +608,11 @@ public:
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace EngineTestApp {
+
+CefRefPtr<CefApp> makeApp() { return new App; }
+
+int browserMain(int argc, char* argv[]) {
     readRole(argc, argv);
     CefRefPtr<App> app = new App;
     CefMainArgs childArgs(argc, argv);
@@ -590,6 +635,9 @@ int main(int argc, char* argv[]) {
                         ",MAP nowhere.tarsek.com ~NOTFOUND";
     std::vector<std::string> words = {argv[0], "--host-resolver-rules=" + rules, "--extra-ca-file=" + certs + "/ca.pem",
                                       "--net-idle-timeout-ms=" + std::to_string(kIdleTimeoutMs)};
+    // The test configuration's switches taken away, all or the authority alone.
+    if (g_scenario == "page-without-rules") words.resize(1);
+    if (g_scenario == "page-without-ca") words.erase(words.begin() + 2);
     std::vector<char*> av;
     for (auto& w : words) av.push_back(&w[0]);
     av.push_back(nullptr);
@@ -602,6 +650,9 @@ int main(int argc, char* argv[]) {
     settings.user_agent = "TarsekTest/1.0";
     settings.no_sandbox = true;
     settings.log_severity = LOGSEVERITY_WARNING;
+    // WebKit keeps a page's console to itself in a session that stores nothing: the page gets a
+    // data folder of the run's own.
+    if (g_scenario == "page") settings.cache_path = g_tmp + "/cache";
     CefMainArgs args(static_cast<int>(av.size()) - 1, av.data());
     if (!CefInitialize(args, settings, app.get(), nullptr)) return 3;
     CefRunMessageLoop();
@@ -613,3 +664,5 @@ int main(int argc, char* argv[]) {
     emit("end");
     return 0;
 }
+
+}  // namespace EngineTestApp

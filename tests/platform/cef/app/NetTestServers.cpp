@@ -59,6 +59,15 @@ void routes(httplib::Server& s) {
     s.Get("/redirect-to-dropped", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/dropped", 302);
     });
+    // What the request handler blocks must never arrive here.
+    s.Get("/blocked", [](const httplib::Request&, httplib::Response& res) {
+        EngineTestApp::emit("server reached /blocked");
+        res.set_content("must not be asked for", "text/plain");
+    });
+    s.Post("/echo-body", [](const httplib::Request& req, httplib::Response& res) {
+        EngineTestApp::emit("server body bytes=" + std::to_string(req.body.size()));
+        res.set_content(req.body, "application/octet-stream");
+    });
     s.Get("/dropped", [](const httplib::Request&, httplib::Response& res) {
         EngineTestApp::emit("server reached /dropped");
         res.set_content("must not be asked for", "text/plain");
@@ -154,7 +163,16 @@ var steps = [
             return 'cookie=' + has(x, 'pagecookie=p1') + ' httponly-sent=' + has(x, 'secret=s1') +
                    ' referer=' + has(x, 'Referer: https://www.tarsek.com/app/page.html') + ' page-header=' +
                    has(x, 'X-Page: 1') + ' forged=' + has(x, 'forged') + ' signed=' + has(x, 'X-Signed: yes') +
-                   ' origin=' + has(x, 'Origin:') + ' type=' + x.getResponseHeader('CONTENT-TYPE');
+                   ' origin=' + has(x, 'Origin:') + ' type=' + x.getResponseHeader('CONTENT-TYPE') +
+                   ' native=' + has(x, 'native=n1');
+        } }, next); },
+    function (next) {
+        var sent = new Uint8Array(256 * 40);
+        for (var i = 0; i < sent.length; ++i) sent[i] = (i * 7) % 256;
+        req('post', 'POST', '/echo-body', { body: sent, responseType: 'arraybuffer', show: function (x) {
+            var got = new Uint8Array(x.response), same = got.length === sent.length;
+            for (var i = 0; same && i < got.length; ++i) same = got[i] === sent[i];
+            return 'same=' + (same ? 1 : 0) + ' length=' + got.length;
         } }, next); },
     function (next) { req('cross', 'GET', 'https://api.tarsek.com/hello', {}, next); },
     function (next) { req('acao', 'GET', 'https://api.tarsek.com/acao', { show: function (x) {
@@ -303,6 +321,19 @@ int RawServer::serve(int fd) {
     } else if (path == "/status") {
         send("HTTP/1.1 404 Not Found\r\nX-Vorlyn-Expire: 5\r\nx-lower:   spaced  \r\nX-Dup: 1\r\nX-Dup: 2\r\n"
              "Content-Type: Text/HTML; charset=utf-8\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnope!");
+        finish();
+    } else if (path == "/who") {
+        // Says who asked: the client's agent and languages, as the request named them.
+        auto header = [&request, headEnd](const std::string& name) {
+            const std::string head = request.substr(0, headEnd);
+            size_t at = head.find("\r\n" + name + ": ");
+            if (at == std::string::npos) return std::string("-");
+            at += name.size() + 4;
+            return head.substr(at, head.find("\r\n", at) - at);
+        };
+        EngineTestApp::emit("raw-server who user-agent=" + header("User-Agent") +
+                            " accept-language=" + header("Accept-Language"));
+        send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok");
         finish();
     } else {
         send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +

@@ -1,6 +1,7 @@
 // Loopback servers for the network tests: HTTPS servers (cpp-httplib) with the test build's
 // certificates, and a raw HTTP server that misbehaves on purpose (closes, resets, stalls, cuts a
-// body, sends a bad chunk) or echoes the request bytes it received.
+// body, sends a bad chunk), says who asked (/who prints the agent and languages of the request) or
+// echoes the request bytes it received.
 #pragma once
 
 #include <atomic>

@@ -34,6 +34,25 @@ CefRefPtr<BrowserImpl> BrowserContext::findBrowser(int id) {
     return it == browsers.end() ? nullptr : it->second;
 }
 
+std::optional<PageTarget> BrowserContext::findPage(int browserId, int64_t frameId) {
+    CefRefPtr<BrowserImpl> browser = findBrowser(browserId);
+    return browser ? browser->pageTarget(frameId) : std::nullopt;
+}
+
+std::optional<PageTarget> BrowserContext::findPageOfView(uint64_t pageId) {
+    std::map<int, CefRefPtr<BrowserImpl>> open;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = browsers;
+    }
+    for (const auto& b : open) {
+        if (!b.second->showsPage(pageId)) continue;
+        CefRefPtr<CefFrame> main = b.second->GetMainFrame();  // none once the browser is released
+        return main ? b.second->pageTarget(main->GetIdentifier()) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void BrowserContext::removeHost(const std::shared_ptr<RendererHost>& host) {
     std::lock_guard<std::mutex> lock(mutex);
     for (auto it = hosts.begin(); it != hosts.end(); ++it) {
@@ -42,6 +61,14 @@ void BrowserContext::removeHost(const std::shared_ptr<RendererHost>& host) {
             return;
         }
     }
+}
+
+std::shared_ptr<RendererHost> BrowserContext::hostOf(int browserId) {
+    const int connection = pages.connectionOf(browserId);
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& h : hosts)
+        if (connection > 0 && h->connection() == connection) return h;
+    return nullptr;
 }
 
 }  // namespace cef_engine

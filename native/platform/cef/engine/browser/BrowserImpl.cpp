@@ -1,12 +1,14 @@
 #include "cef/engine/browser/BrowserImpl.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "cef/engine/browser/BrowserContext.h"
-#include "cef/engine/browser/ContextMenu.h"
 #include "cef/engine/browser/DialogCallbacks.h"
-#include "cef/engine/browser/DragData.h"
 #include "cef/engine/browser/Integration.h"
 #include "cef/engine/network/Network.h"
 #include "cef/engine/network/RendererRequests.h"
+#include "cef/engine/network/ResourceAsks.h"
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/GuardedCall.h"
@@ -14,6 +16,12 @@
 #include "cef/engine/values/ProcessMessageImpl.h"
 
 namespace cef_engine {
+namespace {
+
+// How long a closing browser waits for its web process to end it.
+constexpr int64 kDestroyDeadlineMs = 3000;
+
+}  // namespace
 
 BrowserImpl::BrowserImpl(int id, int64 mainFrameId, CefRefPtr<CefClient> client, const CefWindowInfo& windowInfo)
     : id_(id), windowInfo_(windowInfo), mainFrameId_(mainFrameId), client_(client) {
@@ -68,8 +76,7 @@ CefRefPtr<BrowserFrame> BrowserImpl::frameFor(wire::Kind kind, int64 id) {
     return frame;
 }
 
-void BrowserImpl::handleFrameTree(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame) {
-    if (host != this->host()) return;  // a renderer that was replaced meanwhile
+void BrowserImpl::handleFrameTree(const wire::Frame& frame) {
     wire::FrameCreated created;
     wire::FrameRemoved removed;
     if (wire::decodeMessage(frame, created)) {
@@ -128,11 +135,23 @@ void BrowserImpl::removeChildFrame(int64 id) {
     });
 }
 
-// --- the renderer -------------------------------------------------------------------------------
+// --- the web processes ---------------------------------------------------------------------------
 
 std::shared_ptr<RendererHost> BrowserImpl::host() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return host_;
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    return ctx ? ctx->hostOf(id_) : nullptr;
+}
+
+std::optional<PageTarget> BrowserImpl::pageTarget(int64 frameId) {
+    CefRefPtr<BrowserFrame> frame = findFrame(frameId);
+    CefRefPtr<CefClient> client = GetClient();
+    if (!frame || !client) return std::nullopt;
+    PageTarget page;
+    page.browserId = id_;
+    page.browser = this;
+    page.frame = frame.get();
+    guardedCall("GetRequestHandler", [&] { page.requestHandler = client->GetRequestHandler(); });
+    return page;
 }
 
 CefRefPtr<CefClient> BrowserImpl::GetClient() {
@@ -142,129 +161,189 @@ CefRefPtr<CefClient> BrowserImpl::GetClient() {
 
 bool BrowserImpl::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
     if (target_process != PID_RENDERER || !message || !message->IsValid() || close_.closed()) return false;
-    std::shared_ptr<RendererHost> h = host();
-    if (!h) return false;
-    // Encoded here, so the sender may change its message as soon as this returns.
-    return h->send(wire::ProcessMessage{id_, message->GetName(), message->GetArgumentList()});
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    // Encoded there, so the sender may change its message as soon as this returns.
+    return ctx && ctx->pages.sendProcessMessage(id_, message);
 }
 
 void BrowserImpl::created(const CefString& url) {
     window_ = createBrowserWindow(windowInfo_);
-    // The renderer for the first navigation counts as starting from here, so messages sent from
-    // OnAfterCreated wait for it.
-    if (!url.empty()) startRenderer();
+    makeView();
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLifeSpanHandler> lifeSpan = client ? client->GetLifeSpanHandler() : nullptr;
     if (lifeSpan) guardedCall("OnAfterCreated", [&] { lifeSpan->OnAfterCreated(this); });
     if (!url.empty() && !close_.closed()) navigate(mainFrameId_, url, false, CefString());
 }
 
+void BrowserImpl::webProcessConnected(int fd, int pid) {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) {
+        ::close(fd);
+        return;
+    }
+    // The host is in the list before its first frame is read, so the bindings can send to it.
+    auto cell = std::make_shared<std::weak_ptr<RendererHost>>();
+    const int connection = ctx->pages.connect([cell](const std::string& payload) {
+        std::shared_ptr<RendererHost> h = cell->lock();
+        return h && h->sendPayload(payload);
+    });
+    auto host = std::make_shared<RendererHost>(fd, pid, connection);
+    *cell = host;
+    {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        ctx->hosts.push_back(host);
+    }
+    log(LOGSEVERITY_INFO, "web process " + std::to_string(pid) + " connected");
+    host->start(&BrowserImpl::routeRendererFrame, &BrowserImpl::webProcessGone);
+}
+
 void BrowserImpl::routeRendererFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame) {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) return;
+    // Questions are answered here, never through TID_UI, which may itself wait for the page.
+    wire::AskEcho echo;
+    if (wire::decodeMessage(frame, echo)) {
+        host->send(echo);
+        return;
+    }
+    if (frame.kind == wire::Kind::ResourceAsk) {
+        askAboutRequest(host, frame);
+        return;
+    }
     // URL requests are not tied to a browser: the network takes them on TID_IO.
     if (isRendererRequestFrame(frame.kind)) {
         handleRendererRequestFrame(host, frame);
         return;
     }
-    int browserId = wire::firstIdOf(frame);
+    // The page's thread waits for its BrowserCreate: answered here, not through TID_UI.
+    if (ctx->pages.attach(host->connection(), frame)) return;
+    const int browserId = wire::firstIdOf(frame);
     if (frame.kind == wire::Kind::FrameCreated || frame.kind == wire::Kind::FrameRemoved) {
-        std::shared_ptr<BrowserContext> ctx = browserContext();
-        CefRefPtr<BrowserImpl> browser = ctx ? ctx->findBrowser(browserId) : nullptr;
-        if (browser)
-            browser->handleFrameTree(host, frame);
-        else
-            log(LOGSEVERITY_WARNING, std::string("frame ") + wire::kindName(frame.kind) + " for unknown browser " +
-                                         std::to_string(browserId) + " dropped");
+        if (!ctx->pages.speaksFor(host->connection(), browserId, frame.kind)) return;
+        if (CefRefPtr<BrowserImpl> browser = ctx->findBrowser(browserId)) browser->handleFrameTree(frame);
         return;
     }
-    // Every other frame is handled on TID_UI, in arrival order, by the browser it names.
+    // Every other frame is handled on TID_UI, in arrival order.
     wire::Frame copy = frame;
     postFunction(TID_UI, [host, browserId, copy] {
         std::shared_ptr<BrowserContext> c = browserContext();
-        CefRefPtr<BrowserImpl> b = c ? c->findBrowser(browserId) : nullptr;
-        if (!b || b->host() != host) {
-            log(LOGSEVERITY_WARNING, std::string("frame ") + wire::kindName(copy.kind) + " for unknown browser " +
-                                         std::to_string(browserId) + " dropped");
-            return;
-        }
-        b->handleFrame(host, copy);
+        if (!c || c->pages.handle(host->connection(), copy)) return;
+        if (!c->pages.speaksFor(host->connection(), browserId, copy.kind)) return;
+        if (CefRefPtr<BrowserImpl> b = c->findBrowser(browserId)) b->handleFrame(host, copy);
     });
 }
 
-void BrowserImpl::startRenderer() {
-    std::shared_ptr<BrowserContext> ctx = browserContext();
-    if (!ctx) return;
-    CefRefPtr<BrowserImpl> self = this;
-    auto onExit = [self](const std::shared_ptr<RendererHost>& host, bool reportable, int status) {
-        rendererRequestsGone(host.get());
-        postFunction(TID_UI, [self, host, reportable, status] { self->rendererGone(host, reportable, status); });
-    };
-    auto host = std::make_shared<RendererHost>(&BrowserImpl::routeRendererFrame, onExit);
-    {
-        std::lock_guard<std::mutex> lock(ctx->mutex);
-        ctx->hosts.push_back(host);
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        host_ = host;
-    }
-    host->send(wire::BrowserCreate{id_, mainFrameId_});
-    host->launch();
+void BrowserImpl::askAboutRequest(const std::shared_ptr<RendererHost>& host, wire::Frame& frame) {
+    const int connection = host->connection();
+    auto answer = [host](const wire::ResourceVerdict& verdict) { host->send(verdict); };
+    wire::Frame question = std::move(frame);
+    bool posted = postFunction(TID_IO, [connection, answer, question] {
+        std::shared_ptr<BrowserContext> c = browserContext();
+        if (!c || !c->web) return;
+        wire::ResourceAsk ask;
+        if (!wire::decodeMessage(question, ask)) {
+            c->web->asks().askFrame(question, answer);  // answered Cancel when its id can be read
+            return;
+        }
+        // A web process speaks only for the pages it attached.
+        if (!c->pages.speaksFor(connection, ask.browserId, question.kind)) {
+            answer(cancelVerdict(ask.askId));
+            return;
+        }
+        c->web->asks().ask(ask, answer);
+    });
+    // The engine is shutting down: the page's thread need not wait for its deadline.
+    if (!posted && wire::firstIdOf(question) >= 0) answer(cancelVerdict(wire::firstIdOf(question)));
 }
 
-void BrowserImpl::rendererGone(const std::shared_ptr<RendererHost>& gone, bool reportable, int status) {
-    gone->finish();
-    if (std::shared_ptr<BrowserContext> ctx = browserContext()) ctx->removeHost(gone);
-    CefRefPtr<BrowserFrame> oldFrame;
+void BrowserImpl::webProcessGone(const std::shared_ptr<RendererHost>& host) {
+    rendererRequestsGone(host.get());
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) return;
+    ctx->pages.closed(host->connection());
+    postFunction(TID_UI, [host] {
+        host->finish();
+        std::shared_ptr<BrowserContext> c = browserContext();
+        if (!c) return;
+        c->removeHost(host);
+        std::map<int, CefRefPtr<BrowserImpl>> browsers;
+        {
+            std::lock_guard<std::mutex> lock(c->mutex);
+            browsers = c->browsers;
+        }
+        for (auto& b : browsers) b.second->rendererGone();
+    });
+}
+
+bool BrowserImpl::killRenderer() {
+    std::shared_ptr<RendererHost> h = host();
+    if (!h || !h->alive()) return false;
+    killedRenderer_ = true;
+    h->kill(SIGKILL);
+    return true;
+}
+
+void BrowserImpl::rendererGone() {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (ctx && ctx->pages.isAttached(id_)) return;  // its page lives in another web process
     std::vector<CefRefPtr<BrowserFrame>> oldChildren;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (host_ != gone) return;
-        host_.reset();
-        // Child frames go with the renderer's documents.
+        // Child frames go with the web process's documents.
         oldChildren.swap(children_);
-        if (!close_.closed()) {
-            // Frames handed out so far belong to the dead renderer; the next navigation uses a new one.
-            oldFrame = mainFrame_;
-            mainFrame_ = new BrowserFrame(this, mainFrameId_);
-            mainFrame_->setUrl(oldFrame->GetURL());
-        }
     }
     for (const auto& c : oldChildren) c->detach();
-    if (oldFrame) oldFrame->invalidate();
-    setLoading(false);
-    switch (close_.state()) {
-    case CloseState::AwaitingUnload: doClose(false); break;
-    case CloseState::AwaitingDestroyed: finalClose(); return;
-    default: break;
-    }
-    if (reportable && !close_.closed()) {
-        CefRefPtr<CefClient> client = GetClient();
-        CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
-        if (rh) {
-            guardedCall("OnRenderProcessTerminated",
-                        [&] { rh->OnRenderProcessTerminated(this, static_cast<TerminationStatus>(status)); });
-        }
-    }
+    if (view_) view_->rendererGone();
+    if (close_.state() == CloseState::AwaitingDestroyed) finalClose();
 }
 
 // --- navigation and loading ---------------------------------------------------------------------
 
 void BrowserImpl::navigate(int64 frameId, const CefString& url, bool isString, const CefString& html) {
-    if (close_.closing()) return;
-    wire::Navigate m;
-    m.browserId = id_;
-    m.frameId = frameId;
-    m.navId = nextNav_++;
-    m.url = url;
-    m.isString = isString;
-    m.html = html;
-    m.navigationType = NAVIGATION_OTHER;
-    sendToRenderer(m, true);
+    if (close_.closing() || !view_) return;
+    if (frameId != mainFrameId_) {
+        log(LOGSEVERITY_WARNING, "load of " + url.ToString() + " in child frame " + std::to_string(frameId) +
+                                     " dropped: only the main frame loads on request");
+        return;
+    }
+    if (isString)
+        view_->loadHtml(html.ToString(), url.ToString());
+    else
+        view_->loadUrl(url.ToString());
 }
 
 void BrowserImpl::executeScript(int64 frameId, const CefString& code, const CefString& url, int line) {
-    if (close_.closed()) return;
-    sendToRenderer(wire::ExecuteScript{id_, frameId, code, url, line}, false);
+    if (close_.closed() || !view_) return;
+    if (frameId == mainFrameId_) {
+        view_->executeScript(code.ToString(), url.ToString());
+        return;
+    }
+    // WebKit's view runs script in its main frame only: a child's runs in the web process.
+    if (!sendToRenderer(wire::ExecuteScript{id_, frameId, code, url, line}))
+        log(LOGSEVERITY_WARNING, "script for child frame " + std::to_string(frameId) + " dropped: no web process");
+}
+
+void BrowserImpl::onChildLoad(int64 frameId, const CefString& url, std::optional<int> status) {
+    CefRefPtr<BrowserFrame> frame = frameFor(status ? wire::Kind::LoadEnd : wire::Kind::Committed, frameId);
+    if (!frame) return;
+    if (frame->IsMain()) {
+        log(LOGSEVERITY_ERROR, "load event for the main frame of browser " + std::to_string(id_) +
+                                   " from the renderer dropped: WebKit's view tells those");
+        return;
+    }
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
+    if (!status) {
+        frame->setUrl(url);
+        frame->activeNav = 1;
+        setLoading(true);
+        if (load) guardedCall("OnLoadStart", [&] { load->OnLoadStart(this, frame.get()); });
+        return;
+    }
+    if (!frame->activeNav) return;  // a load end without its start
+    frame->activeNav = 0;
+    if (load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, frame.get(), *status); });
+    updateLoading();
 }
 
 void BrowserImpl::updateLoading() {
@@ -285,150 +364,129 @@ void BrowserImpl::setLoading(bool loading) {
     if (h) guardedCall("OnLoadingStateChange", [&] { h->OnLoadingStateChange(this, loading, committed_ > 1, false); });
 }
 
-void BrowserImpl::failNavigation(int64 frameId, int navId, int error, const CefString& url) {
-    CefRefPtr<BrowserFrame> frame = findFrame(frameId);
-    if (!frame || navId != frame->activeNav) return;  // superseded, or the frame is gone
-    frame->activeNav = 0;
-    // The renderer hears first, so a navigation the handler starts is not taken for a newer one
-    // superseding this.
-    sendToRenderer(wire::NavigateFailed{navId}, false);
-    updateLoading();
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefLoadHandler> h = client ? client->GetLoadHandler() : nullptr;
-    if (h) {
-        guardedCall("OnLoadError", [&] {
-            h->OnLoadError(this, frame.get(), static_cast<ErrorCode>(error), CefString(), url);
+// --- the page's view ----------------------------------------------------------------------------
+
+void BrowserImpl::makeView() {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx || !ctx->web) return;
+    // The view lives no longer than this browser, and its events come only while it lives.
+    WebView::Events events;
+    events.load.started = [this] {
+        onViewEvent([](BrowserImpl& b) {
+            if (CefRefPtr<BrowserFrame> main = b.findFrame(b.mainFrameId_)) main->activeNav = 1;
+            b.setLoading(true);
         });
-    }
+    };
+    events.load.committed = [this](const std::string& url) {
+        onViewEvent([url](BrowserImpl& b) { b.onLoadCommitted(url); });
+    };
+    events.load.finished = [this](int status) { onViewEvent([status](BrowserImpl& b) { b.onLoadFinished(status); }); };
+    events.load.failed = [this](cef_errorcode_t error, const std::string& text, const std::string& url) {
+        onViewEvent([error, text, url](BrowserImpl& b) { b.onLoadFailed(error, text, url); });
+    };
+    events.load.stopped = [this] {
+        onViewEvent([](BrowserImpl& b) {
+            if (CefRefPtr<BrowserFrame> main = b.findFrame(b.mainFrameId_)) main->activeNav = 0;
+            b.updateLoading();
+        });
+    };
+    events.titleChanged = [this](const std::string& title) {
+        onViewEvent([title](BrowserImpl& b) { b.onTitle(title); });
+    };
+    events.closeRequested = [this] { onViewEvent([](BrowserImpl& b) { b.onViewClosing(); }); };
+    events.windowClosed = [this] {
+        onViewEvent([](BrowserImpl& b) {
+            if (!windowCloseTaken(b.window_)) b.CloseBrowser(false);
+        });
+    };
+    events.terminated = [this](cef_termination_status_t status) {
+        onViewEvent([status](BrowserImpl& b) { b.onWebProcessTerminated(status); });
+    };
+    events.later = [this](std::function<void()> task) { onViewEvent([task](BrowserImpl&) { task(); }); };
+    view_.reset(new WebView(*ctx->web, windowInfo_, std::move(events), this));
+    ctx->pages.addPage(static_cast<int64>(view_->pageId()), {id_, mainFrameId_, this, GetClient()});
 }
 
-void BrowserImpl::onDocumentRequest(const std::shared_ptr<RendererHost>& host, const wire::DocumentRequest& m) {
-    CefRefPtr<BrowserFrame> frame = frameFor(m.kKind, m.frameId);
-    if (!frame) {
-        // The renderer still waits for an answer to the navigation.
-        host->send(wire::NavigateFailed{m.navId});
-        return;
-    }
-    int navId = m.navId;
-    CefString url = m.url;
-    frame->activeNav = navId;
-    setLoading(true);
-    CefRefPtr<CefRequest> request = makeRequest(url, true);
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
-    bool cancel = false;
-    if (rh) guardedCall("OnBeforeBrowse", [&] { cancel = rh->OnBeforeBrowse(this, frame.get(), request, false); });
-    int64 frameId = frame->GetIdentifier();
-    if (cancel) {
-        failNavigation(frameId, navId, ERR_ABORTED, url);
-        return;
-    }
-    // A child frame's document is asked for from its parent's document.
-    std::string referrer = frame->parent() ? frame->parent()->GetURL().ToString() : std::string();
+void BrowserImpl::onViewEvent(std::function<void(BrowserImpl&)> event) {
     CefRefPtr<BrowserImpl> self = this;
-    std::weak_ptr<RendererHost> weakHost = host;
-    postFunction(TID_IO, [self, frame, frameId, navId, url, referrer, weakHost] {
-        loadFrameDocument(self.get(), frame.get(), url, referrer, [self, frameId, navId, url, weakHost](DocumentResult r) {
-            if (r.error != 0) {
-                int error = r.error;
-                postFunction(TID_UI,
-                             [self, frameId, navId, error, url] { self->failNavigation(frameId, navId, error, url); });
-                return;
-            }
-            if (auto h = weakHost.lock()) h->send(wire::Document{navId, r.status, r.contentType(), r.body, r.url});
-        });
+    postFunction(TID_UI, [self, event] {
+        // Posted before the view went: the browser's page is gone.
+        if (self->view_ && !self->close_.closed()) event(*self);
     });
 }
 
-void BrowserImpl::onCommitted(const wire::Committed& m) {
-    CefRefPtr<BrowserFrame> target = frameFor(m.kKind, m.frameId);
-    if (!target) return;
-    target->activeNav = m.navId;
-    target->setUrl(m.url);
-    setLoading(true);
+void BrowserImpl::onLoadCommitted(const std::string& url) {
+    CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_);
+    if (!main) return;
+    main->setUrl(url);
+    hasDocument_ = true;
+    ++committed_;
     CefRefPtr<CefClient> client = GetClient();
-    if (target->IsMain()) {
-        hasDocument_ = true;
-        ++committed_;
-        CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
-        if (display) guardedCall("OnAddressChange", [&] { display->OnAddressChange(this, target.get(), m.url); });
-        CefRefPtr<CefJSDialogHandler> js = client ? client->GetJSDialogHandler() : nullptr;
-        if (js) guardedCall("OnResetDialogState", [&] { js->OnResetDialogState(this); });
-    }
+    CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
+    if (display) guardedCall("OnAddressChange", [&] { display->OnAddressChange(this, main.get(), url); });
+    CefRefPtr<CefJSDialogHandler> js = client ? client->GetJSDialogHandler() : nullptr;
+    if (js) guardedCall("OnResetDialogState", [&] { js->OnResetDialogState(this); });
     CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
-    if (load) guardedCall("OnLoadStart", [&] { load->OnLoadStart(this, target.get()); });
+    if (load) guardedCall("OnLoadStart", [&] { load->OnLoadStart(this, main.get()); });
 }
 
-void BrowserImpl::onLoadEnd(const wire::LoadEnd& m) {
-    CefRefPtr<BrowserFrame> target = frameFor(m.kKind, m.frameId);
-    if (!target || m.navId != target->activeNav) return;
-    target->activeNav = 0;
+void BrowserImpl::onLoadFinished(int status) {
+    CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_);
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
-    if (load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, target.get(), m.status); });
-    updateLoading();
+    if (main && load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, main.get(), status); });
 }
 
-void BrowserImpl::onLoadError(const wire::LoadError& m) {
-    CefRefPtr<BrowserFrame> target = frameFor(m.kKind, m.frameId);
-    // A navigation the renderer superseded before it committed (unless it already failed here).
-    if (!target || m.navId != target->activeNav) return;
-    target->activeNav = 0;
+void BrowserImpl::onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url) {
+    CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_);
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
-    if (load) {
-        guardedCall("OnLoadError", [&] {
-            load->OnLoadError(this, target.get(), m.error, CefString(), m.url);
-        });
-    }
+    // A load the engine failed in the page's stead is told by the URL the page asked for.
+    const CefString failed = ServedLoads::standsFor(url);
+    if (main && load) guardedCall("OnLoadError", [&] { load->OnLoadError(this, main.get(), error, text, failed); });
+}
+
+void BrowserImpl::onTitle(const std::string& title) {
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
+    if (display) guardedCall("OnTitleChange", [&] { display->OnTitleChange(this, title); });
+}
+
+void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
+    // WebKit tells a kill from outside as a crash; the engine's own kill is told as such.
+    if (killedRenderer_) status = TS_PROCESS_WAS_KILLED;
+    killedRenderer_ = false;
+    if (CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_)) main->activeNav = 0;
     updateLoading();
+    // The next load starts a new web process.
+    CefRefPtr<CefClient> client = GetClient();
+    CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
+    if (rh) guardedCall("OnRenderProcessTerminated", [&] { rh->OnRenderProcessTerminated(this, status); });
 }
 
 // --- what the page asks -------------------------------------------------------------------------
 
-void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame) {
+void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>&, const wire::Frame& frame) {
     wire::ProcessMessage message;
-    wire::DocumentRequest documentRequest;
+    wire::Console console;
+    wire::NavigationDecision decision;
+    wire::BrowserDestroyed destroyed;
     wire::Committed committed;
     wire::LoadEnd loadEnd;
-    wire::LoadError loadError;
-    wire::Console console;
-    wire::Title title;
-    wire::Dialog dialog;
-    wire::BeforeUnload beforeUnload;
-    wire::UnloadDone unloadDone;
-    wire::Popup popup;
-    wire::Quota quota;
-    wire::BrowserDestroyed destroyed;
     CefRefPtr<CefClient> client = GetClient();
     if (wire::decodeMessage(frame, message)) {
         CefRefPtr<CefProcessMessage> msg = receivedProcessMessage(message.name, message.args);
         if (client) {
             guardedCall("OnProcessMessageReceived", [&] { client->OnProcessMessageReceived(this, PID_RENDERER, msg); });
         }
-    } else if (wire::decodeMessage(frame, documentRequest)) {
-        onDocumentRequest(host, documentRequest);
-    } else if (wire::decodeMessage(frame, committed)) {
-        onCommitted(committed);
-    } else if (wire::decodeMessage(frame, loadEnd)) {
-        onLoadEnd(loadEnd);
-    } else if (wire::decodeMessage(frame, loadError)) {
-        onLoadError(loadError);
     } else if (wire::decodeMessage(frame, console)) {
         onConsole(console);
-    } else if (wire::decodeMessage(frame, title)) {
-        CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
-        if (display) guardedCall("OnTitleChange", [&] { display->OnTitleChange(this, title.title); });
-    } else if (wire::decodeMessage(frame, dialog)) {
-        onDialog(host, dialog);
-    } else if (wire::decodeMessage(frame, beforeUnload)) {
-        onBeforeUnload(host, beforeUnload);
-    } else if (wire::decodeMessage(frame, unloadDone)) {
-        onUnloadDone(unloadDone);
-    } else if (wire::decodeMessage(frame, popup)) {
-        onPopup(popup);
-    } else if (wire::decodeMessage(frame, quota)) {
-        onQuota(host, quota);
+    } else if (wire::decodeMessage(frame, decision)) {
+        if (view_) view_->navigationDecided(decision.navId, decision.cancel);
+    } else if (wire::decodeMessage(frame, committed)) {
+        onChildLoad(committed.frameId, committed.url, std::nullopt);
+    } else if (wire::decodeMessage(frame, loadEnd)) {
+        onChildLoad(loadEnd.frameId, CefString(), loadEnd.status);
     } else if (wire::decodeMessage(frame, destroyed)) {
         if (close_.state() == CloseState::AwaitingDestroyed) finalClose();
     } else {
@@ -450,83 +508,6 @@ void BrowserImpl::onConsole(const wire::Console& m) {
     }
 }
 
-void BrowserImpl::onDialog(const std::shared_ptr<RendererHost>& host, const wire::Dialog& m) {
-    if (m.type < JSDIALOGTYPE_ALERT || m.type > JSDIALOGTYPE_PROMPT) {
-        log(LOGSEVERITY_ERROR, "dialog of unknown type " + std::to_string(m.type) + " refused");
-        host->send(wire::Answer{m.requestId, false, CefString()});
-        return;
-    }
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefJSDialogHandler> h = client ? client->GetJSDialogHandler() : nullptr;
-    bool handled = false;
-    bool suppress = false;
-    CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl(host, m.requestId, this, true);
-    if (h) {
-        std::shared_ptr<BrowserContext> ctx = browserContext();
-        CefString lang = ctx ? ctx->settings.locale : CefString();
-        guardedCall("OnJSDialog", [&] {
-            handled = h->OnJSDialog(this, m.origin, lang, static_cast<JSDialogType>(m.type), m.message, m.defaultText,
-                                    cb.get(), suppress);
-        });
-    }
-    if (!handled || suppress) {
-        // The engine's answer: alert returns, confirm is false, prompt is null.
-        CefRefPtr<JSDialogCallbackImpl> fallback = new JSDialogCallbackImpl(host, m.requestId, this, false);
-        fallback->Continue(m.type == JSDIALOGTYPE_ALERT, CefString());
-    }
-}
-
-void BrowserImpl::onBeforeUnload(const std::shared_ptr<RendererHost>& host, const wire::BeforeUnload& m) {
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefJSDialogHandler> h = client ? client->GetJSDialogHandler() : nullptr;
-    bool handled = false;
-    CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl(host, m.requestId, this, true);
-    if (h) {
-        guardedCall("OnBeforeUnloadDialog", [&] { handled = h->OnBeforeUnloadDialog(this, m.message, m.isReload, cb.get()); });
-    }
-    if (!handled) {
-        CefRefPtr<JSDialogCallbackImpl> fallback = new JSDialogCallbackImpl(host, m.requestId, this, false);
-        fallback->Continue(true, CefString());
-    }
-}
-
-void BrowserImpl::onQuota(const std::shared_ptr<RendererHost>& host, const wire::Quota& m) {
-    int requestId = m.requestId;
-    CefString origin = m.origin;
-    int64 size = m.size;
-    CefRefPtr<BrowserImpl> self = this;
-    std::weak_ptr<RendererHost> weakHost = host;
-    postFunction(TID_IO, [self, weakHost, requestId, origin, size] {
-        CefRefPtr<CefQuotaCallback> cb = new QuotaCallbackImpl(weakHost, requestId);
-        CefRefPtr<CefClient> client = self->GetClient();
-        CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
-        bool handled = false;
-        if (rh) guardedCall("OnQuotaRequest", [&] { handled = rh->OnQuotaRequest(self.get(), origin, size, cb); });
-        if (!handled) cb->Cancel();
-    });
-}
-
-void BrowserImpl::onPopup(const wire::Popup& m) {
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
-    bool cancelled = false;
-    if (h) {
-        CefPopupFeatures features;
-        CefWindowInfo windowInfo;
-        CefRefPtr<CefClient> popupClient = client;
-        CefBrowserSettings settings;
-        bool noJavascriptAccess = false;
-        // The frame that opened it, or the main frame when that one is already gone.
-        CefRefPtr<CefFrame> frame = GetFrame(m.frameId);
-        if (!frame) frame = GetMainFrame();
-        guardedCall("OnBeforePopup", [&] {
-            cancelled = h->OnBeforePopup(this, frame, m.url, m.target, features, windowInfo, popupClient, settings,
-                                         &noJavascriptAccess);
-        });
-    }
-    if (!cancelled) log(LOGSEVERITY_WARNING, "popup of " + m.url.ToString() + " refused: no popup browsers");
-}
-
 // --- the close sequence -------------------------------------------------------------------------
 
 void BrowserImpl::CloseBrowser(bool force_close) {
@@ -546,21 +527,22 @@ void BrowserImpl::CloseBrowser(bool force_close) {
         break;
     default: return;  // under way already
     }
-    std::shared_ptr<RendererHost> h = host();
-    if (!force_close && h && h->alive()) {
+    if (!force_close && view_) {
+        // The page's beforeunload runs; the view asks to close when the page lets it.
         close_.moveTo(CloseState::AwaitingUnload, id_);
-        h->send(wire::Unload{id_});
+        view_->tryClose();
         return;
     }
     doClose(force_close);
 }
 
-void BrowserImpl::onUnloadDone(const wire::UnloadDone& m) {
-    if (close_.state() != CloseState::AwaitingUnload) return;
-    if (m.proceed)
-        doClose(false);
-    else
-        close_.moveTo(CloseState::Open, id_);
+void BrowserImpl::pageStayed() {
+    if (close_.state() == CloseState::AwaitingUnload) close_.moveTo(CloseState::Open, id_);
+}
+
+void BrowserImpl::onViewClosing() {
+    // After a close the page agreed to, or the page's own window.close().
+    if (close_.state() == CloseState::AwaitingUnload || close_.state() == CloseState::Open) doClose(false);
 }
 
 void BrowserImpl::doClose(bool force) {
@@ -577,14 +559,33 @@ void BrowserImpl::doClose(bool force) {
 
 void BrowserImpl::destroy() {
     close_.moveTo(CloseState::AwaitingDestroyed, id_);
-    if (window_) destroyBrowserWindow(window_);
+    // Told before the page goes, so the web process ends the browser (OnBrowserDestroyed) and
+    // answers before its page is gone.
     std::shared_ptr<RendererHost> h = host();
-    if (h && h->alive() && h->send(wire::BrowserDestroy{id_})) return;
+    const bool told = h && h->alive() && h->send(wire::BrowserDestroy{id_});
+    // A web process left with no page ends its renderer role now, in its own time: WebKit ends
+    // such a process soon after its last view goes, and would cut the role's end short.
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (told && ctx && !ctx->pages.hasOtherPages(h->connection(), id_)) h->send(wire::Exit{});
+    view_.reset();
+    if (window_) destroyBrowserWindow(window_);
+    if (told) {
+        // A web process that never answers does not hold the close up for good.
+        CefRefPtr<BrowserImpl> self = this;
+        postFunction(TID_UI, [self] {
+            if (self->close_.state() == CloseState::AwaitingDestroyed) {
+                log(LOGSEVERITY_WARNING, "web process did not answer the end of browser " + std::to_string(self->id_));
+                self->finalClose();
+            }
+        }, kDestroyDeadlineMs);
+        return;
+    }
     finalClose();
 }
 
 void BrowserImpl::finalClose() {
     close_.moveTo(CloseState::Closed, id_);
+    if (std::shared_ptr<BrowserContext> ctx = browserContext()) ctx->pages.removePage(id_);
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
     if (h) guardedCall("OnBeforeClose", [&] { h->OnBeforeClose(this); });
@@ -599,8 +600,10 @@ void BrowserImpl::finalClose() {
 
 void BrowserImpl::closeAtShutdown() {
     if (close_.state() == CloseState::Closed) return;
+    view_.reset();
     if (!close_.closed() && window_) destroyBrowserWindow(window_);
     close_.moveTo(CloseState::Closed, id_);
+    if (std::shared_ptr<BrowserContext> ctx = browserContext()) ctx->pages.removePage(id_);
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
     if (h) guardedCall("OnBeforeClose", [&] { h->OnBeforeClose(this); });
@@ -653,30 +656,28 @@ void BrowserImpl::RunFileDialog(FileDialogMode mode, const CefString& title, con
     cb->dismiss(answer);
 }
 
+void BrowserImpl::snapshot(WebView::SnapshotDone done) {
+    if (!view_) {
+        done(0, 0, {});
+        return;
+    }
+    view_->snapshot(std::move(done));
+}
+
+void BrowserImpl::closeWindow() {
+    if (view_) view_->closeWindow();
+}
+
 bool BrowserImpl::dragEnter(const std::vector<CefString>& names) {
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefDragHandler> h = client ? client->GetDragHandler() : nullptr;
-    bool refused = false;
-    CefRefPtr<CefDragData> data = new DragDataImpl(names);
-    if (h) guardedCall("OnDragEnter", [&] { refused = h->OnDragEnter(this, data, DRAG_OPERATION_EVERY); });
-    return refused;
+    return view_ && !close_.closed() && view_->testDragFiles(names);
 }
 
 void BrowserImpl::contextMenu(int commandId) {
-    CefRefPtr<CefClient> client = GetClient();
-    CefRefPtr<CefContextMenuHandler> h = client ? client->GetContextMenuHandler() : nullptr;
-    CefRefPtr<CefFrame> frame = GetMainFrame();
-    CefRefPtr<CefContextMenuParams> params = new ContextMenuParamsImpl(frame ? frame->GetURL() : CefString());
-    CefRefPtr<MenuModelImpl> model = new MenuModelImpl;
-    model->AddItem(MENU_ID_BACK, "Back");
-    model->AddItem(MENU_ID_FORWARD, "Forward");
-    model->AddItem(MENU_ID_RELOAD, "Reload");
-    if (h) guardedCall("OnBeforeContextMenu", [&] { h->OnBeforeContextMenu(this, frame, params, model.get()); });
-    if (model->GetCount() == 0) return;  // an emptied menu is not shown
-    if (commandId >= 0 && h) {
-        guardedCall("OnContextMenuCommand", [&] { h->OnContextMenuCommand(this, frame, params, commandId, 0); });
-    }
-    if (h) guardedCall("OnContextMenuDismissed", [&] { h->OnContextMenuDismissed(this, frame); });
+    if (view_ && !close_.closed()) view_->testContextMenu(commandId);
+}
+
+void BrowserImpl::activateLink(const CefString& url, const CefString& target) {
+    if (view_ && !close_.closed()) view_->testActivateLink(url, target);
 }
 
 }  // namespace cef_engine

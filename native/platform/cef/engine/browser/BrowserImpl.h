@@ -1,6 +1,7 @@
 // A browser in the browser process: its host side (close sequence, file dialogs, window), its
-// frames, its renderer host, and the handling of what its renderer reports, turned into the
-// client's handler callbacks on TID_UI.
+// page (a WebView: loads, painting, the page's close), its frames, its renderer host, and the
+// handling of what the page and its renderer report, turned into the client's handler callbacks
+// on TID_UI.
 // Thread: the CefBrowser getters and SendProcessMessage from any thread; everything else on
 // TID_UI (calls from other threads are posted there).
 #pragma once
@@ -8,12 +9,15 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "cef/cef_client.h"
 #include "cef/engine/browser/BrowserFrame.h"
 #include "cef/engine/browser/CloseState.h"
 #include "cef/engine/browser/RendererHost.h"
+#include "cef/engine/browser/WebView.h"
+#include "cef/engine/network/ServedLoads.h"
 
 namespace cef_engine {
 
@@ -45,38 +49,73 @@ public:
                        const std::vector<CefString>& accept_types,
                        CefRefPtr<CefRunFileDialogCallback> callback) override;
 
-    // TID_UI: the creation task (window, OnAfterCreated, first navigation).
+    // TID_UI: the creation task (window and view, OnAfterCreated, first navigation).
     void created(const CefString& url);
-    // Starts a navigation of one of the browser's frames; html is used when isString.
+    // Starts a load of the main frame; html is shown as the document of url when isString. Child
+    // frames load what their parent document says.
     void navigate(int64 frameId, const CefString& url, bool isString, const CefString& html);
     void executeScript(int64 frameId, const CefString& code, const CefString& url, int line);
+    // The page's beforeunload kept it open: a close waiting for it is over.
+    void pageStayed();
     // CefShutdown with the browser still open: its window goes, OnBeforeClose is called, and its
     // frames and client are released, so a client that holds its browser until then is freed.
     void closeAtShutdown();
+    // The web process the page is attached in now, or null.
     std::shared_ptr<RendererHost> host();
-    // Sends to the renderer, starting one when none runs and `launch` is set.
+    // The page a load of frame `frameId` is for; nothing for a frame this browser does not have,
+    // and nothing once it is closed. Any thread.
+    std::optional<PageTarget> pageTarget(int64 frameId);
+    // TID_UI: whether this browser's view shows WebKit's page `pageId`.
+    bool showsPage(uint64_t pageId) const { return view_ && view_->pageId() == pageId; }
+    // Sends to the web process of the page; false when it is not attached in one.
     template <class M>
-    bool sendToRenderer(const M& message, bool launch) {
-        if (launch && !host() && !close_.closed()) startRenderer();
+    bool sendToRenderer(const M& message) {
         std::shared_ptr<RendererHost> h = host();
         return h && h->send(message);
     }
+    // The listener's thread: a web process said Hello; its frames are routed from here on.
+    static void webProcessConnected(int fd, int pid);
+    // The engine kills the page's web process (test hook): its end is told as a kill.
+    bool killRenderer();
 
-    // Test hooks (TID_UI).
+    // Test hooks (TID_UI); nothing happens once the browser's page has gone.
     bool dragEnter(const std::vector<CefString>& names);
+    // What the view shows now; no picture once the browser is closed.
+    void snapshot(WebView::SnapshotDone done);
     void contextMenu(int commandId);
+    // The user closes the browser's top-level window; nothing once the browser is closed.
+    void closeWindow();
+    void activateLink(const CefString& url, const CefString& target);
 
 private:
-    // Reader thread: a frame of the renderer, handed to the network or to the browser it names.
+    // Reader thread: a frame of a web process, handed to the network, the page bindings or the
+    // browser it names (which that process must have attached).
     static void routeRendererFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame);
-    void startRenderer();
-    // TID_UI: a frame from this browser's renderer.
+    // Reader thread: a web process asks what to do with a page's request: answered on TID_IO, on
+    // the asking process's channel, never through TID_UI (which may be waiting for that page).
+    static void askAboutRequest(const std::shared_ptr<RendererHost>& host, wire::Frame& frame);
+    // Reader thread: a web process's connection ended.
+    static void webProcessGone(const std::shared_ptr<RendererHost>& host);
+    // TID_UI: a frame from the web process of this browser's page.
     void handleFrame(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame);
-    // The renderer's reader thread: a child frame made or gone. Handled there, before any later
-    // frame of the renderer is passed on, so a page load of the child on TID_IO finds it.
-    void handleFrameTree(const std::shared_ptr<RendererHost>& host, const wire::Frame& frame);
-    // TID_UI: the renderer ended.
-    void rendererGone(const std::shared_ptr<RendererHost>& host, bool reportable, int status);
+    // The reader thread: a child frame made or gone. Handled there, before any later frame of the
+    // web process is passed on, so a question about the child's request on TID_IO finds it.
+    void handleFrameTree(const wire::Frame& frame);
+    // TID_UI: the web process of the page went; a close waiting for it goes on.
+    void rendererGone();
+    // TID_UI: the page's view and what it reports, each event handled as a task of its own, out of
+    // WebKit's signal emission, so a handler may close the browser.
+    void makeView();
+    void onViewEvent(std::function<void(BrowserImpl&)> event);
+    void onLoadCommitted(const std::string& url);
+    void onLoadFinished(int status);
+    void onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
+    void onViewClosing();
+    void onWebProcessTerminated(cef_termination_status_t status);
+    void onTitle(const std::string& title);
+    // TID_UI: a child frame's document committed (no status) or ended its load (with its status),
+    // as its web process tells: WebKit's view tells only the main frame's loads.
+    void onChildLoad(int64 frameId, const CefString& url, std::optional<int> status);
 
     // The main frame or a child frame; null for an id this browser does not have.
     CefRefPtr<BrowserFrame> findFrame(int64 id);
@@ -96,17 +135,7 @@ private:
     void release(bool client);
 
     // What the renderer reports.
-    void onDocumentRequest(const std::shared_ptr<RendererHost>& host, const wire::DocumentRequest& m);
-    void onCommitted(const wire::Committed& m);
-    void onLoadEnd(const wire::LoadEnd& m);
-    void onLoadError(const wire::LoadError& m);
     void onConsole(const wire::Console& m);
-    void onDialog(const std::shared_ptr<RendererHost>& host, const wire::Dialog& m);
-    void onBeforeUnload(const std::shared_ptr<RendererHost>& host, const wire::BeforeUnload& m);
-    void onUnloadDone(const wire::UnloadDone& m);
-    void onQuota(const std::shared_ptr<RendererHost>& host, const wire::Quota& m);
-    void onPopup(const wire::Popup& m);
-    void failNavigation(int64 frameId, int navId, int error, const CefString& url);
 
     const int id_;
     CefWindowInfo windowInfo_;
@@ -114,17 +143,17 @@ private:
     const int64 mainFrameId_;
     CloseState close_;
 
-    mutable std::mutex mutex_;  // guards client_, host_, mainFrame_ and children_
+    mutable std::mutex mutex_;  // guards client_, mainFrame_ and children_
     CefRefPtr<CefClient> client_;
-    std::shared_ptr<RendererHost> host_;
     CefRefPtr<BrowserFrame> mainFrame_;
-    // The child frames of the current renderer, in the order they were made.
+    // The child frames of the current web process, in the order they were made.
     std::vector<CefRefPtr<BrowserFrame>> children_;
 
     std::atomic<bool> hasDocument_{false};
     std::atomic<bool> loading_{false};
+    std::atomic<bool> killedRenderer_{false};
     // UI-thread state.
-    int nextNav_ = 1;
+    std::unique_ptr<WebView> view_;
     int committed_ = 0;
     IMPLEMENT_REFCOUNTING(BrowserImpl);
 };

@@ -1,5 +1,7 @@
 #include "cef/engine/browser/BrowserProcess.h"
 
+#include <gtk/gtk.h>
+
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/BrowserImpl.h"
 #include "cef/engine/browser/Integration.h"
@@ -12,8 +14,48 @@
 #include "cef/engine/runtime/GuardedCall.h"
 #include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/runtime/ThreadRegistry.h"
+#include "cef/engine/wire/ValueCodec.h"
 
 namespace cef_engine {
+namespace {
+
+// The start of a web process (TID_UI, in WebKit's initialize-web-extensions): its renderer command
+// line (the program, --type=renderer first, the engine's switches, then what the client adds) and
+// the extra info the client writes. A value that would let the child misread its role is left out.
+RendererListener::Launch rendererLaunch() {
+    RendererListener::Launch launch;
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    if (!ctx) return launch;
+    CefRefPtr<CefCommandLine> cmd = new CommandLineImpl;
+    cmd->SetProgram(globalCommandLine()->GetProgram());
+    cmd->AppendSwitchWithValue("type", "renderer");
+    for (const auto& sw : ctx->childSwitches()) {
+        const std::string& v = sw.second;
+        if (v.find("--type=") != std::string::npos || v.find("--waitDebugger=") != std::string::npos) {
+            log(LOGSEVERITY_ERROR, "switch --" + sw.first + " left off the renderer's command line: its value "
+                                   "would be read as a process role");
+            continue;
+        }
+        cmd->AppendSwitchWithValue(sw.first, v);
+    }
+    CefRefPtr<CefListValue> extraInfo = CefListValue::Create();
+    if (ctx->processHandler) {
+        guardedCall("OnBeforeChildProcessLaunch", [&] { ctx->processHandler->OnBeforeChildProcessLaunch(cmd); });
+        guardedCall("OnRenderProcessThreadCreated",
+                    [&] { ctx->processHandler->OnRenderProcessThreadCreated(extraInfo); });
+    }
+    std::vector<CefString> words;
+    cmd->GetArgv(words);
+    for (const CefString& w : words) launch.argv.push_back(w.ToString());
+    if (!encodeList(extraInfo.get(), launch.extraInfo)) {
+        log(LOGSEVERITY_ERROR, "the renderer's extra info nests too deep; it gets an empty list");
+        launch.extraInfo.clear();
+        encodeList(CefListValue::Create().get(), launch.extraInfo);
+    }
+    return launch;
+}
+
+}  // namespace
 
 bool startBrowserProcess(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application) {
     if (settings.single_process || settings.multi_threaded_message_loop) {
@@ -36,11 +78,22 @@ bool startBrowserProcess(const CefMainArgs& args, const CefSettings& settings, C
     }
     logOpen(settings.log_file.ToString(), settings.log_severity, "browser");
     log(LOGSEVERITY_INFO, "engine starting");
+    // The pages paint in windows: without a display there is nothing to run in.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        log(LOGSEVERITY_ERROR, std::string("CefInitialize failed: no display (DISPLAY=") + (display ? display : "") +
+                                   "); the pages need a window system");
+        logClose();
+        setBrowserContext(nullptr);
+        return false;
+    }
 
     // 2. The queues, which take posts from here on. The context-initialised notice is the first
-    //    UI task, so it runs first in CefRunMessageLoop, after CefInitialize has returned.
+    //    UI task, so it runs first in CefRunMessageLoop, after CefInitialize has returned. The UI
+    //    queue runs on GLib's loop, with GTK and WebKit.
     ctx->ui = std::make_shared<TaskQueue>(TID_UI);
     ctx->ui->setOwner(std::this_thread::get_id());
+    ctx->uiLoop.reset(new GLibQueueSource(ctx->ui));
     if (std::function<void()> pump = uiMessagePump()) ctx->ui->setTurnHook(pump);
     registerQueue(TID_UI, ctx->ui);
     ctx->file.reset(new EngineThread(TID_FILE));
@@ -66,8 +119,11 @@ bool startBrowserProcess(const CefMainArgs& args, const CefSettings& settings, C
         guardedCall("GetBrowserProcessHandler", [&] { ctx->processHandler = application->GetBrowserProcessHandler(); });
     }
     setGlobalCommandLineReadOnly(true);
-    // The network reads its switches once the application had its say about the command line.
+    // The network and the pages read their switches once the application had its say about the
+    // command line.
     networkStart(*ctx);
+    ctx->web.reset(new WebContext(settings, globalCommandLine()->HasSwitch("disable-gpu"),
+                                  &BrowserImpl::webProcessConnected, &rendererLaunch));
     return true;
 }
 
@@ -77,11 +133,12 @@ void runUiLoop() {
         log(LOGSEVERITY_ERROR, "CefRunMessageLoop called outside the engine's UI thread");
         return;
     }
-    ctx->ui->run();
+    ctx->uiLoop->run();
 }
 
 void quitUiLoop() {
     std::shared_ptr<BrowserContext> ctx = browserContext();
+    // The queue's quit ends the GLib loop's run; the queue outlives the loop, so any thread may.
     if (ctx) ctx->ui->quit();
 }
 
@@ -98,7 +155,8 @@ void shutdownBrowserProcess() {
     //    their own threads, which still count as FILE and IO while they do.
     ctx->file->queue()->close();
     ctx->io->queue()->dropPending();
-    // 2. Renderers exit normally and their reader threads end: no frame or exit notice after this.
+    // 2. The web processes' connections close (each ends its renderer role) and their reader
+    //    threads end: no frame or close notice after this.
     std::vector<std::shared_ptr<RendererHost>> hosts;
     {
         std::lock_guard<std::mutex> lock(ctx->mutex);
@@ -127,6 +185,9 @@ void shutdownBrowserProcess() {
     }
     for (auto& b : browsers) b.second->closeAtShutdown();
     browsers.clear();
+    // The views are gone; their web processes end with the context.
+    ctx->web.reset();
+    ctx->uiLoop.reset();
     ctx->processHandler = nullptr;
     ctx->app = nullptr;
     clearCustomSchemes();

@@ -1,7 +1,7 @@
 // Where a browser is in its close sequence. The allowed moves, and what makes each:
 //
-//   Open -> AwaitingUnload       CloseBrowser(false) with a live renderer: the page's beforeunload
-//                                and unload run first.
+//   Open -> AwaitingUnload       CloseBrowser(false) with a page: the page's beforeunload and
+//                                unload run first.
 //   AwaitingUnload -> Open       the page chose to stay.
 //   {Open, AwaitingUnload, Deferred} -> Deferred
 //                                DoClose answered true to a close that was not forced: the client

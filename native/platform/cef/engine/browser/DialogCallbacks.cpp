@@ -1,20 +1,22 @@
 #include "cef/engine/browser/DialogCallbacks.h"
 
 #include "cef/engine/browser/BrowserImpl.h"
-#include "cef/engine/browser/RendererHost.h"
 #include "cef/engine/runtime/GuardedCall.h"
 #include "cef/engine/runtime/Tasks.h"
-#include "cef/engine/wire/Messages.h"
 
 namespace cef_engine {
 
-JSDialogCallbackImpl::JSDialogCallbackImpl(std::weak_ptr<RendererHost> host, int requestId,
-                                           CefRefPtr<BrowserImpl> browser, bool notifyClosed)
-    : host_(std::move(host)), requestId_(requestId), browser_(browser), notifyClosed_(notifyClosed) {}
+JSDialogCallbackImpl::JSDialogCallbackImpl(Answer answer, bool fallback, CefRefPtr<BrowserImpl> browser,
+                                           bool notifyClosed)
+    : answer_(std::move(answer)), fallback_(fallback), browser_(browser), notifyClosed_(notifyClosed) {}
+
+JSDialogCallbackImpl::~JSDialogCallbackImpl() {
+    if (!done_.exchange(true)) deliver(fallback_, CefString());
+}
 
 void JSDialogCallbackImpl::Continue(bool success, const CefString& user_input) {
     if (done_.exchange(true)) return;
-    if (auto host = host_.lock()) host->send(wire::Answer{requestId_, success, user_input});
+    deliver(success, user_input);
     if (!notifyClosed_) return;
     CefRefPtr<BrowserImpl> browser = browser_;
     runOn(TID_UI, [browser] {
@@ -24,9 +26,13 @@ void JSDialogCallbackImpl::Continue(bool success, const CefString& user_input) {
     });
 }
 
-void QuotaCallbackImpl::answer(bool granted) {
-    if (done_.exchange(true)) return;
-    if (auto host = host_.lock()) host->send(wire::QuotaAnswer{requestId_, granted});
+void JSDialogCallbackImpl::answerAsEngine() {
+    if (!done_.exchange(true)) deliver(fallback_, CefString());
+}
+
+void JSDialogCallbackImpl::deliver(bool success, const CefString& userInput) {
+    Answer answer = answer_;
+    runOn(TID_UI, [answer, success, userInput] { answer(success, userInput); });
 }
 
 FileDialogCallbackImpl::FileDialogCallbackImpl(CefRefPtr<BrowserImpl> browser,

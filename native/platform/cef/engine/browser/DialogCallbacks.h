@@ -1,51 +1,43 @@
 // The callbacks the browser hands to the client for what a page or the client asked: a script
-// dialog's answer, a storage quota's, a file dialog's. Each answers once; later calls are ignored.
-// Thread: any; the answer travels to the renderer (or to TID_UI) from the calling thread.
+// dialog's answer, a file dialog's. Each answers once; later calls are ignored.
+// Thread: any; the answer is delivered on TID_UI.
 #pragma once
 
 #include <atomic>
-#include <memory>
+#include <functional>
 #include <vector>
 
 #include "cef/cef_dialog_handler.h"
 #include "cef/cef_jsdialog_handler.h"
-#include "cef/cef_request_handler.h"
 
 namespace cef_engine {
 
 class BrowserImpl;
-class RendererHost;
 
-// Answers one script dialog or beforeunload question of the renderer; the first answer wins.
+// Answers one script dialog or beforeunload question of a page; the first answer wins. A callback
+// released unanswered answers as the engine would, so the page never waits for good.
 // With `notifyClosed`, the client's OnDialogClosed follows on TID_UI.
 class JSDialogCallbackImpl : public CefJSDialogCallback {
 public:
-    JSDialogCallbackImpl(std::weak_ptr<RendererHost> host, int requestId, CefRefPtr<BrowserImpl> browser,
-                         bool notifyClosed);
+    // `answer` runs once, on TID_UI.
+    typedef std::function<void(bool success, const CefString& userInput)> Answer;
+
+    JSDialogCallbackImpl(Answer answer, bool fallback, CefRefPtr<BrowserImpl> browser, bool notifyClosed);
+    ~JSDialogCallbackImpl() override;
     void Continue(bool success, const CefString& user_input) override;
+    // The engine's own answer, for a dialog the client did not take: no OnDialogClosed follows.
+    void answerAsEngine();
 
 private:
-    std::weak_ptr<RendererHost> host_;
-    const int requestId_;
+    void deliver(bool success, const CefString& userInput);
+
+    const Answer answer_;
+    // The engine's own answer (alert returns, confirm false, prompt null, beforeunload leaves).
+    const bool fallback_;
     CefRefPtr<BrowserImpl> browser_;
     const bool notifyClosed_;
     std::atomic<bool> done_{false};
     IMPLEMENT_REFCOUNTING(JSDialogCallbackImpl);
-};
-
-class QuotaCallbackImpl : public CefQuotaCallback {
-public:
-    QuotaCallbackImpl(std::weak_ptr<RendererHost> host, int requestId) : host_(std::move(host)), requestId_(requestId) {}
-    void Continue(bool allow) override { answer(allow); }
-    void Cancel() override { answer(false); }
-
-private:
-    void answer(bool granted);
-
-    std::weak_ptr<RendererHost> host_;
-    const int requestId_;
-    std::atomic<bool> done_{false};
-    IMPLEMENT_REFCOUNTING(QuotaCallbackImpl);
 };
 
 // A file dialog's answer, delivered to the RunFileDialog callback later on TID_UI.

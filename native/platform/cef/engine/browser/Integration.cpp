@@ -13,6 +13,7 @@ struct Integration {
     std::function<void()> pump;
     std::function<cef_window_handle_t(const CefWindowInfo&)> createWindow;
     std::function<void(cef_window_handle_t)> destroyWindow;
+    std::function<bool(cef_window_handle_t)> windowClosed;
     uintptr_t nextHandle = 0x10000;
 };
 
@@ -64,6 +65,24 @@ void destroyBrowserWindow(cef_window_handle_t window) {
         destroy = i.destroyWindow;
     }
     if (destroy) guardedCall("window factory", [&] { destroy(window); });
+}
+
+void setWindowCloseHook(std::function<bool(cef_window_handle_t)> closed) {
+    Integration& i = integration();
+    std::lock_guard<std::mutex> lock(i.mutex);
+    i.windowClosed = std::move(closed);
+}
+
+bool windowCloseTaken(cef_window_handle_t window) {
+    Integration& i = integration();
+    std::function<bool(cef_window_handle_t)> closed;
+    {
+        std::lock_guard<std::mutex> lock(i.mutex);
+        closed = i.windowClosed;
+    }
+    bool taken = false;
+    if (closed) guardedCall("window close hook", [&] { taken = closed(window); });
+    return taken;
 }
 
 }  // namespace cef_engine

@@ -1,19 +1,18 @@
-// The browser's side of one renderer process: launches it (fork and exec of this executable with
-// --type=renderer and a socket pair) on TID_IO, queues frames sent while it starts, hands the
-// frames it sends to the browser, and reaps it when its socket closes, turning the wait status
-// into a termination status.
-// Thread: construct and launch on TID_UI; send from any thread; the frame and exit handlers run
-// on the channel's reader thread; shutdown() from TID_UI.
+// The browser's side of one web process that connected to the listener and said Hello: its
+// channel, its pid (as the kernel reported it), and its number in the page bindings. It hands the
+// frames the web process sends to the browser process and reports the end of the connection.
+// WebKit starts and reaps the process; its end as a process reaches the browsers through their
+// views (web-process-terminated).
+// Thread: made on the listener's thread; send, alive, pid and kill from any thread; the frame and
+// close handlers run on the channel's reader thread; shutdown() and finish() from TID_UI.
 #pragma once
 
 #include <sys/types.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "cef/engine/runtime/Channel.h"
 #include "cef/engine/wire/Messages.h"
@@ -22,51 +21,47 @@ namespace cef_engine {
 
 class RendererHost : public std::enable_shared_from_this<RendererHost> {
 public:
-    // Reader thread: a frame from the renderer.
+    // Reader thread: a frame from the web process.
     typedef std::function<void(const std::shared_ptr<RendererHost>&, wire::Frame&)> FrameHandler;
-    // Reader thread: the renderer ended. `reportable` is false for a normal exit (code 0).
-    typedef std::function<void(const std::shared_ptr<RendererHost>&, bool reportable, int status)> ExitHandler;
+    // Reader thread: the connection ended.
+    typedef std::function<void(const std::shared_ptr<RendererHost>&)> ClosedHandler;
 
-    RendererHost(FrameHandler onFrame, ExitHandler onExit);
+    // Takes the connected socket `fd` of web process `pid`, page-bindings number `connection`.
+    RendererHost(int fd, pid_t pid, int connection);
     ~RendererHost();
     RendererHost(const RendererHost&) = delete;
     RendererHost& operator=(const RendererHost&) = delete;
 
-    // Starts the launch on TID_IO; frames sent meanwhile wait in order.
-    void launch();
-    // False once the renderer is gone (or never started), and for a message that nests too deep.
+    void start(FrameHandler onFrame, ClosedHandler onClosed);
+    // False once the connection is gone, and for a message that nests too deep.
     template <class M>
     bool send(const M& message) {
         std::string payload;
-        return wire::encodeMessage(message, payload) && sendPayload(std::move(payload));
+        return wire::encodeMessage(message, payload) && sendPayload(payload);
     }
-    bool sendPayload(std::string payload);
+    bool sendPayload(const std::string& payload);
     bool alive() const;
-    pid_t pid() const;
-    // Sends a signal to the renderer process (test hook).
+    pid_t pid() const { return pid_; }
+    int connection() const { return connection_; }
+    // Sends a signal to the web process (test hook); remembered, so its end is told as a kill.
     void kill(int signal);
-    // Tells the renderer to exit, waits a bounded time for it, kills it if it does not go, and
-    // joins the reader. No handler runs afterwards.
+    bool killed() const;
+    // Closes the connection (the web process ends its renderer role on it) and joins the reader.
+    // No handler runs afterwards.
     void shutdown();
-    // Joins the reader after the renderer ended (from TID_UI, after the exit handler ran).
-    void finish();
+    // Joins the reader after the connection ended (from TID_UI, after the close handler ran).
+    void finish() { shutdown(); }
 
 private:
-    enum class State { Launching, Running, Dead };
-    void launchOnIo();
-    void onChannelClosed();
     void dropHandlers();
-    std::vector<std::string> childArgv(const std::vector<CefString>& words);
 
-    FrameHandler onFrame_;
-    ExitHandler onExit_;
+    const pid_t pid_;
+    const int connection_;
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    State state_ = State::Launching;
-    bool stopping_ = false;
-    bool reaped_ = false;
-    pid_t pid_ = -1;
-    std::vector<std::string> pending_;
+    bool open_ = true;
+    bool killed_ = false;
+    FrameHandler onFrame_;
+    ClosedHandler onClosed_;
     std::unique_ptr<Channel> channel_;
 };
 

@@ -36,6 +36,12 @@ std::string defaultPath(const std::string& path) {
 
 time_t timeOf(const cef_time_t& t) { return CefTime(t).GetTimeT(); }
 
+// The same cookie, perhaps with another value: a set of one replaces the other.
+bool sameCookie(const StoredCookie& a, const StoredCookie& b) {
+    return a.domain == b.domain && a.hostOnly == b.hostOnly && a.cookie.path == b.cookie.path &&
+           a.cookie.name == b.cookie.name;
+}
+
 struct UrlFacts {
     bool ok = false;
     bool secure = false;
@@ -101,15 +107,17 @@ bool CookieStore::set(const std::string& url, const CefCookie& in, std::string* 
     time_t now = time(nullptr);
     if (timeOf(e.cookie.creation) == 0) e.cookie.creation = CefTime(now);
     e.cookie.last_access = CefTime(now);
-    MutexLock lock(mutex_);
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [&](const StoredCookie& x) {
-                                      return x.domain == e.domain && x.hostOnly == e.hostOnly &&
-                                             x.cookie.path == e.cookie.path && x.cookie.name == e.cookie.name;
-                                  }),
-                   entries_.end());
-    if (e.cookie.has_expires && timeOf(e.cookie.expires) <= now) return true;  // an expiry in the past deletes
-    entries_.push_back(e);
+    std::vector<CookieChange> changes;
+    {
+        MutexLock lock(mutex_);
+        changes = removeLocked([&](const StoredCookie& x) { return sameCookie(x, e); });
+        // An expiry in the past deletes.
+        if (!e.cookie.has_expires || timeOf(e.cookie.expires) > now) {
+            entries_.push_back(e);
+            changes = {CookieChange{false, e}};
+        }
+    }
+    tell(changes);
     return true;
 }
 
@@ -148,6 +156,12 @@ std::vector<CefCookie> CookieStore::cookies(const std::string& url, bool include
     return out;
 }
 
+std::vector<StoredCookie> CookieStore::storedCookies() {
+    MutexLock lock(mutex_);
+    removeExpiredLocked();
+    return entries_;
+}
+
 std::string CookieStore::cookieHeader(const std::string& url, bool includeHttpOnly) {
     std::string header;
     for (const CefCookie& c : cookies(url, includeHttpOnly)) {
@@ -163,26 +177,71 @@ int CookieStore::remove(const std::string& url, const std::string& name) {
         f = factsOf(url);
         if (!f.ok) return 0;
     }
-    MutexLock lock(mutex_);
-    size_t before = entries_.size();
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [&](const StoredCookie& e) {
-                                      if (!name.empty() && e.cookie.name.ToString() != name) return false;
-                                      if (url.empty()) return true;
-                                      return e.hostOnly ? f.host == e.domain : Text::isSameOrSubdomain(f.host, e.domain);
-                                  }),
-                   entries_.end());
-    return static_cast<int>(before - entries_.size());
+    std::vector<CookieChange> changes;
+    {
+        MutexLock lock(mutex_);
+        changes = removeLocked([&](const StoredCookie& e) {
+            if (!name.empty() && e.cookie.name.ToString() != name) return false;
+            if (url.empty()) return true;
+            return e.hostOnly ? f.host == e.domain : Text::isSameOrSubdomain(f.host, e.domain);
+        });
+    }
+    tell(changes);
+    return static_cast<int>(changes.size());
 }
 
 void CookieStore::removeExact(const CefCookie& c) {
+    std::vector<CookieChange> changes;
+    {
+        MutexLock lock(mutex_);
+        changes = removeLocked([&](const StoredCookie& e) {
+            return e.cookie.name == c.name && e.cookie.domain == c.domain && e.cookie.path == c.path;
+        });
+    }
+    tell(changes);
+}
+
+std::vector<CookieChange> CookieStore::removeLocked(const std::function<bool(const StoredCookie&)>& match) {
+    std::vector<CookieChange> removed;
+    auto end = std::remove_if(entries_.begin(), entries_.end(), [&](const StoredCookie& e) {
+        if (!match(e)) return false;
+        removed.push_back(CookieChange{true, e});
+        return true;
+    });
+    entries_.erase(end, entries_.end());
+    return removed;
+}
+
+void CookieStore::setListener(CookieListener listener) {
     MutexLock lock(mutex_);
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [&](const StoredCookie& e) {
-                                      return e.cookie.name == c.name && e.cookie.domain == c.domain &&
-                                             e.cookie.path == c.path;
-                                  }),
-                   entries_.end());
+    listener_ = std::move(listener);
+}
+
+void CookieStore::tell(const std::vector<CookieChange>& changes) {
+    if (changes.empty()) return;
+    CookieListener listener;
+    {
+        MutexLock lock(mutex_);
+        listener = listener_;
+    }
+    if (listener) listener(changes);
+}
+
+void CookieStore::applyFromMirror(const std::vector<CookieChange>& changes) {
+    MutexLock lock(mutex_);
+    for (const CookieChange& change : changes) {
+        auto same = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const StoredCookie& e) { return sameCookie(e, change.cookie); });
+        if (change.removed) {
+            if (same != entries_.end()) entries_.erase(same);
+        } else if (same == entries_.end()) {
+            entries_.push_back(change.cookie);
+        } else {
+            cef_time_t creation = same->cookie.creation;
+            *same = change.cookie;
+            if (timeOf(creation) != 0) same->cookie.creation = creation;
+        }
+    }
 }
 
 void CookieStore::removeExpiredLocked() {

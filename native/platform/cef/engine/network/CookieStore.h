@@ -14,6 +14,14 @@
 
 namespace cef_engine {
 
+// One change of the store, as a mirror of it (WebKit's cookie jar) needs it: a cookie set (which
+// replaces one of the same name, domain and path) or removed.
+struct CookieChange {
+    bool removed = false;
+    StoredCookie cookie;
+};
+typedef std::function<void(const std::vector<CookieChange>& changes)> CookieListener;
+
 class CookieStore {
 public:
     static CookieStore& instance();
@@ -32,10 +40,19 @@ public:
     std::string cookieHeader(const std::string& url, bool includeHttpOnly);
     // The cookies for `url` (all when url is empty), most specific path first.
     std::vector<CefCookie> cookies(const std::string& url, bool includeHttpOnly);
+    // Every cookie as stored.
+    std::vector<StoredCookie> storedCookies();
     // Deletes matching cookies: empty url = all, empty name = every name of the url.
     int remove(const std::string& url, const std::string& name);
     // Deletes one cookie exactly as a visitor saw it.
     void removeExact(const CefCookie& cookie);
+
+    // `listener` hears every change made through set, storeFromHeader, remove and removeExact, after
+    // it was made, on the thread that made it, outside the lock. Null stops it.
+    void setListener(CookieListener listener);
+    // Changes that came from the mirror: applied without telling the listener. A set keeps the
+    // creation time the store had for that cookie.
+    void applyFromMirror(const std::vector<CookieChange>& changes);
 
     // True for a domain the public may register under (".com", ".co.uk", ...).
     static bool isPublicSuffix(const std::string& domain);
@@ -46,10 +63,14 @@ private:
     CookieStore& operator=(const CookieStore&) = delete;
     void removeExpiredLocked() REQUIRES(mutex_);
     bool saveLocked() REQUIRES(mutex_);
+    // Removes the entries `match` accepts; what was removed, as changes.
+    std::vector<CookieChange> removeLocked(const std::function<bool(const StoredCookie&)>& match) REQUIRES(mutex_);
+    void tell(const std::vector<CookieChange>& changes);
 
     Mutex mutex_;
     std::vector<StoredCookie> entries_ GUARDED_BY(mutex_);
     std::string file_ GUARDED_BY(mutex_);
+    CookieListener listener_ GUARDED_BY(mutex_);
 };
 
 }  // namespace cef_engine

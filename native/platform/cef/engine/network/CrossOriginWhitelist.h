@@ -1,6 +1,7 @@
 // The cross-origin whitelist of the browser process: pages of a source origin may read answers
-// from a target protocol and domain (and its subdomains when allowed). The page's XMLHttpRequests
-// are checked against it in the browser (OriginPolicy), so renderers need no copy.
+// from a target protocol and domain (and its subdomains when allowed). The requests the engine
+// serves are checked against it in the browser (OriginPolicy); WebKit checks the others against
+// the view's CORS allowlist, which each view takes from it when its address changes.
 // Thread: any (one lock); entries() hands out a copy.
 #pragma once
 

@@ -63,6 +63,12 @@ void HandlerJob::cancel() {
     handler_ = nullptr;
 }
 
+void HandlerJob::resume() {
+    if (done_ || !waitingForSink_) return;
+    waitingForSink_ = false;
+    readNext();
+}
+
 void HandlerJob::continued(int phase) {
     if (done_ || phase != phase_) return;
     if (phase == 0) {
@@ -94,6 +100,10 @@ void HandlerJob::cancelledByHandler() {
 void HandlerJob::readNext() {
     if (length_ >= 0 && read_ >= length_) {
         end(ERR_NONE);
+        return;
+    }
+    if (!owner_->sinkReady()) {
+        waitingForSink_ = true;
         return;
     }
     int want = kReadBlock;

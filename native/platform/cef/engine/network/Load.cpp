@@ -5,7 +5,6 @@
 #include "cef/cef_client.h"
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/network/BuiltInDocuments.h"
-#include "cef/engine/network/DocumentSource.h"
 #include "cef/engine/network/FixedJob.h"
 #include "cef/engine/network/HandlerJob.h"
 #include "cef/engine/network/HttpJob.h"
@@ -53,14 +52,19 @@ Load::Load(LoadParams params, std::shared_ptr<LoadSink> sink) : params_(std::mov
 std::shared_ptr<Load> Load::start(LoadParams params, std::shared_ptr<LoadSink> sink) {
     std::shared_ptr<Load> load(new Load(std::move(params), std::move(sink)));
     running().insert(load);
-    load->route(load->params_.page);
+    if (CefRefPtr<CefResourceHandler> handler = load->params_.handler) {
+        CefRefPtr<CefRequest> request = load->params_.request;
+        load->runJob(std::make_shared<HandlerJob>(load.get(), handler, copyRequest(request, true, request->GetResourceType())));
+    } else {
+        load->route(load->params_.page);
+    }
     return load;
 }
 
 void Load::route(bool askRequestHandler) {
     CefRefPtr<CefRequest> request = params_.request;
     if (askRequestHandler) {
-        CefRefPtr<CefRequestHandler> rh = requestHandlerOf(params_.browser);
+        CefRefPtr<CefRequestHandler> rh = requestHandler();
         if (rh) {
             bool cancel = false;
             guardedCall("OnBeforeResourceLoad",
@@ -98,19 +102,20 @@ void Load::route(bool askRequestHandler) {
             return;
         }
     }
-    DocumentResult fixed;
-    const DocumentSourceAnswer sourced = askDocumentSource(url, fixed);
-    if (sourced == DocumentSourceAnswer::Answered) {
-        runJob(std::make_shared<FixedJob>(this, std::move(fixed)));
-    } else if (scheme == "data") {
+    if (scheme == "data") {
+        DocumentResult fixed;
         loadBuiltInDocument(url, fixed);
         runJob(std::make_shared<FixedJob>(this, std::move(fixed)));
-    } else if ((scheme == "http" || scheme == "https") && sourced == DocumentSourceAnswer::NoSource) {
+    } else if (scheme == "http" || scheme == "https") {
         runJob(std::make_shared<HttpJob>(this, request));
     } else {
         log(LOGSEVERITY_WARNING, "no handler for the scheme of " + url);
         finish(ERR_UNKNOWN_URL_SCHEME);
     }
+}
+
+CefRefPtr<CefRequestHandler> Load::requestHandler() const {
+    return params_.requestHandler ? params_.requestHandler : requestHandlerOf(params_.browser);
 }
 
 void Load::runJob(std::shared_ptr<Job> job) {
@@ -128,6 +133,10 @@ void Load::cancel() {
     std::shared_ptr<Load> self = shared_from_this();
     running().erase(self);
     releaseLater(self);
+}
+
+void Load::resume() {
+    if (!done_ && job_) job_->resume();
 }
 
 void Load::finish(int error) {
@@ -197,7 +206,7 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
         return;
     }
     if (params_.page) {
-        CefRefPtr<CefRequestHandler> rh = requestHandlerOf(params_.browser);
+        CefRefPtr<CefRequestHandler> rh = requestHandler();
         CefString target = newUrl;
         if (rh) guardedCall("OnResourceRedirect", [&] { rh->OnResourceRedirect(params_.browser, params_.frame, oldUrl, target); });
         newUrl = target.ToString();
@@ -221,42 +230,9 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
     } else {
         request->SetURL(newUrl);
     }
-    if (isNavigation()) {
-        checkRedirectedNavigation();
-        return;
-    }
     // A page's redirected load is a load of its own: the request handler sees it as it now stands
     // (new URL, and method), before it leaves.
     route(params_.page);
-}
-
-bool Load::isNavigation() const {
-    if (!params_.page) return false;
-    cef_resource_type_t type = params_.request->GetResourceType();
-    return type == RT_MAIN_FRAME || type == RT_SUB_FRAME;
-}
-
-void Load::checkRedirectedNavigation() {
-    std::shared_ptr<Load> self = shared_from_this();
-    CefRefPtr<CefBrowser> browser = params_.browser;
-    CefRefPtr<CefFrame> frame = params_.frame;
-    CefRefPtr<CefRequest> target = copyRequest(params_.request, true, params_.request->GetResourceType());
-    bool asked = postFunction(TID_UI, [self, browser, frame, target] {
-        CefRefPtr<CefRequestHandler> rh = requestHandlerOf(browser);
-        bool cancel = false;
-        if (rh) guardedCall("OnBeforeBrowse", [&] { cancel = rh->OnBeforeBrowse(browser, frame, target, true); });
-        postFunction(TID_IO, [self, cancel, target] {
-            if (self->done_) return;
-            if (cancel) {
-                log(LOGSEVERITY_INFO, "redirect of a navigation to " + target->GetURL().ToString() +
-                                          " cancelled by the request handler");
-                self->finish(ERR_ABORTED);
-                return;
-            }
-            self->route(true);
-        });
-    });
-    if (!asked) finish(ERR_ABORTED);
 }
 
 void Load::cancelAll() {

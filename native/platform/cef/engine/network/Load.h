@@ -1,11 +1,10 @@
 // One load in the browser process, on TID_IO: the page's request handler (page loads only), then
-// the scheme handler factories, then the network (http, https) or a local answer (data:, the test
-// document source). A page's XMLHttpRequest whose answer it may not read (see OriginPolicy) fails
-// with ERR_ACCESS_DENIED before the page sees any of it. Redirects are followed here, hop by hop:
-// page loads see each one through OnResourceRedirect, and a navigation's document asks
-// OnBeforeBrowse (is_redirect true, on TID_UI) before it follows one, so a target the client
-// refuses is never loaded. What happens is reported to a LoadSink; after cancel() or completion
-// the sink hears nothing more.
+// the scheme handler factories, then the network (http, https) or a local answer (data:). Page
+// loads here are the requests WebKit hands to the engine (ServedLoads): a page's XMLHttpRequest
+// whose answer it may not read (see OriginPolicy) fails with ERR_ACCESS_DENIED before the page sees
+// any of it. Redirects are followed here, hop by hop, and page loads see each one through
+// OnResourceRedirect. What happens is reported to a LoadSink; after cancel() or completion the
+// sink hears nothing more.
 // Thread: TID_IO for everything here.
 #pragma once
 
@@ -13,6 +12,8 @@
 #include <string>
 
 #include "cef/cef_browser.h"
+#include "cef/cef_request_handler.h"
+#include "cef/cef_resource_handler.h"
 #include "cef/cef_request.h"
 #include "cef/engine/network/ResponseImpl.h"
 
@@ -27,6 +28,9 @@ public:
     virtual void onData(const char* data, size_t size) = 0;
     // Once, last: 0 or a cef_errorcode_t.
     virtual void onComplete(int error) = 0;
+    // False while the sink still holds what it was given and wants no more for now: a job that can
+    // wait (a resource handler's) reads nothing until the sink calls Load::resume().
+    virtual bool ready() { return true; }
 };
 
 struct LoadParams {
@@ -39,6 +43,11 @@ struct LoadParams {
     // Page loads: the document's URL (Referer, and Origin for cross-origin and POST loads).
     std::string documentUrl;
     bool cookies = false;
+    // Page loads: the request handler asked; null asks the browser's client's.
+    CefRefPtr<CefRequestHandler> requestHandler;
+    // A resource handler already chosen for the first hop (a served page load): it answers at once,
+    // without asking the request handler or the factories again.
+    CefRefPtr<CefResourceHandler> handler;
 };
 
 // A way of answering one hop of a load.
@@ -48,6 +57,8 @@ public:
     virtual void start() = 0;
     // Stops the job; it reports nothing afterwards.
     virtual void cancel() = 0;
+    // The sink is ready again after the job found it not ready.
+    virtual void resume() {}
 };
 
 class Load : public std::enable_shared_from_this<Load> {
@@ -56,8 +67,11 @@ public:
     // Cancels every load still running (network shutdown). Sinks hear nothing.
     static void cancelAll();
     void cancel();
+    // The sink has room again: a job waiting for it goes on.
+    void resume();
 
     // From the current job.
+    bool sinkReady() const { return !sink_ || sink_->ready(); }
     void jobUploadProgress(int64 current, int64 total);
     void jobResponse(const ResponseData& response, int64 contentLength);
     void jobData(const char* data, size_t size);
@@ -72,10 +86,7 @@ public:
 private:
     Load(LoadParams params, std::shared_ptr<LoadSink> sink);
     void route(bool askRequestHandler);
-    // A navigation's document: true when it is one.
-    bool isNavigation() const;
-    // Asks OnBeforeBrowse on TID_UI for the redirect's target, then goes on (or fails) on TID_IO.
-    void checkRedirectedNavigation();
+    CefRefPtr<CefRequestHandler> requestHandler() const;
     void runJob(std::shared_ptr<Job> job);
     void finish(int error);
 

@@ -3,7 +3,6 @@
 #include <future>
 
 #include "cef/engine/browser/BrowserContext.h"
-#include "cef/engine/network/ContentType.h"
 #include "cef/engine/network/CookieStore.h"
 #include "cef/engine/network/CurlDriver.h"
 #include "cef/engine/network/Load.h"
@@ -12,7 +11,6 @@
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/UrlRequestImpl.h"
 #include "cef/engine/runtime/Tasks.h"
-#include "text/Ascii.h"
 
 namespace cef_engine {
 namespace {
@@ -29,36 +27,6 @@ public:
 
 private:
     CefRefPtr<UrlRequestImpl> request_;
-};
-
-// Collects a frame document, with the URL it was finally answered from.
-class DocumentSink : public LoadSink {
-public:
-    DocumentSink(CefRefPtr<CefRequest> request, DocumentDone done) : request_(request), done_(std::move(done)) {}
-    void onUploadProgress(int64, int64) override {}
-    void onResponse(const ResponseData& r, int64) override {
-        result_.status = r.status;
-        result_.mimeType = r.mimeType;
-        for (const auto& h : r.headers) {
-            if (!Text::equalsIgnoringAsciiCase(h.first, "content-type")) continue;
-            std::string mimeType;
-            splitContentType(h.second, mimeType, result_.charset);
-            break;
-        }
-    }
-    void onData(const char* data, size_t size) override { result_.body.append(data, size); }
-    void onComplete(int error) override {
-        result_.error = error;
-        // The load's own request follows its redirects.
-        result_.url = request_->GetURL().ToString();
-        DocumentDone done = std::move(done_);
-        done(std::move(result_));
-    }
-
-private:
-    CefRefPtr<CefRequest> request_;
-    DocumentDone done_;
-    DocumentResult result_;
 };
 
 }  // namespace
@@ -83,27 +51,6 @@ void networkShutdown() {
     if (posted) done.wait();
     CookieStore::instance().flush();
     CookieStore::instance().clear();
-}
-
-void loadFrameDocument(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url,
-                       const std::string& referrer, DocumentDone done) {
-    DocumentResult builtIn;
-    // about:blank, data: and file: documents are never filtered.
-    if (loadBuiltInDocument(url.ToString(), builtIn)) {
-        builtIn.url = url.ToString();
-        done(std::move(builtIn));
-        return;
-    }
-    LoadParams params;
-    params.request = copyRequest(makeRequest(url, false), false, frame && !frame->IsMain() ? RT_SUB_FRAME : RT_MAIN_FRAME,
-                                 TT_EXPLICIT);
-    params.page = true;
-    params.browser = browser;
-    params.frame = frame;
-    params.documentUrl = referrer;
-    params.cookies = true;
-    CefRefPtr<CefRequest> request = params.request;
-    Load::start(std::move(params), std::make_shared<DocumentSink>(request, std::move(done)));
 }
 
 CefRefPtr<CefURLRequest> startBrowserUrlRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,

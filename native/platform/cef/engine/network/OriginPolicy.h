@@ -20,4 +20,9 @@ bool mayReadResponse(const std::string& documentUrl, const std::string& targetUr
 bool whitelistAllows(const std::vector<WhitelistEntry>& whitelist, const std::string& sourceOrigin,
                      const std::string& targetUrl);
 
+// The targets the entries let `sourceOrigin` reach, as WebKit's URI patterns of a view's CORS
+// allowlist ("<protocol>://<host>/*", and "<protocol>://*.<host>/*" for subdomains), so that the
+// page's own loads, which WebKit checks, read what the whitelist allows.
+std::vector<std::string> corsAllowlist(const std::vector<WhitelistEntry>& whitelist, const std::string& sourceOrigin);
+
 }  // namespace cef_engine

@@ -1,15 +1,17 @@
-// A frame as the renderer sees it: the main frame of a browser, or a child frame made for an
-// <iframe> of its parent's document. It keeps the state of its navigation under way.
+// A frame as the renderer sees it: a browser's main frame (the identifier the browser process gave
+// it) or a child frame of its page (WebKit's frame id above 2^40, the main frame its parent), with
+// the script context of its current document.
 // Thread: TID_RENDERER, except the getters (any).
 #pragma once
 
-#include <functional>
+#include <memory>
 
 #include "cef/cef_browser.h"
 #include "cef/engine/runtime/Mutex.h"
 
 namespace cef_engine {
 
+class JsContext;
 class RendererBrowser;
 
 class RendererFrame : public CefFrame {
@@ -24,25 +26,24 @@ public:
     CefString GetName() override { return name_; }
     CefString GetURL() override;
     CefRefPtr<CefBrowser> GetBrowser() override;
+    // The document's location is set to `url` (the page's own navigation, as a link's); the
+    // browser process's request handler sees it as any page load.
     void LoadURL(const CefString& url) override;
+    // A web process cannot hand WebKit a document: logged and dropped (the browser's frame can).
     void LoadString(const CefString& string_val, const CefString& url) override;
+    // Runs in the current document's context; dropped when the frame has none.
     void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
 
     void setUrl(const CefString& url);
     RendererBrowser* browser() const;
-    // The frame went with its browser or its parent's document: it is invalid from here on.
+    // The frame went with its browser or its page's document: it is invalid from here on.
     void detach();
-    // Runs (once) what waits for the frame's navigation to end.
-    void settle();
 
-    // Renderer-thread state of the frame's navigation.
-    int pendingNav = 0;
-    CefString pendingUrl;
-    int documentSeq = 0;
-    CefString beforeUnloadMessage;
-    // What waits for the navigation under way: a child frame's first document holds back its
-    // parent's load event until it has loaded, failed or been cancelled.
-    std::function<void()> settled;
+    // The current document's context (set by PageGlue), or null.
+    const std::shared_ptr<JsContext>& context() const { return context_; }
+    // Releases the current document's context, if any: OnContextReleased with it current, then
+    // its values fail quietly. Then `next` becomes the current one.
+    void replaceContext(std::shared_ptr<JsContext> next);
 
 private:
     const int64 id_;
@@ -51,6 +52,7 @@ private:
     CefString url_ GUARDED_BY(mutex_);
     CefRefPtr<RendererBrowser> browser_ GUARDED_BY(mutex_);
     CefRefPtr<RendererFrame> parent_;
+    std::shared_ptr<JsContext> context_;
     IMPLEMENT_REFCOUNTING(RendererFrame);
 };
 

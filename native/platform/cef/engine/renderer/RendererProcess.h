@@ -1,35 +1,40 @@
-// The renderer process: CefExecuteProcess's renderer role from start to end, its browsers and
-// frames, what the browser sends it (navigations, documents, answers, process messages), the
-// navigations of its frames (OnBeforeNavigation, beforeunload, the document from the browser,
-// the commit) and the questions it waits on the browser for.
-// Thread: TID_RENDERER (the thread that entered CefExecuteProcess), except send, sendPayload and
-// current (any thread) and what runs on the channel's reader thread as said.
+// The renderer role in WebKit's web process, from CefExecuteProcess until the browser has gone:
+// the application's render-process handler and its start-up calls, the browsers the browser
+// process made for this process's pages, and what travels on the channel (browsers, process
+// messages and URL requests from the browser; everything the role sends to it).
+// Frames from the browser run on TID_RENDERER in the order they came; a send from any thread
+// leaves in the order of the send calls.
+// Thread: TID_RENDERER, except send, sendPayload and current (any thread) and what runs on the
+// channel's reader thread as said.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "cef/cef_app.h"
-#include "cef/engine/renderer/PageHooks.h"
 #include "cef/engine/renderer/RendererBrowser.h"
-#include "cef/engine/runtime/Channel.h"
-#include "cef/engine/runtime/TaskQueue.h"
 #include "cef/engine/wire/Messages.h"
 
 namespace cef_engine {
 
 class RendererProcess {
 public:
-    // Runs a renderer on the calling thread until the browser goes away or tells it to exit;
-    // its exit code (1 when started without a channel to the browser). Once the browser has gone
-    // (its end of the channel closed, whatever ended it) the process ends within a grace period
-    // (10 s, or the switch --renderer-orphan-grace-ms), also when its main thread never returns.
-    static int run(CefRefPtr<CefApp> app);
-    // The running renderer, or null.
+    // How long the page's thread waits for the browser to name the browser of a page.
+    static constexpr std::chrono::seconds kAttachDeadline{10};
+    // How long a page's request waits for the browser's verdict.
+    static constexpr std::chrono::seconds kAskDeadline{10};
+
+    // CefExecuteProcess's renderer role, entered inside the web extension's start: runs
+    // OnBeforeCommandLineProcessing("renderer"), OnRegisterCustomSchemes, GetRenderProcessHandler,
+    // OnRenderThreadCreated and OnWebKitInitialized, takes over the process's page signals and
+    // returns 0. 1 (logged) outside a web process or when called twice.
+    static int start(CefRefPtr<CefApp> app);
+    // The running role, or null.
     static RendererProcess* current();
 
     RendererProcess(const RendererProcess&) = delete;
@@ -42,96 +47,78 @@ public:
         return wire::encodeMessage(message, payload) && sendPayload(payload);
     }
     bool sendPayload(const std::string& payload);
-    // Sends a question (a Dialog, BeforeUnload or CookieRequest of `requestId`) and blocks the
-    // renderer thread until the browser's Answer; false (and `text` empty) when the browser is gone.
+
+    // A question only the browser can answer while the calling thread waits (a page's request
+    // about to leave): sends `question` (a ResourceAsk or an AskEcho, whose askId comes from
+    // newAskId()) and blocks until the browser's frame of the same askId (a ResourceVerdict or an
+    // AskEcho) has come, and returns it. Nothing (logged) when the deadline passed or the browser
+    // went first; an answer that comes later is dropped.
     template <class M>
-    bool ask(const M& question, int requestId, CefString* text) {
+    std::optional<wire::Frame> ask(const M& question, std::chrono::milliseconds deadline) {
         std::string payload;
-        if (!wire::encodeMessage(question, payload)) return false;
-        return askPayload(payload, requestId, text);
+        if (!wire::encodeMessage(question, payload)) return std::nullopt;
+        return askPayload(question.askId, payload, deadline);
     }
-    int newRequestId();
+    // Any thread.
+    int newAskId();
 
     CefRefPtr<CefRenderProcessHandler> handler() const { return handler_; }
     // The settings the browser passed on to this renderer.
     const CefSettings& settings() const { return settings_; }
-    // The page side (made on first use).
-    std::shared_ptr<PageHooks> page();
 
-    // Navigations of a frame: a URL (renderer-initiated), a string document, a child frame's first
-    // document (`settled` runs once it loaded, failed or was cancelled).
-    void navigate(RendererFrame* frame, const CefString& url, NavigationType type);
-    void loadString(RendererFrame* frame, const CefString& html, const CefString& url);
-    void loadChildFrame(RendererFrame* frame, const CefString& url, std::function<void()> settled);
-    void executeScript(RendererFrame* frame, const CefString& code, const CefString& url, int line);
-    // A storage quota request; `done` runs later with the browser's answer.
-    void requestQuota(RendererFrame* frame, int64 size, std::function<void(bool)> done);
-    // A child frame's id: renderer frame ids count from 2^40, above every id the browser gives.
-    int64 newChildFrameId() { return nextChildFrame_++; }
+    // The browser the browser process made for WebKit's page `pageId`. When it has not said yet
+    // and `wait` is set, the calling thread waits for its BrowserCreate until the deadline or the
+    // channel's end (never for a page whose browser was destroyed); null when none came.
+    CefRefPtr<RendererBrowser> browserOfPage(int64 pageId, bool wait);
+    CefRefPtr<RendererBrowser> findBrowser(int id);
+    // The browser goes: its frames' contexts are released (PageGlue), OnBrowserDestroyed runs and
+    // its frames become invalid.
+    void destroyBrowser(CefRefPtr<RendererBrowser> browser);
 
 private:
-    RendererProcess(CefRefPtr<CefApp> app, int channelFd, const CefSettings& settings, int orphanGraceMs);
-    ~RendererProcess();
-    int runLoop();
+    RendererProcess(CefRefPtr<CefApp> app, const CefSettings& settings);
+    ~RendererProcess() = delete;
 
-    bool askPayload(const std::string& payload, int requestId, CefString* text);
-    // Reader thread: answers wake the waiting renderer thread directly; the rest runs in order on it.
+    std::optional<wire::Frame> askPayload(int askId, const std::string& payload, std::chrono::milliseconds deadline);
+    // Reader thread: true when `frame` answers an ask (handed to its waiter, or dropped late).
+    bool answerAsk(const wire::Frame& frame);
+    // Reader thread: BrowserCreate is noted for a waiting page thread; every frame then runs in
+    // order on TID_RENDERER.
     void onFrameFromBrowser(wire::Frame& frame);
-    void onBrowserGone();
-    // Renderer thread: one frame from the browser.
+    void onChannelClosed();
+    // Renderer thread.
     void handleFrame(const wire::Frame& frame);
-    void onInit(const wire::Init& m);
-    void onBrowserCreate(const wire::BrowserCreate& m);
+    // Makes the browser of a noted BrowserCreate for `pageId`, if one is waiting; then
+    // OnBrowserCreated.
+    CefRefPtr<RendererBrowser> adopt(int64 pageId);
     void onBrowserDestroy(const wire::BrowserDestroy& m);
-    void onDocument(const wire::Document& m);
-    void onNavigateFailed(const wire::NavigateFailed& m);
-    void onQuotaAnswer(const wire::QuotaAnswer& m);
-    void onUnload(const wire::Unload& m);
-    void onTestLink(const wire::TestLink& m);
     void onProcessMessage(const wire::ProcessMessage& m);
-
-    void startNavigation(RendererFrame* frame, int navId, const CefString& url, bool isString, const CefString& html,
-                         NavigationType type);
-    void commit(RendererFrame* frame, int navId, const CefString& url, int status, const std::string& contentType,
-                const std::string& body);
-    // The page's beforeunload (asking the browser when it has a message), then its unload when it
-    // may be left. False when the user chose to stay.
-    bool leavePage(RendererFrame* frame, bool isReload);
-    void destroyBrowser(CefRefPtr<RendererBrowser> browser);
-    CefRefPtr<RendererBrowser> findBrowser(int id);
-    // The frame a message names; null (logged) for a browser or frame this renderer does not have.
-    RendererFrame* frameOf(int browserId, int64 frameId, wire::Kind kind);
-    // The frame of any browser waiting for the document of navigation `navId`.
-    RendererFrame* frameAwaiting(int navId);
-
-    // A question waiting for the browser's answer.
-    struct Waiter {
-        bool done = false;
-        bool success = false;
-        CefString text;
-    };
+    // OnBeforeNavigation decides a navigation the browser holds; answered with its decision.
+    void onBeforeNavigation(const wire::BeforeNavigation& m);
+    // Script the browser's frame could not run: a child frame's.
+    void onExecuteScript(const wire::ExecuteScript& m);
+    // The browser has gone: every browser is destroyed.
+    void end();
 
     CefRefPtr<CefApp> app_;
     const CefSettings settings_;
-    const int orphanGraceMs_;
     CefRefPtr<CefRenderProcessHandler> handler_;
-    std::shared_ptr<TaskQueue> queue_;
-    std::unique_ptr<Channel> channel_;
 
     // Renderer thread.
     std::map<int, CefRefPtr<RendererBrowser>> browsers_;
-    std::map<int, std::function<void(bool)>> quotaWaits_;
-    std::shared_ptr<PageHooks> page_;
-    // Renderer-initiated navigations count from 2^30, far above the browser's, so the ids of the
-    // two never meet.
-    int nextNav_ = 1 << 30;
-    int64 nextChildFrame_ = int64(1) << 40;
+    std::map<int64, CefRefPtr<RendererBrowser>> byPage_;
+    // Pages whose browser was destroyed while the page lived on.
+    std::set<int64> pagesDone_;
 
     std::mutex mutex_;  // guards what follows
-    std::condition_variable answered_;
-    std::map<int, Waiter*> waiters_;
+    std::condition_variable created_;
+    // BrowserCreate frames not yet made into browsers, by page.
+    std::map<int64, wire::BrowserCreate> pending_;
     bool channelClosed_ = false;
-    int nextRequest_ = 1;
+    // Asks waiting for their answer, by askId (null until it has come).
+    std::map<int, std::optional<wire::Frame>> asks_;
+    int nextAsk_ = 1;
+    std::condition_variable answered_;
 };
 
 }  // namespace cef_engine

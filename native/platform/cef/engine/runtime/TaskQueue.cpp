@@ -41,12 +41,7 @@ void TaskQueue::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!closed_) {
         if (!dropped_.empty()) {
-            std::map<Key, CefRefPtr<CefTask>> dropped;
-            dropped.swap(dropped_);
-            // Released outside the lock: a task's destructor may post again.
-            lock.unlock();
-            dropped.clear();
-            lock.lock();
+            releaseDropped(lock);
             continue;
         }
         if (quit_) {
@@ -54,11 +49,7 @@ void TaskQueue::run() {
             return;
         }
         if (turnHook_) {
-            woken_ = false;
-            std::function<void()> hook = turnHook_;
-            lock.unlock();
-            guardedCall("message pump", hook);
-            lock.lock();
+            runTurnHook(lock);
             if (quit_ || closed_) continue;
         }
         if (wait_ && std::chrono::steady_clock::now() - lastWait_ > std::chrono::milliseconds(10)) {
@@ -71,12 +62,7 @@ void TaskQueue::run() {
             continue;
         }
         if (!tasks_.empty() && tasks_.begin()->first.first <= clock_->now()) {
-            CefRefPtr<CefTask> task = std::move(tasks_.begin()->second);
-            tasks_.erase(tasks_.begin());
-            lock.unlock();
-            guardedCall("task", [&task] { task->Execute(); });
-            task = nullptr;
-            lock.lock();
+            runFirstTask(lock);
             continue;
         }
         if (woken_) continue;
@@ -134,10 +120,81 @@ void TaskQueue::setTurnHook(std::function<void()> hook) {
     notifyLocked();
 }
 
-void TaskQueue::setWaiter(std::function<void(int64_t)> wait, std::function<void()> wakeup) {
+bool TaskQueue::setWaiter(std::function<void(int64_t)> wait, std::function<void()> wakeup) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (driven_) return false;
     wait_ = std::move(wait);
     wakeup_ = std::move(wakeup);
+    return true;
+}
+
+void TaskQueue::driveFrom(std::function<void()> wakeup) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    driven_ = true;
+    wait_ = nullptr;
+    wakeup_ = std::move(wakeup);
+    notifyLocked();
+}
+
+int64_t TaskQueue::readyInMs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || quit_) return -1;
+    if (!dropped_.empty() || woken_) return 0;
+    if (tasks_.empty()) return -1;
+    const TimePoint due = tasks_.begin()->first.first;
+    // A clock that moves only when told (a test's) has no budget of its own: due is due.
+    if (due <= clock_->now()) return 0;
+    return clock_->sleepBudgetMs(due);
+}
+
+void TaskQueue::runDue() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closed_ || quit_) return;
+    if (!dropped_.empty()) releaseDropped(lock);
+    if (turnHook_ && !closed_ && !quit_) runTurnHook(lock);
+    const TimePoint now = clock_->now();
+    const uint64_t turnStart = seq_;
+    while (!closed_ && !quit_ && !tasks_.empty() && tasks_.begin()->first.first <= now &&
+           tasks_.begin()->first.second < turnStart)
+        runFirstTask(lock);
+}
+
+void TaskQueue::releaseDropped(std::unique_lock<std::mutex>& lock) {
+    std::map<Key, CefRefPtr<CefTask>> dropped;
+    dropped.swap(dropped_);
+    // Released outside the lock: a task's destructor may post again.
+    lock.unlock();
+    dropped.clear();
+    lock.lock();
+}
+
+void TaskQueue::runTurnHook(std::unique_lock<std::mutex>& lock) {
+    woken_ = false;
+    std::function<void()> hook = turnHook_;
+    lock.unlock();
+    guardedCall("message pump", hook);
+    lock.lock();
+}
+
+void TaskQueue::runFirstTask(std::unique_lock<std::mutex>& lock) {
+    CefRefPtr<CefTask> task = std::move(tasks_.begin()->second);
+    tasks_.erase(tasks_.begin());
+    lock.unlock();
+    guardedCall("task", [&task] { task->Execute(); });
+    task = nullptr;
+    lock.lock();
+}
+
+bool TaskQueue::quitRequested() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return quit_;
+}
+
+bool TaskQueue::takeQuit() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool quit = quit_;
+    quit_ = false;
+    return quit;
 }
 
 void TaskQueue::wake() {

@@ -52,8 +52,24 @@ public:
     // Replaces the owning thread's idle sleep: `wait(ms)` sleeps at most ms (-1: until woken) and
     // does its own work (the network's sockets, a toolkit's events); `wakeup` ends such a sleep
     // from any thread and is called by post, quit, close, wake, setTurnHook and a moving clock.
-    // Null restores the plain sleep.
-    void setWaiter(std::function<void(int64_t)> wait, std::function<void()> wakeup);
+    // Null restores the plain sleep. False (nothing changes) on a queue another loop drives.
+    bool setWaiter(std::function<void(int64_t)> wait, std::function<void()> wakeup);
+
+    // Hands the queue to another loop of the owning thread (GLibQueueSource) in place of run():
+    // `wakeup` is called from any thread whenever the queue has something new (the same moments as
+    // a waiter's wakeup), and the loop then asks readyInMs() and calls runDue(). For good: no
+    // waiter can be set afterwards.
+    void driveFrom(std::function<void()> wakeup);
+    // The real milliseconds until the queue has work for runDue(): 0 now, -1 not until woken. A
+    // quit is not work: the driving loop asks quitRequested() for it.
+    int64_t readyInMs() const;
+    // One turn on the owning thread: releases what dropPending took, runs the turn hook, then the
+    // tasks due now that were posted before the turn began, so a task that posts itself again
+    // lets the driving loop's other sources have their turn. Stops at quit() or close().
+    void runDue();
+    bool quitRequested() const;
+    // True once for each quit(): the driving loop ends its run.
+    bool takeQuit();
 
 private:
     typedef EngineClock::TimePoint TimePoint;
@@ -61,6 +77,12 @@ private:
 
     // Wakes the sleeping loop so it looks at the clock again. REQUIRES: mutex_ held.
     void notifyLocked();
+    // The steps of a turn, each with the lock held by `lock` on entry and exit and released while
+    // client code runs: the tasks dropPending took are released, the turn hook runs, the first
+    // queued task runs (REQUIRES: one is queued).
+    void releaseDropped(std::unique_lock<std::mutex>& lock);
+    void runTurnHook(std::unique_lock<std::mutex>& lock);
+    void runFirstTask(std::unique_lock<std::mutex>& lock);
 
     const CefThreadId id_;
     const std::shared_ptr<EngineClock> clock_;
@@ -74,6 +96,7 @@ private:
     bool quit_ = false;
     bool closed_ = false;
     bool woken_ = false;
+    bool driven_ = false;
     std::function<void()> turnHook_;
     std::function<void(int64_t)> wait_;
     std::function<void()> wakeup_;

@@ -1,18 +1,25 @@
 #include "cef/engine/script/ContextScope.h"
 
-#include "cef/engine/script/ScriptContext.h"
+#include "cef/engine/script/JsContext.h"
 
 namespace cef_engine {
+namespace {
 
-ContextScope::ContextScope(ScriptContext* context) {
-    context->AddRef();
-    ScriptContext::stack().push_back(context);
+// Native callbacks of script under way on the script thread.
+int g_scriptCallers = 0;
+
+}  // namespace
+
+ContextScope::ContextScope(JsContext* context, Caller caller) : context_(context), caller_(caller) {
+    JsContext::stack().push_back(context);
+    if (caller_ == Caller::Script) ++g_scriptCallers;
 }
 
 ContextScope::~ContextScope() {
-    ScriptContext* context = ScriptContext::stack().back();
-    ScriptContext::stack().pop_back();
-    context->Release();
+    if (caller_ == Caller::Script) --g_scriptCallers;
+    JsContext::stack().pop_back();
 }
+
+bool ContextScope::calledFromScript() { return g_scriptCallers > 0; }
 
 }  // namespace cef_engine

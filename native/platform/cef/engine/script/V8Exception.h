@@ -1,14 +1,17 @@
-// What script reports of an exception and of its call stack: the plain data, and the engine's
-// CefV8Exception, CefV8StackTrace and CefV8StackFrame over it. Lines are 1-based; the script
-// engine keeps no columns, so a statement is taken to run from its line's first non-blank
-// character to the line's end, and stack frames have column 0.
+// What script reports of an exception and of its call stack: the plain data, read from a
+// JSCException or from an error's `stack` text, and the engine's CefV8Exception, CefV8StackTrace
+// and CefV8StackFrame over it. Lines are 1-based, columns 0-based (the script engine counts them
+// from 1).
 // Thread: the getters answer on TID_RENDERER only (empty elsewhere); the objects may be released
 // on any thread.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "cef/cef_v8.h"
+
+typedef struct _JSCException JSCException;
 
 namespace cef_engine {
 
@@ -17,6 +20,7 @@ struct StackFrameData {
     CefString script;
     CefString function;
     int line = 0;
+    int column = 0;
 };
 
 // What an uncaught exception reports.
@@ -30,6 +34,20 @@ struct ExceptionData {
     int startColumn = 0;
     int endColumn = 0;
 };
+
+// The script URL of the engine's own helper functions, whose frames never show in a stack trace.
+extern const char kEngineScriptUrl[];
+
+// The frames of a script stack text, one `function@url:line:column` line each, innermost first, at
+// most `limit` (all when negative). Native frames and the engine's own are left out; top-level code
+// has no function name, and code run without a name has no place.
+std::vector<StackFrameData> parseStackText(std::string_view text, int limit);
+
+// What `exception` tells: "Uncaught " and the thrown value as a string, its place, and the line of
+// `source` (the text of the script run as `sourceName` from line `firstLine`, when known) it points
+// into. A thrown value that is not an Error carries no place: it is given `sourceName`.
+ExceptionData describeException(JSCException* exception, const CefString& sourceName, std::u16string_view source,
+                                int firstLine);
 
 class V8ExceptionImpl : public CefV8Exception {
 public:

@@ -1,23 +1,21 @@
 // The engine's CefV8ValueBuilder: builds the tree with the script engine's own value API, one
-// native call per value instead of a script call per property. Each container is built without a
-// prototype, so setting a member defines an own property whatever the page put on the prototypes,
-// and gets its prototype (the context's plain Object or Array prototype) when it ends.
+// native call per value instead of a script call per property. Every member and element is
+// defined as an own data property, which consults nothing on the prototypes (no setter, no
+// read-only property, no accessor for "__proto__").
 // Thread: TID_RENDERER; drop() from the context's release.
 #pragma once
 
-#include <QJSValue>
-#include <QString>
-
+#include <string>
 #include <vector>
 
 #include "cef/cef_v8_builder.h"
-#include "cef/engine/script/ScriptContext.h"
+#include "cef/engine/script/JsContext.h"
 
 namespace cef_engine {
 
 class V8TreeBuilder : public CefV8ValueBuilder {
 public:
-    explicit V8TreeBuilder(ScriptContext* context);
+    explicit V8TreeBuilder(JsContext* context);
     ~V8TreeBuilder() override;
 
     bool Null() override;
@@ -37,34 +35,34 @@ public:
     bool EndArray() override;
     CefRefPtr<CefV8Value> Finish() override;
 
-    // The context is being released: every value of its engine goes now, and the builder refuses
-    // whatever comes.
+    // The context is being released: every value of it goes now, and the builder refuses whatever
+    // comes.
     void drop();
 
 private:
     struct Open {
-        QJSValue container;
+        JSCValue* container = nullptr;
         bool isArray = false;
-        quint32 length = 0;  // arrays: elements so far, holes included
-        bool named = false;  // objects: a member's name waits for its value
-        QString name;
+        uint32_t length = 0;  // arrays: elements so far, holes included
+        bool named = false;   // objects: a member's name waits for its value
+        std::u16string name;
     };
 
     // False (and spent) unless the builder may take a value now.
     bool usable();
     bool expectsValue() const;
-    bool add(const QJSValue& value);
-    bool key(QString name);
+    // Takes `value` (transfer full) as the next value.
+    bool add(JSCValue* value);
+    bool define(JSCValue* container, const std::u16string& name, JSCValue* value);
+    bool key(std::u16string name);
     bool start(bool isArray);
     bool refuse();
 
-    CefRefPtr<ScriptContext> context_;
+    CefRefPtr<JsContext> context_;
     std::vector<Open> open_;
-    QJSValue done_;
+    JSCValue* done_ = nullptr;
     bool complete_ = false;
     bool refused_ = false;
-    const QJSValue noPrototype_{QJSValue::NullValue};
-    QJSValue objectPrototype_, arrayPrototype_;
     IMPLEMENT_REFCOUNTING(V8TreeBuilder);
 };
 

@@ -1,10 +1,11 @@
-// The script values behind CefV8Value. A primitive is copied out of the engine (so it needs no context and is cheap to pass around);
-// an object is a handle slot in its context's table. A value taken from a context is invalid once
-// that context is released.
+// The script values behind CefV8Value. A primitive is copied out of the script engine (so it needs
+// no context and is cheap to pass around); an object is a slot of its context's table, holding a
+// JSCValue reference until the value goes or the context is released. A value taken from a context
+// is invalid once that context is released.
 // Thread: TID_RENDERER for every CefV8* call; destruction on any thread.
 #pragma once
 
-#include "cef/engine/script/ScriptContext.h"
+#include "cef/engine/script/JsContext.h"
 
 namespace cef_engine {
 
@@ -12,28 +13,26 @@ class V8ValueImpl : public CefV8Value {
 public:
     enum class Type : uint8_t { Undefined, Null, Bool, Number, String, Object };
 
-    // A primitive without a context.
+    // A primitive of `context`, or of no context.
     explicit V8ValueImpl(Type type) : type_(type) {}
-    // A value of `context` (primitive or object).
-    V8ValueImpl(ScriptContext* context, Type type) : type_(type), context_(context) {}
+    V8ValueImpl(JsContext* context, Type type) : type_(type), context_(context) {}
     ~V8ValueImpl() override;
 
-    static CefRefPtr<V8ValueImpl> number(double v);
-    static CefRefPtr<V8ValueImpl> string(const CefString& s);
-    // The primitive `value` (undefined, null, a boolean, a number or a string) as a value of
-    // `context`, or of no context.
-    static CefRefPtr<V8ValueImpl> ofPrimitive(const QJSValue& value, ScriptContext* context);
-
-    // Object slots (set by ScriptContext::wrap).
-    void setObject(uint32_t slot, bool isArray, bool isFunction, bool isDate);
-    void setBool(bool b) { bool_ = b; }
+    static CefRefPtr<V8ValueImpl> boolean(bool b, JsContext* context = nullptr);
+    static CefRefPtr<V8ValueImpl> number(double v, JsContext* context = nullptr);
+    static CefRefPtr<V8ValueImpl> string(const CefString& s, JsContext* context = nullptr);
+    // The object in `context`'s slot `slot`.
+    static CefRefPtr<V8ValueImpl> object(JsContext* context, uint32_t slot);
 
     Type type() const { return type_; }
-    ScriptContext* context() const { return context_.get(); }
+    JsContext* context() const { return context_.get(); }
+    // On the script thread, and of no context or a valid one.
     bool usable() const;
-    // The script form of a primitive.
-    QJSValue primitive() const;
-    const QJSValue& objectHandle() const { return context_->slot(slot_); }
+    bool boolValue() const { return bool_; }
+    double numberValue() const { return number_; }
+    const CefString& stringValue() const { return string_; }
+    // The object's JSCValue (borrowed); only for a usable object.
+    JSCValue* handle() const { return context_->slot(slot_); }
 
     bool IsValid() override;
     bool IsUndefined() override;
@@ -83,17 +82,27 @@ private:
     // A usable object of a valid context, on the renderer thread.
     bool object() const;
     bool integral(double& v) const;
-    CefRefPtr<CefV8Value> propertyCall(const char* helper, const QJSValue& key);
-    bool boolCall(const char* helper, const QJSValueList& args);
+    // Runs the helper operation on this object and `args` (borrowed): its result (transfer full),
+    // or null when it threw (reported as uncaught).
+    JSCValue* run(JsContext::Op op, std::vector<JSCValue*> args);
+    bool runBool(JsContext::Op op, std::vector<JSCValue*> args);
+    // The operation on this object and key `k` (taken), as a yes or no.
+    bool keyedBool(JsContext::Op op, JSCValue* k);
+    // The property `k` (taken) of this object; null when reading it threw.
+    CefRefPtr<CefV8Value> property(JSCValue* k);
+    // Sets property `k` (taken) with the attributes, as SetValue does.
+    bool define(JSCValue* k, CefV8Value* value, int attribute);
+    // The script form of a property key (transfer full).
+    JSCValue* key(const CefString& name) const;
+    JSCValue* key(int index) const;
 
     const Type type_;
     bool bool_ = false;
-    bool isArray_ = false, isFunction_ = false, isDate_ = false;
     bool rethrow_ = false;
     uint32_t slot_ = 0;
     double number_ = 0;
     CefString string_;
-    CefRefPtr<ScriptContext> context_;
+    CefRefPtr<JsContext> context_;
     CefRefPtr<CefV8Exception> exception_;
     IMPLEMENT_REFCOUNTING(V8ValueImpl);
 };

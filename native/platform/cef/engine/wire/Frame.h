@@ -20,13 +20,12 @@ enum class Kind : uint8_t {
     Document,
     NavigateFailed,
     Answer,
-    QuotaAnswer,
     ExecuteScript,
-    Unload,
     Exit,
     TestCrash,
     TestExit,
-    TestLink,
+    ResourceVerdict,
+    BeforeNavigation,
     // browser -> renderer: a URL request's progress
     UrlResponse = 20,
     UrlData,
@@ -34,26 +33,27 @@ enum class Kind : uint8_t {
     UrlComplete,
     // both ways
     ProcessMessage = 40,
+    AskEcho,
     // renderer -> browser
     DocumentRequest = 60,
     Committed,
     LoadEnd,
     LoadError,
     Console,
-    Dialog,
-    BeforeUnload,
-    UnloadDone,
-    Popup,
-    Quota,
     Title,
     BrowserDestroyed,
     CookieRequest,
     CookieSet,
     FrameCreated,
     FrameRemoved,
+    NavigationDecision,
     // renderer -> browser: URL requests
     UrlStart = 80,
     UrlCancel,
+    // web process -> browser: the connection, its pages and their requests
+    Hello = 90,
+    PageAttach,
+    ResourceAsk,
 };
 
 const char* kindName(Kind kind);

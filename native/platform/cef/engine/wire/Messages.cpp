@@ -87,5 +87,11 @@ int firstIdOf(const Frame& frame) {
     return frame.args->GetInt(0);
 }
 
+Bytes helloToken(uint64_t token) {
+    Bytes bytes(kHelloTokenBytes, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(token >> (8 * i));
+    return bytes;
+}
+
 }  // namespace wire
 }  // namespace cef_engine

@@ -47,6 +47,22 @@ struct FieldRange<cef_errorcode_t> {
     static constexpr int kLast = ERR_NONE;
 };
 
+// What the browser decides about a request a page is about to send (ResourceVerdict).
+enum class VerdictAction : int32_t {
+    // Send it, with the verdict's URL and headers.
+    Proceed,
+    // Do not send it: the page sees a failed load.
+    Cancel,
+    // Load it from the verdict's serveUrl, which the browser answers itself.
+    Serve,
+};
+
+template <>
+struct FieldRange<VerdictAction> {
+    static constexpr int kFirst = static_cast<int>(VerdictAction::Proceed);
+    static constexpr int kLast = static_cast<int>(VerdictAction::Serve);
+};
+
 // --- parts of messages ---------------------------------------------------------------------------
 
 struct Header {
@@ -93,11 +109,13 @@ struct Init {
     template <class V> void fields(V& v) { v(extraInfo); }
 };
 
+// A browser of the renderer; in a web process, the one showing the page of `pageId` (its PageAttach).
 struct BrowserCreate {
     static constexpr Kind kKind = Kind::BrowserCreate;
     int browserId = 0;
     int64 mainFrameId = 0;
-    template <class V> void fields(V& v) { v(browserId, mainFrameId); }
+    int64 pageId = 0;
+    template <class V> void fields(V& v) { v(browserId, mainFrameId, pageId); }
 };
 
 struct BrowserDestroy {
@@ -138,7 +156,7 @@ struct NavigateFailed {
     template <class V> void fields(V& v) { v(navId); }
 };
 
-// The answer to a question the renderer waits for: a Dialog, a BeforeUnload or a CookieRequest.
+// The answer to a question the renderer waits for: a CookieRequest.
 struct Answer {
     static constexpr Kind kKind = Kind::Answer;
     int requestId = 0;
@@ -147,13 +165,7 @@ struct Answer {
     template <class V> void fields(V& v) { v(requestId, success, text); }
 };
 
-struct QuotaAnswer {
-    static constexpr Kind kKind = Kind::QuotaAnswer;
-    int requestId = 0;
-    bool granted = false;
-    template <class V> void fields(V& v) { v(requestId, granted); }
-};
-
+// Script for a child frame's document: WebKit's view runs script in its main frame only.
 struct ExecuteScript {
     static constexpr Kind kKind = Kind::ExecuteScript;
     int browserId = 0;
@@ -164,14 +176,8 @@ struct ExecuteScript {
     template <class V> void fields(V& v) { v(browserId, frameId, code, url, line); }
 };
 
-// The browser is closing: the page's beforeunload and unload run, then UnloadDone answers.
-struct Unload {
-    static constexpr Kind kKind = Kind::Unload;
-    int browserId = 0;
-    template <class V> void fields(V& v) { v(browserId); }
-};
-
-// The browser process shuts down: the renderer ends normally.
+// The browser has no page left in this web process (its last browser there closed): the renderer
+// ends normally.
 struct Exit {
     static constexpr Kind kKind = Kind::Exit;
     template <class V> void fields(V& v) { v(); }
@@ -187,14 +193,6 @@ struct TestExit {
     static constexpr Kind kKind = Kind::TestExit;
     int code = 0;
     template <class V> void fields(V& v) { v(code); }
-};
-
-struct TestLink {
-    static constexpr Kind kKind = Kind::TestLink;
-    int browserId = 0;
-    CefString url;
-    CefString target;
-    template <class V> void fields(V& v) { v(browserId, url, target); }
 };
 
 // A URL request of the renderer, carried out by the browser: its response, data, upload progress
@@ -229,6 +227,32 @@ struct UrlComplete {
     template <class V> void fields(V& v) { v(requestId, error); }
 };
 
+// The answer to the ResourceAsk of `askId`. With Proceed, `request` holds the URL and the complete
+// set of headers to send (the page's own are replaced by them).
+struct ResourceVerdict {
+    static constexpr Kind kKind = Kind::ResourceVerdict;
+    int askId = 0;
+    VerdictAction action = VerdictAction::Cancel;
+    RequestData request;
+    CefString serveUrl;
+    template <class V> void fields(V& v) { v(askId, action, request, serveUrl); }
+};
+
+// A navigation of the page is about to start: the renderer's handler decides, and the browser
+// holds the navigation until its NavigationDecision of the same `navId`. `frameName` is the target
+// frame's name, empty for the main frame.
+struct BeforeNavigation {
+    static constexpr Kind kKind = Kind::BeforeNavigation;
+    int browserId = 0;
+    int navId = 0;
+    CefString frameName;
+    CefString url;
+    CefString method;
+    NavigationType navigationType = NAVIGATION_OTHER;
+    bool isRedirect = false;
+    template <class V> void fields(V& v) { v(browserId, navId, frameName, url, method, navigationType, isRedirect); }
+};
+
 // --- both ways -----------------------------------------------------------------------------------
 
 struct ProcessMessage {
@@ -237,6 +261,15 @@ struct ProcessMessage {
     CefString name;
     CefRefPtr<CefListValue> args;
     template <class V> void fields(V& v) { v(browserId, name, args); }
+};
+
+// A question the web process asks only to have it answered, on the path a ResourceAsk takes: the
+// browser sends it back unchanged from TID_IO (test hook and benchmark of that path).
+struct AskEcho {
+    static constexpr Kind kKind = Kind::AskEcho;
+    int askId = 0;
+    Bytes payload;
+    template <class V> void fields(V& v) { v(askId, payload); }
 };
 
 // --- renderer -> browser: every message about a browser names it first ---------------------------
@@ -251,6 +284,8 @@ struct DocumentRequest {
     template <class V> void fields(V& v) { v(browserId, frameId, navId, url); }
 };
 
+// A child frame's document committed, and then finished loading with its HTTP status: WebKit's
+// view tells the main frame's loads only. `navId` and the commit's `status` are 0.
 struct Committed {
     static constexpr Kind kKind = Kind::Committed;
     int browserId = 0;
@@ -287,52 +322,6 @@ struct Console {
     CefString source;
     int line = 0;
     template <class V> void fields(V& v) { v(browserId, message, source, line); }
-};
-
-// alert, confirm or prompt; answered with an Answer of the same request id.
-struct Dialog {
-    static constexpr Kind kKind = Kind::Dialog;
-    int browserId = 0;
-    int requestId = 0;
-    int type = JSDIALOGTYPE_ALERT;
-    CefString origin;
-    CefString message;
-    CefString defaultText;
-    template <class V> void fields(V& v) { v(browserId, requestId, type, origin, message, defaultText); }
-};
-
-struct BeforeUnload {
-    static constexpr Kind kKind = Kind::BeforeUnload;
-    int browserId = 0;
-    int requestId = 0;
-    CefString message;
-    bool isReload = false;
-    template <class V> void fields(V& v) { v(browserId, requestId, message, isReload); }
-};
-
-struct UnloadDone {
-    static constexpr Kind kKind = Kind::UnloadDone;
-    int browserId = 0;
-    bool proceed = false;
-    template <class V> void fields(V& v) { v(browserId, proceed); }
-};
-
-struct Popup {
-    static constexpr Kind kKind = Kind::Popup;
-    int browserId = 0;
-    int64 frameId = 0;
-    CefString url;
-    CefString target;
-    template <class V> void fields(V& v) { v(browserId, frameId, url, target); }
-};
-
-struct Quota {
-    static constexpr Kind kKind = Kind::Quota;
-    int browserId = 0;
-    int requestId = 0;
-    CefString origin;
-    int64 size = 0;
-    template <class V> void fields(V& v) { v(browserId, requestId, origin, size); }
 };
 
 struct Title {
@@ -381,6 +370,15 @@ struct FrameRemoved {
     template <class V> void fields(V& v) { v(browserId, frameId); }
 };
 
+// The renderer's answer to a BeforeNavigation: `cancel` stops the navigation.
+struct NavigationDecision {
+    static constexpr Kind kKind = Kind::NavigationDecision;
+    int browserId = 0;
+    int navId = 0;
+    bool cancel = false;
+    template <class V> void fields(V& v) { v(browserId, navId, cancel); }
+};
+
 // --- renderer -> browser: URL requests (no browser unless `page`) ----------------------------------
 
 // A URL request of the renderer; a page load of `frameId` when `page` is set.
@@ -399,6 +397,49 @@ struct UrlCancel {
     static constexpr Kind kKind = Kind::UrlCancel;
     int requestId = 0;
     template <class V> void fields(V& v) { v(requestId); }
+};
+
+// --- web process -> browser ---------------------------------------------------------------------
+
+// The first frame on a connection from a web process: the token the browser handed that process in
+// the extension's start-up data (kHelloTokenBytes, little-endian) and its process id. The browser
+// closes a connection whose first frame is anything else or carries a token it did not hand out.
+constexpr size_t kHelloTokenBytes = 8;
+// The bytes of `token` as a Hello carries it.
+Bytes helloToken(uint64_t token);
+
+struct Hello {
+    static constexpr Kind kKind = Kind::Hello;
+    Bytes token;
+    int pid = 0;
+    template <class V> void fields(V& v) { v(token, pid); }
+};
+
+// A page of the web process was made (WebKit's page id); the browser answers with the
+// BrowserCreate of the view that shows it.
+struct PageAttach {
+    static constexpr Kind kKind = Kind::PageAttach;
+    int64 pageId = 0;
+    template <class V> void fields(V& v) { v(pageId); }
+};
+
+// Where a request came from when a server redirected it.
+struct RedirectFrom {
+    CefString url;
+    int status = 0;
+    template <class V> void fields(V& v) { v(url, status); }
+};
+
+// A request a page is about to send (without its body: requests with one are never asked). The
+// page's thread waits for the ResourceVerdict of the same `askId`.
+struct ResourceAsk {
+    static constexpr Kind kKind = Kind::ResourceAsk;
+    int askId = 0;
+    int browserId = 0;
+    int64 frameId = 0;
+    RequestData request;
+    std::optional<RedirectFrom> redirectFrom;
+    template <class V> void fields(V& v) { v(askId, browserId, frameId, request, redirectFrom); }
 };
 
 // --- the codec -----------------------------------------------------------------------------------

@@ -1,0 +1,59 @@
+// Turns a view's load signals into the engine's load events for its main frame: a load started,
+// committed (its URL), finished with the main resource's HTTP status (200 for content without
+// one: LoadString, data: URLs), or failed with an engine error code. A failed load does not also
+// finish, and WebKit's own error page is never shown: the client shows its own on the error.
+// WebKit waits for a document for ever: a load not committed within the network's idle time-out
+// (--net-idle-timeout-ms) is stopped and fails with ERR_TIMED_OUT.
+// Thread: TID_UI; events are called inside WebKit's signal emission.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cef/cef_types.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace cef_engine {
+
+struct LoadEvents {
+    std::function<void()> started;
+    std::function<void(const std::string& url)> committed;
+    std::function<void(int status)> finished;
+    std::function<void(cef_errorcode_t error, const std::string& text, const std::string& url)> failed;
+    // Every load ends here, after `finished` or `failed`.
+    std::function<void()> stopped;
+};
+
+class LoadGlue {
+public:
+    LoadGlue(WebKitWebView* view, LoadEvents events);
+    // Disconnects: no event after this.
+    ~LoadGlue();
+    LoadGlue(const LoadGlue&) = delete;
+    LoadGlue& operator=(const LoadGlue&) = delete;
+
+    // What WebKit's signals call.
+    void onLoadChanged(int loadEvent);
+    void onFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
+
+private:
+    void armDeadline();
+    void disarmDeadline();
+    static int onDeadline(void* self);
+
+    WebKitWebView* const view_;
+    const LoadEvents events_;
+    // The load under way failed: its finish is not reported.
+    bool failed_ = false;
+    // Loads started so far.
+    uint64_t loads_ = 0;
+    // The GLib source of the time-out until the load commits; 0 when none runs.
+    unsigned deadline_ = 0;
+    // The URL of a load its time-out stopped: the cancel WebKit then reports for it is not told,
+    // as the client shows its error page on any failure of its start page.
+    std::string timedOutUrl_;
+};
+
+}  // namespace cef_engine

@@ -1,0 +1,218 @@
+#include "cef/engine/browser/PolicyGlue.h"
+
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+#include "cef/engine/browser/BrowserImpl.h"
+#include "cef/engine/network/RequestImpl.h"
+#include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/GuardedCall.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "cef/engine/wire/Messages.h"
+
+namespace cef_engine {
+namespace {
+
+// How long a navigation waits for its renderer's decision.
+constexpr int64 kDecisionDeadlineMs = 3000;
+
+NavigationType navigationTypeOf(WebKitNavigationType type) {
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NAVIGATION_LINK_CLICKED;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NAVIGATION_FORM_SUBMITTED;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NAVIGATION_BACK_FORWARD;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NAVIGATION_RELOAD;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NAVIGATION_FORM_RESUBMITTED;
+    case WEBKIT_NAVIGATION_TYPE_OTHER: return NAVIGATION_OTHER;
+    }
+    return NAVIGATION_OTHER;
+}
+
+cef_transition_type_t transitionOf(WebKitNavigationType type) {
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return TT_LINK;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return TT_FORM_SUBMIT;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return TT_RELOAD;
+    default: return TT_EXPLICIT;
+    }
+}
+
+std::string text(const gchar* s) { return s ? s : ""; }
+
+gboolean onDecidePolicySignal(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer glue) {
+    return static_cast<PolicyGlue*>(glue)->onDecidePolicy(decision, type) ? TRUE : FALSE;
+}
+
+GtkWidget* onCreateSignal(WebKitWebView*, WebKitNavigationAction* action, gpointer glue) {
+    static_cast<PolicyGlue*>(glue)->onNewWindow(action);
+    return nullptr;  // no popup view, ever
+}
+
+}  // namespace
+
+// What a navigation action said, kept for the tasks that decide it.
+struct PolicyGlue::Navigation {
+    std::string url;
+    std::string method;
+    CefRequest::HeaderMap headers;
+    WebKitNavigationType type = WEBKIT_NAVIGATION_TYPE_OTHER;
+    bool isRedirect = false;
+    std::string frameName;
+};
+
+PolicyGlue::PolicyGlue(WebKitWebView* view, BrowserImpl* browser, Later later)
+    : view_(view), browser_(browser), later_(std::move(later)), self_(std::make_shared<PolicyGlue*>(this)) {
+    // Every window a script opens is told to the client, also without a click before it: WebKit's
+    // popup blocker would drop those unseen.
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicySignal), this);
+    g_signal_connect(view_, "create", G_CALLBACK(onCreateSignal), this);
+}
+
+PolicyGlue::~PolicyGlue() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    for (auto& w : waiting_) {
+        webkit_policy_decision_ignore(w.second.decision);
+        g_object_unref(w.second.decision);
+    }
+}
+
+bool PolicyGlue::onDecidePolicy(WebKitPolicyDecision* decision, int type) {
+    switch (static_cast<WebKitPolicyDecisionType>(type)) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: onNavigation(decision); return true;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        onNewWindow(action);
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void PolicyGlue::onNewWindow(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    popup(text(request ? webkit_uri_request_get_uri(request) : nullptr), text(webkit_navigation_action_get_frame_name(action)));
+}
+
+void PolicyGlue::popup(const std::string& url, const std::string& target) {
+    CefRefPtr<BrowserImpl> browser = browser_;
+    later_([browser, url, target] {
+        CefRefPtr<CefClient> client = browser->GetClient();
+        CefRefPtr<CefLifeSpanHandler> h = client ? client->GetLifeSpanHandler() : nullptr;
+        bool cancelled = false;
+        if (h) {
+            CefPopupFeatures features;
+            CefWindowInfo windowInfo;
+            CefRefPtr<CefClient> popupClient = client;
+            CefBrowserSettings settings;
+            bool noJavascriptAccess = false;
+            guardedCall("OnBeforePopup", [&] {
+                cancelled = h->OnBeforePopup(browser.get(), browser->GetMainFrame(), url, target, features, windowInfo,
+                                             popupClient, settings, &noJavascriptAccess);
+            });
+        }
+        if (!cancelled) log(LOGSEVERITY_WARNING, "popup of " + url + " refused: no popup browsers");
+    });
+}
+
+void PolicyGlue::onNavigation(WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    Navigation nav;
+    nav.url = text(request ? webkit_uri_request_get_uri(request) : nullptr);
+    nav.method = text(request ? webkit_uri_request_get_http_method(request) : nullptr);
+    if (nav.method.empty()) nav.method = "GET";
+    if (SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char *name, *value;
+        while (soup_message_headers_iter_next(&it, &name, &value)) nav.headers.emplace(name, value);
+    }
+    nav.type = webkit_navigation_action_get_navigation_type(action);
+    nav.isRedirect = webkit_navigation_action_is_redirect(action);
+    nav.frameName = text(webkit_navigation_action_get_frame_name(action));
+    const int navId = nextNavId_++;
+    waiting_[navId] = {WEBKIT_POLICY_DECISION(g_object_ref(decision)), false};
+    // The client is asked out of WebKit's signal, so it may close the browser.
+    std::weak_ptr<PolicyGlue*> self = self_;
+    later_([self, navId, nav] {
+        std::shared_ptr<PolicyGlue*> glue = self.lock();
+        if (!glue || !(*glue)->waiting_.count(navId)) return;
+        if ((*glue)->refusedByClient(nav)) {
+            log(LOGSEVERITY_INFO, "navigation " + std::to_string(navId) + " cancelled by the request handler");
+            (*glue)->finish(navId, true);
+            return;
+        }
+        (*glue)->askRenderer(navId, nav);
+    });
+}
+
+bool PolicyGlue::refusedByClient(const Navigation& nav) {
+    CefRefPtr<CefClient> client = browser_->GetClient();
+    CefRefPtr<CefRequestHandler> handler = client ? client->GetRequestHandler() : nullptr;
+    CefRefPtr<CefFrame> frame = browser_->GetMainFrame();
+    if (!handler || !frame) return false;
+    CefRefPtr<RequestImpl> request = new RequestImpl;
+    request->Set(nav.url, nav.method, nullptr, nav.headers);
+    request->setKind(RT_MAIN_FRAME, transitionOf(nav.type));
+    request->setReadOnly(true);
+    bool cancel = false;
+    CefRefPtr<CefBrowser> browser = browser_;
+    guardedCall("OnBeforeBrowse", [&] { cancel = handler->OnBeforeBrowse(browser, frame, request.get(), nav.isRedirect); });
+    return cancel;
+}
+
+void PolicyGlue::askRenderer(int navId, const Navigation& nav) {
+    wire::BeforeNavigation ask;
+    ask.browserId = browser_->GetIdentifier();
+    ask.navId = navId;
+    ask.frameName = nav.frameName;
+    ask.url = nav.url;
+    ask.method = nav.method;
+    ask.navigationType = navigationTypeOf(nav.type);
+    ask.isRedirect = nav.isRedirect;
+    if (!browser_->sendToRenderer(ask)) {
+        finish(navId, false);
+        return;
+    }
+    waiting_[navId].atRenderer = true;
+    std::weak_ptr<PolicyGlue*> self = self_;
+    postFunction(TID_UI, [self, navId] {
+        std::shared_ptr<PolicyGlue*> glue = self.lock();
+        if (!glue || !(*glue)->waiting_.count(navId)) return;
+        log(LOGSEVERITY_WARNING, "the renderer did not decide navigation " + std::to_string(navId) + " in time: it goes on");
+        (*glue)->decided(navId, false);
+    }, kDecisionDeadlineMs);
+}
+
+void PolicyGlue::decided(int navId, bool cancel) {
+    auto it = waiting_.find(navId);
+    if (it != waiting_.end() && it->second.atRenderer) finish(navId, cancel);
+}
+
+void PolicyGlue::finish(int navId, bool cancel) {
+    auto it = waiting_.find(navId);
+    if (it == waiting_.end()) return;
+    WebKitPolicyDecision* decision = it->second.decision;
+    waiting_.erase(it);
+    if (cancel)
+        webkit_policy_decision_ignore(decision);
+    else
+        webkit_policy_decision_use(decision);
+    g_object_unref(decision);
+}
+
+void PolicyGlue::rendererGone() {
+    std::vector<int> atRenderer;
+    for (const auto& w : waiting_)
+        if (w.second.atRenderer) atRenderer.push_back(w.first);
+    for (int navId : atRenderer) finish(navId, false);
+}
+
+}  // namespace cef_engine

@@ -1,0 +1,72 @@
+// What a view's page may open: its navigations and its new windows. A navigation, and again each
+// server redirect of it, is put first to the request handler's OnBeforeBrowse (the main frame: WebKit
+// does not tell which frame navigates), which may cancel it; then to the render process handler's
+// OnBeforeNavigation in the web process the page is attached in (WebKit's navigation type as the
+// engine's, the redirect flag, the target frame's name). WebKit holds it until both decided, and
+// goes on or drops it as decided. The renderer is not asked while no web process shows the page
+// (the browser's first load), when that process goes, and when it does not answer in time (logged). A new window (window.open, a link to another
+// target) is told to the life span handler's OnBeforePopup, out of WebKit's signal; this engine
+// never opens a popup browser, whatever the handler answers.
+// Thread: TID_UI.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _WebKitNavigationAction WebKitNavigationAction;
+
+namespace cef_engine {
+
+class BrowserImpl;
+
+class PolicyGlue {
+public:
+    // Runs a task on TID_UI after the signal; dropped when the page has gone.
+    typedef std::function<void(std::function<void()>)> Later;
+
+    PolicyGlue(WebKitWebView* view, BrowserImpl* browser, Later later);
+    // Disconnects; navigations still waiting for their renderer are dropped.
+    ~PolicyGlue();
+    PolicyGlue(const PolicyGlue&) = delete;
+    PolicyGlue& operator=(const PolicyGlue&) = delete;
+
+    // The renderer's decision about navigation `navId`; one it was not asked about (decided
+    // already, or still with the client) is ignored.
+    void decided(int navId, bool cancel);
+    // The page's web process went: what waited for it goes on.
+    void rendererGone();
+
+    // What WebKit's signals call. False when the decision is WebKit's own.
+    bool onDecidePolicy(WebKitPolicyDecision* decision, int type);
+    void onNewWindow(WebKitNavigationAction* action);
+
+private:
+    struct Navigation;
+    void onNavigation(WebKitPolicyDecision* decision);
+    // TID_UI, out of WebKit's signal: whether the request handler refuses the navigation.
+    bool refusedByClient(const Navigation& nav);
+    void askRenderer(int navId, const Navigation& nav);
+    // Gives WebKit the decision about `navId` and forgets it; nothing for an unknown one.
+    void finish(int navId, bool cancel);
+    void popup(const std::string& url, const std::string& target);
+
+    WebKitWebView* const view_;
+    BrowserImpl* const browser_;
+    const Later later_;
+    int nextNavId_ = 1;
+    // Navigations waiting for the client or the renderer, each holding a reference to its decision.
+    struct Waiting {
+        WebKitPolicyDecision* decision;
+        bool atRenderer;
+    };
+    std::map<int, Waiting> waiting_;
+    // Lets a deadline task know the glue is still there.
+    std::shared_ptr<PolicyGlue*> self_;
+};
+
+}  // namespace cef_engine

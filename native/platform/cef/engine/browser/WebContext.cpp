@@ -1,0 +1,157 @@
+#include "cef/engine/browser/WebContext.h"
+
+#include <limits.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/network/NetConfig.h"
+#include "cef/engine/runtime/EngineLog.h"
+
+namespace cef_engine {
+namespace {
+
+// Without a cache path the pages' data goes to `runFolder`, a folder of the run's own. WebKit's
+// ephemeral session would keep it in memory, but it also keeps the pages' console to itself.
+WebKitWebsiteDataManager* makeDataManager(const std::string& cachePath, std::string* runFolder) {
+    std::string base = cachePath;
+    if (base.empty()) {
+        GError* error = nullptr;
+        gchar* folder = g_dir_make_tmp("tarsek-pages-XXXXXX", &error);
+        if (!folder) {
+            log(LOGSEVERITY_ERROR, std::string("pages' data kept in memory, their console lines lost: ") +
+                                       (error ? error->message : "no folder"));
+            g_clear_error(&error);
+            return webkit_website_data_manager_new_ephemeral();
+        }
+        base = *runFolder = folder;
+        g_free(folder);
+    }
+    const std::string root = base + "/WebKit";
+    const std::string data = root + "/data";
+    const std::string cache = root + "/cache";
+    return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                           cache.c_str(), nullptr);
+}
+
+std::string executablePath() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, n) : std::string("/proc/self/exe");
+}
+
+// WebKit takes language tags: the engine's "en_US" is "en-US".
+std::string languageTagFor(std::string locale) {
+    for (char& c : locale)
+        if (c == '_') c = '-';
+    return locale;
+}
+
+}  // namespace
+
+WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererListener::Connected connected,
+                       std::function<RendererListener::Launch()> launch) {
+    WebKitWebsiteDataManager* data = makeDataManager(settings.cache_path.ToString(), &runFolder_);
+    webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    applyHostRules(data);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    // One jar for the pages and the engine's own requests.
+    cookies_.reset(new CookieBridge(webkit_website_data_manager_get_cookie_manager(data)));
+    g_object_unref(data);
+    // A page's scripts come from the memory cache that the parser's preloads filled: without one
+    // (the document viewer's model) a script whose preload ended before the parser reached it was
+    // fetched a second time. The back-forward cache stays off (in the settings below), so a web
+    // process that finished its page is not kept for the next one.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+
+    // The renderer role: every module of the program's own folder, connected back to the listener.
+    std::string error;
+    listener_ = RendererListener::open(std::move(connected), &error);
+    if (listener_) {
+        const std::string exe = executablePath();
+        webkit_web_context_set_web_extensions_directory(context_, (exe + ".webext").c_str());
+        listener_->serve(context_, std::move(launch));
+    } else {
+        log(LOGSEVERITY_ERROR, "no renderer role in the web processes: " + error);
+    }
+
+    // The page's requests: asked about on TID_IO, answered for a browser's page or frame as the
+    // browser table has it now; what the engine answers itself is served on this context.
+    served_ = std::make_shared<ServedLoads>([](WebKitWebView* view) -> std::optional<PageTarget> {
+        std::shared_ptr<BrowserContext> ctx = browserContext();
+        if (!ctx) return std::nullopt;
+        return ctx->findPageOfView(webkit_web_view_get_page_id(view));
+    });
+    served_->registerOn(context_);
+    std::unique_ptr<ExtraCaTrust> trust;
+    const NetConfig& net = netConfig();
+    if (!net.extraCaFile.empty()) trust = ExtraCaTrust::create(net.extraCaFile, net.rules, net.connectTimeoutMs);
+    WebKitWebContext* webContext = context_;
+    asks_.reset(new ResourceAsks(
+        [](int browserId, int64 frameId) -> std::optional<PageTarget> {
+            std::shared_ptr<BrowserContext> ctx = browserContext();
+            if (!ctx) return std::nullopt;
+            return ctx->findPage(browserId, frameId);
+        },
+        served_, std::move(trust),
+        // Runs as a UI task, and UI tasks end before the context goes.
+        [webContext](const std::string& host, GTlsCertificate* certificate) {
+            webkit_web_context_allow_tls_certificate_for_host(webContext, certificate, host.c_str());
+        }));
+
+    if (!settings.locale.empty()) {
+        const std::string language = languageTagFor(settings.locale.ToString());
+        const gchar* languages[] = {language.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(context_, languages);
+    }
+
+    settings_ = webkit_settings_new();
+    const std::string userAgent = settings.user_agent.ToString();
+    if (!userAgent.empty()) webkit_settings_set_user_agent(settings_, userAgent.c_str());
+    webkit_settings_set_enable_page_cache(settings_, FALSE);
+    if (disableGpu)
+        webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    log(LOGSEVERITY_INFO, std::string("web context made: data ") +
+                              (settings.cache_path.empty() ? "for the run under " + runFolder_
+                                                           : "under " + settings.cache_path.ToString()) +
+                              (disableGpu ? ", hardware acceleration off" : ""));
+}
+
+WebContext::~WebContext() {
+    cookies_.reset();
+    asks_.reset();
+    g_object_unref(settings_);
+    g_object_unref(context_);
+    // After the context: no web process asks for its start-up data or its served loads any more,
+    // and none connects through the proxy.
+    served_.reset();
+    proxy_.reset();
+    listener_.reset();
+    if (!runFolder_.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(runFolder_, error);
+        if (error) log(LOGSEVERITY_WARNING, "pages' data of the run left in " + runFolder_ + ": " + error.message());
+    }
+}
+
+void WebContext::applyHostRules(WebKitWebsiteDataManager* data) {
+    const NetConfig& net = netConfig();
+    if (net.rules.empty()) return;
+    proxy_ = ConnectProxy::start(net.rules);
+    if (!proxy_) {
+        log(LOGSEVERITY_ERROR, "host resolver rules not applied to pages: no loopback proxy");
+        return;
+    }
+    const std::string uri = "http://127.0.0.1:" + std::to_string(proxy_->port());
+    // Loopback addresses are reached directly, as they would be without rules.
+    const gchar* direct[] = {"localhost", "127.0.0.1", "::1", nullptr};
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(uri.c_str(), direct);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    log(LOGSEVERITY_INFO, "pages reach the hosts of the resolver rules through the proxy at " + uri);
+}
+
+}  // namespace cef_engine

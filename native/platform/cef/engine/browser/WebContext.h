@@ -1,0 +1,64 @@
+// The browser process's one WebKitWebContext and the WebKitSettings every view shares, made from
+// the engine's settings and command line: website data under the cache path (without one, in a
+// folder of the run's own, removed with the context), the user agent, the preferred languages from the locale, no page cache between
+// documents (a finished web process is not kept alive), TLS errors fail the load, and
+// --disable-gpu turns hardware acceleration off. Each web process WebKit starts loads the program's
+// module from /proc/self/exe + ".webext" and connects to the context's RendererListener with the
+// command line and extra info `launch` gives at its start.
+// A page's requests are asked about (ResourceAsks, TID_IO) and the loads the engine answers itself
+// are served (ServedLoads: the internal scheme and the client's declared schemes). The pages'
+// cookies are the engine's cookie store's (CookieBridge), so the store must be open first. Only in
+// the test configuration: --host-resolver-rules point WebKit's proxy setting at a loopback
+// ConnectProxy that reaches mapped hosts alone, and --extra-ca-file lets a mapped host's
+// certificate be checked against that file (ExtraCaTrust); without the switches WebKit connects
+// and verifies as it would anyway.
+// Thread: TID_UI (GTK's thread), from CefInitialize to CefShutdown; asks() on TID_IO.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cef/cef_app.h"
+#include "cef/engine/browser/RendererListener.h"
+#include "cef/engine/network/ConnectProxy.h"
+#include "cef/engine/network/CookieBridge.h"
+#include "cef/engine/network/ResourceAsks.h"
+#include "cef/engine/network/ServedLoads.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
+
+namespace cef_engine {
+
+class WebContext {
+public:
+    // Without a listener (logged) pages still load, but no renderer role runs in their processes.
+    WebContext(const CefSettings& settings, bool disableGpu, RendererListener::Connected connected,
+               std::function<RendererListener::Launch()> launch);
+    ~WebContext();
+    WebContext(const WebContext&) = delete;
+    WebContext& operator=(const WebContext&) = delete;
+
+    WebKitWebContext* context() const { return context_; }
+    WebKitSettings* viewSettings() const { return settings_; }
+    // TID_IO, where every question is answered.
+    ResourceAsks& asks() { return *asks_; }
+
+private:
+    // Points WebKit's proxy at a loopback ConnectProxy when host rules are given.
+    void applyHostRules(WebKitWebsiteDataManager* data);
+
+    WebKitWebContext* context_ = nullptr;
+    WebKitSettings* settings_ = nullptr;
+    std::unique_ptr<RendererListener> listener_;
+    std::shared_ptr<ServedLoads> served_;
+    std::unique_ptr<ResourceAsks> asks_;
+    std::unique_ptr<CookieBridge> cookies_;
+    std::unique_ptr<ConnectProxy> proxy_;
+    // The pages' data folder when the settings give no cache path; empty otherwise.
+    std::string runFolder_;
+};
+
+}  // namespace cef_engine

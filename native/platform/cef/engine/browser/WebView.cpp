@@ -1,0 +1,181 @@
+#include "cef/engine/browser/WebView.h"
+
+#include <webkit2/webkit2.h>
+
+#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/browser/DialogGlue.h"
+#include "cef/engine/browser/MenuGlue.h"
+#include "cef/engine/browser/PolicyGlue.h"
+#include "cef/engine/browser/TopWindow.h"
+#include "cef/engine/browser/WebContext.h"
+#include "cef/engine/network/OriginPolicy.h"
+#include "cef/engine/network/UrlUtil.h"
+#include "cef/engine/runtime/EngineLog.h"
+
+namespace cef_engine {
+namespace {
+
+void onCloseSignal(WebKitWebView*, gpointer view) { static_cast<WebView*>(view)->onClose(); }
+
+void onTerminatedSignal(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer view) {
+    static_cast<WebView*>(view)->onTerminated(reason);
+}
+
+void onTitleSignal(WebKitWebView* view, GParamSpec*, gpointer self) {
+    const gchar* title = webkit_web_view_get_title(view);
+    static_cast<WebView*>(self)->onTitle(title ? title : "");
+}
+
+// The view's page may read what the cross-origin whitelist lets the origin of its address reach;
+// WebKit checks the page's loads itself, so it gets the whitelist's targets for that origin.
+void onUriSignal(WebKitWebView* view, GParamSpec*, gpointer) {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    const gchar* uri = webkit_web_view_get_uri(view);
+    const std::string origin = uri ? originOf(uri) : std::string();
+    std::vector<std::string> patterns;
+    if (ctx && !origin.empty()) patterns = corsAllowlist(ctx->whitelist.entries(), origin);
+    std::vector<const gchar*> list;
+    for (const std::string& p : patterns) list.push_back(p.c_str());
+    list.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(view, list.size() > 1 ? list.data() : nullptr);
+}
+
+// The picture of a cairo image surface, row by row without the stride's padding.
+std::vector<uint32_t> pixelsOf(cairo_surface_t* surface, int width, int height) {
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        pixels.insert(pixels.end(), row, row + width);
+    }
+    return pixels;
+}
+
+void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<WebView::SnapshotDone> done(static_cast<WebView::SnapshotDone*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+        log(LOGSEVERITY_WARNING, std::string("snapshot failed: ") + (error ? error->message : "not an ARGB picture"));
+        if (error) g_error_free(error);
+        if (surface) cairo_surface_destroy(surface);
+        (*done)(0, 0, {});
+        return;
+    }
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    std::vector<uint32_t> pixels = pixelsOf(surface, width, height);
+    cairo_surface_destroy(surface);
+    (*done)(width, height, std::move(pixels));
+}
+
+}  // namespace
+
+WebView::WebView(const WebContext& context, const CefWindowInfo& info, Events events, BrowserImpl* browser)
+    : events_(std::move(events)) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.context(), "settings",
+                                         context.viewSettings(), nullptr));
+    g_object_ref_sink(view_);
+    load_.reset(new LoadGlue(view_, events_.load));
+    dialogs_.reset(new DialogGlue(view_, browser, events_.later));
+    menus_.reset(new MenuGlue(view_, browser));
+    policy_.reset(new PolicyGlue(view_, browser, events_.later));
+    g_signal_connect(view_, "close", G_CALLBACK(onCloseSignal), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminatedSignal), this);
+    g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleSignal), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(onUriSignal), this);
+    cancellable_ = g_cancellable_new();
+    window_.reset(new TopWindow(info, GTK_WIDGET(view_), [this] { onWindowClosed(); }));
+}
+
+WebView::~WebView() {
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    load_.reset();
+    dialogs_.reset();
+    menus_.reset();
+    policy_.reset();
+    window_.reset();
+    g_object_unref(view_);
+}
+
+void WebView::loadUrl(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+void WebView::loadHtml(const std::string& html, const std::string& url) {
+    // The URL is the base as well: without one the document's own location is about:blank.
+    const char* uri = url.empty() ? "about:blank" : url.c_str();
+    webkit_web_view_load_alternate_html(view_, html.c_str(), uri, uri);
+}
+
+void WebView::executeScript(const std::string& code, const std::string& url) {
+    webkit_web_view_evaluate_javascript(view_, code.c_str(), static_cast<gssize>(code.size()), nullptr,
+                                        url.empty() ? nullptr : url.c_str(), nullptr, nullptr, nullptr);
+}
+
+void WebView::tryClose() { webkit_web_view_try_close(view_); }
+
+void WebView::snapshot(SnapshotDone done) {
+    webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_,
+                                 onSnapshot, new SnapshotDone(std::move(done)));
+}
+
+void WebView::closeWindow() { window_->close(); }
+
+uint64_t WebView::pageId() const { return webkit_web_view_get_page_id(view_); }
+
+void WebView::navigationDecided(int navId, bool cancel) { policy_->decided(navId, cancel); }
+
+void WebView::rendererGone() { policy_->rendererGone(); }
+
+void WebView::testContextMenu(int commandId) { menus_->testMenu(commandId); }
+
+bool WebView::testDragFiles(const std::vector<CefString>& names) {
+    std::vector<std::string> uris;
+    for (const CefString& name : names) {
+        gchar* uri = g_filename_to_uri(name.ToString().c_str(), nullptr, nullptr);
+        if (uri) uris.push_back(uri);
+        g_free(uri);
+    }
+    return menus_->onDragUris(uris);
+}
+
+void WebView::testActivateLink(const CefString& url, const CefString& target) {
+    // A click on a link of the page, as the user's would be; the values go in as arguments, never
+    // as script text.
+    static const char kClick[] =
+        "const a = document.createElement('a'); a.href = url; a.target = target; "
+        "document.body.appendChild(a); a.click(); a.remove();";
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "url", g_variant_new_string(url.ToString().c_str()));
+    g_variant_builder_add(&args, "{sv}", "target", g_variant_new_string(target.ToString().c_str()));
+    webkit_web_view_call_async_javascript_function(view_, kClick, -1, g_variant_builder_end(&args), nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr);
+}
+
+void WebView::onTitle(const std::string& title) {
+    // WebKit clears the title when a new document starts: only a document's own title is told.
+    if (!title.empty() && events_.titleChanged) events_.titleChanged(title);
+}
+
+void WebView::onClose() { events_.closeRequested(); }
+
+void WebView::onWindowClosed() { events_.windowClosed(); }
+
+void WebView::onTerminated(int reason) {
+    cef_termination_status_t status = TS_PROCESS_CRASHED;
+    switch (static_cast<WebKitWebProcessTerminationReason>(reason)) {
+    case WEBKIT_WEB_PROCESS_CRASHED: status = TS_PROCESS_CRASHED; break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: status = TS_ABNORMAL_TERMINATION; break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: status = TS_PROCESS_WAS_KILLED; break;
+    }
+    log(LOGSEVERITY_WARNING, "web process ended, reason " + std::to_string(reason));
+    events_.terminated(status);
+}
+
+}  // namespace cef_engine

@@ -1,0 +1,94 @@
+// A browser's page: a WebKitWebView of the engine's web context, in a top-level window of its own,
+// with its load signals turned into engine events (LoadGlue), and what its page shows or opens
+// handed to the browser's client: script dialogs (DialogGlue), the context menu and drags
+// (MenuGlue), navigations and new windows (PolicyGlue). It reports the page asking to close
+// (after try_close() ran its beforeunload, or the page's window.close()) and the end of its web
+// process, with the engine's termination status, and its document's title. Its page may read
+// what the cross-origin whitelist lets the origin of the view's address reach.
+// Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cef/cef_types.h"
+#include "cef/engine/browser/LoadGlue.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GCancellable GCancellable;
+
+namespace cef_engine {
+
+class BrowserImpl;
+class DialogGlue;
+class MenuGlue;
+class PolicyGlue;
+class TopWindow;
+class WebContext;
+
+class WebView {
+public:
+    struct Events {
+        LoadEvents load;
+        std::function<void()> closeRequested;  // the page agreed to close, or asked to
+        std::function<void()> windowClosed;    // the user closed the window
+        std::function<void(cef_termination_status_t)> terminated;
+        std::function<void(const std::string&)> titleChanged;  // the document's title, not empty
+        // Runs a task on TID_UI out of WebKit's signal; dropped (released) when the page has gone.
+        std::function<void(std::function<void()>)> later;
+    };
+    // (width, height, pixels): rows top to bottom, 0xAARRGGBB each, alpha premultiplied; 0, 0 and
+    // nothing when no picture could be taken.
+    typedef std::function<void(int, int, std::vector<uint32_t>)> SnapshotDone;
+
+    // `browser` shows the page and outlives the view.
+    WebView(const WebContext& context, const CefWindowInfo& info, Events events, BrowserImpl* browser);
+    // The window and the view go; a snapshot under way ends with no picture.
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    void loadUrl(const std::string& url);
+    // `html` shown as the document of `url` (about:blank when empty).
+    void loadHtml(const std::string& html, const std::string& url);
+    void executeScript(const std::string& code, const std::string& url);
+    // Runs the page's beforeunload; closeRequested follows when the page lets it close.
+    void tryClose();
+    // What the view shows now; `done` runs later on TID_UI.
+    void snapshot(SnapshotDone done);
+    // The user closes the view's top-level window.
+    void closeWindow();
+    // WebKit's id of the view's page, which its web process attaches under.
+    uint64_t pageId() const;
+    // The renderer decided about a navigation the view holds.
+    void navigationDecided(int navId, bool cancel);
+    // The page's web process went.
+    void rendererGone();
+
+    // Test hooks: a context menu asked for (and `commandId` chosen when >= 0); files dragged into
+    // the view (true when refused); the user activating a link to `url` with that target.
+    void testContextMenu(int commandId);
+    bool testDragFiles(const std::vector<CefString>& names);
+    void testActivateLink(const CefString& url, const CefString& target);
+
+    // What WebKit's signals call.
+    void onClose();
+    void onWindowClosed();
+    void onTerminated(int reason);
+    void onTitle(const std::string& title);
+
+private:
+    const Events events_;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<LoadGlue> load_;
+    std::unique_ptr<DialogGlue> dialogs_;
+    std::unique_ptr<MenuGlue> menus_;
+    std::unique_ptr<PolicyGlue> policy_;
+    std::unique_ptr<TopWindow> window_;
+    GCancellable* cancellable_ = nullptr;
+};
+
+}  // namespace cef_engine

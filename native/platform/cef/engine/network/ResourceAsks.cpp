@@ -1,0 +1,217 @@
+#include "cef/engine/network/ResourceAsks.h"
+
+#include "cef/engine/network/RequestImpl.h"
+#include "cef/engine/network/SchemeFactories.h"
+#include "cef/engine/network/UrlUtil.h"
+#include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/runtime/GuardedCall.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "text/Ascii.h"
+
+namespace cef_engine {
+namespace {
+
+std::vector<wire::Header> headersOf(CefRefPtr<CefRequest> request) {
+    CefRequest::HeaderMap map;
+    request->GetHeaderMap(map);
+    std::vector<wire::Header> out;
+    for (const auto& h : map) out.push_back({h.first, h.second});
+    return out;
+}
+
+bool sameHeader(const wire::Header& a, const wire::Header& b) {
+    return Text::equalsIgnoringAsciiCase(a.name.ToString(), b.name.ToString()) && a.value == b.value;
+}
+
+bool contains(const std::vector<wire::Header>& list, const wire::Header& h) {
+    for (const wire::Header& x : list)
+        if (sameHeader(x, h)) return true;
+    return false;
+}
+
+}  // namespace
+
+wire::ResourceVerdict cancelVerdict(int askId) {
+    wire::ResourceVerdict v;
+    v.askId = askId;
+    v.action = wire::VerdictAction::Cancel;
+    return v;
+}
+
+bool pageRequestTooLarge(const wire::RequestData& request, std::string* why) {
+    if (request.url.length() > kMaxUrlUnits) {
+        *why = "a URL of " + std::to_string(request.url.length()) + " characters";
+        return true;
+    }
+    if (request.headers.size() > kMaxHeaders) {
+        *why = std::to_string(request.headers.size()) + " headers";
+        return true;
+    }
+    size_t units = 0;
+    for (const wire::Header& h : request.headers) units += h.name.length() + h.value.length();
+    if (units > kMaxHeaderUnits) {
+        *why = std::to_string(units) + " characters of headers";
+        return true;
+    }
+    return false;
+}
+
+ResourceAsks::ResourceAsks(FindPage findPage, std::shared_ptr<ServedLoads> served, std::unique_ptr<ExtraCaTrust> trust,
+                           AllowCertificate allow)
+    : findPage_(std::move(findPage)), served_(std::move(served)), trust_(std::move(trust)), allow_(std::move(allow)) {}
+
+ResourceAsks::~ResourceAsks() {}
+
+void ResourceAsks::askFrame(const wire::Frame& frame, Answer answer) {
+    wire::ResourceAsk question;
+    if (wire::decodeMessage(frame, question)) {
+        ask(question, std::move(answer));
+        return;
+    }
+    int id = wire::firstIdOf(frame);
+    log(LOGSEVERITY_ERROR, "malformed resource question " + std::to_string(id) + " from a web process; cancelled");
+    if (id >= 0) answer(cancelVerdict(id));
+}
+
+void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
+    const int askId = question.askId;
+    std::string why;
+    if (pageRequestTooLarge(question.request, &why)) {
+        log(LOGSEVERITY_ERROR, "page's request cancelled: " + why);
+        answer(cancelVerdict(askId));
+        return;
+    }
+    if (question.request.body) {
+        log(LOGSEVERITY_ERROR, "page's request asked about with its body; cancelled (such requests are served)");
+        answer(cancelVerdict(askId));
+        return;
+    }
+    std::optional<PageTarget> page = findPage_(question.browserId, question.frameId);
+    if (!page) {
+        log(LOGSEVERITY_WARNING, "page's request for unknown browser " + std::to_string(question.browserId) +
+                                     " or frame " + std::to_string(question.frameId) + " cancelled");
+        answer(cancelVerdict(askId));
+        return;
+    }
+    CefRefPtr<CefRequestHandler> rh = page->requestHandler;
+    CefRefPtr<CefRequest> request = requestFrom(question.request, RT_SUB_RESOURCE);
+    std::string url = request->GetURL().ToString();
+
+    if (question.redirectFrom) {
+        const std::string from = question.redirectFrom->url.ToString();
+        // What the engine added to the hop before stays there.
+        std::vector<wire::Header> added = forget(Hop{question.browserId, from});
+        if (!added.empty()) {
+            CefRequest::HeaderMap kept;
+            for (const wire::Header& h : headersOf(request))
+                if (!contains(added, h)) kept.emplace(h.name, h.value);
+            request->SetHeaderMap(kept);
+        }
+        CefString target = url;
+        if (rh) guardedCall("OnResourceRedirect", [&] { rh->OnResourceRedirect(page->browser, page->frame, from, target); });
+        if (target.empty()) {
+            log(LOGSEVERITY_INFO, "redirect from " + from + " cancelled by the request handler");
+            answer(cancelVerdict(askId));
+            return;
+        }
+        if (target.ToString() != url) {
+            request->SetURL(target);
+            url = target.ToString();
+        }
+    }
+
+    CefRefPtr<CefResourceHandler> handler;
+    if (rh) {
+        bool cancel = false;
+        guardedCall("OnBeforeResourceLoad", [&] { cancel = rh->OnBeforeResourceLoad(page->browser, page->frame, request); });
+        if (cancel) {
+            log(LOGSEVERITY_INFO, "load of " + request->GetURL().ToString() + " cancelled by the request handler");
+            answer(cancelVerdict(askId));
+            return;
+        }
+        guardedCall("GetResourceHandler", [&] { handler = rh->GetResourceHandler(page->browser, page->frame, request); });
+    }
+    url = request->GetURL().ToString();
+    const std::string scheme = schemeOf(url);
+    if (!handler) {
+        if (CefRefPtr<CefSchemeHandlerFactory> factory = findSchemeFactory(scheme, hostOf(url))) {
+            CefRefPtr<CefRequest> copy = copyRequest(request, true, RT_SUB_RESOURCE);
+            guardedCall("CefSchemeHandlerFactory::Create",
+                        [&] { handler = factory->Create(page->browser, page->frame, scheme, copy); });
+        }
+    }
+    wire::ResourceVerdict verdict;
+    verdict.askId = askId;
+    if (handler) {
+        verdict.action = wire::VerdictAction::Serve;
+        verdict.serveUrl = served_->keep(handler, copyRequest(request, false, RT_SUB_RESOURCE), *page);
+        answer(verdict);
+        return;
+    }
+    if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss") {
+        // WebKit would hand it to the scheme's callback, which has no handler for it either.
+        log(LOGSEVERITY_WARNING, "no handler for the scheme of " + url + "; cancelled");
+        answer(cancelVerdict(askId));
+        return;
+    }
+    verdict.action = wire::VerdictAction::Proceed;
+    verdict.request = requestData(request);
+    std::vector<wire::Header> added;
+    for (const wire::Header& h : verdict.request.headers)
+        if (!contains(question.request.headers, h)) added.push_back(h);
+    remember(Hop{question.browserId, url}, std::move(added));
+    answerWhenTrusted(url, std::move(verdict), std::move(answer));
+}
+
+void ResourceAsks::answerWhenTrusted(const std::string& url, wire::ResourceVerdict verdict, Answer answer) {
+    const std::string scheme = schemeOf(url);
+    const std::string host = Text::asciiLower(hostOf(url));
+    if (!trust_ || (scheme != "https" && scheme != "wss") || !trust_->maps(host) || trust_->checked(host)) {
+        answer(verdict);
+        return;
+    }
+    int port = 443;
+    if (GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+        if (g_uri_get_port(parsed) > 0) port = g_uri_get_port(parsed);
+        g_uri_unref(parsed);
+    }
+    ExtraCaTrust::Verdict trusted = trust_->check(host, port);
+    if (!trusted.verified || !trusted.checkedNow || !allow_) {
+        answer(verdict);
+        return;
+    }
+    GTlsCertificate* certificate = G_TLS_CERTIFICATE(g_object_ref(trusted.certificate));
+    AllowCertificate allow = allow_;
+    auto answerOnIo = [verdict, answer] { postFunction(TID_IO, [verdict, answer] { answer(verdict); }); };
+    bool posted = postFunction(TID_UI, [allow, host, certificate, answerOnIo] {
+        guardedCall("allow certificate", [&] { allow(host, certificate); });
+        g_object_unref(certificate);
+        answerOnIo();
+    });
+    if (!posted) {
+        log(LOGSEVERITY_WARNING, "certificate of " + host + " not allowed: the UI thread has gone");
+        g_object_unref(certificate);
+        answer(verdict);
+    }
+}
+
+void ResourceAsks::remember(const Hop& hop, std::vector<wire::Header> added) {
+    if (added.empty()) return;
+    if (added_.find(hop) == added_.end()) addedOrder_.push_back(hop);
+    added_[hop] = std::move(added);
+    // The order may still name hops forgotten since; trimming it can only forget more, never keep more.
+    while (addedOrder_.size() > kRememberedHops) {
+        added_.erase(addedOrder_.front());
+        addedOrder_.pop_front();
+    }
+}
+
+std::vector<wire::Header> ResourceAsks::forget(const Hop& hop) {
+    auto it = added_.find(hop);
+    if (it == added_.end()) return {};
+    std::vector<wire::Header> added = std::move(it->second);
+    added_.erase(it);
+    return added;
+}
+
+}  // namespace cef_engine

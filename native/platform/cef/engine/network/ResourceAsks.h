@@ -1,0 +1,92 @@
+// The browser's answers to a web process that asks, before a page's request leaves, what to do
+// with it (wire::ResourceAsk): on a redirect the request handler's OnResourceRedirect (an emptied
+// URL cancels), then OnBeforeResourceLoad (true cancels), GetResourceHandler, and the factory of a
+// registered scheme handler. A handler found answers the request itself: it is kept in
+// ServedLoads and the verdict is Serve with the URL to load instead. Otherwise the verdict is
+// Proceed with the request as the handler left it: its URL and its complete set of headers. On a
+// redirect, headers the engine's verdict added to the previous hop do not go along unless the
+// handler adds them again.
+//
+// In the test configuration (an ExtraCaTrust given), the first https request to a host the host
+// rules map is answered only after that host's certificate was checked and, when it verified,
+// allowed in WebKit on TID_UI: the one case where an answer waits for the UI. Hosts the rules do
+// not map are never checked.
+//
+// Pages are not trusted: a URL longer than kMaxUrlUnits, more than kMaxHeaders headers or more than
+// kMaxHeaderUnits of header text, a body (a request with one is never asked), an unknown browser
+// or a malformed question is answered Cancel, and logged.
+// Thread: TID_IO (ask, askFrame, and every answer); made and destroyed on any thread while no ask
+// runs.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cef/engine/network/ExtraCaTrust.h"
+#include "cef/engine/network/ServedLoads.h"
+#include "cef/engine/wire/Messages.h"
+
+namespace cef_engine {
+
+constexpr size_t kMaxUrlUnits = 2 * 1024 * 1024;
+constexpr size_t kMaxHeaders = 256;
+constexpr size_t kMaxHeaderUnits = 256 * 1024;
+
+// The verdict that blocks ask `askId`.
+wire::ResourceVerdict cancelVerdict(int askId);
+
+// True (with `why`) for a page's request beyond the limits above.
+bool pageRequestTooLarge(const wire::RequestData& request, std::string* why);
+
+class ResourceAsks {
+public:
+    // The page a question names, or nothing for a browser or frame the browser process does not
+    // know. Called on TID_IO.
+    typedef std::function<std::optional<PageTarget>(int browserId, int64 frameId)> FindPage;
+    // Lets WebKit accept `certificate` for `host` (webkit_web_context_allow_tls_certificate_for_host).
+    // Called on TID_UI.
+    typedef std::function<void(const std::string& host, GTlsCertificate* certificate)> AllowCertificate;
+    // Sends the verdict to the web process that asked. Called once per question, on TID_IO.
+    typedef std::function<void(const wire::ResourceVerdict& verdict)> Answer;
+
+    // `trust` null outside the test configuration.
+    ResourceAsks(FindPage findPage, std::shared_ptr<ServedLoads> served, std::unique_ptr<ExtraCaTrust> trust,
+                 AllowCertificate allow);
+    ~ResourceAsks();
+    ResourceAsks(const ResourceAsks&) = delete;
+    ResourceAsks& operator=(const ResourceAsks&) = delete;
+
+    void ask(const wire::ResourceAsk& question, Answer answer);
+    // A ResourceAsk frame as it came: a malformed one is answered Cancel when its ask id can be
+    // read, and dropped otherwise.
+    void askFrame(const wire::Frame& frame, Answer answer);
+
+    static constexpr size_t kRememberedHops = 1024;
+
+private:
+    // Headers a Proceed verdict added, by browser and the URL it went to, so that a redirect
+    // from there leaves them behind.
+    struct Hop {
+        int browserId;
+        std::string url;
+        bool operator<(const Hop& o) const { return browserId != o.browserId ? browserId < o.browserId : url < o.url; }
+    };
+    void remember(const Hop& hop, std::vector<wire::Header> added);
+    std::vector<wire::Header> forget(const Hop& hop);
+    // Answers once `url`'s host is trusted, when it needs to be.
+    void answerWhenTrusted(const std::string& url, wire::ResourceVerdict verdict, Answer answer);
+
+    const FindPage findPage_;
+    const std::shared_ptr<ServedLoads> served_;
+    const std::unique_ptr<ExtraCaTrust> trust_;
+    const AllowCertificate allow_;
+    std::map<Hop, std::vector<wire::Header>> added_;
+    std::deque<Hop> addedOrder_;
+};
+
+}  // namespace cef_engine

@@ -1,0 +1,172 @@
+#include "cef/engine/webprocess/RequestAsk.h"
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cef/engine/network/ResourceAsks.h"
+#include "cef/engine/network/ServedLoads.h"
+#include "cef/engine/network/UrlUtil.h"
+#include "cef/engine/renderer/RendererProcess.h"
+#include "cef/engine/runtime/CustomSchemes.h"
+#include "cef/engine/runtime/EngineLog.h"
+#include "cef/engine/webprocess/PageGlue.h"
+
+namespace cef_engine {
+namespace {
+
+// How much of a URL the page chose goes into a log line.
+constexpr size_t kLoggedUrlBytes = 200;
+// Blocks for want of an answer are logged one by one up to here, then once per this many: a page
+// whose browser has gone may go on making requests by the million.
+constexpr unsigned kUnansweredLogged = 100;
+
+std::string excerpt(const std::string& url) {
+    if (url.size() <= kLoggedUrlBytes) return url;
+    return url.substr(0, kLoggedUrlBytes) + "... (" + std::to_string(url.size()) + " bytes)";
+}
+
+// Loads whose content is the page's own, or the engine's answer to an earlier question.
+bool unasked(const std::string& scheme) {
+    return scheme == "data" || scheme == "about" || scheme == "blob" || scheme == ServedLoads::kScheme;
+}
+
+bool mayCarryBody(const std::string& method) { return method != "GET" && method != "HEAD"; }
+
+// A header libsoup would refuse (with a warning) or that would split the request's head.
+bool unsendable(const std::string& name, const std::string& value) {
+    return name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
+           name.find('\0') != std::string::npos || value.find_first_of("\r\n", 0) != std::string::npos ||
+           value.find('\0') != std::string::npos;
+}
+
+wire::RequestData requestOf(WebKitURIRequest* request, const std::string& url, const std::string& method) {
+    wire::RequestData data;
+    data.url = url;
+    data.method = method;
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char *name, *value;
+        while (soup_message_headers_iter_next(&it, &name, &value)) data.headers.push_back({name, value});
+    }
+    return data;
+}
+
+void logUnanswered(const std::string& url) {
+    static unsigned count = 0;
+    ++count;
+    if (count <= kUnansweredLogged)
+        log(LOGSEVERITY_ERROR, "page's request to " + excerpt(url) + " blocked: the browser gave no verdict");
+    else if (count % 10000 == 0)
+        log(LOGSEVERITY_ERROR, std::to_string(count) + " page's requests blocked so far: the browser gave no verdict");
+}
+
+bool declaredScheme(const std::string& scheme) {
+    const std::vector<std::string> declared = customSchemes();
+    return std::find(declared.begin(), declared.end(), scheme) != declared.end();
+}
+
+// Sends the request to the browser's scheme, which asks about it with its body. TRUE blocks it.
+gboolean sendWithBody(RendererProcess* process, WebKitURIRequest* request, const std::string& url,
+                      const std::string& scheme, const std::string& method) {
+    if (scheme != "http" && scheme != "https") {
+        log(LOGSEVERITY_ERROR, "page's " + excerpt(method) + " request to a URL of scheme \"" + excerpt(scheme) +
+                                   "\" blocked: only the browser sends a body, and not to that scheme");
+        return TRUE;
+    }
+    webkit_uri_request_set_uri(request, ServedLoads::standIn(std::to_string(process->newAskId()), url).c_str());
+    return FALSE;
+}
+
+// Gives the request the verdict's URL and exactly its headers.
+void proceed(WebKitURIRequest* request, const std::string& url, const wire::RequestData& verdict) {
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+        soup_message_headers_clear(headers);
+        for (const wire::Header& h : verdict.headers) {
+            const std::string name = h.name.ToString();
+            const std::string value = h.value.ToString();
+            if (unsendable(name, value)) {
+                log(LOGSEVERITY_ERROR, "header \"" + excerpt(name) + "\" of the verdict on " + excerpt(url) +
+                                           " left out: it cannot be sent");
+                continue;
+            }
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+    }
+    const std::string target = verdict.url.ToString();
+    if (!target.empty() && target != url) webkit_uri_request_set_uri(request, target.c_str());
+}
+
+gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    const std::string url = uri ? uri : "";
+    const std::string scheme = schemeOf(url);
+    if (unasked(scheme)) return FALSE;
+    // WebKit shows neither the method nor the body of a request to a scheme the program declared;
+    // the browser's scheme callback, which gets both, has it asked there.
+    if (declaredScheme(scheme)) return FALSE;
+    const char* httpMethod = webkit_uri_request_get_http_method(request);
+    const std::string method = httpMethod && *httpMethod ? httpMethod : "GET";
+
+    RendererProcess* process = RendererProcess::current();
+    CefRefPtr<RendererBrowser> browser = process ? PageGlue::browserOf(page) : nullptr;
+    if (!browser) {
+        log(LOGSEVERITY_ERROR, "page's request to " + excerpt(url) + " blocked: the page has no browser");
+        return TRUE;
+    }
+    wire::ResourceAsk question;
+    question.browserId = browser->GetIdentifier();
+    question.frameId = browser->frame()->GetIdentifier();
+    question.request = requestOf(request, url, method);
+    std::string why;
+    if (pageRequestTooLarge(question.request, &why)) {
+        log(LOGSEVERITY_ERROR, "page's request to " + excerpt(url) + " blocked: " + why);
+        return TRUE;
+    }
+    if (mayCarryBody(method)) return sendWithBody(process, request, url, scheme, method);
+    if (redirected) {
+        const char* from = webkit_uri_response_get_uri(redirected);
+        question.redirectFrom =
+            wire::RedirectFrom{from ? from : "", static_cast<int>(webkit_uri_response_get_status_code(redirected))};
+    }
+    question.askId = process->newAskId();
+    std::optional<wire::Frame> answer = process->ask(question, RendererProcess::kAskDeadline);
+    wire::ResourceVerdict verdict;
+    if (!answer || !wire::decodeMessage(*answer, verdict)) {
+        logUnanswered(url);
+        return TRUE;
+    }
+    switch (verdict.action) {
+        case wire::VerdictAction::Proceed:
+            proceed(request, url, verdict.request);
+            return FALSE;
+        case wire::VerdictAction::Serve:
+            if (schemeOf(verdict.serveUrl.ToString()) != ServedLoads::kScheme) {
+                log(LOGSEVERITY_ERROR, "page's request to " + excerpt(url) + " blocked: served from a URL the engine does not serve");
+                return TRUE;
+            }
+            webkit_uri_request_set_uri(request, verdict.serveUrl.ToString().c_str());
+            return FALSE;
+        case wire::VerdictAction::Cancel:
+            break;
+    }
+    // Dropped, the page's own document would be replaced by about:blank; failed, it is an error.
+    const char* pageUri = webkit_web_page_get_uri(page);
+    if (pageUri && url == pageUri) {
+        webkit_uri_request_set_uri(request, ServedLoads::standIn(ServedLoads::kBlocked, url).c_str());
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void RequestAsk::connect(WebKitWebPage* page) {
+    g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
+}
+
+}  // namespace cef_engine

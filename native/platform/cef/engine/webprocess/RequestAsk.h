@@ -1,0 +1,28 @@
+// A page's requests, asked about in the browser before they leave (WebKit's send-request of each
+// page, for every request and again for each redirect, with the response that redirected). The
+// page's thread waits for the browser's ResourceVerdict: Proceed sends the request to the verdict's
+// URL with exactly the verdict's headers, Serve loads the verdict's served URL instead, Cancel
+// blocks it. The request is blocked as well, and logged, when no verdict comes within the ask's
+// deadline, when the browser has gone (at once: nothing waits on a closed channel), when the page
+// has no browser, and when it is beyond the limits the browser takes (ResourceAsks).
+// Loads of data:, about: and blob: URLs and of the engine's own served URLs are not asked, nor
+// are loads of the schemes the program declared: WebKit hands those to the browser's scheme
+// callback, which asks with the method and body that send-request does not show for them.
+// WebKit never shows the body of a request, so a request whose method may carry one is not asked
+// either: it is sent to ServedLoads' scheme, whose load the browser asks about with the body, when
+// its URL is http or https, and blocked otherwise.
+// WebKit names no frame for a request: a page's requests are asked for its main frame.
+// Thread: TID_RENDERER (WebKit's page signals run there).
+#pragma once
+
+typedef struct _WebKitWebPage WebKitWebPage;
+
+namespace cef_engine {
+
+class RequestAsk {
+public:
+    // Asks about the requests of `page` from now on.
+    static void connect(WebKitWebPage* page);
+};
+
+}  // namespace cef_engine

@@ -1,0 +1,757 @@
+// The browser's side of a page's requests in WebKit: the answers to the web process's questions
+// (ResourceAsks), the loads the engine serves to WebKit itself (ServedLoads, in a real
+// WebKitWebView), and the cookie jar kept the same as the engine's store (CookieBridge). The UI
+// thread is this test's thread on GLib's default context, as in the browser; IO is an engine
+// thread of its own.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LoopbackTls.h"
+#include "cef/engine/network/CookieBridge.h"
+#include "cef/engine/network/CookieStore.h"
+#include "cef/engine/network/RequestImpl.h"
+#include "cef/engine/network/ResourceAsks.h"
+#include "cef/engine/network/SchemeFactories.h"
+#include "cef/engine/network/ServedLoads.h"
+#include "cef/engine/runtime/CustomSchemes.h"
+#include "cef/engine/runtime/EngineThread.h"
+#include "cef/engine/runtime/GLibQueueSource.h"
+#include "cef/engine/runtime/Tasks.h"
+#include "cef/engine/runtime/ThreadRegistry.h"
+#include "hostrules/HostResolverRules.h"
+
+using namespace cef_engine;
+
+namespace {
+
+constexpr int kDeadlineMs = 10000;
+
+// TID_UI on this thread's GLib default context and TID_IO on an engine thread, for one test.
+class PageThreads {
+public:
+    PageThreads() : ui_(std::make_shared<TaskQueue>(TID_UI)), io_(TID_IO) {
+        ui_->setOwner(std::this_thread::get_id());
+        source_.reset(new GLibQueueSource(ui_));
+        registerQueue(TID_UI, ui_);
+        registerQueue(TID_IO, io_.queue());
+    }
+    ~PageThreads() {
+        registerQueue(TID_UI, nullptr);
+        registerQueue(TID_IO, nullptr);
+        ui_->close();
+        ui_->releasePending();
+    }
+
+    // Runs the UI thread's loop until `done` holds, checked after every event; false at the
+    // deadline. What other threads report must reach `done` through a UI task, which wakes the loop.
+    static bool runUntil(const std::function<bool()>& done) {
+        bool late = false;
+        guint deadline = g_timeout_add(kDeadlineMs, [](gpointer late) {
+            *static_cast<bool*>(late) = true;
+            return G_SOURCE_REMOVE;
+        }, &late);
+        while (!done() && !late) g_main_context_iteration(nullptr, TRUE);
+        if (!late) g_source_remove(deadline);
+        return !late;
+    }
+
+private:
+    std::shared_ptr<TaskQueue> ui_;
+    std::unique_ptr<GLibQueueSource> source_;
+    EngineThread io_;
+};
+
+// A request handler the test scripts; it records its calls, in order.
+class ScriptedHandler : public CefRequestHandler {
+public:
+    std::function<bool(CefRefPtr<CefRequest>)> before = [](CefRefPtr<CefRequest>) { return false; };
+    std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> resource = [](CefRefPtr<CefRequest>) {
+        return CefRefPtr<CefResourceHandler>();
+    };
+    std::function<void(CefString&)> redirect = [](CefString&) {};
+
+    bool OnBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request) override {
+        record("before " + request->GetURL().ToString());
+        return before(request);
+    }
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                     CefRefPtr<CefRequest> request) override {
+        record("resource " + request->GetURL().ToString());
+        return resource(request);
+    }
+    void OnResourceRedirect(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& old_url,
+                            CefString& new_url) override {
+        record("redirect " + old_url.ToString() + " " + new_url.ToString());
+        redirect(new_url);
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+
+private:
+    void record(const std::string& call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+    IMPLEMENT_REFCOUNTING(ScriptedHandler);
+};
+
+// Answers with text/plain, chunk by chunk as the test hands them over, and records what it was
+// asked (method, URL, body bytes). Its answer may be read by any origin.
+class StreamingHandler : public CefResourceHandler {
+public:
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        method_ = request->GetMethod().ToString();
+        url_ = request->GetURL().ToString();
+        if (CefRefPtr<CefPostData> post = request->GetPostData()) {
+            CefPostData::ElementVector elements;
+            post->GetElements(elements);
+            for (auto& e : elements) {
+                std::string bytes(e->GetBytesCount(), '\0');
+                if (!bytes.empty()) e->GetBytes(bytes.size(), &bytes[0]);
+                body_ += bytes;
+            }
+        }
+        callback->Continue();
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) override {
+        response->SetStatus(200);
+        response->SetMimeType("text/plain");
+        CefResponse::HeaderMap headers;
+        headers.emplace("Access-Control-Allow-Origin", "*");
+        response->SetHeaderMap(headers);
+        length = -1;
+    }
+    bool ReadResponse(void* out, int want, int& got, CefRefPtr<CefCallback> callback) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        got = 0;
+        if (!chunks_.empty()) {
+            std::string& c = chunks_.front();
+            got = static_cast<int>(std::min<size_t>(c.size(), static_cast<size_t>(want)));
+            memcpy(out, c.data(), static_cast<size_t>(got));
+            c.erase(0, static_cast<size_t>(got));
+            if (c.empty()) chunks_.erase(chunks_.begin());
+            return true;
+        }
+        if (finished_) return false;
+        waiting_ = callback;
+        return true;
+    }
+    void Cancel() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+    }
+
+    // Any thread.
+    bool cancelled() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cancelled_;
+    }
+    void push(const std::string& chunk) {
+        wake([&] { chunks_.push_back(chunk); });
+    }
+    void finish() {
+        wake([&] { finished_ = true; });
+    }
+    bool finished() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_;
+    }
+    std::string method() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return method_;
+    }
+    std::string url() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return url_;
+    }
+    std::string body() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return body_;
+    }
+
+private:
+    void wake(const std::function<void()>& change) {
+        CefRefPtr<CefCallback> callback;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            change();
+            callback.swap(waiting_);
+        }
+        if (callback) callback->Continue();
+    }
+    std::mutex mutex_;
+    std::vector<std::string> chunks_;
+    bool finished_ = false;
+    bool cancelled_ = false;
+    CefRefPtr<CefCallback> waiting_;
+    std::string method_, url_, body_;
+    IMPLEMENT_REFCOUNTING(StreamingHandler);
+};
+
+class StreamingFactory : public CefSchemeHandlerFactory {
+public:
+    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                         CefRefPtr<CefRequest>) override {
+        return new StreamingHandler;
+    }
+    IMPLEMENT_REFCOUNTING(StreamingFactory);
+};
+
+// Declares the test's custom scheme for one test.
+class DeclaredScheme {
+public:
+    explicit DeclaredScheme(const std::string& scheme) {
+        registerCustomSchemes([&](CefRefPtr<CefSchemeRegistrar> r) { r->AddCustomScheme(scheme, false, false, false); });
+    }
+    ~DeclaredScheme() { clearCustomSchemes(); }
+};
+
+wire::ResourceAsk question(int askId, const std::string& url, std::vector<wire::Header> headers = {{"Accept", "*/*"}}) {
+    wire::ResourceAsk q;
+    q.askId = askId;
+    q.browserId = 1;
+    q.frameId = 1;
+    q.request.url = url;
+    q.request.method = "GET";
+    q.request.headers = std::move(headers);
+    return q;
+}
+
+void setHeader(CefRefPtr<CefRequest> request, const std::string& name, const std::string& value) {
+    CefRequest::HeaderMap headers;
+    request->GetHeaderMap(headers);
+    headers.erase(name);
+    headers.emplace(name, value);
+    request->SetHeaderMap(headers);
+}
+
+std::string headerValue(const wire::RequestData& r, const std::string& name) {
+    for (const wire::Header& h : r.headers)
+        if (h.name.ToString() == name) return h.value.ToString();
+    return "(none)";
+}
+
+// The answers a ResourceAsks gives, each with the order it came in among the UI's events.
+struct AskRig {
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    std::shared_ptr<ServedLoads> served =
+        std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); });
+    std::unique_ptr<ResourceAsks> asks;
+    std::vector<std::string> events;  // UI thread only
+
+    explicit AskRig(std::unique_ptr<ExtraCaTrust> trust = nullptr) {
+        CefRefPtr<ScriptedHandler> h = handler;
+        asks.reset(new ResourceAsks(
+            [h](int browserId, int64 frameId) {
+                if (browserId != 1 || frameId != 1) return std::optional<PageTarget>();
+                PageTarget page;
+                page.browserId = 1;
+                page.requestHandler = h;
+                return std::optional<PageTarget>(page);
+            },
+            served, std::move(trust),
+            [this](const std::string& host, GTlsCertificate* certificate) {
+                events.push_back(std::string("allow ") + host + (certificate ? "" : " without certificate"));
+            }));
+    }
+
+    // Asks on TID_IO and runs the UI until the answer is in.
+    wire::ResourceVerdict ask(const wire::ResourceAsk& q) {
+        std::optional<wire::ResourceVerdict> got;
+        ResourceAsks* a = asks.get();
+        postFunction(TID_IO, [a, q, &got, this] {
+            a->ask(q, [&got, this](const wire::ResourceVerdict& v) {
+                postFunction(TID_UI, [&got, v, this] {
+                    events.push_back("answer " + std::to_string(v.askId));
+                    got = v;
+                });
+            });
+        });
+        EXPECT_TRUE(PageThreads::runUntil([&] { return got.has_value(); })) << "no answer";
+        return got.value_or(wire::ResourceVerdict());
+    }
+};
+
+}  // namespace
+
+TEST(CefResourceAsks, AnswerEachQuestionAsTheRequestHandlerDecides) {
+    PageThreads threads;
+    DeclaredScheme declared("tarsek-test");
+    registerSchemeFactory("tarsek-test", "", new StreamingFactory);
+    struct Case {
+        const char* name;
+        wire::ResourceAsk ask;
+        std::function<void(ScriptedHandler&)> script;
+        wire::VerdictAction action;
+        std::vector<std::string> calls;
+        std::function<void(const wire::ResourceVerdict&)> check;
+    };
+    const std::string app = "https://app.tarsek.com/api/list";
+    std::string huge(kMaxUrlUnits, 'a');
+    std::vector<wire::Header> many(kMaxHeaders + 1, wire::Header{"X-Many", "1"});
+    wire::ResourceAsk withBody = question(8, app);
+    withBody.request.body.emplace();
+    wire::ResourceAsk elsewhere = question(9, app);
+    elsewhere.browserId = 2;
+    Case cases[] = {
+        {"admitted as asked", question(1, app), [](ScriptedHandler&) {}, wire::VerdictAction::Proceed,
+         {"before " + app, "resource " + app},
+         [&](const wire::ResourceVerdict& v) {
+             EXPECT_EQ(app, v.request.url.ToString());
+             EXPECT_EQ("*/*", headerValue(v.request, "Accept"));
+             EXPECT_EQ(1u, v.request.headers.size());
+         }},
+        {"blocked", question(2, app), [](ScriptedHandler& h) { h.before = [](CefRefPtr<CefRequest>) { return true; }; },
+         wire::VerdictAction::Cancel, {"before " + app}, nullptr},
+        {"signed with a header of the handler", question(3, app),
+         [](ScriptedHandler& h) {
+             h.before = [](CefRefPtr<CefRequest> r) {
+                 setHeader(r, "X-Sign", "s1");
+                 return false;
+             };
+         },
+         wire::VerdictAction::Proceed, {"before " + app, "resource " + app},
+         [](const wire::ResourceVerdict& v) {
+             EXPECT_EQ("s1", headerValue(v.request, "X-Sign"));
+             EXPECT_EQ("*/*", headerValue(v.request, "Accept"));
+         }},
+        {"answered by a resource handler", question(4, app),
+         [](ScriptedHandler& h) {
+             h.resource = [](CefRefPtr<CefRequest>) { return CefRefPtr<CefResourceHandler>(new StreamingHandler); };
+         },
+         wire::VerdictAction::Serve, {"before " + app, "resource " + app},
+         [](const wire::ResourceVerdict& v) {
+             EXPECT_EQ(0u, v.serveUrl.ToString().rfind("tarsek-engine-load:", 0)) << v.serveUrl.ToString();
+         }},
+        {"a declared scheme's factory", question(5, "tarsek-test:track/1"), [](ScriptedHandler&) {},
+         wire::VerdictAction::Serve, {"before tarsek-test:track/1", "resource tarsek-test:track/1"}, nullptr},
+        {"a scheme nobody answers", question(6, "tarsek-none:x"), [](ScriptedHandler&) {}, wire::VerdictAction::Cancel,
+         {"before tarsek-none:x", "resource tarsek-none:x"}, nullptr},
+        {"a URL of the page's making too long", question(7, "https://app.tarsek.com/" + huge), [](ScriptedHandler&) {},
+         wire::VerdictAction::Cancel, {}, nullptr},
+        {"too many headers", question(10, app, many), [](ScriptedHandler&) {}, wire::VerdictAction::Cancel, {}, nullptr},
+        {"a body, which is never asked about", withBody, [](ScriptedHandler&) {}, wire::VerdictAction::Cancel, {},
+         nullptr},
+        {"a browser unknown here", elsewhere, [](ScriptedHandler&) {}, wire::VerdictAction::Cancel, {}, nullptr},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AskRig rig;
+        c.script(*rig.handler);
+        wire::ResourceVerdict v = rig.ask(c.ask);
+        EXPECT_EQ(c.ask.askId, v.askId);
+        EXPECT_EQ(static_cast<int>(c.action), static_cast<int>(v.action));
+        EXPECT_EQ(c.calls, rig.handler->calls());
+        if (c.check) c.check(v);
+    }
+    registerSchemeFactory("tarsek-test", "", nullptr);
+}
+
+TEST(CefResourceAsks, AServedAnswerIsKeptOnlyForItsBrowserAndOnlyOnce) {
+    PageThreads threads;
+    AskRig rig;
+    CefRefPtr<CefResourceHandler> handler = new StreamingHandler;
+    rig.handler->resource = [handler](CefRefPtr<CefRequest>) { return handler; };
+    wire::ResourceVerdict v = rig.ask(question(1, "https://app.tarsek.com/cover.png"));
+    ASSERT_EQ(static_cast<int>(wire::VerdictAction::Serve), static_cast<int>(v.action));
+    const std::string id = v.serveUrl.ToString().substr(std::string("tarsek-engine-load:").size());
+    std::promise<std::vector<bool>> taken;
+    std::shared_ptr<ServedLoads> served = rig.served;
+    postFunction(TID_IO, [served, id, handler, &taken] {
+        std::optional<ServedLoads::Kept> other = served->take(id, 2);
+        std::optional<ServedLoads::Kept> own = served->take(id, 1);
+        std::optional<ServedLoads::Kept> again = served->take(id, 1);
+        taken.set_value({other.has_value(), own.has_value() && own->handler.get() == handler.get(), again.has_value()});
+    });
+    std::future<std::vector<bool>> f = taken.get_future();
+    ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::milliseconds(kDeadlineMs)));
+    EXPECT_EQ((std::vector<bool>{false, true, false}), f.get());
+}
+
+TEST(CefResourceAsks, KeptAnswersAreCappedOldestFirst) {
+    PageThreads threads;
+    auto served = std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); });
+    std::promise<std::vector<bool>> taken;
+    postFunction(TID_IO, [served, &taken] {
+        PageTarget page;
+        page.browserId = 1;
+        std::vector<std::string> ids;
+        for (size_t i = 0; i <= ServedLoads::kMaxKept; ++i)
+            ids.push_back(served->keep(new StreamingHandler, makeRequest("https://app.tarsek.com/" + std::to_string(i), false),
+                                       page).substr(std::string(ServedLoads::kScheme).size() + 1));
+        taken.set_value({served->take(ids.front(), 1).has_value(), served->take(ids[1], 1).has_value(),
+                         served->take(ids.back(), 1).has_value()});
+    });
+    std::future<std::vector<bool>> f = taken.get_future();
+    ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::milliseconds(kDeadlineMs)));
+    EXPECT_EQ((std::vector<bool>{false, true, true}), f.get());
+}
+
+TEST(CefResourceAsks, ARedirectAsksAgainWithoutTheFirstHopsHeaders) {
+    PageThreads threads;
+    const std::string first = "https://app.tarsek.com/login", second = "https://api.tarsek.com/session";
+    for (bool signAgain : {false, true}) {
+        SCOPED_TRACE(signAgain ? "signed again" : "not signed again");
+        AskRig rig;
+        bool firstHop = true;
+        rig.handler->before = [&](CefRefPtr<CefRequest> r) {
+            if (firstHop || signAgain) setHeader(r, "X-Sign", firstHop ? "hop1" : "hop2");
+            return false;
+        };
+        wire::ResourceVerdict v1 = rig.ask(question(1, first));
+        EXPECT_EQ("hop1", headerValue(v1.request, "X-Sign"));
+        firstHop = false;
+        // WebKit carries the first hop's headers into the redirected request.
+        wire::ResourceAsk redirected = question(2, second, v1.request.headers);
+        redirected.redirectFrom = wire::RedirectFrom{first, 302};
+        wire::ResourceVerdict v2 = rig.ask(redirected);
+        EXPECT_EQ(static_cast<int>(wire::VerdictAction::Proceed), static_cast<int>(v2.action));
+        EXPECT_EQ(signAgain ? "hop2" : "(none)", headerValue(v2.request, "X-Sign"));
+        EXPECT_EQ("*/*", headerValue(v2.request, "Accept")) << "the page's own header stays";
+        EXPECT_EQ((std::vector<std::string>{"before " + first, "resource " + first, "redirect " + first + " " + second,
+                                            "before " + second, "resource " + second}),
+                  rig.handler->calls());
+    }
+    // An emptied target cancels; nothing more is asked.
+    AskRig rig;
+    rig.handler->redirect = [](CefString& target) { target = ""; };
+    wire::ResourceAsk redirected = question(3, second);
+    redirected.redirectFrom = wire::RedirectFrom{first, 301};
+    EXPECT_EQ(static_cast<int>(wire::VerdictAction::Cancel), static_cast<int>(rig.ask(redirected).action));
+    EXPECT_EQ((std::vector<std::string>{"redirect " + first + " " + second}), rig.handler->calls());
+}
+
+TEST(CefResourceAsks, AMappedHostIsCheckedOnceAndAllowedBeforeTheAnswer) {
+    PageThreads threads;
+    EchoTlsServer server;
+    auto trust = ExtraCaTrust::create(kCerts + "/ca.pem",
+                                      HostRules::parseResolverRules("MAP *.tarsek.com 127.0.0.1:" +
+                                                                    std::to_string(server.port()))
+                                          .rules,
+                                      5000);
+    ASSERT_NE(nullptr, trust);
+    AskRig rig(std::move(trust));
+    rig.ask(question(1, "https://www.tarsek.com/a"));
+    rig.ask(question(2, "https://www.tarsek.com/b"));
+    rig.ask(question(3, "http://api.tarsek.com/plain"));
+    rig.ask(question(4, "https://www.tarsek.fr/unmapped"));
+    EXPECT_EQ(1, server.connections()) << "the mapped host is checked once; the unmapped one never";
+    EXPECT_EQ((std::vector<std::string>{"allow www.tarsek.com", "answer 1", "answer 2", "answer 3", "answer 4"}),
+              rig.events);
+}
+
+namespace {
+
+// A WebKitWebView of its own web context, in an off-screen window, whose loads of the internal and
+// the declared schemes ServedLoads answers for browser 1 with `handler` as its request handler.
+class ServedView {
+public:
+    explicit ServedView(CefRefPtr<CefRequestHandler> handler)
+        : served_([handler](WebKitWebView*) {
+              PageTarget page;
+              page.browserId = 1;
+              page.requestHandler = handler;
+              return std::optional<PageTarget>(page);
+          }) {
+        context_ = webkit_web_context_new_ephemeral();
+        served_.registerOn(context_);
+        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+        window_ = gtk_offscreen_window_new();
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_widget_show_all(window_);
+    }
+    ~ServedView() {
+        gtk_widget_destroy(window_);
+        g_object_unref(context_);
+    }
+    // Loads `html` as the document of https://app.tarsek.test/.
+    void load(const std::string& html) {
+        webkit_web_view_load_alternate_html(view_, html.c_str(), "https://app.tarsek.test/", nullptr);
+    }
+    // Runs the loop until the page's title starts with `prefix`; the title then, or at the deadline.
+    std::string awaitTitle(const std::string& prefix) {
+        std::string title;
+        PageThreads::runUntil([&] {
+            const char* t = webkit_web_view_get_title(view_);
+            title = t ? t : "";
+            return title.rfind(prefix, 0) == 0;
+        });
+        return title;
+    }
+
+private:
+    ServedLoads served_;
+    WebKitWebContext* context_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GtkWidget* window_ = nullptr;
+};
+
+bool haveDisplay() { return gtk_init_check(nullptr, nullptr); }
+
+}  // namespace
+
+TEST(CefServedLoads, ADeclaredSchemeStreamsToThePageBeforeTheHandlerFinishes) {
+    ASSERT_TRUE(haveDisplay()) << "no display: run under xvfb-run";
+    PageThreads threads;
+    DeclaredScheme declared("tarsek-test");
+    CefRefPtr<StreamingHandler> stream = new StreamingHandler;
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    handler->resource = [stream](CefRefPtr<CefRequest> r) {
+        return r->GetURL().ToString() == "tarsek-test:stream" ? CefRefPtr<CefResourceHandler>(stream) : nullptr;
+    };
+    stream->push("first");
+    ServedView view(handler);
+    view.load(R"(<script>
+        (async () => {
+            try {
+                const answer = await fetch('tarsek-test:stream');
+                const reader = answer.body.getReader();
+                const text = new TextDecoder();
+                const first = await reader.read();
+                document.title = 'first:' + text.decode(first.value) + ':' + answer.headers.get('Content-Type');
+                let rest = '';
+                for (let c = await reader.read(); !c.done; c = await reader.read()) rest += text.decode(c.value);
+                document.title = 'done:' + rest;
+            } catch (e) { document.title = 'failed:' + e; }
+        })();
+    </script>)");
+    EXPECT_EQ("first:first:text/plain", view.awaitTitle("first:"));
+    EXPECT_FALSE(stream->finished()) << "the page read the first chunk only once the handler had finished";
+    stream->push("second");
+    stream->finish();
+    EXPECT_EQ("done:second", view.awaitTitle("done:"));
+    EXPECT_EQ((std::vector<std::string>{"before tarsek-test:stream", "resource tarsek-test:stream"}), handler->calls());
+}
+
+TEST(CefServedLoads, APostBodyReachesTheHandlerByteForByte) {
+    ASSERT_TRUE(haveDisplay()) << "no display: run under xvfb-run";
+    PageThreads threads;
+    CefRefPtr<StreamingHandler> recorder = new StreamingHandler;
+    recorder->push("stored");
+    recorder->finish();
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    handler->resource = [recorder](CefRefPtr<CefRequest>) { return CefRefPtr<CefResourceHandler>(recorder); };
+    ServedView view(handler);
+    // The body request as the web process rewrites it: every byte value, 300 KiB in all.
+    view.load(R"(<script>
+        (async () => {
+            try {
+                const body = new Uint8Array(300 * 1024);
+                for (let i = 0; i < body.length; ++i) body[i] = (i * 7) % 256;
+                const target = 'tarsek-engine-load:41?' + encodeURIComponent('https://app.tarsek.test/library?x=1&y=2');
+                const answer = await fetch(target, {method: 'POST', body});
+                const text = await answer.text();
+                // Ids nobody kept, and bodies bound for schemes the engine does not load, fail.
+                const refused = async (url, init) => {
+                    try { await fetch(url, init); return 'read'; } catch (e) { return 'refused'; }
+                };
+                const guessed = await refused('tarsek-engine-load:1-0000000000000000');
+                const local = await refused('tarsek-engine-load:42?' + encodeURIComponent('file:///etc/passwd'),
+                                            {method: 'POST', body: 'x'});
+                document.title = 'posted:' + answer.status + ':' + text + ':' + guessed + ':' + local;
+            } catch (e) { document.title = 'failed:' + e; }
+        })();
+    </script>)");
+    EXPECT_EQ("posted:200:stored:refused:refused", view.awaitTitle("posted:"));
+    std::string expected(300 * 1024, '\0');
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>((i * 7) % 256);
+    EXPECT_EQ("POST", recorder->method());
+    EXPECT_EQ("https://app.tarsek.test/library?x=1&y=2", recorder->url());
+    EXPECT_TRUE(recorder->body() == expected) << "body of " << recorder->body().size() << " bytes differs";
+    EXPECT_EQ((std::vector<std::string>{"before https://app.tarsek.test/library?x=1&y=2",
+                                        "resource https://app.tarsek.test/library?x=1&y=2"}),
+              handler->calls());
+}
+
+namespace {
+
+// A web context whose website data lives in a folder of its own, removed afterwards.
+class CookieJarContext {
+public:
+    CookieJarContext() {
+        char pattern[] = "/tmp/tarsek-jar-XXXXXX";
+        folder_ = mkdtemp(pattern) ? pattern : "";
+        data_ = webkit_website_data_manager_new("base-data-directory", (folder_ + "/data").c_str(),
+                                                "base-cache-directory", (folder_ + "/cache").c_str(), nullptr);
+        context_ = webkit_web_context_new_with_website_data_manager(data_);
+    }
+    ~CookieJarContext() {
+        g_object_unref(context_);
+        g_object_unref(data_);
+        std::string remove = "rm -rf '" + folder_ + "'";
+        EXPECT_EQ(0, std::system(remove.c_str()));
+    }
+    WebKitCookieManager* jar() const { return webkit_website_data_manager_get_cookie_manager(data_); }
+
+    // The jar's "name=value" lines for `url`.
+    std::set<std::string> cookiesFor(const std::string& url) {
+        struct Read {
+            bool done = false;
+            std::set<std::string> lines;
+        } read;
+        webkit_cookie_manager_get_cookies(
+            jar(), url.c_str(), nullptr,
+            [](GObject* m, GAsyncResult* r, gpointer p) {
+                auto* read = static_cast<Read*>(p);
+                GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(m), r, nullptr);
+                for (GList* i = list; i; i = i->next) {
+                    auto* c = static_cast<SoupCookie*>(i->data);
+                    read->lines.insert(std::string(soup_cookie_get_name(c)) + "=" + soup_cookie_get_value(c));
+                }
+                g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+                read->done = true;
+            },
+            &read);
+        EXPECT_TRUE(PageThreads::runUntil([&] { return read.done; }));
+        return read.lines;
+    }
+    // Reads the jar until `holds` is true of what it has for `url`; false at the deadline.
+    bool awaitJar(const std::string& url, const std::function<bool(const std::set<std::string>&)>& holds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+        while (std::chrono::steady_clock::now() < until)
+            if (holds(cookiesFor(url))) return true;
+        return false;
+    }
+
+private:
+    std::string folder_;
+    WebKitWebsiteDataManager* data_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+};
+
+std::set<std::string> storeCookiesFor(const std::string& url) {
+    std::set<std::string> lines;
+    for (const CefCookie& c : CookieStore::instance().cookies(url, true))
+        lines.insert(c.name.ToString() + "=" + c.value.ToString());
+    return lines;
+}
+
+CefCookie cookie(const std::string& name, const std::string& value) {
+    CefCookie c;
+    c.name = name;
+    c.value = value;
+    c.path = "/";
+    return c;
+}
+
+void addToJar(WebKitCookieManager* jar, SoupCookie* c, bool add) {
+    bool done = false;
+    auto finish = [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; };
+    if (add)
+        webkit_cookie_manager_add_cookie(jar, c, nullptr, finish, &done);
+    else
+        webkit_cookie_manager_delete_cookie(jar, c, nullptr, finish, &done);
+    EXPECT_TRUE(PageThreads::runUntil([&] { return done; }));
+}
+
+}  // namespace
+
+TEST(CefCookieBridge, TheJarAndTheStoreFollowEachOtherBothWays) {
+    PageThreads threads;
+    CookieJarContext context;
+    const std::string site = "https://www.tarsek.com/";
+    CookieStore::instance().clear();
+    ASSERT_TRUE(CookieStore::instance().set(site, cookie("early", "1"), nullptr));
+    {
+        CookieBridge bridge(context.jar());
+        auto has = [](const std::string& line) {
+            return [line](const std::set<std::string>& lines) { return lines.count(line) != 0; };
+        };
+        auto lacks = [](const std::string& name) {
+            return [name](const std::set<std::string>& lines) {
+                for (const std::string& l : lines)
+                    if (l.rfind(name + "=", 0) == 0) return false;
+                return true;
+            };
+        };
+        EXPECT_TRUE(context.awaitJar(site, has("early=1"))) << "what the store held at the start";
+
+        // The engine's writes reach the jar: a new cookie, a new value, a deletion.
+        ASSERT_TRUE(CookieStore::instance().set(site, cookie("session", "a"), nullptr));
+        EXPECT_TRUE(context.awaitJar(site, has("session=a")));
+        ASSERT_TRUE(CookieStore::instance().set(site, cookie("session", "b"), nullptr));
+        EXPECT_TRUE(context.awaitJar(site, has("session=b")));
+        CookieStore::instance().remove(site, "early");
+        EXPECT_TRUE(context.awaitJar(site, lacks("early")));
+
+        // The page's cookies reach the store, and so does their end.
+        SoupCookie* page = soup_cookie_new("page", "p1", ".tarsek.com", "/", -1);
+        addToJar(context.jar(), page, true);
+        EXPECT_TRUE(PageThreads::runUntil([&] { return storeCookiesFor(site).count("page=p1") != 0; }));
+        addToJar(context.jar(), page, false);
+        soup_cookie_free(page);
+        EXPECT_TRUE(PageThreads::runUntil([&] { return storeCookiesFor(site).count("page=p1") == 0; }));
+        EXPECT_EQ((std::set<std::string>{"session=b"}), storeCookiesFor(site));
+    }
+    // Once the bridge has gone, the store is the engine's alone again.
+    ASSERT_TRUE(CookieStore::instance().set(site, cookie("after", "1"), nullptr));
+    EXPECT_EQ((std::set<std::string>{"session=b"}), context.cookiesFor(site));
+    CookieStore::instance().clear();
+}
+
+TEST(CefServedLoads, AHandlersLargeAnswerReachesThePageWhole) {
+    ASSERT_TRUE(haveDisplay()) << "no display: run under xvfb-run";
+    PageThreads threads;
+    DeclaredScheme declared("tarsek-test");
+    // More than the engine holds for a slow reader: the handler is read as the page reads, and what
+    // waits when the handler ends still reaches the page.
+    const size_t size = ServedLoads::kMaxBacklogBytes + 1024 * 1024;
+    CefRefPtr<StreamingHandler> big = new StreamingHandler;
+    big->push(std::string(size, 'x'));
+    big->finish();
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    handler->resource = [big](CefRefPtr<CefRequest>) { return CefRefPtr<CefResourceHandler>(big); };
+    ServedView view(handler);
+    view.load(R"(<script>
+        (async () => {
+            try {
+                const reader = (await fetch('tarsek-test:big')).body.getReader();
+                let total = 0;
+                for (let c = await reader.read(); !c.done; c = await reader.read()) total += c.value.length;
+                document.title = 'total:' + total;
+            } catch (e) { document.title = 'failed:' + e; }
+        })();
+    </script>)");
+    EXPECT_EQ("total:" + std::to_string(size), view.awaitTitle("total:"));
+}
+
+TEST(CefServedLoads, APageThatStopsReadingCancelsTheHandler) {
+    ASSERT_TRUE(haveDisplay()) << "no display: run under xvfb-run";
+    PageThreads threads;
+    DeclaredScheme declared("tarsek-test");
+    CefRefPtr<StreamingHandler> stream = new StreamingHandler;
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    handler->resource = [stream](CefRefPtr<CefRequest>) { return CefRefPtr<CefResourceHandler>(stream); };
+    stream->push("first");
+    ServedView view(handler);
+    view.load(R"(<script>
+        (async () => {
+            try {
+                const reader = (await fetch('tarsek-test:endless')).body.getReader();
+                await reader.read();
+                await reader.cancel();
+                document.title = 'stopped';
+            } catch (e) { document.title = 'failed:' + e; }
+        })();
+    </script>)");
+    EXPECT_EQ("stopped", view.awaitTitle("stopped"));
+    // What the handler gives after that finds no reader: the load ends, and the handler with it.
+    EXPECT_TRUE(PageThreads::runUntil([&] {
+        if (!stream->cancelled()) stream->push(std::string(64 * 1024, 'x'));
+        return stream->cancelled();
+    })) << "the handler was never cancelled";
+}
