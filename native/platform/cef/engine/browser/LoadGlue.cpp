@@ -43,7 +43,8 @@ LoadGlue::~LoadGlue() {
 void LoadGlue::armDeadline() {
     disarmDeadline();
     const int64_t ms = netConfig().idleTimeoutMs;
-    if (ms > 0) deadline_ = g_timeout_add(static_cast<guint>(std::min<int64_t>(ms, G_MAXUINT)), &LoadGlue::onDeadline, this);
+    if (ms > 0)
+        deadline_ = g_timeout_add(static_cast<guint>(std::min<int64_t>(ms, G_MAXUINT)), &LoadGlue::onDeadline, this);
 }
 
 void LoadGlue::disarmDeadline() {

@@ -200,7 +200,9 @@ CookieBridge::~CookieBridge() {
     while (g_inFlight > 0 && g_get_monotonic_time() < deadline) {
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
     }
-    if (g_inFlight > 0) log(LOGSEVERITY_WARNING, "cookie jar: " + std::to_string(g_inFlight) + " operations still under way at the end");
+    if (g_inFlight > 0)
+        log(LOGSEVERITY_WARNING,
+            "cookie jar: " + std::to_string(g_inFlight) + " operations still under way at the end");
     g_object_unref(state_->manager);
     state_->manager = nullptr;
 }
