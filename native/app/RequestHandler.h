@@ -4,8 +4,9 @@
 // without a filter is refused. A redirect of an admitted load is held to the same filter, so what
 // the first request carried (the signing headers) never travels to a host the filter refuses.
 // Registered resource-handler factories may answer a load themselves (the album-art cache), storage
-// quota is granted up to 50 MiB, and the end of the renderer shows the crash page the first time
-// and shuts the application down the second time, so that a crashing page cannot loop.
+// quota is granted up to 50 MiB when the engine asks (ours keeps its own quota and never does), and
+// the end of the renderer shows the crash page the first time and shuts the application down the
+// second time, so that a crashing page cannot loop.
 // Thread: filters and factories are added on the UI thread before the main browser exists; the
 // engine calls the resource callbacks and OnQuotaRequest on its IO thread and
 // OnRenderProcessTerminated on its UI thread. The factory list is emptied on the UI thread while
