@@ -10,7 +10,6 @@
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/ResponseImpl.h"
 #include "cef/engine/values/ProcessMessageImpl.h"
-#include "cef/engine/values/ValueImpl.h"
 #include "fuzz/WireKinds.h"
 
 using namespace cef_engine;
@@ -19,8 +18,6 @@ namespace {
 
 template <class M>
 void handle(const M&) {}
-
-void handle(const wire::Init& m) { receivedList(listData(m.extraInfo.get()))->GetSize(); }
 
 void handle(const wire::ProcessMessage& m) {
     CefRefPtr<CefProcessMessage> message = receivedProcessMessage(m.name, m.args);

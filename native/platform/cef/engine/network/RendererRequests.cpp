@@ -5,14 +5,11 @@
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/BrowserImpl.h"
 #include "cef/engine/browser/RendererHost.h"
-#include "cef/engine/network/CookieStore.h"
 #include "cef/engine/network/Load.h"
 #include "cef/engine/network/RequestImpl.h"
-#include "cef/engine/network/UrlUtil.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/wire/Messages.h"
-#include "text/Ascii.h"
 
 namespace cef_engine {
 namespace {
@@ -46,19 +43,6 @@ private:
     std::weak_ptr<RendererHost> host_;
     RendererKey key_;
 };
-
-// A cookie line written by a page's script: stored like a Set-Cookie of the document's URL,
-// except that script cannot write an HttpOnly cookie.
-void storeScriptCookie(const std::string& url, const std::string& line) {
-    std::string scheme = schemeOf(url);
-    if (scheme != "http" && scheme != "https") return;
-    size_t attributes = line.find(';');
-    if (attributes != std::string::npos && Text::asciiLower(line.substr(attributes)).find("httponly") != std::string::npos) {
-        log(LOGSEVERITY_WARNING, "cookie written by the page of " + url + " refused: HttpOnly");
-        return;
-    }
-    CookieStore::instance().storeFromHeader(url, line);
-}
 
 void startRendererLoad(std::weak_ptr<RendererHost> host, const wire::UrlStart& start, CefRefPtr<CefRequest> request) {
     LoadParams params;
@@ -132,23 +116,15 @@ void onUrlCancel(const std::shared_ptr<RendererHost>& host, const wire::UrlCance
 }  // namespace
 
 bool isRendererRequestFrame(wire::Kind kind) {
-    return kind == wire::Kind::UrlStart || kind == wire::Kind::UrlCancel || kind == wire::Kind::CookieRequest ||
-           kind == wire::Kind::CookieSet;
+    return kind == wire::Kind::UrlStart || kind == wire::Kind::UrlCancel;
 }
 
 void handleRendererRequestFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame) {
     wire::UrlCancel cancel;
-    wire::CookieRequest cookieRequest;
-    wire::CookieSet cookieSet;
     if (frame.kind == wire::Kind::UrlStart) {
         onUrlStart(host, frame);
     } else if (wire::decodeMessage(frame, cancel)) {
         onUrlCancel(host, cancel);
-    } else if (wire::decodeMessage(frame, cookieRequest)) {
-        std::string cookies = CookieStore::instance().cookieHeader(cookieRequest.url.ToString(), false);
-        host->send(wire::Answer{cookieRequest.requestId, true, cookies});
-    } else if (wire::decodeMessage(frame, cookieSet)) {
-        storeScriptCookie(cookieSet.url.ToString(), cookieSet.line.ToString());
     } else {
         log(LOGSEVERITY_ERROR, std::string("malformed ") + wire::kindName(frame.kind) + " from the renderer dropped");
     }
