@@ -28,12 +28,9 @@ void handle(const wire::UrlStart& m) {
     // The browser carries out what the renderer asked; asked again, the same request travels.
     const wire::RequestData once = requestData(requestFrom(m.request, RT_SUB_RESOURCE));
     std::string first, second;
-    if (!wire::encodeMessage(wire::UrlStart{m.requestId, m.page, m.browserId, m.frameId, m.resourceType, once}, first))
-        abort();
+    if (!wire::encodeMessage(wire::UrlStart{m.requestId, once}, first)) abort();
     const wire::RequestData twice = requestData(requestFrom(once, RT_SUB_RESOURCE));
-    if (!wire::encodeMessage(wire::UrlStart{m.requestId, m.page, m.browserId, m.frameId, m.resourceType, twice}, second) ||
-        first != second)
-        abort();
+    if (!wire::encodeMessage(wire::UrlStart{m.requestId, twice}, second) || first != second) abort();
 }
 
 void handle(const wire::UrlResponse& m) {

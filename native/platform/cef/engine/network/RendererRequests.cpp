@@ -2,8 +2,6 @@
 
 #include <map>
 
-#include "cef/engine/browser/BrowserContext.h"
-#include "cef/engine/browser/BrowserImpl.h"
 #include "cef/engine/browser/RendererHost.h"
 #include "cef/engine/network/Load.h"
 #include "cef/engine/network/RequestImpl.h"
@@ -44,36 +42,13 @@ private:
     RendererKey key_;
 };
 
-void startRendererLoad(std::weak_ptr<RendererHost> host, const wire::UrlStart& start, CefRefPtr<CefRequest> request) {
+void startRendererLoad(std::weak_ptr<RendererHost> host, int requestId, CefRefPtr<CefRequest> request) {
+    RendererKey key(host.lock().get(), requestId);
+    if (!key.first) return;
     LoadParams params;
     params.request = request;
-    params.page = start.page;
-    RendererKey key(host.lock().get(), start.requestId);
-    if (!key.first) return;
-    auto sink = std::make_shared<RendererSink>(host, key);
-    if (start.page) {
-        std::shared_ptr<BrowserContext> ctx = browserContext();
-        CefRefPtr<BrowserImpl> browser = ctx ? ctx->findBrowser(start.browserId) : nullptr;
-        if (!browser) {
-            log(LOGSEVERITY_WARNING, "page load for unknown browser " + std::to_string(start.browserId) + " refused");
-            sink->onComplete(ERR_FAILED);
-            return;
-        }
-        params.browser = browser.get();
-        params.frame = browser->GetFrame(start.frameId);
-        if (!params.frame) {
-            // A frame the renderer never announced, or one already gone with its parent's document.
-            log(LOGSEVERITY_WARNING, "page load for unknown frame " + std::to_string(start.frameId) + " of browser " +
-                                         std::to_string(start.browserId) + " refused");
-            sink->onComplete(ERR_FAILED);
-            return;
-        }
-        params.documentUrl = params.frame->GetURL().ToString();
-        params.cookies = true;
-    } else {
-        params.cookies = (request->GetFlags() & UR_FLAG_ALLOW_COOKIES) != 0;
-    }
-    std::shared_ptr<Load> load = Load::start(std::move(params), sink);
+    params.cookies = (request->GetFlags() & UR_FLAG_ALLOW_COOKIES) != 0;
+    std::shared_ptr<Load> load = Load::start(std::move(params), std::make_shared<RendererSink>(host, key));
     if (!load->finished()) rendererLoads()[key] = load;
 }
 
@@ -86,20 +61,10 @@ void onUrlStart(const std::shared_ptr<RendererHost>& host, const wire::Frame& fr
         if (id >= 0) host->send(wire::UrlComplete{id, ERR_INVALID_ARGUMENT});
         return;
     }
-    cef_resource_type_t type = start.resourceType >= RT_MAIN_FRAME && start.resourceType <= RT_XHR
-                                   ? static_cast<cef_resource_type_t>(start.resourceType)
-                                   : RT_SUB_RESOURCE;
-    CefRefPtr<CefRequest> request = requestFrom(start.request, type);
+    CefRefPtr<CefRequest> request = requestFrom(start.request, RT_SUB_RESOURCE);
     std::weak_ptr<RendererHost> weak = host;
-    auto startOnIo = [weak, start, request] {
-        postFunction(TID_IO, [weak, start, request] { startRendererLoad(weak, start, request); });
-    };
-    // A page load names its document by the frame's URL, which the commit before it sets on TID_UI;
-    // passing through TID_UI keeps the two in the renderer's order.
-    if (start.page)
-        postFunction(TID_UI, startOnIo);
-    else
-        startOnIo();
+    const int requestId = start.requestId;
+    postFunction(TID_IO, [weak, requestId, request] { startRendererLoad(weak, requestId, request); });
 }
 
 void onUrlCancel(const std::shared_ptr<RendererHost>& host, const wire::UrlCancel& cancel) {

@@ -1,5 +1,4 @@
-// The browser's side of a renderer's URL requests and page loads: each is carried out as a Load
-// (a page load with the frame's browser and frame, through the request handler) and reported back
+// The browser's side of a renderer's URL requests: each is carried out as a Load and reported back
 // frame by frame.
 // Thread: handleRendererRequestFrame on the renderer's reader thread; the loads on TID_IO.
 #pragma once

@@ -287,18 +287,14 @@ struct NavigationDecision {
     template <class V> void fields(V& v) { v(browserId, navId, cancel); }
 };
 
-// --- renderer -> browser: URL requests (no browser unless `page`) ----------------------------------
+// --- renderer -> browser: URL requests (of no browser) -------------------------------------------
 
-// A URL request of the renderer; a page load of `frameId` when `page` is set.
+// A URL request of the renderer.
 struct UrlStart {
     static constexpr Kind kKind = Kind::UrlStart;
     int requestId = 0;
-    bool page = false;
-    int browserId = 0;
-    int64 frameId = 0;
-    int resourceType = RT_SUB_RESOURCE;
     RequestData request;
-    template <class V> void fields(V& v) { v(requestId, page, browserId, frameId, resourceType, request); }
+    template <class V> void fields(V& v) { v(requestId, request); }
 };
 
 struct UrlCancel {
