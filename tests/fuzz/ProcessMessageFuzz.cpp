@@ -10,7 +10,6 @@
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/ResponseImpl.h"
 #include "cef/engine/values/ProcessMessageImpl.h"
-#include "cef/engine/values/ValueImpl.h"
 #include "fuzz/WireKinds.h"
 
 using namespace cef_engine;
@@ -19,8 +18,6 @@ namespace {
 
 template <class M>
 void handle(const M&) {}
-
-void handle(const wire::Init& m) { receivedList(listData(m.extraInfo.get()))->GetSize(); }
 
 void handle(const wire::ProcessMessage& m) {
     CefRefPtr<CefProcessMessage> message = receivedProcessMessage(m.name, m.args);
@@ -31,12 +28,9 @@ void handle(const wire::UrlStart& m) {
     // The browser carries out what the renderer asked; asked again, the same request travels.
     const wire::RequestData once = requestData(requestFrom(m.request, RT_SUB_RESOURCE));
     std::string first, second;
-    if (!wire::encodeMessage(wire::UrlStart{m.requestId, m.page, m.browserId, m.frameId, m.resourceType, once}, first))
-        abort();
+    if (!wire::encodeMessage(wire::UrlStart{m.requestId, once}, first)) abort();
     const wire::RequestData twice = requestData(requestFrom(once, RT_SUB_RESOURCE));
-    if (!wire::encodeMessage(wire::UrlStart{m.requestId, m.page, m.browserId, m.frameId, m.resourceType, twice}, second) ||
-        first != second)
-        abort();
+    if (!wire::encodeMessage(wire::UrlStart{m.requestId, twice}, second) || first != second) abort();
 }
 
 void handle(const wire::UrlResponse& m) {

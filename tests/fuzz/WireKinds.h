@@ -15,13 +15,12 @@ struct List {};
 
 using All = List<
     // browser -> renderer
-    Init, BrowserCreate, BrowserDestroy, Navigate, Document, NavigateFailed, Answer, ExecuteScript,
-    Exit, TestCrash, TestExit, ResourceVerdict, BeforeNavigation, UrlResponse, UrlData, UrlUpload, UrlComplete,
+    BrowserCreate, BrowserDestroy, ExecuteScript, Exit, TestCrash, TestExit, ResourceVerdict, BeforeNavigation,
+    UrlResponse, UrlData, UrlUpload, UrlComplete,
     // both ways
     ProcessMessage, AskEcho,
     // renderer -> browser
-    DocumentRequest, Committed, LoadEnd, LoadError, Console, Title,
-    BrowserDestroyed, CookieRequest, CookieSet, FrameCreated, FrameRemoved, NavigationDecision, UrlStart, UrlCancel,
+    Committed, LoadEnd, Console, BrowserDestroyed, FrameCreated, FrameRemoved, NavigationDecision, UrlStart, UrlCancel,
     // web process -> browser
     Hello, PageAttach, ResourceAsk>;
 

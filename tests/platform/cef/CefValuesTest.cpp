@@ -287,29 +287,29 @@ TEST(WireMessages, ANumberOutOfItsFieldsRangeMakesTheFrameMalformed) {
         EXPECT_EQ(decodeMessage(frameOf(Kind::UrlUpload, 7, 0.0, c.id), upload), c.read) << c.name;
     }
 
+    auto navigation = [](int type) {
+        return frameOf(Kind::BeforeNavigation, 1, 1, "", "https://www.tarsek.com/", "GET", type, false);
+    };
     struct EnumCase {
         const char* name;
         Frame frame;
         bool read;
     } enums[] = {
-        {"a navigation type", frameOf(Kind::Navigate, 1, 1.0, 1, "https://www.tarsek.com/", false, "", int(NAVIGATION_RELOAD)), true},
-        {"a navigation type past the last", frameOf(Kind::Navigate, 1, 1.0, 1, "https://www.tarsek.com/", false, "", 6), false},
-        {"a negative navigation type", frameOf(Kind::Navigate, 1, 1.0, 1, "https://www.tarsek.com/", false, "", -1), false},
-        {"a load error", frameOf(Kind::LoadError, 1, 1.0, 1, int(ERR_ABORTED), "https://www.tarsek.com/"), true},
-        {"the lowest error", frameOf(Kind::LoadError, 1, 1.0, 1, int(ERR_INSECURE_RESPONSE), "https://www.tarsek.com/"), true},
-        {"a positive error", frameOf(Kind::LoadError, 1, 1.0, 1, 1, "https://www.tarsek.com/"), false},
-        {"an error below the list", frameOf(Kind::LoadError, 1, 1.0, 1, -100000, "https://www.tarsek.com/"), false},
-        {"the least int as error", frameOf(Kind::LoadError, 1, 1.0, 1, INT_MIN, "https://www.tarsek.com/"), false},
+        {"a navigation type", navigation(NAVIGATION_RELOAD), true},
+        {"a navigation type past the last", navigation(6), false},
+        {"a negative navigation type", navigation(-1), false},
+        {"an aborted load", frameOf(Kind::UrlComplete, 3, int(ERR_ABORTED)), true},
+        {"the lowest error", frameOf(Kind::UrlComplete, 3, int(ERR_INSECURE_RESPONSE)), true},
+        {"a positive error", frameOf(Kind::UrlComplete, 3, 1), false},
+        {"an error below the list", frameOf(Kind::UrlComplete, 3, -100000), false},
+        {"the least int as error", frameOf(Kind::UrlComplete, 3, INT_MIN), false},
         {"a completion", frameOf(Kind::UrlComplete, 3, int(ERR_CONNECTION_REFUSED)), true},
         {"a completion with the largest int", frameOf(Kind::UrlComplete, 3, INT_MAX), false},
     };
     for (const EnumCase& c : enums) {
         bool read = false;
-        if (c.frame.kind == Kind::Navigate) {
-            Navigate m;
-            read = decodeMessage(c.frame, m);
-        } else if (c.frame.kind == Kind::LoadError) {
-            LoadError m;
+        if (c.frame.kind == Kind::BeforeNavigation) {
+            BeforeNavigation m;
             read = decodeMessage(c.frame, m);
         } else {
             UrlComplete m;

@@ -6,6 +6,7 @@
 
 #include "cef/engine/browser/BrowserImpl.h"
 #include "cef/engine/network/RequestImpl.h"
+#include "cef/engine/network/SoupHeaders.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/GuardedCall.h"
 #include "cef/engine/runtime/Tasks.h"
@@ -128,12 +129,8 @@ void PolicyGlue::onNavigation(WebKitPolicyDecision* decision) {
     nav.url = text(request ? webkit_uri_request_get_uri(request) : nullptr);
     nav.method = text(request ? webkit_uri_request_get_http_method(request) : nullptr);
     if (nav.method.empty()) nav.method = "GET";
-    if (SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr) {
-        SoupMessageHeadersIter it;
-        soup_message_headers_iter_init(&it, headers);
-        const char *name, *value;
-        while (soup_message_headers_iter_next(&it, &name, &value)) nav.headers.emplace(name, value);
-    }
+    for (const wire::Header& h : headerLines(request ? webkit_uri_request_get_http_headers(request) : nullptr))
+        nav.headers.emplace(h.name, h.value);
     nav.type = webkit_navigation_action_get_navigation_type(action);
     nav.isRedirect = webkit_navigation_action_is_redirect(action);
     nav.frameName = text(webkit_navigation_action_get_frame_name(action));

@@ -2,17 +2,12 @@
 
 #include <map>
 
-#include "cef/engine/browser/BrowserContext.h"
-#include "cef/engine/browser/BrowserImpl.h"
 #include "cef/engine/browser/RendererHost.h"
-#include "cef/engine/network/CookieStore.h"
 #include "cef/engine/network/Load.h"
 #include "cef/engine/network/RequestImpl.h"
-#include "cef/engine/network/UrlUtil.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/wire/Messages.h"
-#include "text/Ascii.h"
 
 namespace cef_engine {
 namespace {
@@ -47,49 +42,13 @@ private:
     RendererKey key_;
 };
 
-// A cookie line written by a page's script: stored like a Set-Cookie of the document's URL,
-// except that script cannot write an HttpOnly cookie.
-void storeScriptCookie(const std::string& url, const std::string& line) {
-    std::string scheme = schemeOf(url);
-    if (scheme != "http" && scheme != "https") return;
-    size_t attributes = line.find(';');
-    if (attributes != std::string::npos && Text::asciiLower(line.substr(attributes)).find("httponly") != std::string::npos) {
-        log(LOGSEVERITY_WARNING, "cookie written by the page of " + url + " refused: HttpOnly");
-        return;
-    }
-    CookieStore::instance().storeFromHeader(url, line);
-}
-
-void startRendererLoad(std::weak_ptr<RendererHost> host, const wire::UrlStart& start, CefRefPtr<CefRequest> request) {
+void startRendererLoad(std::weak_ptr<RendererHost> host, int requestId, CefRefPtr<CefRequest> request) {
+    RendererKey key(host.lock().get(), requestId);
+    if (!key.first) return;
     LoadParams params;
     params.request = request;
-    params.page = start.page;
-    RendererKey key(host.lock().get(), start.requestId);
-    if (!key.first) return;
-    auto sink = std::make_shared<RendererSink>(host, key);
-    if (start.page) {
-        std::shared_ptr<BrowserContext> ctx = browserContext();
-        CefRefPtr<BrowserImpl> browser = ctx ? ctx->findBrowser(start.browserId) : nullptr;
-        if (!browser) {
-            log(LOGSEVERITY_WARNING, "page load for unknown browser " + std::to_string(start.browserId) + " refused");
-            sink->onComplete(ERR_FAILED);
-            return;
-        }
-        params.browser = browser.get();
-        params.frame = browser->GetFrame(start.frameId);
-        if (!params.frame) {
-            // A frame the renderer never announced, or one already gone with its parent's document.
-            log(LOGSEVERITY_WARNING, "page load for unknown frame " + std::to_string(start.frameId) + " of browser " +
-                                         std::to_string(start.browserId) + " refused");
-            sink->onComplete(ERR_FAILED);
-            return;
-        }
-        params.documentUrl = params.frame->GetURL().ToString();
-        params.cookies = true;
-    } else {
-        params.cookies = (request->GetFlags() & UR_FLAG_ALLOW_COOKIES) != 0;
-    }
-    std::shared_ptr<Load> load = Load::start(std::move(params), sink);
+    params.cookies = (request->GetFlags() & UR_FLAG_ALLOW_COOKIES) != 0;
+    std::shared_ptr<Load> load = Load::start(std::move(params), std::make_shared<RendererSink>(host, key));
     if (!load->finished()) rendererLoads()[key] = load;
 }
 
@@ -102,20 +61,10 @@ void onUrlStart(const std::shared_ptr<RendererHost>& host, const wire::Frame& fr
         if (id >= 0) host->send(wire::UrlComplete{id, ERR_INVALID_ARGUMENT});
         return;
     }
-    cef_resource_type_t type = start.resourceType >= RT_MAIN_FRAME && start.resourceType <= RT_XHR
-                                   ? static_cast<cef_resource_type_t>(start.resourceType)
-                                   : RT_SUB_RESOURCE;
-    CefRefPtr<CefRequest> request = requestFrom(start.request, type);
+    CefRefPtr<CefRequest> request = requestFrom(start.request, RT_SUB_RESOURCE);
     std::weak_ptr<RendererHost> weak = host;
-    auto startOnIo = [weak, start, request] {
-        postFunction(TID_IO, [weak, start, request] { startRendererLoad(weak, start, request); });
-    };
-    // A page load names its document by the frame's URL, which the commit before it sets on TID_UI;
-    // passing through TID_UI keeps the two in the renderer's order.
-    if (start.page)
-        postFunction(TID_UI, startOnIo);
-    else
-        startOnIo();
+    const int requestId = start.requestId;
+    postFunction(TID_IO, [weak, requestId, request] { startRendererLoad(weak, requestId, request); });
 }
 
 void onUrlCancel(const std::shared_ptr<RendererHost>& host, const wire::UrlCancel& cancel) {
@@ -132,23 +81,15 @@ void onUrlCancel(const std::shared_ptr<RendererHost>& host, const wire::UrlCance
 }  // namespace
 
 bool isRendererRequestFrame(wire::Kind kind) {
-    return kind == wire::Kind::UrlStart || kind == wire::Kind::UrlCancel || kind == wire::Kind::CookieRequest ||
-           kind == wire::Kind::CookieSet;
+    return kind == wire::Kind::UrlStart || kind == wire::Kind::UrlCancel;
 }
 
 void handleRendererRequestFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame) {
     wire::UrlCancel cancel;
-    wire::CookieRequest cookieRequest;
-    wire::CookieSet cookieSet;
     if (frame.kind == wire::Kind::UrlStart) {
         onUrlStart(host, frame);
     } else if (wire::decodeMessage(frame, cancel)) {
         onUrlCancel(host, cancel);
-    } else if (wire::decodeMessage(frame, cookieRequest)) {
-        std::string cookies = CookieStore::instance().cookieHeader(cookieRequest.url.ToString(), false);
-        host->send(wire::Answer{cookieRequest.requestId, true, cookies});
-    } else if (wire::decodeMessage(frame, cookieSet)) {
-        storeScriptCookie(cookieSet.url.ToString(), cookieSet.line.ToString());
     } else {
         log(LOGSEVERITY_ERROR, std::string("malformed ") + wire::kindName(frame.kind) + " from the renderer dropped");
     }

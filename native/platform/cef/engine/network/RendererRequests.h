@@ -1,7 +1,5 @@
-// The browser's side of a renderer's URL requests and page loads: each is carried out as a Load
-// (a page load with the frame's browser and frame, through the request handler) and reported back
-// frame by frame; document.cookie reads and writes of the page are answered here too, in arrival
-// order, so a page reads what it wrote before.
+// The browser's side of a renderer's URL requests: each is carried out as a Load and reported back
+// frame by frame.
 // Thread: handleRendererRequestFrame on the renderer's reader thread; the loads on TID_IO.
 #pragma once
 
@@ -13,7 +11,7 @@ namespace cef_engine {
 
 class RendererHost;
 
-// True for the frames handled here (a renderer's URL requests and cookie access).
+// True for the frames handled here (a renderer's URL requests).
 bool isRendererRequestFrame(wire::Kind kind);
 void handleRendererRequestFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame);
 // The renderer ended: its requests are cancelled (handlers get Cancel).

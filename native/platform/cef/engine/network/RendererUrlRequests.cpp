@@ -27,10 +27,11 @@ CefRefPtr<UrlRequestImpl> findRequest(int id, bool remove) {
     return r;
 }
 
-CefRefPtr<CefURLRequest> start(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client, bool page,
-                               int browserId, int64 frameId, cef_resource_type_t type) {
+}  // namespace
+
+CefRefPtr<CefURLRequest> rendererUrlRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client) {
     if (!CefCurrentlyOn(TID_RENDERER)) return nullptr;
-    CefRefPtr<UrlRequestImpl> impl = new UrlRequestImpl(copyRequest(request, true, type), client, TID_RENDERER);
+    CefRefPtr<UrlRequestImpl> impl = new UrlRequestImpl(copyRequest(request, true, RT_SUB_RESOURCE), client, TID_RENDERER);
     int id;
     {
         std::lock_guard<std::mutex> lock(g_requestsMutex);
@@ -42,26 +43,12 @@ CefRefPtr<CefURLRequest> start(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRe
         if (findRequest(id, true) && process) process->send(wire::UrlCancel{id});
     });
     RendererProcess* process = RendererProcess::current();
-    bool sent = process &&
-                process->send(wire::UrlStart{id, page, browserId, frameId, static_cast<int>(type), requestData(request)});
+    bool sent = process && process->send(wire::UrlStart{id, requestData(request)});
     if (!sent) {
         findRequest(id, true);
         impl->deliverComplete(ERR_FAILED);
     }
     return impl.get();
-}
-
-}  // namespace
-
-CefRefPtr<CefURLRequest> rendererUrlRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client) {
-    return start(request, client, false, 0, 0, RT_SUB_RESOURCE);
-}
-
-CefRefPtr<CefURLRequest> rendererPageRequest(CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
-                                             cef_resource_type_t type, CefRefPtr<CefURLRequestClient> client) {
-    CefRefPtr<CefBrowser> browser = frame ? frame->GetBrowser() : nullptr;
-    if (!frame || !frame->IsValid() || !browser) return nullptr;
-    return start(request, client, true, browser->GetIdentifier(), frame->GetIdentifier(), type);
 }
 
 bool rendererRequestFrame(wire::Frame& frame) {

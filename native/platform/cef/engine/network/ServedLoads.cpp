@@ -12,6 +12,7 @@
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/ResourceAsks.h"
 #include "cef/engine/network/SchemeStream.h"
+#include "cef/engine/network/SoupHeaders.h"
 #include "cef/engine/network/UrlUtil.h"
 #include "cef/engine/runtime/CustomSchemes.h"
 #include "cef/engine/runtime/EngineLog.h"
@@ -286,12 +287,7 @@ wire::RequestData requestOf(WebKitURISchemeRequest* request, const std::string& 
     data.url = url;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     data.method = method ? method : "GET";
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-        SoupMessageHeadersIter it;
-        soup_message_headers_iter_init(&it, headers);
-        const char *name, *value;
-        while (soup_message_headers_iter_next(&it, &name, &value)) data.headers.push_back({name, value});
-    }
+    data.headers = headerLines(webkit_uri_scheme_request_get_http_headers(request));
     return data;
 }
 

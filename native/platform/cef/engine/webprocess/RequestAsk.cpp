@@ -9,6 +9,7 @@
 
 #include "cef/engine/network/ResourceAsks.h"
 #include "cef/engine/network/ServedLoads.h"
+#include "cef/engine/network/SoupHeaders.h"
 #include "cef/engine/network/UrlUtil.h"
 #include "cef/engine/renderer/RendererProcess.h"
 #include "cef/engine/runtime/CustomSchemes.h"
@@ -47,12 +48,7 @@ wire::RequestData requestOf(WebKitURIRequest* request, const std::string& url, c
     wire::RequestData data;
     data.url = url;
     data.method = method;
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
-        SoupMessageHeadersIter it;
-        soup_message_headers_iter_init(&it, headers);
-        const char *name, *value;
-        while (soup_message_headers_iter_next(&it, &name, &value)) data.headers.push_back({name, value});
-    }
+    data.headers = headerLines(webkit_uri_request_get_http_headers(request));
     return data;
 }
 

@@ -7,13 +7,8 @@ namespace wire {
 
 const char* kindName(Kind kind) {
     switch (kind) {
-    case Kind::Init: return "Init";
     case Kind::BrowserCreate: return "BrowserCreate";
     case Kind::BrowserDestroy: return "BrowserDestroy";
-    case Kind::Navigate: return "Navigate";
-    case Kind::Document: return "Document";
-    case Kind::NavigateFailed: return "NavigateFailed";
-    case Kind::Answer: return "Answer";
     case Kind::ExecuteScript: return "ExecuteScript";
     case Kind::Exit: return "Exit";
     case Kind::TestCrash: return "TestCrash";
@@ -26,15 +21,10 @@ const char* kindName(Kind kind) {
     case Kind::UrlComplete: return "UrlComplete";
     case Kind::ProcessMessage: return "ProcessMessage";
     case Kind::AskEcho: return "AskEcho";
-    case Kind::DocumentRequest: return "DocumentRequest";
     case Kind::Committed: return "Committed";
     case Kind::LoadEnd: return "LoadEnd";
-    case Kind::LoadError: return "LoadError";
     case Kind::Console: return "Console";
-    case Kind::Title: return "Title";
     case Kind::BrowserDestroyed: return "BrowserDestroyed";
-    case Kind::CookieRequest: return "CookieRequest";
-    case Kind::CookieSet: return "CookieSet";
     case Kind::FrameCreated: return "FrameCreated";
     case Kind::FrameRemoved: return "FrameRemoved";
     case Kind::NavigationDecision: return "NavigationDecision";

@@ -13,13 +13,8 @@ namespace wire {
 
 enum class Kind : uint8_t {
     // browser -> renderer
-    Init = 1,
-    BrowserCreate,
+    BrowserCreate = 1,
     BrowserDestroy,
-    Navigate,
-    Document,
-    NavigateFailed,
-    Answer,
     ExecuteScript,
     Exit,
     TestCrash,
@@ -35,15 +30,10 @@ enum class Kind : uint8_t {
     ProcessMessage = 40,
     AskEcho,
     // renderer -> browser
-    DocumentRequest = 60,
-    Committed,
+    Committed = 60,
     LoadEnd,
-    LoadError,
     Console,
-    Title,
     BrowserDestroyed,
-    CookieRequest,
-    CookieSet,
     FrameCreated,
     FrameRemoved,
     NavigationDecision,

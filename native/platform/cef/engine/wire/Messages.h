@@ -102,13 +102,6 @@ struct ResponseLines {
 
 // --- browser -> renderer -------------------------------------------------------------------------
 
-// The renderer's set-up, first on a new channel: what OnRenderThreadCreated gets.
-struct Init {
-    static constexpr Kind kKind = Kind::Init;
-    CefRefPtr<CefListValue> extraInfo;
-    template <class V> void fields(V& v) { v(extraInfo); }
-};
-
 // A browser of the renderer; in a web process, the one showing the page of `pageId` (its PageAttach).
 struct BrowserCreate {
     static constexpr Kind kKind = Kind::BrowserCreate;
@@ -122,47 +115,6 @@ struct BrowserDestroy {
     static constexpr Kind kKind = Kind::BrowserDestroy;
     int browserId = 0;
     template <class V> void fields(V& v) { v(browserId); }
-};
-
-// Starts a navigation of a frame; `html` is the document when `isString`.
-struct Navigate {
-    static constexpr Kind kKind = Kind::Navigate;
-    int browserId = 0;
-    int64 frameId = 0;
-    int navId = 0;
-    CefString url;
-    bool isString = false;
-    CefString html;
-    NavigationType navigationType = NAVIGATION_OTHER;
-    template <class V> void fields(V& v) { v(browserId, frameId, navId, url, isString, html, navigationType); }
-};
-
-// The document a DocumentRequest asked for. `contentType` may carry a charset; `url` is where it
-// came from after redirects.
-struct Document {
-    static constexpr Kind kKind = Kind::Document;
-    int navId = 0;
-    int status = 0;
-    CefString contentType;
-    Bytes body;
-    CefString url;
-    template <class V> void fields(V& v) { v(navId, status, contentType, body, url); }
-};
-
-// A navigation that failed or was cancelled before commit.
-struct NavigateFailed {
-    static constexpr Kind kKind = Kind::NavigateFailed;
-    int navId = 0;
-    template <class V> void fields(V& v) { v(navId); }
-};
-
-// The answer to a question the renderer waits for: a CookieRequest.
-struct Answer {
-    static constexpr Kind kKind = Kind::Answer;
-    int requestId = 0;
-    bool success = false;
-    CefString text;
-    template <class V> void fields(V& v) { v(requestId, success, text); }
 };
 
 // Script for a child frame's document: WebKit's view runs script in its main frame only.
@@ -274,16 +226,6 @@ struct AskEcho {
 
 // --- renderer -> browser: every message about a browser names it first ---------------------------
 
-// A navigation of a frame wants its document through the browser's request handler.
-struct DocumentRequest {
-    static constexpr Kind kKind = Kind::DocumentRequest;
-    int browserId = 0;
-    int64 frameId = 0;
-    int navId = 0;
-    CefString url;
-    template <class V> void fields(V& v) { v(browserId, frameId, navId, url); }
-};
-
 // A child frame's document committed, and then finished loading with its HTTP status: WebKit's
 // view tells the main frame's loads only. `navId` and the commit's `status` are 0.
 struct Committed {
@@ -305,16 +247,6 @@ struct LoadEnd {
     template <class V> void fields(V& v) { v(browserId, frameId, navId, status); }
 };
 
-struct LoadError {
-    static constexpr Kind kKind = Kind::LoadError;
-    int browserId = 0;
-    int64 frameId = 0;
-    int navId = 0;
-    ErrorCode error = ERR_NONE;
-    CefString url;
-    template <class V> void fields(V& v) { v(browserId, frameId, navId, error, url); }
-};
-
 struct Console {
     static constexpr Kind kKind = Kind::Console;
     int browserId = 0;
@@ -324,34 +256,10 @@ struct Console {
     template <class V> void fields(V& v) { v(browserId, message, source, line); }
 };
 
-struct Title {
-    static constexpr Kind kKind = Kind::Title;
-    int browserId = 0;
-    CefString title;
-    template <class V> void fields(V& v) { v(browserId, title); }
-};
-
 struct BrowserDestroyed {
     static constexpr Kind kKind = Kind::BrowserDestroyed;
     int browserId = 0;
     template <class V> void fields(V& v) { v(browserId); }
-};
-
-// document.cookie read by the page: answered with an Answer holding the cookie line.
-struct CookieRequest {
-    static constexpr Kind kKind = Kind::CookieRequest;
-    int browserId = 0;
-    int requestId = 0;
-    CefString url;
-    template <class V> void fields(V& v) { v(browserId, requestId, url); }
-};
-
-struct CookieSet {
-    static constexpr Kind kKind = Kind::CookieSet;
-    int browserId = 0;
-    CefString url;
-    CefString line;
-    template <class V> void fields(V& v) { v(browserId, url, line); }
 };
 
 struct FrameCreated {
@@ -379,18 +287,14 @@ struct NavigationDecision {
     template <class V> void fields(V& v) { v(browserId, navId, cancel); }
 };
 
-// --- renderer -> browser: URL requests (no browser unless `page`) ----------------------------------
+// --- renderer -> browser: URL requests (of no browser) -------------------------------------------
 
-// A URL request of the renderer; a page load of `frameId` when `page` is set.
+// A URL request of the renderer.
 struct UrlStart {
     static constexpr Kind kKind = Kind::UrlStart;
     int requestId = 0;
-    bool page = false;
-    int browserId = 0;
-    int64 frameId = 0;
-    int resourceType = RT_SUB_RESOURCE;
     RequestData request;
-    template <class V> void fields(V& v) { v(requestId, page, browserId, frameId, resourceType, request); }
+    template <class V> void fields(V& v) { v(requestId, request); }
 };
 
 struct UrlCancel {
