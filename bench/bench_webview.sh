@@ -109,10 +109,16 @@ paint_once() {
   : >"$output"
   setsid "$build/bench/paint-probe" "$demo_colour" "${command[@]}" >"$output" 2>>"$profile/$1-paint.err" &
   client=$!
-  if ! wait_for "first-paint-ms " "$output" "$limit"; then
-    tail -n 3 "$profile/$1-paint.err" >&2
-    fail "$1: the screen did not show the demo page within $limit s"
-  fi
+  # The probe gives up by itself (on a screen already showing the colour, its program's end, or
+  # its own time limit): no need to wait longer than it runs.
+  local deadline=$((SECONDS + limit))
+  until grep -q "^first-paint-ms " "$output"; do
+    if ! running "$client" && ! grep -q "^first-paint-ms " "$output" || ((SECONDS >= deadline)); then
+      tail -n 3 "$profile/$1-paint.err" >&2
+      fail "$1: the screen did not show the demo page"
+    fi
+    sleep 0.1
+  done
   # The client as a user ends it; the probe ends with its program.
   if [[ $1 == client ]]; then
     "$build/tarsek-music" --killAll >/dev/null 2>&1 || true
