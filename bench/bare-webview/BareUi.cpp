@@ -29,6 +29,7 @@
 #include "Frames.h"
 #include "cef/engine/network/ConnectProxy.h"
 #include "cef/engine/network/ExtraCaTrust.h"
+#include "hostrules/HostResolverRules.h"
 
 namespace {
 
@@ -86,7 +87,9 @@ std::string switchValue(int argc, char** argv, const std::string& name) {
 bool reachThroughRules(WebKitWebContext* context, WebKitWebsiteDataManager* data, const std::string& rulesText,
                        const std::string& caFile, const char* url,
                        std::unique_ptr<cef_engine::ConnectProxy>& proxy) {
-    const std::vector<cef_engine::ResolverRule> rules = cef_engine::parseResolverRules(rulesText);
+    const HostRules::ParsedRules parsedRules = HostRules::parseResolverRules(rulesText);
+    if (!parsedRules.problems.empty()) return false;
+    const std::vector<HostRules::ResolverRule>& rules = parsedRules.rules;
     proxy = cef_engine::ConnectProxy::start(rules);
     if (!proxy) return false;
     const std::string uri = "http://127.0.0.1:" + std::to_string(proxy->port());
