@@ -1,15 +1,11 @@
 // The engine's side of bench/bench_webview.sh, an engine program: `webview_bench_app <url>` shows
 // the page at the URL, and its renderer role (in WebKit's web process) binds Native.echo() and
-// Native.report() for that page. The browser process prints, one line each,
-//   first-paint-ms <ms>  from the process's start to the first 10 ms snapshot with the page's colour
-//   loaded               when the main document has loaded
-// and runs until it is ended by a signal; the page's reports are printed by its web process.
+// Native.report() for that page. The browser process prints "loaded" when the main document has
+// loaded and runs until it is ended by a signal; the page's reports are printed by its web process.
 #include <cstdio>
 #include <string>
 
 #include "EngineBench.h"
-#include "WebViewProbe.h"
-#include "cef/cef_runnable.h"
 #include "cef/cef_test_hooks.h"
 
 namespace {
@@ -41,28 +37,8 @@ public:
     IMPLEMENT_REFCOUNTING(Native);
 };
 
-// TID_UI: the first-paint probe's state.
-bool g_painted = false;
-bool g_snapshotPending = false;
-
-void probe(CefRefPtr<CefBrowser> browser) {
-    if (g_painted) return;
-    if (!g_snapshotPending) {
-        g_snapshotPending = true;
-        CefTestSnapshot(browser, [](int width, int height, std::vector<uint32_t> argb) {
-            g_snapshotPending = false;
-            if (g_painted || !showsPageColour(width, height, argb.data())) return;
-            g_painted = true;
-            std::printf("first-paint-ms %.1f\n", processAgeMs());
-            std::fflush(stdout);
-        });
-    }
-    CefPostDelayedTask(TID_UI, NewCefRunnableFunction(&probe, browser), 10);
-}
-
 class Client : public BenchBrowserClient {
 public:
-    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { probe(browser); }
     void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) override {
         BenchBrowserClient::OnLoadEnd(browser, frame, status);
         if (!frame->IsMain()) return;
