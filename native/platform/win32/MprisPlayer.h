@@ -28,8 +28,9 @@ namespace Win32 {
 
 class MprisPlayer {
 public:
-    // Told of what keeps the media keys from the bus: "no session bus: <why>", "the name <name> was
-    // refused or lost". Called on the thread of GLib's default main context.
+    // Told of what keeps the media keys from the bus: "no session bus: <why>", "the player could
+    // not be exported: <why>", "the name <name> was refused or lost" (also when the bus goes away).
+    // Called on the thread of GLib's default main context.
     using Reporter = void (*)(const std::string& problem);
 
     static MprisPlayer& instance();
