@@ -69,6 +69,16 @@ GVariant* getProperty(GDBusConnection*, const char*, const char*, const char*, c
     return nullptr;
 }
 
+// Runs on a worker thread: finding the bus may mean starting one (GLib runs dbus-launch when no
+// bus is named) and waiting for it, which must never hold up the thread that installs a hook.
+void connectToBus(GTask* task, gpointer, gpointer, GCancellable* cancellable) {
+    GError* error = nullptr;
+    if (GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error))
+        g_task_return_pointer(task, connection, g_object_unref);
+    else
+        g_task_return_error(task, error);
+}
+
 const GDBusInterfaceVTable kVTable = {callMethod, getProperty, nullptr, {}};
 
 // The interfaces, read once from the layer's resources; kept for the process.
@@ -115,14 +125,15 @@ void MprisPlayer::start() {
     running_ = true;
     reported_ = false;
     connecting_ = g_cancellable_new();
-    // The connection is made on GLib's worker thread; the UI thread never waits for the bus.
-    g_bus_get(G_BUS_TYPE_SESSION, connecting_, &MprisPlayer::busConnected, g_object_ref(connecting_));
+    GTask* task = g_task_new(nullptr, connecting_, &MprisPlayer::busConnected, g_object_ref(connecting_));
+    g_task_run_in_thread(task, &connectToBus);
+    g_object_unref(task);
 }
 
 void MprisPlayer::busConnected(GObject*, GAsyncResult* result, gpointer attempt) {
     MprisPlayer& player = instance();
     GError* error = nullptr;
-    GDBusConnection* connection = g_bus_get_finish(result, &error);
+    auto* connection = static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), &error));
     const bool current = attempt == player.connecting_;
     g_object_unref(attempt);
     if (!current) {

@@ -9,11 +9,16 @@
 #include "win32/MprisPlayer.h"
 #include "win32/ScriptedUser.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -175,6 +180,41 @@ TEST_F(MprisPlayerTest, WithoutASessionBusOneProblemIsToldAndTheHooksStillHearKe
     EXPECT_EQ(g_problems[0].rfind("no session bus: ", 0), 0u) << g_problems[0];
     Win32::ScriptedUser::releaseKey(VK_MEDIA_NEXT_TRACK);
     EXPECT_EQ(g_heard, (std::vector<std::string>{"up 176", "up 176"}));
+}
+
+TEST_F(MprisPlayerTest, FindingTheBusNeverHoldsUpTheThreadThatInstallsAHook) {
+    // With no bus named, GLib starts one with dbus-launch and waits for it. This one waits for the
+    // test's word, at most 10 s, and says whether it got the word or gave up.
+    char folderName[] = "/tmp/tarsek-dbus-launch-XXXXXX";
+    ASSERT_NE(mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    const std::string word = folder + "/word";
+    ASSERT_EQ(mkfifo(word.c_str(), 0600), 0);
+    {
+        std::ofstream launcher(folder + "/dbus-launch");
+        launcher << "#!/bin/bash\nexec 3<>'" << word << "'\n"
+                 << "if read -t 10 line <&3; then echo told > '" << folder << "/outcome'; "
+                 << "else echo gave-up > '" << folder << "/outcome'; fi\nexit 1\n";
+    }
+    ASSERT_EQ(chmod((folder + "/dbus-launch").c_str(), 0700), 0);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    setenv("DISPLAY", ":0", 1);
+    setenv("PATH", (folder + ":" + getenv("PATH")).c_str(), 1);
+    // Held open, so the word waits in the pipe for the launcher whenever it reads.
+    const int fifo = open(word.c_str(), O_RDWR);
+    ASSERT_GE(fifo, 0);
+
+    hook();
+    ASSERT_EQ(write(fifo, "go\n", 3), 3);
+    ASSERT_TRUE(runMainContextUntil([] { return !g_problems.empty(); }, 30000));
+    EXPECT_EQ(g_problems[0].rfind("no session bus: ", 0), 0u) << g_problems[0];
+    std::ifstream outcome(folder + "/outcome");
+    std::string said;
+    outcome >> said;
+    EXPECT_EQ(said, "told") << "the hook's installation waited for the launcher";
+    close(fifo);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MprisPlayerTest, TheBusGoingAwayIsToldAndEndsNeitherTheProgramNorTheHook) {
