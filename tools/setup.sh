@@ -25,6 +25,9 @@ packages=(
   libwebkit2gtk-4.1-dev
   # tests and the demo without a display: a virtual X server, and the demo's screenshot
   xvfb xauth imagemagick
+  # the media keys over D-Bus: a session bus of a test's own (dbus-daemon, dbus-run-session) and
+  # GLib's command-line client, which the end-to-end test and a user trying the keys call
+  dbus-daemon libglib2.0-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -4,6 +4,7 @@
 #include "desktop/MenuManager.h"
 #include "desktop/WindowSizeWin.h"
 #include "platform/win32/LastError.h"
+#include "platform/win32/MprisPlayer.h"
 #include "platform/win32/Process.h"
 
 namespace Vorlyn {
@@ -19,6 +20,18 @@ constexpr WORD kThumbButtonClicked = 0x1800;
 // both null while no window object holds the hook. One hook, so a key is reported once.
 HHOOK g_mediaKeyHook = nullptr;
 HWND g_mediaKeyWindow = nullptr;
+
+// The Windows layer cannot log: what keeps the desktop's media keys from the hook is logged here.
+void logMediaKeysUnavailable(const std::string& problem) {
+    VORLYN_LOG(Logging::Warning, "NativeWindowWin")
+            .setEventName(QStringLiteral("mediaKeysUnavailable"))
+            .addMetadata(QStringLiteral("problem"), QString::fromStdString(problem))
+        << "The desktop's media keys do not reach the player";
+}
+
+// Every process that installs the media-key hook links this file.
+[[maybe_unused]] const bool kMediaKeyProblemsLogged =
+    (Win32::MprisPlayer::setReporter(&logMediaKeysUnavailable), true);
 
 Rect toRect(const RECT& r) { return Rect{r.left, r.right, r.top, r.bottom}; }
 

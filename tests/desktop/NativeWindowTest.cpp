@@ -15,6 +15,7 @@
 #include "support/HostFixture.h"
 #include "Util/src/WindowsRegistry.h"
 #include "support/FakeBrowser.h"
+#include "support/PrivateSessionBus.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
 #include "app/WindowManagerWin.h"
@@ -230,6 +231,21 @@ TEST_F(NativeWindowTest, AMediaKeyActsOnceOnItsReleaseAndAThumbButtonLikewise) {
     deliver();
     EXPECT_EQ(queued, (std::vector<std::string>{"MediaAction_PlayToggle", "MediaAction_PrevTrack",
                                                 "MediaAction_NextTrack"}));
+}
+
+TEST_F(NativeWindowTest, WithoutASessionBusTheLogSaysOnceThatTheDesktopsMediaKeysCannotCome) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarsek-test-bus", 1);
+    start();
+    const auto told = [this] {
+        return !log.lines.filter(QStringLiteral(" : W NativeWindowWin : mediaKeysUnavailable : "))
+                    .filter(QStringLiteral(" problem = no session bus- "))
+                    .isEmpty();
+    };
+    ASSERT_TRUE(Fixture::runMainContextUntil(told)) << logText();
+    EXPECT_EQ(log.lines.filter(QStringLiteral("mediaKeysUnavailable")).size(), 1) << logText();
+    Win32::ScriptedUser::releaseKey(VK_MEDIA_PLAY_PAUSE);
+    deliver();
+    EXPECT_EQ(queued, std::vector<std::string>{"MediaAction_PlayToggle"}) << "the hook still hears keys";
 }
 
 TEST_F(NativeWindowTest, AWindowThatOutlivesItsObjectGetsTheDefaultHandling) {

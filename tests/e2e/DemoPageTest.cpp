@@ -22,6 +22,7 @@
 #include "Util/src/FileSystemUtility.h"
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
+#include "support/PrivateSessionBus.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -646,6 +647,31 @@ TEST_F(DemoPageTest, ASecondStartBringsTheWindowBackToTheFront) {
     EXPECT_EQ(second.finish(), 0) << second.text();
     ASSERT_TRUE(client->waitForLine({"B:log ", "Received Msg From Another instance: "})) << client->text();
     EXPECT_TRUE(Fixture::waitUntil([&] { return client->countLines({kShownInFront}) == 2; })) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// A media key on a Linux desktop is a call of the MPRIS player interface on the session bus: the
+// client is such a player while its window holds the media-key hook, and the desktop's PlayPause
+// and Next reach the page's message queue as the media keys' actions.
+TEST_F(DemoPageTest, TheDesktopsMediaKeysReachThePageOverTheSessionBus) {
+    Fixture::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.up()) << bus.problem();
+    const int port = startStandin({"--demo-steps", "none"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+        << client->text();
+    const std::vector<std::string> players = bus.waitForNames("org.mpris.MediaPlayer2.");
+    ASSERT_EQ(players.size(), 1u) << client->text();
+    // As a user would try it, with GLib's command-line client.
+    for (const char* method : {"PlayPause", "Next"}) {
+        Program call(QStringLiteral("gdbus"),
+                     {"call", "--session", "--dest", QString::fromStdString(players[0]), "--object-path",
+                      "/org/mpris/MediaPlayer2", "--method", QStringLiteral("org.mpris.MediaPlayer2.Player.") + method});
+        EXPECT_EQ(call.finish(), 0) << method << "\n" << call.text();
+    }
+    EXPECT_TRUE(client->waitForLine({"R:queued MediaAction_PlayToggle"})) << client->text();
+    EXPECT_TRUE(client->waitForLine({"R:queued MediaAction_NextTrack"})) << client->text();
+    EXPECT_EQ(client->countLines({"mediaKeysUnavailable"}), 0) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "win32/LastError.h"
+#include "win32/MprisPlayer.h"
 
 namespace Win32 {
 namespace {
@@ -41,30 +42,39 @@ void deliverKey(UINT message, DWORD vkCode) {
 }  // namespace Win32
 
 HHOOK SetWindowsHookExW(INT idHook, HOOKPROC procedure, HINSTANCE, DWORD threadId) {
-    std::lock_guard<std::mutex> lock(Win32::g_hooksMutex);
-    if (const DWORD error = std::exchange(Win32::g_failNext, 0)) {
-        SetLastError(error);
-        return nullptr;
+    HHOOK hook = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(Win32::g_hooksMutex);
+        if (const DWORD error = std::exchange(Win32::g_failNext, 0)) {
+            SetLastError(error);
+            return nullptr;
+        }
+        if (idHook != WH_KEYBOARD_LL || !procedure || threadId != 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        hook = reinterpret_cast<HHOOK>(Win32::g_nextHook);
+        Win32::g_nextHook += 0x10;
+        Win32::g_hooks.emplace_back(hook, procedure);
     }
-    if (idHook != WH_KEYBOARD_LL || !procedure || threadId != 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    HHOOK hook = reinterpret_cast<HHOOK>(Win32::g_nextHook);
-    Win32::g_nextHook += 0x10;
-    Win32::g_hooks.emplace_back(hook, procedure);
+    Win32::MprisPlayer::instance().followHooks();
     return hook;
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
-    std::lock_guard<std::mutex> lock(Win32::g_hooksMutex);
-    for (auto it = Win32::g_hooks.begin(); it != Win32::g_hooks.end(); ++it)
-        if (it->first == hook) {
-            Win32::g_hooks.erase(it);
-            return TRUE;
+    {
+        std::lock_guard<std::mutex> lock(Win32::g_hooksMutex);
+        auto it = Win32::g_hooks.begin();
+        while (it != Win32::g_hooks.end() && it->first != hook)
+            ++it;
+        if (it == Win32::g_hooks.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
         }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+        Win32::g_hooks.erase(it);
+    }
+    Win32::MprisPlayer::instance().followHooks();
+    return TRUE;
 }
 
 LRESULT CallNextHookEx(HHOOK, INT, WPARAM, LPARAM) { return 0; }

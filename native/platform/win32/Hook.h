@@ -1,10 +1,13 @@
 #pragma once
-// The low-level keyboard hook of the Windows API subset. Nothing reads a keyboard: the scripted
-// user presses and releases keys (ScriptedUser.h), and every installed hook's procedure is called
-// on the scripted user's thread, the most recently installed first, with WM_KEYDOWN or WM_KEYUP
-// and the key's KBDLLHOOKSTRUCT. Every hook is called whatever an earlier one returned, so
-// CallNextHookEx has nothing left to do and answers 0.
-// Thread: any; the hooks' lock is never held while a procedure runs.
+// The low-level keyboard hook of the Windows API subset. Nothing reads a keyboard: the media keys
+// come from the desktop as MPRIS calls while a hook is installed (MprisPlayer.h), on the thread of
+// GLib's default main context, and the scripted user presses and releases keys (ScriptedUser.h)
+// on its own thread. Every installed hook's procedure is called on the delivering thread, the most
+// recently installed first, with WM_KEYDOWN or WM_KEYUP and the key's KBDLLHOOKSTRUCT. Every hook
+// is called whatever an earlier one returned, so CallNextHookEx has nothing left to do and
+// answers 0.
+// Thread: any; the hooks' lock is never held while a procedure runs, nor while the media player
+// follows the hooks.
 
 #include "win32/Window.h"
 
@@ -37,6 +40,8 @@ struct KBDLLHOOKSTRUCT {
 // Only WH_KEYBOARD_LL with a procedure and a thread id of 0 is served (else null with
 // ERROR_INVALID_PARAMETER); fails as Win32::failNextHook asks.
 HHOOK SetWindowsHookExW(INT idHook, HOOKPROC procedure, HINSTANCE instance, DWORD threadId);
+// The last hook's removal gives the media player's name up before it returns, when the caller can
+// hold GLib's default main context (MprisPlayer.h).
 BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, INT code, WPARAM wParam, LPARAM lParam);
 
