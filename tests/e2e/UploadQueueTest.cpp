@@ -110,8 +110,9 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_folder));
         for (const auto& file : kMix) {
             ASSERT_TRUE(QFile::copy(kFixtures + "/" + file.fixture, m_folder + "/" + file.name)) << file.name;
-            if (file.tags.title)
+            if (file.tags.title) {
                 ASSERT_TRUE(tagFile(m_folder + "/" + file.name, file.tags)) << file.name;
+            }
         }
         QFile notes(m_folder + "/Liner Notes.txt");
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("not a track\n") > 0);
