@@ -1,0 +1,225 @@
+// The real pop-up menu and folder browser, under a display: what a person sees of them (a mapped
+// GtkMenu with the model's items and states, a folder chooser with the caller's title), and that
+// the scripted user's clicks on them answer as the system does: the picked id returned or posted,
+// nothing for a dismissal, a grayed or a missing item, the chosen folder or a cancel, also for a
+// browser opened from another thread.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "text/Utf.h"
+#include "win32/FolderBrowser.h"
+#include "win32/Menu.h"
+#include "win32/MenuModel.h"
+#include "win32/ScriptedUser.h"
+
+namespace {
+
+LRESULT ownerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The top-level window that is mapped and holds a widget of `type`, or null.
+GtkWidget* mappedToplevelHolding(GType type) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at && !found; at = at->next) {
+        GtkWidget* window = GTK_WIDGET(at->data);
+        GtkWidget* child = G_TYPE_CHECK_INSTANCE_TYPE(window, type) ? window : gtk_bin_get_child(GTK_BIN(window));
+        if (child && G_TYPE_CHECK_INSTANCE_TYPE(child, type) && gtk_widget_get_mapped(window))
+            found = child;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// A menu as a person reads it: one item a line, the labels of an item joined by " | ", then
+// " [checked]", " [radio]", " [grayed]"; "---" for a separator; a nested menu's items indented.
+void describe(GtkWidget* menu, const std::string& indent, std::string& out) {
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* at = items; at; at = at->next) {
+        GtkWidget* item = GTK_WIDGET(at->data);
+        if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+            out += indent + "---\n";
+            continue;
+        }
+        std::string line;
+        GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(item))));
+        for (GList* label = labels; label; label = label->next)
+            line += std::string(line.empty() ? "" : " | ") + gtk_label_get_text(GTK_LABEL(label->data));
+        g_list_free(labels);
+        if (GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
+            line += gtk_check_menu_item_get_draw_as_radio(GTK_CHECK_MENU_ITEM(item)) ? " [radio]" : " [checked]";
+        if (!gtk_widget_get_sensitive(item))
+            line += " [grayed]";
+        out += indent + line + "\n";
+        if (GtkWidget* nested = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)))
+            describe(nested, indent + "  ", out);
+    }
+    g_list_free(items);
+}
+
+// Looks once, as soon as the next modal loop runs and before any scripted click, at what is shown.
+template <typename Look>
+void lookWhenShown(Look look) {
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Look*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new Look(std::move(look)), [](gpointer data) { delete static_cast<Look*>(data); });
+}
+
+class RealMenusAndDialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "these tests need a display (xvfb-run)";
+        WNDCLASSEXW windowClass;
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = ownerProcedure;
+        windowClass.lpszClassName = L"RealMenusOwner";
+        RegisterClassExW(&windowClass);
+        owner = CreateWindowExW(0, L"RealMenusOwner", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                nullptr, nullptr);
+        ASSERT_TRUE(owner);
+    }
+    void TearDown() override { DestroyWindow(owner); }
+
+    HWND owner = nullptr;
+};
+
+TEST_F(RealMenusAndDialogs, APopUpIsARealMenuOfTheModelAndAClickOnItAnswersAsTheSystemDoes) {
+    HMENU menu = CreatePopupMenu();
+    HMENU more = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, L"&Play\tCtrl+P");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_CHECKED, 11, L"Shuffle");
+    AppendMenuW(menu, MF_STRING, 14, L"Save && Quit");
+    AppendMenuW(more, MF_STRING, 12, L"Deep");
+    AppendMenuW(more, MF_STRING, 15, L"Deeper");
+    AppendMenuW(more, MF_STRING | MF_GRAYED, 13, L"Gray");
+    CheckMenuRadioItem(more, 12, 15, 15, MF_BYCOMMAND);
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(more), L"More");
+    Win32::MenuModel::instance().takeShownPopups();
+
+    struct Case {
+        const char* what;
+        std::optional<std::wstring> pick;
+        BOOL result;
+    };
+    const Case cases[] = {
+        {"an item", L"Play", 10},
+        {"a doubled ampersand reads as one", L"Save & Quit", 14},
+        {"an item of a nested menu", L"Deep", 12},
+        {"a grayed item", L"Gray", 0},
+        {"no such item", L"Pause", 0},
+        {"a click elsewhere", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.pick)
+            Win32::ScriptedUser::pickNextMenuItem(*c.pick);
+        else
+            Win32::ScriptedUser::dismissNextMenu();
+        std::string seen = "nothing shown";
+        lookWhenShown([&seen] {
+            if (GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_MENU)) {
+                seen.clear();
+                describe(shown, "", seen);
+            }
+        });
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), c.result) << c.what;
+        EXPECT_EQ(seen,
+                  "Play | Ctrl+P\n---\nShuffle [checked]\nSave & Quit\nMore\n  Deep\n  Deeper [radio]\n  Gray [grayed]\n")
+            << c.what;
+        EXPECT_EQ(mappedToplevelHolding(GTK_TYPE_MENU), nullptr) << c.what << ": the menu is gone";
+    }
+    EXPECT_EQ(Win32::MenuModel::instance().takeShownPopups().size(), std::size(cases));
+
+    // Without TPM_RETURNCMD the pick reaches the owner as a command.
+    Win32::ScriptedUser::pickNextMenuItem(L"Deep");
+    EXPECT_EQ(TrackPopupMenu(menu, 0, 30, 40, 0, owner, nullptr), TRUE);
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, owner, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, UINT(WM_COMMAND));
+    EXPECT_EQ(message.wParam, WPARAM(12));
+    DestroyMenu(menu);
+}
+
+TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderChosenInIt) {
+    char folder[] = "/tmp/folder-browser-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string albums = std::string(folder) + "/Albums";
+    std::filesystem::create_directories(albums + "/Inside");
+    std::filesystem::create_directories(std::string(folder) + "/Before");
+    const std::wstring albumsWide = *Text::utf8ToUtf32(albums, Text::IllFormed::Replace);
+
+    auto browse = [&](const wchar_t* title) {
+        wchar_t name[MAX_PATH] = {};
+        BROWSEINFOW info;
+        info.hwndOwner = owner;
+        info.pszDisplayName = name;
+        info.lpszTitle = title;
+        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+        PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+        wchar_t path[MAX_PATH] = {};
+        const bool chosen = item && SHGetPathFromIDListW(item, path);
+        CoTaskMemFree(item);
+        return chosen ? std::wstring(path) + L" named " + name : std::wstring(L"cancelled");
+    };
+
+    std::string title = "nothing shown";
+    int action = -1;
+    lookWhenShown([&] {
+        if (GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_FILE_CHOOSER_DIALOG)) {
+            title = gtk_window_get_title(GTK_WINDOW(shown));
+            action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(shown));
+        }
+    });
+    Win32::ScriptedUser::chooseFolderInNextBrowser(albumsWide);
+    EXPECT_EQ(browse(L"Where is your music?"), albumsWide + L" named Albums");
+    EXPECT_EQ(title, "Where is your music?");
+    EXPECT_EQ(action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    EXPECT_EQ(mappedToplevelHolding(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
+
+    Win32::ScriptedUser::cancelNextFolderBrowser();
+    EXPECT_EQ(browse(L"Pick"), L"cancelled");
+
+    // From another thread the browser is shown by the loop of the GTK thread, which goes on.
+    Win32::ScriptedUser::chooseFolderInNextBrowser(albumsWide);
+    std::wstring answer;
+    bool answered = false;
+    std::thread pool([&] {
+        answer = browse(L"From a pool thread");
+        g_idle_add(
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &answered);
+    });
+    bool late = false;
+    const guint deadline = g_timeout_add_seconds(
+        20,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (!answered && !late)
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_FALSE(late) << "the browser of the other thread was not answered within 20 s";
+    g_source_remove(deadline);
+    pool.join();
+    EXPECT_EQ(answer, albumsWide + L" named Albums");
+    EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 3u);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
