@@ -241,7 +241,11 @@ TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsAndMenus) {
                          "B:message dialog-results 1 1 1 [] 0",
                          "B:popup http://pop.tarsek.com/ target=",
                          "B:popup http://link.tarsek.com/ target=_blank",
-                         "B:file-dialog2 /music/a.mp3 /music/b.mp3",
+                         // The engine's own dialog is a real one of the browser's window, and the
+                         // scripted user chooses in it.
+                         "B:file-dialog-shown Add multiple=1 filter=.mp3, audio/flac lets x.MP3 y.flac owned=1",
+                         "B:file-dialog2 <dir>/a.mp3 <dir>/b.mp3",
+                         "B:file-dialog-shown Open File multiple=0 filter=none lets x.MP3 y.flac c.txt owned=1",
                          "B:file-dialog0",
                          "B:drag-enter /music/x.mp3 /music/y.flac",
                          "B:drag-refused=0",

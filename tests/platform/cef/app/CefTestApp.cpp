@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtk/gtk.h>
+
 #include "AppSupport.h"
 #include "NetTestServers.h"
 #include "cef/cef_app.h"
@@ -76,6 +78,46 @@ void sendDeepMessages(CefRefPtr<CefBrowser> b, CefProcessId target) {
 }
 
 // --- the browser side ----------------------------------------------------------------------------
+
+// The engine's file dialog on the screen, as a person sees it: its title, whether it takes several
+// files, its filter's name and which names it lets through, and whether it belongs to a window.
+// Empty when none is mapped.
+std::string shownFileDialog() {
+    std::string shown;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at; at = at->next) {
+        GtkWidget* dialog = GTK_WIDGET(at->data);
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(dialog) || !gtk_widget_get_mapped(dialog)) continue;
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+        std::string lets;
+        for (const char* name : {"x.MP3", "y.flac", "c.txt"}) {
+            GtkFileFilterInfo info{};
+            info.contains = GtkFileFilterFlags(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_MIME_TYPE);
+            info.display_name = name;
+            info.mime_type = g_str_has_suffix(name, ".flac") ? "audio/flac" : "application/octet-stream";
+            if (!filter || gtk_file_filter_filter(filter, &info)) lets += std::string(" ") + name;
+        }
+        shown = std::string(gtk_window_get_title(GTK_WINDOW(dialog))) + " multiple=" +
+                std::to_string(gtk_file_chooser_get_select_multiple(chooser)) + " filter=" +
+                (filter ? gtk_file_filter_get_name(filter) : "none") + " lets" + lets +
+                " owned=" + std::to_string(gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr);
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+// A folder of its own holding a.mp3 and b.mp3, for the file dialog's scripted choice.
+std::string musicFolder() {
+    static const std::string dir = [] {
+        char folder[] = "/tmp/cef-file-dialog-XXXXXX";
+        const std::string made = mkdtemp(folder) ? folder : "/tmp";
+        for (const char* name : {"a.mp3", "b.mp3", "c.txt"}) std::ofstream(made + "/" + name) << "x";
+        return made;
+    }();
+    return dir;
+}
+
 
 class Client;
 CefRefPtr<Client> g_client;
@@ -219,7 +261,8 @@ public:
 
     void OnFileDialogDismissed(CefRefPtr<CefBrowserHost>, const std::vector<CefString>& paths) override {
         std::string s;
-        for (auto& p : paths) s += " " + str(p);
+        // The chosen files are named from the test's own folder.
+        for (auto& p : paths) s += " " + (str(p).rfind(musicFolder(), 0) == 0 ? "<dir>" + str(p).substr(musicFolder().size()) : str(p));
         emit("file-dialog" + std::to_string(paths.size()) + s);
         next();
     }
@@ -436,10 +479,14 @@ void Client::next() {
         case 2: send("popup", {"http://pop.tarsek.com/", ""}); break;
         case 3: CefTestActivateLink(browser, "http://link.tarsek.com/", "_blank"); break;
         case 4:
-            CefTestSetFileDialogAnswers({{"/music/a.mp3", "/music/b.mp3"}, {}});
-            browser->GetHost()->RunFileDialog(FILE_DIALOG_OPEN_MULTIPLE, "Add", "", {}, this);
+            CefTestSetFileDialogAnswers({{musicFolder() + "/a.mp3", musicFolder() + "/b.mp3"}, {}});
+            browser->GetHost()->RunFileDialog(FILE_DIALOG_OPEN_MULTIPLE, "Add", musicFolder(), {".mp3", "audio/flac", "bad"}, this);
+            emit("file-dialog-shown " + shownFileDialog());
             break;
-        case 5: browser->GetHost()->RunFileDialog(FILE_DIALOG_OPEN, "Add", "", {}, this); break;
+        case 5:
+            browser->GetHost()->RunFileDialog(FILE_DIALOG_OPEN, "", "", {}, this);
+            emit("file-dialog-shown " + shownFileDialog());
+            break;
         case 6:
             emit(std::string("drag-refused=") + (CefTestDragFiles(browser, {"/music/x.mp3", "/music/y.flac"}) ? "1" : "0"));
             clearMenu = true;
