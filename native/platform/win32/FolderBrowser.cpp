@@ -82,6 +82,8 @@ void openBrowser(const BROWSEINFOW& info, const std::optional<std::optional<std:
                                                  "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(browser.dialog), TRUE);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(browser.dialog), (info.ulFlags & BIF_NEWDIALOGSTYLE) != 0);
+    // The system's browser starts at the top of the user's folders, not at recent files.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(browser.dialog), g_get_home_dir());
     g_signal_connect(browser.dialog, "response", G_CALLBACK(onResponse), &browser);
     gtk_window_present(GTK_WINDOW(browser.dialog));
     if (!scripted)

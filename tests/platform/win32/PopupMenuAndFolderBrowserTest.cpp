@@ -81,6 +81,8 @@ class RealMenusAndDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "these tests need a display (xvfb-run)";
+        // The folders chosen here are not the user's recent files.
+        g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
         WNDCLASSEXW windowClass;
         windowClass.cbSize = sizeof(windowClass);
         windowClass.lpfnWndProc = ownerProcedure;

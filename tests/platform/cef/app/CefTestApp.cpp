@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <signal.h>
 #include <unistd.h>
 
@@ -113,6 +114,8 @@ std::string musicFolder() {
         char folder[] = "/tmp/cef-file-dialog-XXXXXX";
         const std::string made = mkdtemp(folder) ? folder : "/tmp";
         for (const char* name : {"a.mp3", "b.mp3", "c.txt"}) std::ofstream(made + "/" + name) << "x";
+        // The files chosen here are not the user's recent files.
+        g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
         return made;
     }();
     return dir;
@@ -488,6 +491,7 @@ void Client::next() {
             emit("file-dialog-shown " + shownFileDialog());
             break;
         case 6:
+            std::filesystem::remove_all(musicFolder());
             emit(std::string("drag-refused=") + (CefTestDragFiles(browser, {"/music/x.mp3", "/music/y.flac"}) ? "1" : "0"));
             clearMenu = true;
             CefTestContextMenu(browser, 26500);
