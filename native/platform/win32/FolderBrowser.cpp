@@ -75,7 +75,10 @@ gboolean giveUpScriptedChoice(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void openBrowser(const BROWSEINFOW& info, const std::optional<std::optional<std::wstring>>& scripted, Browser& browser) {
+// The scripted user's answer to a browser, when one was scripted: a folder to choose, or none to cancel.
+using ScriptedAnswer = std::optional<std::optional<std::wstring>>;
+
+void openBrowser(const BROWSEINFOW& info, const ScriptedAnswer& scripted, Browser& browser) {
     const std::string title = *Text::utf32ToUtf8(info.lpszTitle ? info.lpszTitle : L"", Text::IllFormed::Replace);
     browser.dialog = gtk_file_chooser_dialog_new(title.c_str(), Gtk::windowOf(info.hwndOwner),
                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL,
@@ -99,7 +102,7 @@ void openBrowser(const BROWSEINFOW& info, const std::optional<std::optional<std:
 }
 
 // The folder the user chose in a real browser; none when they cancelled or nothing could be shown.
-std::optional<std::wstring> browse(const BROWSEINFOW& info, const std::optional<std::optional<std::wstring>>& scripted) {
+std::optional<std::wstring> browse(const BROWSEINFOW& info, const ScriptedAnswer& scripted) {
     Browser browser;
     Gtk::runModal([&](std::function<void()> finished) {
         browser.finished = std::move(finished);
@@ -127,7 +130,7 @@ void answerNextFolderBrowser(std::optional<std::wstring> folder) {
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
     if (!info)
         return nullptr;
-    std::optional<std::optional<std::wstring>> scripted;
+    Win32::ScriptedAnswer scripted;
     {
         std::lock_guard<std::mutex> lock(Win32::g_browserMutex);
         Win32::g_shown.push_back({info->hwndOwner, info->lpszTitle ? info->lpszTitle : L"", info->ulFlags});

@@ -100,7 +100,8 @@ GtkWidget* findItem(GtkWidget* menu, const std::string& text) {
 gboolean answerAsScripted(gpointer data) {
     Shown& shown = *static_cast<Shown*>(data);
     shown.scriptedSource = 0;
-    GtkWidget* item = shown.answer ? findItem(shown.menu, *Text::utf32ToUtf8(*shown.answer, Text::IllFormed::Replace)) : nullptr;
+    const std::string text = shown.answer ? *Text::utf32ToUtf8(*shown.answer, Text::IllFormed::Replace) : "";
+    GtkWidget* item = shown.answer ? findItem(shown.menu, text) : nullptr;
     if (item && gtk_widget_is_sensitive(item))
         gtk_menu_shell_activate_item(GTK_MENU_SHELL(gtk_widget_get_parent(item)), item, TRUE);
     if (gtk_widget_get_visible(shown.menu))

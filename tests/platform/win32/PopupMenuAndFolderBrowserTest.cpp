@@ -137,8 +137,8 @@ TEST_F(RealMenusAndDialogs, APopUpIsARealMenuOfTheModelAndAClickOnItAnswersAsThe
             }
         });
         EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), c.result) << c.what;
-        EXPECT_EQ(seen,
-                  "Play | Ctrl+P\n---\nShuffle [checked]\nSave & Quit\nMore\n  Deep\n  Deeper [radio]\n  Gray [grayed]\n")
+        EXPECT_EQ(seen, "Play | Ctrl+P\n---\nShuffle [checked]\nSave & Quit\nMore\n"
+                        "  Deep\n  Deeper [radio]\n  Gray [grayed]\n")
             << c.what;
         EXPECT_EQ(mappedToplevelHolding(GTK_TYPE_MENU), nullptr) << c.what << ": the menu is gone";
     }

@@ -156,7 +156,8 @@ void showFileChooser(GtkWidget* over, const FileChooserRequest& request,
                      std::function<void(std::vector<CefString>)> done) {
     const bool saving = request.mode == FILE_DIALOG_SAVE;
     std::string title = request.title.ToString();
-    if (title.empty()) title = saving ? "Save File" : request.mode == FILE_DIALOG_OPEN_MULTIPLE ? "Open Files" : "Open File";
+    if (title.empty())
+        title = saving ? "Save File" : request.mode == FILE_DIALOG_OPEN_MULTIPLE ? "Open Files" : "Open File";
     GtkWidget* top = over ? gtk_widget_get_toplevel(over) : nullptr;
     Chooser* chooser = new Chooser;
     chooser->done = std::move(done);
