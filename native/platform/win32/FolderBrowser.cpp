@@ -67,6 +67,14 @@ void onSelectionChanged(GtkFileChooser* chooser, gpointer data) {
         &browser);
 }
 
+// A browser taken along by its owner's window is cancelled.
+void onDestroy(GtkWidget*, gpointer data) {
+    Browser& browser = *static_cast<Browser*>(data);
+    if (browser.giveUp)
+        g_source_remove(std::exchange(browser.giveUp, 0));
+    std::exchange(browser.finished, nullptr)();
+}
+
 gboolean giveUpScriptedChoice(gpointer data) {
     Browser& browser = *static_cast<Browser*>(data);
     browser.giveUp = 0;
@@ -84,10 +92,12 @@ void openBrowser(const BROWSEINFOW& info, const ScriptedAnswer& scripted, Browse
                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL,
                                                  "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(browser.dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(browser.dialog), TRUE);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(browser.dialog), (info.ulFlags & BIF_NEWDIALOGSTYLE) != 0);
     // The system's browser starts at the top of the user's folders, not at recent files.
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(browser.dialog), g_get_home_dir());
     g_signal_connect(browser.dialog, "response", G_CALLBACK(onResponse), &browser);
+    g_signal_connect(browser.dialog, "destroy", G_CALLBACK(onDestroy), &browser);
     gtk_window_present(GTK_WINDOW(browser.dialog));
     if (!scripted)
         return;

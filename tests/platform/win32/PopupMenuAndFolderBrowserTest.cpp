@@ -1,8 +1,9 @@
 // The real pop-up menu and folder browser, under a display: what a person sees of them (a mapped
-// GtkMenu with the model's items and states, a folder chooser with the caller's title), and that
-// the scripted user's clicks on them answer as the system does: the picked id returned or posted,
-// nothing for a dismissal, a grayed or a missing item, the chosen folder or a cancel, also for a
-// browser opened from another thread.
+// GtkMenu with the model's items and states, a folder chooser with the caller's title, both of the
+// owner's real window), and that the scripted user's clicks on them answer as the system does: the
+// picked id returned or posted, nothing for a dismissal, a grayed or a missing item, the chosen
+// folder or a cancel, also for a browser opened from another thread; and that a browser nobody
+// answers goes, cancelled, with its owner's window.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -91,10 +92,19 @@ protected:
         owner = CreateWindowExW(0, L"RealMenusOwner", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
                                 nullptr, nullptr);
         ASSERT_TRUE(owner);
+        // The owner's real window, carrying its handle as the layer's windows do.
+        ownerWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        g_object_set_data(G_OBJECT(ownerWindow), "win32-window", owner);
+        gtk_widget_show(ownerWindow);
     }
-    void TearDown() override { DestroyWindow(owner); }
+    void TearDown() override {
+        if (ownerWindow)
+            gtk_widget_destroy(ownerWindow);
+        DestroyWindow(owner);
+    }
 
     HWND owner = nullptr;
+    GtkWidget* ownerWindow = nullptr;
 };
 
 TEST_F(RealMenusAndDialogs, APopUpIsARealMenuOfTheModelAndAClickOnItAnswersAsTheSystemDoes) {
@@ -130,16 +140,20 @@ TEST_F(RealMenusAndDialogs, APopUpIsARealMenuOfTheModelAndAClickOnItAnswersAsThe
         else
             Win32::ScriptedUser::dismissNextMenu();
         std::string seen = "nothing shown";
-        lookWhenShown([&seen] {
+        bool owned = false;
+        lookWhenShown([&] {
             if (GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_MENU)) {
                 seen.clear();
                 describe(shown, "", seen);
+                owned = gtk_window_get_transient_for(GTK_WINDOW(gtk_widget_get_toplevel(shown))) ==
+                        GTK_WINDOW(ownerWindow);
             }
         });
         EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), c.result) << c.what;
         EXPECT_EQ(seen, "Play | Ctrl+P\n---\nShuffle [checked]\nSave & Quit\nMore\n"
                         "  Deep\n  Deeper [radio]\n  Gray [grayed]\n")
             << c.what;
+        EXPECT_TRUE(owned) << c.what << ": the menu belongs to the owner's window";
         EXPECT_EQ(mappedToplevelHolding(GTK_TYPE_MENU), nullptr) << c.what << ": the menu is gone";
     }
     EXPECT_EQ(Win32::MenuModel::instance().takeShownPopups().size(), std::size(cases));
@@ -178,16 +192,19 @@ TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderCh
 
     std::string title = "nothing shown";
     int action = -1;
+    bool owned = false;
     lookWhenShown([&] {
         if (GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_FILE_CHOOSER_DIALOG)) {
             title = gtk_window_get_title(GTK_WINDOW(shown));
             action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(shown));
+            owned = gtk_window_get_transient_for(GTK_WINDOW(shown)) == GTK_WINDOW(ownerWindow);
         }
     });
     Win32::ScriptedUser::chooseFolderInNextBrowser(albumsWide);
     EXPECT_EQ(browse(L"Where is your music?"), albumsWide + L" named Albums");
     EXPECT_EQ(title, "Where is your music?");
     EXPECT_EQ(action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    EXPECT_TRUE(owned);
     EXPECT_EQ(mappedToplevelHolding(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
 
     Win32::ScriptedUser::cancelNextFolderBrowser();
@@ -220,7 +237,26 @@ TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderCh
     g_source_remove(deadline);
     pool.join();
     EXPECT_EQ(answer, albumsWide + L" named Albums");
-    EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 3u);
+
+    // Nobody answers, and the owner's window closes: the browser goes with it, cancelled.
+    lookWhenShown([&] { gtk_widget_destroy(std::exchange(ownerWindow, nullptr)); });
+    // Should it stay, it is cancelled by hand within 10 s, and the test fails.
+    bool stayed = false;
+    const guint handsOff = g_timeout_add_seconds(
+        10,
+        [](gpointer flag) -> gboolean {
+            GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_FILE_CHOOSER_DIALOG);
+            *static_cast<bool*>(flag) = shown != nullptr;
+            if (shown)
+                gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+        },
+        &stayed);
+    EXPECT_EQ(browse(L"Left open"), L"cancelled");
+    EXPECT_FALSE(stayed) << "the browser outlived its owner's window";
+    if (!stayed)
+        g_source_remove(handsOff);
+    EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 4u);
     std::filesystem::remove_all(folder);
 }
 
