@@ -26,11 +26,22 @@ std::string labelOf(const std::wstring& text) {
     return *Text::utf32ToUtf8(gtk, Text::IllFormed::Replace);
 }
 
+// While another program holds the pointer, the menu tries again this often, this many times.
+constexpr guint kShowRetryMs = 50;
+constexpr int kShowTries = 60;
+
 struct Shown {
     std::optional<UINT_PTR> picked;
     std::function<void()> finished;
     GtkWidget* menu = nullptr;
+    HWND owner = nullptr;
+    POINT at;
+    bool scripted = false;
+    bool closing = false;
+    int triesLeft = kShowTries;
+    guint showSource = 0;
     guint scriptedSource = 0;
+    guint ownerWatch = 0;
     std::optional<std::wstring> answer;
 };
 
@@ -109,29 +120,53 @@ gboolean answerAsScripted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void onDeactivate(GtkMenuShell*, gpointer data) {
+// The menu closes when its owner window goes, as the system's does.
+gboolean watchOwner(gpointer data) {
     Shown& shown = *static_cast<Shown*>(data);
-    if (shown.scriptedSource)
-        g_source_remove(std::exchange(shown.scriptedSource, 0));
+    if (IsWindow(shown.owner))
+        return G_SOURCE_CONTINUE;
+    shown.ownerWatch = 0;
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(shown.menu));
+    return G_SOURCE_REMOVE;
+}
+
+// True the first time only: the menu closes once, whichever way.
+bool startClosing(Shown& shown) {
+    if (std::exchange(shown.closing, true))
+        return false;
+    for (guint* source : {&shown.showSource, &shown.scriptedSource, &shown.ownerWatch})
+        if (*source)
+            g_source_remove(std::exchange(*source, 0));
+    return true;
+}
+
+void onDeactivate(GtkMenuShell*, gpointer data) {
+    if (!startClosing(*static_cast<Shown*>(data)))
+        return;
     // Taken down and answered later: a click deactivates the menu before it activates the item.
     g_idle_add(
         [](gpointer data) -> gboolean {
             Shown& shown = *static_cast<Shown*>(data);
+            g_signal_handlers_disconnect_by_data(shown.menu, data);
             gtk_widget_destroy(shown.menu);
             std::exchange(shown.finished, nullptr)();
             return G_SOURCE_REMOVE;
         },
-        &shown);
+        data);
 }
 
-void popUp(const MenuModel::Popup& popup, INT x, INT y, HWND owner, Shown& shown) {
-    shown.menu = menuOf(popup.entries, shown);
-    if (GtkWindow* window = Gtk::windowOf(owner))
-        gtk_menu_attach_to_widget(GTK_MENU(shown.menu), GTK_WIDGET(window), nullptr);
-    g_signal_connect(shown.menu, "deactivate", G_CALLBACK(onDeactivate), &shown);
-    gtk_widget_show_all(shown.menu);
+// Taken along, open, by the real window it belongs to: nothing was picked.
+void onDestroy(GtkWidget*, gpointer data) {
+    Shown& shown = *static_cast<Shown*>(data);
+    if (startClosing(shown))
+        std::exchange(shown.finished, nullptr)();
+}
+
+// True when the menu is up; GTK gives up on a menu whose pointer grab failed (another program
+// holds the pointer), without telling it to close.
+bool tryToShow(Shown& shown) {
     GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
-    const GdkRectangle at{x, y, 1, 1};
+    const GdkRectangle at{shown.at.x, shown.at.y, 1, 1};
     // The menu grabs the pointer that opened it: the call comes from a click the client handled,
     // which GTK has not seen, so the click is told to it.
     GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
@@ -141,16 +176,47 @@ void popUp(const MenuModel::Popup& popup, INT x, INT y, HWND owner, Shown& shown
     gdk_event_set_device(click, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(root))));
     gtk_menu_popup_at_rect(GTK_MENU(shown.menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, click);
     gdk_event_free(click);
-    if (!gtk_widget_get_visible(gtk_widget_get_toplevel(shown.menu)) || !gtk_widget_get_mapped(shown.menu)) {
-        // GTK gives up on a menu whose pointer grab failed, without telling it to close.
-        g_warning("win32: a pop-up menu could not take the pointer and was not shown");
-        onDeactivate(GTK_MENU_SHELL(shown.menu), &shown);
-        return;
-    }
-    if (popup.scripted) {
-        shown.answer = popup.answer;
+    return gtk_widget_get_visible(gtk_widget_get_toplevel(shown.menu)) && gtk_widget_get_mapped(shown.menu);
+}
+
+void whenShown(Shown& shown) {
+    if (shown.owner)
+        shown.ownerWatch = g_timeout_add(100, watchOwner, &shown);
+    if (shown.scripted)
         shown.scriptedSource = g_idle_add(answerAsScripted, &shown);
+}
+
+// Tries again while the pointer is held elsewhere, for a while, then closes the menu unshown.
+gboolean showAgain(gpointer data) {
+    Shown& shown = *static_cast<Shown*>(data);
+    if (tryToShow(shown)) {
+        shown.showSource = 0;
+        whenShown(shown);
+        return G_SOURCE_REMOVE;
     }
+    if (--shown.triesLeft > 0)
+        return G_SOURCE_CONTINUE;
+    shown.showSource = 0;
+    g_warning("win32: a pop-up menu could not take the pointer and was not shown");
+    onDeactivate(GTK_MENU_SHELL(shown.menu), &shown);
+    return G_SOURCE_REMOVE;
+}
+
+void popUp(const MenuModel::Popup& popup, INT x, INT y, HWND owner, Shown& shown) {
+    shown.menu = menuOf(popup.entries, shown);
+    shown.owner = owner;
+    shown.at = POINT{x, y};
+    shown.scripted = popup.scripted;
+    shown.answer = popup.answer;
+    if (GtkWindow* window = Gtk::windowOf(owner))
+        gtk_menu_attach_to_widget(GTK_MENU(shown.menu), GTK_WIDGET(window), nullptr);
+    g_signal_connect(shown.menu, "deactivate", G_CALLBACK(onDeactivate), &shown);
+    g_signal_connect(shown.menu, "destroy", G_CALLBACK(onDestroy), &shown);
+    gtk_widget_show_all(shown.menu);
+    if (tryToShow(shown))
+        whenShown(shown);
+    else
+        shown.showSource = g_timeout_add(kShowRetryMs, showAgain, &shown);
 }
 
 }  // namespace

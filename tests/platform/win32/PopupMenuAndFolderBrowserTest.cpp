@@ -78,6 +78,37 @@ void lookWhenShown(Look look) {
         new Look(std::move(look)), [](gpointer data) { delete static_cast<Look*>(data); });
 }
 
+// For a modal call that should end by itself: whatever of `type` is still shown 10 s later is
+// closed by hand, and `stayed` says so.
+struct HandsOff {
+    explicit HandsOff(GType shownType) : type(shownType) {
+        source = g_timeout_add_seconds(
+            10,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<HandsOff*>(data);
+                self->source = 0;
+                GtkWidget* shown = mappedToplevelHolding(self->type);
+                self->stayed = shown != nullptr;
+                if (GTK_IS_MENU_SHELL(shown))
+                    gtk_menu_shell_cancel(GTK_MENU_SHELL(shown));
+                else if (GTK_IS_DIALOG(shown))
+                    gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+    ~HandsOff() {
+        if (source)
+            g_source_remove(source);
+    }
+    HandsOff(const HandsOff&) = delete;
+    HandsOff& operator=(const HandsOff&) = delete;
+
+    GType type;
+    guint source = 0;
+    bool stayed = false;
+};
+
 class RealMenusAndDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -158,6 +189,16 @@ TEST_F(RealMenusAndDialogs, APopUpIsARealMenuOfTheModelAndAClickOnItAnswersAsThe
     }
     EXPECT_EQ(Win32::MenuModel::instance().takeShownPopups().size(), std::size(cases));
 
+    // Nobody answers, and the owner window is destroyed: the menu closes with it, unchosen.
+    lookWhenShown([&] { DestroyWindow(owner); });
+    {
+        HandsOff handsOff(GTK_TYPE_MENU);
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), 0);
+        EXPECT_FALSE(handsOff.stayed) << "the menu outlived its owner window";
+    }
+    owner = CreateWindowExW(0, L"RealMenusOwner", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                            nullptr, nullptr);
+
     // Without TPM_RETURNCMD the pick reaches the owner as a command.
     Win32::ScriptedUser::pickNextMenuItem(L"Deep");
     EXPECT_EQ(TrackPopupMenu(menu, 0, 30, 40, 0, owner, nullptr), TRUE);
@@ -166,6 +207,36 @@ TEST_F(RealMenusAndDialogs, APopUpIsARealMenuOfTheModelAndAClickOnItAnswersAsThe
     EXPECT_EQ(message.message, UINT(WM_COMMAND));
     EXPECT_EQ(message.wParam, WPARAM(12));
     DestroyMenu(menu);
+}
+
+TEST_F(RealMenusAndDialogs, APopUpWaitsWhileAnotherProgramHoldsThePointer) {
+    // Another program: a connection of its own to the display, holding the pointer for a moment.
+    GdkDisplay* other = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
+    ASSERT_TRUE(other);
+    GtkWidget* holder = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_screen(GTK_WINDOW(holder), gdk_display_get_default_screen(other));
+    gtk_widget_show(holder);
+    GdkSeat* seat = gdk_display_get_default_seat(other);
+    ASSERT_EQ(gdk_seat_grab(seat, gtk_widget_get_window(holder), GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr,
+                            nullptr, nullptr, nullptr),
+              GDK_GRAB_SUCCESS);
+    gdk_display_flush(other);
+    g_timeout_add(
+        300,
+        [](gpointer seat) -> gboolean {
+            gdk_seat_ungrab(GDK_SEAT(seat));
+            gdk_display_flush(gdk_seat_get_display(GDK_SEAT(seat)));
+            return G_SOURCE_REMOVE;
+        },
+        seat);
+
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, L"Play");
+    Win32::ScriptedUser::pickNextMenuItem(L"Play");
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), 10);
+    DestroyMenu(menu);
+    gtk_widget_destroy(holder);
+    gdk_display_close(other);
 }
 
 TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderChosenInIt) {
@@ -240,22 +311,9 @@ TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderCh
 
     // Nobody answers, and the owner's window closes: the browser goes with it, cancelled.
     lookWhenShown([&] { gtk_widget_destroy(std::exchange(ownerWindow, nullptr)); });
-    // Should it stay, it is cancelled by hand within 10 s, and the test fails.
-    bool stayed = false;
-    const guint handsOff = g_timeout_add_seconds(
-        10,
-        [](gpointer flag) -> gboolean {
-            GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_FILE_CHOOSER_DIALOG);
-            *static_cast<bool*>(flag) = shown != nullptr;
-            if (shown)
-                gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
-            return G_SOURCE_REMOVE;
-        },
-        &stayed);
+    HandsOff handsOff(GTK_TYPE_FILE_CHOOSER_DIALOG);
     EXPECT_EQ(browse(L"Left open"), L"cancelled");
-    EXPECT_FALSE(stayed) << "the browser outlived its owner's window";
-    if (!stayed)
-        g_source_remove(handsOff);
+    EXPECT_FALSE(handsOff.stayed) << "the browser outlived its owner's window";
     EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 4u);
     std::filesystem::remove_all(folder);
 }
