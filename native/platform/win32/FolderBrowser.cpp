@@ -28,7 +28,15 @@ struct Browser {
     // The scripted user's folder, until the dialog shows it selected.
     std::string wanted;
     guint giveUp = 0;
+    guint select = 0;
 };
+
+// The scripted user, if any, does nothing more.
+void stopScript(Browser& browser) {
+    for (guint* source : {&browser.giveUp, &browser.select})
+        if (*source)
+            g_source_remove(std::exchange(*source, 0));
+}
 
 void click(GtkWidget* dialog, gint response) {
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response)));
@@ -42,8 +50,7 @@ void onResponse(GtkDialog* dialog, gint response, gpointer data) {
             browser.chosen = folder;
         g_free(folder);
     }
-    if (browser.giveUp)
-        g_source_remove(std::exchange(browser.giveUp, 0));
+    stopScript(browser);
     g_signal_handlers_disconnect_by_data(dialog, data);
     gtk_widget_destroy(GTK_WIDGET(dialog));
     std::exchange(browser.finished, nullptr)();
@@ -59,9 +66,11 @@ void onSelectionChanged(GtkFileChooser* chooser, gpointer data) {
         return;
     browser.wanted.clear();
     // Clicked once the chooser is done selecting: it still works on itself after telling us.
-    g_idle_add(
+    browser.select = g_idle_add(
         [](gpointer data) -> gboolean {
-            click(static_cast<Browser*>(data)->dialog, GTK_RESPONSE_ACCEPT);
+            Browser& browser = *static_cast<Browser*>(data);
+            browser.select = 0;
+            click(browser.dialog, GTK_RESPONSE_ACCEPT);
             return G_SOURCE_REMOVE;
         },
         &browser);
@@ -70,8 +79,7 @@ void onSelectionChanged(GtkFileChooser* chooser, gpointer data) {
 // A browser taken along by its owner's window is cancelled.
 void onDestroy(GtkWidget*, gpointer data) {
     Browser& browser = *static_cast<Browser*>(data);
-    if (browser.giveUp)
-        g_source_remove(std::exchange(browser.giveUp, 0));
+    stopScript(browser);
     std::exchange(browser.finished, nullptr)();
 }
 

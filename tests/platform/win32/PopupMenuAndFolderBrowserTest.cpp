@@ -109,6 +109,35 @@ struct HandsOff {
     bool stayed = false;
 };
 
+// Without a display nothing is shown and nobody answers: the menu picks nothing and the browser is
+// cancelled, at once, whatever the scripted user meant to do.
+TEST(RealMenusWithoutADisplay, PickNothingAndCancelAtOnce) {
+    if (gdk_display_get_default())
+        GTEST_SKIP() << "GTK already runs on a display in this process";
+    g_unsetenv("DISPLAY");
+    g_unsetenv("WAYLAND_DISPLAY");
+    WNDCLASSEXW windowClass;
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = ownerProcedure;
+    windowClass.lpszClassName = L"HeadlessOwner";
+    RegisterClassExW(&windowClass);
+    HWND owner = CreateWindowExW(0, L"HeadlessOwner", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                 nullptr, nullptr);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, L"Play");
+    Win32::ScriptedUser::pickNextMenuItem(L"Play");
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), 0);
+    EXPECT_EQ(Win32::MenuModel::instance().takeShownPopups().size(), 1u);
+
+    Win32::ScriptedUser::chooseFolderInNextBrowser(L"/tmp");
+    BROWSEINFOW info;
+    info.hwndOwner = owner;
+    EXPECT_EQ(SHBrowseForFolderW(&info), nullptr);
+    EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 1u);
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+}
+
 class RealMenusAndDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
