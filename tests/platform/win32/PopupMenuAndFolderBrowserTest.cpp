@@ -66,16 +66,35 @@ void describe(GtkWidget* menu, const std::string& indent, std::string& out) {
     g_list_free(items);
 }
 
-// Looks once, as soon as the next modal loop runs and before any scripted click, at what is shown.
+// Looks once at what is shown, as soon as a widget of `type` is mapped, before any scripted click.
 template <typename Look>
-void lookWhenShown(Look look) {
+void lookWhenShown(GType type, Look look) {
+    struct Looking {
+        GType type;
+        Look look;
+    };
+    g_signal_add_emission_hook(
+        g_signal_lookup("map", GTK_TYPE_WIDGET), 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+            auto* looking = static_cast<Looking*>(data);
+            if (!G_TYPE_CHECK_INSTANCE_TYPE(g_value_get_object(&values[0]), looking->type))
+                return TRUE;
+            looking->look();
+            return FALSE;
+        },
+        new Looking{type, std::move(look)}, [](gpointer data) { delete static_cast<Looking*>(data); });
+}
+
+// Acts once, as soon as the next modal loop runs.
+template <typename Act>
+void actWhenShown(Act act) {
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
-            (*static_cast<Look*>(data))();
+            (*static_cast<Act*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new Look(std::move(look)), [](gpointer data) { delete static_cast<Look*>(data); });
+        new Act(std::move(act)), [](gpointer data) { delete static_cast<Act*>(data); });
 }
 
 // For a modal call that should end by itself: whatever of `type` is still shown 10 s later is
@@ -201,7 +220,7 @@ TEST_F(RealMenusAndDialogs, APopUpIsARealMenuOfTheModelAndAClickOnItAnswersAsThe
             Win32::ScriptedUser::dismissNextMenu();
         std::string seen = "nothing shown";
         bool owned = false;
-        lookWhenShown([&] {
+        lookWhenShown(GTK_TYPE_MENU, [&] {
             if (GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_MENU)) {
                 seen.clear();
                 describe(shown, "", seen);
@@ -219,7 +238,7 @@ TEST_F(RealMenusAndDialogs, APopUpIsARealMenuOfTheModelAndAClickOnItAnswersAsThe
     EXPECT_EQ(Win32::MenuModel::instance().takeShownPopups().size(), std::size(cases));
 
     // Nobody answers, and the owner window is destroyed: the menu closes with it, unchosen.
-    lookWhenShown([&] { DestroyWindow(owner); });
+    actWhenShown([&] { DestroyWindow(owner); });
     {
         HandsOff handsOff(GTK_TYPE_MENU);
         EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), 0);
@@ -293,7 +312,7 @@ TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderCh
     std::string title = "nothing shown";
     int action = -1;
     bool owned = false;
-    lookWhenShown([&] {
+    lookWhenShown(GTK_TYPE_FILE_CHOOSER_DIALOG, [&] {
         if (GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_FILE_CHOOSER_DIALOG)) {
             title = gtk_window_get_title(GTK_WINDOW(shown));
             action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(shown));
@@ -339,7 +358,7 @@ TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderCh
     EXPECT_EQ(answer, albumsWide + L" named Albums");
 
     // Nobody answers, and the owner's window closes: the browser goes with it, cancelled.
-    lookWhenShown([&] { gtk_widget_destroy(std::exchange(ownerWindow, nullptr)); });
+    actWhenShown([&] { gtk_widget_destroy(std::exchange(ownerWindow, nullptr)); });
     HandsOff handsOff(GTK_TYPE_FILE_CHOOSER_DIALOG);
     EXPECT_EQ(browse(L"Left open"), L"cancelled");
     EXPECT_FALSE(handsOff.stayed) << "the browser outlived its owner's window";
