@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -290,6 +291,8 @@ TEST_F(RealMenusAndDialogs, APopUpWaitsWhileAnotherProgramHoldsThePointer) {
 TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderChosenInIt) {
     char folder[] = "/tmp/folder-browser-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
+    // Removed however the test ends.
+    const std::unique_ptr<char, void (*)(char*)> removal(folder, [](char* made) { std::filesystem::remove_all(made); });
     const std::string albums = std::string(folder) + "/Albums";
     std::filesystem::create_directories(albums + "/Inside");
     std::filesystem::create_directories(std::string(folder) + "/Before");
@@ -363,7 +366,6 @@ TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderCh
     EXPECT_EQ(browse(L"Left open"), L"cancelled");
     EXPECT_FALSE(handsOff.stayed) << "the browser outlived its owner's window";
     EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 4u);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
