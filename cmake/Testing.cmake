@@ -10,7 +10,9 @@ set(TARSEK_TEST_ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp"
   "QT_QPA_PLATFORM=offscreen"
-  "NO_AT_BRIDGE=1")
+  "NO_AT_BRIDGE=1"
+  # The file choosers of the dialog tests keep their settings in memory, not in the user's desktop.
+  "GSETTINGS_BACKEND=memory")
 
 # tarsek_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>])
 # One GoogleTest executable; each of its tests is a ctest test carrying the folder's label, so

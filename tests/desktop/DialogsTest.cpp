@@ -4,8 +4,11 @@
 // a single choice as a list and a cancel.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <chrono>
@@ -79,8 +82,16 @@ protected:
     }
     void TearDown() override { ProcessMessageRouter::instance().clearBrowser(browser); }
 
-    // Delivers what either side sent until `answers` answers were heard. Folder answers come from
-    // pool threads without waking any event loop, so this polls, within a deadline.
+    // A folder of the temporary folder, made; the folder browser shows only what exists.
+    QString folder(const QString& name) {
+        const QString path = m_music.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // Delivers what either side sent until `answers` answers were heard, running the loop that
+    // shows the folder browsers meanwhile. Folder answers come from pool threads without waking
+    // any event loop, so this polls, within a deadline.
     void deliverUntil(int answers) {
         const QDeadlineTimer deadline(Fixture::kWaitMs);
         for (;;) {
@@ -91,6 +102,7 @@ protected:
                 return;
             if (deadline.hasExpired())
                 break;
+            QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ADD_FAILURE() << "waited for " << answers << " answers, heard " << heard.join(", ").toStdString();
@@ -100,26 +112,31 @@ protected:
     CefRefPtr<TestDialogManager> manager = new TestDialogManager(browser->host);
     DialogProxy proxy{nullptr};
     QStringList heard;
+
+private:
+    QTemporaryDir m_music;
 };
 
 TEST_F(Dialogs, TheFolderBrowserShowsTheRightButtonsAndEachRequestIsAnsweredOnce) {
     struct Case {
         std::function<void(DialogProxy&)> call;
         bool choose;
-        const char* heard;
+        QString heard;
         const wchar_t* title;
         UINT flags;
     };
+    const QString albums = folder("Albums");
+    const QString chosen = "folder " + albums;
     const Case cases[] = {
-        {[](DialogProxy& d) { d.browseForDirectory(); }, true, "folder /music/Albums", L"", 0x41},
+        {[](DialogProxy& d) { d.browseForDirectory(); }, true, chosen, L"", 0x41},
         {[](DialogProxy& d) { d.browseForDirectory("Where is your music?"); }, false, "folder cancelled",
          L"Where is your music?", 0x41},
-        {[](DialogProxy& d) { d.browseForDirectory("Pick", false); }, true, "folder /music/Albums", L"Pick", 0x01},
+        {[](DialogProxy& d) { d.browseForDirectory("Pick", false); }, true, chosen, L"Pick", 0x01},
     };
     for (const Case& c : cases) {
         heard.clear();
         if (c.choose)
-            Win32::ScriptedUser::chooseFolderInNextBrowser(L"/music/Albums");
+            Win32::ScriptedUser::chooseFolderInNextBrowser(albums.toStdWString());
         else
             Win32::ScriptedUser::cancelNextFolderBrowser();
         c.call(proxy);
@@ -132,13 +149,14 @@ TEST_F(Dialogs, TheFolderBrowserShowsTheRightButtonsAndEachRequestIsAnsweredOnce
     }
 
     heard.clear();
-    Win32::ScriptedUser::chooseFolderInNextBrowser(L"/music/One");
-    Win32::ScriptedUser::chooseFolderInNextBrowser(L"/music/Two");
+    const QString one = folder("One");
+    const QString two = folder("Two");
+    Win32::ScriptedUser::chooseFolderInNextBrowser(one.toStdWString());
+    Win32::ScriptedUser::chooseFolderInNextBrowser(two.toStdWString());
     proxy.browseForDirectory();
     proxy.browseForDirectory();
     deliverUntil(2);
-    EXPECT_EQ(QSet<QString>(heard.begin(), heard.end()),
-              (QSet<QString>{"folder /music/One", "folder /music/Two"}));
+    EXPECT_EQ(QSet<QString>(heard.begin(), heard.end()), (QSet<QString>{"folder " + one, "folder " + two}));
     EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 2u);
 }
 

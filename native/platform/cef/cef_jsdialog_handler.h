@@ -1,6 +1,7 @@
 // Script dialogs (alert, confirm, prompt, beforeunload), on TID_UI. A dialog the client does not
-// handle (false) or suppresses: alert returns, confirm gives false, prompt null, beforeunload
-// proceeds.
+// handle (false) is shown in a window of the engine's own, of the browser's window, which answers
+// it (and OnDialogClosed follows). One the client suppresses: alert returns, confirm gives false,
+// prompt null, beforeunload proceeds.
 #pragma once
 
 #include "cef/cef_browser.h"

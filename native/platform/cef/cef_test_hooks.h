@@ -13,7 +13,8 @@
 
 // --- browser process ---
 
-// Answers for the engine's own file dialogs, used in order; an empty list answers "cancel".
+// Answers for the engine's own file dialogs, used in order: the scripted user selects the files (which
+// exist, in one folder) in the real dialog and clicks its open button; an empty list clicks cancel.
 // Thread: any, after CefInitialize.
 void CefTestSetFileDialogAnswers(const std::vector<std::vector<CefString>>& answers);
 // A drag of files entering the browser, as a file manager's URI list; returns what OnDragEnter

@@ -1,9 +1,13 @@
 #pragma once
-// The shell's folder browser. Nothing is shown: the scripted user answers each browser in the
-// order they open (ScriptedUser.h), choosing a folder or cancelling; with no answer scripted,
-// nobody is there to choose and the browser closes at once, cancelled. Every browser opened is
-// recorded (owner, title, flags) for tests.
-// Thread: any; several browsers may be open at once on different threads.
+// The shell's folder browser: a real GtkFileChooserDialog choosing a folder, with the title, modal
+// for the owner's window (and cancelled when that window goes), starting in the home folder,
+// offering to make a folder with BIF_NEWDIALOGSTYLE. The scripted user of
+// tests answers each browser in the order they open (ScriptedUser.h): the folder is selected in the
+// real dialog and its select button clicked, or its cancel button. Without a display nobody is there
+// to choose and the browser closes at once, cancelled. Every browser opened is recorded (owner,
+// title, flags) for tests.
+// Thread: any (the dialog lives on the GTK thread, GtkSession.h); several browsers may be open at
+// once on different threads.
 
 #include <optional>
 #include <string>
@@ -46,7 +50,8 @@ struct ShownFolderBrowser {
 
 // Every folder browser opened since the last call, oldest first.
 std::vector<ShownFolderBrowser> takeShownFolderBrowsers();
-// The next folder browser to open: the user chooses `folder`, or (without one) cancels.
+// The next folder browser to open: the user chooses `folder` (an existing folder), or (without
+// one) cancels.
 void answerNextFolderBrowser(std::optional<std::wstring> folder);
 
 }  // namespace Win32

@@ -2,6 +2,7 @@
 
 #include "win32/LastError.h"
 #include "win32/MenuModel.h"
+#include "win32/PopupMenu.h"
 
 using Win32::MenuModel;
 
@@ -38,7 +39,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, INT x, INT y, INT, HWND window, cons
         SetLastError(ERROR_INVALID_MENU_HANDLE);
         return FALSE;
     }
-    const std::optional<UINT_PTR> picked = MenuModel::instance().track(menu, flags, x, y, window);
+    const std::optional<MenuModel::Popup> popup = MenuModel::instance().track(menu, flags, x, y, window);
+    const std::optional<UINT_PTR> picked = popup ? Win32::showPopupMenu(*popup, x, y, window) : std::nullopt;
     if (flags & TPM_RETURNCMD)
         return picked ? BOOL(*picked) : 0;
     // The command word is 16 bits wide: a larger id reaches the window as its low word.

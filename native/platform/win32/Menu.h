@@ -1,9 +1,9 @@
 #pragma once
 // Menus of the Windows API subset: pop-up menus holding items (an id, a text, check, radio-check
 // and grayed states), separators and nested pop-up menus, in a deterministic in-memory model
-// (MenuModel.h). A pop-up menu shown with TrackPopupMenu is modal until the scripted user picks an
-// item or dismisses it (ScriptedUser.h); with no answer scripted, nobody is there to choose and
-// the menu closes at once, unchosen. Nothing is drawn.
+// (MenuModel.h). A pop-up menu shown with TrackPopupMenu is a real GtkMenu (PopupMenu.h), modal
+// until the user, or the scripted user of tests (ScriptedUser.h), picks an item or closes it;
+// without a display nobody is there to choose and the menu closes at once, unchosen.
 //
 // Ids: an item's id is its command identifier; a nested menu's is its handle. MF_BYCOMMAND
 // searches the menu and, depth first, the menus nested in it. A picked item reaches the owner
@@ -75,6 +75,6 @@ BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
 BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info);
 INT GetMenuItemCount(HMENU menu);
 // Shows the menu with its top-left corner at (x, y) in screen coordinates, owned by `window`,
-// until the scripted user answers. Without TPM_RETURNCMD a pick is posted to the window and the
+// until the user answers. Without TPM_RETURNCMD a pick is posted to the window and the
 // result is TRUE; with it the result is the picked id (0 for none).
 BOOL TrackPopupMenu(HMENU menu, UINT flags, INT x, INT y, INT reserved, HWND window, const RECT* rect);

@@ -10,8 +10,6 @@ HMENU handleOf(uintptr_t value) { return reinterpret_cast<HMENU>(value); }
 
 std::string utf8(const std::wstring& text) { return *Text::utf32ToUtf8(text, Text::IllFormed::Replace); }
 
-std::wstring nameOf(const std::wstring& text) { return text.substr(0, text.find(L'\t')); }
-
 }  // namespace
 
 MenuModel& MenuModel::instance() {
@@ -204,33 +202,29 @@ INT MenuModel::count(HMENU menu) const {
     return found ? INT(found->items.size()) : -1;
 }
 
-const MenuModel::Item* MenuModel::findByText(const Menu& menu, const std::wstring& text, int depth) const {
+std::vector<MenuModel::Entry> MenuModel::entriesOf(const Menu& menu, int depth) const {
+    std::vector<Entry> entries;
     for (const Item& item : menu.items) {
-        if (item.subMenu) {
-            const Menu* nested = depth < 64 ? require(item.subMenu) : nullptr;
-            if (const Item* found = nested ? findByText(*nested, text, depth + 1) : nullptr)
-                return found;
-        } else if (!item.separator && nameOf(item.text) == text) {
-            return &item;
-        }
+        Entry entry{static_cast<const ItemState&>(item), item.subMenu != nullptr, {}};
+        if (const Menu* nested = item.subMenu && depth < 64 ? require(item.subMenu) : nullptr)
+            entry.entries = entriesOf(*nested, depth + 1);
+        entries.push_back(std::move(entry));
     }
-    return nullptr;
+    return entries;
 }
 
-std::optional<UINT_PTR> MenuModel::track(HMENU menu, UINT flags, INT x, INT y, HWND owner) {
+std::optional<MenuModel::Popup> MenuModel::track(HMENU menu, UINT flags, INT x, INT y, HWND owner) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const Menu* shown = require(menu);
     if (!shown)
         return std::nullopt;
     m_shown.push_back(ShownPopup{menu, flags, x, y, owner});
-    if (m_answers.empty())
-        return std::nullopt;
-    const std::optional<std::wstring> answer = m_answers.front();
-    m_answers.pop_front();
-    const Item* picked = answer ? findByText(*shown, *answer, 0) : nullptr;
-    if (!picked || picked->grayed)
-        return std::nullopt;
-    return picked->id;
+    Popup popup{entriesOf(*shown, 0), !m_answers.empty(), std::nullopt};
+    if (popup.scripted) {
+        popup.answer = std::move(m_answers.front());
+        m_answers.pop_front();
+    }
+    return popup;
 }
 
 void MenuModel::answerNextPopup(std::optional<std::wstring> text) {

@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory menus behind Menu.h, and what tests see of them: a menu's tree as text, the
-// pop-ups that were shown, and the scripted user's answers to the next pop-ups.
+// pop-ups that were shown, and the scripted user's answers to the next pop-ups (which act on the
+// real menu shown, Menu.cpp).
 // Thread: any; one lock guards the state.
 
 #include <deque>
@@ -36,9 +37,30 @@ public:
     // Menus that exist now.
     size_t liveMenuCount() const;
 
-    // The next pop-up: the item whose text up to any tab is `text` is picked (searched depth first;
-    // a grayed or missing item picks nothing), or, without a text, the menu is dismissed.
+    // The next pop-up: the item whose label reads `text` is picked (searched depth first; a grayed
+    // or missing item picks nothing), or, without a text, the menu is dismissed.
     void answerNextPopup(std::optional<std::wstring> text);
+
+    // What an item of a menu is (a nested menu's id is 0 here).
+    struct ItemState {
+        UINT_PTR id = 0;
+        std::wstring text;
+        bool separator = false;
+        bool checked = false;
+        bool radio = false;
+        bool grayed = false;
+    };
+    // One entry of a menu as it is to be shown: an item, a separator, or a nested menu with its own.
+    struct Entry : ItemState {
+        bool nested = false;
+        std::vector<Entry> entries;
+    };
+    struct Popup {
+        std::vector<Entry> entries;
+        // Whether the scripted user answers it, and how: the label to pick, or none to dismiss.
+        bool scripted = false;
+        std::optional<std::wstring> answer;
+    };
 
     // --- the API (Menu.h describes each call) ---
     HMENU create();
@@ -51,17 +73,11 @@ public:
     BOOL remove(HMENU menu, UINT position, UINT flags);
     BOOL setText(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info);
     INT count(HMENU menu) const;
-    // Records the pop-up and takes the next answer: the picked id, or none.
-    std::optional<UINT_PTR> track(HMENU menu, UINT flags, INT x, INT y, HWND owner);
+    // Records the pop-up and takes the scripted user's next answer; none for no such menu.
+    std::optional<Popup> track(HMENU menu, UINT flags, INT x, INT y, HWND owner);
 
 private:
-    struct Item {
-        UINT_PTR id = 0;
-        std::wstring text;
-        bool separator = false;
-        bool checked = false;
-        bool radio = false;
-        bool grayed = false;
+    struct Item : ItemState {
         HMENU subMenu = nullptr;
     };
     struct Menu {
@@ -79,7 +95,7 @@ private:
     const Menu* require(HMENU menu) const;
     std::optional<Place> locate(HMENU menu, UINT item, UINT flags);
     std::optional<Place> findById(Menu& menu, UINT_PTR id, int depth);
-    const Item* findByText(const Menu& menu, const std::wstring& text, int depth) const;
+    std::vector<Entry> entriesOf(const Menu& menu, int depth) const;
     void destroyTree(HMENU menu);
     void describeInto(const Menu& menu, int depth, std::string& out) const;
 

@@ -15,11 +15,13 @@ namespace Win32::ScriptedUser {
 bool closeWindow(HWND window);
 // Switches to another program, which takes the foreground from every window of this process.
 void switchToAnotherProgram();
-// The next pop-up menu shown: the user picks the item whose text up to any tab is `text` (a
-// missing or grayed item picks nothing), or clicks elsewhere and picks nothing.
+// The next pop-up menu shown: once it is up, the user clicks the item whose label reads `text`
+// (the text up to any tab, without mnemonic marks; a missing or grayed item picks nothing), or
+// clicks elsewhere and picks nothing.
 void pickNextMenuItem(const std::wstring& text);
 void dismissNextMenu();
-// The next folder browser: the user chooses `folder`, or cancels.
+// The next folder browser: the user selects `folder` (which exists) in it and clicks its select
+// button, or its cancel button.
 void chooseFolderInNextBrowser(const std::wstring& folder);
 void cancelNextFolderBrowser();
 // Presses or releases a key; every keyboard hook hears it (Hook.h). A key held down repeats its

@@ -238,10 +238,17 @@ TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsAndMenus) {
                          "B:jsdialog type=2 prompt text",
                          // A confirm whose callback the client let go unanswered is refused.
                          "B:jsdialog type=1 dropped text",
-                         "B:message dialog-results 1 1 1 [] 0",
+                         // One the client did not take is the engine's own real dialog.
+                         "B:jsdialog type=2 declined text",
+                         "B:script-dialog-shown declined text field=say owned=1",
+                         "B:message dialog-results 1 1 1 [] 0 1 [typed]",
                          "B:popup http://pop.tarsek.com/ target=",
                          "B:popup http://link.tarsek.com/ target=_blank",
-                         "B:file-dialog2 /music/a.mp3 /music/b.mp3",
+                         // The engine's own dialog is a real one of the browser's window, and the
+                         // scripted user chooses in it.
+                         "B:file-dialog-shown Add multiple=1 filter=.mp3, audio/flac lets x.MP3 y.flac owned=1",
+                         "B:file-dialog2 <dir>/a.mp3 <dir>/b.mp3",
+                         "B:file-dialog-shown Open File multiple=0 filter=none lets x.MP3 y.flac c.txt owned=1",
                          "B:file-dialog0",
                          "B:drag-enter /music/x.mp3 /music/y.flac",
                          "B:drag-refused=0",
@@ -257,7 +264,7 @@ TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsAndMenus) {
                          "B:load-end 200 about:blank?linked",
                      });
     EXPECT_EQ(run.count("B:context-dismissed"), 1);  // the emptied menu showed nothing
-    EXPECT_EQ(run.count("B:dialog-closed"), 3);  // not for the one nobody answered
+    EXPECT_EQ(run.count("B:dialog-closed"), 4);  // not for the one nobody answered
     // Neither window opened, and the stopped navigation never started.
     EXPECT_EQ(run.count("R:browser-created"), 1) << run.text();
     EXPECT_EQ(run.find("B:load-start about:blank?stopped"), -1) << run.text();

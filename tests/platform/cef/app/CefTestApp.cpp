@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtk/gtk.h>
 
 #include "AppSupport.h"
 #include "NetTestServers.h"
@@ -76,6 +79,75 @@ void sendDeepMessages(CefRefPtr<CefBrowser> b, CefProcessId target) {
 }
 
 // --- the browser side ----------------------------------------------------------------------------
+
+// The engine's file dialog on the screen, as a person sees it: its title, whether it takes several
+// files, its filter's name and which names it lets through, and whether it belongs to a window.
+// Empty when none is mapped.
+std::string shownFileDialog() {
+    std::string shown;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at; at = at->next) {
+        GtkWidget* dialog = GTK_WIDGET(at->data);
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(dialog) || !gtk_widget_get_mapped(dialog)) continue;
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+        std::string lets;
+        for (const char* name : {"x.MP3", "y.flac", "c.txt"}) {
+            GtkFileFilterInfo info{};
+            info.contains = GtkFileFilterFlags(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_MIME_TYPE);
+            info.display_name = name;
+            info.mime_type = g_str_has_suffix(name, ".flac") ? "audio/flac" : "application/octet-stream";
+            if (!filter || gtk_file_filter_filter(filter, &info)) lets += std::string(" ") + name;
+        }
+        shown = std::string(gtk_window_get_title(GTK_WINDOW(dialog))) + " multiple=" +
+                std::to_string(gtk_file_chooser_get_select_multiple(chooser)) + " filter=" +
+                (filter ? gtk_file_filter_get_name(filter) : "none") + " lets" + lets +
+                " owned=" + std::to_string(gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr);
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+// The user at the engine's own script dialog: reads what it shows, types into its field and
+// clicks OK.
+gboolean answerShownPrompt(gpointer) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at; at = at->next) {
+        GtkWidget* dialog = GTK_WIDGET(at->data);
+        if (!GTK_IS_MESSAGE_DIALOG(dialog) || !gtk_widget_get_mapped(dialog)) continue;
+        gchar* text = nullptr;
+        g_object_get(dialog, "text", &text, nullptr);
+        GtkWidget* entry = nullptr;
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+        GList* parts = gtk_container_get_children(GTK_CONTAINER(area));
+        for (GList* part = parts; part; part = part->next)
+            if (GTK_IS_ENTRY(part->data)) entry = GTK_WIDGET(part->data);
+        g_list_free(parts);
+        emit(std::string("script-dialog-shown ") + (text ? text : "") + " field=" +
+             (entry ? gtk_entry_get_text(GTK_ENTRY(entry)) : "none") +
+             " owned=" + std::to_string(gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr));
+        g_free(text);
+        if (entry) gtk_entry_set_text(GTK_ENTRY(entry), "typed");
+        gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
+        break;
+    }
+    g_list_free(windows);
+    return G_SOURCE_REMOVE;
+}
+
+// A folder of its own holding a.mp3 and b.mp3, for the file dialog's scripted choice.
+std::string musicFolder() {
+    static const std::string dir = [] {
+        char folder[] = "/tmp/cef-file-dialog-XXXXXX";
+        const std::string made = mkdtemp(folder) ? folder : "/tmp";
+        for (const char* name : {"a.mp3", "b.mp3", "c.txt"}) std::ofstream(made + "/" + name) << "x";
+        // The files chosen here are not the user's recent files.
+        g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
+        return made;
+    }();
+    return dir;
+}
+
 
 class Client;
 CefRefPtr<Client> g_client;
@@ -175,6 +247,11 @@ public:
         emit("jsdialog type=" + std::to_string(type) + " " + str(text));
         // Taken, then let go unanswered: the page must not wait for good.
         if (str(text) == "dropped text") return true;
+        // Not taken: the engine shows it, and the scripted user answers there.
+        if (str(text) == "declined text") {
+            g_idle_add(answerShownPrompt, nullptr);
+            return false;
+        }
         std::thread([cb] { cb->Continue(true, ""); }).detach();
         return true;
     }
@@ -219,7 +296,11 @@ public:
 
     void OnFileDialogDismissed(CefRefPtr<CefBrowserHost>, const std::vector<CefString>& paths) override {
         std::string s;
-        for (auto& p : paths) s += " " + str(p);
+        // The chosen files are named from the test's own folder.
+        for (auto& p : paths) {
+            const std::string path = str(p);
+            s += " " + (path.rfind(musicFolder(), 0) == 0 ? "<dir>" + path.substr(musicFolder().size()) : path);
+        }
         emit("file-dialog" + std::to_string(paths.size()) + s);
         next();
     }
@@ -436,11 +517,17 @@ void Client::next() {
         case 2: send("popup", {"http://pop.tarsek.com/", ""}); break;
         case 3: CefTestActivateLink(browser, "http://link.tarsek.com/", "_blank"); break;
         case 4:
-            CefTestSetFileDialogAnswers({{"/music/a.mp3", "/music/b.mp3"}, {}});
-            browser->GetHost()->RunFileDialog(FILE_DIALOG_OPEN_MULTIPLE, "Add", "", {}, this);
+            CefTestSetFileDialogAnswers({{musicFolder() + "/a.mp3", musicFolder() + "/b.mp3"}, {}});
+            browser->GetHost()->RunFileDialog(FILE_DIALOG_OPEN_MULTIPLE, "Add", musicFolder(),
+                                              {".mp3", "audio/flac", "bad"}, this);
+            emit("file-dialog-shown " + shownFileDialog());
             break;
-        case 5: browser->GetHost()->RunFileDialog(FILE_DIALOG_OPEN, "Add", "", {}, this); break;
+        case 5:
+            browser->GetHost()->RunFileDialog(FILE_DIALOG_OPEN, "", "", {}, this);
+            emit("file-dialog-shown " + shownFileDialog());
+            break;
         case 6:
+            std::filesystem::remove_all(musicFolder());
             emit(std::string("drag-refused=") + (CefTestDragFiles(browser, {"/music/x.mp3", "/music/y.flac"}) ? "1" : "0"));
             clearMenu = true;
             CefTestContextMenu(browser, 26500);
@@ -603,9 +690,12 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
         bool confirm = CefTestRunJSDialog(frame, JSDIALOGTYPE_CONFIRM, "confirm text", "", nullptr);
         bool prompt = CefTestRunJSDialog(frame, JSDIALOGTYPE_PROMPT, "prompt text", "default", &input);
         bool dropped = CefTestRunJSDialog(frame, JSDIALOGTYPE_CONFIRM, "dropped text", "", nullptr);
+        CefString typed = "unchanged";
+        bool declined = CefTestRunJSDialog(frame, JSDIALOGTYPE_PROMPT, "declined text", "say", &typed);
         b->SendProcessMessage(PID_BROWSER, message("dialog-results", {std::to_string(alert), std::to_string(confirm),
                                                                       std::to_string(prompt), "[" + str(input) + "]",
-                                                                      std::to_string(dropped)}));
+                                                                      std::to_string(dropped), std::to_string(declined),
+                                                                      "[" + str(typed) + "]"}));
     } else if (name == "popup") {
         CefTestOpenWindow(frame, args->GetString(0), args->GetString(1));
     }

@@ -5,6 +5,7 @@
 
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/DialogCallbacks.h"
+#include "cef/engine/browser/FileChooser.h"
 #include "cef/engine/browser/Integration.h"
 #include "cef/engine/network/Network.h"
 #include "cef/engine/network/RendererRequests.h"
@@ -643,17 +644,17 @@ void BrowserImpl::RunFileDialog(FileDialogMode mode, const CefString& title, con
                     [&] { handled = h->OnFileDialog(this, mode, title, default_file_name, accept_types, cb.get()); });
     }
     if (handled) return;
-    // The engine's own dialog answers what the tests scripted; without an answer it is cancelled.
-    std::vector<CefString> answer;
+    FileChooserRequest request{mode, title, default_file_name, accept_types, std::nullopt};
     std::shared_ptr<BrowserContext> ctx = browserContext();
     if (ctx) {
         std::lock_guard<std::mutex> lock(ctx->mutex);
         if (!ctx->fileDialogAnswers.empty()) {
-            answer = ctx->fileDialogAnswers.front();
+            request.scripted = ctx->fileDialogAnswers.front();
             ctx->fileDialogAnswers.erase(ctx->fileDialogAnswers.begin());
         }
     }
-    cb->dismiss(answer);
+    showFileChooser(view_ ? view_->widget() : nullptr, request,
+                    [cb](std::vector<CefString> paths) { cb->dismiss(std::move(paths)); });
 }
 
 void BrowserImpl::snapshot(WebView::SnapshotDone done) {

@@ -5,6 +5,7 @@
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/BrowserImpl.h"
 #include "cef/engine/browser/DialogCallbacks.h"
+#include "cef/engine/browser/ScriptDialogWindow.h"
 #include "cef/engine/runtime/GuardedCall.h"
 
 namespace cef_engine {
@@ -46,7 +47,16 @@ void answerDialog(WebKitScriptDialog* dialog, BrowserImpl& browser, bool success
     if (stays) browser.pageStayed();
 }
 
-void askClient(BrowserImpl& browser, CefRefPtr<JSDialogCallbackImpl> cb, WebKitScriptDialogType type,
+ScriptDialogKind kindOf(WebKitScriptDialogType type) {
+    switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: return ScriptDialogKind::Confirm;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: return ScriptDialogKind::Prompt;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: return ScriptDialogKind::BeforeUnload;
+    default: return ScriptDialogKind::Alert;
+    }
+}
+
+void askClient(BrowserImpl& browser, GtkWidget* view, CefRefPtr<JSDialogCallbackImpl> cb, WebKitScriptDialogType type,
                const CefString& origin, const CefString& message, const CefString& defaultText) {
     CefRefPtr<CefClient> client = browser.GetClient();
     CefRefPtr<CefJSDialogHandler> h = client ? client->GetJSDialogHandler() : nullptr;
@@ -61,7 +71,10 @@ void askClient(BrowserImpl& browser, CefRefPtr<JSDialogCallbackImpl> cb, WebKitS
             handled = h->OnJSDialog(&browser, origin, lang, dialogTypeOf(type), message, defaultText, cb.get(), suppress);
         });
     }
-    if (!handled || suppress) cb->answerAsEngine();
+    if (suppress)
+        cb->answerAsEngine();
+    else if (!handled)
+        showScriptDialog(view, kindOf(type), message, defaultText, cb.get());
 }
 
 }  // namespace
@@ -88,8 +101,9 @@ void DialogGlue::onDialog(WebKitScriptDialog* dialog) {
     const CefString messageText = message ? message : "";
     const CefString defaultPrompt = defaultText ? defaultText : "";
     const CefString originUrl = origin ? origin : "";
-    later_([browser, cb, type, originUrl, messageText, defaultPrompt] {
-        askClient(*browser, cb, type, originUrl, messageText, defaultPrompt);
+    GtkWidget* view = GTK_WIDGET(view_);
+    later_([browser, view, cb, type, originUrl, messageText, defaultPrompt] {
+        askClient(*browser, view, cb, type, originUrl, messageText, defaultPrompt);
     });
 }
 

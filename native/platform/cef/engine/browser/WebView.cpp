@@ -126,6 +126,8 @@ void WebView::snapshot(SnapshotDone done) {
 
 void WebView::closeWindow() { window_->close(); }
 
+GtkWidget* WebView::widget() const { return GTK_WIDGET(view_); }
+
 uint64_t WebView::pageId() const { return webkit_web_view_get_page_id(view_); }
 
 void WebView::navigationDecided(int navId, bool cancel) { policy_->decided(navId, cancel); }

@@ -19,6 +19,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GCancellable GCancellable;
+typedef struct _GtkWidget GtkWidget;
 
 namespace cef_engine {
 
@@ -61,6 +62,8 @@ public:
     void snapshot(SnapshotDone done);
     // The user closes the view's top-level window.
     void closeWindow();
+    // The view's widget, inside the window that holds it.
+    GtkWidget* widget() const;
     // WebKit's id of the view's page, which its web process attaches under.
     uint64_t pageId() const;
     // The renderer decided about a navigation the view holds.

@@ -1,0 +1,371 @@
+// The real pop-up menu and folder browser, under a display: what a person sees of them (a mapped
+// GtkMenu with the model's items and states, a folder chooser with the caller's title, both of the
+// owner's real window), and that the scripted user's clicks on them answer as the system does: the
+// picked id returned or posted, nothing for a dismissal, a grayed or a missing item, the chosen
+// folder or a cancel, also for a browser opened from another thread; and that a browser nobody
+// answers goes, cancelled, with its owner's window.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "text/Utf.h"
+#include "win32/FolderBrowser.h"
+#include "win32/Menu.h"
+#include "win32/MenuModel.h"
+#include "win32/ScriptedUser.h"
+
+namespace {
+
+LRESULT ownerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The top-level window that is mapped and holds a widget of `type`, or null.
+GtkWidget* mappedToplevelHolding(GType type) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at && !found; at = at->next) {
+        GtkWidget* window = GTK_WIDGET(at->data);
+        GtkWidget* child = G_TYPE_CHECK_INSTANCE_TYPE(window, type) ? window : gtk_bin_get_child(GTK_BIN(window));
+        if (child && G_TYPE_CHECK_INSTANCE_TYPE(child, type) && gtk_widget_get_mapped(window))
+            found = child;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// A menu as a person reads it: one item a line, the labels of an item joined by " | ", then
+// " [checked]", " [radio]", " [grayed]"; "---" for a separator; a nested menu's items indented.
+void describe(GtkWidget* menu, const std::string& indent, std::string& out) {
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* at = items; at; at = at->next) {
+        GtkWidget* item = GTK_WIDGET(at->data);
+        if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+            out += indent + "---\n";
+            continue;
+        }
+        std::string line;
+        GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(item))));
+        for (GList* label = labels; label; label = label->next)
+            line += std::string(line.empty() ? "" : " | ") + gtk_label_get_text(GTK_LABEL(label->data));
+        g_list_free(labels);
+        if (GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
+            line += gtk_check_menu_item_get_draw_as_radio(GTK_CHECK_MENU_ITEM(item)) ? " [radio]" : " [checked]";
+        if (!gtk_widget_get_sensitive(item))
+            line += " [grayed]";
+        out += indent + line + "\n";
+        if (GtkWidget* nested = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)))
+            describe(nested, indent + "  ", out);
+    }
+    g_list_free(items);
+}
+
+// Looks once at what is shown, as soon as a widget of `type` is mapped, before any scripted click.
+template <typename Look>
+void lookWhenShown(GType type, Look look) {
+    struct Looking {
+        GType type;
+        Look look;
+    };
+    g_signal_add_emission_hook(
+        g_signal_lookup("map", GTK_TYPE_WIDGET), 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+            auto* looking = static_cast<Looking*>(data);
+            if (!G_TYPE_CHECK_INSTANCE_TYPE(g_value_get_object(&values[0]), looking->type))
+                return TRUE;
+            looking->look();
+            return FALSE;
+        },
+        new Looking{type, std::move(look)}, [](gpointer data) { delete static_cast<Looking*>(data); });
+}
+
+// Acts once, as soon as the next modal loop runs.
+template <typename Act>
+void actWhenShown(Act act) {
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Act*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new Act(std::move(act)), [](gpointer data) { delete static_cast<Act*>(data); });
+}
+
+// For a modal call that should end by itself: whatever of `type` is still shown 10 s later is
+// closed by hand, and `stayed` says so.
+struct HandsOff {
+    explicit HandsOff(GType shownType) : type(shownType) {
+        source = g_timeout_add_seconds(
+            10,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<HandsOff*>(data);
+                self->source = 0;
+                GtkWidget* shown = mappedToplevelHolding(self->type);
+                self->stayed = shown != nullptr;
+                if (GTK_IS_MENU_SHELL(shown))
+                    gtk_menu_shell_cancel(GTK_MENU_SHELL(shown));
+                else if (GTK_IS_DIALOG(shown))
+                    gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+    ~HandsOff() {
+        if (source)
+            g_source_remove(source);
+    }
+    HandsOff(const HandsOff&) = delete;
+    HandsOff& operator=(const HandsOff&) = delete;
+
+    GType type;
+    guint source = 0;
+    bool stayed = false;
+};
+
+// Without a display nothing is shown and nobody answers: the menu picks nothing and the browser is
+// cancelled, at once, whatever the scripted user meant to do.
+TEST(RealMenusWithoutADisplay, PickNothingAndCancelAtOnce) {
+    if (gdk_display_get_default())
+        GTEST_SKIP() << "GTK already runs on a display in this process";
+    g_unsetenv("DISPLAY");
+    g_unsetenv("WAYLAND_DISPLAY");
+    WNDCLASSEXW windowClass;
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = ownerProcedure;
+    windowClass.lpszClassName = L"HeadlessOwner";
+    RegisterClassExW(&windowClass);
+    HWND owner = CreateWindowExW(0, L"HeadlessOwner", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                 nullptr, nullptr);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, L"Play");
+    Win32::ScriptedUser::pickNextMenuItem(L"Play");
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), 0);
+    EXPECT_EQ(Win32::MenuModel::instance().takeShownPopups().size(), 1u);
+
+    Win32::ScriptedUser::chooseFolderInNextBrowser(L"/tmp");
+    BROWSEINFOW info;
+    info.hwndOwner = owner;
+    EXPECT_EQ(SHBrowseForFolderW(&info), nullptr);
+    EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 1u);
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+}
+
+class RealMenusAndDialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "these tests need a display (xvfb-run)";
+        // The folders chosen here are not the user's recent files.
+        g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
+        WNDCLASSEXW windowClass;
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = ownerProcedure;
+        windowClass.lpszClassName = L"RealMenusOwner";
+        RegisterClassExW(&windowClass);
+        owner = CreateWindowExW(0, L"RealMenusOwner", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                nullptr, nullptr);
+        ASSERT_TRUE(owner);
+        // The owner's real window, carrying its handle as the layer's windows do.
+        ownerWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        g_object_set_data(G_OBJECT(ownerWindow), "win32-window", owner);
+        gtk_widget_show(ownerWindow);
+    }
+    void TearDown() override {
+        if (ownerWindow)
+            gtk_widget_destroy(ownerWindow);
+        DestroyWindow(owner);
+    }
+
+    HWND owner = nullptr;
+    GtkWidget* ownerWindow = nullptr;
+};
+
+TEST_F(RealMenusAndDialogs, APopUpIsARealMenuOfTheModelAndAClickOnItAnswersAsTheSystemDoes) {
+    HMENU menu = CreatePopupMenu();
+    HMENU more = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, L"&Play\tCtrl+P");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_CHECKED, 11, L"Shuffle");
+    AppendMenuW(menu, MF_STRING, 14, L"Save && Quit");
+    AppendMenuW(more, MF_STRING, 12, L"Deep");
+    AppendMenuW(more, MF_STRING, 15, L"Deeper");
+    AppendMenuW(more, MF_STRING | MF_GRAYED, 13, L"Gray");
+    CheckMenuRadioItem(more, 12, 15, 15, MF_BYCOMMAND);
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(more), L"More");
+    Win32::MenuModel::instance().takeShownPopups();
+
+    struct Case {
+        const char* what;
+        std::optional<std::wstring> pick;
+        BOOL result;
+    };
+    const Case cases[] = {
+        {"an item", L"Play", 10},
+        {"a doubled ampersand reads as one", L"Save & Quit", 14},
+        {"an item of a nested menu", L"Deep", 12},
+        {"a grayed item", L"Gray", 0},
+        {"no such item", L"Pause", 0},
+        {"a click elsewhere", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.pick)
+            Win32::ScriptedUser::pickNextMenuItem(*c.pick);
+        else
+            Win32::ScriptedUser::dismissNextMenu();
+        std::string seen = "nothing shown";
+        bool owned = false;
+        lookWhenShown(GTK_TYPE_MENU, [&] {
+            if (GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_MENU)) {
+                seen.clear();
+                describe(shown, "", seen);
+                owned = gtk_window_get_transient_for(GTK_WINDOW(gtk_widget_get_toplevel(shown))) ==
+                        GTK_WINDOW(ownerWindow);
+            }
+        });
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), c.result) << c.what;
+        EXPECT_EQ(seen, "Play | Ctrl+P\n---\nShuffle [checked]\nSave & Quit\nMore\n"
+                        "  Deep\n  Deeper [radio]\n  Gray [grayed]\n")
+            << c.what;
+        EXPECT_TRUE(owned) << c.what << ": the menu belongs to the owner's window";
+        EXPECT_EQ(mappedToplevelHolding(GTK_TYPE_MENU), nullptr) << c.what << ": the menu is gone";
+    }
+    EXPECT_EQ(Win32::MenuModel::instance().takeShownPopups().size(), std::size(cases));
+
+    // Nobody answers, and the owner window is destroyed: the menu closes with it, unchosen.
+    actWhenShown([&] { DestroyWindow(owner); });
+    {
+        HandsOff handsOff(GTK_TYPE_MENU);
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), 0);
+        EXPECT_FALSE(handsOff.stayed) << "the menu outlived its owner window";
+    }
+    owner = CreateWindowExW(0, L"RealMenusOwner", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                            nullptr, nullptr);
+
+    // Without TPM_RETURNCMD the pick reaches the owner as a command.
+    Win32::ScriptedUser::pickNextMenuItem(L"Deep");
+    EXPECT_EQ(TrackPopupMenu(menu, 0, 30, 40, 0, owner, nullptr), TRUE);
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, owner, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, UINT(WM_COMMAND));
+    EXPECT_EQ(message.wParam, WPARAM(12));
+    DestroyMenu(menu);
+}
+
+TEST_F(RealMenusAndDialogs, APopUpWaitsWhileAnotherProgramHoldsThePointer) {
+    // Another program: a connection of its own to the display, holding the pointer for a moment.
+    GdkDisplay* other = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
+    ASSERT_TRUE(other);
+    GtkWidget* holder = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_screen(GTK_WINDOW(holder), gdk_display_get_default_screen(other));
+    gtk_widget_show(holder);
+    GdkSeat* seat = gdk_display_get_default_seat(other);
+    ASSERT_EQ(gdk_seat_grab(seat, gtk_widget_get_window(holder), GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr,
+                            nullptr, nullptr, nullptr),
+              GDK_GRAB_SUCCESS);
+    gdk_display_flush(other);
+    g_timeout_add(
+        300,
+        [](gpointer seat) -> gboolean {
+            gdk_seat_ungrab(GDK_SEAT(seat));
+            gdk_display_flush(gdk_seat_get_display(GDK_SEAT(seat)));
+            return G_SOURCE_REMOVE;
+        },
+        seat);
+
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, L"Play");
+    Win32::ScriptedUser::pickNextMenuItem(L"Play");
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), 10);
+    DestroyMenu(menu);
+    gtk_widget_destroy(holder);
+    gdk_display_close(other);
+}
+
+TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderChosenInIt) {
+    char folder[] = "/tmp/folder-browser-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    // Removed however the test ends.
+    const std::unique_ptr<char, void (*)(char*)> removal(folder, [](char* made) { std::filesystem::remove_all(made); });
+    const std::string albums = std::string(folder) + "/Albums";
+    std::filesystem::create_directories(albums + "/Inside");
+    std::filesystem::create_directories(std::string(folder) + "/Before");
+    const std::wstring albumsWide = *Text::utf8ToUtf32(albums, Text::IllFormed::Replace);
+
+    auto browse = [&](const wchar_t* title) {
+        wchar_t name[MAX_PATH] = {};
+        BROWSEINFOW info;
+        info.hwndOwner = owner;
+        info.pszDisplayName = name;
+        info.lpszTitle = title;
+        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+        PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+        wchar_t path[MAX_PATH] = {};
+        const bool chosen = item && SHGetPathFromIDListW(item, path);
+        CoTaskMemFree(item);
+        return chosen ? std::wstring(path) + L" named " + name : std::wstring(L"cancelled");
+    };
+
+    std::string title = "nothing shown";
+    int action = -1;
+    bool owned = false;
+    lookWhenShown(GTK_TYPE_FILE_CHOOSER_DIALOG, [&] {
+        if (GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_FILE_CHOOSER_DIALOG)) {
+            title = gtk_window_get_title(GTK_WINDOW(shown));
+            action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(shown));
+            owned = gtk_window_get_transient_for(GTK_WINDOW(shown)) == GTK_WINDOW(ownerWindow);
+        }
+    });
+    Win32::ScriptedUser::chooseFolderInNextBrowser(albumsWide);
+    EXPECT_EQ(browse(L"Where is your music?"), albumsWide + L" named Albums");
+    EXPECT_EQ(title, "Where is your music?");
+    EXPECT_EQ(action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    EXPECT_TRUE(owned);
+    EXPECT_EQ(mappedToplevelHolding(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
+
+    Win32::ScriptedUser::cancelNextFolderBrowser();
+    EXPECT_EQ(browse(L"Pick"), L"cancelled");
+
+    // From another thread the browser is shown by the loop of the GTK thread, which goes on.
+    Win32::ScriptedUser::chooseFolderInNextBrowser(albumsWide);
+    std::wstring answer;
+    bool answered = false;
+    std::thread pool([&] {
+        answer = browse(L"From a pool thread");
+        g_idle_add(
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &answered);
+    });
+    bool late = false;
+    const guint deadline = g_timeout_add_seconds(
+        20,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (!answered && !late)
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_FALSE(late) << "the browser of the other thread was not answered within 20 s";
+    g_source_remove(deadline);
+    pool.join();
+    EXPECT_EQ(answer, albumsWide + L" named Albums");
+
+    // Nobody answers, and the owner's window closes: the browser goes with it, cancelled.
+    actWhenShown([&] { gtk_widget_destroy(std::exchange(ownerWindow, nullptr)); });
+    HandsOff handsOff(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    EXPECT_EQ(browse(L"Left open"), L"cancelled");
+    EXPECT_FALSE(handsOff.stayed) << "the browser outlived its owner's window";
+    EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 4u);
+}
+
+}  // namespace
