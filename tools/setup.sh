@@ -25,6 +25,8 @@ packages=(
   libwebkit2gtk-4.1-dev
   # tests and the demo without a display: a virtual X server, and the demo's screenshot
   xvfb xauth imagemagick
+  # the end-to-end tests ask the X server what it shows (xwininfo, xprop)
+  x11-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -107,6 +107,12 @@ void provideUris(GtkClipboard*, GtkSelectionData* data, guint, gpointer uris) {
 
 void clearUris(GtkClipboard*, gpointer uris) { g_strfreev(static_cast<gchar**>(uris)); }
 
+// Connected last for one emission: the widget's class handler, which would look up the drag under
+// way that a drop from another program has (its XDND exchange) and this one has not, is left out.
+void endBeforeClassHandler(GtkWidget* widget, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer) {
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+}
+
 }  // namespace
 
 int WindowView::syncChanged(void*) {
@@ -211,8 +217,10 @@ bool WindowView::dropFiles(HWND window, const std::vector<std::wstring>& files) 
         target = real;
     GtkAllocation area;
     gtk_widget_get_allocation(target, &area);
+    const gulong end = g_signal_connect(target, "drag-data-received", G_CALLBACK(endBeforeClassHandler), nullptr);
     g_signal_emit_by_name(target, "drag-data-received", nullptr, area.width / 2, area.height / 2, data, 0u,
                           guint(GDK_CURRENT_TIME));
+    g_signal_handler_disconnect(target, end);
     gtk_selection_data_free(data);
     return true;
 }
@@ -296,15 +304,28 @@ void WindowView::onDelete() { PostMessageW(m_handle, WM_CLOSE, 0, 0); }
 void WindowView::onConfigure(const RECT& client) {
     // A change of the model not yet asked of the window system makes this event out of date too.
     apply();
-    // The window system answers requests in order: an echo of one means the older ones have had
-    // theirs, and an echo of one that is not the newest is out of date.
-    const auto echo = std::find_if(m_requests.begin(), m_requests.end(),
-                                   [&](const RECT& asked) { return sameRect(asked, client); });
-    if (echo != m_requests.end()) {
-        const bool newest = echo + 1 == m_requests.end();
-        m_requests.erase(m_requests.begin(), echo + 1);
-        if (!newest)
+    const RECT before = m_seen;
+    const bool seenBefore = m_seenAny;
+    m_seen = client;
+    m_seenAny = true;
+    if (!m_requests.empty()) {
+        if (sameRect(client, m_requests.back())) {
+            m_requests.clear();  // all we asked for is done
             return;
+        }
+        // A step on the way: the toolkit moves and sizes in separate requests, and echoes of
+        // requests since overtaken come late. Each of place and size is then one we asked for or
+        // one the window had.
+        const auto samePlace = [&](const RECT& r) { return r.left == client.left && r.top == client.top; };
+        const auto sameSize = [&](const RECT& r) {
+            return r.right - r.left == client.right - client.left && r.bottom - r.top == client.bottom - client.top;
+        };
+        const bool knownPlace = (seenBefore && samePlace(before)) || std::any_of(m_requests.begin(), m_requests.end(), samePlace);
+        const bool knownSize = (seenBefore && sameSize(before)) || std::any_of(m_requests.begin(), m_requests.end(), sameSize);
+        if (knownPlace && knownSize)
+            return;
+        // The window system placed the window otherwise (a window manager's rule, a user's drag).
+        m_requests.clear();
     }
     m_client = client;
     WindowModel::instance().realConfigured(m_handle, client);

@@ -13,9 +13,10 @@
 // never above the size the model gives it (the model may size a window below its tracking
 // minimum, as SetWindowPos may).
 //
-// A change we asked for comes back from the window system as an event: the echo of the newest
-// request changes nothing, and the echo of an older one (already overtaken by a newer request) is
-// not reported, so the model never steps back to a geometry it left.
+// A change we asked for comes back from the window system as events: the echo of the newest
+// request changes nothing, and the steps on the way to it (GTK moves and sizes a window in separate
+// requests) and the echoes of older requests are not reported, so the model never steps back to a
+// geometry it left. Any other geometry is the window system's own decision and is reported.
 //
 // Each GtkWindow carries its handle as the object data "win32-window", so other parts of the layer
 // find a window's GtkWindow among gtk_window_list_toplevels().
@@ -44,9 +45,10 @@ public:
     // thread the event is delivered from the GTK thread's loop.
     static bool requestClose(HWND window);
     // What a drop of files from a file manager does: the files, as the "text/uri-list" the drop
-    // carries, reach the widget filling the real window (or the window itself) through its
-    // drag-data-received signal. False when `window` has no real window or no file was named.
-    // GTK thread.
+    // carries, reach the handlers of the drag-data-received signal of the widget filling the real
+    // window (or of the window itself). There is no drag under way between programs (no XDND
+    // exchange), so the widget's own class handler, which would look one up, is not run. False when
+    // `window` has no real window or no file was named. GTK thread.
     static bool dropFiles(HWND window, const std::vector<std::wstring>& files);
 
     ~WindowView();
@@ -83,6 +85,9 @@ private:
     unsigned m_presents = 0;
     // Geometries asked for, oldest first, whose echo has not come yet.
     std::deque<RECT> m_requests;
+    // The geometry of the window system's last event, once there was one.
+    RECT m_seen;
+    bool m_seenAny = false;
 };
 
 }  // namespace Win32
