@@ -1,5 +1,5 @@
 // The program's window as the X server shows it: a started client maps one top-level window named
-// as the client names it, at its geometry (the default of a new profile, less the frame and
+// as the client names it, with the program's icon, at its geometry (the default of a new profile, less the frame and
 // caption the model gives it); the page's mini player switch gives it the mini player's real size;
 // a file dropped onto it reaches the page's dragged-files object; its close button shuts the
 // client down. The X server is asked with xwininfo and xprop, as another program would; every wait
@@ -106,6 +106,11 @@ TEST_F(RealWindowTest, TheWindowIsRealSizedByTheMiniPlayerTakesDropsAndClosesThe
     ASSERT_TRUE(m_client->waitForLine({"B:window visible=1 rect=320,120,1600,920"})) << m_client->text();
     // The model's rectangle less a frame of 8 on each side and a caption of 23 above.
     EXPECT_EQ(waitForRealWindow("328,151 1264x761"), "328,151 1264x761") << "the full player, shown";
+    const QStringList ids = windowsOf(m_pid, kTitle);
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_TRUE(run(QStringLiteral("xprop"), {QStringLiteral("-id"), ids[0], QStringLiteral("_NET_WM_ICON")})
+                    .contains(QStringLiteral("Icon (48 x 48)")))
+        << "the window shows the program's icon";
 
     m_client->command("script Native.Core.Window.DisableMiniPlayer(false); Native.Core.Window.SwitchToMiniPlayer();");
     // The mini player's rectangle {0, 226, 0, 249}: a client area of 210 x 210.
