@@ -161,9 +161,21 @@ TEST_F(WindowViewTest, AShownWindowIsMappedWithTheModelsTitleAndClientArea) {
     EXPECT_TRUE(Win32::GtkSession::iterateUntil([&] { return xGeometry(real) == std::vector<int>{208, 181, 484, 361}; },
                                                 kWaitMs))
         << "the real window follows the model";
+    EXPECT_EQ(rectOf(window), (std::vector<LONG>{200, 150, 700, 550}));
+
+    // The toolkit may move a window before it sizes it: the step between is no change of the user's.
+    g_seen.clear();
+    SetWindowPos(window, nullptr, 300, 250, 600, 500, SWP_NOZORDER);
+    XMoveWindow(xDisplay(real), xWindow(real), 308, 281);
+    XFlush(xDisplay(real));
+    EXPECT_TRUE(Win32::GtkSession::iterateUntil([&] { return xGeometry(real) == std::vector<int>{308, 281, 584, 461}; },
+                                                kWaitMs));
+    EXPECT_EQ(rectOf(window), (std::vector<LONG>{300, 250, 900, 750}));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"MOVE 308,281", "SIZE 0 584x461"})) << "SetWindowPos's own, once";
+
     ShowWindow(window, SW_HIDE);
     EXPECT_TRUE(Win32::GtkSession::iterateUntil([&] { return !gtk_widget_get_mapped(real); }, kWaitMs));
-    EXPECT_EQ(rectOf(window), (std::vector<LONG>{200, 150, 700, 550}));
+    EXPECT_EQ(rectOf(window), (std::vector<LONG>{300, 250, 900, 750}));
     DestroyWindow(window);
 }
 
