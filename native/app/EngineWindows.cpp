@@ -4,6 +4,7 @@
 #include "platform/win32/Process.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/WindowModel.h"
+#include "platform/win32/WindowView.h"
 
 namespace Vorlyn {
 
@@ -39,6 +40,12 @@ bool closeProgramWindow(cef_window_handle_t browserWindow) {
     return programWindow && PostMessageW(programWindow, WM_CLOSE, 0, 0) != FALSE;
 }
 
+// A browser's view fills the real window of the program's window it was made in.
+GtkWidget* browserHost(cef_window_handle_t browserWindow) {
+    HWND programWindow = GetParent(static_cast<HWND>(browserWindow));
+    return programWindow ? Win32::WindowView::gtkWindowOf(programWindow) : nullptr;
+}
+
 }  // namespace
 
 void connectEngineToWindows() {
@@ -49,6 +56,7 @@ void connectEngineToWindows() {
     windowClass.lpszClassName = kBrowserWindowClass;
     RegisterClassExW(&windowClass);
     CefSetWindowFactory(createBrowserWindow, destroyBrowserWindow);
+    CefSetWindowHost(browserHost);
     CefSetWindowCloseHook(closeProgramWindow);
     CefSetUIMessagePump(drainWindowMessages);
     Win32::WindowModel::instance().setPostedHook(CefWakeUIMessageLoop);

@@ -1,11 +1,17 @@
 #include "desktop/NativeWindowWin.h"
 
+#include <QtGlobal>
+
 #include "Util/src/LogStream.h"
 #include "desktop/MenuManager.h"
 #include "desktop/WindowSizeWin.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/MprisPlayer.h"
 #include "platform/win32/Process.h"
+
+// The program's icon resource, which the Windows layer gives the program's windows; outside any
+// namespace, as the resource's registration must be.
+static void registerIconResource() { Q_INIT_RESOURCE(icon); }
 
 namespace Vorlyn {
 
@@ -129,6 +135,7 @@ bool NativeWindowWin::initialize() {
     geometry.setCurrentRect(constrainRectToMonitorSize(geometry.currentRect()));
 
     m_instance = GetModuleHandleW(nullptr);
+    registerIconResource();
     WNDCLASSEXW windowClass;
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = &NativeWindowWin::windowProcedure;

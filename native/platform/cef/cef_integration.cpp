@@ -30,6 +30,10 @@ void CefSetWindowFactory(std::function<cef_window_handle_t(const CefWindowInfo&)
     cef_engine::setWindowFactory(std::move(create), std::move(destroy));
 }
 
+void CefSetWindowHost(std::function<GtkWidget*(cef_window_handle_t)> host) {
+    cef_engine::setWindowHost(std::move(host));
+}
+
 void CefSetWindowCloseHook(std::function<bool(cef_window_handle_t)> closed) {
     cef_engine::setWindowCloseHook(std::move(closed));
 }

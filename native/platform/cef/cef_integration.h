@@ -10,6 +10,8 @@
 
 #include "cef/cef_types.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 // How a toolkit's event loop shares an engine thread of this process (TID_UI or TID_RENDERER):
 // whenever the thread has no task due it calls `wait(ms)` in place of its own sleep, which sleeps
 // at most `ms` milliseconds (-1: until woken, 0: not at all) and handles the toolkit's events
@@ -30,6 +32,12 @@ void CefWakeUIMessageLoop();
 // handles of its own.
 void CefSetWindowFactory(std::function<cef_window_handle_t(const CefWindowInfo&)> create,
                          std::function<void(cef_window_handle_t)> destroy);
+// Where a browser's view goes: `host`, called on TID_UI with the browser's window from the factory,
+// answers the GTK container (a GtkWindow, or another container of one child) the view is to fill,
+// or null for a top-level window of the engine's own. A view in a host follows the host's size and
+// leaves it (unparented, not destroyed) when the browser goes; the host's close button is the
+// host's own business. Null removes it.
+void CefSetWindowHost(std::function<GtkWidget*(cef_window_handle_t)> host);
 // Runs on TID_UI when the user closes a browser's top-level window (the window manager's close
 // button), with the browser's window from the factory. True: the hook took the close over, and the
 // browser stays until the program closes it; false, or no hook: the engine closes the browser as

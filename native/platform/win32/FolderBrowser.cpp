@@ -96,7 +96,7 @@ using ScriptedAnswer = std::optional<std::optional<std::wstring>>;
 
 void openBrowser(const BROWSEINFOW& info, const ScriptedAnswer& scripted, Browser& browser) {
     const std::string title = *Text::utf32ToUtf8(info.lpszTitle ? info.lpszTitle : L"", Text::IllFormed::Replace);
-    browser.dialog = gtk_file_chooser_dialog_new(title.c_str(), Gtk::windowOf(info.hwndOwner),
+    browser.dialog = gtk_file_chooser_dialog_new(title.c_str(), GtkSession::windowOf(info.hwndOwner),
                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL,
                                                  "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(browser.dialog), TRUE);
@@ -122,7 +122,7 @@ void openBrowser(const BROWSEINFOW& info, const ScriptedAnswer& scripted, Browse
 // The folder the user chose in a real browser; none when they cancelled or nothing could be shown.
 std::optional<std::wstring> browse(const BROWSEINFOW& info, const ScriptedAnswer& scripted) {
     Browser browser;
-    Gtk::runModal([&](std::function<void()> finished) {
+    GtkSession::runModal([&](std::function<void()> finished) {
         browser.finished = std::move(finished);
         openBrowser(info, scripted, browser);
     });

@@ -1,28 +1,59 @@
 #include "win32/GtkSession.h"
 
 #include <gtk/gtk.h>
-
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QtGlobal>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
-namespace Win32::Gtk {
+namespace Win32::GtkSession {
 namespace {
 
-bool onGtkThread() { return getpid() == gettid(); }
+std::atomic<int> g_state{0};  // 0 not tried, 1 available, -1 no display
+
+gboolean runWork(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void deleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
 
-bool ready() {
-    static const bool up = [] {
-        if (gtk_init_check(nullptr, nullptr))
-            return true;
-        g_warning("win32: no display; menus and dialogs are not shown and answer nothing");
-        return false;
-    }();
-    return up;
+bool onGtkThread() { return syscall(SYS_gettid) == getpid(); }
+
+bool available() {
+    const int state = g_state.load();
+    if (state != 0 || !onGtkThread())
+        return state > 0;
+    // Only the main thread gets here, so the answer is decided once.
+    const bool ok = gtk_init_check(nullptr, nullptr);
+    g_state.store(ok ? 1 : -1);
+    if (!ok)
+        qWarning("win32: no display, windows, menus and dialogs stay modelled only");
+    return ok;
+}
+
+void runOnGtkThread(std::function<void()> work) {
+    if (onGtkThread()) {
+        work();
+        return;
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, runWork, new std::function<void()>(std::move(work)), deleteWork);
+}
+
+bool iterateUntil(const std::function<bool()>& done, int timeoutMs) {
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+    // Wakes the blocking iteration at the deadline when nothing else does.
+    const guint timer = g_timeout_add(guint(timeoutMs), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && g_get_monotonic_time() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(timer);
+    return done();
 }
 
 GtkWindow* windowOf(HWND window) {
@@ -39,7 +70,7 @@ GtkWindow* windowOf(HWND window) {
 
 void runModal(const std::function<void(std::function<void()> finished)>& start) {
     if (onGtkThread()) {
-        if (!ready())
+        if (!available())
             return;
         auto done = std::make_shared<bool>(false);
         start([done] { *done = true; });
@@ -67,7 +98,7 @@ void runModal(const std::function<void(std::function<void()> finished)>& start) 
                 wait->done = true;
                 wait->answered.notify_all();
             };
-            if (ready())
+            if (available())
                 wait->start(finished);
             else
                 finished();
@@ -80,4 +111,4 @@ void runModal(const std::function<void(std::function<void()> finished)>& start) 
     wait->answered.wait(lock, [&] { return wait->done; });
 }
 
-}  // namespace Win32::Gtk
+}  // namespace Win32::GtkSession

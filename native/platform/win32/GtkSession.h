@@ -1,8 +1,12 @@
 #pragma once
-// GTK 3 under the layer's menus and dialogs: one thread owns it (the process's main thread, which
-// runs GLib's default context for Qt and the engine alike), so work from another thread is handed
-// to that context, and a modal menu or dialog runs a nested loop there, as the system's do.
-// A top-level GtkWindow made for a window carries its handle as the object data "win32-window".
+// The layer's share of GTK: GTK is set up on first need (harmless after the engine's own set-up),
+// and all GTK work runs on the thread that owns GLib's default main context, the process's main
+// thread (the client's UI thread, a test's main thread), which runs that context for Qt and the
+// engine alike. Without a display nothing real is made: that is logged once and the callers keep
+// to their in-memory models, and menus and dialogs are answered by nobody. A top-level GtkWindow
+// made for a window carries its handle as the object data "win32-window".
+// Thread: available() and windowOf() on the GTK thread (available() answers false elsewhere until
+// GTK is up); the others from any thread.
 
 #include <functional>
 
@@ -10,22 +14,27 @@
 
 typedef struct _GtkWindow GtkWindow;
 
-namespace Win32::Gtk {
+namespace Win32::GtkSession {
 
-// True when GTK is up on a display; the first call initialises it. Without a display this logs
-// once and stays false, and menus and dialogs are answered by nobody.
-// Thread: the GTK thread.
-bool ready();
+// True when GTK is set up on a display. The first call on the main thread sets GTK up; calls on
+// other threads answer false until then.
+bool available();
+// True on the thread GTK's work runs on.
+bool onGtkThread();
+// Runs `work` on the GTK thread: at once when called there, otherwise from GLib's default context
+// soon (the caller does not wait for it, so it may hold no lock the work needs).
+void runOnGtkThread(std::function<void()> work);
+// Runs the default context's pending events until `done()` answers true or `timeoutMs` has
+// passed; returns `done()`. For the scripted user, whose actions wait for the real window system
+// to answer as a person's would. GTK thread only.
+bool iterateUntil(const std::function<bool()>& done, int timeoutMs);
 // The real top-level window of `window`, or null when it has none (yet).
-// Thread: the GTK thread.
 GtkWindow* windowOf(HWND window);
-
-// Shows something modal: `start` runs on the GTK thread, when GTK is up (ready()), and is handed
-// `finished`, which the shown thing calls (once, on the GTK thread) when it is answered. Returns
-// after that, or at once when GTK is not up. On the GTK thread
-// it runs a nested loop of the default context meanwhile; from another thread it waits for that
-// context's loop, which must be running, to do the work. Never call it holding a lock the GTK
-// thread may take.
+// Shows something modal: `start` runs on the GTK thread, when GTK is up, and is handed `finished`,
+// which the shown thing calls (once, on the GTK thread) when it is answered. Returns after that,
+// or at once when GTK is not up. On the GTK thread it runs a nested loop of the default context
+// meanwhile; from another thread it waits for that context's loop, which must be running, to do
+// the work. Never call it holding a lock the GTK thread may take.
 void runModal(const std::function<void(std::function<void()> finished)>& start);
 
-}  // namespace Win32::Gtk
+}  // namespace Win32::GtkSession

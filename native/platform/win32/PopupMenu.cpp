@@ -208,7 +208,7 @@ void popUp(const MenuModel::Popup& popup, INT x, INT y, HWND owner, Shown& shown
     shown.at = POINT{x, y};
     shown.scripted = popup.scripted;
     shown.answer = popup.answer;
-    if (GtkWindow* window = Gtk::windowOf(owner))
+    if (GtkWindow* window = GtkSession::windowOf(owner))
         gtk_menu_attach_to_widget(GTK_MENU(shown.menu), GTK_WIDGET(window), nullptr);
     g_signal_connect(shown.menu, "deactivate", G_CALLBACK(onDeactivate), &shown);
     g_signal_connect(shown.menu, "destroy", G_CALLBACK(onDestroy), &shown);
@@ -223,7 +223,7 @@ void popUp(const MenuModel::Popup& popup, INT x, INT y, HWND owner, Shown& shown
 
 std::optional<UINT_PTR> showPopupMenu(const MenuModel::Popup& popup, INT x, INT y, HWND owner) {
     Shown shown;
-    Gtk::runModal([&](std::function<void()> finished) {
+    GtkSession::runModal([&](std::function<void()> finished) {
         shown.finished = std::move(finished);
         popUp(popup, x, y, owner, shown);
     });

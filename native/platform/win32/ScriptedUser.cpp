@@ -5,10 +5,17 @@
 #include "win32/MenuModel.h"
 #include "win32/Window.h"
 #include "win32/WindowModel.h"
+#include "win32/WindowView.h"
 
 namespace Win32::ScriptedUser {
 
-bool closeWindow(HWND window) { return PostMessageW(window, WM_CLOSE, 0, 0) != FALSE; }
+bool closeWindow(HWND window) {
+    if (!IsWindow(window))
+        return false;
+    return WindowView::requestClose(window) || PostMessageW(window, WM_CLOSE, 0, 0) != FALSE;
+}
+
+bool dropFiles(HWND window, const std::vector<std::wstring>& files) { return WindowView::dropFiles(window, files); }
 
 void switchToAnotherProgram() { WindowModel::instance().clearForeground(); }
 

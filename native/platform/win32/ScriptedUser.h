@@ -2,17 +2,25 @@
 // The user of the window model, as tests script them: what a person would do to the program's
 // windows, menus, folder browsers and keyboard. Each action reaches the program the way the
 // system delivers it (a message in the window's queue, a change of the foreground, a menu's or a
-// browser's answer, a keyboard hook's call), so the program handles it on its own thread.
-// Thread: any.
+// browser's answer, a keyboard hook's call), so the program handles it on its own thread. Where a
+// window is a real one (WindowView.h) the user acts on the real window, and the program hears of it
+// through the window system's event.
+// Thread: any, unless an action says otherwise.
 
 #include <string>
+#include <vector>
 
 #include "win32/Window.h"
 
 namespace Win32::ScriptedUser {
 
-// Clicks the window's close button: WM_CLOSE is posted to it. False when there is no such window.
+// Clicks the window's close button: WM_CLOSE is posted to it (from the real window's delete event
+// where there is one). False when there is no such window.
 bool closeWindow(HWND window);
+// Drops `files` (paths) from a file manager onto the window: the widget that fills its real window
+// receives them as a drop's "text/uri-list". False when the window has no real window (no
+// display) or no file could be named. GTK thread.
+bool dropFiles(HWND window, const std::vector<std::wstring>& files);
 // Switches to another program, which takes the foreground from every window of this process.
 void switchToAnotherProgram();
 // The next pop-up menu shown: once it is up, the user clicks the item whose label reads `text`

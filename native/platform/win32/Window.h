@@ -1,8 +1,11 @@
 #pragma once
 // Windows of the Windows API subset: window classes, windows with their rectangles, show state,
 // topmost and foreground flags, user data and window procedures, messages sent and posted, and
-// the one monitor. They live in a deterministic in-memory model (WindowModel.h); nothing is drawn
-// and no user acts unless a test scripts one (ScriptedUser.h).
+// the one monitor. They live in a deterministic in-memory model (WindowModel.h), which is what
+// these functions answer; where there is a display each top-level window is also a real GtkWindow
+// that follows the model and whose events (the window manager's moves and sizes, close button,
+// focus) come back as the model's changes and messages (WindowView.h). Tests act as the user
+// through ScriptedUser.h.
 //
 // Geometry: a top-level window's rectangle is in screen coordinates, a child's in its parent's
 // client coordinates (GetWindowRect gives both in screen coordinates). A window with
@@ -110,6 +113,7 @@ constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_MOVE = 0x0003;
 constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_ERASEBKGND = 0x0014;
@@ -135,6 +139,10 @@ constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
 
 // WM_SYSCOMMAND's wParam (its low four bits are the system's own).
 constexpr WPARAM SC_MAXIMIZE = 0xF030;
+
+// WM_ACTIVATE's wParam.
+constexpr WPARAM WA_INACTIVE = 0;
+constexpr WPARAM WA_ACTIVE = 1;
 
 // WM_SIZE's wParam.
 constexpr WPARAM SIZE_RESTORED = 0;

@@ -6,6 +6,7 @@
 #include "text/Utf.h"
 #include "win32/LastError.h"
 #include "win32/Process.h"
+#include "win32/WindowView.h"
 
 namespace Win32 {
 namespace {
@@ -128,6 +129,10 @@ WindowModel::WindowClass* WindowModel::findClass(const std::wstring& name) {
             return &c;
     return nullptr;
 }
+
+INT WindowModel::frameOf(const Window& w) const { return (w.style & WS_THICKFRAME) ? m_frame : 0; }
+
+INT WindowModel::captionOf(const Window& w) const { return hasCaption(w.style) ? m_caption : 0; }
 
 RECT WindowModel::clientOf(const Window& w) const {
     LONG width = widthOf(w.rect);
@@ -268,6 +273,7 @@ HWND WindowModel::create(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, D
     notify(handle, initial);
     if (style & WS_VISIBLE)
         show(handle, SW_SHOW);
+    WindowView::changed(handle);
     return handle;
 }
 
@@ -315,6 +321,7 @@ BOOL WindowModel::destroy(HWND window) {
                                       }),
                        messages.end());
     }
+    WindowView::changed(window);
     return TRUE;
 }
 
@@ -496,6 +503,7 @@ BOOL WindowModel::show(HWND window, INT command) {
         if (!w->visible && m_foreground == window)
             m_foreground = nullptr;
     }
+    WindowView::changed(window);
     notify(window, changes);
     return wasVisible;
 }
@@ -529,6 +537,7 @@ BOOL WindowModel::setPosition(HWND window, HWND insertAfter, INT x, INT y, INT w
                 m_foreground = nullptr;
         }
     }
+    WindowView::changed(window);
     notify(window, changes);
     return TRUE;
 }
@@ -568,6 +577,7 @@ BOOL WindowModel::setPlacement(HWND window, const WINDOWPLACEMENT* placement) {
         if (!w->visible && m_foreground == window)
             m_foreground = nullptr;
     }
+    WindowView::changed(window);
     notify(window, changes);
     return TRUE;
 }
@@ -620,6 +630,8 @@ LONG_PTR WindowModel::setLong(HWND window, INT index, LONG_PTR value) {
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
     }
+    if (index == GWL_STYLE || index == GWL_EXSTYLE)
+        WindowView::changed(window);
     return previous;
 }
 
@@ -648,12 +660,108 @@ BOOL WindowModel::setForeground(HWND window) {
         w = find(top);
     }
     m_foreground = top;
+    ++find(top)->presents;
+    WindowView::changed(top);
     return TRUE;
 }
 
 HWND WindowModel::foreground() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_foreground;
+}
+
+// --- the real windows ---
+
+bool WindowModel::viewState(HWND window, ViewState* state) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Window* w = find(window);
+    if (!w || w->parent || w->destroying)
+        return false;
+    state->title = w->title;
+    state->frame = frameOf(*w);
+    state->caption = captionOf(*w);
+    state->client = RECT{w->rect.left + state->frame, w->rect.top + state->frame + state->caption,
+                         w->rect.right - state->frame, w->rect.bottom - state->frame};
+    state->visible = w->visible;
+    state->minimized = w->minimized;
+    state->maximized = w->maximized;
+    state->topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+    state->presents = w->presents;
+    return true;
+}
+
+void WindowModel::realConfigured(HWND window, const RECT& client) {
+    RECT proposed;
+    WPARAM edge = 0;
+    bool sizing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const Window* w = find(window);
+        if (!w || w->parent || w->destroying || w->minimized)
+            return;
+        const INT frame = frameOf(*w);
+        const INT caption = captionOf(*w);
+        proposed = RECT{client.left - frame, client.top - frame - caption, client.right + frame, client.bottom + frame};
+        const RECT& now = w->rect;
+        const bool left = proposed.left != now.left;
+        const bool right = proposed.right != now.right;
+        const bool top = proposed.top != now.top;
+        const bool bottom = proposed.bottom != now.bottom;
+        sizing = (w->style & WS_THICKFRAME) && (widthOf(proposed) != widthOf(now) || heightOf(proposed) != heightOf(now));
+        // The edges that moved while the size changed; a corner when one of each did.
+        const WPARAM horizontal = left && !right ? WMSZ_LEFT : right ? WMSZ_RIGHT : 0;
+        const WPARAM vertical = top && !bottom ? WMSZ_TOP : bottom ? WMSZ_BOTTOM : 0;
+        edge = horizontal && vertical ? (vertical == WMSZ_TOP ? horizontal + 3 : horizontal + 6) : horizontal + vertical;
+    }
+    if (sizing)
+        send(window, WM_SIZING, edge, reinterpret_cast<LPARAM>(&proposed));
+    Changes changes;
+    bool corrected = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Window* w = find(window);
+        if (!w || w->destroying || w->minimized)
+            return;
+        const INT frame = frameOf(*w);
+        const INT caption = captionOf(*w);
+        corrected = proposed.left + frame != client.left || proposed.top + frame + caption != client.top ||
+                    proposed.right - frame != client.right || proposed.bottom - frame != client.bottom;
+        place(*w, proposed, changes);
+        if (!w->maximized)
+            w->normal = w->rect;
+        changes.sizeKind = w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    }
+    // The real window takes the procedure's correction as a drag on Windows would.
+    if (corrected)
+        WindowView::changed(window);
+    notify(window, changes);
+}
+
+void WindowModel::realStateChanged(HWND window, bool minimized, bool maximized) {
+    Changes changes;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Window* w = find(window);
+        if (!w || w->destroying || (w->minimized == minimized && w->maximized == maximized))
+            return;
+        applyShow(*w, minimized ? SW_SHOWMINIMIZED : maximized ? SW_MAXIMIZE : SW_RESTORE, changes);
+    }
+    notify(window, changes);
+}
+
+void WindowModel::realFocusChanged(HWND window, bool focused) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!find(window))
+            return;
+        if (focused)
+            m_foreground = window;
+        else if (m_foreground == window)
+            m_foreground = nullptr;
+    }
+    send(window, WM_ACTIVATE, focused ? WA_ACTIVE : WA_INACTIVE, 0);
+    if (focused)
+        send(window, WM_SETFOCUS, 0, 0);
 }
 
 // --- the monitor ---

@@ -73,6 +73,37 @@ public:
     HMONITOR monitorFromWindow(HWND window, DWORD flags) const;
     BOOL monitorInfo(HMONITOR monitor, MONITORINFO* info) const;
 
+    // --- the real windows (WindowView.h) ---
+    // What the real window of a top-level window shows: its title, its client area in screen
+    // coordinates (the real window's own geometry: the model's rectangle less the frame on each
+    // side and the caption above), its state, its frame metrics, and how many times it was brought
+    // to the front. False for a child, a window being destroyed and no window.
+    struct ViewState {
+        std::wstring title;
+        RECT client;
+        INT frame = 0;    // on each side, 0 without WS_THICKFRAME
+        INT caption = 0;  // above the client area, 0 without WS_CAPTION
+        bool visible = false;
+        bool minimized = false;
+        bool maximized = false;
+        bool topmost = false;
+        unsigned presents = 0;
+    };
+    bool viewState(HWND window, ViewState* state) const;
+    // The real window's client area now lies at `client` (screen coordinates), as the window
+    // system moved or sized it: the window's rectangle follows, grown by its frame and caption. A
+    // change of size is first offered to the procedure as WM_SIZING (the edges that moved), whose
+    // correction the window takes; then WM_MOVE and WM_SIZE tell what changed. Nothing happens
+    // while the window is minimised. Thread: the window's.
+    void realConfigured(HWND window, const RECT& client);
+    // The window system minimised, maximised or restored the real window: the show state follows,
+    // with WM_SIZE as ShowWindow would send it.
+    void realStateChanged(HWND window, bool minimized, bool maximized);
+    // The real window got (WM_ACTIVATE with WA_ACTIVE, then WM_SETFOCUS; it is the foreground
+    // window) or lost the keyboard focus (WM_ACTIVATE with WA_INACTIVE; no window of the process
+    // is in front).
+    void realFocusChanged(HWND window, bool focused);
+
     static constexpr INT kFrame = 8;
     static constexpr INT kCaption = 23;
 
@@ -93,6 +124,7 @@ private:
         bool destroying = false;
         LONG_PTR userData = 0;
         WNDPROC procedure = nullptr;
+        unsigned presents = 0;  // times brought to the front, for the real window to follow
     };
     struct WindowClass {
         std::wstring name;
@@ -120,6 +152,9 @@ private:
     void collectSubtree(HWND window, std::vector<HWND>& order);
     RECT clientOf(const Window& w) const;
     RECT screenRectOf(const Window& w) const;
+    // The frame on each side and the caption above the client area of `w`'s style.
+    INT frameOf(const Window& w) const;
+    INT captionOf(const Window& w) const;
     BOOL readRect(HWND window, RECT* rect, RECT (WindowModel::*of)(const Window&) const) const;
 
     mutable std::mutex m_mutex;

@@ -41,6 +41,10 @@
 //   close    the user closes the window twice in a row
 // The browser ends only after its web processes did (or 10 s), so that the renderers' last lines,
 // which come after the browser's own end, are printed too.
+// One takes the test's commands, a line each on standard input, on the browser's UI thread:
+//   commands  "script <code>" runs <code> in the main frame; "drop <path>" drops that file onto
+//             the main window as a file manager would ("B:dropped=<0|1>"); "close" clicks the main
+//             window's close button
 // The renderer prints the command line the browser gave it first: "R:argv <argument> ...", each
 // percent-encoded.
 // One scenario acts at the first of those points, shown or not:
@@ -54,6 +58,7 @@
 #include <QFile>
 #include <QImage>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThreadPool>
 
 #include <poll.h>
@@ -181,6 +186,41 @@ void startRetriedRequest(const char* process) {
                                new RetryReporter, new ExponentialRetryPolicy([] { return 0.0; }));
 }
 
+HWND mainWindow();
+CefRefPtr<CefFrame> mainFrame();
+
+void runCommand(const QByteArray& command) {
+    if (command.startsWith("script ")) {
+        if (CefRefPtr<CefFrame> frame = mainFrame())
+            frame->ExecuteJavaScript(command.mid(7).toStdString(), frame->GetURL(), 0);
+    } else if (command.startsWith("drop ")) {
+        const bool dropped = Win32::ScriptedUser::dropFiles(mainWindow(), {QString::fromUtf8(command.mid(5)).toStdWString()});
+        say(QByteArray("dropped=") + (dropped ? "1" : "0"));
+    } else if (command == "close") {
+        Win32::ScriptedUser::closeWindow(mainWindow());
+    }
+}
+
+// The test's commands, read as they come; the reader lives as long as the process.
+void readCommands() {
+    static QSocketNotifier* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(input, &QSocketNotifier::activated, [] {
+        static QByteArray pending;
+        char buffer[512];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input->setEnabled(false);
+            return;
+        }
+        pending.append(buffer, int(got));
+        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray command = pending.left(end);
+            pending.remove(0, end + 1);
+            runCommand(command);
+        }
+    });
+}
+
 void runScenario(const QByteArray& scenario) {
     const bool renderer = isRendererProcess();
     if (scenario == "metrics") {
@@ -197,6 +237,8 @@ void runScenario(const QByteArray& scenario) {
         startRetriedRequest(renderer ? "renderer" : "browser");
     } else if (scenario == "desktop" && !renderer) {
         Win32::ScriptedUser::pickNextMenuItem(L"Play");
+    } else if (scenario == "commands" && !renderer) {
+        readCommands();
     }
 }
 

@@ -404,7 +404,7 @@ void BrowserImpl::makeView() {
         onViewEvent([status](BrowserImpl& b) { b.onWebProcessTerminated(status); });
     };
     events.later = [this](std::function<void()> task) { onViewEvent([task](BrowserImpl&) { task(); }); };
-    view_.reset(new WebView(*ctx->web, windowInfo_, std::move(events), this));
+    view_.reset(new WebView(*ctx->web, windowInfo_, windowHost(window_), std::move(events), this));
     ctx->pages.addPage(static_cast<int64>(view_->pageId()), {id_, mainFrameId_, this, GetClient()});
 }
 

@@ -14,6 +14,7 @@ struct Integration {
     std::function<cef_window_handle_t(const CefWindowInfo&)> createWindow;
     std::function<void(cef_window_handle_t)> destroyWindow;
     std::function<bool(cef_window_handle_t)> windowClosed;
+    std::function<GtkWidget*(cef_window_handle_t)> host;
     uintptr_t nextHandle = 0x10000;
 };
 
@@ -65,6 +66,24 @@ void destroyBrowserWindow(cef_window_handle_t window) {
         destroy = i.destroyWindow;
     }
     if (destroy) guardedCall("window factory", [&] { destroy(window); });
+}
+
+void setWindowHost(std::function<GtkWidget*(cef_window_handle_t)> host) {
+    Integration& i = integration();
+    std::lock_guard<std::mutex> lock(i.mutex);
+    i.host = std::move(host);
+}
+
+GtkWidget* windowHost(cef_window_handle_t window) {
+    Integration& i = integration();
+    std::function<GtkWidget*(cef_window_handle_t)> host;
+    {
+        std::lock_guard<std::mutex> lock(i.mutex);
+        host = i.host;
+    }
+    GtkWidget* container = nullptr;
+    if (host) guardedCall("window host", [&] { container = host(window); });
+    return container;
 }
 
 void setWindowCloseHook(std::function<bool(cef_window_handle_t)> closed) {

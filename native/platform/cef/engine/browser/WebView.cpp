@@ -21,6 +21,8 @@ void onTerminatedSignal(WebKitWebView*, WebKitWebProcessTerminationReason reason
     static_cast<WebView*>(view)->onTerminated(reason);
 }
 
+void onMapSignal(GtkWidget*, gpointer view) { static_cast<WebView*>(view)->onMapped(); }
+
 void onTitleSignal(WebKitWebView* view, GParamSpec*, gpointer self) {
     const gchar* title = webkit_web_view_get_title(view);
     static_cast<WebView*>(self)->onTitle(title ? title : "");
@@ -75,7 +77,8 @@ void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-WebView::WebView(const WebContext& context, const CefWindowInfo& info, Events events, BrowserImpl* browser)
+WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget* host, Events events,
+                 BrowserImpl* browser)
     : events_(std::move(events)) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.context(), "settings",
                                          context.viewSettings(), nullptr));
@@ -88,19 +91,29 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, Events ev
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminatedSignal), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleSignal), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(onUriSignal), this);
+    g_signal_connect(view_, "map", G_CALLBACK(onMapSignal), this);
     cancellable_ = g_cancellable_new();
-    window_.reset(new TopWindow(info, GTK_WIDGET(view_), [this] { onWindowClosed(); }));
+    if (host) {
+        // The host's window is the program's: its close button is the program's to handle.
+        gtk_container_add(GTK_CONTAINER(host), GTK_WIDGET(view_));
+        gtk_widget_show(GTK_WIDGET(view_));
+    } else {
+        window_.reset(new TopWindow(info, GTK_WIDGET(view_), [this] { onWindowClosed(); }));
+    }
 }
 
 WebView::~WebView() {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
+    for (SnapshotDone& done : waitingSnapshots_) done(0, 0, {});
     g_signal_handlers_disconnect_by_data(view_, this);
     load_.reset();
     dialogs_.reset();
     menus_.reset();
     policy_.reset();
     window_.reset();
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
+        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
     g_object_unref(view_);
 }
 
@@ -120,11 +133,26 @@ void WebView::executeScript(const std::string& code, const std::string& url) {
 void WebView::tryClose() { webkit_web_view_try_close(view_); }
 
 void WebView::snapshot(SnapshotDone done) {
+    // A view that is not on screen has no picture yet: the program's window shows it later.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(view_))) {
+        waitingSnapshots_.push_back(std::move(done));
+        return;
+    }
     webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_,
                                  onSnapshot, new SnapshotDone(std::move(done)));
 }
 
-void WebView::closeWindow() { window_->close(); }
+void WebView::closeWindow() {
+    if (window_) {
+        window_->close();
+        return;
+    }
+    // What the window manager's close button does to the host's window: a delete event.
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    if (!GTK_IS_WINDOW(top)) return;
+    gtk_widget_realize(top);
+    gtk_window_close(GTK_WINDOW(top));
+}
 
 GtkWidget* WebView::widget() const { return GTK_WIDGET(view_); }
 
@@ -163,6 +191,12 @@ void WebView::testActivateLink(const CefString& url, const CefString& target) {
 void WebView::onTitle(const std::string& title) {
     // WebKit clears the title when a new document starts: only a document's own title is told.
     if (!title.empty() && events_.titleChanged) events_.titleChanged(title);
+}
+
+void WebView::onMapped() {
+    std::vector<SnapshotDone> waiting;
+    waiting.swap(waitingSnapshots_);
+    for (SnapshotDone& done : waiting) snapshot(std::move(done));
 }
 
 void WebView::onClose() { events_.closeRequested(); }

@@ -1,4 +1,5 @@
-// A browser's page: a WebKitWebView of the engine's web context, in a top-level window of its own,
+// A browser's page: a WebKitWebView of the engine's web context, filling the container the
+// program's window host gives it (cef_integration.h) or else a top-level window of its own,
 // with its load signals turned into engine events (LoadGlue), and what its page shows or opens
 // handed to the browser's client: script dialogs (DialogGlue), the context menu and drags
 // (MenuGlue), navigations and new windows (PolicyGlue). It reports the page asking to close
@@ -45,9 +46,10 @@ public:
     // nothing when no picture could be taken.
     typedef std::function<void(int, int, std::vector<uint32_t>)> SnapshotDone;
 
-    // `browser` shows the page and outlives the view.
-    WebView(const WebContext& context, const CefWindowInfo& info, Events events, BrowserImpl* browser);
-    // The window and the view go; a snapshot under way ends with no picture.
+    // `browser` shows the page and outlives the view. `host`: the container the view fills, null
+    // for a top-level window of the view's own.
+    WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget* host, Events events, BrowserImpl* browser);
+    // The view leaves its host, or its own window goes; a snapshot under way ends with no picture.
     ~WebView();
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
@@ -58,9 +60,10 @@ public:
     void executeScript(const std::string& code, const std::string& url);
     // Runs the page's beforeunload; closeRequested follows when the page lets it close.
     void tryClose();
-    // What the view shows now; `done` runs later on TID_UI.
+    // What the view shows now, or once it shows (a view in a window not yet shown); `done` runs
+    // later on TID_UI.
     void snapshot(SnapshotDone done);
-    // The user closes the view's top-level window.
+    // The user closes the view's top-level window (its own, or the one its host is in).
     void closeWindow();
     // The view's widget, inside the window that holds it.
     GtkWidget* widget() const;
@@ -82,6 +85,7 @@ public:
     void onWindowClosed();
     void onTerminated(int reason);
     void onTitle(const std::string& title);
+    void onMapped();
 
 private:
     const Events events_;
@@ -90,8 +94,10 @@ private:
     std::unique_ptr<DialogGlue> dialogs_;
     std::unique_ptr<MenuGlue> menus_;
     std::unique_ptr<PolicyGlue> policy_;
-    std::unique_ptr<TopWindow> window_;
+    std::unique_ptr<TopWindow> window_;  // null in a host
     GCancellable* cancellable_ = nullptr;
+    // Snapshots asked for before the view showed.
+    std::vector<SnapshotDone> waitingSnapshots_;
 };
 
 }  // namespace cef_engine
