@@ -31,7 +31,8 @@ else
   cmake --build "$build" --target tarsek-music tarsek-standin tarsek-tone
 fi
 # The page is painted into a real window: without a display, the client gets a virtual X server of
-# its own, and the script runs again inside it with the build just made.
+# its own, and the script runs again inside it with the build just made; nobody looks at that
+# window, so the script takes its picture and ends the client.
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec env TARSEK_DEMO_BUILD="$build" TARSEK_DEMO_PICTURE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
     bash "$0" --until-finished

@@ -348,7 +348,8 @@ var view = (function () {
         browse = data;
         $('see-all-title').textContent = data.title + ' (' + data.results.length + ' of ' + data.count + ')';
         fill($('see-all'), data.results.map(function (item) {
-            return el('li', {title: item.title, text: item.title || item.name});
+            var title = item.title || item.stationTitle || item.name || '?';
+            return el('li', {title: title, text: title});
         }));
     }
     function openSeeAll(descriptor) {
@@ -399,15 +400,26 @@ var view = (function () {
     // The cloud library: its counts, and the upload queue followed while its tracks move.
     var upload = native && native.Upload;
     var history = {};
-    var settled = ['UploadSuccess', 'MatchSuccess', 'TrackSuccessful', 'DuplicateFound', 'UploadErrorState', 'Canceled'];
+    // An uploaded or matched track still has its object id looked up: it settles after that.
+    var settled = ['TrackSuccessful', 'DuplicateFound', 'UploadErrorState', 'Canceled'];
     var queueTimer = null;
+    var followUntil = 0;
+    var lastStates = {text: '', at: 0};
+    // Follows the queue while a track moves, and for some seconds after a call that adds tracks,
+    // which come into the queue once their folder has been read; a queue that stands still for
+    // half a minute in states not known here is left alone too.
     function followQueue() {
+        followUntil = Date.now() + 5000;
         if (queueTimer || !upload || !upload.queue)
             return;
         queueTimer = setInterval(function () {
-            var moving = upload.status.value !== 'loaded' || upload.queue.list.some(function (track) {
-                return settled.indexOf(track.status.value) < 0;
+            var states = upload.queue.list.map(function (track) { return track.status.value; });
+            if (states.join() !== lastStates.text)
+                lastStates = {text: states.join(), at: Date.now()};
+            var unsettled = upload.status.value !== 'loaded' || states.some(function (state) {
+                return settled.indexOf(state) < 0;
             });
+            var moving = Date.now() < followUntil || (unsettled && Date.now() - lastStates.at < 30000);
             drawQueue();
             if (!moving) {
                 clearInterval(queueTimer);
