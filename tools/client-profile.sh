@@ -20,12 +20,14 @@ export HOME="$profile" XDG_DATA_HOME="$profile/.local/share" XDG_CONFIG_HOME="$p
 export XDG_RUNTIME_DIR="$profile/run" TMPDIR="$profile/run"
 logs="$XDG_DATA_HOME/Tarsek Music/Logs"
 
-# Three tones of different lengths in the profile's music folder, made by the build's tarsek-tone,
-# for the page's library scan.
+# Three tagged tones of different lengths in the profile's music folder, made by the build's
+# tarsek-tone, for the page's library scan; their titles sort otherwise than their files' names.
 tones="$HOME/Music/Tarsek Music/Demo Tones"
 mkdir -p "$tones"
+titles=("" "The Short One" "A Middle Tone" "Longest of Three")
 for seconds in 1 2 3; do
-  "$build/tarsek-tone" "$tones/Tone of $seconds s.mp3" "$seconds"
+  "$build/tarsek-tone" "$tones/Tone of $seconds s.mp3" "$seconds" \
+    "title=${titles[$seconds]}:artist=Tarsek Stand-in Trio:album=Demo Tones"
 done
 
 # Waits up to $3 seconds for the text $1 in the file $2; false if it did not come.

@@ -2,15 +2,26 @@
 # Installs what is missing, builds the client and the stand-in service, and runs the client once as
 # a user would: in a throw-away profile, against the stand-in on a free loopback port (every
 # service host is mapped there, and the stand-in's certificate is verified against the build's
-# test authority). It waits for the demo page's "demo finished", ends the client with a second
-# start --killAll, keeps the logs in demo-logs of the build folder and prints what the stand-in
-# served and, last, what the page did.
+# test authority). It waits for the demo page's "demo finished". With a display (DISPLAY or
+# WAYLAND_DISPLAY) the window then stays on it until the person closes it, or with
+# --until-finished the script ends the client with a second start --killAll at once. Without a
+# display the client runs on a virtual X server of its own, the script takes a picture of the
+# window when the page finished (demo.png) and ends the client. It keeps the logs (and the
+# picture) in demo-logs of the build folder and prints what the stand-in served and, last, what
+# the page did.
 #
-# Every wait is bounded. The script exits 0 only when the page finished and the client ended in
-# order; otherwise it says why on standard error, ends what it started and exits 1.
+# Every wait but the person's is bounded. The script exits 0 only when the page finished and the
+# client ended in order; otherwise it says why on standard error, ends what it started and exits 1.
 # TARSEK_DEMO_BUILD names a build folder to use as it is (nothing is installed or built).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+until_finished=0
+for argument in "$@"; do
+  case $argument in
+    --until-finished) until_finished=1 ;;
+    *) echo "usage: bash tools/demo.sh [--until-finished]" >&2; exit 2 ;;
+  esac
+done
 if [[ -n "${TARSEK_DEMO_BUILD:-}" ]]; then
   build=$TARSEK_DEMO_BUILD
 else
@@ -20,10 +31,14 @@ else
   cmake --build "$build" --target tarsek-music tarsek-standin tarsek-tone
 fi
 # The page is painted into a real window: without a display, the client gets a virtual X server of
-# its own, and the script runs again inside it with the build just made.
+# its own, and the script runs again inside it with the build just made; nobody looks at that
+# window, so the script takes its picture and ends the client.
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  exec env TARSEK_DEMO_BUILD="$build" xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  exec env TARSEK_DEMO_BUILD="$build" TARSEK_DEMO_PICTURE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bash "$0" --until-finished
 fi
+picture=""
+[[ -n "${TARSEK_DEMO_PICTURE:-}" ]] && picture=demo.png
 program="$build/tarsek-music"
 certs="$build/certs"
 kept="$build/demo-logs"
@@ -46,6 +61,7 @@ echo "== the stand-in service listens on 127.0.0.1:$port"
 client=$!
 echo "== tarsek-music runs against it (process $client, profile $profile)"
 deadline=$((SECONDS + 90))
+finished=0
 until wait_for "demo finished" "$logs/TarsekMusic-browser.log" 1; do
   if ! running "$client"; then
     fail "tarsek-music ended before the page finished"
@@ -56,8 +72,25 @@ until wait_for "demo finished" "$logs/TarsekMusic-browser.log" 1; do
     break
   fi
 done
+grep -qF "demo finished" "$logs/TarsekMusic-browser.log" 2>/dev/null && finished=1
 
-if running "$client"; then
+# The picture of the window as the page finished: the client's own window, else the screen.
+if [[ -n "$picture" ]] && ((finished)) && running "$client"; then
+  if ! timeout 20 import -silent -window "Tarsek Music" -strip "$profile/$picture" 2>/dev/null &&
+     ! timeout 20 import -silent -window root -trim +repage -strip "$profile/$picture"; then
+    fail "no picture of the window could be taken"
+  fi
+fi
+
+if ((finished)) && ((!until_finished)) && running "$client"; then
+  echo "== the page finished; the window stays until you close it"
+  wait "$client" && ended=0 || ended=$?
+  client=""
+  echo "   tarsek-music exited with $ended"
+  ((ended == 0)) || fail "tarsek-music exited with $ended"
+fi
+
+if [[ -n "$client" ]] && running "$client"; then
   echo "== a second start with --killAll ends it"
   killer=0
   timeout 15 "$program" --killAll || killer=$?
@@ -83,9 +116,10 @@ service=""
 rm -rf "$kept"
 mkdir -p "$kept"
 cp "$logs"/*.log "$profile/standin.out" "$profile/client.out" "$kept"/ 2>/dev/null || true
+[[ -n "$picture" && -f "$profile/$picture" ]] && cp "$profile/$picture" "$kept/"
 echo
 echo "== the logs are kept in $kept:"
-for file in "$kept"/*; do
+for file in "$kept"/*.log "$kept"/*.out; do
   echo "   $(basename "$file") ($(wc -l <"$file") lines)"
 done
 echo
@@ -106,3 +140,6 @@ if [[ -n "$failure" ]]; then
 fi
 echo
 echo "== the demo ran to its end"
+if [[ -n "$picture" && -f "$kept/$picture" ]]; then
+  echo "== the window as the page finished: $kept/$picture"
+fi

@@ -22,6 +22,7 @@
 #include "Util/src/FileSystemUtility.h"
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
+#include "standin/ArtColours.h"
 #include "support/PrivateSessionBus.h"
 
 using namespace Vorlyn;
@@ -569,7 +570,7 @@ TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
 // The colour the demo page's style sheet gives the custom property `property` ("#rrggbb"), opaque;
 // 0 when it names none.
 QRgb demoPageColour(const QString& property) {
-    const QString page = QString::fromUtf8(contents(QStringLiteral(STANDIN_PAGES "/webapp.html")));
+    const QString page = QString::fromUtf8(contents(QStringLiteral(STANDIN_PAGES "/webapp.css")));
     const QRegularExpressionMatch match =
         QRegularExpression(QRegularExpression::escape(property) + QStringLiteral(":\\s*#([0-9a-fA-F]{6})")).match(page);
     return match.hasMatch() ? 0xFF000000u | match.captured(1).toUInt(nullptr, 16) : 0;
@@ -608,6 +609,42 @@ TEST_F(DemoPage, PaintsThePagesOwnColours) {
     ASSERT_FALSE(picture.isNull()) << file.toStdString();
     EXPECT_GE(shareOf(picture, background), 0.5) << "the page's background";
     EXPECT_GE(shareOf(picture, bar), 0.05) << "the page's bar";
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// Once the page has drawn what the steps got, the picture of the window shows it: the catalogue's
+// grid holds the album art the stand-in serves (each of its quadrants' colours, in the grid's
+// place), and the player bar's seek bar is filled to the end of the tone the player played. A page
+// that draws nothing, or draws the grid without its pictures, shows none of these colours.
+TEST_F(DemoPage, DrawsTheCatalogueGridAndThePlayedTrack) {
+    const QRgb played = demoPageColour("--played-colour");
+    ASSERT_NE(played, 0u) << "the demo page's style names the played part of the seek bar";
+    const QString file = m_work.path() + "/window.png";
+    const int port = startStandin({"--demo-steps", "audio,core,network,nuvex"});
+    std::unique_ptr<Program> client = startClient(port, {"--snapshot-to=" + file, "--snapshot-on=demo finished"});
+    ASSERT_TRUE(client->waitForLine({"B:snapshot ", " saved=1"}, 90000)) << client->text() << "\n" << m_standin->text();
+    const int grid = client->findLine({"B:log ", "webapp: the catalogue grid shows "});
+    ASSERT_GE(grid, 0) << client->text();
+    const QRegularExpressionMatch shown =
+        QRegularExpression(QStringLiteral("shows (\\d+) of (\\d+) albums with their art at (\\d+),(\\d+) (\\d+)x(\\d+)"))
+            .match(client->lines()[grid]);
+    ASSERT_TRUE(shown.hasMatch()) << client->lines()[grid].toStdString();
+    EXPECT_EQ(shown.captured(1), "24") << "every album of the popular page with its picture";
+    EXPECT_EQ(shown.captured(2), "24");
+    EXPECT_GE(client->findLine({"B:log ", "webapp: the player bar shows tone.mp3 (from Net) at 0:02 of 0:02"}), 0)
+        << client->text();
+
+    const QImage picture(file);
+    ASSERT_FALSE(picture.isNull()) << file.toStdString();
+    const QRect place(shown.captured(3).toInt(), shown.captured(4).toInt(), shown.captured(5).toInt(),
+                      shown.captured(6).toInt());
+    ASSERT_TRUE(picture.rect().contains(place)) << "the grid lies in the window";
+    const QImage gridPicture = picture.copy(place);
+    for (const QRgb quadrant : Standin::kArtQuadrants)
+        EXPECT_GE(shareOf(gridPicture, quadrant), 0.04) << "the art's colour " << std::hex << quadrant << " in the grid";
+    // The seek bar is some hundreds of pixels long and about ten high.
+    EXPECT_GE(shareOf(picture, played) * picture.width() * picture.height(), 1500.0) << "the played part of the seek bar";
+    EXPECT_EQ(client->countLines({"demo: Error, the view could not draw"}), 0) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 

@@ -12,12 +12,17 @@ namespace Standin {
 
 namespace {
 
-// A picture with some detail, so its encodings differ by size.
-std::string picture(int side, const char* format) {
+// Four quadrants in the colours of `quadrants`, so that a picture of a page shows where the art
+// went, each with faint diagonal stripes, so that its encodings differ by size.
+std::string picture(int side, const char* format, const QRgb (&quadrants)[4]) {
     QImage image(side, side, QImage::Format_RGB32);
     for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256));
+        for (int x = 0; x < side; ++x) {
+            const QRgb base = quadrants[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)];
+            const int stripe = (x + y) % 6 < 3 ? 3 : -3;
+            image.setPixel(x, y, qRgb(std::clamp(qRed(base) + stripe, 0, 255), std::clamp(qGreen(base) + stripe, 0, 255),
+                                      std::clamp(qBlue(base) + stripe, 0, 255)));
+        }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -36,9 +41,11 @@ bool endsWith(const std::string& text, const std::string& end) {
 }  // namespace
 
 void ArtImages::install(httplib::Server& server) {
-    m_jpeg = picture(600, "JPEG");
-    m_png = picture(600, "PNG");
-    m_placeholder = picture(64, "PNG");
+    m_jpeg = picture(600, "JPEG", kArtQuadrants);
+    m_png = picture(600, "PNG", kArtQuadrants);
+    // The placeholder is grey: a page that shows it shows no album's art.
+    static const QRgb grey[4] = {0xff8d99ae, 0xff8d99ae, 0xff8d99ae, 0xff8d99ae};
+    m_placeholder = picture(64, "PNG", grey);
     server.Get(R"(/standin/art/.+)", [this](const httplib::Request& request, httplib::Response& response) {
         answer(request, response);
     });

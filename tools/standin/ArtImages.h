@@ -1,12 +1,12 @@
 #pragma once
 // Album art on every service host: GET /standin/art/<name>.jpg is a 600 x 600 JPEG, <name>.png a
-// 600 x 600 PNG (both made when the stand-in starts), <name>-truncated.jpg that JPEG cut off 100
-// bytes before its end (as a broken download is), <name>-oversized.jpg that JPEG followed by
-// zeros up to 64 MiB (sent piece by piece), <name>.gif a GIF, <name>.html a web page,
-// a path holding "no-image.png" the service's 64 x 64 placeholder PNG, anything else 404. Under
-// /standin/art/cue-<cue>/ the answer waits until a test gives the cue (POST /standin/cue/<cue>,
-// ScriptedAnswers.h). GET /standin/received/art gives how often each path was asked for, a JSON
-// object {"<path>": count}.
+// 600 x 600 PNG (both of four coloured quadrants, made when the stand-in starts),
+// <name>-truncated.jpg that JPEG cut off 100 bytes before its end (as a broken download is),
+// <name>-oversized.jpg that JPEG followed by zeros up to 64 MiB (sent piece by piece), <name>.gif a
+// GIF, <name>.html a web page, a path holding "no-image.png" the service's grey 64 x 64
+// placeholder PNG, anything else 404. Under /standin/art/cue-<cue>/ the answer waits until a test
+// gives the cue (POST /standin/cue/<cue>, ScriptedAnswers.h). GET /standin/received/art gives how
+// often each path was asked for, a JSON object {"<path>": count}.
 // Thread: the pictures are made by install, before the server starts; handlers on the worker
 // threads; the counts behind one lock.
 
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "ArtColours.h"
 #include "Endpoint.h"
 
 namespace Standin {

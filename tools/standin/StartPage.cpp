@@ -63,6 +63,8 @@ void StartPage::install(httplib::Server& server) {
     server.Get(std::string(kFolder) + "webapp",
                [this](const httplib::Request&, httplib::Response& response) { answerStartPage(response); });
     serveFile(server, "demo.js", "text/javascript");
+    serveFile(server, "webapp.js", "text/javascript");
+    serveFile(server, "webapp.css", "text/css");
     serveFile(server, "demo-data.json", "application/json");
     // Each module's demo step (demo-<topic>.js) and each test page's script (e2e-<topic>.js) is
     // served as soon as pages.qrc lists it; the resources are registered by the first page read

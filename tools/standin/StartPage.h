@@ -1,7 +1,8 @@
 #pragma once
 // The web application's start page, GET /gp/tonvik/cloud/mp3/webapp on every service host: the
 // stand-in's demo page (pages/webapp.html), or a test's own page of pages/, with what their
-// scripts ask of the same host (demo.js, demo-data.json, demo-*.js, e2e-*.js). The start page can
+// scripts ask of the same host (demo.js, demo-data.json, demo-*.js, e2e-*.js) and the demo's view
+// (webapp.js, webapp.css, which draw what the steps got). The start page can
 // answer with another status (a short page of its own, without script), late, or never (the
 // connection is held open until the stand-in ends), and can load only some of the demo's steps
 // (demo-<topic>.js), so that a test's page runs what the test checks.

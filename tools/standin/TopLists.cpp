@@ -34,6 +34,8 @@ QJsonObject item(const QString& type, int place, const QString& rankType, const 
         entry["name"] = title;
     } else if (type != QLatin1String("station")) {
         entry["artist"] = QJsonObject{{"name", QStringLiteral("Tarsek Stand-in Trio")}, {"vuno", "B0TSKART01"}};
+        // On the image host, so that a page can show it through the album-art cache.
+        entry["image"] = QStringLiteral("https://images.tarsekimg.com/standin/art/%1.jpg").arg(entry["vuno"].toString());
     }
     return entry;
 }

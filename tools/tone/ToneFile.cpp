@@ -161,6 +161,7 @@ std::string write(const std::string& path, const Spec& spec) {
     // A muxer that writes its own files (HLS: the playlist and its segments) gets no output here.
     if (!(out.oc->oformat->flags & AVFMT_NOFILE) && avio_open(&out.oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         return "cannot create " + path;
+    if (spec.tags && av_dict_parse_string(&out.oc->metadata, spec.tags, "=", ":", 0) < 0) return "bad tags";
     AVDictionary* options = nullptr;
     if (spec.muxerOptions && av_dict_parse_string(&options, spec.muxerOptions, "=", ":", 0) < 0) return "bad muxer options";
     const int header = avformat_write_header(out.oc, &options);

@@ -19,6 +19,7 @@ struct Spec {
     bool rich = false;     // harmonics and noise beside the tone
     const char* muxerOptions = nullptr;  // FFmpeg muxer options, "key=value:key=value"
     bool music = false;    // musicSample in place of the tone
+    const char* tags = nullptr;  // the file's tags, "title=...:artist=...:album=..."
 };
 
 // Empty on success, else what failed.

@@ -1,5 +1,6 @@
-// tarsek-tone <file> <seconds>: writes a tone of that length, encoded by the file's extension
-// (mp3, m4a, flac, ogg), for the demo's music folder. Exit code 1 with the reason on failure.
+// tarsek-tone <file> <seconds> [<tags>]: writes a tone of that length, encoded by the file's
+// extension (mp3, m4a, flac, ogg), for the demo's music folder, tagged with <tags>
+// ("title=...:artist=...:album=..."). Exit code 1 with the reason on failure.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +9,8 @@
 #include "ToneFile.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tarsek-tone <file.mp3|.m4a|.flac|.ogg> <seconds>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: tarsek-tone <file.mp3|.m4a|.flac|.ogg> <seconds> [title=...:artist=...:album=...]\n");
         return 1;
     }
     const std::string path = argv[1];
@@ -23,7 +24,9 @@ int main(int argc, char** argv) {
         const size_t length = std::strlen(kind.extension);
         if (path.size() <= length || path.compare(path.size() - length, length, kind.extension) != 0)
             continue;
-        const std::string failure = ToneFile::write(path, ToneFile::Spec{kind.muxer, kind.encoder, 44100, 2, seconds, 0});
+        ToneFile::Spec spec{kind.muxer, kind.encoder, 44100, 2, seconds, 0};
+        spec.tags = argc == 4 ? argv[3] : nullptr;
+        const std::string failure = ToneFile::write(path, spec);
         if (!failure.empty()) {
             std::fprintf(stderr, "tarsek-tone: %s: %s\n", path.c_str(), failure.c_str());
             return 1;

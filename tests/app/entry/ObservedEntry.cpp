@@ -51,7 +51,8 @@
 //   engine-close  the user closes the engine's top-level window of the main browser ("B:engine
 //                 window closed")
 // With "--snapshot-to=<file>" the browser writes what its main browser's view shows to that file
-// as a PNG after the first main-frame load end ("B:snapshot <width>x<height> saved=<0|1>").
+// as a PNG after the first main-frame load end ("B:snapshot <width>x<height> saved=<0|1>"); with
+// "--snapshot-on=<text>" as well, at the first line of its log that holds the text instead.
 #include "entry/ObservedEntry.h"
 
 #include <QByteArray>
@@ -299,14 +300,15 @@ void sayWindow() {
             .toUtf8());
 }
 
-// The file "--snapshot-to=<file>" names, or none.
-QString snapshotFile() {
-    static const QString kSwitch = QStringLiteral("--snapshot-to=");
+// The value of the switch `name` ("--<name>=<value>"), or none.
+QString switchValue(const QString& name) {
     for (const QString& argument : QCoreApplication::arguments())
-        if (argument.startsWith(kSwitch))
-            return argument.mid(kSwitch.size());
+        if (argument.startsWith(name))
+            return argument.mid(name.size());
     return QString();
 }
+
+QString snapshotFile() { return switchValue(QStringLiteral("--snapshot-to=")); }
 
 // Writes what the main browser's view shows to the snapshot file, once.
 void takeSnapshot() {
@@ -371,8 +373,11 @@ void observe(const QString& line) {
         else if (line.contains(QLatin1String("OnLoadEnd URL: data:")))
             CefPostTask(TID_UI, NewCefRunnableFunction(reloadPage));
     }
-    if (isBrowserProcess() && line.contains(QLatin1String("OnLoadEnd is main frame: 1")))
-        CefPostTask(TID_UI, NewCefRunnableFunction(takeSnapshot));
+    if (isBrowserProcess()) {
+        const QString snapshotCue = switchValue(QStringLiteral("--snapshot-on="));
+        if (line.contains(snapshotCue.isEmpty() ? QStringLiteral("OnLoadEnd is main frame: 1") : snapshotCue))
+            CefPostTask(TID_UI, NewCefRunnableFunction(takeSnapshot));
+    }
     if (isBrowserProcess() && (line.contains(QLatin1String("OnLoadEnd is main frame: 1")) ||
                                line.contains(QLatin1String("Received Msg From Another instance: "))))
         CefPostTask(TID_UI, NewCefRunnableFunction(windowHandled));

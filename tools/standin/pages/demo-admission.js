@@ -24,12 +24,12 @@ demo.step('admission', function (done) {
     }
 
     get('https://www.tarsekmirror.com/standin/echo', function (outside) {
-        console.log('demo: XHR to a host outside the service answered status ' + outside.status);
+        console.log(demo.note('demo: XHR to a host outside the service answered status ' + outside.status));
         get('/wendax/standin/echo', function (signed) {
-            console.log('demo: XHR to a signed path answered ' + signed.status + ', signing headers: ' +
-                        signingHeaders(signed));
+            console.log(demo.note('demo: XHR to a signed path answered ' + signed.status + ', signing headers: ' +
+                                  signingHeaders(signed)));
             get('/wendax/standin/redirect-outside', function (redirected) {
-                console.log('demo: XHR redirected outside the service answered status ' + redirected.status);
+                console.log(demo.note('demo: XHR redirected outside the service answered status ' + redirected.status));
                 done();
             });
         });

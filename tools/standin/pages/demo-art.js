@@ -23,17 +23,17 @@ demo.step('art', function (done) {
             var length = Number(art.getResponseHeader('Content-Length'));
             load('/standin/received/art', function (received) {
                 var asked = JSON.parse(received.responseText)[picture];
-                console.log('demo: art answered ' + art.status + ' ' + art.getResponseHeader('Content-Type') + ', ' +
-                            (length > 0 && length < originalLength ? 'smaller than' : 'not smaller than') +
-                            ' the service\'s picture, kept for ' + art.getResponseHeader('Cache-Control') +
-                            '; the service was asked for it ' + asked + ' times');
+                console.log(demo.note('demo: art answered ' + art.status + ' ' + art.getResponseHeader('Content-Type') + ', ' +
+                                      (length > 0 && length < originalLength ? 'smaller than' : 'not smaller than') +
+                                      ' the service\'s picture, kept for ' + art.getResponseHeader('Cache-Control') +
+                                      '; the service was asked for it ' + asked + ' times'));
                 var local = '/standin/art/no-image.png?vorlyn-cache-key=' +
                             encodeURIComponent('ID3 ASSEMBLY-SALTGLASS ROOMS-local');
                 load(local, function (staged) {
                     var bytes = Number(staged.getResponseHeader('Content-Length'));
-                    console.log('demo: art staged from the music folder for Saltglass Rooms: ' +
-                                (bytes > 0 ? 'held (' + staged.status + ' ' + staged.getResponseHeader('Content-Type') + ')'
-                                           : 'not held'));
+                    console.log(demo.note('demo: art staged from the music folder for Saltglass Rooms: ' +
+                                          (bytes > 0 ? 'held (' + staged.status + ' ' + staged.getResponseHeader('Content-Type') + ')'
+                                                     : 'not held')));
                     done();
                 });
             });

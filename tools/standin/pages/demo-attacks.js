@@ -48,7 +48,7 @@
             (function signed() {
                 request('POST', '/tamrel/compartments/standin/handlers/echo', function (answered) {
                     if (answered === 200 || ++tries >= 40) {
-                        console.log('attacks: credentials handed over, a signed request answered ' + answered);
+                        console.log(demo.note('attacks: credentials handed over, a signed request answered ' + answered));
                         done();
                         return;
                     }
@@ -75,23 +75,23 @@
                 walk(value, path + '.' + key, depth + 1);
             });
         })(Native, 'Native', 0);
-        console.log('attacks: deleteLater offered by ' + offering.length + ' bound objects' +
-                    (offering.length ? ': ' + offering.join(' ') : ''));
+        console.log(demo.note('attacks: deleteLater offered by ' + offering.length + ' bound objects' +
+                              (offering.length ? ': ' + offering.join(' ') : '')));
         done();
     });
 
     step('Native', function (done) {
         var root = Native;
         var player = Native.Player;
-        console.log('attacks: defineProperty on window.Native ' +
-                    attempt(function () { Object.defineProperty(window, 'Native', {value: {}}); }));
-        console.log('attacks: defineProperty on Native.Player ' +
-                    attempt(function () { Object.defineProperty(Native, 'Player', {value: {}}); }));
-        console.log('attacks: defineProperty on Native.Player.Config ' +
-                    attempt(function () { Object.defineProperty(Native.Player, 'Config', {value: {}}); }));
-        console.log('attacks: delete of Native.Player ' + attempt(function () { delete Native.Player; }));
-        console.log('attacks: delete of window.Native ' + attempt(function () { delete window.Native; }));
-        console.log('attacks: Native and its modules kept: ' + (window.Native === root && Native.Player === player));
+        console.log(demo.note('attacks: defineProperty on window.Native ' +
+                              attempt(function () { Object.defineProperty(window, 'Native', {value: {}}); })));
+        console.log(demo.note('attacks: defineProperty on Native.Player ' +
+                              attempt(function () { Object.defineProperty(Native, 'Player', {value: {}}); })));
+        console.log(demo.note('attacks: defineProperty on Native.Player.Config ' +
+                              attempt(function () { Object.defineProperty(Native.Player, 'Config', {value: {}}); })));
+        console.log(demo.note('attacks: delete of Native.Player ' + attempt(function () { delete Native.Player; })));
+        console.log(demo.note('attacks: delete of window.Native ' + attempt(function () { delete window.Native; })));
+        console.log(demo.note('attacks: Native and its modules kept: ' + (window.Native === root && Native.Player === player)));
         done();
     });
 
@@ -111,7 +111,7 @@
                     return;
                 player.emitEvent.disconnect(listener);
                 player.stop();
-                console.log('attacks: a fenx source after the endpoint ' + endpoints[index] + ' says ' + name);
+                console.log(demo.note('attacks: a fenx source after the endpoint ' + endpoints[index] + ' says ' + name));
                 next(index + 1);
             };
             player.emitEvent.connect(listener);
@@ -121,16 +121,16 @@
 
     step('redirects', function (done) {
         request('GET', '/wendax/standin/redirect-admitted', function (status, text) {
-            console.log('attacks: a signed load redirected to the image host answered ' + status +
-                        ', signing headers: ' + signingHeaders(text));
+            console.log(demo.note('attacks: a signed load redirected to the image host answered ' + status +
+                                  ', signing headers: ' + signingHeaders(text)));
             request('GET', '/wendax/standin/redirect-unsigned', function (status, text) {
-                console.log('attacks: a signed load redirected to an unsigned path answered ' + status +
-                            ', signing headers: ' + signingHeaders(text));
+                console.log(demo.note('attacks: a signed load redirected to an unsigned path answered ' + status +
+                                      ', signing headers: ' + signingHeaders(text)));
                 request('POST', '/wendax/standin/redirect-signed', function (status) {
-                    console.log('attacks: a signed load redirected to another signed host answered ' + status);
+                    console.log(demo.note('attacks: a signed load redirected to another signed host answered ' + status));
                     request('GET', '/standin/echo?next=/wendax/y', function (status, text) {
-                        console.log('attacks: a signed path in the query answered ' + status +
-                                    ', signing headers: ' + signingHeaders(text));
+                        console.log(demo.note('attacks: a signed path in the query answered ' + status +
+                                              ', signing headers: ' + signingHeaders(text)));
                         done();
                     });
                 });
@@ -142,7 +142,7 @@
         var sparse = [];
         sparse.length = 200000;
         Native.LoggerLib.logInfo(sparse);
-        console.log('attacks: a sparse array of 200000 holes was handed to LoggerLib.logInfo');
+        console.log(demo.note('attacks: a sparse array of 200000 holes was handed to LoggerLib.logInfo'));
         done();
     });
 
@@ -152,8 +152,8 @@
         for (var i = 0; i < 800; ++i)
             id = Native.SystemLib.deviceId();
         Native.LoggerLib.setMaxLogSize(10485760);
-        console.log('attacks: 800 device ids asked with the smallest log size, the last ' + id.length +
-                    ' characters long');
+        console.log(demo.note('attacks: 800 device ids asked with the smallest log size, the last ' + id.length +
+                              ' characters long'));
         done();
     });
 

@@ -5,24 +5,24 @@ demo.step('audio', function (done) {
     'use strict';
     var player = typeof Native === 'object' ? Native.Player : undefined;
     if (!player) {
-        console.error('demo: Error, the page has no Player');
+        console.error(demo.note('demo: Error, the page has no Player'));
         done();
         return;
     }
     var key = 'demo-tone';
     var listener = function (name, event) {
         if (name === 'loadeddata') {
-            console.log('demo: the player loaded the tone from ' + event.origin);
+            console.log(demo.note('demo: the player loaded the tone from ' + event.origin));
             player.play();
         } else if (name === 'playing' || name === 'bufferComplete') {
-            console.log('demo: the player says ' + name);
+            console.log(demo.note('demo: the player says ' + name));
         } else if (name === 'ended') {
             player.emitEvent.disconnect(listener);
-            console.log('demo: the player played the tone to its end; cached: ' + player.Cache.isCached(key));
+            console.log(demo.note('demo: the player played the tone to its end; cached: ' + player.Cache.isCached(key)));
             done();
         } else if (name === 'error' || name === 'loadfailed') {
             player.emitEvent.disconnect(listener);
-            console.error('demo: Error, the player reported ' + name + ' ' + JSON.stringify(event));
+            console.error(demo.note('demo: Error, the player reported ' + name + ' ' + JSON.stringify(event)));
             done();
         }
     };

@@ -6,7 +6,7 @@ demo.step('core', function (done) {
     'use strict';
     var core = typeof Native === 'object' ? Native.Core : null;
     if (!core || !core.AuthCookies) {
-        console.log('demo: no Core module on this page');
+        console.log(demo.note('demo: no Core module on this page'));
         done();
         return;
     }
@@ -14,21 +14,21 @@ demo.step('core', function (done) {
     var nested = Object.keys(core).filter(function (key) {
         return typeof core[key] === 'object' && core[key] !== null && typeof core[key].connect !== 'function';
     });
-    console.log('demo: Core holds ' + nested.join(' '));
-    console.log('demo: Core says version ' + Native.SystemLib.vorlynVersion() + ', started ' +
-                (/^\d+$/.test(core.timeSinceAppStart()) ? 'a counted number of' : 'an unknown number of') +
-                ' milliseconds ago, GPU rendering ' + core.gpuRenderingEnabled);
+    console.log(demo.note('demo: Core holds ' + nested.join(' ')));
+    console.log(demo.note('demo: Core says version ' + Native.SystemLib.vorlynVersion() + ', started ' +
+                          (/^\d+$/.test(core.timeSinceAppStart()) ? 'a counted number of' : 'an unknown number of') +
+                          ' milliseconds ago, GPU rendering ' + core.gpuRenderingEnabled));
 
     core.startUpDomain(location.hostname);
     core.changeLanguage('en_US');
-    console.log('demo: Core took the locale en_US and the service domain ' + location.hostname);
+    console.log(demo.note('demo: Core took the locale en_US and the service domain ' + location.hostname));
     var features = {LYRICS_FEATURE_ID: true, DISCOVER_ARTIST: false, SHOW_NUVEX_UX_ID: true, NOT_A_FEATURE: true};
     core.setAvailableFeatures(features);
-    console.log('demo: Core took the features ' + JSON.stringify(features));
+    console.log(demo.note('demo: Core took the features ' + JSON.stringify(features)));
     var customer = {id: 'TSKDEMOCUSTOMER1', marketplace: 'TSKDEMOMARKET1', did: 'demo-device-1',
                     premiumAccount: true, nuvexMusicEligible: false, maxTrackCount: '250'};
     core.setCustomerInfo(customer);
-    console.log('demo: Core took the customer ' + JSON.stringify(customer));
+    console.log(demo.note('demo: Core took the customer ' + JSON.stringify(customer)));
     core.openUrlInBrowser('https://www.tarsek.com/gp/help/core?from=demo');
 
     // The session cookie's value is not ASCII: it must reach the service as its UTF-8 bytes.
@@ -46,19 +46,19 @@ demo.step('core', function (done) {
         }
         if (answers.length !== 2)
             return;
-        console.log('demo: AuthCookies accepted the service\'s cookies: ' + answers[0] +
-                    ', one for another domain: ' + answers[1]);
+        console.log(demo.note('demo: AuthCookies accepted the service\'s cookies: ' + answers[0] +
+                              ', one for another domain: ' + answers[1]));
         var request = new XMLHttpRequest();
         request.open('GET', '/standin/cookies');
         request.onload = function () {
             var received = JSON.parse(request.responseText).cookies;
-            console.log('demo: the service received tsk-session=' + received['tsk-session'] + ' (' +
-                        encodeURIComponent(received['tsk-session']) + '), tsk-remember=' +
-                        received['tsk-remember'] + ', tsk-elsewhere=' + received['tsk-elsewhere']);
+            console.log(demo.note('demo: the service received tsk-session=' + received['tsk-session'] + ' (' +
+                                  encodeURIComponent(received['tsk-session']) + '), tsk-remember=' +
+                                  received['tsk-remember'] + ', tsk-elsewhere=' + received['tsk-elsewhere']));
             done();
         };
         request.onerror = function () {
-            console.error('demo: Error, the cookie echo failed with status ' + request.status);
+            console.error(demo.note('demo: Error, the cookie echo failed with status ' + request.status));
             done();
         };
         request.send();

@@ -6,7 +6,7 @@ demo.step('desktop', function (done) {
     'use strict';
     var core = typeof Native === 'object' ? Native.Core : null;
     if (!core || !core.Menu || !core.Window) {
-        console.log('demo: no desktop objects on this page');
+        console.log(demo.note('demo: no desktop objects on this page'));
         done();
         return;
     }
@@ -33,7 +33,7 @@ demo.step('desktop', function (done) {
         waitFor(function () { return heard.length >= 2; }, 5000, function () {
             win.SwitchToFullPlayer();
             waitFor(function () { return heard.length >= 3; }, 5000, function () {
-                console.log('demo: the window said ' + heard.join(', '));
+                console.log(demo.note('demo: the window said ' + heard.join(', ')));
                 then();
             });
         });
@@ -46,13 +46,13 @@ demo.step('desktop', function (done) {
         menu.appendMenuItem('Shuffle', more, 'shuffle');
         menu.appendMenuSeparator(-1);
         menu.appendMenuItem('About', -1);
-        console.log('demo: the menu holds the indexes ' + [play, more].join(' ') + ' and more');
+        console.log(demo.note('demo: the menu holds the indexes ' + [play, more].join(' ') + ' and more'));
         var picked = null;
         menu.signalMenuItemSelected.connect(function (index) { picked = index; });
         menu.showMenuPopup(10, 20);
         waitFor(function () { return picked !== null; }, 1000, function () {
-            console.log(picked === null ? 'demo: the menu closed without a choice'
-                                        : 'demo: the menu reported the pick of ' + (picked === play ? 'Play' : picked));
+            console.log(demo.note(picked === null ? 'demo: the menu closed without a choice'
+                                                  : 'demo: the menu reported the pick of ' + (picked === play ? 'Play' : picked)));
             then();
         });
     }
@@ -60,7 +60,7 @@ demo.step('desktop', function (done) {
     showWindow(function () {
         showMenu(function () {
             window.open('https://www.tarsek.com/gp/help/desktop?from=demo', '_blank');
-            console.log('demo: the help page went to the desktop\'s browser');
+            console.log(demo.note('demo: the help page went to the desktop\'s browser'));
             done();
         });
     });

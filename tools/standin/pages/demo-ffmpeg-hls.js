@@ -7,23 +7,24 @@ demo.step('ffmpeg-hls', function (done) {
     'use strict';
     var player = typeof Native === 'object' ? Native.Player : undefined;
     if (!player) {
-        console.error('demo: Error, the page has no Player');
+        console.error(demo.note('demo: Error, the page has no Player'));
         done();
         return;
     }
     var what = "FFmpeg's single-file HLS tone";
     var listener = function (name, event) {
         if (name === 'loadeddata') {
-            console.log('demo: the player loaded ' + what + ' from ' + event.origin + ', ' +
-                        player.duration.toFixed(1) + ' s long');
+            console.log(demo.note('demo: the player loaded ' + what + ' from ' + event.origin + ', ' +
+                                  player.duration.toFixed(1) + ' s long'));
             player.play();
         } else if (name === 'ended') {
             player.emitEvent.disconnect(listener);
-            console.log('demo: the player played ' + what + ' to its end at ' + player.currentTime.toFixed(1) + ' s');
+            console.log(demo.note('demo: the player played ' + what + ' to its end at ' +
+                                  player.currentTime.toFixed(1) + ' s'));
             done();
         } else if (name === 'error' || name === 'loadfailed') {
             player.emitEvent.disconnect(listener);
-            console.error('demo: Error, the player reported ' + name + ' ' + JSON.stringify(event));
+            console.error(demo.note('demo: Error, the player reported ' + name + ' ' + JSON.stringify(event)));
             done();
         }
     };

@@ -5,30 +5,30 @@ var demoPlayHlsTone = function (what, source, trackId, done) {
     'use strict';
     var player = typeof Native === 'object' ? Native.Player : undefined;
     if (!player) {
-        console.error('demo: Error, the page has no Player');
+        console.error(demo.note('demo: Error, the page has no Player'));
         done();
         return;
     }
     var sought = false;
     var listener = function (name, event) {
         if (name === 'loadeddata') {
-            console.log('demo: the player loaded the ' + what + ' from ' + event.origin + ', ' +
-                        Math.round(player.duration) + ' s long');
+            console.log(demo.note('demo: the player loaded the ' + what + ' from ' + event.origin + ', ' +
+                                  Math.round(player.duration) + ' s long'));
             player.play();
         } else if (name === 'playing' && !sought) {
             sought = true;
-            console.log('demo: the player says playing; seeking to 2.5 s');
+            console.log(demo.note('demo: the player says playing; seeking to 2.5 s'));
             player.currentTime = 2.5;
         } else if (name === 'ended') {
             player.emitEvent.disconnect(listener);
-            console.log('demo: the player played the ' + what + ' to its end');
+            console.log(demo.note('demo: the player played the ' + what + ' to its end'));
             done();
         } else if (name === 'error' || name === 'loadfailed') {
             player.emitEvent.disconnect(listener);
-            console.error('demo: Error, the player reported ' + name + ' ' + JSON.stringify(event));
+            console.error(demo.note('demo: Error, the player reported ' + name + ' ' + JSON.stringify(event)));
             done();
         } else {
-            console.log('demo: the player says ' + name);
+            console.log(demo.note('demo: the player says ' + name));
         }
     };
     player.emitEvent.connect(listener);

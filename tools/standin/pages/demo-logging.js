@@ -5,6 +5,6 @@ demo.step('logging', function (done) {
     var logger = Native.LoggerLib;
     logger.logInfo('demo: LoggerLib takes a line of text');
     logger.logWarning({module: 'Player', name: 'bufferUnderrun', metadata: {position: 12}});
-    console.log('demo: LoggerLib logged a text line and the Player event bufferUnderrun at position 12');
+    console.log(demo.note('demo: LoggerLib logged a text line and the Player event bufferUnderrun at position 12'));
     done();
 });

@@ -8,7 +8,7 @@ demo.step('lyrics', function (done) {
     'use strict';
     var lyrics = typeof Native === 'object' ? Native.LyricsAPI : null;
     if (!lyrics || typeof lyrics.getLyrics !== 'function') {
-        console.log('demo: no LyricsAPI module on this page');
+        console.log(demo.note('demo: no LyricsAPI module on this page'));
         done();
         return;
     }
@@ -16,9 +16,10 @@ demo.step('lyrics', function (done) {
     var tracks = [{vuno: 'B0TSKLYR01', marketplaceId: market}, {vuno: 'B0TSKLYR02', marketplaceId: market},
                   {vuno: 'B0TSKLYR03', marketplaceId: market}];
 
-    // Calls `then` with the lines heard once `count` callbacks came.
+    // Calls `then` with the lines heard once `count` callbacks came, and the lyrics in the order heard.
     function ask(list, count, then) {
         var heard = [];
+        var texts = [];
         lyrics.getLyrics(list, function (vuno, marketplaceId, json) {
             var text;
             try {
@@ -27,8 +28,9 @@ demo.step('lyrics', function (done) {
                 text = 'unreadable ' + json;
             }
             heard.push(vuno + ' (' + text + ')');
+            texts.push({vuno: vuno, lyrics: text});
             if (heard.length === count)
-                then(heard.sort().join(', '));
+                then(heard.sort().join(', '), texts);
         });
     }
     function serviceRequests(then) {
@@ -39,18 +41,21 @@ demo.step('lyrics', function (done) {
         request.send();
     }
 
-    ask(tracks, 3, function (first) {
+    ask(tracks, 3, function (first, texts) {
         serviceRequests(function (afterFirst) {
-            console.log('demo: LyricsAPI gave ' + first + '; the lyrics service had ' + afterFirst + ' request');
+            demo.draw(function (view) {
+                view.showLyrics(texts, 'from the lyrics service, ' + afterFirst + ' request for the three tracks');
+            });
+            console.log(demo.note('demo: LyricsAPI gave ' + first + '; the lyrics service had ' + afterFirst + ' request'));
             ask(tracks, 3, function (again) {
                 serviceRequests(function (afterAgain) {
-                    console.log('demo: LyricsAPI asked again gave ' + again.split(', ').length +
-                                ' tracks; the lyrics service still had ' + afterAgain + ' request');
+                    console.log(demo.note('demo: LyricsAPI asked again gave ' + again.split(', ').length +
+                                          ' tracks; the lyrics service still had ' + afterAgain + ' request'));
                     lyrics.removeLyrics([tracks[0]]);
                     ask([tracks[0]], 1, function (removed) {
                         serviceRequests(function (afterRemoval) {
-                            console.log('demo: LyricsAPI after a removal gave ' + removed +
-                                        '; the lyrics service had ' + afterRemoval + ' requests');
+                            console.log(demo.note('demo: LyricsAPI after a removal gave ' + removed +
+                                                  '; the lyrics service had ' + afterRemoval + ' requests'));
                             done();
                         });
                     });

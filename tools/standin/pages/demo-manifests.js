@@ -5,12 +5,12 @@ demo.step('manifests', function (done) {
     'use strict';
     var config = typeof Native === 'object' && Native.Player ? Native.Player.Config : undefined;
     if (!config) {
-        console.error('demo: Error, the page has no Player.Config');
+        console.error(demo.note('demo: Error, the page has no Player.Config'));
         done();
         return;
     }
     var endpoint = 'https://' + location.host + '/fenx/';
     config.setFENXEndpoint(endpoint);
-    console.log('demo: manifest service set to ' + endpoint);
+    console.log(demo.note('demo: manifest service set to ' + endpoint));
     done();
 });

@@ -3,13 +3,13 @@
 demo.step('medialib', function (done) {
     'use strict';
     var lib = Native.MediaLib;
-    console.log('demo: MediaLib holds ' + Object.keys(lib).join(' '));
-    console.log('demo: MediaLib external sources ' + JSON.stringify(lib.getExternalMusicSources()));
+    console.log(demo.note('demo: MediaLib holds ' + Object.keys(lib).join(' ')));
+    console.log(demo.note('demo: MediaLib external sources ' + JSON.stringify(lib.getExternalMusicSources())));
     var drives = lib.CDTOC.listCDdrives();
-    console.log('demo: MediaLib CD drives ' + JSON.stringify(drives));
+    console.log(demo.note('demo: MediaLib CD drives ' + JSON.stringify(drives)));
     drives.forEach(function (drive) {
-        console.log('demo: MediaLib table of contents of ' + drive + ' ' + JSON.stringify(lib.CDTOC.readTOC(drive)));
+        console.log(demo.note('demo: MediaLib table of contents of ' + drive + ' ' + JSON.stringify(lib.CDTOC.readTOC(drive))));
     });
-    console.log('demo: MediaLib default music folder ' + lib.defaultMusicPath());
+    console.log(demo.note('demo: MediaLib default music folder ' + lib.defaultMusicPath()));
     done();
 });

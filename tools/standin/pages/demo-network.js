@@ -5,7 +5,7 @@ demo.step('network', function (done) {
     'use strict';
     var net = Native.NetworkLib;
     var http = net.HTTP;
-    console.log('demo: NetworkLib holds ' + Object.keys(net).join(' '));
+    console.log(demo.note('demo: NetworkLib holds ' + Object.keys(net).join(' ')));
 
     function request(method, url, then) {
         var xhr = new XMLHttpRequest();
@@ -20,7 +20,8 @@ demo.step('network', function (done) {
     function exchangeToken(attempt, then) {
         request('POST', '/auth/token', function (status, text) {
             if (status === 200 || attempt >= 20) {
-                console.log('demo: token exchange answered ' + status + (status === 200 ? ', signed and accepted ' : ' ') + text);
+                console.log(demo.note('demo: token exchange answered ' + status +
+                                      (status === 200 ? ', signed and accepted ' : ' ') + text));
                 then();
                 return;
             }
@@ -39,15 +40,16 @@ demo.step('network', function (done) {
         var id = http.downloadFile('https://www.tarsek.com/standin/download?size=4194304&pace=200',
                                    'demo-downloads/slow.bin');
         var printed = false;
+        demo.draw(function (view) { view.watchDownload(id, 'slow.bin'); });
         handlers[id] = {
             progress: function (sent) {
                 if (printed) return;
                 printed = true;
-                console.log('demo: slow download under way, aborting: ' + http.abortTransfer(id));
+                console.log(demo.note('demo: slow download under way, aborting: ' + http.abortTransfer(id)));
             },
-            success: function () { console.error('demo: Error, the slow download was not aborted'); done(); },
+            success: function () { console.error(demo.note('demo: Error, the slow download was not aborted')); done(); },
             failure: function (error) {
-                console.log('demo: slow download ended as a failure: ' + error.type + ' ' + error.errorId);
+                console.log(demo.note('demo: slow download ended as a failure: ' + error.type + ' ' + error.errorId));
                 done();
             }
         };
@@ -56,21 +58,22 @@ demo.step('network', function (done) {
     function downloadSmallFile() {
         var id = http.downloadFile('https://www.tarsek.com/standin/download?size=262144&pace=100',
                                    'demo-downloads/small.bin', {timeout: 10});
-        console.log('demo: download started with handle ' + id);
+        console.log(demo.note('demo: download started with handle ' + id));
         var progressed = false;
+        demo.draw(function (view) { view.watchDownload(id, 'small.bin'); });
         handlers[id] = {
             progress: function (sent, total) {
                 if (progressed) return;
                 progressed = true;
-                console.log('demo: download progress ' + sent + ' of ' + total);
+                console.log(demo.note('demo: download progress ' + sent + ' of ' + total));
             },
             success: function (result) {
-                console.log('demo: download ' + result.STATUS + ' md5 ' + result.md5 + ' saved as ' +
-                            result.savedFile.split('/').pop());
+                console.log(demo.note('demo: download ' + result.STATUS + ' md5 ' + result.md5 + ' saved as ' +
+                                      result.savedFile.split('/').pop()));
                 abortSlowDownload();
             },
             failure: function (error) {
-                console.error('demo: Error, download failed ' + error.type + ' ' + error.errorId);
+                console.error(demo.note('demo: Error, download failed ' + error.type + ' ' + error.errorId));
                 abortSlowDownload();
             }
         };
@@ -78,11 +81,11 @@ demo.step('network', function (done) {
 
     request('GET', '/standin/device-registration', function (status, text) {
         var device = status === 200 ? JSON.parse(text) : {};
-        console.log('demo: stand-in device registered, token of ' + (device.oxuToken || '').length + ' characters');
+        console.log(demo.note('demo: stand-in device registered, token of ' + (device.oxuToken || '').length + ' characters'));
         net.DeviceAuth.saveDeviceCredentials(device.oxuToken || '', device.signingKey || '');
         // The client keeps the credentials to itself: asked, it always answers false.
-        console.log('demo: DeviceAuth says it holds credentials: ' + net.DeviceAuth.hasDeviceCredentials() +
-                    ' (it never tells a page; the signed token exchange below shows they arrived)');
+        console.log(demo.note('demo: DeviceAuth says it holds credentials: ' + net.DeviceAuth.hasDeviceCredentials() +
+                              ' (it never tells a page; the signed token exchange below shows they arrived)'));
         exchangeToken(0, downloadSmallFile);
     });
 });

@@ -10,7 +10,7 @@ demo.step('nuvex', function (done) {
     'use strict';
     var nuvex = typeof Native === 'object' ? Native.Nuvex : null;
     if (!nuvex || typeof nuvex.getAlbum !== 'function') {
-        console.log('demo: no Nuvex module on this page');
+        console.log(demo.note('demo: no Nuvex module on this page'));
         done();
         return;
     }
@@ -42,10 +42,10 @@ demo.step('nuvex', function (done) {
                 return;
             }
             if (!filled)
-                console.log('demo: Error, the landing pages did not fill');
-            console.log('demo: Nuvex recommended ' + recommended.state + ': ' + counted(recommended));
-            console.log('demo: Nuvex playlist landing ' + playlists.title + ' ' + playlists.state + ': ' +
-                        counted(playlists));
+                console.log(demo.note('demo: Error, the landing pages did not fill'));
+            console.log(demo.note('demo: Nuvex recommended ' + recommended.state + ': ' + counted(recommended)));
+            console.log(demo.note('demo: Nuvex playlist landing ' + playlists.title + ' ' + playlists.state + ': ' +
+                                  counted(playlists)));
             then();
         })();
     }
@@ -53,20 +53,20 @@ demo.step('nuvex', function (done) {
         return (object.sections || []).map(function (section) { return section ? section.title : '?'; }).join(', ');
     }
     var functions = Object.keys(nuvex).filter(function (key) { return typeof nuvex[key] === 'function'; });
-    console.log('demo: Nuvex offers ' + functions.length + ' functions: ' + functions.join(' '));
+    console.log(demo.note('demo: Nuvex offers ' + functions.length + ' functions: ' + functions.join(' ')));
 
     function run() {
         var album = nuvex.getAlbum({vuno: 'B0TSKALB01'});
         var again = nuvex.getAlbum({vuno: 'B0TSKALB01'});
         var detail = nuvex.getAlbumDetail({vuno: 'B0TSKALB01'});
-        console.log('demo: Nuvex album ' + album._id + ': asked again, the same object ' + (again === album) +
-                    '; its detail page, the same object ' + (detail === album));
+        console.log(demo.note('demo: Nuvex album ' + album._id + ': asked again, the same object ' + (again === album) +
+                              '; its detail page, the same object ' + (detail === album)));
         var artist = nuvex.getArtistDetail({vuno: 'B0TSKART01', contributorVuno: 'C0TSKART01'});
         var search = nuvex.getSearchResults({keyword: 'n\u00f8rd'});
         var other = nuvex.getSearchResults({keyword: 'jazz'});
         var popular = nuvex.getPopular();
-        console.log('demo: Nuvex search ' + search._id + ': another keyword, a new object ' + (other !== search) +
-                    '; landing page ' + popular._id);
+        console.log(demo.note('demo: Nuvex search ' + search._id + ': another keyword, a new object ' + (other !== search) +
+                              '; landing page ' + popular._id));
 
         var deadline = Date.now() + 15000;
         (function poll() {
@@ -82,21 +82,27 @@ demo.step('nuvex', function (done) {
                 return;
             }
             if (!filled) {
-                console.log('demo: Error, the catalogue objects did not fill');
+                console.log(demo.note('demo: Error, the catalogue objects did not fill'));
             } else {
-                console.log('demo: Nuvex album ' + album.album.title + ': ' + album.album.tracks.length +
-                            ' tracks of the catalogue, in the library ' + album.album.isInLibrary + '; its detail: ' +
-                            titles(album) + ' (' + album.sections[0].items.length + ' album)');
-                console.log('demo: Nuvex artist ' + artist.artist.name + ' ' + artist.artist.state + ': ' +
-                            titles(artist) + '; explorer page of ' + artist.artist.artistInfo.contributorVuno);
-                console.log('demo: Nuvex popular page ' + popular.currentCategory.name + ' ' + popular.state + ': ' +
-                            popular.sections.map(function (section) {
-                                return section.title + ' (' + section.items.length + ')';
-                            }).join(', ') + '; first album "' + popular.sections[0].items[0].title + '"');
-                console.log('demo: Nuvex search ' + other.keyword + ' ' + other.state + ': ' +
-                            other.sections.filter(function (section) { return section; }).map(function (section) {
-                                return section.title + ' (' + section.items.length + ' of ' + (section.seeAllCount || 0) + ')';
-                            }).join(', '));
+                console.log(demo.note('demo: Nuvex album ' + album.album.title + ': ' + album.album.tracks.length +
+                                      ' tracks of the catalogue, in the library ' + album.album.isInLibrary + '; its detail: ' +
+                                      titles(album) + ' (' + album.sections[0].items.length + ' album)'));
+                console.log(demo.note('demo: Nuvex artist ' + artist.artist.name + ' ' + artist.artist.state + ': ' +
+                                      titles(artist) + '; explorer page of ' + artist.artist.artistInfo.contributorVuno));
+                console.log(demo.note('demo: Nuvex popular page ' + popular.currentCategory.name + ' ' + popular.state + ': ' +
+                                      popular.sections.map(function (section) {
+                                          return section.title + ' (' + section.items.length + ')';
+                            }).join(', ') + '; first album "' + popular.sections[0].items[0].title + '"'));
+                console.log(demo.note('demo: Nuvex search ' + other.keyword + ' ' + other.state + ': ' +
+                                      other.sections.filter(function (section) { return section; }).map(function (section) {
+                                          return section.title + ' (' + section.items.length + ' of ' + (section.seeAllCount || 0) + ')';
+                            }).join(', ')));
+                demo.draw(function (view) {
+                    view.showPopular(popular);
+                    view.showAlbum(album);
+                    view.showArtist(artist);
+                    view.showSearch(other);
+                });
                 seeAll(other.sections[4], function () { landingPages(finish); });
                 return;
             }
@@ -115,10 +121,12 @@ demo.step('nuvex', function (done) {
                 return;
             }
             if (ended)
-                console.log('demo: Nuvex browse list ' + list.title + ' (' + list.browseType + ' of ' + list.itemType +
-                            '): ' + list.results.length + ' results, the first ' + list.results[0].title);
+                demo.draw(function (view) { view.showBrowseList(list); });
+            if (ended)
+                console.log(demo.note('demo: Nuvex browse list ' + list.title + ' (' + list.browseType + ' of ' + list.itemType +
+                                      '): ' + list.results.length + ' results, the first ' + list.results[0].title));
             else
-                console.log('demo: Error, the browse list did not fill');
+                console.log(demo.note('demo: Error, the browse list did not fill'));
             nuvex.release('Nuvex_BrowseData');
             then();
         })();
@@ -130,8 +138,8 @@ demo.step('nuvex', function (done) {
         } catch (e) {
             refused = 'refused (' + (e && e.message ? e.message : e) + ')';
         }
-        console.log('demo: Nuvex artist without a vuno ' + refused + '; album released ' +
-                    nuvex.release('B0TSKALB01') + ', released again ' + nuvex.release('B0TSKALB01'));
+        console.log(demo.note('demo: Nuvex artist without a vuno ' + refused + '; album released ' +
+                              nuvex.release('B0TSKALB01') + ', released again ' + nuvex.release('B0TSKALB01')));
         nuvex.release('B0TSKART01');
         done();
     }

@@ -13,18 +13,18 @@ demo.step('remote-scan', function (done) {
     var current = 0;
 
     function onBatch(tracks, finish, batchId) {
-        console.log('demo: remote scan of the ' + scans[current].name + ' batch ' + batchId + ' holds ' +
-                    tracks.length + ' tracks' + (finish ? ', the last' : ''));
+        console.log(demo.note('demo: remote scan of the ' + scans[current].name + ' batch ' + batchId + ' holds ' +
+                              tracks.length + ' tracks' + (finish ? ', the last' : '')));
         if (batchId === 1 && tracks.length > 0)
-            console.log('demo: remote scan sample track ' + JSON.stringify(tracks[0]));
+            console.log(demo.note('demo: remote scan sample track ' + JSON.stringify(tracks[0])));
         handler.scanBatchProcessed(batchId);
     }
     function onFailure(message) {
-        console.log('demo: remote scan of the ' + scans[current].name + ' failed with ' + message);
+        console.log(demo.note('demo: remote scan of the ' + scans[current].name + ' failed with ' + message));
         next();
     }
     function onComplete() {
-        console.log('demo: remote scan of the ' + scans[current].name + ' complete');
+        console.log(demo.note('demo: remote scan of the ' + scans[current].name + ' complete'));
         next();
     }
     function next() {
@@ -40,8 +40,8 @@ demo.step('remote-scan', function (done) {
     }
     function start() {
         var scan = scans[current];
-        console.log('demo: remote scan of the ' + scan.name + ' started ' +
-                    handler.scanRemoteLibrary({url: scan.url, batchSize: scan.batchSize}));
+        console.log(demo.note('demo: remote scan of the ' + scan.name + ' started ' +
+                              handler.scanRemoteLibrary({url: scan.url, batchSize: scan.batchSize})));
     }
 
     handler.signalSendScanResponse.connect(onBatch);

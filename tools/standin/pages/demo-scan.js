@@ -19,11 +19,12 @@ demo.step('scan', function (done) {
             else if (record.objectType === 'playlist') current.playlists.push(record);
             else current.tracks.push(record);
         });
-        console.log('demo: scan batch ' + id + ' holds ' + records.length + ' records' + (finish ? ', the last' : ''));
+        console.log(demo.note('demo: scan batch ' + id + ' holds ' + records.length + ' records' +
+                              (finish ? ', the last' : '')));
         handler.localMediaScanBatchProcessed(id);
     }
     function onError(message) {
-        console.error('demo: Error, the scan reported ' + message);
+        console.error(demo.note('demo: Error, the scan reported ' + message));
     }
     function onComplete() {
         var scan = current;
@@ -33,11 +34,12 @@ demo.step('scan', function (done) {
         }).concat(scan.playlists.map(function (playlist) {
             return "playlist '" + playlist.name + "' of " + playlist.songs.length + ' songs (' + playlist.source + ')';
         })).sort().forEach(function (line) {
-            console.log('demo: scan ' + scans.length + ' found ' + line);
+            console.log(demo.note('demo: scan ' + scans.length + ' found ' + line));
         });
-        console.log('demo: scan ' + scans.length + ' ended after ' + scan.batches + ' batches, report ' +
-                    JSON.stringify(scan.report));
+        console.log(demo.note('demo: scan ' + scans.length + ' ended after ' + scan.batches + ' batches, report ' +
+                              JSON.stringify(scan.report)));
         if (scans.length === 1) {
+            demo.draw(function (view) { view.showLibrary(scan.tracks, scan.report); });
             setTimeout(start, 0);
             return;
         }
@@ -53,9 +55,9 @@ demo.step('scan', function (done) {
         current = {batches: 0, tracks: [], playlists: [], report: null};
         scans.push(current);
         var started = handler.scanLocalMedia(request);
-        console.log('demo: scan ' + scans.length + ' of ' + folder + ' started ' + started);
+        console.log(demo.note('demo: scan ' + scans.length + ' of ' + folder + ' started ' + started));
         if (!started) {
-            console.error('demo: Error, the scan did not start');
+            console.error(demo.note('demo: Error, the scan did not start'));
             finish();
         }
     }

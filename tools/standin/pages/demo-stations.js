@@ -6,7 +6,7 @@ demo.step('stations', function (done) {
     'use strict';
     var stations = typeof Native === 'object' ? Native.Stations : null;
     if (!stations || !stations.state) {
-        console.log('demo: no Stations module on this page');
+        console.log(demo.note('demo: no Stations module on this page'));
         done();
         return;
     }
@@ -26,17 +26,18 @@ demo.step('stations', function (done) {
         var sections = stations.categories.list.map(function (section) {
             return section.sectionTitle + ' (' + titles(section.sectionCategories || []) + ')';
         });
-        console.log('demo: Stations ' + stations.state.state + ': ' + sections.join(', ') + '; recommended ' +
-                    titles(stations.recommendedForYou.data.list));
+        console.log(demo.note('demo: Stations ' + stations.state.state + ': ' + sections.join(', ') + '; recommended ' +
+                              titles(stations.recommendedForYou.data.list)));
         stations.changeCategory('popularArtists');
         stations.sortStations('A-Z');
         var artists = stations.stations.list;
         stations.recentlyPlayed.add(artists[0].stationId);
         var offered = stations.discoverArtists.data.list;
         stations.discoverArtists.dismiss(offered[0].stationId);
-        console.log('demo: Stations lists ' + artists.length + ' popular artists from ' + artists[0].stationTitle +
-                    ' to ' + artists[artists.length - 1].stationTitle + ', played ' +
-                    titles(stations.recentlyPlayed.data.list) + ', dismissed ' + offered[0].stationTitle);
+        console.log(demo.note('demo: Stations lists ' + artists.length + ' popular artists from ' + artists[0].stationTitle +
+                              ' to ' + artists[artists.length - 1].stationTitle + ', played ' +
+                              titles(stations.recentlyPlayed.data.list) + ', dismissed ' + offered[0].stationTitle));
+        demo.draw(function (view) { view.showStations(stations); });
         done();
     }
 

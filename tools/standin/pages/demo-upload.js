@@ -8,16 +8,16 @@ demo.step('upload', function (done) {
     var upload = Native.Upload;
     var file = demo.musicFile;
     var ends = ['UploadSuccess', 'MatchSuccess', 'TrackSuccessful', 'DuplicateFound', 'UploadErrorState', 'Canceled'];
-    console.log('demo: Upload status ' + upload.status.value + ', ' + upload.queue.list.length + ' queued, ' +
-                upload.queue.simultaneousUploads + ' at once, paused ' + upload.queue.paused);
+    console.log(demo.note('demo: Upload status ' + upload.status.value + ', ' + upload.queue.list.length + ' queued, ' +
+                          upload.queue.simultaneousUploads + ' at once, paused ' + upload.queue.paused));
     try {
         upload.addTracks(file);
-        console.error('demo: Error, Upload took addTracks with one argument');
+        console.error(demo.note('demo: Error, Upload took addTracks with one argument'));
     } catch (e) {
-        console.log('demo: Upload refused addTracks with one argument: ' + e.message);
+        console.log(demo.note('demo: Upload refused addTracks with one argument: ' + e.message));
     }
     if (!file) {
-        console.error('demo: Error, there is no music track to upload');
+        console.error(demo.note('demo: Error, there is no music track to upload'));
         done();
         return;
     }
@@ -35,17 +35,19 @@ demo.step('upload', function (done) {
             setTimeout(watch, 25);
             return;
         }
-        console.log('demo: Upload track ' + file.split('/').pop() + ' went ' + seen.join(' > ') + ', taken in as ' +
-                    track.status.matchType + (track.error.value ? ', error ' + track.error.value : ''));
-        console.log('demo: Upload counts ' + upload.trackCount.total + ' queued, ' + upload.trackCount.successful +
-                    ' successful, ' + upload.trackCount.percentComplete + '% complete');
+        console.log(demo.note('demo: Upload track ' + file.split('/').pop() + ' went ' + seen.join(' > ') + ', taken in as ' +
+                              track.status.matchType + (track.error.value ? ', error ' + track.error.value : '')));
+        demo.draw(function (view) { view.showUploadStates(file, seen); });
+        console.log(demo.note('demo: Upload counts ' + upload.trackCount.total + ' queued, ' + upload.trackCount.successful +
+                              ' successful, ' + upload.trackCount.percentComplete + '% complete'));
         done();
     }
     upload.addTracks([file], 10, function (result) {
-        console.log('demo: Upload added ' + JSON.stringify(result));
+        console.log(demo.note('demo: Upload added ' + JSON.stringify(result)));
+        demo.draw(function (view) { view.followQueue(); });
         watch();
     }, function (result) {
-        console.error('demo: Error, Upload added nothing: ' + JSON.stringify(result));
+        console.error(demo.note('demo: Error, Upload added nothing: ' + JSON.stringify(result)));
         done();
     });
 });

@@ -7,7 +7,7 @@ demo.step('wendax', function (done) {
     'use strict';
     var fingerprinter = Native.MediaLib.Fingerprinter;
     var http = Native.NetworkLib.HTTP;
-    console.log('demo: Fingerprinter fingerprints ' + fingerprinter.getSupportedExtensions().join(' '));
+    console.log(demo.note('demo: Fingerprinter fingerprints ' + fingerprinter.getSupportedExtensions().join(' ')));
 
     function describe(entry) {
         var name = entry.path.split('/').pop();
@@ -20,14 +20,15 @@ demo.step('wendax', function (done) {
     function count() {
         try {
             Native.Wendax.getLibraryCounts(['TRACKS']);
-            console.error('demo: Error, Wendax took a call without its callback');
+            console.error(demo.note('demo: Error, Wendax took a call without its callback'));
         } catch (e) {
-            console.log('demo: Wendax refused a call without its callback: ' + e.message);
+            console.log(demo.note('demo: Wendax refused a call without its callback: ' + e.message));
         }
         var answers = 0;
         function answered(types) {
             return function (result) {
-                console.log('demo: Wendax counted ' + types + ': ' + JSON.stringify(result));
+                console.log(demo.note('demo: Wendax counted ' + types + ': ' + JSON.stringify(result)));
+                demo.draw(function (view) { view.showCounts(types, result); });
                 answers += 1;
                 if (answers === 2)
                     done();
@@ -39,10 +40,10 @@ demo.step('wendax', function (done) {
 
     function fingerprint(file) {
         function onBatch(batch) {
-            batch.forEach(function (entry) { console.log('demo: Fingerprinter: ' + describe(entry)); });
+            batch.forEach(function (entry) { console.log(demo.note('demo: Fingerprinter: ' + describe(entry))); });
         }
         function onSuccess(files) {
-            console.log('demo: Fingerprinter fingerprinted ' + files + ' of 2 files');
+            console.log(demo.note('demo: Fingerprinter fingerprinted ' + files + ' of 2 files'));
             fingerprinter.batchUpdate.disconnect(onBatch);
             fingerprinter.success.disconnect(onSuccess);
             count();
@@ -62,7 +63,7 @@ demo.step('wendax', function (done) {
     http.failure.connect(function (id, error) {
         if (id !== download)
             return;
-        console.error('demo: Error, the music track did not download: ' + error.type);
+        console.error(demo.note('demo: Error, the music track did not download: ' + error.type));
         count();
     });
 });

@@ -22,12 +22,39 @@ var demo = (function () {
         steps.push({name: name, run: run});
     }
 
+    // Shows a line of the page's in the view's log panel too; gives it back for the console.
+    function note(text) {
+        if (typeof view === 'object')
+            view.note(text);
+        return text;
+    }
+
+    // Has the view draw what a step got; a fault of the view never ends a step.
+    function draw(drawing) {
+        if (typeof view !== 'object')
+            return;
+        try {
+            drawing(view);
+        } catch (e) {
+            console.error(note('demo: Error, the view could not draw: ' + e));
+        }
+    }
+
     function runSteps(index) {
         if (index === steps.length) {
-            console.log('demo finished');
+            // Last, once the view has drawn what the steps got: a picture taken on this line shows it.
+            var finish = function () { console.log(note('demo finished')); };
+            if (typeof view === 'object') {
+                view.stepsEnded(steps.length);
+                view.whenDrawn(finish);
+            } else {
+                finish();
+            }
             return;
         }
         var current = steps[index];
+        if (typeof view === 'object')
+            view.stepStarted(current.name, index, steps.length);
         var ended = false;
         var next = function () {
             if (ended)
@@ -39,37 +66,37 @@ var demo = (function () {
         if (typeof Native === 'object')
             Native.LoggerLib.logInfo('demo: step ' + current.name);
         var timer = setTimeout(function () {
-            console.error('demo: Error, the step ' + current.name + ' did not end within 20 seconds');
+            console.error(note('demo: Error, the step ' + current.name + ' did not end within 20 seconds'));
             next();
         }, 20000);
         try {
             current.run(next);
         } catch (e) {
-            console.error('demo: Error, the step ' + current.name + ' threw ' + e);
+            console.error(note('demo: Error, the step ' + current.name + ' threw ' + e));
             next();
         }
     }
 
-    console.log('demo: the page runs on ' + location.host + ' as ' + navigator.userAgent);
-    console.info('demo: an info line');
-    console.warn('demo: a warning line');
-    console.error('demo: an Error line from the page');
-    console.debug('demo: a debug line');
+    console.log(note('demo: the page runs on ' + location.host + ' as ' + navigator.userAgent));
+    console.info(note('demo: an info line'));
+    console.warn(note('demo: a warning line'));
+    console.error(note('demo: an Error line from the page'));
+    console.debug(note('demo: a debug line'));
 
     // What the client binds into its own pages: the native API and one of its modules.
     if (typeof Native === 'object') {
-        console.log('demo: Native ' + Native.nativeAPIVersion() + ' with the modules ' +
-                    Object.keys(Native).join(' '));
+        console.log(note('demo: Native ' + Native.nativeAPIVersion() + ' with the modules ' +
+                         Object.keys(Native).join(' ')));
         var system = Native.SystemLib;
-        console.log('demo: SystemLib says version ' + system.vorlynVersion() + ', device id ' +
-                    system.deviceId() + ', system ' + JSON.stringify(system.systemInfo()));
+        console.log(note('demo: SystemLib says version ' + system.vorlynVersion() + ', device id ' +
+                         system.deviceId() + ', system ' + JSON.stringify(system.systemInfo())));
     } else {
-        console.error('demo: Error, the page has no Native object');
+        console.error(note('demo: Error, the page has no Native object'));
     }
 
     alert('demo: an alert');
-    console.log('demo: confirm answered ' + confirm('demo: a confirmation'));
-    console.log("demo: prompt answered '" + prompt('demo: a prompt', 'a default') + "'");
+    console.log(note('demo: confirm answered ' + confirm('demo: a confirmation')));
+    console.log(note("demo: prompt answered '" + prompt('demo: a prompt', 'a default') + "'"));
 
     // Asked when the client closes the page; the client lets it go.
     window.addEventListener('beforeunload', function (event) {
@@ -81,12 +108,12 @@ var demo = (function () {
         var request = new XMLHttpRequest();
         request.open('GET', 'demo-data.json');
         request.onload = function () {
-            console.log('demo: XHR to its own host answered ' + request.status + ' ' + request.responseText);
+            console.log(note('demo: XHR to its own host answered ' + request.status + ' ' + request.responseText));
             done();
             throwFrom(11);
         };
         request.onerror = function () {
-            console.error('demo: XHR Error, status ' + request.status);
+            console.error(note('demo: XHR Error, status ' + request.status));
             done();
         };
         request.send();
@@ -94,5 +121,5 @@ var demo = (function () {
 
     window.addEventListener('load', function () { runSteps(0); });
 
-    return {step: step};
+    return {step: step, note: note, draw: draw};
 }());
