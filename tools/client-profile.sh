@@ -56,7 +56,7 @@ wait_end() {
 # Starts the stand-in service: `service` is its process and `port` the port it listens on. False,
 # with what it printed on standard error, when it did not start within 10 s.
 start_standin() {
-  "$build/tarsek-standin" >"$profile/standin.out" 2>&1 &
+  "$build/tarsek-standin" "$@" >"$profile/standin.out" 2>&1 &
   service=$!
   if ! wait_for "port " "$profile/standin.out" 10; then
     cat "$profile/standin.out" >&2

@@ -49,7 +49,10 @@ fail() {
   echo "demo: $1" >&2
 }
 source "$root/tools/client-profile.sh" demo
-if ! start_standin; then
+# A pop-up menu waits for a person to close it; a run that ends by itself shows none.
+standin_options=()
+((until_finished)) && standin_options=(--unattended)
+if ! start_standin "${standin_options[@]}"; then
   fail "the stand-in service did not start within 10 s"
   exit 1
 fi

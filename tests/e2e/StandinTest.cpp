@@ -23,6 +23,7 @@
 #include "e2e/ProgramPaths.h"
 #include "audio/M3UParser.h"
 #include "audio/MPEG2TSFilter.h"
+#include "support/StandinGet.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -239,6 +240,25 @@ TEST(Standin, ServesAnHlsToneOfTransportStreamSegments) {
     const httplib::Result beyond = client.Get("/standin/hls/tone3.ts");
     ASSERT_TRUE(beyond);
     EXPECT_EQ(beyond->status, 404);
+}
+
+// An unattended run's demo page is told that nobody is at the window before its scripts run, so
+// that it pops up no menu only a person could close; an attended one is not.
+TEST(Standin, TellsTheDemoPageWhenNobodyIsAtTheWindow) {
+    Fixture::Profile profile;
+    const std::string flag = "<script>window.demoUnattended = true;</script>";
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended);
+        Program standin(kStandin, unattended ? QStringList{"--unattended"} : QStringList{});
+        const int port = startedOn(standin);
+        ASSERT_GT(port, 0) << standin.text();
+        const std::string page = Fixture::standinGet(port, "/gp/tonvik/cloud/mp3/webapp");
+        const size_t at = page.find(flag);
+        EXPECT_EQ(at != std::string::npos, unattended) << page;
+        if (unattended) {
+            EXPECT_LT(at, page.find("<script src=")) << "before the page's own scripts";
+        }
+    }
 }
 
 }  // namespace

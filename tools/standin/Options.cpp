@@ -32,6 +32,7 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         {"start-page-no-answer", "The start page never answers."},
         {"demo-steps", "The demo steps the start page loads (comma-separated topics, or none).", "topics"},
         {"start-page", "The page of pages/ served as the start page.", "file"},
+        {"unattended", "Nobody is at the client's window: the demo pops up no menu, which only a person can close."},
     });
     if (!parser.parse(arguments)) {
         error = parser.errorText().toStdString();
@@ -44,6 +45,7 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
     if (parser.isSet("certs"))
         options.certs = parser.value("certs").toStdString();
     options.startPageNoAnswer = parser.isSet("start-page-no-answer");
+    options.unattended = parser.isSet("unattended");
     if (parser.isSet("demo-steps")) {
         options.demoSteps = parser.value("demo-steps").split(',', Qt::SkipEmptyParts);
         if (options.demoSteps.isEmpty()) {

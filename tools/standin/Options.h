@@ -26,6 +26,7 @@ struct Options {
     bool startPageNoAnswer = false;
     // Empty: every step. A test's page runs only the steps it checks.
     QStringList demoSteps;
+    bool unattended = false;
     std::string startPage = "webapp.html";
 
     // False, with the reason in `error`, for an unknown option or a value that is not a number

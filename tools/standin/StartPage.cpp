@@ -42,9 +42,12 @@ void serveFile(httplib::Server& server, const char* name, const char* type) {
         never.wait(lock);
 }
 
-// The start page `name` without the script elements of the demo steps that `steps` does not name.
-std::string startPage(const std::string& name, const QStringList& steps) {
-    const QString html = QString::fromStdString(page(name.c_str()));
+// The start page `name` without the script elements of the demo steps that `steps` does not name,
+// telling its scripts when nobody is at the window.
+std::string startPage(const std::string& name, const QStringList& steps, bool unattended) {
+    QString html = QString::fromStdString(page(name.c_str()));
+    if (unattended)
+        html.replace(QStringLiteral("</head>"), QStringLiteral("<script>window.demoUnattended = true;</script>\n</head>"));
     if (steps.isEmpty())
         return html.toStdString();
     static const QRegularExpression stepScript(QStringLiteral("^<script src=\"demo-([a-z-]+)\\.js\"></script>$"));
@@ -80,7 +83,7 @@ void StartPage::answerStartPage(httplib::Response& response) const {
     if (m_behaviour.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_behaviour.delayMs));
     response.status = m_behaviour.status;
-    const std::string content = m_behaviour.status == 200 ? startPage(m_behaviour.page, m_behaviour.steps) : std::string();
+    const std::string content = m_behaviour.status == 200 ? startPage(m_behaviour.page, m_behaviour.steps, m_behaviour.unattended) : std::string();
     if (!content.empty()) {
         response.set_content(content, "text/html; charset=utf-8");
     } else if (m_behaviour.status == 200) {

@@ -5,7 +5,8 @@
 // (webapp.js, webapp.css, which draw what the steps got). The start page can
 // answer with another status (a short page of its own, without script), late, or never (the
 // connection is held open until the stand-in ends), and can load only some of the demo's steps
-// (demo-<topic>.js), so that a test's page runs what the test checks.
+// (demo-<topic>.js), so that a test's page runs what the test checks. For an unattended run the
+// page gets `window.demoUnattended`, so that it leaves out what waits for a person.
 // Thread: handlers on the server's worker threads; the behaviour is fixed before the server
 // starts.
 
@@ -25,6 +26,8 @@ public:
         bool noAnswer = false;
         QStringList steps;  // the topics of the steps to load; empty: all
         std::string page = "webapp.html";
+        // Nobody is at the client's window: the page is told so before its scripts run.
+        bool unattended = false;
     };
 
     explicit StartPage(const Behaviour& behaviour) : m_behaviour(behaviour) {}

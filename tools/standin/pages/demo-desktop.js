@@ -47,6 +47,13 @@ demo.step('desktop', function (done) {
         menu.appendMenuSeparator(-1);
         menu.appendMenuItem('About', -1);
         console.log(demo.note('demo: the menu holds the indexes ' + [play, more].join(' ') + ' and more'));
+        // A pop-up menu is modal, as on Windows: only a person closes it, so an unattended run
+        // shows it only from the Menu button.
+        if (window.demoUnattended) {
+            console.log(demo.note('demo: the menu waits for a person (the Menu button shows it)'));
+            then();
+            return;
+        }
         var picked = null;
         menu.signalMenuItemSelected.connect(function (index) { picked = index; });
         menu.showMenuPopup(10, 20);
