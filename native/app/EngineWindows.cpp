@@ -60,6 +60,8 @@ void connectEngineToWindows() {
     CefSetWindowCloseHook(closeProgramWindow);
     CefSetUIMessagePump(drainWindowMessages);
     Win32::WindowModel::instance().setPostedHook(CefWakeUIMessageLoop);
+    // The main window is placed and sized within the screen it shows on.
+    Win32::WindowView::adoptRealMonitor();
 }
 
 }  // namespace Vorlyn

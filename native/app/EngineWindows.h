@@ -4,7 +4,7 @@
 // turn and wakes when one is posted (so the scripted user's close and the window procedures run on
 // the UI thread), each browser's window is a window of the model, a child of the main window, whose
 // view fills the main window's real window, and a close of the engine's top-level window reaches
-// the main window as the user's close.
+// the main window as the user's close. The windows are placed on the real screen's monitor.
 // Thread: the main thread, before the engine starts.
 
 namespace Vorlyn {

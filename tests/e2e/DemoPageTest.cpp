@@ -34,8 +34,8 @@ using E2e::kProgram;
 using E2e::kObserved;
 using E2e::kStandin;
 const QString kStartPage = QStringLiteral("https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp");
-// The window at its full size in the middle of the model's 1920 x 1040 work area, shown, in front.
-const QString kShownInFront = QStringLiteral("B:window visible=1 rect=320,120,1600,920 foreground=1");
+// The window shown, in front (where on the screen is the real window test's matter).
+const QStringList kShownInFront{QStringLiteral("B:window visible=1 "), QStringLiteral(" foreground=1 ")};
 
 QByteArray contents(const QString& path) {
     QFile file(path);
@@ -103,7 +103,7 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
     ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
         << client->text() << "\n" << m_standin->text();
     EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
-    EXPECT_TRUE(client->waitForLine({kShownInFront})) << client->text();
+    EXPECT_TRUE(client->waitForLine(kShownInFront)) << client->text();
 
     const struct {
         const char* level;
@@ -653,7 +653,7 @@ TEST_F(DemoPageTest, ALateStartPageStillLoads) {
     std::unique_ptr<Program> client = startClient(port);
     ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
     EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
-    EXPECT_TRUE(client->waitForLine({kShownInFront})) << client->text();
+    EXPECT_TRUE(client->waitForLine(kShownInFront)) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 
@@ -663,7 +663,7 @@ TEST_F(DemoPageTest, ClosingTheWindowShutsTheProgramDownAndASecondCloseDestroysI
     std::unique_ptr<Program> client = startClient(port);
     qunsetenv("TARSEK_TEST_SCENARIO");
     EXPECT_EQ(client->finish(30000), 0) << client->text();
-    const int shown = client->findLine({kShownInFront});
+    const int shown = client->findLine(kShownInFront);
     const int shutdown = client->findLine({"B:log ", " : I VorlynApp : startShutdown : "});
     const int destroyed = client->findLine({"B:log ", " : I NativeWindowWin : WindowDestroyEvent : "});
     EXPECT_GE(shown, 0) << client->text();
@@ -678,12 +678,12 @@ TEST_F(DemoPageTest, ASecondStartBringsTheWindowBackToTheFront) {
     const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
     qunsetenv("TARSEK_TEST_SCENARIO");
-    ASSERT_TRUE(client->waitForLine({"B:window visible=1 rect=320,120,1600,920 foreground=0"}, 30000))
+    ASSERT_TRUE(client->waitForLine({"B:window visible=1 ", " foreground=0 "}, 30000))
         << "the user switched to another program\n" << client->text();
     Program second(kProgram, {"--from-a-second-start"});
     EXPECT_EQ(second.finish(), 0) << second.text();
     ASSERT_TRUE(client->waitForLine({"B:log ", "Received Msg From Another instance: "})) << client->text();
-    EXPECT_TRUE(Fixture::waitUntil([&] { return client->countLines({kShownInFront}) == 2; })) << client->text();
+    EXPECT_TRUE(Fixture::waitUntil([&] { return client->countLines(kShownInFront) == 2; })) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 

@@ -1,19 +1,26 @@
 // The program's window as the X server shows it: a started client maps one top-level window named
-// as the client names it, with the program's icon, at its geometry (the default of a new profile, less the frame and
-// caption the model gives it); the page's mini player switch gives it the mini player's real size;
-// a file dropped onto it reaches the page's dragged-files object; its close button shuts the
-// client down. The X server is asked with xwininfo and xprop, as another program would; every wait
-// has a deadline.
+// as the client names it, with the program's icon, on the screen it runs on (the full player at the
+// size the client logs, inside the screen's work area and in its middle, less the frame and caption
+// the model gives it); the page's mini player switch gives it the mini player's real size; a file
+// dropped onto it reaches the page's dragged-files object; its close button shuts the client down;
+// the next start with the same profile shows the full and the mini player where the window system
+// last put them. The X server is asked with xwininfo and xprop, as another program would, and the
+// window is moved as a window manager would; every wait has a deadline.
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
+
+// Xlib's macros (None, Bool, ...) come after every other header.
+#include <X11/Xlib.h>
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -25,9 +32,17 @@ using E2e::kProgram;
 using E2e::kStandin;
 
 const QString kTitle = QStringLiteral("Tarsek Music");
+// The model's frame on each side and caption above the client area.
+constexpr int kFrame = 8;
+constexpr int kCaption = 23;
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
+    // The X tools are no programs of ours: they run without the sanitizers' runtime the engine puts
+    // in front of its children, whose leak check would end them before their output is written.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForFinished(5000))
         return QStringLiteral("(%1 did not answer)").arg(program);
@@ -35,10 +50,10 @@ QString run(const QString& program, const QStringList& arguments) {
 }
 
 // The top-level windows named `name` of the process `pid` (other tests' clients may share the X
-// server), by their X ids.
+// server), by their X ids; under a window manager's frame too.
 QStringList windowsOf(qint64 pid, const QString& name) {
     QStringList ids;
-    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"([^\"]*)\""));
     for (const QString& each : tree.split('\n')) {
         const QRegularExpressionMatch m = line.match(each);
@@ -50,6 +65,13 @@ QStringList windowsOf(qint64 pid, const QString& name) {
     return ids;
 }
 
+// The number after "<label>:" in what xwininfo said.
+QString xwininfoField(const QString& text, const char* label) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s*(\\S+)")).match(text);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 // "<x>,<y> <width>x<height>" of the viewable top-level window named `name` of the process `pid`, or
 // what the X server said when there is none (or not one).
 QString realWindow(qint64 pid, const QString& name) {
@@ -57,15 +79,48 @@ QString realWindow(qint64 pid, const QString& name) {
     if (ids.size() != 1)
         return QStringLiteral("%1 windows named %2").arg(ids.size()).arg(name);
     const QString text = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), ids[0]});
-    const auto field = [&text](const char* label) {
-        const QRegularExpressionMatch m =
-            QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s*(\\S+)")).match(text);
-        return m.hasMatch() ? m.captured(1) : QString();
-    };
-    if (field("Map State") != QLatin1String("IsViewable"))
+    if (xwininfoField(text, "Map State") != QLatin1String("IsViewable"))
         return text.trimmed();
     return QStringLiteral("%1,%2 %3x%4")
-        .arg(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+        .arg(xwininfoField(text, "Absolute upper-left X"), xwininfoField(text, "Absolute upper-left Y"),
+             xwininfoField(text, "Width"), xwininfoField(text, "Height"));
+}
+
+QString realText(const QRect& client) {
+    return QStringLiteral("%1,%2 %3x%4").arg(client.x()).arg(client.y()).arg(client.width()).arg(client.height());
+}
+
+// The client area of a window rectangle of the model.
+QRect clientOf(const QRect& rect) { return rect.adjusted(kFrame, kFrame + kCaption, -kFrame, -kFrame); }
+
+// "<left>,<top>,<right>,<bottom>" as a rectangle; an empty one for anything else.
+QRect rectFrom(const QString& text) {
+    const QStringList edges = text.split(',');
+    if (edges.size() != 4)
+        return QRect();
+    return QRect(QPoint(edges[0].toInt(), edges[1].toInt()), QPoint(edges[2].toInt() - 1, edges[3].toInt() - 1));
+}
+
+// The value of `field` ("<field>=<value>") in a "B:window" line.
+QString windowField(const QString& line, const QString& field) {
+    return line.section(QStringLiteral(" %1=").arg(field), 1).section(' ', 0, 0);
+}
+
+// The screen the test runs on, as the X server has it.
+QSize screenSize() {
+    const QString root = run(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+    return QSize(xwininfoField(root, "Width").toInt(), xwininfoField(root, "Height").toInt());
+}
+
+// What a window manager does when the user moves or sizes the window: the X window is configured,
+// its client area at `client`.
+void configureLikeAWindowManager(const QString& id, const QRect& client) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XMoveResizeWindow(display, ::Window(id.toULong(nullptr, 16)), client.x(), client.y(), unsigned(client.width()),
+                      unsigned(client.height()));
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 class RealWindowTest : public ::testing::Test {
@@ -74,12 +129,7 @@ protected:
         m_standin = std::make_unique<Program>(kStandin, QStringList{"--demo-steps", "none"});
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
-        qputenv("TARSEK_TEST_SCENARIO", "commands");
-        m_client = std::make_unique<Program>(
-            kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
-                                   QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
-        qunsetenv("TARSEK_TEST_SCENARIO");
-        m_pid = m_client->pid();
+        startClient();
     }
     void TearDown() override {
         if (m_client->finish(0) == -1) {
@@ -88,12 +138,33 @@ protected:
             m_client->finish();
         }
     }
+    // The client, with the profile of the test, taking the test's commands.
+    void startClient() {
+        qputenv("TARSEK_TEST_SCENARIO", "commands");
+        m_client = std::make_unique<Program>(
+            kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
+                                   QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+        qunsetenv("TARSEK_TEST_SCENARIO");
+        m_pid = m_client->pid();
+    }
+    // The client's first "B:window" line of a shown window; empty when none came.
+    QString shownWindowLine() {
+        if (!m_client->waitForLine({"B:window visible=1 "}))
+            return QString();
+        return m_client->lines()[m_client->findLine({"B:window visible=1 "})];
+    }
     // Waits until the real window is `expected`; what it was last otherwise.
     std::string waitForRealWindow(const QString& expected) {
         QString seen;
         Fixture::pollUntil([&] { return (seen = realWindow(m_pid, kTitle)) == expected; });
         return seen.toStdString();
     }
+    // Closes the window with its close button and waits until the client has ended.
+    void closeClient() {
+        m_client->command("close");
+        EXPECT_EQ(m_client->finish(), 0) << m_client->text();
+    }
+    void script(const QByteArray& code) { m_client->command("script " + code); }
 
     Fixture::Profile m_profile;
     std::unique_ptr<Program> m_standin;
@@ -103,34 +174,82 @@ protected:
 };
 
 TEST_F(RealWindowTest, TheWindowIsRealSizedByTheMiniPlayerTakesDropsAndClosesTheClient) {
-    ASSERT_TRUE(m_client->waitForLine({"B:window visible=1 rect=320,120,1600,920"})) << m_client->text();
-    // The model's rectangle less a frame of 8 on each side and a caption of 23 above.
-    EXPECT_EQ(waitForRealWindow("328,151 1264x761"), "328,151 1264x761") << "the full player, shown";
+    const QString shown = shownWindowLine();
+    ASSERT_FALSE(shown.isEmpty()) << m_client->text();
+    const QRect rect = rectFrom(windowField(shown, "rect"));
+    const QRect work = rectFrom(windowField(shown, "work"));
+    const QSize screen = screenSize();
+    ASSERT_FALSE(screen.isEmpty());
+    EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(work))
+        << "the work area is the real screen's: " << shown.toStdString() << " on " << screen.width() << "x"
+        << screen.height();
+    // The full player at the size the client says it made the window, within the work area and in
+    // its middle (the client centres in the work area's size, from the screen's corner).
+    const int logged = m_client->findLine({"B:log ", " : createWindowCoords : "});
+    ASSERT_GE(logged, 0) << m_client->text();
+    const QString coords = m_client->lines()[logged];
+    const auto number = [&coords](const char* name) {
+        return coords.section(QStringLiteral("%1 = ").arg(QLatin1String(name)), 1).section(' ', 0, 0).toInt();
+    };
+    EXPECT_EQ(rect.size(), QSize(number("windowWidth"), number("windowHeight"))) << coords.toStdString();
+    EXPECT_TRUE(work.contains(rect)) << shown.toStdString();
+    EXPECT_LE(std::abs((rect.left() - work.left()) - (work.right() - rect.right())), 1 + 2 * work.left())
+        << shown.toStdString();
+    EXPECT_LE(std::abs((rect.top() - work.top()) - (work.bottom() - rect.bottom())), 1 + 2 * work.top())
+        << shown.toStdString();
+    const QString full = realText(clientOf(rect));
+    EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player, shown";
     const QStringList ids = windowsOf(m_pid, kTitle);
     ASSERT_EQ(ids.size(), 1);
     EXPECT_TRUE(run(QStringLiteral("xprop"), {QStringLiteral("-id"), ids[0], QStringLiteral("_NET_WM_ICON")})
                     .contains(QStringLiteral("Icon (48 x 48)")))
         << "the window shows the program's icon";
 
-    m_client->command("script Native.Core.Window.DisableMiniPlayer(false); Native.Core.Window.SwitchToMiniPlayer();");
-    // The mini player's rectangle {0, 226, 0, 249}: a client area of 210 x 210.
+    script("Native.Core.Window.DisableMiniPlayer(false); Native.Core.Window.SwitchToMiniPlayer();");
+    // The mini player's default rectangle {0, 226, 0, 249}: a client area of 210 x 210.
     EXPECT_EQ(waitForRealWindow("8,31 210x210"), "8,31 210x210") << "the mini player\n" << m_client->text();
-    m_client->command("script Native.Core.Window.SwitchToFullPlayer();");
-    EXPECT_EQ(waitForRealWindow("328,151 1264x761"), "328,151 1264x761") << "back to the full player";
+    script("Native.Core.Window.SwitchToFullPlayer();");
+    EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "back to the full player";
 
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("Dropped Track \u00e9.mp3"));
     m_client->command("drop " + file.toUtf8());
     ASSERT_TRUE(m_client->waitForLine({"B:dropped=1"})) << m_client->text();
-    m_client->command(
-        "script (function poll() { var f = Native.FileSystem.getFilesDraggedToBrowser();"
-        " if (f.length) console.log('window: dragged ' + f.join('|')); else setTimeout(poll, 20); })();");
+    script("(function poll() { var f = Native.FileSystem.getFilesDraggedToBrowser();"
+           " if (f.length) console.log('window: dragged ' + f.join('|')); else setTimeout(poll, 20); })();");
     EXPECT_TRUE(m_client->waitForLine({"B:log ", " : JsConsole : ", "window: dragged " + file}))
         << "the page's dragged-files object has the file\n" << m_client->text();
 
-    m_client->command("close");
-    EXPECT_EQ(m_client->finish(), 0) << m_client->text();
+    closeClient();
     EXPECT_GE(m_client->findLine({"B:log ", " : startShutdown : "}), 0) << m_client->text();
+}
+
+TEST_F(RealWindowTest, TheNextStartShowsBothShapesWhereTheWindowSystemLastPutThem) {
+    ASSERT_FALSE(shownWindowLine().isEmpty()) << m_client->text();
+    QStringList ids = windowsOf(m_pid, kTitle);
+    ASSERT_EQ(ids.size(), 1);
+    // Small enough for any screen the test may run on.
+    const QRect full(40, 60, 900, 600);
+    const QRect mini(600, 300, 210, 210);
+    configureLikeAWindowManager(ids[0], full);
+    EXPECT_EQ(waitForRealWindow(realText(full)), realText(full).toStdString()) << "the user moved and sized it";
+    script("Native.Core.Window.DisableMiniPlayer(false); Native.Core.Window.SwitchToMiniPlayer();");
+    EXPECT_EQ(waitForRealWindow("8,31 210x210"), "8,31 210x210") << "the mini player\n" << m_client->text();
+    configureLikeAWindowManager(ids[0], mini);
+    EXPECT_EQ(waitForRealWindow(realText(mini)), realText(mini).toStdString()) << "the user moved the mini player";
+    script("Native.Core.Window.SwitchToFullPlayer();");
+    EXPECT_EQ(waitForRealWindow(realText(full)), realText(full).toStdString()) << "the full player as it was left";
+    closeClient();
+
+    startClient();
+    const QString shown = shownWindowLine();
+    ASSERT_FALSE(shown.isEmpty()) << m_client->text();
+    EXPECT_EQ(clientOf(rectFrom(windowField(shown, "rect"))), full) << shown.toStdString();
+    EXPECT_EQ(waitForRealWindow(realText(full)), realText(full).toStdString()) << "the stored full player";
+    script("Native.Core.Window.DisableMiniPlayer(false); Native.Core.Window.SwitchToMiniPlayer();");
+    EXPECT_EQ(waitForRealWindow(realText(mini)), realText(mini).toStdString()) << "the stored mini player\n"
+                                                                                 << m_client->text();
+    closeClient();
 }
 
 }  // namespace

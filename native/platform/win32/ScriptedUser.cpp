@@ -32,13 +32,32 @@ void pressKey(DWORD vkCode) { deliverKey(WM_KEYDOWN, vkCode); }
 void releaseKey(DWORD vkCode) { deliverKey(WM_KEYUP, vkCode); }
 
 bool dragWindowFrame(HWND window, WPARAM edge, const RECT& proposed) {
-    if (!IsWindow(window))
+    WindowModel::ViewState view;
+    RECT rect;
+    if (!WindowModel::instance().viewState(window, &view) || !GetWindowRect(window, &rect))
         return false;
+    const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+    const bool right = edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT;
+    const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+    const bool bottom = edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
+    rect = RECT{left ? proposed.left : rect.left, top ? proposed.top : rect.top, right ? proposed.right : rect.right,
+                bottom ? proposed.bottom : rect.bottom};
     // The user presses the frame first, then moves it.
     SendMessageW(window, WM_NCLBUTTONDOWN, 0, 0);
-    RECT rect = proposed;
-    SendMessageW(window, WM_SIZING, edge, reinterpret_cast<LPARAM>(&rect));
-    return MoveWindow(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE) != FALSE;
+    // The window system tells of the client area it gives the window.
+    const RECT client{rect.left + view.frame, rect.top + view.frame + view.caption, rect.right - view.frame,
+                      rect.bottom - view.frame};
+    switch (WindowView::configureByWindowSystem(window, client)) {
+    case WindowView::Configure::Configured:
+        return true;
+    case WindowView::Configure::Unanswered:
+        return false;
+    case WindowView::Configure::NoRealWindow:
+        break;
+    }
+    // No real window shows it (no display, hidden): the model hears of the same change.
+    WindowModel::instance().realConfigured(window, client);
+    return true;
 }
 
 bool doubleClickCaption(HWND window) { return PostMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0) != FALSE; }

@@ -36,9 +36,13 @@ void cancelNextFolderBrowser();
 // press.
 void pressKey(DWORD vkCode);
 void releaseKey(DWORD vkCode);
-// Drags an edge or corner (WMSZ_...) of the window's frame so that it would cover `proposed`: the
-// window's procedure may correct the rectangle in WM_SIZING, and the window then takes the
-// corrected one. Runs the procedure on the calling thread. False when there is no such window.
+// Drags an edge or corner (WMSZ_...) of the window's frame to where the edges of `proposed` are
+// (the other edges stay): the window system proposes that rectangle, the window's procedure may
+// correct it in WM_SIZING, and the window then takes the corrected one. A real window is configured
+// by the window system as a window manager's resize would, and the procedure hears of it through
+// the real window's event; a window without one hears of the same change from the model. Runs the
+// procedure on the calling thread, the GTK thread where the window is real. False when there is no
+// such window (or its real window did not answer).
 bool dragWindowFrame(HWND window, WPARAM edge, const RECT& proposed);
 // Double-clicks the window's caption: WM_SYSCOMMAND with SC_MAXIMIZE is posted to it.
 bool doubleClickCaption(HWND window);

@@ -51,6 +51,12 @@ void WindowModel::setWorkArea(const RECT& area) {
     m_workArea = area;
 }
 
+void WindowModel::setMonitor(const RECT& monitor, const RECT& workArea) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_monitor = monitor;
+    m_workArea = workArea;
+}
+
 RECT WindowModel::workArea() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_workArea;

@@ -2,11 +2,12 @@
 // The in-memory window system behind Window.h: registered classes, the windows (rectangles, show
 // state, topmost flag, user data, procedure, parent and children), the foreground window, one
 // message queue per thread, and one monitor (1920 x 1080, work area 1920 x 1040 above a taskbar,
-// until a test sets another work area). Deterministic: nothing happens unless a caller or a
-// scripted user (ScriptedUser.h) does it.
+// until the program adopts the real screen's or a test sets another work area). Deterministic:
+// nothing happens unless a caller or a scripted user (ScriptedUser.h) does it.
 //
-// Besides serving the API it lets the program and tests arrange the world: the work area, a
-// failing window creation, and the hook that wakes a thread's loop when a message is posted.
+// Besides serving the API it lets the program and tests arrange the world: the monitor and its
+// work area, a failing window creation, and the hook that wakes a thread's loop when a message is
+// posted.
 // Thread: any; one lock guards the state and is never held while a window procedure runs.
 
 #include <deque>
@@ -28,6 +29,9 @@ public:
     // --- the world ---
     // The monitor's work area (screen coordinates); the monitor itself keeps its size.
     void setWorkArea(const RECT& area);
+    // The monitor and its work area (screen coordinates), as the real screen has them
+    // (WindowView::adoptRealMonitor). Windows already placed stay where they are.
+    void setMonitor(const RECT& monitor, const RECT& workArea);
     RECT workArea() const;
     RECT monitorArea() const;
     // The frame width (SM_CXFRAME, SM_CYFRAME) and caption height (SM_CYCAPTION) of windows made

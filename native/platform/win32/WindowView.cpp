@@ -21,6 +21,8 @@ namespace {
 constexpr size_t kRequestsKept = 8;
 // The executable's icon resource (the first icon of the program), as the build compiles it in.
 const char kIconResource[] = ":/win32/icon/101.png";
+// How long the window system may take to tell a real window of its new geometry.
+constexpr int kConfigureWaitMs = 5000;
 // The private selection a drop's file list travels through.
 const char kDropSelection[] = "WIN32_DROPPED_FILES";
 
@@ -112,6 +114,23 @@ void clearUris(GtkClipboard*, gpointer uris) { g_strfreev(static_cast<gchar**>(u
 void endBeforeClassHandler(GtkWidget* widget, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer) {
     g_signal_stop_emission_by_name(widget, "drag-data-received");
 }
+
+RECT rectOf(const GdkRectangle& area) { return RECT{area.x, area.y, area.x + area.width, area.y + area.height}; }
+
+void adoptMonitorOf(GdkDisplay* display) {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return;
+    GdkRectangle geometry;
+    GdkRectangle workArea;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &workArea);
+    WindowModel::instance().setMonitor(rectOf(geometry), rectOf(workArea));
+}
+
+void onScreenChanged(GdkScreen* screen, gpointer) { adoptMonitorOf(gdk_screen_get_display(screen)); }
 
 }  // namespace
 
@@ -223,6 +242,44 @@ bool WindowView::dropFiles(HWND window, const std::vector<std::wstring>& files) 
     g_signal_handler_disconnect(target, end);
     gtk_selection_data_free(data);
     return true;
+}
+
+WindowView::Configure WindowView::configureByWindowSystem(HWND window, const RECT& client) {
+    GtkWidget* real = gtkWindowOf(window);
+    if (!real || !gtk_widget_get_mapped(real))
+        return Configure::NoRealWindow;
+    const auto seen = [window, &client] {
+        WindowView* view = find(window);
+        return view && view->m_seenAny && sameRect(view->m_seen, client);
+    };
+    // Nothing moves, so no event comes.
+    if (seen())
+        return Configure::Configured;
+    // The request goes to the X server as a window manager's own, not through the toolkit's
+    // window, which thus takes the geometry as the window system's decision.
+    GdkWindow* gdk = gtk_widget_get_window(real);
+    gdk_window_move_resize(gdk, client.left, client.top, std::max<int>(1, client.right - client.left),
+                           std::max<int>(1, client.bottom - client.top));
+    gdk_display_flush(gdk_window_get_display(gdk));
+    if (GtkSession::iterateUntil(seen, kConfigureWaitMs))
+        return Configure::Configured;
+    qWarning("win32: the window system did not configure the window in time");
+    return Configure::Unanswered;
+}
+
+void WindowView::adoptRealMonitor() {
+    if (!GtkSession::onGtkThread() || !GtkSession::available())
+        return;
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen)
+        return;
+    adoptMonitorOf(gdk_screen_get_display(screen));
+    static bool following = false;
+    if (following)
+        return;
+    following = true;
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(onScreenChanged), nullptr);
+    g_signal_connect(screen, "size-changed", G_CALLBACK(onScreenChanged), nullptr);
 }
 
 WindowView::WindowView(HWND window) : m_handle(window) {

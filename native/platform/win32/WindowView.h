@@ -50,6 +50,17 @@ public:
     // exchange), so the widget's own class handler, which would look one up, is not run. False when
     // `window` has no real window or no file was named. GTK thread.
     static bool dropFiles(HWND window, const std::vector<std::wstring>& files);
+    // What a window manager does when the user drags the real window's frame: the window system
+    // configures it with its client area at `client` (screen coordinates) under the toolkit's
+    // feet, and the real window's configure event reaches the model (WindowModel::realConfigured)
+    // and the procedure. Returns once that event was handled (Configured), or when it did not come
+    // in time (Unanswered); NoRealWindow when `window` has no mapped real window. GTK thread.
+    enum class Configure { Configured, Unanswered, NoRealWindow };
+    static Configure configureByWindowSystem(HWND window, const RECT& client);
+    // The model takes the real screen's monitor (the primary one, else the first) and its work
+    // area, now and whenever the screen's monitors or size change. Nothing without a display.
+    // GTK thread.
+    static void adoptRealMonitor();
 
     ~WindowView();
     WindowView(const WindowView&) = delete;

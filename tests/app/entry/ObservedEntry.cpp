@@ -35,7 +35,8 @@
 // Nothing is opened or started on the desktop: each shell call is printed instead ("B:shell
 // <operation> <file> [arguments]"), and a program's start fails, as no program it names exists.
 // The browser prints its main window after each main-frame load end and after each hand-over of a
-// later start: "B:window visible=<0|1> rect=<left>,<top>,<right>,<bottom> foreground=<0|1>". Two
+// later start: "B:window visible=<0|1> rect=<left>,<top>,<right>,<bottom> foreground=<0|1>
+// work=<left>,<top>,<right>,<bottom>", the last the work area of the window's monitor. Two
 // scenarios act on the window as a user would, once it has been shown:
 //   away     the user switches to another program ("B:window ..." again afterwards)
 //   close    the user closes the window twice in a row
@@ -290,13 +291,17 @@ void sayWindow() {
     HWND window = mainWindow();
     RECT r;
     GetWindowRect(window, &r);
-    say(QStringLiteral("window visible=%1 rect=%2,%3,%4,%5 foreground=%6")
+    MONITORINFO monitor;
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+        monitor.rcWork = RECT{0, 0, 0, 0};
+    const auto text = [](const RECT& rect) {
+        return QStringLiteral("%1,%2,%3,%4").arg(rect.left).arg(rect.top).arg(rect.right).arg(rect.bottom);
+    };
+    say(QStringLiteral("window visible=%1 rect=%2 foreground=%3 work=%4")
             .arg(IsWindowVisible(window) ? 1 : 0)
-            .arg(r.left)
-            .arg(r.top)
-            .arg(r.right)
-            .arg(r.bottom)
-            .arg(GetForegroundWindow() == window && window ? 1 : 0)
+            .arg(text(r), GetForegroundWindow() == window && window ? QStringLiteral("1") : QStringLiteral("0"),
+                 text(monitor.rcWork))
             .toUtf8());
 }
 

@@ -271,6 +271,61 @@ TEST_F(WindowViewTest, AMoveAndSizeByTheWindowSystemChangeTheModelAndTellTheProc
     DestroyWindow(window);
 }
 
+TEST_F(WindowViewTest, TheScriptedUsersDragIsTheWindowSystemsResize) {
+    HWND window = make(L"Dragged", 100, 100, 640, 480);
+    GtkWidget* real = showAndMap(window);
+    ASSERT_NE(real, nullptr);
+    std::vector<std::vector<int>> configured;
+    g_signal_connect(real, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer all) -> gboolean {
+                         static_cast<std::vector<std::vector<int>>*>(all)->push_back(
+                             {event->x, event->y, event->width, event->height});
+                         return FALSE;
+                     }),
+                     &configured);
+    g_seen.clear();
+    g_sizingWidth = 500;
+    // Only the dragged right edge goes where the rectangle says.
+    ASSERT_TRUE(Win32::ScriptedUser::dragWindowFrame(window, WMSZ_RIGHT, RECT{0, 0, 900, 0}));
+    EXPECT_NE(std::find(configured.begin(), configured.end(), std::vector<int>{108, 131, 784, 441}), configured.end())
+        << "the window system resized the real window as the user dragged it";
+    std::vector<std::string> seen;
+    for (const std::string& entry : g_seen)
+        if (entry.rfind("ACTIVATE", 0) != 0)
+            seen.push_back(entry);
+    EXPECT_EQ(seen, (std::vector<std::string>{"SIZING 2", "SIZE 0 484x441"})) << "the procedure corrected the width";
+    EXPECT_EQ(rectOf(window), (std::vector<LONG>{100, 100, 600, 580}));
+    EXPECT_TRUE(Win32::GtkSession::iterateUntil([&] { return xGeometry(real) == std::vector<int>{108, 131, 484, 441}; },
+                                                kWaitMs))
+        << "the real window takes the correction";
+    g_signal_handlers_disconnect_by_data(real, &configured);
+    DestroyWindow(window);
+}
+
+TEST_F(WindowViewTest, TheModelTakesTheRealScreensMonitor) {
+    Win32::WindowView::adoptRealMonitor();
+    const RECT corner{0, 0, 1, 1};
+    MONITORINFO info;
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromRect(&corner, MONITOR_DEFAULTTONEAREST), &info));
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const LONG width = DisplayWidth(display, DefaultScreen(display));
+    const LONG height = DisplayHeight(display, DefaultScreen(display));
+    const RECT monitor = info.rcMonitor;
+    const RECT work = info.rcWork;
+    // The model's own monitor, still there, would be 1920 x 1080 on any screen.
+    if (gdk_display_get_n_monitors(gdk_display_get_default()) == 1) {
+        EXPECT_EQ((std::vector<LONG>{monitor.left, monitor.top, monitor.right, monitor.bottom}),
+                  (std::vector<LONG>{0, 0, width, height}));
+    }
+    EXPECT_TRUE(monitor.left >= 0 && monitor.top >= 0 && monitor.right <= width && monitor.bottom <= height);
+    EXPECT_TRUE(work.left >= monitor.left && work.top >= monitor.top && work.right <= monitor.right &&
+                work.bottom <= monitor.bottom && work.right > work.left && work.bottom > work.top);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), monitor.right - monitor.left);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), monitor.bottom - monitor.top);
+    // The other tests keep the model's own.
+    Win32::WindowModel::instance().setMonitor(RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040});
+}
+
 TEST_F(WindowViewTest, KeepAboveAndMinimisedReachTheXServer) {
     HWND window = make(L"Above", 0, 0, 400, 300);
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);

@@ -25,9 +25,12 @@ demo.step('desktop', function (done) {
     }
 
     function showWindow(then) {
+        // The client restores the full player when the page's load ends, which may tell of the
+        // mode before the answers to the calls below: what counts starts with the first answer.
         var heard = [];
-        win.signalMiniPlayerEnableStateChanged.connect(function (on) { heard.push('enabled ' + on); });
-        win.signalMiniPlayerModeChanged.connect(function (on) { heard.push('mini ' + on); });
+        var answered = false;
+        win.signalMiniPlayerEnableStateChanged.connect(function (on) { answered = true; heard.push('enabled ' + on); });
+        win.signalMiniPlayerModeChanged.connect(function (on) { if (answered) heard.push('mini ' + on); });
         win.DisableMiniPlayer(false);
         win.SwitchToMiniPlayer();
         waitFor(function () { return heard.length >= 2; }, 5000, function () {
