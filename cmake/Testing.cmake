@@ -14,6 +14,10 @@ set(TARSEK_TEST_ENVIRONMENT
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp"
   "QT_QPA_PLATFORM=offscreen"
   "NO_AT_BRIDGE=1"
+  # On the test command's virtual X server there is no GPU, and the web engine composited each page
+  # through Mesa's software OpenGL: a fifth more of every client's and web process's time than
+  # painting the page straight, which the tests see the same.
+  "WEBKIT_DISABLE_COMPOSITING_MODE=1"
   # The file choosers of the dialog tests keep their settings in memory, not in the user's desktop.
   "GSETTINGS_BACKEND=memory")
 
