@@ -4,13 +4,20 @@ include(GoogleTest)
 # sanitizers' options, an offscreen toolkit, and no accessibility bus for the web engine's toolkit
 # (there is no session bus to find it on, and each view would wait for it). An allocation beyond what the machine can give
 # fails as it does without the sanitizer (null; `new` throws std::bad_alloc), so code that survives
-# the toolkit's refusal of a forged size is tested as it runs.
+# the toolkit's refusal of a forged size is tested as it runs. Strict string checks measure the
+# whole string at each intercepted call; GTK's style parser calls strspn on the rest of its theme
+# at every token, which made that about a second and a half of every process that starts the
+# engine or a window. strspn and strcspn are left unchecked: no code of ours calls them.
 set(TARSEK_TEST_ENVIRONMENT
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:allocator_may_return_null=1"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strspn=0:detect_stack_use_after_return=1:allocator_may_return_null=1"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp"
   "QT_QPA_PLATFORM=offscreen"
   "NO_AT_BRIDGE=1"
+  # On the test command's virtual X server there is no GPU, and the web engine composited each page
+  # through Mesa's software OpenGL: a fifth more of every client's and web process's time than
+  # painting the page straight, which the tests see the same.
+  "WEBKIT_DISABLE_COMPOSITING_MODE=1"
   # The file choosers of the dialog tests keep their settings in memory, not in the user's desktop.
   "GSETTINGS_BACKEND=memory")
 

@@ -10,6 +10,7 @@
 // as the client answers them (a confirmation with yes, a prompt with its default). Prints "loaded"
 // when the main document has loaded, and the page's own reports (the extension prints those). Runs
 // until it is ended by a signal.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +177,9 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // The benchmark ends it with a signal: leave through the main loop, which removes the folder.
+    for (int signal : {SIGTERM, SIGINT})
+        g_unix_signal_add(signal, [](gpointer) { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(g_view, url);
     gtk_main();

@@ -662,7 +662,8 @@ TEST_F(DemoPageTest, ClosingTheWindowShutsTheProgramDownAndASecondCloseDestroysI
     const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
     qunsetenv("TARSEK_TEST_SCENARIO");
-    EXPECT_EQ(client->finish(30000), 0) << client->text();
+    // The whole run, the page's load included, which takes over twenty seconds on a busy machine.
+    EXPECT_EQ(client->finish(90000), 0) << client->text();
     const int shown = client->findLine(kShownInFront);
     const int shutdown = client->findLine({"B:log ", " : I VorlynApp : startShutdown : "});
     const int destroyed = client->findLine({"B:log ", " : I NativeWindowWin : WindowDestroyEvent : "});

@@ -41,11 +41,6 @@ bool endsWith(const std::string& text, const std::string& end) {
 }  // namespace
 
 void ArtImages::install(httplib::Server& server) {
-    m_jpeg = picture(600, "JPEG", kArtQuadrants);
-    m_png = picture(600, "PNG", kArtQuadrants);
-    // The placeholder is grey: a page that shows it shows no album's art.
-    static const QRgb grey[4] = {0xff8d99ae, 0xff8d99ae, 0xff8d99ae, 0xff8d99ae};
-    m_placeholder = picture(64, "PNG", grey);
     server.Get(R"(/standin/art/.+)", [this](const httplib::Request& request, httplib::Response& response) {
         answer(request, response);
     });
@@ -56,6 +51,15 @@ void ArtImages::install(httplib::Server& server) {
 }
 
 void ArtImages::answer(const httplib::Request& request, httplib::Response& response) {
+    // Drawn at the first request: at every start of the stand-in they cost most tests, which
+    // never ask for art.
+    std::call_once(m_drawn, [this] {
+        m_jpeg = picture(600, "JPEG", kArtQuadrants);
+        m_png = picture(600, "PNG", kArtQuadrants);
+        // The placeholder is grey: a page that shows it shows no album's art.
+        static const QRgb grey[4] = {0xff8d99ae, 0xff8d99ae, 0xff8d99ae, 0xff8d99ae};
+        m_placeholder = picture(64, "PNG", grey);
+    });
     const std::string& path = request.path;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+
 #include "ScriptedAnswers.h"
 
 namespace Standin {
@@ -57,37 +59,47 @@ void CatalogueFixtures::install(httplib::Server&) {
                              "catalogue-search-all", "catalogue-genres", "catalogue-browse-recs",
                              "catalogue-top-playlists", "catalogue-playlist-genres"})
         addBody(name);
-    m_scripted.addBody("catalogue-search-noquery",
-                       compact(QJsonDocument(QJsonObject{{"queryID", ""}, {"trackList", items("track", 2)}})),
-                       "application/json");
+    // The generated answers are made when a test names them: made all at the start, they were a
+    // third of every start of the stand-in, which most tests start and few ask them of.
+    const auto json = [this](const QString& name, std::function<QJsonDocument()> make) {
+        m_scripted.addMadeBody(name.toStdString(), [make] { return compact(make()); }, "application/json");
+    };
+    json(QStringLiteral("catalogue-search-noquery"),
+         [] { return QJsonDocument(QJsonObject{{"queryID", ""}, {"trackList", items("track", 2)}}); });
     // Pages of every length a page can have, for the paged lists.
     for (const char* type : {"album", "track", "playlist", "artist", "station"}) {
         const QString name = QString::fromLatin1(type);
         for (int count = 0; count <= kLongestPage; ++count) {
-            const QJsonObject search{{"queryID", QStringLiteral("tsk-q-%1-%2").arg(name).arg(count)},
-                                     {"totalCount", QJsonObject{{name, QJsonObject{{"totalResultCount", kPagedTotal}}}}},
-                                     {name + "List", items(name, count)}};
-            m_scripted.addBody(QStringLiteral("catalogue-search-%1-%2").arg(name).arg(count).toStdString(),
-                               compact(QJsonDocument(search)), "application/json");
-            const QJsonObject list{{name + "List", items(name, count)},
-                                   {"title", QStringLiteral("Top %1s").arg(name)},
-                                   {"subTitle", "This week"}};
-            m_scripted.addBody(QStringLiteral("catalogue-list-%1-%2").arg(name).arg(count).toStdString(),
-                               compact(QJsonDocument(list)), "application/json");
+            json(QStringLiteral("catalogue-search-%1-%2").arg(name).arg(count), [name, count] {
+                return QJsonDocument(QJsonObject{
+                    {"queryID", QStringLiteral("tsk-q-%1-%2").arg(name).arg(count)},
+                    {"totalCount", QJsonObject{{name, QJsonObject{{"totalResultCount", kPagedTotal}}}}},
+                    {name + "List", items(name, count)}});
+            });
+            json(QStringLiteral("catalogue-list-%1-%2").arg(name).arg(count), [name, count] {
+                return QJsonDocument(QJsonObject{{name + "List", items(name, count)},
+                                                 {"title", QStringLiteral("Top %1s").arg(name)},
+                                                 {"subTitle", "This week"}});
+            });
         }
     }
     for (int count = 0; count <= kLongestPage; ++count) {
-        QJsonArray recs;
-        for (int n = 1; n <= count; ++n)
-            recs.append(recItem(n));
-        const QJsonArray albums{QJsonObject{{"widgetId", "tsk-browse-w1"}, {"recommendationType", "album"},
-                                            {"title", "Albums for you"}, {"vunos", recs}}};
-        const QJsonArray stations{QJsonObject{{"widgetId", "tsk-browse-w2"}, {"recommendationType", "station"},
-                                              {"title", "Stations for you"}, {"stations", items("station", count)}}};
-        m_scripted.addBody(QStringLiteral("catalogue-browse-recs-%1").arg(count).toStdString(),
-                           compact(QJsonDocument(count ? albums : QJsonArray())), "application/json");
-        m_scripted.addBody(QStringLiteral("catalogue-browse-stations-%1").arg(count).toStdString(),
-                           compact(QJsonDocument(count ? stations : QJsonArray())), "application/json");
+        json(QStringLiteral("catalogue-browse-recs-%1").arg(count), [count] {
+            QJsonArray recs;
+            for (int n = 1; n <= count; ++n)
+                recs.append(recItem(n));
+            return QJsonDocument(count ? QJsonArray{QJsonObject{{"widgetId", "tsk-browse-w1"},
+                                                                {"recommendationType", "album"},
+                                                                {"title", "Albums for you"}, {"vunos", recs}}}
+                                       : QJsonArray());
+        });
+        json(QStringLiteral("catalogue-browse-stations-%1").arg(count), [count] {
+            return QJsonDocument(count ? QJsonArray{QJsonObject{{"widgetId", "tsk-browse-w2"},
+                                                                {"recommendationType", "station"},
+                                                                {"title", "Stations for you"},
+                                                                {"stations", items("station", count)}}}
+                                       : QJsonArray());
+        });
     }
 }
 

@@ -22,7 +22,7 @@
 // album widget "tsk-browse-w1" of n items, or one station widget "tsk-browse-w2" of n stations;
 // "[]" for 0), and "catalogue-search-noquery" (a search answer with two songs and an empty
 // "queryID").
-// Thread: install only.
+// Thread: install; the generated answers are made on the server's worker threads, each time one is asked.
 
 #include "Endpoint.h"
 

@@ -29,27 +29,27 @@ std::string makeTone(const ToneFile::Spec& spec, std::string& error) {
 }  // namespace
 
 void ToneTracks::install(httplib::Server& server) {
-    m_tone = makeTone({"mp3", "libmp3lame", 44100, 2, 2.0, 128000}, m_error);
-    if (!m_error.empty())
-        std::fprintf(stderr, "standin: the tone track cannot be made: %s\n", m_error.c_str());
-    server.Get("/standin/tracks/tone.mp3", [this](const httplib::Request&, httplib::Response& response) {
-        if (!m_error.empty()) {
-            response.status = 500;
-            response.set_content("the tone track cannot be made: " + m_error, "text/plain");
-            return;
-        }
-        response.set_content(m_tone, "audio/mpeg");
-    });
-    server.Get("/standin/tracks/music.mp3", [this](const httplib::Request&, httplib::Response& response) {
-        std::call_once(m_musicMade, [this] {
-            m_music = makeTone({"mp3", "libmp3lame", 44100, 2, 15.0, 128000, false, nullptr, true}, m_musicError);
+    serve(server, "/standin/tracks/tone.mp3", "tone track", {"mp3", "libmp3lame", 44100, 2, 2.0, 128000}, m_tone);
+    serve(server, "/standin/tracks/music.mp3", "music track",
+          {"mp3", "libmp3lame", 44100, 2, 15.0, 128000, false, nullptr, true}, m_music);
+}
+
+void ToneTracks::serve(httplib::Server& server, const char* path, const char* what, const ToneFile::Spec& spec,
+                       Track& track) {
+    // Made at the first request: FFmpeg's encoder at every start of the stand-in cost most tests
+    // that never play a track.
+    server.Get(path, [what, spec, &track](const httplib::Request&, httplib::Response& response) {
+        std::call_once(track.made, [&] {
+            track.bytes = makeTone(spec, track.error);
+            if (!track.error.empty())
+                std::fprintf(stderr, "standin: the %s cannot be made: %s\n", what, track.error.c_str());
         });
-        if (!m_musicError.empty()) {
+        if (!track.error.empty()) {
             response.status = 500;
-            response.set_content("the music track cannot be made: " + m_musicError, "text/plain");
+            response.set_content(std::string("the ") + what + " cannot be made: " + track.error, "text/plain");
             return;
         }
-        response.set_content(m_music, "audio/mpeg");
+        response.set_content(track.bytes, "audio/mpeg");
     });
 }
 

@@ -256,13 +256,15 @@ void serveScheme(WebKitURISchemeRequest* request, gpointer) {
         read);
 }
 
-// Prints what the test looks for in each request it gets.
+// Prints what the test looks for in each request it gets, before answering it: printed after
+// the answer, a busy machine could show the page's report of the answer first.
 void routes(httplib::Server& server, const std::string& page) {
-    server.set_logger([](const httplib::Request& req, const httplib::Response&) {
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         printf("S: %s %s sign=%s hop=%s page=%s\n", req.method.c_str(), req.path.substr(0, 40).c_str(),
                req.get_header_value("X-Tarsek-Sign").c_str(), req.get_header_value("X-Hop").c_str(),
                req.get_header_value("X-Page").c_str());
         fflush(stdout);
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get("/page", [page](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
     server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/landed", 302); });

@@ -142,6 +142,10 @@ int HttpJob::prepare() {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connectTimeoutMs));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Debian's libcurl names the system's certificate folder beside its bundle, and with a folder
+    // it keeps no parsed bundle between connections: each new connection read and parsed all the
+    // system's authorities again. The bundle holds the same authorities.
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (!config.extraCaFile.empty()) {
         loadExtraCa(config.extraCaFile);
