@@ -29,6 +29,15 @@ std::string readCacheEntry(const StorageItem& item, CatalogCache::CacheEntry& en
 
 void ignoreStoreResult(const StorageKey&, bool) {}
 
+// A put the store refused leaves the entry in memory only: the cache still serves it this run.
+void logIfNotStored(const StorageKey& key, bool ok) {
+    if (ok)
+        return;
+    VORLYN_LOG(Logging::Warning, "Nuvex_CatalogCache")
+        .setEventName(QStringLiteral("cacheEntryNotStored"))
+        .addMetadata(QStringLiteral("itemKey"), logExcerpt(key.text().data(), key.text().size()));
+}
+
 }  // namespace
 
 CatalogCache::CatalogCache() : StorageObject("NuvexCatalog", "Cache", "nvp") { loadData(); }
@@ -108,7 +117,7 @@ StorageItem CatalogCache::entryItem(const CacheEntry& entry) const {
 }
 
 void CatalogCache::storeEntry(const CacheEntry& entry) {
-    StorageImplHolder::instance().setValue(entryItem(entry), ignoreStoreResult);
+    StorageImplHolder::instance().setValue(entryItem(entry), logIfNotStored);
 }
 
 void CatalogCache::purgeEntries(const std::vector<std::string>& keys) {
