@@ -1,8 +1,9 @@
-// The catalogue's response cache writes its whole self into one stored value at every put. This
-// times CatalogCache::put of one entry into a cache of 100, 1,000 and 10,000 entries of
-// catalogue-sized values (a section's item list, 2 KB), through the browser's store, beside a
-// plain leveldb put of that one entry; prints each ratio and how a put at 1,000 entries compares
-// with a 16 ms frame of the UI thread, where the cache lives (the goal: inside one frame).
+// The catalogue's response cache stores each entry under a key of its own. This times
+// CatalogCache::put of one entry into a cache of 100, 1,000 and 10,000 entries of catalogue-sized
+// values (a section's item list, 2 KB), through the browser's store, on the thread that calls it
+// (TID_UI in the client), beside a plain leveldb put of that one entry; and counts the bytes a put
+// hands to the store beside the answer's own size. Prints each ratio, and how a put at 1,000
+// entries compares with a 16 ms frame of the UI thread.
 
 #include <benchmark/benchmark.h>
 
@@ -11,10 +12,7 @@
 
 #include <QTemporaryDir>
 
-#include <boost/serialization/tracking.hpp>
-
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -23,50 +21,69 @@
 #include "storage/BrowserStorageImpl.h"
 #include "storage/StorageImplHolder.h"
 
-// The cache's stored form (one archive of its entries, class version 1), to fill the store at once:
-// filling through put would write the growing cache whole at every entry.
-struct StoredCache {
-    Vorlyn::Nuvex::CatalogCache::Entries entries;
-    template <class Archive>
-    void serialize(Archive& archive, const unsigned int /*version*/) {
-        archive& entries;
-    }
-};
-
-BOOST_CLASS_VERSION(StoredCache, 1)
-BOOST_CLASS_TRACKING(StoredCache, boost::serialization::track_never)
-
 namespace {
 
 const int kSizes[] = {100, 1000, 10000};
+const size_t kAnswerSize = 2048;
 
 std::string valueOf(int i) {
     std::string value = "[{\"type\":\"album\",\"vuno\":\"B0BENCH" + std::to_string(i) + "\"";
-    value.resize(2047, 'v');
+    value.resize(kAnswerSize - 1, 'v');
     return value + "]";
 }
+
+// The browser's store, counting the bytes of the keys and values it is given to write.
+class CountingStore : public Vorlyn::StorageImplInterface {
+public:
+    explicit CountingStore(const std::string& folder) : m_inner(folder) {}
+
+    size_t bytesWritten = 0;
+
+    void getValue(const Vorlyn::StorageKey& key, GetCompletion completion) override { m_inner.getValue(key, completion); }
+    void setValue(const Vorlyn::StorageItem& item, ResultCompletion completion) override {
+        bytesWritten += item.key.text().size() + item.data.size();
+        m_inner.setValue(item, completion);
+    }
+    void hasValue(const Vorlyn::StorageKey& key, ResultCompletion completion) override { m_inner.hasValue(key, completion); }
+    void purgeValue(const Vorlyn::StorageKey& key, ResultCompletion completion) override {
+        m_inner.purgeValue(key, completion);
+    }
+    void getValuesWithPrefix(const std::string& prefix, ItemsCompletion completion) override {
+        m_inner.getValuesWithPrefix(prefix, completion);
+    }
+    void purgeValuesUnsynced(const std::vector<Vorlyn::StorageKey>& keys) override { m_inner.purgeValuesUnsynced(keys); }
+
+protected:
+    void declareMessageCallbacks() override {}
+
+private:
+    Vorlyn::BrowserStorageImpl m_inner;
+};
 
 void BM_CachePut(benchmark::State& state) {
     QTemporaryDir dir;
     Vorlyn::StorageImplHolder& holder = Vorlyn::StorageImplHolder::instance();
-    holder.setImpl(std::make_unique<Vorlyn::BrowserStorageImpl>(dir.path().toStdString()));
+    auto owned = std::make_unique<CountingStore>(dir.path().toStdString());
+    CountingStore& store = *owned;
+    holder.setImpl(std::move(owned));
     holder.signalReady();
-    StoredCache stored;
-    const int64_t expiry = std::time(nullptr) + 3600;
-    for (int i = 0; i < state.range(0); ++i)
-        stored.entries.insert({"section-" + std::to_string(i), valueOf(i), expiry});
-    Vorlyn::StorageItem item(Vorlyn::StorageKey("*", "NuvexCatalog", "Cache", "nvp"));
-    item.writeObject(stored);
-    holder.setValue(item, [](const Vorlyn::StorageKey&, bool) {});
     {
+        Vorlyn::Nuvex::CatalogCache filler;
+        for (int i = 0; i < state.range(0); ++i)
+            filler.put("section-" + std::to_string(i), valueOf(i), 3600);
+    }
+    {
+        // As at the next start: the cache loads what the last run stored.
         Vorlyn::Nuvex::CatalogCache cache;
         if (cache.size() != static_cast<size_t>(state.range(0))) {
             state.SkipWithError("the cache did not load its entries");
             return;
         }
         const std::string value = valueOf(-1);
+        store.bytesWritten = 0;
         for (auto _ : state)
             cache.put("the-new-entry", value, 3600);
+        state.counters["bytes_per_put"] = double(store.bytesWritten) / double(state.iterations());
     }
     holder.setImpl(nullptr);
 }
@@ -96,10 +113,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double plain = reporter.time("BM_LeveldbPut/min_time:0.500");
     for (int size : kSizes) {
-        const double put = reporter.time("BM_CachePut/" + std::to_string(size) + "/min_time:0.500");
+        const std::string name = "BM_CachePut/" + std::to_string(size) + "/min_time:0.500";
+        const double put = reporter.time(name);
         if (put > 0 && plain > 0)
-            std::printf("cache put at %d entries: %.3f ms, %.0f times a plain leveldb put (%.4f ms)\n", size, put,
-                        put / plain, plain);
+            std::printf("cache put at %d entries: %.4f ms, %.2f times a plain leveldb put (%.4f ms), %.0f bytes\n",
+                        size, put, put / plain, plain, reporter.counter(name, "bytes_per_put"));
+    }
+    for (int size : {1000, 10000}) {
+        const std::string name = "BM_CachePut/" + std::to_string(size) + "/min_time:0.500";
+        printRatio("catalog_cache_put_" + std::to_string(size) + "_of_leveldb_put", reporter.time(name) / plain, "<=",
+                   2.0);
+        printRatio("catalog_cache_put_bytes_" + std::to_string(size) + "_of_answer",
+                   reporter.counter(name, "bytes_per_put") / double(kAnswerSize), "<=", 2.0);
     }
     const double atThousand = reporter.time("BM_CachePut/1000/min_time:0.500");
     printRatio("catalog_cache_put_1000_of_16ms_frame", atThousand / 16.0, "<", 1.0);

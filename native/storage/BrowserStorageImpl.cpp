@@ -105,6 +105,28 @@ void BrowserStorageImpl::purgeValue(const StorageKey& key, ResultCompletion comp
     completion(key, m_storage->remove(key.text()));
 }
 
+void BrowserStorageImpl::getValuesWithPrefix(const std::string& prefix, ItemsCompletion completion) {
+    std::vector<StorageItem> items;
+    for (const std::string& key : m_storage->keysWithPrefix(prefix)) {
+        StorageItem item(StorageKey::fromText(key));
+        if (m_storage->get(key, item.data))
+            items.push_back(std::move(item));
+    }
+    completion(items);
+}
+
+void BrowserStorageImpl::purgeValuesUnsynced(const std::vector<StorageKey>& keys) {
+    std::vector<std::string> texts;
+    texts.reserve(keys.size());
+    for (const StorageKey& key : keys)
+        texts.push_back(key.text());
+    if (m_storage->removeUnsynced(texts))
+        return;
+    VORLYN_LOG(Logging::Error, "BrowserStorageImpl")
+        .setEventName(QStringLiteral("localStoragePurgeFailed"))
+        .addMetadata(QStringLiteral("keys"), static_cast<int>(keys.size()));
+}
+
 bool BrowserStorageImpl::handleGetValue(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) {
     if (!isValidProcessMessage(message, LocalStorageMessage::kGetValue))
         return false;

@@ -31,6 +31,8 @@ public:
     void setValue(const StorageItem& item, ResultCompletion completion) override;
     void hasValue(const StorageKey& key, ResultCompletion completion) override;
     void purgeValue(const StorageKey& key, ResultCompletion completion) override;
+    void getValuesWithPrefix(const std::string& prefix, ItemsCompletion completion) override;
+    void purgeValuesUnsynced(const std::vector<StorageKey>& keys) override;
 
 protected:
     void declareMessageCallbacks() override;

@@ -93,6 +93,17 @@ void StorageImplHolder::purgeValue(const StorageKey& key, StorageImplInterface::
         m_impl->purgeValue(key, std::move(completion));
 }
 
+void StorageImplHolder::getValuesWithPrefix(const std::string& prefix,
+                                            StorageImplInterface::ItemsCompletion completion) {
+    if (m_impl)
+        m_impl->getValuesWithPrefix(prefix, std::move(completion));
+}
+
+void StorageImplHolder::purgeValuesUnsynced(const std::vector<StorageKey>& keys) {
+    if (m_impl)
+        m_impl->purgeValuesUnsynced(keys);
+}
+
 void StorageImplHolder::shutdown() {
     setImpl(nullptr);
     if (isBrowserProcess())

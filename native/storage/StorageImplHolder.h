@@ -50,6 +50,8 @@ public:
     void setValue(const StorageItem& item, StorageImplInterface::ResultCompletion completion);
     void hasValue(const StorageKey& key, StorageImplInterface::ResultCompletion completion);
     void purgeValue(const StorageKey& key, StorageImplInterface::ResultCompletion completion);
+    void getValuesWithPrefix(const std::string& prefix, StorageImplInterface::ItemsCompletion completion);
+    void purgeValuesUnsynced(const std::vector<StorageKey>& keys);
 
     // Removes the installed implementation, which closes the database in the browser process.
     void shutdown();

@@ -3,7 +3,9 @@
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/serialization/string.hpp>
 #include <leveldb/db.h>
+#include <leveldb/write_batch.h>
 
+#include <memory>
 #include <sstream>
 
 #include "Util/src/LogStream.h"
@@ -80,6 +82,32 @@ bool ValueStorage::remove(const std::string& key) {
     leveldb::WriteOptions options;
     options.sync = true;
     return m_db->Delete(options, key).ok();
+}
+
+std::vector<std::string> ValueStorage::keysWithPrefix(const std::string& prefix) {
+    leveldb::ReadOptions options;
+    options.verify_checksums = true;
+    options.fill_cache = false;
+    std::unique_ptr<leveldb::Iterator> it(m_db->NewIterator(options));
+    std::vector<std::string> keys;
+    for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
+        keys.push_back(it->key().ToString());
+    if (!it->status().ok()) {
+        VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
+            .setEventName(QStringLiteral("localStorageKeysUnreadable"))
+            .addMetadata(QStringLiteral("prefix"), QString::fromStdString(prefix))
+            .addMetadata(QStringLiteral("reason"), QString::fromStdString(it->status().ToString()));
+    }
+    return keys;
+}
+
+bool ValueStorage::removeUnsynced(const std::vector<std::string>& keys) {
+    leveldb::WriteBatch batch;
+    for (const std::string& key : keys)
+        batch.Delete(key);
+    leveldb::WriteOptions options;
+    options.sync = false;
+    return m_db->Write(options, &batch).ok();
 }
 
 template <class T>

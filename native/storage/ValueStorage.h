@@ -1,7 +1,7 @@
 #pragma once
 // One leveldb database in a folder, on the program's environment and without compression, with
-// four operations on byte values. Writes are not synced (the newest ones can be lost when the
-// machine loses power); deletions are.
+// operations on byte values. Writes are not synced (the newest ones can be lost when the machine
+// loses power); deletions are, except those of removeUnsynced.
 // Thread: leveldb serialises its own writers, so any thread; the local storage uses it on the
 // browser process's UI thread. The constructor reports failure by throwing OpenError; the
 // operations by their result.
@@ -49,6 +49,13 @@ public:
     bool put(const std::string& key, const std::vector<char>& bytes);
     // True when the database accepted the deletion, also for a key that was not stored.
     bool remove(const std::string& key);
+    // The stored keys that begin with `prefix`, in byte order. Only keys: an iterator skips a
+    // damaged block and can surface a key's older entry behind it, so each value is read by `get`,
+    // which stops at the damage. A listing cut short by damage is logged.
+    std::vector<std::string> keysWithPrefix(const std::string& prefix);
+    // Deletes `keys` in one write, not synced: for values a later run can meet again without harm
+    // (a cache's entries, which it drops again when it finds them expired). True when accepted.
+    bool removeUnsynced(const std::vector<std::string>& keys);
 
     // `value` in a boost binary archive (with its header) stored under `key`: true when the
     // database accepted the write. Never throws; an archive error answers false.

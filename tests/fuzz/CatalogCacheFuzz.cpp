@@ -1,7 +1,7 @@
-// Reads arbitrary bytes as the stored catalogue response cache ("*.NuvexCatalog.Cache.nvp"), the
-// way the browser process reads it at every start. Whatever the bytes, the read must give entries
-// or throw (the storage layer then logs and purges the value), never crash, hang or allocate more
-// than the bytes could hold.
+// Reads arbitrary bytes as the catalogue response cache's stored forms, the way the browser process
+// reads them at every start: as the whole cache of earlier versions ("*.NuvexCatalog.Cache.nvp")
+// and as one stored entry. Whatever the bytes, each read must give entries or throw (the cache then
+// logs and purges the value), never crash, hang or allocate more than the bytes could hold.
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -26,5 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
     }
     cache.get("popular");
+    Vorlyn::Nuvex::CatalogCache::CacheEntry entry;
+    try {
+        item.readObject(entry);
+    } catch (const std::exception&) {
+    }
     return 0;
 }

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "Util/src/FileCache.h"
-#include "catalogue/browser/CatalogCache.h"
+#include "catalogue/browser/CatalogCacheArchive.h"
 #include "stations/Data.h"
 #include "stations/RecentlyPlayed.h"
 #include "upload/TrackQueue.h"
@@ -190,28 +190,25 @@ void peerFrameSeeds() {
 // --- values of the local store ------------------------------------------------------------------
 
 template <class T>
-void storageSeed(const std::string& name, const T& value) {
+void archiveSeed(const std::string& target, const std::string& name, const T& value) {
     Vorlyn::StorageItem item(Vorlyn::StorageKey("*", "fuzz", "value", "obj"));
     item.writeObject(value);
-    write("storage_archive", name, std::string(item.data.begin(), item.data.end()));
+    write(target, name, std::string(item.data.begin(), item.data.end()));
 }
 
 void storageSeeds() {
-    storageSeed("string", std::string("Nocturne in E-flat"));
-    storageSeed("wide-string", Foundation::WString(L"Ständchen"));
-    storageSeed("numbers", std::vector<int32_t>{1, -2, 300000});
-    storageSeed("strings", std::vector<std::string>{"queue", "", "history"});
-    storageSeed("map", std::map<std::string, Foundation::WString>{{"artist", L"The Tarsek Quartet"}, {"album", L""}});
-    storageSeed("map-of-lists", std::map<std::string, std::vector<Foundation::WString>>{
+    archiveSeed("storage_archive", "string", std::string("Nocturne in E-flat"));
+    archiveSeed("storage_archive", "wide-string", Foundation::WString(L"Ständchen"));
+    archiveSeed("storage_archive", "numbers", std::vector<int32_t>{1, -2, 300000});
+    archiveSeed("storage_archive", "strings", std::vector<std::string>{"queue", "", "history"});
+    archiveSeed("storage_archive", "map",
+                std::map<std::string, Foundation::WString>{{"artist", L"The Tarsek Quartet"}, {"album", L""}});
+    archiveSeed("storage_archive", "map-of-lists", std::map<std::string, std::vector<Foundation::WString>>{
                                     {"recent", {L"first", L"second"}}, {"empty", {}}});
 }
 
 // The stored values of the program's own storage objects, written by the objects (no store is
 // installed here, so their saves go nowhere and only serialize writes).
-class WrittenCache : public Vorlyn::Nuvex::CatalogCache {
-public:
-    using CatalogCache::serialize;
-};
 class WrittenHistory : public Vorlyn::Stations::RecentlyPlayed {
 public:
     using RecentlyPlayed::RecentlyPlayed;
@@ -230,13 +227,15 @@ void objectSeed(const std::string& target, const std::string& name, Object& obje
 }
 
 void storageObjectSeeds() {
-    WrittenCache cache;
-    objectSeed("catalogue_cache", "empty", cache);
-    // Equal lifetimes, so the value ends with the order of equal expiries.
+    // The cache's stored forms: the whole cache as earlier versions stored it, and one entry.
+    Vorlyn::Nuvex::CatalogCacheArchive cache;
+    archiveSeed("catalogue_cache", "empty", cache);
+    // Equal expiries, so the value ends with the order of equal expiries.
     for (const char* key : {"Nuvex_Popular", "genreHierarchy", "3f1c2a9e-section", "artist:B000TARSEK"})
-        cache.put(key, "{\"items\":[1,2]}", 3600);
-    cache.put("later", "[]", 86400);
-    objectSeed("catalogue_cache", "entries", cache);
+        cache.entries.insert({key, "{\"items\":[1,2]}", 1796000000});
+    cache.entries.insert({"later", "[]", 1796086400});
+    archiveSeed("catalogue_cache", "entries", cache);
+    archiveSeed("catalogue_cache", "entry", *cache.entries.begin());
 
     Vorlyn::Stations::Data model;
     WrittenHistory history(&model, Vorlyn::Stations::StationsEnvironment::renderer());

@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Util/TempHomeAndLogLines.h"
 #include "storage/LocalStorageMessages.h"
@@ -237,6 +239,30 @@ TEST_F(LocalStorageTest, AValueInADamagedBlockIsLoggedPurgedAndNeverServed) {
     EXPECT_EQ(ask(Msg::kGetValue, payload("*.c.t.damaged")).value, fresh);
 }
 
+// The keys and values the browser's store lists under `prefix`.
+std::map<std::string, std::string> valuesWithPrefix(const std::string& prefix) {
+    std::map<std::string, std::string> values;
+    StorageImplHolder::instance().getValuesWithPrefix(prefix, [&](const std::vector<StorageItem>& items) {
+        for (const StorageItem& item : items)
+            values[item.key.text()] = std::string(item.data.begin(), item.data.end());
+    });
+    return values;
+}
+
+TEST_F(LocalStorageTest, ValuesUnderAPrefixAreListedWholeAndPurgedTogether) {
+    ASSERT_TRUE(holder().initialize(folder()));
+    // Keys just outside the prefix on either side, and the prefix itself.
+    for (const std::string key : {"*.c.t", "*.c.t.b", "*.c.t.a", "*.c.t.", "*.c.u.a", "*.c.t/", "*.c.s.z"}) {
+        StorageItem item(StorageKey::fromText(key), std::vector<char>(key.begin(), key.end()));
+        holder().setValue(item, [](const StorageKey&, bool ok) { EXPECT_TRUE(ok); });
+    }
+    const std::map<std::string, std::string> listed = {{"*.c.t.", "*.c.t."}, {"*.c.t.a", "*.c.t.a"}, {"*.c.t.b", "*.c.t.b"}};
+    EXPECT_EQ(valuesWithPrefix("*.c.t."), listed);
+    holder().purgeValuesUnsynced({StorageKey::fromText("*.c.t.a"), StorageKey::fromText("*.c.t.")});
+    EXPECT_EQ(valuesWithPrefix("*.c.t."), (std::map<std::string, std::string>{{"*.c.t.b", "*.c.t.b"}}));
+    EXPECT_EQ(valuesWithPrefix("*.c.t").count("*.c.t"), 1u) << "a key outside the purge is kept";
+}
+
 // The number of the newest table file in `folder`, whose name holds it.
 std::string newestTable(const std::string& folder) {
     std::string newest;
@@ -279,6 +305,8 @@ TEST_F(LocalStorageTest, ADamagedNewerTableBringsBackNeitherOverwrittenNorDelete
     std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
 
     ASSERT_TRUE(holder().initialize(folder()));
+    // A listing walks past the damaged block, and must not serve what lies below it either.
+    EXPECT_TRUE(valuesWithPrefix("*.c.t.").empty());
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
         const Answer answer = ask(Msg::kGetValue, payload(key));
