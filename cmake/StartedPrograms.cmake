@@ -18,12 +18,11 @@ function(tarsek_static_twin library)
 endfunction()
 
 function(tarsek_make_static_twin library)
-  # The toolkit's generated sources (meta-objects, resources) are not among a target's objects: the
-  # twin generates and compiles its own from the library's headers and resource lists.
-  get_target_property(generating ${library} SOURCES)
-  list(FILTER generating INCLUDE REGEX "\\.(h|qrc)$")
-  add_library(${library}_static STATIC $<TARGET_OBJECTS:${library}> ${generating})
-  set_target_properties(${library}_static PROPERTIES AUTOMOC ON AUTORCC ON)
+  # The library's objects include those of the toolkit's generated sources (meta-objects,
+  # resources): the twin runs no generator of its own, which would run moc over every header again
+  # in each new build folder and put a second copy of each meta-object into the archive.
+  add_library(${library}_static STATIC $<TARGET_OBJECTS:${library}>)
+  set_target_properties(${library}_static PROPERTIES AUTOMOC OFF AUTORCC OFF)
   foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
                    INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_LINK_OPTIONS)
     get_target_property(value ${library} ${property})

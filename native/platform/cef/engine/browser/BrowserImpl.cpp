@@ -458,6 +458,8 @@ void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
     if (killedRenderer_) status = TS_PROCESS_WAS_KILLED;
     killedRenderer_ = false;
     if (CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_)) main->activeNav = 0;
+    // A message the client sends from here on would go into the dead process's channel.
+    if (std::shared_ptr<BrowserContext> ctx = browserContext()) ctx->pages.detach(id_);
     updateLoading();
     // The next load starts a new web process.
     CefRefPtr<CefClient> client = GetClient();

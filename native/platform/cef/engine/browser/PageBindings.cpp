@@ -40,6 +40,14 @@ void PageBindings::closed(int connection) {
         if (b.second.connection == connection) b.second.connection = -1;
 }
 
+void PageBindings::detach(int browserId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = browsers_.find(browserId);
+    if (it == browsers_.end()) return;
+    it->second.connection = -1;
+    it->second.waiting.clear();
+}
+
 bool PageBindings::sendProcessMessage(int browserId, CefRefPtr<CefProcessMessage> message) {
     if (!message || !message->IsValid()) return false;
     std::string payload;

@@ -55,6 +55,9 @@ public:
     // The web process's channel closed: its browsers cannot be sent to until their page attaches
     // again.
     void closed(int connection);
+    // WebKit told that the browser's web process ended, which may come before its channel's end is
+    // read: the browser cannot be sent to until its page attaches again, and what waited is dropped.
+    void detach(int browserId);
 
     // To the web process of `browserId`: false when the browser is unknown here or its process has
     // gone; true when sent or waiting for the page to attach.
