@@ -28,6 +28,7 @@ function(tarsek_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   tarsek_warnings(${name})
+  tarsek_sanitizer_options(${name})
   # Helpers shared between test folders are included from here ("support/...", "app/FakeBrowser.h").
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   tarsek_unity_build(${name} ${PROJECT_SOURCE_DIR}/tests)
@@ -45,4 +46,13 @@ function(tarsek_add_test name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${TARSEK_TEST_ENVIRONMENT}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment}")
+endfunction()
+
+# tarsek_sanitizer_options(<target>): the sanitizers' options a test program carries for a run
+# without the test environment (support/SanitizerOptions.cpp). The suppressions are found from the
+# program's folder, so that the program compiles alike in every clone of the repository.
+function(tarsek_sanitizer_options target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
+  target_compile_definitions(${target} PRIVATE
+    TARSEK_SOURCE_ROOT_FROM_PROGRAM="$<PATH:RELATIVE_PATH,${PROJECT_SOURCE_DIR},$<TARGET_FILE_DIR:${target}>>")
 endfunction()
