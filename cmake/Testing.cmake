@@ -56,3 +56,31 @@ function(tarsek_sanitizer_options target)
   target_compile_definitions(${target} PRIVATE
     TARSEK_SOURCE_ROOT_FROM_PROGRAM="$<PATH:RELATIVE_PATH,${PROJECT_SOURCE_DIR},$<TARGET_FILE_DIR:${target}>>")
 endfunction()
+
+# tarsek_tree_paths(<target> <PRIVATE|PUBLIC> <NAME> <path or program target> ...)
+# Defines each NAME as a path in the build folder (a NAME ending in _IN_BUILD: a program target's
+# file or a path there) or in the source folder (a NAME ending in _IN_SOURCE), relative to that
+# folder; the code finds it with Vorlyn::Fixture::buildPath or sourcePath (support/BuildPaths.h).
+# An absolute path would differ between clones of the repository, and every object of the target
+# would miss the compiler cache in each of them.
+function(tarsek_tree_paths target scope)
+  set(pairs ${ARGN})
+  set(definitions)
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    # Anything but an absolute path names a program target, which may be defined after this call.
+    if(NOT IS_ABSOLUTE "${value}")
+      set(value $<TARGET_FILE:${value}>)
+    endif()
+    if(name MATCHES "_IN_BUILD$")
+      set(root ${PROJECT_BINARY_DIR})
+    elseif(name MATCHES "_IN_SOURCE$")
+      set(root ${PROJECT_SOURCE_DIR})
+    else()
+      message(FATAL_ERROR "tarsek_tree_paths: ${name} ends in neither _IN_BUILD nor _IN_SOURCE")
+    endif()
+    list(APPEND definitions "${name}=\"$<PATH:RELATIVE_PATH,${value},${root}>\"")
+  endwhile()
+  target_compile_definitions(${target} ${scope} ${definitions})
+  target_link_libraries(${target} ${scope} tarsek_build_paths)
+endfunction()
