@@ -28,6 +28,7 @@ function(tarsek_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   tarsek_warnings(${name})
+  tarsek_sanitizer_options(${name})
   # Helpers shared between test folders are included from here ("support/...", "app/FakeBrowser.h").
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   tarsek_unity_build(${name} ${PROJECT_SOURCE_DIR}/tests)
@@ -45,4 +46,41 @@ function(tarsek_add_test name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${TARSEK_TEST_ENVIRONMENT}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment}")
+endfunction()
+
+# tarsek_sanitizer_options(<target>): the sanitizers' options a test program carries for a run
+# without the test environment (support/SanitizerOptions.cpp). The suppressions are found from the
+# program's folder, so that the program compiles alike in every clone of the repository.
+function(tarsek_sanitizer_options target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
+  target_compile_definitions(${target} PRIVATE
+    TARSEK_SOURCE_ROOT_FROM_PROGRAM="$<PATH:RELATIVE_PATH,${PROJECT_SOURCE_DIR},$<TARGET_FILE_DIR:${target}>>")
+endfunction()
+
+# tarsek_tree_paths(<target> <PRIVATE|PUBLIC> <NAME> <path or program target> ...)
+# Defines each NAME as a path in the build folder (a NAME ending in _IN_BUILD: a program target's
+# file or a path there) or in the source folder (a NAME ending in _IN_SOURCE), relative to that
+# folder; the code finds it with Vorlyn::Fixture::buildPath or sourcePath (support/BuildPaths.h).
+# An absolute path would differ between clones of the repository, and every object of the target
+# would miss the compiler cache in each of them.
+function(tarsek_tree_paths target scope)
+  set(pairs ${ARGN})
+  set(definitions)
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    # Anything but an absolute path names a program target, which may be defined after this call.
+    if(NOT IS_ABSOLUTE "${value}")
+      set(value $<TARGET_FILE:${value}>)
+    endif()
+    if(name MATCHES "_IN_BUILD$")
+      set(root ${PROJECT_BINARY_DIR})
+    elseif(name MATCHES "_IN_SOURCE$")
+      set(root ${PROJECT_SOURCE_DIR})
+    else()
+      message(FATAL_ERROR "tarsek_tree_paths: ${name} ends in neither _IN_BUILD nor _IN_SOURCE")
+    endif()
+    list(APPEND definitions "${name}=\"$<PATH:RELATIVE_PATH,${value},${root}>\"")
+  endwhile()
+  target_compile_definitions(${target} ${scope} ${definitions})
+  target_link_libraries(${target} ${scope} tarsek_build_paths)
 endfunction()

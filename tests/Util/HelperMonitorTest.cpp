@@ -19,6 +19,7 @@
 #include "platform/cef/cef_test_hooks.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Shell.h"
+#include "support/BuildPaths.h"
 
 using namespace Vorlyn;
 
@@ -142,7 +143,7 @@ TEST_F(HelperTest, AHelperThatCannotBeStartedIsLogged) {
 }
 
 TEST_F(HelperTest, ARunningHelperIsLeftAlone) {
-    Fixture::Child helper(TARSEK_TEST_HELPER, {});
+    Fixture::Child helper(Vorlyn::Fixture::qBuildPath(TARSEK_TEST_HELPER_IN_BUILD), {});
     ASSERT_FALSE(helper.take("ready").isNull()) << "waited for the test helper to listen";
     EXPECT_TRUE(isHelperRunning());
     Win32::ScopedShellRecorder shell;

@@ -9,8 +9,16 @@
 #include <unistd.h>
 
 #include "ProcessSupport.h"
+#include "support/BuildPaths.h"
 #include "TempHomeAndLogLines.h"
 #include "Util/src/QtLocalPeer.h"
+
+namespace {
+
+// Where the build put what these tests use.
+const QString kTestPeer = Vorlyn::Fixture::qBuildPath(TARSEK_TEST_PEER_IN_BUILD);
+
+}  // namespace
 
 using namespace Vorlyn;
 
@@ -141,14 +149,14 @@ protected:
     QString id() const {
         return QStringLiteral("PeerTest ") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
-    Fixture::Child startPeerChild() { return Fixture::Child(TARSEK_TEST_PEER, {id()}); }
+    Fixture::Child startPeerChild() { return Fixture::Child(kTestPeer, {id()}); }
     QString socketPath(const QtLocalPeer& peer) const { return temp.path() + "/" + peer.socketName(); }
 
     Fixture::PrivateTempFolder temp;
 };
 
 TEST_F(LocalPeerTest, OwnershipPassesToTheNextProcessWhenTheOwnerQuits) {
-    auto first = std::make_unique<Fixture::Child>(TARSEK_TEST_PEER, QStringList{id()});
+    auto first = std::make_unique<Fixture::Child>(kTestPeer, QStringList{id()});
     ASSERT_EQ(first->ask("running", "running"), "running 0");
 
     QtLocalPeer peer(nullptr, id());
@@ -172,7 +180,7 @@ TEST_F(LocalPeerTest, OwnershipPassesToTheNextProcessWhenTheOwnerQuits) {
 }
 
 TEST_F(LocalPeerTest, SocketLeftByAKilledOwnerIsReplacedOnlyByTheNextOwner) {
-    auto crashed = std::make_unique<Fixture::Child>(TARSEK_TEST_PEER, QStringList{id()});
+    auto crashed = std::make_unique<Fixture::Child>(kTestPeer, QStringList{id()});
     ASSERT_EQ(crashed->ask("running", "running"), "running 0");
 
     QtLocalPeer peer(nullptr, id());

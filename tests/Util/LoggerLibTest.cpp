@@ -13,6 +13,7 @@
 #include "Util/src/LoggerLib.h"
 #include "Util/src/Storage.h"
 #include "ipc/ProcessType.h"
+#include "support/BuildPaths.h"
 
 using namespace Vorlyn;
 
@@ -226,7 +227,7 @@ TEST_F(LoggerLibFileTest, ANewFileInARendererWithItsOwnFileArchivesTheRenderersL
 }
 
 TEST_F(LoggerLibFileTest, ANewFileInARelayingRendererAsksTheOwnerWhichAcknowledges) {
-    Fixture::Child helper(TARSEK_TEST_HELPER, {});
+    Fixture::Child helper(Vorlyn::Fixture::qBuildPath(TARSEK_TEST_HELPER_IN_BUILD), {});
     ASSERT_EQ(helper.take("ready"), "ready");
     Logging::instance().init(true);
     ASSERT_TRUE(Logging::instance().isRelaying());

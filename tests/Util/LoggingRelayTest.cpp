@@ -5,10 +5,18 @@
 #include <QRegularExpression>
 
 #include "ProcessSupport.h"
+#include "support/BuildPaths.h"
 #include "TempHomeAndLogLines.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/QtLocalPeer.h"
 #include "Util/src/Storage.h"
+
+namespace {
+
+// Where the build put what these tests use.
+const QString kTestHelper = Vorlyn::Fixture::qBuildPath(TARSEK_TEST_HELPER_IN_BUILD);
+
+}  // namespace
 
 using namespace Vorlyn;
 
@@ -69,7 +77,7 @@ private:
 };
 
 TEST_F(LogRelayTest, LinesGoToTheOwnerAsUnacknowledgedFramesAndNoFileIsWritten) {
-    Fixture::Child helper(TARSEK_TEST_HELPER, {});
+    Fixture::Child helper(kTestHelper, {});
     ASSERT_EQ(helper.take("ready"), "ready");
     Logging& logging = Logging::instance();
     VORLYN_LOG(Logging::Info, "RelayTest") << "made before logging starts";
@@ -95,7 +103,7 @@ TEST_F(LogRelayTest, LinesGoToTheOwnerAsUnacknowledgedFramesAndNoFileIsWritten) 
 }
 
 TEST_F(LogRelayTest, RollCommandGoesToTheOwnerOnceWithAnAcknowledgement) {
-    Fixture::Child helper(TARSEK_TEST_HELPER, {});
+    Fixture::Child helper(kTestHelper, {});
     ASSERT_EQ(helper.take("ready"), "ready");
     Logging& logging = Logging::instance();
     logging.init(true);
@@ -141,9 +149,10 @@ TEST_F(LogRelayTest, LinesQueuedAtExitReachTheOwnerOrTheOwnFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(ownFile());
-        Fixture::Child helper(TARSEK_TEST_HELPER, {});
+        Fixture::Child helper(kTestHelper, {});
         ASSERT_EQ(helper.take("ready"), "ready");
-        Fixture::Child relay(TARSEK_TEST_RELAY, {QString::number(c.stallMs), QString::number(kLines), "1000"});
+        Fixture::Child relay(Vorlyn::Fixture::qBuildPath(TARSEK_TEST_RELAY_IN_BUILD),
+                             {QString::number(c.stallMs), QString::number(kLines), "1000"});
         ASSERT_EQ(relay.take("relaying"), "relaying 1");
         ASSERT_EQ(helper.take("closed", c.stallMs + Fixture::kWaitMs), "closed") << "the relaying process let go";
         EXPECT_EQ(relay.quit(), 0);
@@ -189,7 +198,7 @@ TEST_F(LogRelayTest, SwitchesToItsOwnFileWhenTheOwnerHasGone) {
         SCOPED_TRACE(c.trigger);
         Logging& logging = Logging::instance();
         {
-            Fixture::Child helper(TARSEK_TEST_HELPER, {});
+            Fixture::Child helper(kTestHelper, {});
             ASSERT_EQ(helper.take("ready"), "ready");
             logging.init(true);
             ASSERT_TRUE(logging.isRelaying());
@@ -248,7 +257,7 @@ TEST_F(LogRelayTest, OwnFileTakesTheLinesAndRollsOfOtherProcesses) {
     ASSERT_FALSE(logging.isRelaying());
     ASSERT_TRUE(QFile::exists(ownFile()));
 
-    Fixture::Child other(TARSEK_TEST_PEER, {Logging::kLoggingServiceId});
+    Fixture::Child other(Vorlyn::Fixture::qBuildPath(TARSEK_TEST_PEER_IN_BUILD), {Logging::kLoggingServiceId});
     ASSERT_EQ(other.ask("running", "running"), "running 1");
     other.command("send " + QByteArray("relayed by another process").toPercentEncoding());
     EXPECT_EQ(other.take("sent"), "sent 1");
@@ -309,7 +318,7 @@ TEST_F(LogRelayDisabledRoll, NeitherArchivesNorAsksTheOwner) {
             Logging& logging = Logging::instance();
             bool relayedNoRoll = false;
             {
-                Fixture::Child helper(TARSEK_TEST_HELPER, {});
+                Fixture::Child helper(kTestHelper, {});
                 helper.take("ready");
                 logging.init(true);
                 logging.disableLogFileRoll();

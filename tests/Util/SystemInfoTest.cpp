@@ -14,6 +14,7 @@
 #include "TempHomeAndLogLines.h"
 #include "Util/src/SystemInfo.h"
 #include "platform/win32/Windows.h"
+#include "support/BuildPaths.h"
 
 using namespace Vorlyn;
 namespace SI = Tarsek::SystemInfo;
@@ -255,7 +256,7 @@ TEST(DeviceIdInTheLogHeader, ARollOnOneOfTheIdsOwnLinesGoesOnWithTheHeader) {
     Fixture::TempHome home;
     Fixture::PrivateTempFolder temp;
     const int calls = 1500;  // about two and a half files of the smallest size
-    Fixture::Child child(TARSEK_TEST_LOGROLL, {QString::number(calls)});
+    Fixture::Child child(Vorlyn::Fixture::qBuildPath(TARSEK_TEST_LOGROLL_IN_BUILD), {QString::number(calls)});
     const QString answer = child.take("id ");
     ASSERT_FALSE(answer.isNull()) << "the process hung";
     EXPECT_EQ(child.quit(), 0);

@@ -3,12 +3,13 @@
 // the same with an XMLHttpRequest.
 #include <gtest/gtest.h>
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
 
 TEST(CredentialsTwoProcess, TheRenderersNativeRequestStoresThemAndThePagesOwnIsCancelled) {
-    const AppRun r = runTestApp({}, CEF_TEST_APP_PATH);
+    const AppRun r = runTestApp({}, Vorlyn::Fixture::buildPath(CEF_TEST_APP_IN_BUILD));
     ASSERT_FALSE(r.timedOut) << r.text();
     EXPECT_EQ(r.exitCode, 0) << r.text();
     EXPECT_TRUE(r.has("B:end")) << r.text();

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "ProgramFixture.h"
+#include "support/BuildPaths.h"
 #include "support/StandinGet.h"
 #include "Util/src/Globalization.h"
 #include "Util/src/QtLocalPeer.h"
@@ -34,9 +35,9 @@ using Fixture::standinGet;
 
 namespace {
 
-const QString kProgram = QStringLiteral(TARSEK_MUSIC);
-const QString kObserved = QStringLiteral(TARSEK_MUSIC_OBSERVED);
-const QString kPeer = QStringLiteral(TARSEK_TEST_PEER);
+const QString kProgram = Vorlyn::Fixture::qBuildPath(TARSEK_MUSIC_IN_BUILD);
+const QString kObserved = Vorlyn::Fixture::qBuildPath(TARSEK_MUSIC_OBSERVED_IN_BUILD);
+const QString kPeer = Vorlyn::Fixture::qBuildPath(TARSEK_TEST_PEER_IN_BUILD);
 // Every service host resolves to a port nothing listens on: the page never loads, nothing leaves
 // the machine, and the program runs as it would offline.
 const QString kOffline = QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:9");
@@ -267,14 +268,14 @@ TEST_F(StartupProcessTest, TheEarlierPlayerIsAskedToQuit) {
 }
 
 TEST_F(StartupProcessTest, MetricsOfEveryThreadReachTheServiceSigned) {
-    Program standin(QStringLiteral(TARSEK_STANDIN), {});
+    Program standin(Vorlyn::Fixture::qBuildPath(TARSEK_STANDIN_IN_BUILD), {});
     ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
     const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
     setenv("TARSEK_TEST_SCENARIO", "metrics", 1);
-    setenv("TARSEK_TEST_TOKEN_FILE", TARSEK_TEST_CERTS "/device.token", 1);
-    setenv("TARSEK_TEST_KEY_FILE", TARSEK_TEST_CERTS "/signing.key", 1);
+    setenv("TARSEK_TEST_TOKEN_FILE", Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/device.token").c_str(), 1);
+    setenv("TARSEK_TEST_KEY_FILE", Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/signing.key").c_str(), 1);
     Program first(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
-                              QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+                              "--extra-ca-file=" + Vorlyn::Fixture::qBuildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem")});
     // A loaded machine can take most of a wait just to start the renderer; its metrics go from there.
     ASSERT_TRUE(first.waitForLine({"R:log ", "function Vorlyn::RenderProcess::OnBrowserCreated"})) << first.text();
     QJsonArray received;
@@ -402,7 +403,8 @@ TEST_F(StartupProcessTest, TheEngineRunsWithTheProgramsSettingsSchemesAndWhiteli
 }
 
 TEST_F(StartupProcessTest, ALoopbackServerReceivesTheProgramsUserAgent) {
-    httplib::SSLServer server(TARSEK_TEST_CERTS "/server.pem", TARSEK_TEST_CERTS "/server.key");
+    httplib::SSLServer server(Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/server.pem").c_str(),
+                              Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/server.key").c_str());
     std::mutex mutex;
     std::string userAgent;
     server.Get("/gp/tonvik/cloud/mp3/webapp", [&](const httplib::Request& request, httplib::Response& response) {
@@ -415,7 +417,7 @@ TEST_F(StartupProcessTest, ALoopbackServerReceivesTheProgramsUserAgent) {
     std::thread serving([&] { server.listen_after_bind(); });
 
     Program first(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
-                              QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+                              "--extra-ca-file=" + Vorlyn::Fixture::qBuildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem")});
     const bool received = Fixture::pollUntil([&] {
         std::lock_guard<std::mutex> lock(mutex);
         return !userAgent.empty();
@@ -434,7 +436,8 @@ TEST_F(StartupProcessTest, ALoopbackServerReceivesTheProgramsUserAgent) {
 // A failed first attempt is retried on the IO thread in the browser and on the renderer thread in
 // the renderer, and the retry's answer reaches the request's client there.
 TEST_F(StartupProcessTest, RetriesRunOnTheIoThreadInTheBrowserAndOnTheRendererThreadInTheRenderer) {
-    httplib::SSLServer server(TARSEK_TEST_CERTS "/server.pem", TARSEK_TEST_CERTS "/server.key");
+    httplib::SSLServer server(Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/server.pem").c_str(),
+                              Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/server.key").c_str());
     std::mutex mutex;
     std::map<std::string, int> attempts;
     server.Get(R"(/retried/(\w+))", [&](const httplib::Request& request, httplib::Response& response) {
@@ -450,7 +453,7 @@ TEST_F(StartupProcessTest, RetriesRunOnTheIoThreadInTheBrowserAndOnTheRendererTh
 
     setenv("TARSEK_TEST_SCENARIO", "retry", 1);
     Program first(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
-                              QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+                              "--extra-ca-file=" + Vorlyn::Fixture::qBuildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem")});
     EXPECT_TRUE(first.waitForLine({"B:retried onIO=1 onRenderer=0 body=second browser"})) << first.text();
     EXPECT_TRUE(first.waitForLine({"R:retried onIO=0 onRenderer=1 body=second renderer"})) << first.text();
     EXPECT_EQ(first.countLines({"URLRequestRetry"}), 2) << first.text();

@@ -20,6 +20,7 @@
 #include "desktop/NativeWindowWin.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
+#include "support/BuildPaths.h"
 
 using namespace Vorlyn;
 using Fixture::FakeFrame;
@@ -150,14 +151,14 @@ TEST_F(WindowManagerTest, TheLoadErrorPageIsTheFixtureUnderTheSadCloudUrl) {
     manager->OnLoadEnd(browser, browser->mainFrame, 503);
     ASSERT_EQ(browser->mainFrame->strings.size(), 1u);
     EXPECT_EQ(browser->mainFrame->loads, std::vector<std::string>{"string " + kSadCloud});
-    QFile fixture(QStringLiteral(TARSEK_APP_FIXTURES "/load-error-en_US.html"));
+    QFile fixture(Vorlyn::Fixture::qSourcePath(TARSEK_APP_FIXTURES_IN_SOURCE "/load-error-en_US.html"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     EXPECT_EQ(browser->mainFrame->strings[0].ToString(), fixture.readAll().toStdString());
 }
 
 // The shared head of both pages, as the fixture holds it.
 QString pageHead() {
-    QFile fixture(QStringLiteral(TARSEK_APP_FIXTURES "/load-error-en_US.html"));
+    QFile fixture(Vorlyn::Fixture::qSourcePath(TARSEK_APP_FIXTURES_IN_SOURCE "/load-error-en_US.html"));
     if (!fixture.open(QIODevice::ReadOnly))
         return QString();
     const QString page = QString::fromUtf8(fixture.readAll());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Util/TempHomeAndLogLines.h"
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
@@ -20,7 +21,7 @@ const std::string kWebApp = "https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp";
 const std::string kWebAppLogged = "https-//www.tarsek.com/gp/tonvik/cloud/mp3/webapp";
 
 AppRun runScenario(const std::vector<std::string>& args) {
-    AppRun run = runTestApp(args, BRIDGE_TEST_APP_PATH);
+    AppRun run = runTestApp(args, Vorlyn::Fixture::buildPath(BRIDGE_TEST_APP_IN_BUILD));
     EXPECT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();
     EXPECT_TRUE(run.has("B:end")) << run.text();

@@ -12,10 +12,13 @@
 #include "audio/AudioSystem.h"
 #include "bass/BassControl.h"
 #include "cloud/CloudMetric.h"
+#include "support/BuildPaths.h"
 
 namespace CloudTest {
 
-std::string fixture(const std::string& name) { return std::string(CLOUD_TEST_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return Vorlyn::Fixture::buildPath(CLOUD_TEST_FIXTURES_IN_BUILD) + "/" + name;
+}
 
 std::string sha256Of(const std::string& path) {
     QFile file(QString::fromStdString(path));

@@ -23,6 +23,7 @@
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
 #include "standin/ArtColours.h"
+#include "support/BuildPaths.h"
 #include "support/PrivateSessionBus.h"
 
 using namespace Vorlyn;
@@ -69,7 +70,7 @@ protected:
         QDir::setCurrent(m_work.path());
         auto client = std::make_unique<Program>(
             kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
-                                   QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")} +
+                                   E2e::kExtraCaOption} +
                            extra);
         QDir::setCurrent(before);
         return client;
@@ -170,7 +171,7 @@ TEST_F(DemoPageTest, ThePageLogsThroughLoggerLibIntoTheRenderersFile) {
 }
 
 TEST_F(DemoPageTest, WithTheHelperOwningTheLoggingNameThePagesEventReachesItAsARendererFrame) {
-    Fixture::Child helper(TARSEK_TEST_HELPER, {});
+    Fixture::Child helper(Vorlyn::Fixture::qBuildPath(TARSEK_TEST_HELPER_IN_BUILD), {});
     ASSERT_EQ(helper.take("ready"), "ready");
     const int port = startStandin({"--demo-steps", "logging"});
     std::unique_ptr<Program> client = startClient(port);
@@ -272,7 +273,7 @@ TEST_F(DemoPageTest, TheDemoPageShowsWhatTheMediaLibraryGivesIt) {
 // playlist and the report alone. The browser hears of the art staged from the tags and, after
 // each scan, that the staging is complete.
 TEST_F(DemoPageTest, ThePageScansTheMusicFolderAndTheITunesLibraryInAcknowledgedBatches) {
-    const QString fixtures = QStringLiteral(LIBRARY_TEST_FIXTURES);
+    const QString fixtures = Vorlyn::Fixture::qBuildPath(LIBRARY_TEST_FIXTURES_IN_BUILD);
     const QString music = QDir::homePath() + "/Music/Tarsek Music";
     ASSERT_TRUE(QDir().mkpath(music + "/Saltglass Rooms"));
     for (const char* name : {"v23.mp3", "v24.mp3", "tone.flac"})
@@ -570,7 +571,8 @@ TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
 // The colour the demo page's style sheet gives the custom property `property` ("#rrggbb"), opaque;
 // 0 when it names none.
 QRgb demoPageColour(const QString& property) {
-    const QString page = QString::fromUtf8(contents(QStringLiteral(STANDIN_PAGES "/webapp.css")));
+    const QString page =
+        QString::fromUtf8(contents(Vorlyn::Fixture::qSourcePath(STANDIN_PAGES_IN_SOURCE "/webapp.css")));
     const QRegularExpressionMatch match =
         QRegularExpression(QRegularExpression::escape(property) + QStringLiteral(":\\s*#([0-9a-fA-F]{6})")).match(page);
     return match.hasMatch() ? 0xFF000000u | match.captured(1).toUInt(nullptr, 16) : 0;

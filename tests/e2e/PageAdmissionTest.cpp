@@ -29,7 +29,7 @@ protected:
     std::unique_ptr<Program> startClient() {
         return std::make_unique<Program>(
             kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
-                                   QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+                                   E2e::kExtraCaOption});
     }
     // The stand-in's lines of requests to paths that begin with `path`.
     int requestsTo(const QString& path) const { return m_standin->countLines({"request GET " + path}); }

@@ -34,7 +34,7 @@ TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesT
     ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
     const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
     Program client(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
-                               QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+                               E2e::kExtraCaOption});
     ASSERT_TRUE(client.waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
         << client.text() << "\n" << standin.text();
 

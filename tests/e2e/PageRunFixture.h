@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ProgramFixture.h"
+#include "e2e/ProgramPaths.h"
 #include "support/StandinGet.h"
 
 namespace Vorlyn::Fixture {
@@ -22,7 +23,7 @@ protected:
     explicit PageRunFixture(const char* name) : m_said(QString::fromLatin1(name) + ": ") {}
 
     void startStandin(const char* page) {
-        m_standin = std::make_unique<Program>(QStringLiteral(TARSEK_STANDIN), QStringList{"--start-page", page});
+        m_standin = std::make_unique<Program>(E2e::kStandin, QStringList{"--start-page", page});
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
     }
@@ -33,11 +34,11 @@ protected:
     // the browser's other lines (its log and what the observed program says) in `log`.
     QStringList runPage(QStringList& log) {
         auto client = std::make_unique<Program>(
-            QStringLiteral(TARSEK_MUSIC_OBSERVED),
+            E2e::kObserved,
             QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
-                        QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+                        E2e::kExtraCaOption});
         EXPECT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", m_said + "done"}, 90000)) << client->text();
-        Program killer(QStringLiteral(TARSEK_MUSIC), {"--killAll"});
+        Program killer(E2e::kProgram, {"--killAll"});
         EXPECT_EQ(killer.finish(), 0) << killer.text();
         EXPECT_EQ(client->finish(), 0) << client->text();
         QStringList said;

@@ -143,7 +143,7 @@ protected:
         qputenv("TARSEK_TEST_SCENARIO", "commands");
         m_client = std::make_unique<Program>(
             kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
-                                   QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+                                   E2e::kExtraCaOption});
         qunsetenv("TARSEK_TEST_SCENARIO");
         m_pid = m_client->pid();
     }

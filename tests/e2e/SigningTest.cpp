@@ -17,6 +17,8 @@
 
 #include "app/ProgramFixture.h"
 #include "support/StandinGet.h"
+#include "e2e/ProgramPaths.h"
+#include "support/BuildPaths.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -30,24 +32,25 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_standin.waitForLine({"port "})) << m_standin.text();
         port = m_standin.lines()[m_standin.findLine({"port "})].mid(5).toInt();
-        setenv("SIGNING_TEST_TOKEN_FILE", TARSEK_TEST_CERTS "/device.token", 1);
-        setenv("SIGNING_TEST_KEY_FILE", TARSEK_TEST_CERTS "/signing.key", 1);
+        const std::string certs = Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD);
+        setenv("SIGNING_TEST_TOKEN_FILE", (certs + "/device.token").c_str(), 1);
+        setenv("SIGNING_TEST_KEY_FILE", (certs + "/signing.key").c_str(), 1);
         setenv("SIGNING_TEST_URL", "https://www.tarsek.com/tamrel/echo", 1);
     }
     void TearDown() override { unsetenv("SIGNING_TEST_FENX_URL"); }
 
     // The two-process application with its service hosts mapped to the stand-in.
     std::unique_ptr<Program> startApp() const {
-        return std::make_unique<Program>(QStringLiteral(SIGNING_TEST_APP),
+        return std::make_unique<Program>(Vorlyn::Fixture::qBuildPath(SIGNING_TEST_APP_IN_BUILD),
                                          QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
-                                                     QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem")});
+                                                     E2e::kExtraCaOption});
     }
 
     Fixture::Profile profile;
     int port = 0;
 
 private:
-    Program m_standin{QStringLiteral(TARSEK_STANDIN), {}};
+    Program m_standin{E2e::kStandin, {}};
 };
 
 TEST_F(Signing, ARendererHandsOverTheCredentialsAndItsRequestLeavesSigned) {
@@ -69,7 +72,7 @@ TEST_F(Signing, ARendererHandsOverTheCredentialsAndItsRequestLeavesSigned) {
     EXPECT_EQ(verdicts[0]["verdict"].toString(), "accepted");
     EXPECT_EQ(verdicts[0]["method"].toString(), "POST");
 
-    QFile token(TARSEK_TEST_CERTS "/device.token");
+    QFile token(Vorlyn::Fixture::qBuildPath(TARSEK_TEST_CERTS_IN_BUILD "/device.token"));
     ASSERT_TRUE(token.open(QIODevice::ReadOnly));
     EXPECT_EQ(app.text().find(token.readAll().toStdString()), std::string::npos) << "no process logs the token";
     EXPECT_EQ(app.text().find("PRIVATE KEY"), std::string::npos);

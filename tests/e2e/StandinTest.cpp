@@ -24,6 +24,7 @@
 #include "audio/M3UParser.h"
 #include "audio/MPEG2TSFilter.h"
 #include "support/StandinGet.h"
+#include "support/BuildPaths.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -72,7 +73,7 @@ TEST(Standin, ABadStartSaysWhyAndEndsWithOne) {
 std::string fetchAs(const std::string& host, int port) {
     httplib::SSLClient client(host, port);
     client.set_hostname_addr_map({{host, "127.0.0.1"}});
-    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client.set_ca_cert_path(Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem"));
     client.enable_server_certificate_verification(true);
     client.set_connection_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
     client.set_read_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
@@ -130,8 +131,8 @@ TEST(Standin, ItsCertificateIsVerifiedForTheServiceHostsAndNoOther) {
 // A request to /tamrel/echo signed with the test build's device key as of `stamp`: the signed text
 // made here, apart from the client's signer.
 httplib::Result signedEcho(int port, const QDateTime& stamp) {
-    QFile keyFile(TARSEK_TEST_CERTS "/signing.key");
-    QFile tokenFile(TARSEK_TEST_CERTS "/device.token");
+    QFile keyFile(Vorlyn::Fixture::qBuildPath(TARSEK_TEST_CERTS_IN_BUILD "/signing.key"));
+    QFile tokenFile(Vorlyn::Fixture::qBuildPath(TARSEK_TEST_CERTS_IN_BUILD "/device.token"));
     if (!keyFile.open(QIODevice::ReadOnly) || !tokenFile.open(QIODevice::ReadOnly))
         return httplib::Result(nullptr, httplib::Error::Unknown);
     const QByteArray key = keyFile.readAll();
@@ -155,7 +156,7 @@ httplib::Result signedEcho(int port, const QDateTime& stamp) {
     signature.resize(length);
     httplib::SSLClient client("www.tarsek.com", port);
     client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
-    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client.set_ca_cert_path(Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem"));
     client.enable_server_certificate_verification(true);
     client.set_read_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
     const std::string value = QByteArray::fromStdString(signature).toBase64().toStdString() + ":" + time;
@@ -208,7 +209,7 @@ TEST(Standin, ServesAnHlsToneOfTransportStreamSegments) {
     ASSERT_GT(port, 0);
     httplib::SSLClient client("www.tarsek.com", port);
     client.set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
-    client.set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client.set_ca_cert_path(Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem"));
     client.enable_server_certificate_verification(true);
     client.set_read_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
     const httplib::Result list = client.Get("/standin/hls/tone.m3u8");

@@ -34,13 +34,15 @@
 #include "cloud/GNSDKSingleton.h"
 #include "cloud/IDecoder.h"
 #include "support/StandinGet.h"
+#include "e2e/ProgramPaths.h"
+#include "support/BuildPaths.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
 
 namespace {
 
-const QString kFixtures = QStringLiteral(CLOUD_TEST_FIXTURES);
+const QString kFixtures = Vorlyn::Fixture::qBuildPath(CLOUD_TEST_FIXTURES_IN_BUILD);
 
 enum class Way { Matched, Held, Uploaded };
 // Names as users tag them: the service is asked for a new track by the sort keys the client makes
@@ -118,7 +120,7 @@ protected:
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("not a track\n") > 0);
         notes.close();
 
-        m_standin = std::make_unique<Program>(QStringLiteral(TARSEK_STANDIN), QStringList{"--start-page", "e2e-upload.html"});
+        m_standin = std::make_unique<Program>(E2e::kStandin, QStringList{"--start-page", "e2e-upload.html"});
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
         const std::string fingerprint = fingerprintOf(kFixtures + "/music-35s.mp3");
@@ -145,9 +147,9 @@ protected:
     // `polls`: the object-id lookup's waits, in milliseconds.
     std::unique_ptr<Program> startClient(const QString& polls = QStringLiteral("100/100/200/200/300")) {
         return std::make_unique<Program>(
-            QStringLiteral(TARSEK_MUSIC_OBSERVED),
+            E2e::kObserved,
             QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
-                        QStringLiteral("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem"),
+                        E2e::kExtraCaOption,
                         QStringLiteral("--upload-delays=polls=%1,intake=20").arg(polls)});
     }
     // How many getTracks requests looked for a track newly taken in (the object-id lookup's polls).
@@ -174,7 +176,7 @@ protected:
         EXPECT_TRUE(Fixture::pollUntil([renderer] { return ::kill(pid_t(renderer), 0) != 0; })) << "the renderer is gone";
     }
     static int endWithKillAll(Program& client) {
-        Program killer(QStringLiteral(TARSEK_MUSIC), {"--killAll"});
+        Program killer(E2e::kProgram, {"--killAll"});
         EXPECT_EQ(killer.finish(), 0) << killer.text();
         return client.finish();
     }

@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
 
 AppRun run(const std::string& scenario) {
-    AppRun r = runTestApp({scenario}, CEF_TEST_APP_PATH);
+    AppRun r = runTestApp({scenario}, Vorlyn::Fixture::buildPath(CEF_TEST_APP_IN_BUILD));
     EXPECT_FALSE(r.timedOut) << r.text();
     EXPECT_EQ(r.exitCode, 0) << r.text();
     EXPECT_TRUE(r.has("B:end")) << r.text();

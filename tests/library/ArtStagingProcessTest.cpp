@@ -5,13 +5,14 @@
 #include <QFile>
 
 #include "Util/TempHomeAndLogLines.h"
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
 
 TEST(ArtStagingProcess, AScanThreadsStagedPathsReachTheBrowserFromTheRenderer) {
     Vorlyn::Fixture::TempHome home;
-    const AppRun run = runTestApp({}, ART_STAGING_TEST_APP_PATH);
+    const AppRun run = runTestApp({}, Vorlyn::Fixture::buildPath(ART_STAGING_TEST_APP_IN_BUILD));
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();
     EXPECT_TRUE(run.has("R:storage ready")) << run.text();

@@ -9,10 +9,13 @@
 #include "library/MediaProcessor.h"
 #include "library/MediaScanner.h"
 #include "platform/cef/cef_app.h"
+#include "support/BuildPaths.h"
 
 namespace LibraryTest {
 
-QString fixture(const QString& name) { return QStringLiteral(LIBRARY_TEST_FIXTURES) + QLatin1Char('/') + name; }
+QString fixture(const QString& name) {
+    return Vorlyn::Fixture::qBuildPath(LIBRARY_TEST_FIXTURES_IN_BUILD) + QLatin1Char('/') + name;
+}
 
 QString copyFixture(const QString& fixtureName, const QString& folder, const QString& name) {
     QDir().mkpath(folder);

@@ -16,6 +16,7 @@
 #include "net/DeviceCredentials.h"
 #include "platform/win32/DataProtection.h"
 #include "platform/win32/Registry.h"
+#include "support/BuildPaths.h"
 
 namespace Vorlyn::Fixture {
 
@@ -54,7 +55,7 @@ private:
 };
 
 inline std::string testCredential(const char* name) {
-    QFile file(QStringLiteral(TARSEK_TEST_CERTS "/") + name);
+    QFile file(Vorlyn::Fixture::qBuildPath(TARSEK_TEST_CERTS_IN_BUILD) + QLatin1Char('/') + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 inline std::string testSigningKey() { return testCredential("signing.key"); }

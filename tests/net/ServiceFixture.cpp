@@ -17,6 +17,7 @@
 #include "platform/cef/cef_scheme.h"
 #include "platform/cef/cef_test_hooks.h"
 #include "net/CefUpdateTask.h"
+#include "support/BuildPaths.h"
 
 namespace NetTest {
 
@@ -33,7 +34,8 @@ Service* g_service = nullptr;
 
 void startService() {
     g_service = new Service;
-    g_service->standin = std::make_unique<Vorlyn::Fixture::Program>(QStringLiteral(TARSEK_STANDIN), QStringList{});
+    g_service->standin =
+        std::make_unique<Vorlyn::Fixture::Program>(Vorlyn::Fixture::qBuildPath(TARSEK_STANDIN_IN_BUILD), QStringList{});
     ASSERT_TRUE(g_service->standin->waitForLine({"port "})) << g_service->standin->text();
     const QStringList& lines = g_service->standin->lines();
     g_service->port = lines[g_service->standin->findLine({"port "})].mid(5).toInt();
@@ -47,7 +49,7 @@ void startService() {
     words = {"net_tests",
              "--host-resolver-rules=MAP refused.tarsek.com 127.0.0.1:" + std::to_string(g_service->closedPort) +
                  ",MAP * 127.0.0.1:" + std::to_string(g_service->port),
-             std::string("--extra-ca-file=") + TARSEK_TEST_CERTS + "/ca.pem"};
+             "--extra-ca-file=" + Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem")};
     static std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
@@ -85,7 +87,7 @@ namespace {
 std::unique_ptr<httplib::SSLClient> standinClient() {
     auto client = std::make_unique<httplib::SSLClient>("www.tarsek.com", g_service->port);
     client->set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
-    client->set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client->set_ca_cert_path(Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem"));
     client->enable_server_certificate_verification(true);
     client->set_connection_timeout(std::chrono::milliseconds(Vorlyn::Fixture::kWaitMs));
     client->set_read_timeout(std::chrono::milliseconds(Vorlyn::Fixture::kWaitMs));

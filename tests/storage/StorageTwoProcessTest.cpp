@@ -10,6 +10,14 @@
 
 #include "support/ChildProcessRun.h"
 #include "storage/ValueStorage.h"
+#include "support/BuildPaths.h"
+
+namespace {
+
+// Where the build put what these tests use.
+const std::string kCefTestApp = Vorlyn::Fixture::buildPath(CEF_TEST_APP_IN_BUILD);
+
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -26,7 +34,7 @@ std::map<std::string, std::string> filesOf(const std::string& path) {
 
 TEST(StorageTwoProcess, RendererObjectsLoadSaveAndPurgeThroughTheBrowsersStore) {
     QTemporaryDir dir;
-    const AppRun r = runTestApp({"objects", dir.path().toStdString() + "/Local Storage"}, CEF_TEST_APP_PATH);
+    const AppRun r = runTestApp({"objects", dir.path().toStdString() + "/Local Storage"}, kCefTestApp);
     ASSERT_FALSE(r.timedOut) << r.text();
     EXPECT_EQ(r.exitCode, 0) << r.text();
     EXPECT_TRUE(r.has("B:initialized 1")) << r.text();
@@ -66,7 +74,7 @@ TEST(StorageTwoProcess, ASecondProcessLeavesAStoreHeldByTheFirstIntact) {
         ASSERT_TRUE(first.put("*.c.t.obj", std::vector<char>(value.begin(), value.end())));
         before = filesOf(folder);
 
-        const AppRun second = runTestApp({"open", folder, "*.c.t.obj"}, CEF_TEST_APP_PATH);
+        const AppRun second = runTestApp({"open", folder, "*.c.t.obj"}, kCefTestApp);
         ASSERT_FALSE(second.timedOut) << second.text();
         EXPECT_EQ(second.exitCode, 0) << second.text();
         EXPECT_TRUE(second.has("B:initialized 0")) << second.text();
@@ -80,7 +88,7 @@ TEST(StorageTwoProcess, ASecondProcessLeavesAStoreHeldByTheFirstIntact) {
         EXPECT_TRUE(first.get("*.c.t.obj", read));
         EXPECT_EQ(std::string(read.begin(), read.end()), value);
     }
-    const AppRun later = runTestApp({"open", folder, "*.c.t.obj"}, CEF_TEST_APP_PATH);
+    const AppRun later = runTestApp({"open", folder, "*.c.t.obj"}, kCefTestApp);
     EXPECT_TRUE(later.has("B:initialized 1")) << later.text();
     EXPECT_TRUE(later.has("B:value *.c.t.obj=precious")) << later.text();
 }

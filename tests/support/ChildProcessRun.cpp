@@ -61,7 +61,7 @@ void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
     }
 }
 
-AppRun runTestApp(const std::vector<std::string>& args, const char* program, bool withErrors) {
+AppRun runTestApp(const std::vector<std::string>& args, const std::string& program, bool withErrors) {
     AppRun run;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return run;
@@ -76,7 +76,7 @@ AppRun runTestApp(const std::vector<std::string>& args, const char* program, boo
     for (auto& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
     pid_t pid;
-    int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {

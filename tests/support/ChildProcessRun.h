@@ -28,4 +28,4 @@ void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes);
 
 // Kills the application when it has not ended after 60 seconds (the run is then `timedOut`). With
 // `withErrors`, what it wrote to its standard error is among the lines too.
-AppRun runTestApp(const std::vector<std::string>& args, const char* program, bool withErrors = false);
+AppRun runTestApp(const std::vector<std::string>& args, const std::string& program, bool withErrors = false);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "Util/ProcessSupport.h"
 
 namespace Vorlyn::Fixture {
@@ -21,7 +22,7 @@ namespace Vorlyn::Fixture {
 inline std::unique_ptr<httplib::SSLClient> standinClient(int port) {
     auto client = std::make_unique<httplib::SSLClient>("www.tarsek.com", port);
     client->set_hostname_addr_map({{"www.tarsek.com", "127.0.0.1"}});
-    client->set_ca_cert_path(TARSEK_TEST_CERTS "/ca.pem");
+    client->set_ca_cert_path(Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem"));
     client->enable_server_certificate_verification(true);
     client->set_connection_timeout(std::chrono::milliseconds(kWaitMs));
     client->set_read_timeout(std::chrono::milliseconds(kWaitMs));

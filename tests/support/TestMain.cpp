@@ -22,12 +22,6 @@
 // built without frame pointers, so its stacks end inside it and no narrower match exists.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }
 
-// The sanitizers read their options once, as the process starts, and a program's test server may
-// have been started by the build's test discovery, without the test environment: the suppressions
-// come with the program as well.
-extern "C" const char* __ubsan_default_options() { return "suppressions=" TARSEK_UBSAN_SUPPRESSIONS; }
-extern "C" const char* __lsan_default_options() { return "suppressions=" TARSEK_LSAN_SUPPRESSIONS; }
-
 #if defined(__SANITIZE_ADDRESS__)
 namespace {
 

@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
+
+// Where the build put what these tests use.
+const std::string kExitProbe = Vorlyn::Fixture::buildPath(TARSEK_EXIT_PROBE_IN_BUILD);
+const std::string kTestRunner = Vorlyn::Fixture::buildPath(TARSEK_TEST_RUNNER_IN_BUILD);
 
 TEST(TestMainExit, EachEndingKeepsItsStatusAndReport) {
     const struct {
@@ -25,8 +30,8 @@ TEST(TestMainExit, EachEndingKeepsItsStatusAndReport) {
 #endif
     };
     for (const auto& c : cases) {
-        const AppRun run = runTestApp({TARSEK_EXIT_PROBE, std::string("--gtest_filter=ExitProbe.") + c.test},
-                                      TARSEK_TEST_RUNNER, true);
+        const AppRun run = runTestApp({kExitProbe, std::string("--gtest_filter=ExitProbe.") + c.test},
+                                      kTestRunner, true);
         EXPECT_FALSE(run.timedOut) << c.test;
         EXPECT_EQ(run.exitCode, c.status) << c.test << "\n" << run.text();
         EXPECT_NE(run.text().find(c.shown), std::string::npos) << c.test << "\n" << run.text();
@@ -42,8 +47,8 @@ TEST(TestMainExit, EachRunHasTheSanitizerOptionsOfItsOwnEnvironment) {
     const std::string options = before ? before : "";
     for (const char* watched : {"0", "1", "0"}) {
         ::setenv("ASAN_OPTIONS", (options + ":detect_stack_use_after_return=" + watched).c_str(), 1);
-        const AppRun run = runTestApp({TARSEK_EXIT_PROBE, "--gtest_filter=ExitProbe.SaysWhetherReturnedFramesAreWatched"},
-                                      TARSEK_TEST_RUNNER, true);
+        const AppRun run = runTestApp({kExitProbe, "--gtest_filter=ExitProbe.SaysWhetherReturnedFramesAreWatched"},
+                                      kTestRunner, true);
         EXPECT_EQ(run.exitCode, 0) << run.text();
         const std::string shown = std::string("returned frames watched: ") + (*watched == '1' ? "yes" : "no");
         EXPECT_NE(run.text().find(shown), std::string::npos) << "asked for " << watched << "\n" << run.text();

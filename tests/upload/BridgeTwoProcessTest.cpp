@@ -6,12 +6,13 @@
 
 #include <string>
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
 
 TEST(UploadBridgeTwoProcess, CommandsAndStatesCrossWithTheirValuesAndBadStatesAreSkipped) {
-    const AppRun r = runTestApp({}, UPLOAD_BRIDGE_TEST_APP);
+    const AppRun r = runTestApp({}, Vorlyn::Fixture::buildPath(UPLOAD_BRIDGE_TEST_APP_IN_BUILD));
     ASSERT_FALSE(r.timedOut) << r.text();
     EXPECT_EQ(r.exitCode, 0) << r.text();
     EXPECT_TRUE(r.has("B:end")) << r.text();

@@ -23,7 +23,8 @@ int fail(const std::string& reason) {
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     Standin::Options options;
-    options.certs = TARSEK_TEST_CERTS;
+    options.certs =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/" STANDIN_CERTS_FROM_PROGRAM)).toStdString();
     std::string error;
     if (!Standin::Options::parse(application.arguments(), options, error))
         return fail(error);

@@ -33,6 +33,7 @@
 #include "binding/ObservableObject.h"
 #include "platform/win32/CdDrives.h"
 #include "platform/win32/MediaPlayer.h"
+#include "support/BuildPaths.h"
 
 using namespace Vorlyn;
 using Vorlyn::TestApp::say;
@@ -489,7 +490,8 @@ int browserMain(int argc, char* argv[]) {
     startProcess(argc, argv);
     readScenario(argc, argv);
     const std::map<std::string, std::string> pages = scenarioPages();
-    httplib::SSLServer server(TARSEK_TEST_CERTS "/server.pem", TARSEK_TEST_CERTS "/server.key");
+    httplib::SSLServer server(Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/server.pem").c_str(),
+                              Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/server.key").c_str());
     server.Get(".*", [&pages](const httplib::Request& request, httplib::Response& response) {
         const auto it = pages.find(kStore + request.target);
         response.status = it == pages.end() ? 404 : 200;
@@ -500,7 +502,7 @@ int browserMain(int argc, char* argv[]) {
 
     std::vector<std::string> words(argv, argv + argc);
     words.push_back("--host-resolver-rules=MAP www.tarsek.com 127.0.0.1:" + std::to_string(port));
-    words.push_back("--extra-ca-file=" TARSEK_TEST_CERTS "/ca.pem");
+    words.push_back("--extra-ca-file=" + Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem"));
     std::vector<char*> engineArgv;
     for (std::string& word : words) engineArgv.push_back(word.data());
     const bool ran = runBrowserProcess(CefMainArgs(static_cast<int>(engineArgv.size()), engineArgv.data()), new App);

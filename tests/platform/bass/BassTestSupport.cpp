@@ -1,12 +1,15 @@
 #include "BassTestSupport.h"
+#include "support/BuildPaths.h"
 
 #include <cmath>
 
 namespace BassTest {
 
-std::string fixture(const std::string& name) { return std::string(BASS_TEST_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return Vorlyn::Fixture::buildPath(BASS_TEST_FIXTURES_IN_BUILD) + "/" + name;
+}
 
-std::string certificates() { return BASS_TEST_CERTS; }
+std::string certificates() { return Vorlyn::Fixture::buildPath(BASS_TEST_CERTS_IN_BUILD); }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;

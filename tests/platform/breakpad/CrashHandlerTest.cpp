@@ -22,8 +22,12 @@
 
 #include "breakpad/CrashServerSocket.h"
 #include "breakpad/CustomInfoEntry.h"
+#include "support/BuildPaths.h"
 
 namespace {
+
+// Where the build put what these tests use.
+const std::string kBreakpadCrashChild = Vorlyn::Fixture::buildPath(BREAKPAD_CRASH_CHILD_IN_BUILD);
 
 using Clock = std::chrono::steady_clock;
 // Generous: the waits end as soon as the child does, and a loaded machine running the sanitized
@@ -176,7 +180,7 @@ TEST_F(CrashHandlerTest, ACrashLeavesOneDumpAndTheProcessEndsByItsSignal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         TempFolder folder;
-        Child child({BREAKPAD_CRASH_CHILD, folder.path(), "-", "renderer", c.how});
+        Child child({kBreakpadCrashChild, folder.path(), "-", "renderer", c.how});
         const int status = child.finish();
         ASSERT_TRUE(WIFSIGNALED(status)) << endedBy(status) << "\n" << child.output();
         EXPECT_EQ(WTERMSIG(status), c.signal);
@@ -200,10 +204,10 @@ TEST_F(CrashHandlerTest, ACrashLeavesOneDumpAndTheProcessEndsByItsSignal) {
 
 TEST_F(CrashHandlerTest, ACrashServerListeningTakesTheDumpAndTheFolderStaysEmpty) {
     const std::string pipe = "\\\\.\\pipe\\Tarsek Music\\CrashServerpat";
-    Child server({BREAKPAD_CRASH_SERVER, pipe});
+    Child server({Vorlyn::Fixture::buildPath(BREAKPAD_CRASH_SERVER_IN_BUILD), pipe});
     ASSERT_TRUE(server.waitForLine("ready")) << server.output();
 
-    Child child({BREAKPAD_CRASH_CHILD, dumps.path(), pipe, "browser", "abort"});
+    Child child({kBreakpadCrashChild, dumps.path(), pipe, "browser", "abort"});
     const int status = child.finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << endedBy(status);
 
@@ -231,7 +235,7 @@ TEST_F(CrashHandlerTest, WhatLeavesNoDumpStillEndsTheProcessByItsSignal) {
     std::ofstream(dumps.path() + "/a-file") << "a file where the folder's parent should be";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Child child({BREAKPAD_CRASH_CHILD, c.folder, c.pipe, "renderer", c.how});
+        Child child({kBreakpadCrashChild, c.folder, c.pipe, "renderer", c.how});
         const int status = child.finish();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << endedBy(status) << "\n" << child.output();
     }
@@ -240,7 +244,7 @@ TEST_F(CrashHandlerTest, WhatLeavesNoDumpStillEndsTheProcessByItsSignal) {
 }
 
 TEST_F(CrashHandlerTest, TheCompletionCallbackHearsWhereTheDumpWent) {
-    Child child({BREAKPAD_CRASH_CHILD, dumps.path(), "-", "renderer", "reported-abort"});
+    Child child({kBreakpadCrashChild, dumps.path(), "-", "renderer", "reported-abort"});
     child.finish();
     ASSERT_EQ(dumps.files().size(), 1u);
     EXPECT_NE(child.output().find("reported succeeded=1 file=" + dumps.path() + "/" + dumps.files()[0] + "\n"),

@@ -4,12 +4,13 @@
 // browser chose, attaches its page, and ends through the program's end once the browser has gone.
 #include <gtest/gtest.h>
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
 
 TEST(CefExtension, WebKitLoadsTheProgramsModuleWhichConnectsAndEndsWithTheBrowser) {
-    AppRun run = runTestApp({}, CEF_EXTENSION_APP_PATH, true);
+    AppRun run = runTestApp({}, Vorlyn::Fixture::buildPath(CEF_EXTENSION_APP_IN_BUILD), true);
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();
     EXPECT_EQ(run.count("B: connected", {"exe=WebKitWebProcess"}), 1) << run.text();

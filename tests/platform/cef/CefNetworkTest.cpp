@@ -2,12 +2,17 @@
 // and raw servers and prints one summary line per request, checked here as a table.
 #include <gtest/gtest.h>
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
 
+// Where the build put what these tests use.
+const std::string kCefTestCerts = Vorlyn::Fixture::buildPath(CEF_TEST_CERTS_IN_BUILD);
+const std::string kCefTestApp = Vorlyn::Fixture::buildPath(CEF_TEST_APP_IN_BUILD);
+
 const AppRun& requestsRun() {
-    static AppRun run = runTestApp({CEF_TEST_CERTS, "requests"}, CEF_TEST_APP_PATH);
+    static AppRun run = runTestApp({kCefTestCerts, "requests"}, kCefTestApp);
     return run;
 }
 
@@ -174,7 +179,7 @@ TEST(CefNetwork, RequestsRefusedOffEngineThreadsAndCopiedAtCreate) {
 namespace {
 
 const AppRun& pageRun() {
-    static AppRun run = runTestApp({CEF_TEST_CERTS, "page"}, CEF_TEST_APP_PATH);
+    static AppRun run = runTestApp({kCefTestCerts, "page"}, kCefTestApp);
     return run;
 }
 
@@ -294,13 +299,13 @@ TEST(CefPage, APagesPostBodyReachesTheServerByteForByte) {
 
 TEST(CefPage, TheTestServersAreReachedOnlyWithTheTestConfiguration) {
     // Without host rules the name is not the loopback server's: the load fails before any answer.
-    AppRun unmapped = runTestApp({CEF_TEST_CERTS, "page-without-rules"}, CEF_TEST_APP_PATH);
+    AppRun unmapped = runTestApp({kCefTestCerts, "page-without-rules"}, kCefTestApp);
     ASSERT_FALSE(unmapped.timedOut) << unmapped.text();
     EXPECT_EQ(0, unmapped.exitCode) << unmapped.text();
     EXPECT_GE(unmapped.find("B:load-error "), 0) << unmapped.text();
     EXPECT_EQ(-1, unmapped.find("B:load-end")) << unmapped.text();
     // Mapped, but without the extra authority the test server's certificate is not trusted.
-    AppRun untrusted = runTestApp({CEF_TEST_CERTS, "page-without-ca"}, CEF_TEST_APP_PATH);
+    AppRun untrusted = runTestApp({kCefTestCerts, "page-without-ca"}, kCefTestApp);
     ASSERT_FALSE(untrusted.timedOut) << untrusted.text();
     EXPECT_TRUE(untrusted.has("B:load-error -202 https://www.tarsek.com/app/page.html")) << untrusted.text();
     EXPECT_EQ(-1, untrusted.find("B:load-end")) << untrusted.text();

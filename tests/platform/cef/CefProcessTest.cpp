@@ -9,9 +9,13 @@
 
 #include <string>
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
+
+// Where the build put what these tests use.
+const std::string kCefTestApp = Vorlyn::Fixture::buildPath(CEF_TEST_APP_IN_BUILD);
 
 void expectCleanEnd(const AppRun& run) {
     EXPECT_FALSE(run.timedOut) << run.text();
@@ -26,7 +30,7 @@ TEST(CefProcess, ChildRolesReturnTheirExitCodes) {
         int code;
     } cases[] = {{"--type=gpu", 0}, {"--type=utility", 1}};
     for (const Case& c : cases) {
-        AppRun run = runTestApp({c.type}, CEF_TEST_APP_PATH);
+        AppRun run = runTestApp({c.type}, kCefTestApp);
         EXPECT_EQ(run.exitCode, c.code) << c.type;
         // A gpu process calls nothing of the application.
         EXPECT_EQ(run.find("R:obclp"), -1) << c.type;
@@ -34,7 +38,7 @@ TEST(CefProcess, ChildRolesReturnTheirExitCodes) {
 }
 
 TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
-    AppRun run = runTestApp({"startup"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"startup"}, kCefTestApp);
     expectCleanEnd(run);
     expectOrder(run, {"B:execute-process=-1", "B:obclp type= ui=1 renderer=0", "B:schemes 1000 logged=1",
                       "B:initialize-returned 1 again=0", "B:context-initialized ui=1 disable-gpu=1",
@@ -65,7 +69,7 @@ TEST(CefProcess, WithoutADisplayInitializeFailsAndSaysSo) {
         if (value) v.value = value;
         ::unsetenv(v.name.c_str());
     }
-    AppRun run = runTestApp({"startup"}, CEF_TEST_APP_PATH, true);
+    AppRun run = runTestApp({"startup"}, kCefTestApp, true);
     for (const Unset& v : vars)
         if (v.was) ::setenv(v.name.c_str(), v.value.c_str(), 1);
     EXPECT_FALSE(run.timedOut) << run.text();
@@ -79,7 +83,7 @@ TEST(CefProcess, WithoutADisplayInitializeFailsAndSaysSo) {
 }
 
 TEST(CefProcess, EachProcessReportsTheSettingsSchemesAndWhitelistItRunsWith) {
-    AppRun run = runTestApp({"startup"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"startup"}, kCefTestApp);
     expectCleanEnd(run);
     // The browser has what it was given; the renderer what was passed on to it, and no whitelist.
     EXPECT_TRUE(run.has("B:engine ua=TestAgent/1.0 locale=en_US severity=2 stack=10 sandbox-off=1 schemes=lyrics, "
@@ -91,7 +95,7 @@ TEST(CefProcess, EachProcessReportsTheSettingsSchemesAndWhitelistItRunsWith) {
 }
 
 TEST(CefProcess, AMessageNestedDeeperThanTheWireCarriesIsRefusedWhenSent) {
-    AppRun run = runTestApp({"deep-messages"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"deep-messages"}, kCefTestApp);
     expectCleanEnd(run);
     // Both ways: the deepest message the other side reads arrives whole; deeper ones, however
     // deep, are refused at once and logged, and nothing else is lost.
@@ -105,7 +109,7 @@ TEST(CefProcess, AMessageNestedDeeperThanTheWireCarriesIsRefusedWhenSent) {
 }
 
 TEST(CefProcess, ShutdownClosesABrowserLeftOpenAndReleasesItsClient) {
-    AppRun run = runTestApp({"shutdown-open"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"shutdown-open"}, kCefTestApp);
     // A clean exit: LeakSanitizer found the client and its browser freed.
     expectCleanEnd(run);
     expectOrder(run, {"B:load-end 200 data:text/html,start", "B:loop-ended", "B:before-close id=1", "B:end"});
@@ -114,13 +118,13 @@ TEST(CefProcess, ShutdownClosesABrowserLeftOpenAndReleasesItsClient) {
 }
 
 TEST(CefProcess, MessagesKeepTheirOrderFromEveryThreadBothWays) {
-    AppRun run = runTestApp({"messages"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"messages"}, kCefTestApp);
     expectCleanEnd(run);
     EXPECT_TRUE(run.has("B:order ok received=1000")) << run.text();
 }
 
 TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
-    AppRun run = runTestApp({"close"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"close"}, kCefTestApp);
     expectCleanEnd(run);
     expectOrder(run, {"B:title asks before unload", "B:beforeunload-dialog Leave this page?", "B:dialog-closed", "B:do-close",
                       "B:before-close id=1", "B:end"});
@@ -130,17 +134,17 @@ TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
 // A click on the close button of the browser's top-level window closes the browser, unless the
 // program's hook takes the close over: then the browser stays until the program closes it.
 TEST(CefProcess, ClosingTheTopLevelWindowClosesTheBrowserUnlessTheHookTakesItOver) {
-    AppRun run = runTestApp({"window-close"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"window-close"}, kCefTestApp);
     expectCleanEnd(run);
     EXPECT_TRUE(run.has("B:before-close id=1")) << run.text();
 
-    AppRun hooked = runTestApp({"window-close-hook"}, CEF_TEST_APP_PATH);
+    AppRun hooked = runTestApp({"window-close-hook"}, kCefTestApp);
     expectCleanEnd(hooked);
     expectOrder(hooked, {"B:close-hook own-window=1 ui=1", "B:still-open", "B:before-close id=1", "B:end"});
 }
 
 TEST(CefProcess, LoadsCarryTheSettingsAndReportCommittedStatusesAndFailuresBeforeCommit) {
-    AppRun run = runTestApp({"loads"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"loads"}, kCefTestApp);
     expectCleanEnd(run);
     const std::string base = run.field("B:servers", "base");
     const std::string refused = run.field("B:servers", "refused");
@@ -164,7 +168,7 @@ TEST(CefProcess, LoadsCarryTheSettingsAndReportCommittedStatusesAndFailuresBefor
 }
 
 TEST(CefProcess, AKilledWebProcessIsReportedAsACrashAndTheNextLoadStartsANewOne) {
-    AppRun run = runTestApp({"webprocess-kill"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"webprocess-kill"}, kCefTestApp);
     EXPECT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();
     EXPECT_TRUE(run.has("B:killed-web-processes 1")) << run.text();
@@ -175,7 +179,7 @@ TEST(CefProcess, AKilledWebProcessIsReportedAsACrashAndTheNextLoadStartsANewOne)
 }
 
 TEST(CefProcess, ASnapshotShowsTheColoursOfALoadStringPage) {
-    AppRun run = runTestApp({"snapshot"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"snapshot"}, kCefTestApp);
     expectCleanEnd(run);
     // The window's default size, painted by the page: its block in the corner, its background in
     // the middle, opaque.
@@ -197,7 +201,7 @@ TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
-        AppRun run = runTestApp({c.scenario}, CEF_TEST_APP_PATH);
+        AppRun run = runTestApp({c.scenario}, kCefTestApp);
         EXPECT_FALSE(run.timedOut) << run.text();
         EXPECT_EQ(run.exitCode, 0) << run.text();
         EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
@@ -215,7 +219,7 @@ TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {
 // A renderer must not outlive its browser, also when its main thread is stuck in a call that never
 // returns: the run ends only once every process holding its output has ended.
 TEST(CefProcess, ARendererWhoseBrowserDiesEndsEvenWithItsMainThreadBlocked) {
-    AppRun run = runTestApp({"orphan"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"orphan"}, kCefTestApp);
     const int blocking = run.find("R:blocking pid=");
     ASSERT_GE(blocking, 0) << run.text();
     const pid_t renderer = std::stoi(run.lines[blocking].substr(std::string("R:blocking pid=").size()));
@@ -229,7 +233,7 @@ TEST(CefProcess, ARendererWhoseBrowserDiesEndsEvenWithItsMainThreadBlocked) {
 // Storage quota is not asked for in this engine (WebKit has no such request), so the request
 // handler's OnQuotaRequest has no part here.
 TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsAndMenus) {
-    AppRun run = runTestApp({"handlers"}, CEF_TEST_APP_PATH);
+    AppRun run = runTestApp({"handlers"}, kCefTestApp);
     expectCleanEnd(run);
     expectOrder(run, {
                          "B:console hello console source=http://test.tarsek.com/app.js line=42",

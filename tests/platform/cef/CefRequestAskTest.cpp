@@ -4,12 +4,16 @@
 // leaves no request waiting.
 #include <gtest/gtest.h>
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
 
+// Where the build put what these tests use.
+const std::string kCefRequestAskApp = Vorlyn::Fixture::buildPath(CEF_REQUEST_ASK_APP_IN_BUILD);
+
 TEST(CefRequestAsk, EachRequestGoesAsTheBrowsersVerdictSays) {
-    AppRun run = runTestApp({}, CEF_REQUEST_ASK_APP_PATH, true);
+    AppRun run = runTestApp({}, kCefRequestAskApp, true);
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();
     EXPECT_EQ(run.count("B: unexpected"), 0) << run.text();
@@ -66,7 +70,7 @@ TEST(CefRequestAsk, EachRequestGoesAsTheBrowsersVerdictSays) {
 }
 
 TEST(CefRequestAsk, ABrowserThatGoesLeavesNoRequestWaiting) {
-    AppRun run = runTestApp({"close"}, CEF_REQUEST_ASK_APP_PATH, true);
+    AppRun run = runTestApp({"close"}, kCefRequestAskApp, true);
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();
     // The request waiting for its answer and those after it are blocked at once; the process ends by

@@ -3,12 +3,13 @@
 // a navigation and a child frame, uncaught exceptions, and the page environment.
 #include <gtest/gtest.h>
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
 
 AppRun runScenario(const std::string& scenario) {
-    AppRun run = runTestApp({scenario}, CEF_SCRIPT_APP_PATH);
+    AppRun run = runTestApp({scenario}, Vorlyn::Fixture::buildPath(CEF_SCRIPT_APP_IN_BUILD));
     EXPECT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();
     EXPECT_TRUE(run.has("B:end")) << run.text();

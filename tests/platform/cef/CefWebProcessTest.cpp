@@ -4,12 +4,16 @@
 // their contexts, and process messages keep their order both ways.
 #include <gtest/gtest.h>
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
 namespace {
 
+// Where the build put what these tests use.
+const std::string kCefWebProcessApp = Vorlyn::Fixture::buildPath(CEF_WEB_PROCESS_APP_IN_BUILD);
+
 TEST(CefWebProcess, PagesGetTheirContextsNativesAndMessagesInOrder) {
-    AppRun run = runTestApp({}, CEF_WEB_PROCESS_APP_PATH, true);
+    AppRun run = runTestApp({}, kCefWebProcessApp, true);
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();
     EXPECT_EQ(run.count("", {"refused"}), 0) << run.text();
@@ -67,7 +71,7 @@ TEST(CefWebProcess, PagesGetTheirContextsNativesAndMessagesInOrder) {
 TEST(CefWebProcess, ABrowserGoneBeforeItAnsweredLeavesNothingWaiting) {
     {
         SCOPED_TRACE("gone at the page's attach");
-        AppRun run = runTestApp({"close-at-attach"}, CEF_WEB_PROCESS_APP_PATH, true);
+        AppRun run = runTestApp({"close-at-attach"}, kCefWebProcessApp, true);
         ASSERT_FALSE(run.timedOut) << run.text();
         EXPECT_EQ(run.exitCode, 0) << run.text();
         expectOrder(run, {"R: execute-process returned 0", "B: closing at attach", "R: end on-renderer=1",
@@ -77,7 +81,7 @@ TEST(CefWebProcess, ABrowserGoneBeforeItAnsweredLeavesNothingWaiting) {
     }
     {
         SCOPED_TRACE("gone while the page waits for an answer");
-        AppRun run = runTestApp({"close-at-ask"}, CEF_WEB_PROCESS_APP_PATH, true);
+        AppRun run = runTestApp({"close-at-ask"}, kCefWebProcessApp, true);
         ASSERT_FALSE(run.timedOut) << run.text();
         EXPECT_EQ(run.exitCode, 0) << run.text();
         // The page's native gives up at once and the page sees its exception.
@@ -88,7 +92,7 @@ TEST(CefWebProcess, ABrowserGoneBeforeItAnsweredLeavesNothingWaiting) {
 }
 
 TEST(CefWebProcess, AWebProcessWhoseBrowserWentEndsEvenWithItsPageBlockingItsThread) {
-    AppRun run = runTestApp({"orphan"}, CEF_WEB_PROCESS_APP_PATH, true);
+    AppRun run = runTestApp({"orphan"}, kCefWebProcessApp, true);
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();
     expectOrder(run, {"R: report blocking", "B: closing while the page blocks",

@@ -14,8 +14,10 @@
 #include <string>
 #include <thread>
 
+#include "support/BuildPaths.h"
+
 // The test authority's files, made by the build.
-inline const std::string kCerts = CEF_TEST_CERTS;
+inline const std::string kCerts = Vorlyn::Fixture::buildPath(CEF_TEST_CERTS_IN_BUILD);
 
 // A loopback listener; accepts only when asked to.
 struct LoopbackListener {
