@@ -10,12 +10,16 @@ namespace TestSupport {
 
 using Vorlyn::Logging;
 
-RecordCatcher::RecordCatcher() : mLevelBefore(Logging::instance().minLogLevel()) {
+RecordCatcher::RecordCatcher()
+    : mCaught(std::make_shared<Caught>()), mLevelBefore(Logging::instance().minLogLevel()) {
     Logging::instance().setMinLogLevel(QStringLiteral("trace"));
-    mConnection = QObject::connect(&Logging::instance(), &Logging::eventLogged, [this](const Logging::OpEvent& event) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mRecords.push_back(event);
-    });
+    // The record reaches the slot on the thread that logged it, and a disconnect does not wait for
+    // a call already under way there: the slot holds its own share of what it writes to.
+    mConnection = QObject::connect(&Logging::instance(), &Logging::eventLogged,
+                                   [caught = mCaught](const Logging::OpEvent& event) {
+                                       std::lock_guard<std::mutex> lock(caught->mutex);
+                                       caught->records.push_back(event);
+                                   });
 }
 
 RecordCatcher::~RecordCatcher() {
@@ -25,8 +29,8 @@ RecordCatcher::~RecordCatcher() {
 }
 
 std::vector<Logging::OpEvent> RecordCatcher::records() const {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mRecords;
+    std::lock_guard<std::mutex> lock(mCaught->mutex);
+    return mCaught->records;
 }
 
 std::vector<Logging::OpEvent> RecordCatcher::of(const QString& component) const {

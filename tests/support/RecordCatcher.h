@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,8 +31,14 @@ public:
     QStringList texts(const QString& component) const;
 
 private:
-    mutable std::mutex mMutex;
-    std::vector<Vorlyn::Logging::OpEvent> mRecords;
+    struct Caught {
+        std::mutex mutex;
+        std::vector<Vorlyn::Logging::OpEvent> records;
+    };
+
+    // Shared with the connection: a record that another thread is handing over while the catcher
+    // goes still has somewhere to go.
+    std::shared_ptr<Caught> mCaught;
     QMetaObject::Connection mConnection;
     int mLevelBefore;
 };
