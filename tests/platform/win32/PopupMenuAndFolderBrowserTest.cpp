@@ -266,9 +266,16 @@ TEST_F(RealMenusAndDialogs, APopUpWaitsWhileAnotherProgramHoldsThePointer) {
     gtk_window_set_screen(GTK_WINDOW(holder), gdk_display_get_default_screen(other));
     gtk_widget_show(holder);
     GdkSeat* seat = gdk_display_get_default_seat(other);
-    ASSERT_EQ(gdk_seat_grab(seat, gtk_widget_get_window(holder), GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr,
-                            nullptr, nullptr, nullptr),
-              GDK_GRAB_SUCCESS);
+    // Tests running beside this one on the same display show menus too: wait for the pointer as a
+    // program would, rather than take a menu of theirs for a fault.
+    GdkGrabStatus grab = GDK_GRAB_ALREADY_GRABBED;
+    for (int tries = 0; tries < 200 && grab != GDK_GRAB_SUCCESS; ++tries) {
+        if (tries)
+            g_usleep(50 * 1000);
+        grab = gdk_seat_grab(seat, gtk_widget_get_window(holder), GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr,
+                             nullptr, nullptr, nullptr);
+    }
+    ASSERT_EQ(grab, GDK_GRAB_SUCCESS);
     gdk_display_flush(other);
     g_timeout_add(
         300,
