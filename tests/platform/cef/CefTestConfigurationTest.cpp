@@ -41,9 +41,22 @@ int openFdCount() {
 // GLib's TLS backend finishes an abandoned handshake on a worker thread of its own, which lets go
 // of the socket and the cancellable's descriptor a moment after the caller has: the count is
 // awaited, for at most five seconds.
-bool fdCountSettlesAt(int expected) {
-    for (int i = 0; i < 500 && openFdCount() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return openFdCount() == expected;
+bool fdCountFallsTo(int expected) {
+    for (int i = 0; i < 500 && openFdCount() > expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return openFdCount() <= expected;
+}
+
+// The count once an earlier abandoned handshake has let go: unchanged for 300 ms, or after five
+// seconds. On a busy machine the worker may let go only after the caller has counted.
+int settledFdCount() {
+    int count = openFdCount();
+    for (int steady = 0, i = 0; steady < 30 && i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int now = openFdCount();
+        steady = now == count ? steady + 1 : 0;
+        count = now;
+    }
+    return count;
 }
 
 bool logMentions(const std::string& text) {
@@ -322,7 +335,7 @@ TEST(CefExtraCaTrust, GivesUpOnSilentOrAbsentServersAndUnreadableFiles) {
     EXPECT_FALSE(warmUp->check("www.tarsek.com", 443).verified);
     EXPECT_TRUE(logMentions("no certificate from www.tarsek.com at 127.0.0.1:" + std::to_string(silent.port) +
                             ": no answer within 300 ms"));
-    int fdsBefore = openFdCount();
+    int fdsBefore = settledFdCount();
     {
         auto trust = ExtraCaTrust::create(kCerts + "/ca.pem", rules, 300);
         ASSERT_NE(nullptr, trust);
@@ -332,7 +345,7 @@ TEST(CefExtraCaTrust, GivesUpOnSilentOrAbsentServersAndUnreadableFiles) {
         EXPECT_FALSE(trust->check("cdn.tarsek.com", 443).verified);
         EXPECT_TRUE(logMentions("maps to \"not-an-address\", which is not an IP address"));
     }
-    EXPECT_TRUE(fdCountSettlesAt(fdsBefore)) << openFdCount() << " descriptors open, " << fdsBefore << " before";
+    EXPECT_TRUE(fdCountFallsTo(fdsBefore)) << openFdCount() << " descriptors open, " << fdsBefore << " before";
     EXPECT_EQ(2, silent.pending());
     EXPECT_EQ(nullptr, ExtraCaTrust::create(kCerts + "/missing.pem", {}, 300));
     EXPECT_TRUE(logMentions("extra certificate authority file " + kCerts + "/missing.pem cannot be used by pages"));
