@@ -3,8 +3,8 @@
 // acknowledged at once, as a quick page does, and a full scan each time, so every file is read);
 // the loop walks the folder with QDirIterator and, per file, reads the same 128 KiB fingerprint
 // and opens the file with TagLib to read its tag. Both run warm, one after the other, in this
-// process; it prints files per second of each and their ratio (scan / loop; the aim is 0.8 or
-// more). The files are made once, in the build folder.
+// process, in turn within each round; it prints the median files per second of each and their
+// ratio (scan / loop; the aim is 0.8 or more). The files are made once, in the build folder.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -18,9 +18,12 @@
 #include <taglib/tag.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "../tests/library/TagFixtures.h"
 #include "RatioReporter.h"
@@ -33,57 +36,74 @@
 namespace {
 
 constexpr int kTracks = 2000;
+// Rounds of the scan and the loop in turn; the medians of a dozen are steady on a loaded machine.
+constexpr int kRounds = 12;
 // What the scan's fingerprint reads of a file.
 constexpr qint64 kFingerprintBytes = 128 * 1024;
 
 QString folder() { return QStringLiteral(LIBRARY_SCAN_BENCH_FILES "/tracks"); }
 
-void BM_FolderScan(benchmark::State& state) {
-    Vorlyn::MediaScanTimestampDatabase database(QStringLiteral("bench"));
+// One scan of the folder; false when it did not send every track.
+bool scanFolder(Vorlyn::MediaScanTimestampDatabase& database) {
     std::atomic<int> aborts{0};
-    int64_t files = 0;
-    for (auto _ : state) {
-        database.clear();
-        Vorlyn::MediaProcessor processor({{QStringLiteral("extension"), QStringList{QStringLiteral("mp3")}}}, &database,
-                                         &aborts);
-        QObject::connect(&processor, &Vorlyn::MediaProcessor::signalSendMediaProcessorResponse,
-                         [&](const QVariantList&, bool, uint id) { processor.finishLocalMediaScanBatch(id); });
-        Vorlyn::MediaParserManager parsers;
-        Vorlyn::FSMediaScanner scanner(processor, parsers, database, folder());
-        scanner.scanMediaLibrary();
-        bool outstanding = false;
-        processor.finish(outstanding);
-        if (processor.uniqueTrackCount() != kTracks)
-            state.SkipWithError("the scan did not send every track");
-        files += processor.uniqueTrackCount();
-    }
-    state.SetItemsProcessed(files);
+    database.clear();
+    Vorlyn::MediaProcessor processor({{QStringLiteral("extension"), QStringList{QStringLiteral("mp3")}}}, &database,
+                                     &aborts);
+    QObject::connect(&processor, &Vorlyn::MediaProcessor::signalSendMediaProcessorResponse,
+                     [&](const QVariantList&, bool, uint id) { processor.finishLocalMediaScanBatch(id); });
+    Vorlyn::MediaParserManager parsers;
+    Vorlyn::FSMediaScanner scanner(processor, parsers, database, folder());
+    scanner.scanMediaLibrary();
+    bool outstanding = false;
+    processor.finish(outstanding);
+    return processor.uniqueTrackCount() == kTracks;
 }
 
-void BM_PlainLoop(benchmark::State& state) {
-    int64_t files = 0;
-    for (auto _ : state) {
-        QDirIterator it(folder(), QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                state.SkipWithError("a track did not open");
-                break;
-            }
-            benchmark::DoNotOptimize(QCryptographicHash::hash(file.read(kFingerprintBytes), QCryptographicHash::Md5));
-            TagLib::FileRef tagged(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
-            if (tagged.isNull() || !tagged.tag()) {
-                state.SkipWithError("a track has no tag");
-                break;
-            }
-            benchmark::DoNotOptimize(tagged.tag()->title().to8Bit(true));
-            benchmark::DoNotOptimize(tagged.tag()->artist().to8Bit(true));
-            benchmark::DoNotOptimize(tagged.tag()->album().to8Bit(true));
-            ++files;
-        }
+// The plain loop over the folder; false when a track did not open or has no tag.
+bool readFolder() {
+    QDirIterator it(folder(), QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        benchmark::DoNotOptimize(QCryptographicHash::hash(file.read(kFingerprintBytes), QCryptographicHash::Md5));
+        TagLib::FileRef tagged(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+        if (tagged.isNull() || !tagged.tag())
+            return false;
+        benchmark::DoNotOptimize(tagged.tag()->title().to8Bit(true));
+        benchmark::DoNotOptimize(tagged.tag()->artist().to8Bit(true));
+        benchmark::DoNotOptimize(tagged.tag()->album().to8Bit(true));
+        ++files;
     }
-    state.SetItemsProcessed(files);
+    return files == kTracks;
+}
+
+double secondsOf(const std::function<bool()>& run, bool& ok) {
+    const auto start = std::chrono::steady_clock::now();
+    ok = run() && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The scan and the loop in turn, so that both meet the same load of a shared machine; each
+// iteration's manual time is the scan's, and the medians of both are kept.
+void BM_FolderScan(benchmark::State& state) {
+    Vorlyn::MediaScanTimestampDatabase database(QStringLiteral("bench"));
+    std::vector<double> scans, loops;
+    for (auto _ : state) {
+        bool ok = true;
+        scans.push_back(secondsOf([&] { return scanFolder(database); }, ok));
+        loops.push_back(secondsOf(readFolder, ok));
+        if (!ok) {
+            state.SkipWithError("a track was not read");
+            break;
+        }
+        state.SetIterationTime(scans.back());
+    }
+    state.counters["scan_files_per_s"] = kTracks / median(scans);
+    state.counters["loop_files_per_s"] = kTracks / median(loops);
+    state.SetItemsProcessed(state.iterations() * kTracks);
 }
 
 }  // namespace
@@ -109,14 +129,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    benchmark::RegisterBenchmark("BM_FolderScan", BM_FolderScan)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_PlainLoop", BM_PlainLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FolderScan", BM_FolderScan)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double scan = reporter.counter("BM_FolderScan/real_time", "items_per_second");
-    const double loop = reporter.counter("BM_PlainLoop/real_time", "items_per_second");
-    std::printf("files per second: scan %.0f, plain loop %.0f\n", scan, loop);
+    const std::string name = "BM_FolderScan/iterations:" + std::to_string(kRounds) + "/manual_time";
+    const double scan = reporter.counter(name, "scan_files_per_s");
+    const double loop = reporter.counter(name, "loop_files_per_s");
+    std::printf("files per second, medians of %d rounds: scan %.0f, plain loop %.0f\n", kRounds, scan, loop);
     printRatio("library-scan", scan / loop, ">=", 0.8);
     return 0;
 }
