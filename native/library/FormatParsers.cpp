@@ -266,7 +266,7 @@ bool MP3Parser::holdsAudio(TagLib::File* file) {
 }
 
 std::unique_ptr<TagLib::File> ADTSParser::createTagLibFile(const QString& path) {
-    return std::make_unique<TagLib::MPEG::File>(TagLibCalls::fileName(path).constData(), false);
+    return TagLibCalls::openFile<TagLib::MPEG::File>(path, false);
 }
 bool ADTSParser::readStoreTrackId(TagLib::File*, QString&) { return false; }
 bool ADTSParser::holdsAudio(TagLib::File* file) {

@@ -1,7 +1,5 @@
 #include "library/TagLibCalls.h"
 
-#include <QFile>
-
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 
@@ -18,7 +16,5 @@ std::unique_ptr<TagLib::ID3v2::Frame> createFrameWithPlainSize(const TagLib::Byt
     const TagLib::ID3v2::Header* header = &version3;
     return std::unique_ptr<TagLib::ID3v2::Frame>(TagLib::ID3v2::FrameFactory::instance()->createFrame(data, header));
 }
-
-QByteArray fileName(const QString& path) { return QFile::encodeName(path); }
 
 }  // namespace Vorlyn::TagLibCalls

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -294,6 +295,32 @@ TEST(TagReading, AShortFileHasNoLengthAndAnEmptyTagNoTrackNumber) {
     EXPECT_EQ(untagged.map.value("duration"), QVariant(1000));
     EXPECT_FALSE(untagged.map.contains("trackNumber"));
     EXPECT_EQ(untagged.map.value("diskNumber"), QVariant(1));
+}
+
+// A tag far longer than what is read of a file at once (a large cover) is read whole, and the audio
+// behind it still counts as audio with its length.
+TEST(TagReading, ATagLongerThanTheFirstReadIsReadWhole) {
+    QTemporaryDir dir;
+    const QString path = LibraryTest::copyFixture("v24.mp3", dir.path(), "large-cover.mp3");
+    QByteArray cover = TagFixtures::jpeg(5);
+    cover.append(QByteArray(300 * 1024, '\x5A'));
+    {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData());
+        ASSERT_TRUE(file.isValid());
+        file.ID3v2Tag()->removeFrames("APIC");
+        auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+        picture->setMimeType("image/jpeg");
+        picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        picture->setPicture(TagLib::ByteVector(cover.constData(), static_cast<unsigned int>(cover.size())));
+        file.ID3v2Tag()->addFrame(picture);
+        ASSERT_TRUE(file.save());
+    }
+    const Parsed parsed = parse(path);
+    EXPECT_TRUE(parsed.result);
+    EXPECT_EQ(parsed.map.value("duration"), QVariant(1000));
+    EXPECT_EQ(parsed.map.value("title"), QVariant(kTitle));
+    EXPECT_EQ(parsed.map.value("albumArtist"), QVariant(kAlbumArtist));
+    EXPECT_EQ(parsed.map.value("albumArt").toByteArray(), cover);
 }
 
 // A track number is read from its text as a disc number is: in every format's own field, a

@@ -39,22 +39,6 @@ struct OpenFile {
     ~OpenFile() { ::close(fd); }
 };
 
-// Up to `bytes` bytes from `offset`, fewer only at the file's end; -1 on a read error.
-qint64 readAt(int fd, char* into, qint64 bytes, qint64 offset) {
-    qint64 done = 0;
-    while (done < bytes) {
-        const ssize_t got = ::pread(fd, into + done, static_cast<size_t>(bytes - done), static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
 bool isInside(const QString& path, const QString& folder) {
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
@@ -69,6 +53,21 @@ std::optional<uint64_t> freeBytes(const QString& path) {
 }
 
 }  // namespace
+
+qint64 FileSystemUtility::ReadAt(int fd, char* into, qint64 bytes, qint64 offset) {
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t got = ::pread(fd, into + done, static_cast<size_t>(bytes - done), static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
 
 QString FileSystemUtility::NativePathKey(const QString& path) {
     QString key = path;
@@ -105,7 +104,7 @@ QString FileSystemUtility::GetFileHash(const QString& path) {
     // buffer each time costs more in page faults than the hash. An MP3 file's leading frame is
     // usually short enough that the first read covers what the hash skips.
     thread_local std::unique_ptr<char[]> buffer(new char[kHashedBytes + kInlineSkipBytes]);
-    qint64 read = readAt(fd, buffer.get(), mp3 ? kHashedBytes + kInlineSkipBytes : kHashedBytes, 0);
+    qint64 read = ReadAt(fd, buffer.get(), mp3 ? kHashedBytes + kInlineSkipBytes : kHashedBytes, 0);
     if (read < 0)
         return QString();
     const char* hashed = buffer.get();
@@ -117,7 +116,7 @@ QString FileSystemUtility::GetFileHash(const QString& path) {
             hashed += skip;
             read = std::max<qint64>(std::min<qint64>(read - skip, kHashedBytes), 0);
         } else {
-            read = readAt(fd, buffer.get(), kHashedBytes, skip);
+            read = ReadAt(fd, buffer.get(), kHashedBytes, skip);
             if (read < 0)
                 return QString();
         }

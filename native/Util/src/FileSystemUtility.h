@@ -23,6 +23,9 @@ public:
     // first frame when that frame is PRIV, else 0. The frame size's bytes are widened as signed
     // values and the sum wraps, exactly as fingerprints computed elsewhere do.
     static int GetPrivFrameSkip(const QByteArray& head);
+    // Up to `bytes` bytes of the open file `fd` from `offset` into `into`, fewer only at the file's
+    // end; -1 on a read error. Reads retried after a signal.
+    static qint64 ReadAt(int fd, char* into, qint64 bytes, qint64 offset);
 
     // The key under which scans remember a file: `path` with every "/" turned into a backslash,
     // the form their stored tables are written with. A key, never a path to open.
