@@ -3,7 +3,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -22,6 +25,15 @@ void logSkipped(const char* why, const char* event, const QFileInfo& file) {
     VORLYN_LOG(Logging::Info, "FSMediaScanner")
         .setEventName(QLatin1String(event))
         .addMetadata(QStringLiteral("ext"), file.suffix());
+}
+
+// The last-modified time in milliseconds since 1970, as QFileInfo gives it, without its trip
+// through local time: that reads the time zone's rules again for every file of the walk.
+qint64 modifiedMSecs(const QFileInfo& file) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &status) != 0)
+        return file.lastModified().toMSecsSinceEpoch();
+    return static_cast<qint64>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -67,7 +79,7 @@ void FSMediaScanner::scanMediaLibrary() {
             logSkipped("it is unsupported format", "fsScanUnsupportedFormat", file);
             continue;
         }
-        const qint64 modified = file.lastModified().toMSecsSinceEpoch();
+        const qint64 modified = modifiedMSecs(file);
         if (modified <= m_timestampDatabase.getEntry(FileSystemUtility::NativePathKey(path)).lastScanTime) {
             ++m_totalUnchangedFilesSkipped;
             VORLYN_LOG(Logging::Trace, "FSMediaScanner")
