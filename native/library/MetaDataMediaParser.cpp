@@ -20,20 +20,17 @@ const char* const kRequiredNames[] = {"title", "artist", "album", "genre", "albu
 
 QString extensionOf(const QVariantMap& map) { return map.value(QStringLiteral("extension")).toString(); }
 
-// The tag's track number, 0 when it has none. Its text ("3/12") reads as a disc number's does, so
-// that a negative one or one that is no number is none: TagLib's own number keeps "-3" as an
-// unsigned one of four billion.
-unsigned int trackNumberOf(TagLib::File* file) {
-    const TagLib::PropertyMap properties = file->properties();
-    const auto found = properties.find("TRACKNUMBER");
-    int number = 0;
-    if (found == properties.end() || found->second.isEmpty() ||
-        !DiscNumberFromText(fromTagLibString(found->second.front()), number))
-        return 0;
-    return static_cast<unsigned int>(number);
+bool lacksAName(const QVariantMap& map) {
+    for (const char* name : kRequiredNames) {
+        if (!map.contains(QLatin1String(name)))
+            return true;
+    }
+    return false;
 }
 
-void parseMediaTag(TagLib::File* file, QVariantMap& map) {
+}  // namespace
+
+void MetaDataMediaParser::parseMediaTag(TagLib::File* file, QVariantMap& map) {
     const TagLib::Tag* tag = file->tag();
     if (!tag || tag->isEmpty()) {
         VORLYN_LOG(Logging::Warning, "MetaDataMediaParser")
@@ -64,15 +61,16 @@ void parseMediaTag(TagLib::File* file, QVariantMap& map) {
         VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseTrackNumFail";
 }
 
-bool lacksAName(const QVariantMap& map) {
-    for (const char* name : kRequiredNames) {
-        if (!map.contains(QLatin1String(name)))
-            return true;
-    }
-    return false;
+// The tag's track number, 0 when it has none. Its text ("3/12") reads as a disc number's does, so
+// that a negative one or one that is no number is none: TagLib's own number keeps "-3" as an
+// unsigned one of four billion.
+unsigned int MetaDataMediaParser::trackNumberOf(TagLib::File* file) {
+    QString text;
+    int number = 0;
+    if (!readTrackNumberText(file, text) || !DiscNumberFromText(text, number))
+        return 0;
+    return static_cast<unsigned int>(number);
 }
-
-}  // namespace
 
 bool MetaDataMediaParser::Parse(const QString& path, CurrentAlbum* album, QVariantMap& map, bool* deferred) {
     *deferred = false;
@@ -132,6 +130,15 @@ bool MetaDataMediaParser::readLength(TagLib::File* file, int& seconds) {
     if (!properties)
         return false;
     seconds = TagLibCalls::lengthInSeconds(*properties);
+    return true;
+}
+
+bool MetaDataMediaParser::readTrackNumberText(TagLib::File* file, QString& text) {
+    const TagLib::PropertyMap properties = file->properties();
+    const auto found = properties.find("TRACKNUMBER");
+    if (found == properties.end() || found->second.isEmpty())
+        return false;
+    text = fromTagLibString(found->second.front());
     return true;
 }
 
