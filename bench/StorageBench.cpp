@@ -1,7 +1,9 @@
 // 100,000 small values put into and read back from leveldb through the program's environment,
-// beside the same through leveldb's own default environment, both with uncompressed tables; prints
-// how fast ours is relative to leveldb's (1.0: as fast), and the ratio of the whole process's CPU
-// time (background compaction included) against its goal of at least 0.95.
+// beside the same through leveldb's own default environment, both with uncompressed tables; the
+// two alternate within each iteration, so a load that comes and goes on the machine falls on
+// both. Prints how fast ours is relative to leveldb's (1.0: as fast), and the ratio of the whole
+// process's CPU time (background compaction included) against its goal of at least 0.95; each
+// figure the median of its iterations.
 // Puts start from an empty database and include closing it (so the flushes and compactions they
 // cause are counted); gets read every key in a shuffled order from a database reopened from disk.
 
@@ -13,7 +15,10 @@
 
 #include <QTemporaryDir>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -63,53 +68,104 @@ void putAll(leveldb::DB& db) {
         db.Put(options, keys()[i], valueOf(i));
 }
 
-void BM_Puts(benchmark::State& state, leveldb::Env* env) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        state.ResumeTiming();
-        std::unique_ptr<leveldb::DB> db = open(env, dir.path().toStdString());
-        if (!db) {
-            state.SkipWithError("cannot open the database");
-            break;
-        }
-        putAll(*db);
-        db.reset();
-    }
-    state.SetItemsProcessed(state.iterations() * kValues);
-}
-BENCHMARK_CAPTURE(BM_Puts, ours, leveldb::VorlynEnv::instance())->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_Puts, leveldbDefault, leveldb::Env::Default())->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+// The process's CPU time and the wall clock, in milliseconds.
+struct Clocks {
+    double cpu;
+    double wall;
 
-void BM_Gets(benchmark::State& state, leveldb::Env* env) {
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
-    {
-        std::unique_ptr<leveldb::DB> db = open(env, folder);
-        if (!db) {
-            state.SkipWithError("cannot open the database");
-            return;
-        }
-        putAll(*db);
+    static Clocks now() {
+        timespec cpu{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        const auto wall = std::chrono::steady_clock::now().time_since_epoch();
+        return {double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6,
+                std::chrono::duration<double, std::milli>(wall).count()};
     }
+};
+
+struct Timings {
+    std::vector<double> cpu, wall;
+
+    void add(const Clocks& start) {
+        const Clocks end = Clocks::now();
+        cpu.push_back(end.cpu - start.cpu);
+        wall.push_back(end.wall - start.wall);
+    }
+};
+
+void report(benchmark::State& state, const Timings& ours, const Timings& theirs) {
+    state.counters["ours_cpu_ms"] = median(ours.cpu);
+    state.counters["ours_ms"] = median(ours.wall);
+    state.counters["leveldb_cpu_ms"] = median(theirs.cpu);
+    state.counters["leveldb_ms"] = median(theirs.wall);
+}
+
+// Fills an empty database and closes it.
+bool putInto(leveldb::Env* env, const std::string& folder) {
     std::unique_ptr<leveldb::DB> db = open(env, folder);
+    if (!db)
+        return false;
+    putAll(*db);
+    return true;
+}
+
+void BM_Puts(benchmark::State& state) {
+    Timings ours, theirs;
+    for (auto _ : state) {
+        for (leveldb::Env* env : {static_cast<leveldb::Env*>(leveldb::VorlynEnv::instance()), leveldb::Env::Default()}) {
+            state.PauseTiming();
+            QTemporaryDir dir;
+            state.ResumeTiming();
+            const Clocks start = Clocks::now();
+            if (!putInto(env, dir.path().toStdString())) {
+                state.SkipWithError("cannot open the database");
+                return;
+            }
+            (env == leveldb::Env::Default() ? theirs : ours).add(start);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kValues * 2);
+    report(state, ours, theirs);
+}
+BENCHMARK(BM_Puts)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// Reads every key once, in a shuffled order; false when a value does not come back.
+bool getAll(leveldb::DB& db, const std::vector<int>& order) {
+    std::string value;
+    for (int i : order) {
+        if (!db.Get(leveldb::ReadOptions(), keys()[i], &value).ok() || value != valueOf(i))
+            return false;
+    }
+    return true;
+}
+
+void BM_Gets(benchmark::State& state) {
+    QTemporaryDir oursDir, theirsDir;
+    if (!putInto(leveldb::VorlynEnv::instance(), oursDir.path().toStdString()) ||
+        !putInto(leveldb::Env::Default(), theirsDir.path().toStdString())) {
+        state.SkipWithError("cannot open the database");
+        return;
+    }
+    std::unique_ptr<leveldb::DB> oursDb = open(leveldb::VorlynEnv::instance(), oursDir.path().toStdString());
+    std::unique_ptr<leveldb::DB> theirsDb = open(leveldb::Env::Default(), theirsDir.path().toStdString());
     std::vector<int> order(kValues);
     for (int i = 0; i < kValues; ++i)
         order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
-    std::string value;
+    Timings ours, theirs;
     for (auto _ : state) {
-        for (int i : order) {
-            if (!db->Get(leveldb::ReadOptions(), keys()[i], &value).ok() || value != valueOf(i)) {
+        for (leveldb::DB* db : {oursDb.get(), theirsDb.get()}) {
+            const Clocks start = Clocks::now();
+            if (!getAll(*db, order)) {
                 state.SkipWithError("a value was not read back");
                 return;
             }
+            (db == theirsDb.get() ? theirs : ours).add(start);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kValues);
+    state.SetItemsProcessed(state.iterations() * kValues * 2);
+    report(state, ours, theirs);
 }
-BENCHMARK_CAPTURE(BM_Gets, ours, leveldb::VorlynEnv::instance())->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_Gets, leveldbDefault, leveldb::Env::Default())->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_Gets)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 
@@ -117,17 +173,20 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double oursPut = reporter.time("BM_Puts/ours/iterations:5/process_time");
-    const double theirsPut = reporter.time("BM_Puts/leveldbDefault/iterations:5/process_time");
-    const double oursGet = reporter.time("BM_Gets/ours/iterations:5/process_time");
-    const double theirsGet = reporter.time("BM_Gets/leveldbDefault/iterations:5/process_time");
-    const double oursCpu = reporter.cpuTime("BM_Puts/ours/iterations:5/process_time") + reporter.cpuTime("BM_Gets/ours/iterations:5/process_time");
-    const double theirsCpu = reporter.cpuTime("BM_Puts/leveldbDefault/iterations:5/process_time") +
-                             reporter.cpuTime("BM_Gets/leveldbDefault/iterations:5/process_time");
+    const auto figure = [&](const char* benchmark, const char* counter) {
+        return reporter.counter(std::string(benchmark) + "/iterations:7", counter);
+    };
+    const double oursPut = figure("BM_Puts", "ours_ms"), theirsPut = figure("BM_Puts", "leveldb_ms");
+    const double oursGet = figure("BM_Gets", "ours_ms"), theirsGet = figure("BM_Gets", "leveldb_ms");
+    const double oursCpu = figure("BM_Puts", "ours_cpu_ms") + figure("BM_Gets", "ours_cpu_ms");
+    const double theirsCpu = figure("BM_Puts", "leveldb_cpu_ms") + figure("BM_Gets", "leveldb_cpu_ms");
     std::printf("100,000 values, ours vs leveldb's default environment (speed ratio, 1.0 = as fast):\n"
-                "  puts %.1f ms vs %.1f ms: %.2f\n  gets %.1f ms vs %.1f ms: %.2f\n"
+                "  puts %.1f ms vs %.1f ms: %.2f (CPU %.1f ms vs %.1f ms)\n"
+                "  gets %.1f ms vs %.1f ms: %.2f (CPU %.1f ms vs %.1f ms)\n"
                 "  puts and gets together: %.2f; in CPU time %.1f ms vs %.1f ms\n",
-                oursPut, theirsPut, theirsPut / oursPut, oursGet, theirsGet, theirsGet / oursGet,
+                oursPut, theirsPut, theirsPut / oursPut, figure("BM_Puts", "ours_cpu_ms"),
+                figure("BM_Puts", "leveldb_cpu_ms"), oursGet, theirsGet, theirsGet / oursGet,
+                figure("BM_Gets", "ours_cpu_ms"), figure("BM_Gets", "leveldb_cpu_ms"),
                 (theirsPut + theirsGet) / (oursPut + oursGet), oursCpu, theirsCpu);
     printRatio("local-store-cpu", theirsCpu / oursCpu, ">=", 0.95);
     benchmark::Shutdown();

@@ -1,11 +1,12 @@
-// The upload queue is stored whole at every change of what it stores of one of its tracks. This
-// times one save as a track's state change causes it (the state message from the browser, the
-// queue archived whole, the LocalStorage message to the browser and its answer, each encoded and
-// decoded as the process socket carries it, and the put into the browser's database) with 1,000
-// and 10,000 queued tracks, beside a plain leveldb put of the same stored bytes under the same key. It counts the saves a
-// progress report of a running upload causes and prints the saves per second that three uploads
-// reporting progress cause (the uploader reports a track's progress at most once per 250 ms), and
-// what saving at every report would cost, which says whether those saves need coalescing.
+// The upload queue stores each track under a key of its own. This times one save as a track's
+// state change causes it (the state message from the browser, the track archived, the LocalStorage
+// message to the browser and its answer, each encoded and decoded as the process socket carries
+// it, and the put into the browser's database) with 1,000 and 10,000 queued tracks, beside a plain
+// leveldb put of the same stored bytes under the same key into a database holding the same
+// values, the two alternating per iteration; and the time the browser's end of a save takes
+// (TID_UI in the client), the 99th percentile. It counts the saves a progress report of a running upload causes
+// and prints the saves per second that three uploads reporting progress cause (the uploader
+// reports a track's progress at most once per 250 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,10 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,16 +44,40 @@ const int kSizes[] = {1000, 10000};
 const int kUploads = 3;
 // The uploader's shortest time between two progress reports of one upload.
 const double kReportsPerSecondPerUpload = 1000.0 / 250.0;
-const char kKey[] = "C1.upload.data.obj";
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Both processes' ends of the message layer in this one: a message sent to the other process is
 // encoded into a socket frame, decoded and handed to the router as the other process would
-// receive it. Counts the queue's stores and keeps the last value stored.
+// receive it. Counts the queue's stores, keeps every value stored and the last one, and times the
+// browser's handling of each message (less the renderer's handling of its answers, which runs
+// inside it here).
 class Loopback : public Vorlyn::Fixture::FakeBrowser {
 public:
     Loopback() : FakeBrowser(1) {}
 
     bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
+        const auto start = std::chrono::steady_clock::now();
+        const double rendererBefore = m_rendererMs;
+        const bool sent = deliver(target, message);
+        const double elapsed = millisecondsSince(start);
+        if (target == PID_BROWSER)
+            browserMs.push_back(elapsed - (m_rendererMs - rendererBefore));
+        else
+            m_rendererMs += elapsed;
+        return sent;
+    }
+
+    int stores = 0;
+    std::vector<char> lastStored;
+    std::string lastKey;
+    std::map<std::string, std::vector<char>> stored;
+    std::vector<double> browserMs;  // per message handled by the browser
+
+private:
+    bool deliver(CefProcessId target, CefRefPtr<CefProcessMessage> message) {
         namespace wire = cef_engine::wire;
         std::string bytes;
         wire::Frame frame;
@@ -60,15 +88,17 @@ public:
             return false;
         if (received.name == Vorlyn::LocalStorageMessage::kSetValue) {
             ++stores;
-            lastStored = Vorlyn::storageItemFromMessage(received.args).data;
+            const Vorlyn::StorageItem item = Vorlyn::storageItemFromMessage(received.args);
+            lastStored = item.data;
+            lastKey = item.key.text();
+            stored[lastKey] = item.data;
         }
         return Vorlyn::ProcessMessageRouter::instance().OnProcessMessageReceived(
             this, target == PID_BROWSER ? PID_RENDERER : PID_BROWSER,
             cef_engine::receivedProcessMessage(received.name, received.args));
     }
 
-    int stores = 0;
-    std::vector<char> lastStored;
+    double m_rendererMs = 0;
 };
 
 // The browser's coordinator is not part of this: the commands it would get are dropped.
@@ -154,22 +184,64 @@ private:
     std::vector<boost::filesystem::path> m_uploading;
 };
 
-// One save as a track's state change causes it: the state sent by the browser, then the save.
+// The value below which the fraction `share` of `values` lies; 0 for none.
+double percentile(std::vector<double> values, double share) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(share * double(values.size())))];
+}
+
+// A plain leveldb database holding `values`.
+std::unique_ptr<leveldb::DB> plainDatabase(const std::string& folder, const std::map<std::string, std::vector<char>>& values) {
+    leveldb::Options options;
+    options.create_if_missing = true;
+    leveldb::DB* opened = nullptr;
+    if (!leveldb::DB::Open(options, folder, &opened).ok())
+        return nullptr;
+    std::unique_ptr<leveldb::DB> db(opened);
+    for (const auto& [key, value] : values)
+        db->Put(leveldb::WriteOptions(), key, leveldb::Slice(value.data(), value.size()));
+    return db;
+}
+
+// One save as a track's state change causes it (the state sent by the browser, then the save),
+// and the plain put of the bytes it stored, alternating.
 void BM_QueueSave(benchmark::State& state) {
     Rig rig(static_cast<int>(state.range(0)));
     if (rig.queue().tracks().size() != static_cast<size_t>(state.range(0)) || rig.loopback->lastStored.empty()) {
         state.SkipWithError("the queue was not filled and stored");
         return;
     }
+    QTemporaryDir plainDir;
+    std::unique_ptr<leveldb::DB> plain = plainDatabase(plainDir.path().toStdString(), rig.loopback->stored);
+    if (!plain) {
+        state.SkipWithError("no plain database");
+        return;
+    }
     const int storesBefore = rig.loopback->stores;
+    rig.loopback->browserMs.clear();
     int64_t changes = 0;
+    std::vector<double> ours, peer;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         rig.changeState(static_cast<int>(changes % kUploads), changes / kUploads % 2 == 0);
+        ours.push_back(millisecondsSince(start));
         ++changes;
+        const std::vector<char>& bytes = rig.loopback->lastStored;
+        start = std::chrono::steady_clock::now();
+        plain->Put(leveldb::WriteOptions(), rig.loopback->lastKey, leveldb::Slice(bytes.data(), bytes.size()));
+        peer.push_back(millisecondsSince(start));
     }
     if (rig.loopback->stores - storesBefore != changes)
-        state.SkipWithError("a state change did not save the queue once");
+        state.SkipWithError("a state change did not save once");
     state.counters["stored_bytes"] = double(rig.loopback->lastStored.size());
+    state.counters["ours_ms"] = median(ours);
+    state.counters["peer_ms"] = median(peer);
+    // The 99th percentile rather than the longest: on a loaded machine the longest of ten thousand
+    // is a preemption, the same for the plain put.
+    state.counters["browser_p99_ms"] = percentile(rig.loopback->browserMs, 0.99);
+    state.counters["peer_p99_ms"] = percentile(peer, 0.99);
 }
 BENCHMARK(BM_QueueSave)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
@@ -186,27 +258,6 @@ void BM_ProgressReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgressReport)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-void BM_LeveldbPut(benchmark::State& state) {
-    std::vector<char> stored;
-    {
-        Rig rig(static_cast<int>(state.range(0)));
-        stored = rig.loopback->lastStored;
-    }
-    QTemporaryDir dir;
-    leveldb::Options options;
-    options.create_if_missing = true;
-    leveldb::DB* opened = nullptr;
-    if (stored.empty() || !leveldb::DB::Open(options, dir.path().toStdString(), &opened).ok()) {
-        state.SkipWithError("no stored queue, or no database");
-        return;
-    }
-    std::unique_ptr<leveldb::DB> db(opened);
-    const leveldb::Slice value(stored.data(), stored.size());
-    for (auto _ : state)
-        db->Put(leveldb::WriteOptions(), kKey, value);
-}
-BENCHMARK(BM_LeveldbPut)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,27 +266,27 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int size : kSizes) {
         const std::string arg = "/" + std::to_string(size) + "/min_time:0.500";
-        const double save = reporter.time("BM_QueueSave" + arg);
-        const double plain = reporter.time("BM_LeveldbPut" + arg);
+        const double save = reporter.counter("BM_QueueSave" + arg, "ours_ms");
+        const double plain = reporter.counter("BM_QueueSave" + arg, "peer_ms");
+        const double browserP99 = reporter.counter("BM_QueueSave" + arg, "browser_p99_ms");
+        const double plainP99 = reporter.counter("BM_QueueSave" + arg, "peer_p99_ms");
         const double report = reporter.time("BM_ProgressReport" + arg);
         const double bytes = reporter.counter("BM_QueueSave" + arg, "stored_bytes");
         const double savesPerReport = reporter.counter("BM_ProgressReport" + arg, "saves_per_report");
         if (save <= 0 || plain <= 0 || report <= 0)
             continue;
         const double reportsPerSecond = kUploads * kReportsPerSecondPerUpload;
-        std::printf("%d tracks: a stored queue of %.0f KB; one save %.3f ms, %.1f times a plain leveldb put of the same "
-                    "bytes (%.3f ms)\n",
-                    size, bytes / 1024, save, save / plain, plain);
+        std::printf("%d tracks: a save stores %.0f bytes; one save %.4f ms (median), %.1f times a plain leveldb put of "
+                    "the same bytes (%.4f ms); 99%% of the browser's ends of a save took at most %.3f ms, of plain puts %.3f ms\n",
+                    size, bytes, save, save / plain, plain, browserP99, plainP99);
         std::printf("%d tracks: %d uploads reporting progress (%.0f reports per second) cause %.1f saves per second; "
                     "their reports take %.1f ms of every second\n",
                     size, kUploads, reportsPerSecond, reportsPerSecond * savesPerReport, reportsPerSecond * report);
-        std::printf("%d tracks: saving at every report would take %.0f ms of every second (%.0f%%) and write %.1f MB "
-                    "per second to the database\n",
-                    size, reportsPerSecond * save, reportsPerSecond * save / 10, reportsPerSecond * bytes / (1024 * 1024));
-        printRatio("upload_queue_save_" + std::to_string(size) + "_vs_leveldb_put", save / plain, "<", 10.0);
+        printRatio("upload_queue_save_" + std::to_string(size) + "_vs_leveldb_put", save / plain, "<=", 2.0);
+        printRatio("upload_queue_save_" + std::to_string(size) + "_ui_p99_of_4ms", browserP99 / 4.0, "<=", 1.0);
     }
-    printRatio("upload_queue_save_1000_of_16ms_frame", reporter.time("BM_QueueSave/1000/min_time:0.500") / 16.0, "<",
-               1.0);
+    printRatio("upload_queue_save_1000_of_16ms_frame",
+               reporter.counter("BM_QueueSave/1000/min_time:0.500", "ours_ms") / 16.0, "<", 1.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -84,6 +84,10 @@ void BrowserStorageImpl::declareMessageCallbacks() {
     registerMessageCallback(LocalStorageMessage::kSetValue, this, &BrowserStorageImpl::handleSetValue);
     registerMessageCallback(LocalStorageMessage::kHasValue, this, &BrowserStorageImpl::handleHasValue);
     registerMessageCallback(LocalStorageMessage::kPurgeValue, this, &BrowserStorageImpl::handlePurgeValue);
+    registerMessageCallback(LocalStorageMessage::kGetValuesWithPrefix, this,
+                            &BrowserStorageImpl::handleGetValuesWithPrefix);
+    registerMessageCallback(LocalStorageMessage::kPurgeValuesUnsynced, this,
+                            &BrowserStorageImpl::handlePurgeValuesUnsynced);
 }
 
 void BrowserStorageImpl::getValue(const StorageKey& key, GetCompletion completion) {
@@ -174,6 +178,31 @@ bool BrowserStorageImpl::handlePurgeValue(CefRefPtr<CefBrowser>, CefProcessId, C
     return true;
 }
 
+bool BrowserStorageImpl::handleGetValuesWithPrefix(CefRefPtr<CefBrowser>, CefProcessId,
+                                                   CefRefPtr<CefProcessMessage> message) {
+    if (!isValidProcessMessage(message, LocalStorageMessage::kGetValuesWithPrefix))
+        return false;
+    if (!requestPayload(message))
+        return true;
+    const StorageKey prefix = storageKeyFromMessage(message->GetArgumentList());
+    std::vector<StorageItem> items;
+    // An empty prefix would list every customer's values.
+    if (usableKey(prefix, message))
+        getValuesWithPrefix(prefix.text(), [&items](const std::vector<StorageItem>& found) { items = found; });
+    sendProcessMessage(storageItemsToDictionary(prefix.text(), items), LocalStorageMessage::kGetValuesWithPrefixResponse,
+                       PID_RENDERER);
+    return true;
+}
+
+bool BrowserStorageImpl::handlePurgeValuesUnsynced(CefRefPtr<CefBrowser>, CefProcessId,
+                                                   CefRefPtr<CefProcessMessage> message) {
+    if (!isValidProcessMessage(message, LocalStorageMessage::kPurgeValuesUnsynced))
+        return false;
+    if (requestPayload(message))
+        purgeValuesUnsynced(storageKeysFromMessage(message->GetArgumentList()));
+    return true;
+}
+
 // --- without a database ----------------------------------------------------------------------------
 
 UnavailableStorageResponder::UnavailableStorageResponder() {
@@ -185,6 +214,8 @@ void UnavailableStorageResponder::declareMessageCallbacks() {
     registerMessageCallback(LocalStorageMessage::kSetValue, this, &UnavailableStorageResponder::handleRequest);
     registerMessageCallback(LocalStorageMessage::kHasValue, this, &UnavailableStorageResponder::handleRequest);
     registerMessageCallback(LocalStorageMessage::kPurgeValue, this, &UnavailableStorageResponder::handleRequest);
+    registerMessageCallback(LocalStorageMessage::kGetValuesWithPrefix, this, &UnavailableStorageResponder::handleRequest);
+    registerMessageCallback(LocalStorageMessage::kPurgeValuesUnsynced, this, &UnavailableStorageResponder::handleRequest);
 }
 
 bool UnavailableStorageResponder::handleRequest(CefRefPtr<CefBrowser>, CefProcessId,
@@ -193,18 +224,28 @@ bool UnavailableStorageResponder::handleRequest(CefRefPtr<CefBrowser>, CefProces
         return false;
     if (!requestPayload(message))
         return true;
+    const std::string name = message->GetName().ToString();
+    // An unsynced purge names its keys in a list, and is never answered.
+    if (name == LocalStorageMessage::kPurgeValuesUnsynced) {
+        VORLYN_LOG(Logging::Warning, "BrowserStorageImpl")
+            .setEventName(QStringLiteral("localStorageUnavailable"))
+            .addMetadata(QStringLiteral("messageName"), nameOf(message));
+        return true;
+    }
     const StorageKey key = storageKeyFromMessage(message->GetArgumentList());
     VORLYN_LOG(Logging::Warning, "BrowserStorageImpl")
         .setEventName(QStringLiteral("localStorageUnavailable"))
         .addMetadata(QStringLiteral("messageName"), nameOf(message))
         .addMetadata(QStringLiteral("key"), QString::fromStdString(key.text()));
-    const std::string name = message->GetName().ToString();
     if (name == LocalStorageMessage::kGetValue)
         sendProcessMessage(storageKeyToDictionary(key), LocalStorageMessage::kGetValueResponse, PID_RENDERER);
     else if (name == LocalStorageMessage::kSetValue)
         sendProcessMessage(storageResultToDictionary(key, false), LocalStorageMessage::kSetValueResponse, PID_RENDERER);
     else if (name == LocalStorageMessage::kHasValue)
         sendProcessMessage(storageResultToDictionary(key, false), LocalStorageMessage::kHasValueResponse, PID_RENDERER);
+    else if (name == LocalStorageMessage::kGetValuesWithPrefix)
+        sendProcessMessage(storageItemsToDictionary(key.text(), {}), LocalStorageMessage::kGetValuesWithPrefixResponse,
+                           PID_RENDERER);
     else
         sendProcessMessage(storageResultToDictionary(key, false), LocalStorageMessage::kPurgeValueResponse,
                            PID_RENDERER);

@@ -3,8 +3,9 @@
 // answers the storage objects of this process directly and the renderer's LocalStorage request
 // messages with their responses.
 // UnavailableStorageResponder stands in for it while the browser process has no database (it
-// could not be opened, or the storage was shut down): it answers every request as a failure, so a
-// renderer's storage object is never left waiting and nothing reaches a deleted database.
+// could not be opened, or the storage was shut down): it answers every request as a failure (a
+// listing with no items), so a renderer's storage object is never left waiting and nothing reaches
+// a deleted database.
 // Thread: TID_UI of the browser process. The constructor throws when the database cannot be
 // opened; requests report failure through their results.
 
@@ -44,6 +45,10 @@ private:
     bool handleSetValue(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
     bool handleHasValue(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
     bool handlePurgeValue(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
+    bool handleGetValuesWithPrefix(CefRefPtr<CefBrowser> browser, CefProcessId source,
+                                   CefRefPtr<CefProcessMessage> message);
+    bool handlePurgeValuesUnsynced(CefRefPtr<CefBrowser> browser, CefProcessId source,
+                                   CefRefPtr<CefProcessMessage> message);
 
     std::unique_ptr<ValueStorage> m_storage;
 };

@@ -21,8 +21,8 @@ bool hasPayload(CefRefPtr<CefProcessMessage> message) {
 
 // Takes the completion out of its table before calling it, so a completion that asks again for
 // the same key and kind (a storage object saving from its stored hook) keeps its new request.
-template <class Completion>
-Completion take(std::map<StorageKey, Completion>& table, const StorageKey& key) {
+template <class Key, class Completion>
+Completion take(std::map<Key, Completion>& table, const Key& key) {
     const auto it = table.find(key);
     if (it == table.end())
         return Completion();
@@ -43,6 +43,8 @@ void RendererStorageImpl::declareMessageCallbacks() {
     registerMessageCallback(LocalStorageMessage::kHasValueResponse, this, &RendererStorageImpl::handleHasValueResponse);
     registerMessageCallback(LocalStorageMessage::kPurgeValueResponse, this,
                             &RendererStorageImpl::handlePurgeValueResponse);
+    registerMessageCallback(LocalStorageMessage::kGetValuesWithPrefixResponse, this,
+                            &RendererStorageImpl::handleValuesWithPrefixResponse);
 }
 
 void RendererStorageImpl::getValue(const StorageKey& key, GetCompletion completion) {
@@ -63,6 +65,17 @@ void RendererStorageImpl::hasValue(const StorageKey& key, ResultCompletion compl
 void RendererStorageImpl::purgeValue(const StorageKey& key, ResultCompletion completion) {
     m_pendingPurge[key] = std::move(completion);
     sendProcessMessage(storageKeyToDictionary(key), LocalStorageMessage::kPurgeValue, PID_BROWSER);
+}
+
+void RendererStorageImpl::getValuesWithPrefix(const std::string& prefix, ItemsCompletion completion) {
+    m_pendingPrefix[prefix] = std::move(completion);
+    sendProcessMessage(storageKeyToDictionary(StorageKey::fromText(prefix)), LocalStorageMessage::kGetValuesWithPrefix,
+                       PID_BROWSER);
+}
+
+void RendererStorageImpl::purgeValuesUnsynced(const std::vector<StorageKey>& keys) {
+    if (!keys.empty())
+        sendProcessMessage(storageKeysToDictionary(keys), LocalStorageMessage::kPurgeValuesUnsynced, PID_BROWSER);
 }
 
 bool RendererStorageImpl::handleGetValueResponse(CefRefPtr<CefBrowser>, CefProcessId,
@@ -90,6 +103,18 @@ bool RendererStorageImpl::handleHasValueResponse(CefRefPtr<CefBrowser>, CefProce
 bool RendererStorageImpl::handlePurgeValueResponse(CefRefPtr<CefBrowser>, CefProcessId,
                                                    CefRefPtr<CefProcessMessage> message) {
     return handleResultResponse(m_pendingPurge, message);
+}
+
+bool RendererStorageImpl::handleValuesWithPrefixResponse(CefRefPtr<CefBrowser>, CefProcessId,
+                                                         CefRefPtr<CefProcessMessage> message) {
+    if (!isValidProcessMessage(message, LocalStorageMessage::kGetValuesWithPrefixResponse))
+        return false;
+    if (!hasPayload(message))
+        return true;
+    const std::string prefix = storageKeyFromMessage(message->GetArgumentList()).text();
+    if (ItemsCompletion completion = take(m_pendingPrefix, prefix))
+        completion(storageItemsFromMessage(message->GetArgumentList()));
+    return true;
 }
 
 bool RendererStorageImpl::handleResultResponse(ResultTable& table, CefRefPtr<CefProcessMessage> message) {

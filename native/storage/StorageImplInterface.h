@@ -5,8 +5,9 @@
 // for hasValue whether the key is stored, for setValue and purgeValue whether the database
 // accepted the change. A get completion receives the asked key with the stored bytes, or with
 // empty bytes when nothing (or nothing readable) is stored.
-// Two requests serve an object stored as many values under one key prefix; only the browser
-// process's store answers them (elsewhere they are dropped and the completion never runs).
+// Two requests serve an object stored as many values under one key prefix; the browser process's
+// store and a renderer's (through the browser) answer them, any other implementation drops them
+// and the completion never runs.
 // Thread: the process's message thread (TID_UI in the browser, TID_RENDERER in a renderer).
 
 #include <boost/function.hpp>

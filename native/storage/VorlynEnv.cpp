@@ -1,9 +1,12 @@
 #include "storage/VorlynEnv.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -73,6 +76,31 @@ BGPool& pool() {
     return *instance;
 }
 
+// At most this many tables are mapped at once, as leveldb's own environment does on 64-bit
+// systems; the ones beyond it are read through the file.
+constexpr int kMaxMappedFiles = 1000;
+std::atomic<int> mappedFilesLeft{kMaxMappedFiles};
+
+// A table mapped into memory whole, when a mapping is left: a read then hands out the mapped
+// bytes, where reading through the file costs a system call, and leveldb a buffer and a copy of
+// every block it reads. Null when no mapping is left, the file is empty, or it cannot be mapped.
+RandomAccessFile* mapTable(const std::string& name, int fd) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0)
+        return nullptr;
+    if (mappedFilesLeft.fetch_sub(1) <= 0) {
+        mappedFilesLeft.fetch_add(1);
+        return nullptr;
+    }
+    const size_t length = static_cast<size_t>(info.st_size);
+    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+        mappedFilesLeft.fetch_add(1);
+        return nullptr;
+    }
+    return new VorlynMappedFile(name, static_cast<const char*>(base), length);
+}
+
 // Buffers table writes in larger pieces than the C library's default. Streams are read and
 // written with the C library's unlocked calls: leveldb uses a file from one thread at a time, so
 // the stream's own lock would only cost time on every record.
@@ -105,6 +133,13 @@ Status VorlynEnv::NewSequentialFile(const std::string& name, SequentialFile** re
 
 Status VorlynEnv::NewRandomAccessFile(const std::string& name, RandomAccessFile** result) {
     *result = nullptr;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errnoStatus(name, errno);
+    *result = mapTable(name, fd);
+    ::close(fd);  // a mapping outlives its descriptor
+    if (*result)
+        return Status::OK();
     try {
         auto file = std::make_unique<Win32File>(Foundation::wideFromUtf8(name), Win32File::OPEN | Win32File::READ);
         *result = new VorlynRandomAccessFile(name, std::move(file));
@@ -277,6 +312,27 @@ Status VorlynRandomAccessFile::Read(uint64_t offset, size_t n, Slice* result, ch
         return Status::IOError(m_name, "Could not perform read");
     }
     *result = Slice(scratch, static_cast<size_t>(read));
+    return Status::OK();
+}
+
+VorlynMappedFile::VorlynMappedFile(const std::string& name, const char* base, size_t length)
+    : m_name(name), m_base(base), m_length(length) {}
+
+VorlynMappedFile::~VorlynMappedFile() {
+    ::munmap(const_cast<char*>(m_base), m_length);
+    mappedFilesLeft.fetch_add(1);
+}
+
+Status VorlynMappedFile::Read(uint64_t offset, size_t n, Slice* result, char* scratch) const {
+    if (n == 0) {
+        *result = Slice(scratch, 0);
+        return Status::OK();
+    }
+    if (offset >= m_length) {
+        *result = Slice(scratch, 0);
+        return Status::IOError(m_name, "Could not perform read");
+    }
+    *result = Slice(m_base + offset, std::min<uint64_t>(n, m_length - offset));
     return Status::OK();
 }
 

@@ -4,8 +4,9 @@
 // storage. Settled choices that shape a database made through it:
 // - no info log: creating leveldb's logger always fails, so a database folder holds no "LOG";
 // - one background thread, created by the first Schedule, runs all scheduled work in order;
-// - sequential and writable files are buffered C streams; random-access reads and the lock file
-//   use Win32File, the lock being an exclusive flock held while the lock file is open.
+// - sequential and writable files are buffered C streams; a table read at random is mapped into
+//   memory (at most 1000 at once, like leveldb's own environment), beyond that read through
+//   Win32File; the lock file uses Win32File, an exclusive flock held while it is open.
 // Pass VorlynEnv::instance() in Options::env (leveldb's Env::Default is its own and is not
 // replaced) and set Options::compression to kNoCompression: tables are stored uncompressed.
 // Thread: any; file objects are used by one thread at a time, as leveldb guarantees. Every failure
@@ -88,6 +89,26 @@ public:
 private:
     std::string m_name;
     FILE* m_file;
+};
+
+// A table mapped into memory whole; reads hand out the mapped bytes. Tables are never written
+// once made, so the mapping stays true for the life of the object.
+class VorlynMappedFile : public RandomAccessFile {
+public:
+    // Takes the mapping of `length` bytes at `base`, and unmaps it when destroyed.
+    VorlynMappedFile(const std::string& name, const char* base, size_t length);
+    ~VorlynMappedFile() override;
+    VorlynMappedFile(const VorlynMappedFile&) = delete;
+    VorlynMappedFile& operator=(const VorlynMappedFile&) = delete;
+
+    // A short read at the end of the file is OK; at or beyond it: IOError(name, "Could not perform
+    // read"), as for VorlynRandomAccessFile.
+    Status Read(uint64_t offset, size_t n, Slice* result, char* scratch) const override;
+
+private:
+    std::string m_name;
+    const char* m_base;
+    size_t m_length;
 };
 
 class VorlynRandomAccessFile : public RandomAccessFile {

@@ -2,14 +2,19 @@
 
 #include <boost/make_shared.hpp>
 
+#include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+#include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
-#include "storage/BoundedBinaryIArchive.h"
-#include "storage/StoredClass.h"
 #include "Util/src/PathText.h"
+#include "storage/BoundedBinaryIArchive.h"
+#include "storage/StorageImplHolder.h"
+#include "storage/StoredClass.h"
+#include "upload/TrackEntryArchive.h"
 
 namespace Vorlyn {
 namespace Upload {
@@ -17,6 +22,29 @@ namespace Upload {
 namespace {
 
 std::wstring connectionKey(const boost::filesystem::path& path) { return Wendax::widePath(path); }
+
+void logIfNotStored(const StorageKey& key, bool ok) {
+    if (ok)
+        return;
+    // The track stays queued and is stored again at its next change.
+    VORLYN_LOG(Logging::Warning, "UploadTrackQueue")
+        .setEventName(QStringLiteral("queuedTrackNotStored"))
+        .addMetadata(QStringLiteral("itemKey"), QString::fromStdString(key.text()));
+}
+
+// Why `item` holds no archive of a track ("" when it does: `track` then holds it).
+std::string readStoredTrack(const StorageItem& item, Track& track) {
+    if (item.data.empty())
+        return "an empty value";
+    try {
+        BoundedBinaryIArchive archive(item.data.data(), item.data.size());
+        TrackEntryArchive entry{track};
+        archive >> entry;
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::string();
+}
 
 // The stored map of tracks is read here rather than by the library: it stores each track through a
 // pointer, and the library follows a damaged class or object id of a pointer into its tables
@@ -97,19 +125,14 @@ void TrackQueue::load(Archive& archive, const unsigned int version) {
         archive >> m_paused;
     if (version >= 4)
         archive >> m_simultaneousUploads;
-    if (version < 2)
+    if (version < 2 || version > 4)
         return;
-    forgetTracks();
-    // The map fills as it is read, so the tracks read before a failure stay queued: they are
-    // connected like the others, so that their later changes are saved.
-    try {
-        StoredTrackMap stored{m_trackMap};
-        archive >> stored;
-    } catch (...) {
-        connectTracks();
-        throw;
-    }
-    connectTracks();
+    // The whole queue of earlier versions: its tracks wait for the stored tracks' load. What was
+    // read before a failure is kept.
+    m_earlierFound = true;
+    m_earlier.clear();
+    StoredTrackMap stored{m_earlier};
+    archive >> stored;
 }
 
 TrackQueue::TrackQueue() : CustomerStorageObject("upload", "data", "obj") {}
@@ -149,6 +172,7 @@ boost::shared_ptr<Track> TrackQueue::getOrAddTrack(const boost::filesystem::path
     boost::shared_ptr<Track> track(new Track(path));
     m_trackMap[path] = track;
     connectTrack(track);
+    m_unstored.push_back(track);
     return track;
 }
 
@@ -170,23 +194,46 @@ std::vector<boost::shared_ptr<Track>> TrackQueue::addTracks(std::vector<boost::f
 }
 
 void TrackQueue::save() {
+    std::vector<boost::shared_ptr<Track>> unstored;
+    {
+        std::lock_guard<Lock> guard(m_lock);
+        unstored.swap(m_unstored);
+        for (const boost::shared_ptr<Track>& track : unstored) {
+            const auto found = m_trackMap.find(track->path);
+            if (found != m_trackMap.end() && found->second == track)  // not removed since
+                storeTrack(*track);
+        }
+    }
     saveData();
     notifyObservers();
 }
 
-void TrackQueue::onTrackUpdated(TrackUpdateType type) {
-    // Progress is not stored: a save for it would write the same bytes again, the whole queue at
-    // every progress report of every running upload.
-    if (type != PROGRESS_CHANGED)
-        saveData();
+StorageKey TrackQueue::trackStorageKey(const boost::filesystem::path& path) const {
+    // Hexadecimal, so that any bytes of a path make a key that crosses to the browser unchanged.
+    return StorageKey::fromText(trackKeyPrefix() + QByteArray::fromStdString(path.string()).toHex().toStdString());
+}
+
+std::string TrackQueue::trackKeyPrefix() const { return storageKey().text() + "."; }
+
+void TrackQueue::storeTrack(Track& track) {
+    StorageItem item(trackStorageKey(track.path));
+    item.writeObject(TrackEntryArchive{track});
+    StorageImplHolder::instance().setValue(item, logIfNotStored);
 }
 
 void TrackQueue::connectTrack(const boost::shared_ptr<Track>& track) {
     std::wstring key = connectionKey(track->path);
     m_trackConnections.erase(key);
-    m_trackConnections.insert(key, new boost::signals2::scoped_connection(track->updated.connect(
-                                       [this](TrackUpdateType type, const boost::filesystem::path&,
-                                              const Foundation::WString&) { onTrackUpdated(type); })));
+    boost::weak_ptr<Track> followed = track;
+    m_trackConnections.insert(
+        key, new boost::signals2::scoped_connection(track->updated.connect(
+                 [this, followed](TrackUpdateType type, const boost::filesystem::path&, const Foundation::WString&) {
+                     // Progress is not stored: a write for it would store the same bytes again
+                     // at every progress report of every running upload.
+                     const boost::shared_ptr<Track> changed = followed.lock();
+                     if (changed && type != PROGRESS_CHANGED)
+                         storeTrack(*changed);
+                 })));
 }
 
 void TrackQueue::connectTracks() {
@@ -207,6 +254,7 @@ void TrackQueue::connectTracks() {
 void TrackQueue::forgetTracks() {
     m_trackConnections.clear();
     m_trackMap.clear();
+    m_unstored.clear();
 }
 
 bool TrackQueue::isPaused() {
@@ -235,7 +283,12 @@ void TrackQueue::resume() {
 size_t TrackQueue::clear() {
     std::lock_guard<Lock> guard(m_lock);
     const size_t count = m_trackMap.size();
+    std::vector<StorageKey> stored;
+    stored.reserve(count);
+    for (const auto& entry : m_trackMap)
+        stored.push_back(trackStorageKey(entry.first));
     forgetTracks();
+    purgeTracks(stored);
     resume();
     if (count > 0)
         save();
@@ -244,7 +297,7 @@ size_t TrackQueue::clear() {
 
 size_t TrackQueue::clearCompleted() {
     std::lock_guard<Lock> guard(m_lock);
-    size_t count = 0;
+    std::vector<StorageKey> stored;
     for (auto entry = m_trackMap.begin(); entry != m_trackMap.end();) {
         if (entry->second->isPending()) {
             ++entry;
@@ -252,36 +305,52 @@ size_t TrackQueue::clearCompleted() {
         }
         boost::shared_ptr<Track> track = entry->second;
         ++entry;
-        removeTrack(track);
-        ++count;
+        dropTrack(track, stored);
     }
-    if (count > 0)
+    purgeTracks(stored);
+    if (m_trackMap.empty() && !stored.empty())
+        resume();
+    if (!stored.empty())
         save();
-    return count;
+    return stored.size();
 }
 
 void TrackQueue::removeTrack(const boost::shared_ptr<Track>& track) {
     std::lock_guard<Lock> guard(m_lock);
-    m_trackConnections.erase(connectionKey(track->path));
-    m_trackMap.erase(track->path);
+    std::vector<StorageKey> stored;
+    dropTrack(track, stored);
+    purgeTracks(stored);
     if (m_trackMap.empty())
         resume();
 }
 
+void TrackQueue::dropTrack(const boost::shared_ptr<Track>& track, std::vector<StorageKey>& stored) {
+    m_trackConnections.erase(connectionKey(track->path));
+    m_trackMap.erase(track->path);
+    stored.push_back(trackStorageKey(track->path));
+}
+
+void TrackQueue::purgeTracks(const std::vector<StorageKey>& stored) {
+    if (!stored.empty())
+        StorageImplHolder::instance().purgeValuesUnsynced(stored);
+}
+
 size_t TrackQueue::removeTracks(const std::vector<boost::filesystem::path>& paths) {
     std::lock_guard<Lock> guard(m_lock);
-    size_t count = 0;
+    std::vector<StorageKey> stored;
     for (const boost::filesystem::path& path : paths) {
         const auto found = m_trackMap.find(path);
         if (found == m_trackMap.end())
             continue;
         boost::shared_ptr<Track> track = found->second;
-        removeTrack(track);
-        ++count;
+        dropTrack(track, stored);
     }
-    if (count > 0)
+    purgeTracks(stored);
+    if (m_trackMap.empty() && !stored.empty())
+        resume();
+    if (!stored.empty())
         save();
-    return count;
+    return stored.size();
 }
 
 void TrackQueue::setSimultaneousUploads(int32_t count) {
@@ -303,23 +372,115 @@ void TrackQueue::deserialize(const StorageItem& item) {
     }
     if (item.data.empty())
         return;
-    // Read into the live queue (not a copy): what was read before a failure stays queued.
     BoundedBinaryIArchive archive(item.data.data(), item.data.size());
     archive >> *this;
 }
 
-void TrackQueue::onDataLoaded() {
-    m_loaded = true;
-    m_loadedKey = storageKey().text();
-    notifyObservers();
-}
+void TrackQueue::onDataLoaded() { loadTracks(); }
 
 void TrackQueue::onDataNotFound() {
     {
         std::lock_guard<Lock> guard(m_lock);
-        forgetTracks();
         m_paused = false;
     }
+    loadTracks();
+}
+
+void TrackQueue::loadTracks() {
+    StorageImplHolder& storage = StorageImplHolder::instance();
+    if (!storage.isReady()) {
+        // No store to list from (a browser process without one): the load ends with what it has.
+        onTracksRead(trackKeyPrefix(), {});
+        return;
+    }
+    const std::string prefix = trackKeyPrefix();
+    std::weak_ptr<char> alive = m_alive;
+    storage.getValuesWithPrefix(prefix, [this, alive, prefix](const std::vector<StorageItem>& items) {
+        if (!alive.expired())
+            onTracksRead(prefix, items);
+    });
+}
+
+void TrackQueue::onTracksRead(const std::string& prefix, const std::vector<StorageItem>& items) {
+    // Another customer's load has begun since: its own listing follows.
+    if (prefix != trackKeyPrefix())
+        return;
+    std::vector<boost::shared_ptr<Track>> taken;
+    {
+        std::lock_guard<Lock> guard(m_lock);
+        // What was queued before the load was stored as it was queued, so it is listed too.
+        forgetTracks();
+        std::vector<StorageKey> damaged;
+        for (const StorageItem& item : items) {
+            auto track = boost::make_shared<Track>();
+            std::string damage = readStoredTrack(item, *track);
+            if (damage.empty() && trackStorageKey(track->path) != item.key)
+                damage = "the track's path differs from its stored key";
+            if (damage.empty()) {
+                m_trackMap.emplace(track->path, track);
+                continue;
+            }
+            VORLYN_LOG(Logging::Error, "UploadTrackQueue")
+                .setEventName(QStringLiteral("unable to de-serialize item"))
+                .addMetadata(QStringLiteral("itemKey"), logExcerpt(item.key.text().data(), item.key.text().size()))
+                .addMetadata(QStringLiteral("exception"), QString::fromStdString(damage));
+            damaged.push_back(item.key);
+        }
+        purgeTracks(damaged);
+        // A stored track is newer than the old value's track of its path.
+        for (const auto& entry : m_earlier) {
+            if (entry.second && m_trackMap.emplace(entry.first, entry.second).second)
+                taken.push_back(entry.second);
+        }
+        m_earlier.clear();
+        connectTracks();
+    }
+    if (m_earlierFound) {
+        m_earlierFound = false;
+        moveEarlierTracks(taken);
+    }
+    endLoad();
+}
+
+void TrackQueue::moveEarlierTracks(const std::vector<boost::shared_ptr<Track>>& taken) {
+    std::vector<StorageItem> items;
+    {
+        std::lock_guard<Lock> guard(m_lock);
+        for (const boost::shared_ptr<Track>& track : taken) {
+            const auto found = m_trackMap.find(track->path);
+            if (found == m_trackMap.end() || found->second != track)  // dropped as unfollowable
+                continue;
+            items.emplace_back(trackStorageKey(track->path));
+            items.back().writeObject(TrackEntryArchive{*track});
+        }
+    }
+    if (items.empty()) {
+        saveData();
+        return;
+    }
+    struct Pending {
+        size_t left;
+        bool stored;
+    };
+    auto pending = std::make_shared<Pending>(Pending{items.size(), true});
+    std::weak_ptr<char> alive = m_alive;
+    for (const StorageItem& item : items) {
+        StorageImplHolder::instance().setValue(item, [this, alive, pending](const StorageKey&, bool ok) {
+            pending->stored = pending->stored && ok;
+            if (--pending->left > 0 || alive.expired())
+                return;
+            if (pending->stored) {
+                // The store writes in order, so the settings land after every track before them.
+                saveData();
+                return;
+            }
+            // The old value stays, and the next load takes its tracks over again.
+            VORLYN_LOG(Logging::Error, "UploadTrackQueue").setEventName(QStringLiteral("queuedTracksNotStored"));
+        });
+    }
+}
+
+void TrackQueue::endLoad() {
     m_loaded = true;
     m_loadedKey = storageKey().text();
     notifyObservers();

@@ -1,17 +1,29 @@
 #pragma once
 // The renderer's upload queue: the files queued for upload, each a Track keyed by its path, plus
-// the paused flag and the number of simultaneous uploads, persisted per customer under
-// "<customer>.upload.data.obj" as one boost binary archive (class version 4: paused, the number of
-// simultaneous uploads, then the map of path to shared Track). It saves after every change it
-// makes and after every update of any of its tracks but their progress, which is not stored, and
-// announces each save, each load and each reset on its change signal. A stored queue that cannot be read keeps the tracks read before the
-// failure and still ends its load (the stored value is purged by the storage base).
+// the paused flag and the number of simultaneous uploads, persisted per customer. It announces
+// each save, each load and each reset on its change signal.
+//
+// Stored form: the settings under "<customer>.upload.data.obj", one boost binary archive of the
+// queue (class version 5: paused, the number of simultaneous uploads); each track under that key
+// followed by "." and the hexadecimal digits of its path's bytes, one boost binary archive of the
+// track's fields (TrackEntryArchive.h). A change of a track but its progress, which is not stored,
+// writes that track's value; a removal deletes the removed tracks' values (unsynced, like every
+// write of the store: a deletion lost with the machine's power brings back a removed track);
+// save writes the tracks queued since the last save and the settings. A stored track that cannot
+// be read, or whose path disagrees with its key, is logged and its value deleted; the others load.
+// Earlier versions stored the whole queue as the one value of the settings' key (class versions
+// 2 to 4 add the map of path to shared Track). A load reads such a value, then the stored tracks;
+// a stored track wins over the old value's track of its path. The old value's other tracks are
+// then stored one a value, and the settings replace the old value only once all of them were: a
+// client stopped in between finds both forms at its next start and reads them alike. A stored
+// queue that cannot be read keeps the tracks read before the failure and still ends its load
+// (the stored value is purged by the storage base).
 //
 // Thread: the renderer thread for everything that changes the queue, the storage hooks and the
 // slots. The lock (recursive, because the change signal is raised while it is held and its
 // listeners read the queue) guards the map, the connections and the paused flag; every change of
 // a track's state name is made under it too (TrackState::apply, the intake, the restore), so the
-// intake thread may read a state name with stateOf.
+// intake thread may read a state name with inspect.
 
 #include <boost/filesystem/path.hpp>
 #include <boost/ptr_container/ptr_map.hpp>
@@ -20,6 +32,7 @@
 #include <boost/serialization/split_member.hpp>
 #include <boost/serialization/version.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 
@@ -53,15 +66,15 @@ public:
     // is read consistently from another thread; false (no call) when the path is not queued.
     bool inspect(const boost::filesystem::path& path, const std::function<void(const Track&)>& reader);
 
-    // REQUIRES: lock held. The queued track of the path with its error and state cleared, or a new
-    // one; not saved.
+    // REQUIRES: lock held. The queued track of the path with its error and state cleared (each
+    // change stored), or a new one, stored by the next save.
     boost::shared_ptr<Track> getOrAddTrack(const boost::filesystem::path& path);
     boost::shared_ptr<Track> addTrack(const boost::filesystem::path& path);
     // getOrAddTrack for each path, then one save; the tracks in the order of the paths.
     std::vector<boost::shared_ptr<Track>> addTracks(std::vector<boost::filesystem::path>::const_iterator first,
                                                     std::vector<boost::filesystem::path>::const_iterator last);
 
-    // Stores the queue and raises the change signal.
+    // Stores the tracks queued since the last save and the settings, and raises the change signal.
     void save();
 
     bool isPaused();
@@ -84,7 +97,7 @@ public:
 
     template <class Archive>
     void save(Archive& archive, const unsigned int /*version*/) const {
-        archive << m_paused << m_simultaneousUploads << m_trackMap;
+        archive << m_paused << m_simultaneousUploads;
     }
     template <class Archive>
     void load(Archive& archive, const unsigned int version);
@@ -97,7 +110,18 @@ protected:
     void onDataNotFound() override;
 
 private:
-    void onTrackUpdated(TrackUpdateType type);
+    // The key of the stored value of the track of `path`, and the prefix of every such key.
+    StorageKey trackStorageKey(const boost::filesystem::path& path) const;
+    std::string trackKeyPrefix() const;
+    void storeTrack(Track& track);
+    // Out of the map and no longer followed; its stored value's key is added to `stored`.
+    void dropTrack(const boost::shared_ptr<Track>& track, std::vector<StorageKey>& stored);
+    void purgeTracks(const std::vector<StorageKey>& stored);
+    void loadTracks();
+    void onTracksRead(const std::string& prefix, const std::vector<StorageItem>& items);
+    // Stores the old value's tracks the queue took from it, then the settings in its place.
+    void moveEarlierTracks(const std::vector<boost::shared_ptr<Track>>& taken);
+    void endLoad();
     void connectTrack(const boost::shared_ptr<Track>& track);
     void connectTracks();
     void forgetTracks();
@@ -105,6 +129,9 @@ private:
     Lock m_lock;
     bool m_paused = false;
     TrackMap m_trackMap;
+    TrackMap m_earlier;  // the old value's tracks, between its read and the stored tracks' load
+    bool m_earlierFound = false;
+    std::vector<boost::shared_ptr<Track>> m_unstored;  // queued since the last save
     boost::ptr_map<std::wstring, boost::signals2::scoped_connection> m_trackConnections;
     bool m_loaded = false;
     std::string m_loadedKey;
@@ -114,4 +141,4 @@ private:
 }  // namespace Upload
 }  // namespace Vorlyn
 
-BOOST_CLASS_VERSION(Vorlyn::Upload::TrackQueue, 4)
+BOOST_CLASS_VERSION(Vorlyn::Upload::TrackQueue, 5)

@@ -218,6 +218,22 @@ class WrittenQueue : public Vorlyn::Upload::TrackQueue {
 public:
     using TrackQueue::serialize;
 };
+// The whole queue as earlier versions stored it (class version 4): the settings, then the map.
+struct EarlierQueue {
+    bool paused = false;
+    int32_t simultaneousUploads = 5;
+    Vorlyn::Upload::TrackQueue::TrackMap tracks;
+    template <class Archive>
+    void serialize(Archive& archive, const unsigned int /*version*/) {
+        archive& paused& simultaneousUploads& tracks;
+    }
+};
+
+}  // namespace
+
+BOOST_CLASS_VERSION(EarlierQueue, 4)
+
+namespace {
 
 template <class Object>
 void objectSeed(const std::string& target, const std::string& name, Object& object) {
@@ -249,7 +265,10 @@ void storageObjectSeeds() {
     queue.addTrack("/music/b.mp3")->setState(L"UploadInProgress");
     queue.addTrack("/music/a.flac")->setState(L"TrackSuccessful");
     queue.setSimultaneousUploads(5);
-    objectSeed("upload_queue", "tracks", queue);
+    objectSeed("upload_queue", "settings", queue);
+    EarlierQueue earlier;
+    earlier.tracks = queue.tracks();
+    archiveSeed("upload_queue", "tracks", earlier);
 }
 
 // --- the mirrored objects' state ----------------------------------------------------------------

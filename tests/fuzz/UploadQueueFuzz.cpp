@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as a customer's stored upload queue ("<customer>.upload.data.obj"), the
-// way the renderer reads it when the customer signs in. Whatever the bytes, the read must give a
-// queue (with what was read before a failure) or throw (the storage layer then logs and purges the
-// value), never crash, hang or allocate more than the bytes could hold; every queued path keeps a
-// track.
+// way the renderer reads it when the customer signs in, then ends the load as the storage layer
+// does (with no store, so no tracks of their own are listed and the earlier form's are kept).
+// Whatever the bytes, the read must give a queue (with what was read before a failure) or throw
+// (the storage layer then logs and purges the value), never crash, hang or allocate more than the
+// bytes could hold; every queued path keeps a track.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +16,7 @@ namespace {
 class ReadQueue : public Vorlyn::Upload::TrackQueue {
 public:
     using TrackQueue::deserialize;
+    using TrackQueue::onDataLoaded;
 };
 
 }  // namespace
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         queue.deserialize(item);
     } catch (const std::exception&) {
     }
+    queue.onDataLoaded();
     for (const auto& entry : queue.tracks())
         if (!entry.second)
             std::abort();

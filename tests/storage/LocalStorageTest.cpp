@@ -374,6 +374,9 @@ TEST_F(LocalStorageTest, AfterShutdownTheStoreIsClosedAndRequestsAreAnsweredAsFa
         EXPECT_FALSE(a.result) << request;
     }
     EXPECT_FALSE(ask(Msg::kGetValue, payload("*.c.t.obj")).hasValue);
+    const Answer listing = ask(Msg::kGetValuesWithPrefix, payload("*.c.t."));
+    EXPECT_EQ(listing.name, Msg::kGetValuesWithPrefixResponse) << "a renderer's load is not left waiting";
+    EXPECT_TRUE(storageItemsFromMessage(browser->sent.back().second->GetArgumentList()).empty());
 
     ValueStorage reopened(folder());
     EXPECT_TRUE(reopened.has("*.c.t.obj"));
@@ -447,6 +450,48 @@ TEST_F(RendererStorageTest, AResponseWithoutPayloadIsLoggedAndDropped) {
     EXPECT_TRUE(deliver(Msg::kHasValueResponse, nullptr, PID_BROWSER));
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(log.any("invalidLocalStorageMessage"));
+}
+
+// The requests on many values, carried by their messages both ways: the renderer's listing gets
+// every value under the prefix with its bytes as stored, and its unsynced purge deletes them.
+TEST_F(RendererStorageTest, ARendererListsAndPurgesValuesUnderAPrefixThroughTheBrowser) {
+    ASSERT_TRUE(holder().initialize(folder()));
+    const std::map<std::string, std::string> stored = {
+        {"*.c.t.obj.61", std::string("a\0b", 3)}, {"*.c.t.obj.62", "b"}, {"*.c.t.obj", "settings"}};
+    for (const auto& [text, value] : stored)
+        holder().setValue(StorageItem(StorageKey::fromText(text), std::vector<char>(value.begin(), value.end())),
+                          [](const StorageKey&, bool ok) { EXPECT_TRUE(ok); });
+    // Carries the renderer's last request to the browser and the browser's answer, if any, back.
+    const auto relay = [&] {
+        const size_t before = browser->sent.size();
+        CefRefPtr<CefProcessMessage> request = browser->sent.back().second;
+        EXPECT_TRUE(router().OnProcessMessageReceived(browser, PID_RENDERER, request));
+        if (browser->sent.size() > before)
+            EXPECT_TRUE(router().OnProcessMessageReceived(browser, PID_BROWSER, browser->sent.back().second));
+    };
+    std::map<std::string, std::string> listed;
+    int answers = 0;
+    const auto list = [&] {
+        listed.clear();
+        renderer.getValuesWithPrefix("*.c.t.obj.", [&](const std::vector<StorageItem>& items) {
+            ++answers;
+            for (const StorageItem& item : items)
+                listed[item.key.text()] = std::string(item.data.begin(), item.data.end());
+        });
+        relay();
+    };
+    list();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(listed, (std::map<std::string, std::string>{{"*.c.t.obj.61", std::string("a\0b", 3)}, {"*.c.t.obj.62", "b"}}));
+
+    renderer.purgeValuesUnsynced({StorageKey::fromText("*.c.t.obj.61"), StorageKey::fromText("*.c.t.obj.62")});
+    relay();
+    list();
+    EXPECT_EQ(answers, 2);
+    EXPECT_TRUE(listed.empty());
+    bool kept = false;
+    holder().hasValue(StorageKey::fromText("*.c.t.obj"), [&](const StorageKey&, bool found) { kept = found; });
+    EXPECT_TRUE(kept) << "the prefix's own key is not under it";
 }
 
 TEST_F(LocalStorageTest, ResponsesAfterTheRendererStorageIsGoneReachNothing) {

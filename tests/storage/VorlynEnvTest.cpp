@@ -197,6 +197,40 @@ TEST_F(VorlynEnvTest, OffsetsAndSkipsReachBeyondFourGibibytes) {
     EXPECT_NE(atEnd.ToString().find("Could not perform read"), std::string::npos);
 }
 
+// Tables are mapped into memory while mappings are left and read through the file after that; both
+// read alike: the bytes asked for, a short read at the end, an error at or past it. Files that
+// cannot be mapped (an empty one) are read through the file too.
+TEST_F(VorlynEnvTest, TablesReadAlikeMappedOrNotAndAnEmptyOneToo) {
+    writeFile("table.ldb", "0123456789");
+    writeFile("empty.ldb", "");
+    std::vector<std::unique_ptr<leveldb::RandomAccessFile>> open;
+    // More than the mappings one process is given, so the last ones are read through the file.
+    for (int i = 0; i < 1010; ++i) {
+        leveldb::RandomAccessFile* raw = nullptr;
+        ASSERT_TRUE(env->NewRandomAccessFile(path("table.ldb"), &raw).ok());
+        open.emplace_back(raw);
+    }
+    for (const size_t i : {size_t(0), open.size() - 1}) {
+        SCOPED_TRACE(i == 0 ? "the first, mapped" : "the last, read through the file");
+        char scratch[16];
+        leveldb::Slice result;
+        ASSERT_TRUE(open[i]->Read(3, 4, &result, scratch).ok());
+        EXPECT_EQ(result.ToString(), "3456");
+        ASSERT_TRUE(open[i]->Read(8, 4, &result, scratch).ok());
+        EXPECT_EQ(result.ToString(), "89");
+        EXPECT_TRUE(open[i]->Read(10, 4, &result, scratch).IsIOError());
+        EXPECT_TRUE(open[i]->Read(4, 0, &result, scratch).ok());
+        EXPECT_EQ(result.size(), 0u);
+    }
+    open.clear();
+    leveldb::RandomAccessFile* raw = nullptr;
+    ASSERT_TRUE(env->NewRandomAccessFile(path("empty.ldb"), &raw).ok());
+    std::unique_ptr<leveldb::RandomAccessFile> empty(raw);
+    char scratch[4];
+    leveldb::Slice result;
+    EXPECT_TRUE(empty->Read(0, 4, &result, scratch).IsIOError());
+}
+
 TEST_F(VorlynEnvTest, SyncReportsTheErrorOfTheDevice) {
     // /dev/full takes buffered bytes and refuses them when they are flushed.
     leveldb::WritableFile* raw = nullptr;

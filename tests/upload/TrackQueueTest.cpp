@@ -1,6 +1,8 @@
-// The stored upload queue: what each operation changes, saves and announces; its loads for the
-// signed-in customer; the stored versions it reads; and a damaged stored queue, whose tracks read
-// before the damage stay queued and keep saving their changes.
+// The stored upload queue: what each operation changes, saves and announces, with each track
+// stored under a key of its own; its loads for the signed-in customer; the whole-queue values of
+// earlier versions, read whole and moved to one value a track; a damaged stored queue, whose
+// tracks read before the damage stay queued and keep saving their changes; and a burst of state
+// changes, all found by the next start.
 #include <gtest/gtest.h>
 
 #include <boost/archive/binary_oarchive.hpp>
@@ -28,17 +30,33 @@ namespace {
 
 const char kKey[] = "C1.upload.data.obj";
 
-// Counts the stored values it is asked to write, then writes them.
+const char kTrackPrefix[] = "C1.upload.data.obj.";
+
+// Counts the writes it is asked for, of the queue's settings and of single tracks apart, then
+// writes them; refuses the tracks' writes when told to.
 class CountingStorage : public BrowserStorageImpl {
 public:
-    CountingStorage(const std::filesystem::path& folder, int& sets) : BrowserStorageImpl(folder), m_sets(sets) {}
+    struct Counts {
+        int sets = 0;         // of a queue's settings
+        int trackSets = 0;    // of single tracks
+        size_t trackBytes = 0;
+        bool refuseTracks = false;
+    };
+    CountingStorage(const std::filesystem::path& folder, Counts& counts) : BrowserStorageImpl(folder), m_counts(counts) {}
     void setValue(const StorageItem& item, ResultCompletion completion) override {
-        ++m_sets;
+        const bool track = item.key.text().find(".upload.data.obj.") != std::string::npos;
+        if (track && m_counts.refuseTracks) {
+            completion(item.key, false);
+            return;
+        }
+        ++(track ? m_counts.trackSets : m_counts.sets);
+        if (track)
+            m_counts.trackBytes += item.data.size();
         BrowserStorageImpl::setValue(item, completion);
     }
 
 private:
-    int& m_sets;
+    Counts& m_counts;
 };
 
 // A queue as an older program stored it.
@@ -61,7 +79,7 @@ struct StoredQueue {
 class Queue : public ::testing::Test {
 protected:
     void SetUp() override {
-        StorageImplHolder::instance().setImpl(std::make_unique<CountingStorage>(dir.path().toStdString(), sets));
+        StorageImplHolder::instance().setImpl(std::make_unique<CountingStorage>(dir.path().toStdString(), counts));
         StorageImplHolder::instance().signalReady();
     }
     void TearDown() override {
@@ -74,7 +92,26 @@ protected:
     void store(const std::vector<char>& bytes, const char* key = kKey) {
         StorageImplHolder::instance().setValue(StorageItem(StorageKey::fromText(key), bytes),
                                                [](const StorageKey&, bool) {});
-        sets = 0;
+        counts = {};
+    }
+    std::vector<char> storedBytes(const char* key = kKey) {
+        std::vector<char> bytes;
+        StorageImplHolder::instance().getValue(StorageKey::fromText(key), [&](const StorageItem& item) { bytes = item.data; });
+        return bytes;
+    }
+    // The stored values of C1's tracks, by key.
+    std::vector<StorageItem> storedTracks() {
+        std::vector<StorageItem> stored;
+        StorageImplHolder::instance().getValuesWithPrefix(kTrackPrefix, [&](const std::vector<StorageItem>& items) { stored = items; });
+        return stored;
+    }
+    // Deletes C1's stored queue, in every form.
+    void forgetStoredQueue() {
+        std::vector<StorageKey> keys{StorageKey::fromText(kKey)};
+        for (const StorageItem& item : storedTracks())
+            keys.push_back(item.key);
+        StorageImplHolder::instance().purgeValuesUnsynced(keys);
+        counts = {};
     }
     bool isStored(const char* key = kKey) {
         bool found = false;
@@ -89,7 +126,8 @@ protected:
     };
 
     QTemporaryDir dir;
-    int sets = 0;
+    CountingStorage::Counts counts;
+    int& sets = counts.sets;
 };
 
 std::vector<std::string> pathsOf(TrackQueue& queue) {
@@ -125,44 +163,47 @@ TEST_F(Queue, OperationsSaveAndAnnounceAsManyTimesAsTheySave) {
         const char* name;
         std::function<size_t(TrackQueue&)> operation;
         size_t answer;
-        int saves;
+        int saves;  // of the settings
+        int trackWrites;
         int changes;
     } cases[] = {
-        {"clear of an empty queue", [](TrackQueue& q) { return q.clear(); }, 0, 1, 1},
+        {"clear of an empty queue", [](TrackQueue& q) { return q.clear(); }, 0, 1, 0, 1},
         {"clear of two tracks", [](TrackQueue& q) {
              q.addTrack("/m/a.mp3");
              q.addTrack("/m/b.mp3");
              return q.clear();
-         }, 2, 4, 4},
-        {"removing unknown paths", [](TrackQueue& q) { return q.removeTracks({"/m/x.mp3"}); }, 0, 0, 0},
+         }, 2, 4, 2, 4},
+        {"removing unknown paths", [](TrackQueue& q) { return q.removeTracks({"/m/x.mp3"}); }, 0, 0, 0, 0},
         {"removing the last track resumes and saves twice", [](TrackQueue& q) {
              q.addTrack("/m/a.mp3")->setState(L"Initial");
              q.stop();
              return q.removeTracks({"/m/a.mp3"}) + (q.isPaused() ? 100 : 0);
-         }, 1, 5, 4},
+         }, 1, 4, 2, 4},
         {"stop with only finished tracks", [](TrackQueue& q) {
              q.addTrack("/m/a.mp3");
              q.find("/m/a.mp3")->state = L"TrackSuccessful";
              q.clearCompleted();
              return size_t(q.stop());
-         }, 0, 3, 3},
-        {"a track's own update saves without announcing", [](TrackQueue& q) {
+         }, 0, 3, 1, 3},
+        {"a track's own update writes it without announcing", [](TrackQueue& q) {
              q.addTrack("/m/a.mp3")->setState(L"MatchInProgress");
              return size_t(0);
-         }, 0, 2, 1},
-        {"a track's progress, which is not stored, saves nothing", [](TrackQueue& q) {
+         }, 0, 1, 2, 1},
+        {"a track's progress, which is not stored, writes nothing", [](TrackQueue& q) {
              q.addTrack("/m/a.mp3")->setProgress(5);
              return size_t(0);
-         }, 0, 1, 1},
+         }, 0, 1, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         w.queue.clear();
-        sets = 0;
+        counts = {};
         w.changes = 0;
         EXPECT_EQ(c.operation(w.queue), c.answer);
-        EXPECT_EQ(sets, c.saves);
+        EXPECT_EQ(counts.sets, c.saves);
+        EXPECT_EQ(counts.trackSets, c.trackWrites);
         EXPECT_EQ(w.changes, c.changes);
+        EXPECT_EQ(storedTracks().size(), w.queue.tracks().size()) << "a removed track's value is deleted";
     }
 }
 
@@ -178,9 +219,9 @@ TEST_F(Queue, QueuingAQueuedPathAgainClearsItAndDoesNotConnectItTwice) {
     EXPECT_TRUE(again->state.empty());
     EXPECT_TRUE(again->error.empty());
     EXPECT_EQ(again->importStatus, NONE) << "it is taken in again by its next run";
-    sets = 0;
+    counts = {};
     again->setObjectId("obj-9");
-    EXPECT_EQ(sets, 1) << "one connection, one save";
+    EXPECT_EQ(counts.trackSets, 1) << "one connection, one write";
 }
 
 TEST_F(Queue, AStoredQueueComesBackForItsCustomerAndEachVersionReadsItsFields) {
@@ -206,6 +247,7 @@ TEST_F(Queue, AStoredQueueComesBackForItsCustomerAndEachVersionReadsItsFields) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        forgetStoredQueue();
         store(c.bytes);
         Watched w;
         signIn();
@@ -231,10 +273,11 @@ TEST_F(Queue, TheCurrentFormRoundTripsAndAReloadForAnotherCustomerDropsTheFirstO
     EXPECT_EQ(pathsOf(w.queue), (std::vector<std::string>{"/m/a.mp3:Initial"}));
     EXPECT_TRUE(w.queue.isPaused());
     EXPECT_EQ(w.queue.simultaneousUploads(), 5);
-    // The stored track is followed: its change is saved.
-    sets = 0;
+    // The stored track is followed: its change is written, and only it.
+    counts = {};
     w.queue.find("/m/a.mp3")->setState(L"MatchInProgress");
-    EXPECT_EQ(sets, 1);
+    EXPECT_EQ(counts.trackSets, 1);
+    EXPECT_EQ(counts.sets, 0);
 
     signIn("C2");
     EXPECT_TRUE(w.queue.tracks().empty());
@@ -268,16 +311,18 @@ TEST_F(Queue, ADamagedStoredQueueKeepsWhatWasReadAndThoseTracksStillSave) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store(std::vector<char>(whole.begin(), c.cut));
+        forgetStoredQueue();
+        const std::vector<char> damaged(whole.begin(), c.cut);
+        store(damaged);
         Watched w;
         signIn();
-        EXPECT_FALSE(isStored()) << "the damaged value is purged";
+        EXPECT_NE(storedBytes(), damaged) << "the damaged value is purged";
         EXPECT_TRUE(w.queue.loaded()) << "the load still ends";
         EXPECT_EQ(pathsOf(w.queue), (std::vector<std::string>{"/m/a.mp3:Initial", "/m/b.mp3:Initial"}));
-        sets = 0;
+        EXPECT_EQ(storedTracks().size(), 2u) << "what was read is stored one value a track";
+        counts = {};
         w.queue.find("/m/a.mp3")->setState(L"Canceled");
-        EXPECT_EQ(sets, 1);
-        EXPECT_TRUE(isStored());
+        EXPECT_EQ(counts.trackSets, 1);
         CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
     }
 }
@@ -292,13 +337,15 @@ TEST_F(Queue, EveryStoredQueueWithOneByteChangedIsReadOrPurged) {
     size_t read = 0;
     for (const TestSupport::ByteChange& change : TestSupport::singleByteChanges(UploadTest::archiveOf(written))) {
         SCOPED_TRACE(change.name());
+        forgetStoredQueue();
         store(change.bytes);
         TestSupport::RecordCatcher records;
         Watched w;
         signIn();
         const size_t refusals = records.events(QStringLiteral("unable to de-serialize item")).size();
         EXPECT_LE(refusals, 1u);
-        EXPECT_EQ(isStored(), refusals == 0) << "a refused value is purged, a value read stays";
+        if (refusals > 0)
+            EXPECT_NE(storedBytes(), change.bytes) << "a refused value is purged";
         EXPECT_TRUE(w.queue.loaded());
         for (const auto& entry : w.queue.tracks())
             EXPECT_TRUE(entry.second) << "every queued path has its track";
@@ -306,4 +353,108 @@ TEST_F(Queue, EveryStoredQueueWithOneByteChangedIsReadOrPurged) {
         CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
     }
     EXPECT_GT(read, 0u) << "changes in the texts are read as other texts";
+}
+
+TEST_F(Queue, AWholeQueueOfAnEarlierVersionLoadsWholeAndMovesToOneValueATrack) {
+    StoredQueue<4> written;
+    const std::vector<std::string> expected = {"/m/a.mp3:UploadErrorState", "/m/b.mp3:TrackSuccessful",
+                                               "/m/c.mp3:Initial"};
+    for (const std::string& entry : expected) {
+        const size_t colon = entry.find(':');
+        boost::shared_ptr<Track> track(new Track(entry.substr(0, colon)));
+        track->state = Foundation::WString(Foundation::wideFromUtf8(entry.substr(colon + 1)));
+        track->metadata.title = Foundation::WString(L"Title of " + track->path.filename().wstring());
+        track->metadata.duration = 181;
+        track->objectId = "obj-" + track->path.filename().string();
+        track->importStatus = UPLOADED;
+        track->error = L"KavoUploadFailed";
+        written.tracks[track->path] = track;
+    }
+    const std::vector<char> whole = UploadTest::archiveOf(written);
+    const auto fieldsOf = [](TrackQueue& queue) {
+        std::vector<std::string> fields;
+        for (const auto& entry : queue.tracks()) {
+            const Track& t = *entry.second;
+            fields.push_back(entry.first.string() + ":" + t.state.toUtf8() + ":" + t.metadata.title.toUtf8() + ":" +
+                             std::to_string(t.metadata.duration) + ":" + t.objectId + ":" +
+                             std::to_string(t.importStatus) + ":" + t.error.toUtf8());
+        }
+        return fields;
+    };
+    std::vector<std::string> loaded;
+
+    // A client stopped while moving the tracks: none of them was stored.
+    store(whole);
+    counts.refuseTracks = true;
+    {
+        TestSupport::RecordCatcher records;
+        Watched w;
+        signIn();
+        EXPECT_EQ(pathsOf(w.queue), expected);
+        EXPECT_TRUE(w.queue.isPaused());
+        EXPECT_EQ(w.queue.simultaneousUploads(), 7);
+        EXPECT_EQ(records.events(QStringLiteral("queuedTracksNotStored")).size(), 1u);
+        EXPECT_EQ(storedBytes(), whole) << "the old value stays until every track is stored";
+        loaded = fieldsOf(w.queue);
+    }
+    CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+    counts.refuseTracks = false;
+
+    // The next start takes it over again, and a track already stored wins over the old value's.
+    {
+        Watched w;
+        signIn();
+        w.queue.find("/m/c.mp3")->setState(L"MatchInProgress");
+    }
+    CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+    store(whole);
+    {
+        Watched w;
+        signIn();
+        EXPECT_EQ(fieldsOf(w.queue).size(), 3u);
+        EXPECT_EQ(fieldsOf(w.queue)[0], loaded[0]) << "every field of a track is read";
+        EXPECT_EQ(pathsOf(w.queue),
+                  (std::vector<std::string>{"/m/a.mp3:UploadErrorState", "/m/b.mp3:TrackSuccessful", "/m/c.mp3:MatchInProgress"}));
+        EXPECT_EQ(storedTracks().size(), 3u);
+        EXPECT_NE(storedBytes(), whole) << "the settings took the old value's place";
+    }
+    CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+
+    // From the new form alone, the same queue.
+    Watched w;
+    signIn();
+    EXPECT_EQ(fieldsOf(w.queue)[0], loaded[0]);
+    EXPECT_EQ(fieldsOf(w.queue)[1], loaded[1]);
+    EXPECT_TRUE(w.queue.isPaused());
+    EXPECT_EQ(w.queue.simultaneousUploads(), 7);
+}
+
+TEST_F(Queue, ABurstOfStateChangesIsAllFoundByTheNextStart) {
+    const std::vector<const wchar_t*> steps = {L"Initial", L"MetadataScanComplete", L"MatchInProgress",
+                                               L"UploadInProgress", L"UploadSuccess", L"TrackSuccessful"};
+    std::vector<std::string> expected;
+    {
+        Watched w;
+        signIn();
+        std::vector<boost::filesystem::path> paths;
+        for (int i = 0; i < 40; ++i)
+            paths.push_back("/m/" + std::to_string(i) + ".mp3");
+        const std::vector<boost::shared_ptr<Track>> tracks = w.queue.addTracks(paths.begin(), paths.end());
+        // Interleaved as three uploads report, each track stopping at its own step; then the
+        // program ends at once.
+        for (size_t step = 0; step < steps.size(); ++step) {
+            for (size_t i = 0; i < tracks.size(); ++i) {
+                if (step <= i % steps.size()) {
+                    std::lock_guard<TrackQueue::Lock> guard(w.queue.lock());
+                    tracks[i]->setState(steps[step]);
+                    tracks[i]->setProgress(static_cast<int32_t>(step * 10));
+                }
+            }
+        }
+        expected = pathsOf(w.queue);
+    }
+    CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+    Watched w;
+    signIn();
+    EXPECT_EQ(pathsOf(w.queue), expected);
 }
