@@ -1,10 +1,13 @@
 // The network's download speed: bodies of 10 and 100 MiB over loopback HTTPS through
 // CefURLRequest, beside libcurl fetching the same URL in a plain loop in this process with the same
 // trust and address mapping; and the same bodies through the program's URLRequest (id, statistics,
-// collected body, retry policy) beside a bare CefURLRequest whose client only counts bytes. Both
-// sides keep their connection: one untimed fetch opens it before the timed ones, and the fetches
-// take turns. Prints the throughput ratios of the medians (engine / libcurl, URLRequest / bare
-// request).
+// collected body, retry policy) beside a bare CefURLRequest whose client keeps the body in a buffer
+// like URLRequest's. Keeping a body costs its fresh memory, which where the kernel runs virtualised
+// can take as long as the transfer: both pay it, so the ratio weighs the request's own layers, and
+// the printed medians show the cost beside the bare request that only counts. All sides keep their
+// connection: one untimed fetch opens it before the timed ones, and the fetches take turns. Prints
+// the throughput ratios of the medians (engine / libcurl, URLRequest / bare request keeping the
+// body).
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
@@ -17,6 +20,7 @@
 
 #include "LoopbackBodyServer.h"
 #include "RatioReporter.h"
+#include "Util/src/HugePages.h"
 #include "net/NoRetryPolicy.h"
 #include "net/URLRequest.h"
 #include "platform/cef/cef_app.h"
@@ -29,21 +33,39 @@ const int64_t kBodyMiB[] = {10, 100};
 std::string g_certs;
 int g_port = 0;
 
+// A bare request's client: counts the bytes or keeps them, in a vector sized from the response's
+// Content-Length on the pages URLRequest asks for, so that both pay the same for the body's memory.
 class Counter : public CefURLRequestClient {
 public:
+    explicit Counter(bool keep) : m_keep(keep) {}
     size_t bytes = 0;
     int error = 0;
     void OnRequestComplete(CefRefPtr<CefURLRequest> r) override {
         error = r->GetRequestError();
+        if (m_keep) bytes = m_body.size();
         CefQuitMessageLoop();
     }
     void OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) override {}
     void OnDownloadProgress(CefRefPtr<CefURLRequest>, int64, int64) override {}
-    void OnDownloadData(CefRefPtr<CefURLRequest>, const void*, size_t n) override { bytes += n; }
+    void OnDownloadData(CefRefPtr<CefURLRequest> r, const void* data, size_t n) override {
+        if (!m_keep) {
+            bytes += n;
+            return;
+        }
+        if (m_body.empty()) {
+            m_body.reserve(std::stoull(r->GetResponse()->GetHeader("Content-Length").ToString()));
+            Vorlyn::adviseHugePages(m_body.data(), m_body.capacity());
+        }
+        m_body.insert(m_body.end(), static_cast<const char*>(data), static_cast<const char*>(data) + n);
+    }
     bool GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
                             CefRefPtr<CefAuthCallback>) override {
         return false;
     }
+
+private:
+    const bool m_keep;
+    std::vector<char> m_body;
     IMPLEMENT_REFCOUNTING(Counter);
 };
 
@@ -66,9 +88,10 @@ public:
 
 std::string url(size_t bytes) { return "https://www.tarsek.com/big/" + std::to_string(bytes); }
 
-// One fetch through a bare CefURLRequest; true when the whole body came.
-bool fetchBare(size_t size) {
-    CefRefPtr<Counter> counter = new Counter;
+// One fetch through a bare CefURLRequest whose client counts or keeps the body; true when the
+// whole body came.
+bool fetchBare(size_t size, bool keep) {
+    CefRefPtr<Counter> counter = new Counter(keep);
     CefPostTask(TID_UI, NewCefRunnableFunction([size](CefRefPtr<Counter> c) {
                     CefRefPtr<CefRequest> r = CefRequest::Create();
                     r->SetURL(url(size));
@@ -132,16 +155,16 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
-// The three fetches in turn, so that each meets the same load of a shared machine; one untimed
+// The four fetches in turn, so that each meets the same load of a shared machine; one untimed
 // round opens the connections first. Each iteration's manual time is the bare request's.
 void BM_Downloads(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0)) << 20;
     PlainCurl curl(size);
-    if (!fetchBare(size) || !curl.fetch() || !fetchWrapped(size)) {
+    if (!fetchBare(size, false) || !curl.fetch() || !fetchBare(size, true) || !fetchWrapped(size)) {
         state.SkipWithError("download incomplete");
         return;
     }
-    std::vector<double> bare, plain, wrapped;
+    std::vector<double> bare, plain, kept, wrapped;
     const auto timed = [](std::vector<double>& times, const std::function<bool()>& fetch) {
         const Clock::time_point start = Clock::now();
         const bool whole = fetch();
@@ -149,8 +172,13 @@ void BM_Downloads(benchmark::State& state) {
         return whole;
     };
     for (auto _ : state) {
-        if (!timed(bare, [size] { return fetchBare(size); }) || !timed(plain, [&curl] { return curl.fetch(); }) ||
-            !timed(wrapped, [size] { return fetchWrapped(size); })) {
+        // The two that keep the body swap places each time: the kernel hands the memory a body
+        // just freed to the next one faster than it finds fresh huge pages.
+        const bool keptFirst = bare.size() % 2 == 0;
+        const auto keep = [&] { return timed(kept, [size] { return fetchBare(size, true); }); };
+        const auto wrap = [&] { return timed(wrapped, [size] { return fetchWrapped(size); }); };
+        if (!timed(bare, [size] { return fetchBare(size, false); }) || !timed(plain, [&curl] { return curl.fetch(); }) ||
+            !(keptFirst ? keep() && wrap() : wrap() && keep())) {
             state.SkipWithError("download incomplete");
             break;
         }
@@ -158,11 +186,12 @@ void BM_Downloads(benchmark::State& state) {
     }
     state.counters["cefurlrequest_ms"] = median(bare);
     state.counters["libcurl_ms"] = median(plain);
+    state.counters["kept_ms"] = median(kept);
     state.counters["urlrequest_ms"] = median(wrapped);
 }
 
 // More fetches of the small body, whose time a loaded machine disturbs more.
-int64_t fetchesOf(int64_t mib) { return mib == 10 ? 20 : 9; }
+int64_t fetchesOf(int64_t mib) { return mib == 10 ? 20 : 10; }
 
 void registerDownloads() {
     for (int64_t mib : kBodyMiB)
@@ -191,13 +220,16 @@ int main(int argc, char** argv) {
                                  "/manual_time";
         const double engine = reporter.counter(name, "cefurlrequest_ms");
         const double curl = reporter.counter(name, "libcurl_ms");
+        const double kept = reporter.counter(name, "kept_ms");
         const double wrapped = reporter.counter(name, "urlrequest_ms");
-        std::printf("%lld MiB, median ms: CefURLRequest %.1f, libcurl %.1f, URLRequest %.1f\n",
-                    static_cast<long long>(mib), engine, curl, wrapped);
+        std::printf("%lld MiB, median ms: CefURLRequest %.1f, libcurl %.1f, CefURLRequest keeping the body %.1f, "
+                    "URLRequest %.1f\n",
+                    static_cast<long long>(mib), engine, curl, kept, wrapped);
         // Throughputs: ours to the peer's.
         const std::string size = std::to_string(mib) + "MiB";
         printRatio("https-cefurlrequest-" + size, engine > 0 ? curl / engine : 0, ">=", 1.0);
-        printRatio("https-urlrequest-" + size, wrapped > 0 ? engine / wrapped : 0, ">=", 0.9);
+        // Both keep the body they fetched: the request's own layers are what the ratio weighs.
+        printRatio("https-urlrequest-" + size, wrapped > 0 ? kept / wrapped : 0, ">=", 0.9);
     }
 
     CefShutdown();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 
+#include "Util/src/HugePages.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/SignalTask.h"
 #include "ipc/TextConversion.h"
@@ -70,8 +71,16 @@ void URLRequest::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* da
         refuseBody(request, static_cast<uint64_t>(m_responseData.size()) + dataLength);
         return;
     }
+    if (dataLength > m_responseData.capacity() - m_responseData.size())
+        // Past what was announced (or nothing was): grows geometrically, as the vector would.
+        makeRoomForBody(std::max(m_responseData.size() + dataLength, 2 * m_responseData.capacity()));
     const char* bytes = static_cast<const char*>(data);
     m_responseData.insert(m_responseData.end(), bytes, bytes + dataLength);
+}
+
+void URLRequest::makeRoomForBody(size_t bytes) {
+    m_responseData.reserve(bytes);
+    adviseHugePages(m_responseData.data(), m_responseData.capacity());
 }
 
 bool URLRequest::reserveForBody(CefRefPtr<CefURLRequest> request) {
@@ -90,7 +99,7 @@ bool URLRequest::reserveForBody(CefRefPtr<CefURLRequest> request) {
         }
         // The length is the server's word: it sizes the buffer up to a bound, never the body.
         if (length)
-            m_responseData.reserve(static_cast<size_t>(std::min<uint64_t>(*length, kMaxReservedBody)));
+            makeRoomForBody(static_cast<size_t>(std::min<uint64_t>(*length, kMaxReservedBody)));
         return true;
     }
     return true;

@@ -79,6 +79,9 @@ private:
     // each time its buffer fills; false, with nothing reserved, when it announces more than the
     // bound.
     bool reserveForBody(CefRefPtr<CefURLRequest> request);
+    // A body buffer of at least `bytes`, on huge pages when it is large: the body is written once,
+    // front to back, and each fresh small page would cost a fault.
+    void makeRoomForBody(size_t bytes);
     // Ends the request for a body past the bound of `size` bytes (so far or announced).
     void refuseBody(CefRefPtr<CefURLRequest> request, uint64_t size);
 

@@ -1,5 +1,7 @@
 #include "cef/engine/network/UrlRequestImpl.h"
 
+#include <algorithm>
+
 #include "cef/cef_url.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/GuardedCall.h"
@@ -8,6 +10,9 @@
 
 namespace cef_engine {
 namespace {
+
+// Emptied blocks kept for reuse: what a client that keeps up takes in one delivery.
+constexpr size_t kSpareBlocks = 16;
 
 // Credentials are not offered by this engine: the challenge's response is delivered as it is.
 class RefusingAuthCallback : public CefAuthCallback {
@@ -114,10 +119,7 @@ void UrlRequestImpl::deliverResponse(const ResponseData& data, int64 contentLeng
 void UrlRequestImpl::deliverData(const char* data, size_t size) {
     {
         MutexLock lock(dataMutex_);
-        if (!(request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA)) {
-            if (gathered_.empty()) gathered_.swap(spare_);
-            gathered_.append(data, size);
-        }
+        if (!(request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA)) gather(data, size);
         gatheredBytes_ += size;
         if (turnFlushPosted_ || deliveryPosted_) return;
         turnFlushPosted_ = true;
@@ -133,15 +135,30 @@ void UrlRequestImpl::deliverData(const char* data, size_t size) {
     if (!postFunction(TID_IO, flush)) flush();
 }
 
+void UrlRequestImpl::gather(const char* data, size_t size) {
+    while (size > 0) {
+        if (gathered_.empty() || gathered_.back().size() >= kGatherBlock) {
+            std::string block;
+            if (spare_.empty()) {
+                block.reserve(kGatherBlock);
+            } else {
+                block.swap(spare_.back());
+                spare_.pop_back();
+            }
+            gathered_.push_back(std::move(block));
+        }
+        std::string& block = gathered_.back();
+        const size_t n = std::min(size, kGatherBlock - block.size());
+        block.append(data, n);
+        data += n;
+        size -= n;
+    }
+}
+
 void UrlRequestImpl::deliverData(std::string block) {
     const size_t size = block.size();
     MutexLock lock(dataMutex_);
-    if (!(request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA)) {
-        if (gathered_.empty())
-            gathered_.swap(block);
-        else
-            gathered_.append(block);
-    }
+    if (!(request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) && size > 0) gathered_.push_back(std::move(block));
     gatheredBytes_ += size;
     scheduleDelivery();
 }
@@ -154,28 +171,37 @@ void UrlRequestImpl::scheduleDelivery() {
 }
 
 void UrlRequestImpl::deliverGathered(CefRefPtr<CefURLRequestClient> c) {
-    std::string block;
+    std::vector<std::string> blocks;
     size_t bytes;
     {
         MutexLock lock(dataMutex_);
-        block.swap(gathered_);
+        blocks.swap(gathered_);
         bytes = gatheredBytes_;
         gatheredBytes_ = 0;
         deliveryPosted_ = false;
     }
-    received_ += static_cast<int64>(bytes);
-    if (!block.empty())
-        guardedCall("OnDownloadData", [&] { c->OnDownloadData(this, block.data(), block.size()); });
-    {
-        // The buffer serves the next delivery, so a long body does not grow a new one each time.
-        MutexLock lock(dataMutex_);
-        if (block.capacity() > spare_.capacity()) {
-            block.clear();
-            spare_.swap(block);
-        }
+    if (blocks.empty()) {
+        // Counted only: the client wants no data.
+        received_ += static_cast<int64>(bytes);
+        if (!cancelled_ && !completed_)
+            guardedCall("OnDownloadProgress", [&] { c->OnDownloadProgress(this, received_, total_); });
+        return;
     }
-    if (cancelled_ || completed_) return;
-    guardedCall("OnDownloadProgress", [&] { c->OnDownloadProgress(this, received_, total_); });
+    for (const std::string& block : blocks) {
+        if (cancelled_ || completed_) break;
+        received_ += static_cast<int64>(block.size());
+        guardedCall("OnDownloadData", [&] { c->OnDownloadData(this, block.data(), block.size()); });
+        if (cancelled_ || completed_) break;
+        guardedCall("OnDownloadProgress", [&] { c->OnDownloadProgress(this, received_, total_); });
+    }
+    // A few emptied blocks serve the next deliveries, so a long body does not take new memory for
+    // each; the rest go back to the allocator.
+    MutexLock lock(dataMutex_);
+    for (std::string& block : blocks) {
+        if (spare_.size() >= kSpareBlocks || block.capacity() != kGatherBlock) continue;
+        block.clear();
+        spare_.push_back(std::move(block));
+    }
 }
 
 void UrlRequestImpl::deliverComplete(int error) {

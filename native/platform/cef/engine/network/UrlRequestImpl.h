@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cef/cef_urlrequest.h"
 #include "cef/engine/network/ResponseImpl.h"
@@ -37,10 +38,10 @@ public:
     void deliverUploadProgress(int64 current, int64 total);
     void deliverResponse(const ResponseData& response, int64 contentLength);
     // Body bytes gather until the creating thread takes them: each delivery hands the client
-    // everything that arrived since the last one, as one block, then the progress. From TID_IO,
-    // whose current turn ends before the delivery is posted.
+    // everything that arrived since the last one, in blocks of at most kGatherBlock bytes, each
+    // followed by the progress. From TID_IO, whose current turn ends before the delivery is posted.
     void deliverData(const char* data, size_t size);
-    // A block the carrying side gives up: taken over without a copy when nothing else waits.
+    // A block the carrying side gives up: taken over without a copy, delivered as it is.
     void deliverData(std::string block);
     void deliverComplete(int error);
     // The carrying side went away without a completion (shutdown): the client is released.
@@ -53,6 +54,12 @@ private:
     void complete(Status status, int error);
     // Posts the delivery of the gathered bytes unless one is posted already. REQUIRES: dataMutex_.
     void scheduleDelivery();
+    // Fixed blocks, reused, rather than one buffer that grows: a client that falls behind a fast
+    // transfer would otherwise have the network copy everything gathered into ever larger fresh
+    // memory, whose first touch costs a page fault per page.
+    static constexpr size_t kGatherBlock = 256 * 1024;
+    // Copies the bytes to the end of the gathered blocks. REQUIRES: dataMutex_.
+    void gather(const char* data, size_t size);
     // The creating thread's delivery of whatever gathered.
     void deliverGathered(CefRefPtr<CefURLRequestClient> client);
 
@@ -62,12 +69,12 @@ private:
     CefRefPtr<CefURLRequestClient> client_ GUARDED_BY(mutex_);
     CefRefPtr<CefResponse> response_ GUARDED_BY(mutex_);
     std::function<void()> cancelHook_ GUARDED_BY(mutex_);
-    // Bytes not yet delivered (none kept when the client wants no data, only counted), and the
-    // buffer of the last delivery, kept for the next one's bytes.
+    // Bytes not yet delivered, in arrival order (none kept when the client wants no data, only
+    // counted), and emptied blocks of earlier deliveries, kept for the next ones' bytes.
     Mutex dataMutex_;
-    std::string gathered_ GUARDED_BY(dataMutex_);
+    std::vector<std::string> gathered_ GUARDED_BY(dataMutex_);
     size_t gatheredBytes_ GUARDED_BY(dataMutex_) = 0;
-    std::string spare_ GUARDED_BY(dataMutex_);
+    std::vector<std::string> spare_ GUARDED_BY(dataMutex_);
     bool deliveryPosted_ GUARDED_BY(dataMutex_) = false;
     bool turnFlushPosted_ GUARDED_BY(dataMutex_) = false;
     std::atomic<int> status_{UR_IO_PENDING};
