@@ -2,7 +2,10 @@
 // encoded as the process wire carries it, decoded and converted back, beside serialising the same
 // data as JSON text with rapidjson and parsing it back: each side writes bytes and reads them back.
 // Prints the throughput ratio of the two round trips (JSON's time over ours) against its goal of
-// at least 1.0, and the wire-free conversion beside it.
+// at least 1.0, and the wire-free conversion beside it. A second measure takes the wire alone: the
+// same engine values encoded and decoded beside their conversion from and to Qt's values, each
+// iteration timing one of each in turn, so that the wire costs no more than the conversion it
+// follows on every message.
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +13,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "RatioReporter.h"
 #include "cef/engine/wire/ValueCodec.h"
@@ -55,12 +60,11 @@ QVariantMap fromEngine(CefRefPtr<CefDictionaryValue> dictionary) {
     return map;
 }
 
-// The payload as the wire carries a message's argument list holding it.
+// The payload as the wire carries the argument list of the message a handler sends with it.
 std::string toWire(const QVariantMap& map) {
-    CefRefPtr<CefListValue> arguments = CefListValue::Create();
-    arguments->SetDictionary(0, toEngine(map));
+    CefRefPtr<CefProcessMessage> message = Vorlyn::variantMapMessage(map, "catalogue");
     std::string bytes;
-    cef_engine::encodeList(arguments.get(), bytes);
+    cef_engine::encodeList(message->GetArgumentList().get(), bytes);
     return bytes;
 }
 
@@ -180,6 +184,32 @@ void BM_WireRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_WireRoundTrip)->Unit(benchmark::kMillisecond);
 
+// Encoding and decoding the catalogue's argument list (ours) against converting the same values to
+// engine values and back (the peer); each iteration times one of each, and the medians are kept.
+void BM_WireAgainstConversion(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    CefRefPtr<CefListValue> arguments = Vorlyn::variantMapMessage(payload(), "catalogue")->GetArgumentList();
+    std::vector<double> wireMs, conversionMs;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        {
+            std::string bytes;
+            cef_engine::encodeList(arguments.get(), bytes);
+            benchmark::DoNotOptimize(
+                cef_engine::decodeList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr));
+        }
+        const Clock::time_point middle = Clock::now();
+        benchmark::DoNotOptimize(fromEngine(toEngine(payload())));
+        const Clock::time_point end = Clock::now();
+        wireMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        conversionMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+    }
+    state.counters["wire_median_ms"] = median(wireMs);
+    state.counters["conversion_median_ms"] = median(conversionMs);
+}
+BENCHMARK(BM_WireAgainstConversion)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_JsonWrite(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(toJson(payload()));
@@ -217,6 +247,12 @@ int main(int argc, char** argv) {
                 "(%zu bytes); engine values alone, without the wire, %.2f ms\n",
                 wire, toWire(payload()).size(), json, toJson(payload()).size(), engine);
     printRatio("messages-catalogue-round-trip", json / wire, ">=", 1.0);
+    const double wireAlone = reporter.counter("BM_WireAgainstConversion/manual_time", "wire_median_ms");
+    const double conversion = reporter.counter("BM_WireAgainstConversion/manual_time", "conversion_median_ms");
+    std::printf("the catalogue's values encoded and decoded %.2f ms, converted from and to Qt's values %.2f ms "
+                "(medians)\n",
+                wireAlone, conversion);
+    printRatio("messages-wire-encode-decode-of-conversion", wireAlone > 0 ? conversion / wireAlone : 0, ">=", 1.0);
     benchmark::Shutdown();
     return 0;
 }
