@@ -1,8 +1,11 @@
 // A catalogue-sized payload (a map holding a list of 5,000 entry maps) converted to engine values,
 // encoded as the process wire carries it, decoded and converted back, beside serialising the same
 // data as JSON text with rapidjson and parsing it back: each side writes bytes and reads them back.
-// Prints the throughput ratio of the two round trips (JSON's time over ours) against its goal of
-// at least 1.0, and the wire-free conversion beside it.
+// Prints the ratio of the two round trips (JSON's median time over ours, taken in turn) against its
+// goal of at least 1.0, and the wire-free conversion beside it. A second measure takes the wire
+// alone: the same engine values encoded and decoded beside their conversion from and to Qt's
+// values, one of each in turn, so that the wire costs no more than the conversion it follows on
+// every message.
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +13,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "RatioReporter.h"
 #include "cef/engine/wire/ValueCodec.h"
@@ -55,12 +60,11 @@ QVariantMap fromEngine(CefRefPtr<CefDictionaryValue> dictionary) {
     return map;
 }
 
-// The payload as the wire carries a message's argument list holding it.
+// The payload as the wire carries the argument list of the message a handler sends with it.
 std::string toWire(const QVariantMap& map) {
-    CefRefPtr<CefListValue> arguments = CefListValue::Create();
-    arguments->SetDictionary(0, toEngine(map));
+    CefRefPtr<CefProcessMessage> message = Vorlyn::variantMapMessage(map, "catalogue");
     std::string bytes;
-    cef_engine::encodeList(arguments.get(), bytes);
+    cef_engine::encodeList(message->GetArgumentList().get(), bytes);
     return bytes;
 }
 
@@ -180,6 +184,52 @@ void BM_WireRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_WireRoundTrip)->Unit(benchmark::kMillisecond);
 
+// Times `ours` and `peer` in turn in each iteration and keeps both medians, as the counters
+// "ours_median_ms" and "peer_median_ms": a loaded machine moves runs taken one after the other by
+// more than the differences measured here. Each iteration's manual time is ours.
+template <class Ours, class Peer>
+void alternate(benchmark::State& state, Ours ours, Peer peer) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> oursMs, peerMs;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        ours();
+        const Clock::time_point middle = Clock::now();
+        peer();
+        const Clock::time_point end = Clock::now();
+        oursMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        peerMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+    }
+    state.counters["ours_median_ms"] = median(oursMs);
+    state.counters["peer_median_ms"] = median(peerMs);
+}
+
+// Encoding and decoding the catalogue's argument list (ours) against converting the same values to
+// engine values and back (the peer).
+void BM_WireAgainstConversion(benchmark::State& state) {
+    CefRefPtr<CefListValue> arguments = Vorlyn::variantMapMessage(payload(), "catalogue")->GetArgumentList();
+    alternate(
+        state,
+        [&arguments] {
+            std::string bytes;
+            cef_engine::encodeList(arguments.get(), bytes);
+            benchmark::DoNotOptimize(
+                cef_engine::decodeList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr));
+        },
+        [] { benchmark::DoNotOptimize(fromEngine(toEngine(payload()))); });
+}
+BENCHMARK(BM_WireAgainstConversion)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The catalogue's round trip through engine values and the wire (ours) against rapidjson's (the
+// peer).
+void BM_CatalogueRoundTrips(benchmark::State& state) {
+    alternate(
+        state, [] { benchmark::DoNotOptimize(fromWire(toWire(payload()))); },
+        [] { benchmark::DoNotOptimize(fromJson(toJson(payload()))); });
+}
+BENCHMARK(BM_CatalogueRoundTrips)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_JsonWrite(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(toJson(payload()));
@@ -210,13 +260,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double wire = reporter.time("BM_WireRoundTrip");
+    const double wire = reporter.counter("BM_CatalogueRoundTrips/manual_time", "ours_median_ms");
     const double engine = reporter.time("BM_EngineValuesRoundTrip");
-    const double json = reporter.time("BM_JsonRoundTrip");
-    std::printf("5,000-entry catalogue round trip: engine values and wire %.2f ms (%zu bytes), rapidjson text %.2f ms "
-                "(%zu bytes); engine values alone, without the wire, %.2f ms\n",
+    const double json = reporter.counter("BM_CatalogueRoundTrips/manual_time", "peer_median_ms");
+    std::printf("5,000-entry catalogue round trip (medians): engine values and wire %.2f ms (%zu bytes), rapidjson text "
+                "%.2f ms (%zu bytes); engine values alone, without the wire, %.2f ms\n",
                 wire, toWire(payload()).size(), json, toJson(payload()).size(), engine);
-    printRatio("messages-catalogue-round-trip", json / wire, ">=", 1.0);
+    printRatio("messages-catalogue-round-trip", wire > 0 ? json / wire : 0, ">=", 1.0);
+    const double wireAlone = reporter.counter("BM_WireAgainstConversion/manual_time", "ours_median_ms");
+    const double conversion = reporter.counter("BM_WireAgainstConversion/manual_time", "peer_median_ms");
+    std::printf("the catalogue's values encoded and decoded %.2f ms, converted from and to Qt's values %.2f ms "
+                "(medians)\n",
+                wireAlone, conversion);
+    printRatio("messages-wire-encode-decode-of-conversion", wireAlone > 0 ? conversion / wireAlone : 0, ">=", 1.0);
     benchmark::Shutdown();
     return 0;
 }

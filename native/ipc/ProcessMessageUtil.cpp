@@ -205,13 +205,19 @@ bool sendProcessMessageToOtherProcess(CefRefPtr<CefDictionaryValue> payload, con
     return sendProcessMessage(payload, name, isRendererProcess() ? PID_BROWSER : PID_RENDERER);
 }
 
-bool sendVariantMap(const QVariantMap& payload, const CefString& name, CefProcessId target) {
-    CefRefPtr<CefDictionaryValue> dictionary;
+CefRefPtr<CefProcessMessage> variantMapMessage(const QVariantMap& payload, const CefString& name) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
     if (!payload.isEmpty()) {
-        dictionary = CefDictionaryValue::Create();
-        QtVariantMapToCefDictionaryValue(payload, dictionary);
+        // Filled in place: a finished dictionary would be copied whole into the arguments.
+        CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+        arguments->SetDictionary(0, CefDictionaryValue::Create());
+        QtVariantMapToCefDictionaryValue(payload, arguments->GetDictionary(0));
     }
-    return sendProcessMessage(dictionary, name, target);
+    return message;
+}
+
+bool sendVariantMap(const QVariantMap& payload, const CefString& name, CefProcessId target) {
+    return ProcessMessageRouter::instance().SendProcessMessage(target, variantMapMessage(payload, name));
 }
 
 namespace {

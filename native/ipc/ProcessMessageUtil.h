@@ -40,8 +40,10 @@ bool sendProcessMessage(CefRefPtr<CefDictionaryValue> payload, const CefString& 
 // To the browser from a renderer, to the renderer from any other process.
 bool sendProcessMessageToOtherProcess(CefRefPtr<CefDictionaryValue> payload, const CefString& name);
 
-// Sends the map as the dictionary at index 0 of a message named `name`; an empty map is sent as a
-// message without any argument. False when it did not leave.
+// A message named `name` holding the map as the dictionary at index 0; without any argument for
+// an empty map.
+CefRefPtr<CefProcessMessage> variantMapMessage(const QVariantMap& payload, const CefString& name);
+// Sends variantMapMessage(payload, name). False when it did not leave.
 bool sendVariantMap(const QVariantMap& payload, const CefString& name, CefProcessId target);
 
 // One value of the message's payload. Missing, of another type, or without a payload (or without

@@ -1,5 +1,7 @@
 #include "text/Utf.h"
 
+#include <type_traits>
+
 namespace Text {
 namespace {
 
@@ -93,13 +95,32 @@ void appendUtf16(std::u16string& out, char32_t c) {
 
 void appendUtf32(std::wstring& out, char32_t c) { out.push_back(static_cast<wchar_t>(c)); }
 
-// Reads `text` with `next` and writes each code point with `append`, applying the policy.
+// The end of the run of ASCII units that starts at text[i] (i itself when there is none).
+template <class In>
+size_t asciiRunEnd(In text, size_t i) {
+    // Unsigned, so that a byte or wide unit of the signed types above 0x7F is no ASCII.
+    typedef std::make_unsigned_t<typename In::value_type> Unit;
+    while (i < text.size() && static_cast<Unit>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+// Reads `text` with `next` and writes each code point with `append`, applying the policy. Runs of
+// ASCII, most of most texts, are the same in every encoding: they are widened or narrowed in one
+// step, not read and written code point by code point.
 template <class Out, class In, class Next, class Append>
 std::optional<Out> convert(In text, IllFormed policy, Next next, Append append) {
     Out out;
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
+        const size_t runEnd = asciiRunEnd(text, i);
+        if (runEnd > i) {
+            const size_t at = out.size();
+            out.resize(at + (runEnd - i));
+            for (size_t k = i; k < runEnd; ++k) out[at + (k - i)] = static_cast<typename Out::value_type>(text[k]);
+            i = runEnd;
+            continue;
+        }
         char32_t c = next(text, i);
         if (c == kIllFormed) {
             if (policy == IllFormed::Refuse) return std::nullopt;

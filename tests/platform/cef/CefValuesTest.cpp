@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "cef/cef_values.h"
 #include "cef/engine/wire/Messages.h"
@@ -225,6 +227,44 @@ TEST(ValueCodec, RefusesMalformedInput) {
     // Every prefix of a valid encoding is refused, none read past its end.
     for (size_t n = 0; n < good.size(); ++n)
         EXPECT_FALSE(cef_engine::decodeList(reinterpret_cast<const uint8_t*>(good.data()), n, nullptr)) << n;
+}
+
+// The writer sends a dictionary's keys in order; another peer's bytes may not, and may repeat one.
+TEST(ValueCodec, DictionaryKeysInAnyOrderAreReadAndARepeatedKeyIsRefused) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    // An argument list holding one dictionary whose entries are `keys`, in that order, each an int.
+    auto dictionaryOf = [&](std::vector<std::string> keys) {
+        std::string out = u32(1) + char(VTYPE_DICTIONARY) + u32(static_cast<uint32_t>(keys.size()));
+        for (size_t i = 0; i < keys.size(); ++i)
+            out += u32(static_cast<uint32_t>(keys[i].size())) + keys[i] + char(VTYPE_INT) + u32(static_cast<uint32_t>(i));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;
+        bool read;
+    } cases[] = {
+        {"in order", {"a", "b", "c"}, true},
+        {"out of order", {"c", "a", "b"}, true},
+        {"repeated at once", {"a", "a"}, false},
+        {"repeated after another", {"a", "b", "a"}, false},
+        {"repeated out of order", {"b", "a", "b"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = dictionaryOf(c.keys);
+        std::string error;
+        CefRefPtr<CefListValue> l =
+            cef_engine::decodeList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error);
+        EXPECT_EQ(l != nullptr, c.read) << c.name;
+        if (!l) {
+            EXPECT_EQ(error, "duplicate key") << c.name;
+            continue;
+        }
+        CefRefPtr<CefDictionaryValue> d = l->GetDictionary(0);
+        ASSERT_TRUE(d) << c.name;
+        EXPECT_EQ(d->GetSize(), c.keys.size()) << c.name;
+        for (size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(d->GetInt(c.keys[i]), static_cast<int>(i)) << c.name;
+    }
 }
 
 TEST(ValueCodec, ReceivedValuesAreReadOnly) {

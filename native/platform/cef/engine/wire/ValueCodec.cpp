@@ -137,7 +137,13 @@ public:
                 if (!count(klen, 1) || !bytes(klen, k)) return false;
                 Value child;
                 if (!value(child, depth + 1)) return false;
-                if (!d->items.emplace(std::string(reinterpret_cast<const char*>(k), klen), std::move(child)).second)
+                std::string name(reinterpret_cast<const char*>(k), klen);
+                // The writer sends a dictionary's keys in its order, so each one goes at the end
+                // without a search; keys in any other order are searched for, and a repeat refused.
+                auto& items = d->items;
+                if (items.empty() || items.rbegin()->first < name)
+                    items.emplace_hint(items.end(), std::move(name), std::move(child));
+                else if (!items.emplace(std::move(name), std::move(child)).second)
                     return fail("duplicate key");
             }
             out = std::move(d);
