@@ -18,5 +18,5 @@ plain="$root/build/plain"
 # Line tables are enough for the backtrace of a fault at exit, and cost a third less to compile.
 cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTARSEK_SANITIZE=OFF \
   -DTARSEK_BUILD_TESTS=ON >/dev/null
-cmake --build "$plain" --target util_tests
+cmake --build "$plain" --target log_tests
 ctest --test-dir "$plain" --output-on-failure -j "$(nproc)" -R '^Log'

@@ -17,11 +17,6 @@ namespace {
 const QDateTime kRollTime(QDate(2026, 12, 12), QTime(2, 33, 7), Qt::UTC);
 const QString kArchiveStem = "TarsekMusic-browser-v4.0.0.1205-261212-023307";
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -52,7 +47,7 @@ protected:
 TEST_F(LogFileManagerTest, NewFileBeginsWithTheSystemFactsHeader) {
     manager.startNewLogFile();
     ASSERT_EQ(manager.filePath(), live());
-    const QString text = QString::fromUtf8(readAll(live()));
+    const QString text = QString::fromUtf8(Fixture::readAll(live()));
     const QRegularExpression header(
         "^\\[SystemInfo\\]\n"
         "OsType: win\n"
@@ -75,7 +70,7 @@ TEST_F(LogFileManagerTest, LinesFromBeforeTheFileFollowTheHeaderInOrder) {
     manager.log("early two");
     manager.startNewLogFile();
     manager.log("after open");
-    const QByteArray text = readAll(live());
+    const QByteArray text = Fixture::readAll(live());
     const int logs = text.indexOf("[Logs]\n");
     const int one = text.indexOf("early one\n");
     const int roll = text.indexOf(LogFileManager::kRollCommand.toUtf8() + "\n");
@@ -95,13 +90,13 @@ TEST_F(LogFileManagerTest, RollsAtTenMebibytesAfterWritingTheLineThatReachesIt) 
     while (!rolled && written < 20000)
         manager.log(QString("%1 %2").arg(++written, 6, 10, QChar('0')).arg(filler));
     ASSERT_EQ(archives(), QStringList{kArchiveStem + ".log"});
-    const QByteArray archived = readAll(logs() + "/" + archives().first());
+    const QByteArray archived = Fixture::readAll(logs() + "/" + archives().first());
     EXPECT_GE(archived.size(), 10 * 1024 * 1024);
     EXPECT_LT(archived.size(), 10 * 1024 * 1024 + 1031);
     EXPECT_TRUE(archived.endsWith(QString("%1 %2\n").arg(written, 6, 10, QChar('0')).arg(filler).toUtf8()));
 
     manager.log("next line");
-    const QByteArray fresh = readAll(live());
+    const QByteArray fresh = Fixture::readAll(live());
     EXPECT_TRUE(fresh.startsWith("[SystemInfo]\n"));
     EXPECT_TRUE(fresh.endsWith("next line\n"));
 }
@@ -115,10 +110,10 @@ TEST_F(LogFileManagerTest, ZeroMaximumRollsAfterEveryLineWithoutLosingAny) {
     EXPECT_EQ(archives(), (QStringList{kArchiveStem + ".log", kArchiveStem + "_01.log", kArchiveStem + "_02.log"}));
     QByteArray all;
     for (const QString& name : archives())
-        all += readAll(logs() + "/" + name);
+        all += Fixture::readAll(logs() + "/" + name);
     for (const char* line : {"first\n", "second\n", "third\n"})
         EXPECT_EQ(all.count(line), 1) << line;
-    EXPECT_EQ(headerCount(readAll(live())), 1);
+    EXPECT_EQ(headerCount(Fixture::readAll(live())), 1);
 }
 
 TEST_F(LogFileManagerTest, RollCommandStartsANewFileAndIsNeverWritten) {
@@ -130,8 +125,8 @@ TEST_F(LogFileManagerTest, RollCommandStartsANewFileAndIsNeverWritten) {
     manager.log("after");
     EXPECT_EQ(rolled, 1);
     ASSERT_EQ(archives().size(), 1);
-    const QByteArray old = readAll(logs() + "/" + archives().first());
-    const QByteArray current = readAll(live());
+    const QByteArray old = Fixture::readAll(logs() + "/" + archives().first());
+    const QByteArray current = Fixture::readAll(live());
     EXPECT_TRUE(old.endsWith("before\n"));
     EXPECT_TRUE(current.endsWith("after\n"));
     EXPECT_FALSE(old.contains(":::::ROLLLOGSPLEASE!!!"));
@@ -152,8 +147,8 @@ TEST_F(LogFileManagerTest, StartArchivesThePreviousRunsFile) {
     writeFile(live(), "line of the previous run\n");
     manager.startNewLogFile();
     ASSERT_EQ(archives(), QStringList{kArchiveStem + ".log"});
-    EXPECT_EQ(readAll(logs() + "/" + archives().first()), "line of the previous run\n");
-    EXPECT_TRUE(readAll(live()).startsWith("[SystemInfo]\n"));
+    EXPECT_EQ(Fixture::readAll(logs() + "/" + archives().first()), "line of the previous run\n");
+    EXPECT_TRUE(Fixture::readAll(live()).startsWith("[SystemInfo]\n"));
 }
 
 TEST_F(LogFileManagerTest, KeptFileIsAppendedToNotOverwritten) {
@@ -162,7 +157,7 @@ TEST_F(LogFileManagerTest, KeptFileIsAppendedToNotOverwritten) {
     manager.startNewLogFile();
     manager.log("this run");
     EXPECT_TRUE(archives().isEmpty());
-    const QByteArray text = readAll(live());
+    const QByteArray text = Fixture::readAll(live());
     EXPECT_TRUE(text.startsWith("line of the previous run\n[SystemInfo]\n")) << text.constData();
     EXPECT_TRUE(text.endsWith("this run\n"));
 
@@ -170,7 +165,7 @@ TEST_F(LogFileManagerTest, KeptFileIsAppendedToNotOverwritten) {
     manager.setMaxLogSize(1);
     manager.log("over the limit");
     manager.log("still appended");
-    const QByteArray grown = readAll(live());
+    const QByteArray grown = Fixture::readAll(live());
     EXPECT_TRUE(grown.endsWith("over the limit\nstill appended\n"));
     EXPECT_EQ(headerCount(grown), 1);
 
@@ -196,7 +191,7 @@ TEST_F(LogFileManagerTest, ArchivesOfOneSecondSortInTheOrderTheyWereMade) {
     ASSERT_EQ(names.size(), rolls);
     for (int i = 0; i < rolls; ++i) {
         EXPECT_EQ(names[i], archiveOfTheSecond(i));
-        EXPECT_TRUE(readAll(logs() + "/" + names[i]).contains(QString("file %1\n").arg(i).toUtf8())) << i;
+        EXPECT_TRUE(Fixture::readAll(logs() + "/" + names[i]).contains(QString("file %1\n").arg(i).toUtf8())) << i;
     }
 }
 
@@ -218,11 +213,11 @@ TEST_F(LogFileManagerTest, AFailedArchiveIsTriedAgainInALaterSecond) {
     EXPECT_EQ(archives().size(), LogFileManager::kArchivesPerSecond)
         << "rolled under the new second's name: " << archives().join(' ').toStdString();
     const QString rolled = QString(kArchiveStem).replace("023307", "023308") + ".log";
-    const QByteArray archived = readAll(logs() + "/" + rolled);
+    const QByteArray archived = Fixture::readAll(logs() + "/" + rolled);
     EXPECT_TRUE(archived.contains("full, no name free\n")) << archived.right(200).constData();
     EXPECT_TRUE(archived.endsWith("same second\nnext second\n")) << archived.right(200).constData();
     EXPECT_EQ(headerCount(archived), 2) << "the header of the file and the one of the first failed roll";
-    EXPECT_TRUE(readAll(live()).startsWith("[SystemInfo]\n"));
+    EXPECT_TRUE(Fixture::readAll(live()).startsWith("[SystemInfo]\n"));
 }
 
 TEST_F(LogFileManagerTest, LinesAnotherProcessWritesToTheLiveFileCountTowardsTheLimit) {
@@ -253,13 +248,13 @@ TEST_F(LogFileManagerTest, KeepsTheLiveFileWhenNoArchiveNameIsFree) {
     manager.setMaxLogSize(1);
     manager.log("over the limit");
     manager.log("still written");
-    const QByteArray text = readAll(live());
+    const QByteArray text = Fixture::readAll(live());
     EXPECT_TRUE(text.contains("must survive\n"));
     EXPECT_TRUE(text.contains("over the limit\n"));
     EXPECT_TRUE(text.endsWith("still written\n"));
     // One failed roll appends one header, not one per line.
     EXPECT_EQ(headerCount(text), 2);
-    EXPECT_EQ(readAll(logs() + "/" + kArchiveStem + ".log"), "older archive\n");
+    EXPECT_EQ(Fixture::readAll(logs() + "/" + kArchiveStem + ".log"), "older archive\n");
 }
 
 TEST(LogFileManagerPending, BoundsTheBufferAndCountsWhatItDropped) {
@@ -275,7 +270,7 @@ TEST(LogFileManagerPending, BoundsTheBufferAndCountsWhatItDropped) {
     ASSERT_TRUE(Storage::InitStorageLocations());
     manager.initPaths();
     manager.startNewLogFile();
-    const QByteArray text = readAll(Storage::GetLogsLocation() + "/TarsekMusic-renderer.log");
+    const QByteArray text = Fixture::readAll(Storage::GetLogsLocation() + "/TarsekMusic-renderer.log");
     EXPECT_EQ(text.count(line.toUtf8() + "\n"), LogFileManager::kMaxPendingBytes / 1024);
     EXPECT_TRUE(text.contains(" : W LogFileManager : logLinesDropped : count = 10 : line ")) << text.right(300).constData();
 }

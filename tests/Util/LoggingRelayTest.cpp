@@ -22,11 +22,6 @@ using namespace Vorlyn;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 struct Frame {
     int flag = -1;
     QString text;
@@ -162,7 +157,7 @@ TEST_F(LogRelayTest, LinesQueuedAtExitReachTheOwnerOrTheOwnFile) {
             if (line.startsWith("frame "))
                 frames << QString::fromUtf8(QByteArray::fromPercentEncoding(line.section(' ', 2).toUtf8()));
         }
-        const QStringList written = QString::fromUtf8(readAll(ownFile())).split('\n', Qt::SkipEmptyParts);
+        const QStringList written = QString::fromUtf8(Fixture::readAll(ownFile())).split('\n', Qt::SkipEmptyParts);
         const QList<int> relayed = relayedNumbers(frames);
         const QList<int> kept = relayedNumbers(written);
         QList<int> all = relayed + kept;
@@ -210,7 +205,7 @@ TEST_F(LogRelayTest, SwitchesToItsOwnFileWhenTheOwnerHasGone) {
         EXPECT_FALSE(logging.isRelaying());
         VORLYN_LOG(Logging::Info, "RelayTest") << "a later line";
 
-        const QByteArray text = readAll(ownFile());
+        const QByteArray text = Fixture::readAll(ownFile());
         EXPECT_TRUE(text.startsWith("[SystemInfo]\n")) << text.left(200).toStdString();
         const int gone = text.indexOf(" : W Logging : loggingOwnerGone : ");
         EXPECT_GT(gone, text.indexOf("[Logs]\n"));
@@ -248,7 +243,7 @@ TEST_F(LogRelayTest, WithoutARuntimeFolderItWritesItsOwnFileInsteadOfRelayingToN
     EXPECT_FALSE(logging.isRelaying());
     EXPECT_TRUE(catcher.any(" : E RuntimeFolder : runtimeFolderUnavailable : ")) << catcher.lines.join('\n').toStdString();
     VORLYN_LOG(Logging::Info, "RelayTest") << "kept in its own file";
-    EXPECT_TRUE(readAll(ownFile()).contains(" : kept in its own file\n"));
+    EXPECT_TRUE(Fixture::readAll(ownFile()).contains(" : kept in its own file\n"));
 }
 
 TEST_F(LogRelayTest, OwnFileTakesTheLinesAndRollsOfOtherProcesses) {
@@ -261,15 +256,15 @@ TEST_F(LogRelayTest, OwnFileTakesTheLinesAndRollsOfOtherProcesses) {
     ASSERT_EQ(other.ask("running", "running"), "running 1");
     other.command("send " + QByteArray("relayed by another process").toPercentEncoding());
     EXPECT_EQ(other.take("sent"), "sent 1");
-    EXPECT_TRUE(Fixture::waitUntil([&] { return readAll(ownFile()).contains("relayed by another process\n"); }));
+    EXPECT_TRUE(Fixture::waitUntil([&] { return Fixture::readAll(ownFile()).contains("relayed by another process\n"); }));
 
     other.command("send " + LogFileManager::kRollCommand.toUtf8().toPercentEncoding());
     EXPECT_EQ(other.take("sent"), "sent 1");
     EXPECT_TRUE(Fixture::waitUntil([&] { return rolled == 1; }));
     ASSERT_EQ(archives().size(), 1);
-    const QByteArray archived = readAll(logs() + "/" + archives().first());
+    const QByteArray archived = Fixture::readAll(logs() + "/" + archives().first());
     EXPECT_TRUE(archived.contains("relayed by another process\n"));
-    const QByteArray live = readAll(ownFile());
+    const QByteArray live = Fixture::readAll(ownFile());
     EXPECT_TRUE(live.startsWith("[SystemInfo]\n"));
     EXPECT_FALSE(archived.contains(LogFileManager::kRollCommand.toUtf8()) ||
                  live.contains(LogFileManager::kRollCommand.toUtf8()));
@@ -281,7 +276,7 @@ TEST_F(LogRelayTest, WithoutAnOwnerWritesItsOwnFileUntilShutdown) {
     logging.init(true);
     ASSERT_FALSE(logging.isRelaying());
     EXPECT_TRUE(nameIsFree()) << "with dropPeer the name is free once init returns";
-    EXPECT_TRUE(readAll(ownFile()).startsWith("[SystemInfo]\n"));
+    EXPECT_TRUE(Fixture::readAll(ownFile()).startsWith("[SystemInfo]\n"));
 
     logging.startNewLogFile();
     EXPECT_EQ(rolled, 1);
@@ -290,12 +285,12 @@ TEST_F(LogRelayTest, WithoutAnOwnerWritesItsOwnFileUntilShutdown) {
     EXPECT_EQ(rolled, 1) << "the roll at shutdown is no longer forwarded";
     EXPECT_FALSE(QFile::exists(ownFile()));
     ASSERT_EQ(archives().size(), 2);
-    EXPECT_TRUE(readAll(logs() + "/" + archives().last()).contains(" : in the second file\n") ||
-                readAll(logs() + "/" + archives().first()).contains(" : in the second file\n"));
+    EXPECT_TRUE(Fixture::readAll(logs() + "/" + archives().last()).contains(" : in the second file\n") ||
+                Fixture::readAll(logs() + "/" + archives().first()).contains(" : in the second file\n"));
 
     VORLYN_LOG(Logging::Info, "RelayTest") << "after shutdown";
     logging.startNewLogFile();
-    const QByteArray fresh = readAll(ownFile());
+    const QByteArray fresh = Fixture::readAll(ownFile());
     EXPECT_TRUE(fresh.startsWith("[SystemInfo]\n"));
     const QByteArray logsPart = fresh.mid(fresh.indexOf("[Logs]\n") + 7);
     EXPECT_EQ(logsPart.count('\n'), 1) << "a file started after shutdown holds only its header";
@@ -331,7 +326,7 @@ TEST_F(LogRelayDisabledRoll, NeitherArchivesNorAsksTheOwner) {
             logging.startNewLogFile();
             VORLYN_LOG(Logging::Info, "RelayTest") << "kept";
             logging.shutdown();
-            const bool kept = readAll(ownFile()).contains(" : kept\n") && archives().isEmpty();
+            const bool kept = Fixture::readAll(ownFile()).contains(" : kept\n") && archives().isEmpty();
             std::fprintf(stderr, "relayedNoRoll=%d kept=%d\n", relayedNoRoll, kept);
             std::exit(relayedNoRoll && kept ? 0 : 1);
         },

@@ -1,8 +1,10 @@
 #pragma once
-// Shared fixtures of the core-service tests: a private home folder for the per-user paths, and a
-// catcher of the lines the process logger emits.
+// Shared fixtures of the core-service tests: a private home folder for the per-user paths, a
+// catcher of the lines the process logger emits, and the bytes of a file the test reads back.
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -48,5 +50,11 @@ public:
 private:
     QMetaObject::Connection m_connection;
 };
+
+// The whole of the file at `path`; empty when it cannot be read.
+inline QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 }  // namespace Vorlyn::Fixture
