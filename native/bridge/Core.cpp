@@ -8,6 +8,7 @@
 #include "Util/src/HelperMonitor.h"
 #include "Util/src/LogStream.h"
 #include "ipc/CustomerInfo.h"
+#include "app/App.h"
 #include "app/Gpu.h"
 #include "ipc/Internationalization.h"
 #include "ipc/ProcessMessageUtil.h"
