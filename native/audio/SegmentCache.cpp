@@ -184,6 +184,7 @@ void SegmentCache::requestFailure(int index, const CefString& url, cef_errorcode
         << " source > " << sourceHash();
     if (!countFailure(index)) return;
     emit signalSegmentFailed(toQString(url), error, status);
+    markLost(index);
 }
 
 bool SegmentCache::countFailure(int index) {
@@ -210,14 +211,21 @@ bool SegmentCache::countFailure(int index) {
             return false;
         }
     }
-    // Spent, or no thread left to wait on.
+    // Spent, or no thread left to wait on: held at the limit, not yet lost to the reader. Nothing
+    // counts again meanwhile: the failures of a slot all come on this thread, and its request failed.
+    m_failures[index] = kSegmentRetries;
+    return true;
+}
+
+void SegmentCache::markLost(int index) {
+    Hold hold(m_lock);
+    if (index < 0 || index >= static_cast<int>(m_failures.size())) return;
     m_failures[index] = kSegmentRetries + 1;
     VORLYN_LOG(Logging::Error, "AudioSegmentCache")
             .setEventName(QStringLiteral("segmentLost"))
             .addMetadata(QStringLiteral("index"), index)
         << " source > " << sourceHash();
     if (index == m_nextIndex) m_nextIndex = -1;
-    return true;
 }
 
 void SegmentCache::retrySegment(RetryTask* task, int index) {

@@ -7,7 +7,8 @@
 // A segment whose request fails is asked for again after growing waits, drawn as the request
 // layer's retries draw theirs (below 3, 9 and 21 seconds), while the chain waits for it and the
 // reader's calls start nothing; after kSegmentRetries failed retries the segment is lost:
-// `signalSegmentFailed` reports it once, and it is never asked for again.
+// `signalSegmentFailed` reports it once, and it is never asked for again. The report goes out
+// before the reader can find the segment lost, so the page hears why the stream ended first.
 // Thread: the provider's callbacks, the retries and startCache on the thread given at
 // construction (the renderer thread); getSegment and isLost on the audio library's reading
 // thread, under the file's mutex. The cache's own lock comes after the file's, never before;
@@ -77,8 +78,11 @@ private:
     void makeSegmentRequest(int index);
     // The retry `task` of a failed segment came due: asked for again unless the chain moved on.
     void retrySegment(RetryTask* task, int index);
-    // Counts a failed request of the slot and waits to retry it; true when the segment is now lost.
+    // Counts a failed request of the slot and waits to retry it; true when it has no retry left,
+    // and then the caller reports the failure before markLost tells the reader.
     bool countFailure(int index);
+    // From now on the reader finds the segment lost, and the stream ends where it would begin.
+    void markLost(int index);
     void emitBufferCompleteOnce() REQUIRES(m_lock);
     void warnIndexOutOfRange(int index) const;
     QString sourceHash() const;

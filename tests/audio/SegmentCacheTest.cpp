@@ -39,7 +39,13 @@ struct CacheRun {
             QObject::connect(cache.get(), &SegmentCache::bufferComplete, [this] { inbox.add("bufferComplete"); });
             QObject::connect(cache.get(), &SegmentCache::signalSegmentFailed,
                              [this](QString, CefURLRequest::ErrorCode error, HTTPStatus::Code status) {
-                                 inbox.add("failed " + std::to_string(error) + " " + std::to_string(status));
+                                 // A reader that found the segment lost first would have ended the
+                                 // stream before the page heard why.
+                                 bool lostAlready = false;
+                                 for (int i = 0; i < static_cast<int>(playlist.items().size()); ++i)
+                                     lostAlready = lostAlready || cache->isLost(i);
+                                 inbox.add("failed " + std::to_string(error) + " " + std::to_string(status) +
+                                           (lostAlready ? " after the reader found it lost" : ""));
                              });
         }));
     }
@@ -116,6 +122,8 @@ TEST(SegmentCache, AFailedSegmentIsAskedForAgainAfterGrowingWaitsUntilItAnswersO
         }
         if (lost) {
             ASSERT_TRUE(run.inbox.waitUntil([](const std::vector<std::string>& items) { return !items.empty(); }));
+            // Lost for the reader once the thread has done reporting it.
+            ASSERT_TRUE(HlsTest::onHlsThread([] {}));
             EXPECT_TRUE(run.cache->isLost(1));
             EXPECT_FALSE(run.cache->getSegment(1));
             ASSERT_TRUE(NetTest::advanceEngineTime(60000));
