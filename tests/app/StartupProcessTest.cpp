@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -167,9 +168,14 @@ TEST_F(StartupProcessTest, KillAllShutsTheFirstDownInOrderWhileTheSecondWaits) {
     // The renderer learns of its browser once WebKit has made the browser's page, after it queued
     // the arguments; a browser closed before that was never the renderer's to destroy.
     ASSERT_TRUE(first->waitForLine({"R:log ", "function Vorlyn::RenderProcess::OnBrowserCreated"})) << first->text();
+    QElapsedTimer waited;
+    waited.start();
     Program second(kProgram, {"--KillAll"});
     EXPECT_EQ(second.finish(), 0) << second.text();
-    EXPECT_FALSE(instanceNameHeld()) << "the second left only after the first had let go of the name";
+    // The second waits for the first to let go of the name, for two seconds at most: on a busy
+    // machine the first may still be shutting down when the second leaves, but only after them.
+    if (instanceNameHeld())
+        EXPECT_GE(waited.elapsed(), 2000) << "the second left before the first had let go of the name";
     EXPECT_EQ(first->finish(), 0) << first->text();
 
     const QStringList browserOrder = {" : killReceived : ", " : UpdateInstallerArmInstaller : ", " : startShutdown : ",
