@@ -102,6 +102,8 @@ TEST(CefNetwork, UrlRequestsCompleteWithTheMappedStatusAndError) {
         EXPECT_TRUE(contains(l, c.expected)) << c.name << ": " << l;
         EXPECT_TRUE(contains(l, "thread=ok")) << c.name << ": " << l;
     }
+    // Several of the engine's blocks, each in its place.
+    EXPECT_TRUE(contains(line("B:long-body big "), "pattern=ok")) << line("B:long-body big ");
     EXPECT_TRUE(contains(line("B:req cancel "), "after-cancel=0"));
     EXPECT_EQ(1, requestsRun().count("B:clock advanced=1"));
     EXPECT_EQ(1, requestsRun().count("B:req cancel "));

@@ -77,6 +77,7 @@ public:
                  " lower=" + str(resp->GetHeader("X-Lower")));
         }
         if (body_.size() <= 2000) emit("body " + name_ + " " + oneLine(body_));
+        else emit("long-body " + name_ + " pattern=" + (servedAsBig() ? "ok" : "bad"));
         std::function<void()> next = std::move(next_);
         if (next) next();
     }
@@ -116,6 +117,11 @@ public:
     }
 
 private:
+    bool servedAsBig() const {
+        for (size_t i = 0; i < body_.size(); ++i)
+            if (body_[i] != bigBodyByteAt(i)) return false;
+        return true;
+    }
     void check() {
         if (!CefCurrentlyOn(thread_) || completions_ > 0) threadOk_ = false;
     }

@@ -32,9 +32,9 @@ void routes(httplib::Server& s) {
         size_t n = std::stoul(req.get_param_value("n"));
         res.set_content_provider(n, "application/octet-stream",
                                  [](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     static const std::string block(64 * 1024, 'x');
-                                     (void)offset;
-                                     sink.write(block.data(), std::min(length, block.size()));
+                                     std::string block(std::min<size_t>(length, 64 * 1024), '\0');
+                                     for (size_t i = 0; i < block.size(); ++i) block[i] = bigBodyByteAt(offset + i);
+                                     sink.write(block.data(), block.size());
                                      return true;
                                  });
     });

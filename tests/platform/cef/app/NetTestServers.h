@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,10 @@
 namespace httplib {
 class Server;
 }
+
+// The byte /big?n= serves at `offset`: the offset modulo a prime, so that a block of the body
+// delivered out of its place, twice or not at all shows in what the client gathered.
+inline char bigBodyByteAt(size_t offset) { return static_cast<char>(offset % 251); }
 
 class HttpsServer {
 public:
