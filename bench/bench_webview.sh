@@ -37,7 +37,7 @@ set -euo pipefail
 build=${BENCH_BUILD:?"BENCH_BUILD names the Release build folder; run this through bench/run.sh"}
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env NO_AT_BRIDGE=1 bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env NO_AT_BRIDGE=1 bash "$0" "$@"
 fi
 export NO_AT_BRIDGE=1
 declare -A programs=([engine]="$build/bench/webview_bench_app" [bare]="$build/bench/bare-webview")

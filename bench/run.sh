@@ -12,7 +12,7 @@ bash "$root/tools/setup.sh"
 # The web engine's benches paint into real windows: without a display, everything from here on
 # runs on a virtual X server of its own.
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
 fi
 export NO_AT_BRIDGE=1
 build="$root/build/bench"

@@ -34,7 +34,7 @@ fi
 # its own, and the script runs again inside it with the build just made; nobody looks at that
 # window, so the script takes its picture and ends the client.
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  exec env TARSEK_DEMO_BUILD="$build" TARSEK_DEMO_PICTURE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  exec env TARSEK_DEMO_BUILD="$build" TARSEK_DEMO_PICTURE=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     bash "$0" --until-finished
 fi
 picture=""

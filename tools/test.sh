@@ -6,9 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 # The web engine paints into real windows: without a display, everything from here on runs on a
-# virtual X server of its own.
+# virtual X server of its own. It never resets: each time the last test's connection closed, a
+# reset cost the next test to connect 0.13 s.
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
 fi
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARSEK_SANITIZE=ON -DTARSEK_BUILD_TESTS=ON >/dev/null
