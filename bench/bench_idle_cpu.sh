@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The client's cost while nobody uses it: tarsek-music runs on the stand-in's demo page in a
 # throw-away profile with the demo's tones, as tools/demo.sh runs it; once the page has logged
-# "demo finished" the time on a processor of the browser and the renderer process is sampled over
+# "demo finished" the time on a processor of the browser, the renderer (WebKit's web process) and
+# WebKit's network process is sampled over
 # 30 s (every thread's, from /proc) and printed as a share of one core, with the wake-ups per
 # second of their threads (context switches).
 # There is no peer: the figures are absolute.
@@ -39,24 +40,29 @@ fail() {
   echo "bench_idle_cpu: $1" >&2
   exit 1
 }
-start_standin || fail "the stand-in service did not start within 10 s"
+# Nobody is at the window: the page shows no pop-up menu, which would wait for a person.
+start_standin --unattended || fail "the stand-in service did not start within 10 s"
 (cd "$profile" && exec setsid "$program" --host-resolver-rules="MAP * 127.0.0.1:$port" \
   --extra-ca-file="$certs/ca.pem" >/dev/null 2>&1) &
 client=$!
 wait_for "demo finished" "$log" 90 || fail "the page did not finish within 90 s"
-renderer=$(pgrep -P "$client" -f -- "--type=renderer" | head -n 1)
-[[ -n "$renderer" ]] || fail "no renderer process"
+# The renderer role runs in WebKit's web process, and the page's loads go through its network
+# process: both are children of the client.
+declare -A pids=([browser]=$client)
+pids[renderer]=$(pgrep -P "$client" -x WebKitWebProces | head -n 1)
+pids[network]=$(pgrep -P "$client" -x WebKitNetworkPr | head -n 1)
+[[ -n "${pids[renderer]}" ]] || fail "no web process"
+[[ -n "${pids[network]}" ]] || fail "no network process"
 
 declare -A before
-for pid in "$client" "$renderer"; do
-  before[$pid]=$(threads "$pid")
+for role in browser renderer network; do
+  before[$role]=$(threads "${pids[$role]}")
 done
 sleep "$window"
 lines=()
-for role in browser renderer; do
-  pid=$client
-  [[ $role == renderer ]] && pid=$renderer
-  read -r nanoseconds woke < <(added "${before[$pid]}" "$(threads "$pid")")
+for role in browser renderer network; do
+  pid=${pids[$role]}
+  read -r nanoseconds woke < <(added "${before[$role]}" "$(threads "$pid")")
   percent=$(awk -v t="$nanoseconds" -v s="$window" 'BEGIN { printf "%.3f", 100 * t / 1e9 / s }')
   echo "$role (pid $pid): $percent% of a core over $window s, $(awk -v n="$woke" -v s="$window" 'BEGIN { printf "%.1f", n / s }') wake-ups/s"
   met=$(awk -v p="$percent" 'BEGIN { print (p < 0.1) ? "met" : "NOT MET" }')
