@@ -14,7 +14,7 @@
 # check) out of the measure, or made it differ from the peer's. Both are started by paint-probe,
 # which grabs the X screen every 10 ms and times from just before the program's start to the first
 # grab where a quarter of the screen shows the page's background (the --page-colour of
-# tools/standin/pages/webapp.html): the same outside measure for both, with nothing added to either
+# tools/standin/pages/webapp.css): the same outside measure for both, with nothing added to either
 # program, that counts what the window shows and not what the engine could draw. The client's
 # window and the bare program's are shown at once, of the same size (the client's window size is
 # read at its first start and given to the bare program). The client is ended with a second start --killAll, the bare program by a
@@ -47,7 +47,7 @@ limit=120
 source "$root/tools/client-profile.sh" webview
 page="data:text/html;base64,$(base64 -w0 "$root/bench/webview-page/index.html")"
 demo_page="https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp"
-demo_colour=$(sed -n 's/.*--page-colour: *\(#[0-9a-fA-F]\{6\}\).*/\1/p' "$root/tools/standin/pages/webapp.html")
+demo_colour=$(sed -n 's/.*--page-colour: *\(#[0-9a-fA-F]\{6\}\).*/\1/p' "$root/tools/standin/pages/webapp.css")
 
 fail() {
   echo "bench_webview: $1" >&2
