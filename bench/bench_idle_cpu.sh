@@ -2,9 +2,8 @@
 # The client's cost while nobody uses it: tarsek-music runs on the stand-in's demo page in a
 # throw-away profile with the demo's tones, as tools/demo.sh runs it; once the page has logged
 # "demo finished" the time on a processor of the browser, the renderer (WebKit's web process) and
-# WebKit's network process is sampled over
-# 30 s (every thread's, from /proc) and printed as a share of one core, with the wake-ups per
-# second of their threads (context switches).
+# WebKit's network process is sampled over 30 s (every thread's, from /proc) and printed as a
+# share of one core, with the wake-ups per second of their threads (context switches).
 # There is no peer: the figures are absolute.
 # Run by bench/run.sh (bash bench/run.sh bench_idle_cpu), which names the Release build folder in
 # BENCH_BUILD.
