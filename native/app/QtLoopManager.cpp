@@ -28,10 +28,17 @@ bool QtLoopManager::startLoop(bool& started, CefThreadId threadId) {
 }
 
 void QtLoopManager::takeOver(CefThreadId threadId) {
-    if (QAbstractEventDispatcher::instance()) {
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         auto waiter = std::make_shared<QtLoopWaiter>();
         if (CefSetThreadWaiter(
                 threadId, [waiter](int64 ms) { waiter->wait(ms); }, [waiter] { waiter->wakeup(); }))
+            return;
+        // The engine runs this thread on GLib's loop, and the toolkit's dispatcher of the main
+        // thread is a source of that same loop: the toolkit's events are delivered as they come.
+        // A pump would only wake the browser and every web process fifty times a second while
+        // nothing happens.
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (dispatcher->inherits("QEventDispatcherGlib") && app && QThread::currentThread() == app->thread())
             return;
     }
     CefRefPtr<QtLoopTask> task = new QtLoopTask(threadId);

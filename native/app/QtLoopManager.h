@@ -8,8 +8,10 @@
 // engine's loop sleeps in it whenever no task is due: a posted event, a readable socket or a timer
 // coming due wakes the dispatcher and is handled at once, and a task posted to the engine thread
 // wakes the dispatcher too. An idle client then sleeps instead of waking every few milliseconds.
-// A thread without a dispatcher is pumped by a task that posts itself again 20 ms later, for as
-// long as the thread runs tasks; the engine releases it at shutdown.
+// Where the engine runs the thread on GLib's loop (WebKit's main thread, in the browser and in each
+// web process) and the toolkit's dispatcher is GLib's own, that loop delivers the toolkit's events
+// and nothing more is needed. Any other thread is pumped by a task that posts itself again 20 ms
+// later, for as long as the thread runs tasks; the engine releases it at shutdown.
 // Thread: start operations from any thread; a pump task and a waiter run only on their own engine
 // thread.
 
