@@ -52,6 +52,13 @@ std::string languageTagFor(std::string locale) {
 
 }  // namespace
 
+bool WebContext::hasRenderNode(const std::string& devices) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(devices, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
+    return false;
+}
+
 WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererListener::Connected connected,
                        std::function<RendererListener::Launch()> launch) {
     WebKitWebsiteDataManager* data = makeDataManager(settings.cache_path.ToString(), &runFolder_);
@@ -112,12 +119,18 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
     const std::string userAgent = settings.user_agent.ToString();
     if (!userAgent.empty()) webkit_settings_set_user_agent(settings_, userAgent.c_str());
     webkit_settings_set_enable_page_cache(settings_, FALSE);
-    if (disableGpu)
+    // Without a GPU, Mesa runs OpenGL on the processor (llvmpipe): while a page changed, most of the
+    // web process's time went to Mesa's threads compositing it. Painting the page straight needs no
+    // OpenGL, as an engine without a GPU falls back to its software compositor.
+    const bool noGpu = !hasRenderNode();
+    if (disableGpu || noGpu)
         webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     log(LOGSEVERITY_INFO, std::string("web context made: data ") +
                               (settings.cache_path.empty() ? "for the run under " + runFolder_
                                                            : "under " + settings.cache_path.ToString()) +
-                              (disableGpu ? ", hardware acceleration off" : ""));
+                              (disableGpu ? ", hardware acceleration off"
+                               : noGpu    ? ", hardware acceleration off (no GPU)"
+                                          : ""));
 }
 
 WebContext::~WebContext() {

@@ -1,10 +1,11 @@
 // The browser process's one WebKitWebContext and the WebKitSettings every view shares, made from
 // the engine's settings and command line: website data under the cache path (without one, in a
-// folder of the run's own, removed with the context), the user agent, the preferred languages from the locale, no page cache between
-// documents (a finished web process is not kept alive), TLS errors fail the load, and
-// --disable-gpu turns hardware acceleration off. Each web process WebKit starts loads the program's
-// module from /proc/self/exe + ".webext" and connects to the context's RendererListener with the
-// command line and extra info `launch` gives at its start.
+// folder of the run's own, removed with the context), the user agent, the preferred languages from
+// the locale, no page cache between documents (a finished web process is not kept alive), TLS
+// errors fail the load, and --disable-gpu, or a machine without a GPU, turns hardware acceleration
+// off. Each web process WebKit starts loads the program's module from /proc/self/exe + ".webext"
+// and connects to the context's RendererListener with the command line and extra info `launch`
+// gives at its start.
 // A page's requests are asked about (ResourceAsks, TID_IO) and the loads the engine answers itself
 // are served (ServedLoads: the internal scheme and the client's declared schemes). The pages'
 // cookies are the engine's cookie store's (CookieBridge), so the store must be open first. Only in
@@ -40,6 +41,10 @@ public:
     ~WebContext();
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;
+
+    // Whether `devices` holds a DRM render node, the device through which programs draw with a
+    // GPU; a machine without one has no GPU to draw with.
+    static bool hasRenderNode(const std::string& devices = "/dev/dri");
 
     WebKitWebContext* context() const { return context_; }
     WebKitSettings* viewSettings() const { return settings_; }
