@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The client's cost while nobody uses it: tarsek-music runs on the stand-in's demo page in a
 # throw-away profile with the demo's tones, as tools/demo.sh runs it; once the page has logged
-# "demo finished" the time on a processor of the browser, the renderer (WebKit's web process) and
-# WebKit's network process is sampled over 30 s (every thread's, from /proc) and printed as a
-# share of one core, with the wake-ups per second of their threads (context switches).
+# "demo finished" and then settled (30 s), the time on a processor of the browser, the renderer
+# (WebKit's web process) and WebKit's network process is sampled over 30 s (every thread's, from
+# /proc) and printed as a share of one core, with the wake-ups per second of their threads
+# (context switches).
 # There is no peer: the figures are absolute.
 # Run by bench/run.sh (bash bench/run.sh bench_idle_cpu), which names the Release build folder in
 # BENCH_BUILD.
@@ -12,6 +13,7 @@ build=${BENCH_BUILD:?"BENCH_BUILD names the Release build folder; run this throu
 program="$build/tarsek-music"
 certs="$build/certs"
 window=30
+settle=30
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/client-profile.sh" idle
@@ -53,6 +55,9 @@ pids[network]=$(pgrep -P "$client" -x WebKitNetworkPr | head -n 1)
 [[ -n "${pids[renderer]}" ]] || fail "no web process"
 [[ -n "${pids[network]}" ]] || fail "no network process"
 
+# The demo page still follows its upload queue for up to 30 s after the queue last changed (the
+# object-id lookup runs on after the demo): the client is idle once the page is.
+sleep "$settle"
 declare -A before
 for role in browser renderer network; do
   before[$role]=$(threads "${pids[$role]}")
