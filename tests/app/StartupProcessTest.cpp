@@ -29,6 +29,7 @@
 #include "support/StandinGet.h"
 #include "Util/src/Globalization.h"
 #include "Util/src/QtLocalPeer.h"
+#include "support/StandinStart.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -274,7 +275,7 @@ TEST_F(StartupProcessTest, TheEarlierPlayerIsAskedToQuit) {
 }
 
 TEST_F(StartupProcessTest, MetricsOfEveryThreadReachTheServiceSigned) {
-    Program standin(Vorlyn::Fixture::qBuildPath(TARSEK_STANDIN_IN_BUILD), {});
+    Program standin(Fixture::standinRunner(), Fixture::standinArguments());
     ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
     const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
     setenv("TARSEK_TEST_SCENARIO", "metrics", 1);

@@ -25,6 +25,7 @@
 #include "standin/ArtColours.h"
 #include "support/BuildPaths.h"
 #include "support/PrivateSessionBus.h"
+#include "support/StandinStart.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -33,7 +34,6 @@ namespace {
 
 using E2e::kProgram;
 using E2e::kObserved;
-using E2e::kStandin;
 const QString kStartPage = QStringLiteral("https://www.tarsek.com/gp/tonvik/cloud/mp3/webapp");
 // The window shown, in front (where on the screen is the real window test's matter).
 const QStringList kShownInFront{QStringLiteral("B:window visible=1 "), QStringLiteral(" foreground=1 ")};
@@ -58,7 +58,7 @@ class DemoPageTest : public ::testing::Test {
 protected:
     // The stand-in with `options`, listening; the port it printed.
     int startStandin(const QStringList& options = {}) {
-        m_standin = std::make_unique<Program>(kStandin, options);
+        m_standin = std::make_unique<Program>(Fixture::standinRunner(), Fixture::standinArguments(options));
         EXPECT_TRUE(m_standin->waitForLine({"port "})) << "the stand-in listens\n" << m_standin->text();
         const int at = m_standin->findLine({"port "});
         return at < 0 ? 0 : m_standin->lines()[at].mid(5).toInt();

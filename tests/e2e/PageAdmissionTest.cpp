@@ -9,6 +9,7 @@
 
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
+#include "support/StandinStart.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -17,12 +18,12 @@ namespace {
 
 using E2e::kObserved;
 using E2e::kProgram;
-using E2e::kStandin;
 
 class PageAdmissionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_standin = std::make_unique<Program>(kStandin, QStringList{"--demo-steps", "admission"});
+        m_standin = std::make_unique<Program>(Fixture::standinRunner(),
+                                              Fixture::standinArguments({"--demo-steps", "admission"}));
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << "the stand-in listens\n" << m_standin->text();
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
     }

@@ -16,6 +16,7 @@
 #include "e2e/ProgramPaths.h"
 #include "support/StandinGet.h"
 #include "net/ServiceUrls.h"
+#include "support/StandinStart.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -25,12 +26,11 @@ namespace {
 
 using E2e::kObserved;
 using E2e::kProgram;
-using E2e::kStandin;
 
 TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesTheService) {
     Fixture::Profile profile;
     // The demo's own frame and the attacks, none of its other steps.
-    Program standin(kStandin, {"--demo-steps", "attacks"});
+    Program standin(Fixture::standinRunner(), Fixture::standinArguments({"--demo-steps", "attacks"}));
     ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
     const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
     Program client(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),

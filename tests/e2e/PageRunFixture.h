@@ -14,6 +14,7 @@
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
 #include "support/StandinGet.h"
+#include "support/StandinStart.h"
 
 namespace Vorlyn::Fixture {
 
@@ -23,7 +24,7 @@ protected:
     explicit PageRunFixture(const char* name) : m_said(QString::fromLatin1(name) + ": ") {}
 
     void startStandin(const char* page) {
-        m_standin = std::make_unique<Program>(E2e::kStandin, QStringList{"--start-page", page});
+        m_standin = std::make_unique<Program>(standinRunner(), standinArguments({"--start-page", page}));
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
     }

@@ -18,6 +18,7 @@
 
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
+#include "support/StandinStart.h"
 
 // Xlib's macros (None, Bool, ...) come after every other header.
 #include <X11/Xlib.h>
@@ -29,7 +30,6 @@ namespace {
 
 using E2e::kObserved;
 using E2e::kProgram;
-using E2e::kStandin;
 
 const QString kTitle = QStringLiteral("Tarsek Music");
 // The model's frame on each side and caption above the client area.
@@ -126,7 +126,7 @@ void configureLikeAWindowManager(const QString& id, const QRect& client) {
 class RealWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_standin = std::make_unique<Program>(kStandin, QStringList{"--demo-steps", "none"});
+        m_standin = std::make_unique<Program>(Fixture::standinRunner(), Fixture::standinArguments({"--demo-steps", "none"}));
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
         startClient();

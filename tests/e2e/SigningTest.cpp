@@ -19,6 +19,7 @@
 #include "support/StandinGet.h"
 #include "e2e/ProgramPaths.h"
 #include "support/BuildPaths.h"
+#include "support/StandinStart.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -50,7 +51,7 @@ protected:
     int port = 0;
 
 private:
-    Program m_standin{E2e::kStandin, {}};
+    Program m_standin{Fixture::standinRunner(), Fixture::standinArguments()};
 };
 
 TEST_F(Signing, ARendererHandsOverTheCredentialsAndItsRequestLeavesSigned) {

@@ -14,6 +14,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -25,13 +31,12 @@
 #include "audio/MPEG2TSFilter.h"
 #include "support/StandinGet.h"
 #include "support/BuildPaths.h"
+#include "support/StandinStart.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
 
 namespace {
-
-using E2e::kStandin;
 
 TEST(Standin, ABadStartSaysWhyAndEndsWithOne) {
     Fixture::Profile profile;
@@ -61,7 +66,7 @@ TEST(Standin, ABadStartSaysWhyAndEndsWithOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
-        Program standin(kStandin, c.options);
+        Program standin(Fixture::standinRunner(), Fixture::standinArguments(c.options));
         EXPECT_EQ(standin.finish(), 1) << standin.text();
         EXPECT_EQ(standin.errors(), QStringList{c.reason});
         EXPECT_EQ(standin.findLine({"port "}), -1) << standin.text();
@@ -79,6 +84,19 @@ std::string fetchAs(const std::string& host, int port) {
     client.set_read_timeout(std::chrono::milliseconds(Fixture::kWaitMs));
     const httplib::Result result = client.Get("/gp/tonvik/cloud/mp3/demo-data.json");
     return result ? std::to_string(result->status) : httplib::to_string(result.error());
+}
+
+// Whether a connection to `port` on loopback is refused: nothing listens there.
+bool refusedOn(int port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool refused = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                         errno == ECONNREFUSED;
+    ::close(socket);
+    return refused;
 }
 
 int startedOn(Program& standin) {
@@ -114,7 +132,7 @@ TEST(Standin, ItsCertificateIsVerifiedForTheServiceHostsAndNoOther) {
     for (const bool configured : {false, true}) {
         if (configured)
             setenv("TARSEK_SERVICE_CONFIG", config.toUtf8().constData(), 1);
-        Program standin(kStandin, {});
+        Program standin(Fixture::standinRunner(), Fixture::standinArguments());
         const int port = startedOn(standin);
         unsetenv("TARSEK_SERVICE_CONFIG");
         ASSERT_GT(port, 0);
@@ -168,7 +186,7 @@ httplib::Result signedEcho(int port, const QDateTime& stamp) {
 // client that signs once and sends the headers again later, or elsewhere, fails against it too.
 TEST(Standin, RefusesASignatureMoreThanFifteenMinutesOff) {
     Fixture::Profile profile;
-    Program standin(kStandin, {});
+    Program standin(Fixture::standinRunner(), Fixture::standinArguments());
     const int port = startedOn(standin);
     ASSERT_GT(port, 0);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -204,7 +222,7 @@ namespace {
 // last one short.
 TEST(Standin, ServesAnHlsToneOfTransportStreamSegments) {
     Fixture::Profile profile;
-    Program standin(kStandin, {});
+    Program standin(Fixture::standinRunner(), Fixture::standinArguments());
     const int port = startedOn(standin);
     ASSERT_GT(port, 0);
     httplib::SSLClient client("www.tarsek.com", port);
@@ -250,7 +268,8 @@ TEST(Standin, TellsTheDemoPageWhenNobodyIsAtTheWindow) {
     const std::string flag = "<script>window.demoUnattended = true;</script>";
     for (const bool unattended : {false, true}) {
         SCOPED_TRACE(unattended);
-        Program standin(kStandin, unattended ? QStringList{"--unattended"} : QStringList{});
+        Program standin(Fixture::standinRunner(),
+                        Fixture::standinArguments(unattended ? QStringList{"--unattended"} : QStringList{}));
         const int port = startedOn(standin);
         ASSERT_GT(port, 0) << standin.text();
         const std::string page = Fixture::standinGet(port, "/gp/tonvik/cloud/mp3/webapp");
@@ -260,6 +279,20 @@ TEST(Standin, TellsTheDemoPageWhenNobodyIsAtTheWindow) {
             EXPECT_LT(at, page.find("<script src=")) << "before the page's own scripts";
         }
     }
+}
+
+// A test ends its stand-in by ending the runner it started: the stand-in forked for it goes with the
+// runner, and no test leaves one listening behind.
+TEST(Standin, EndsWithTheRunnerThatStartedIt) {
+    Fixture::Profile profile;
+    int port = 0;
+    {
+        Program standin(Fixture::standinRunner(), Fixture::standinArguments());
+        port = startedOn(standin);
+        ASSERT_GT(port, 0) << standin.text();
+        EXPECT_FALSE(refusedOn(port)) << "the stand-in listens while its runner runs";
+    }
+    EXPECT_TRUE(Fixture::pollUntil([port] { return refusedOn(port); }));
 }
 
 }  // namespace

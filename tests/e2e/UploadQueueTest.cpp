@@ -36,6 +36,7 @@
 #include "support/StandinGet.h"
 #include "e2e/ProgramPaths.h"
 #include "support/BuildPaths.h"
+#include "support/StandinStart.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -120,7 +121,8 @@ protected:
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("not a track\n") > 0);
         notes.close();
 
-        m_standin = std::make_unique<Program>(E2e::kStandin, QStringList{"--start-page", "e2e-upload.html"});
+        m_standin = std::make_unique<Program>(Fixture::standinRunner(),
+                                              Fixture::standinArguments({"--start-page", "e2e-upload.html"}));
         ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
         m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
         const std::string fingerprint = fingerprintOf(kFixtures + "/music-35s.mp3");

@@ -18,6 +18,7 @@
 #include "platform/cef/cef_test_hooks.h"
 #include "net/CefUpdateTask.h"
 #include "support/BuildPaths.h"
+#include "support/StandinStart.h"
 
 namespace NetTest {
 
@@ -34,8 +35,8 @@ Service* g_service = nullptr;
 
 void startService() {
     g_service = new Service;
-    g_service->standin =
-        std::make_unique<Vorlyn::Fixture::Program>(Vorlyn::Fixture::qBuildPath(TARSEK_STANDIN_IN_BUILD), QStringList{});
+    g_service->standin = std::make_unique<Vorlyn::Fixture::Program>(Vorlyn::Fixture::standinRunner(),
+                                                                    Vorlyn::Fixture::standinArguments());
     ASSERT_TRUE(g_service->standin->waitForLine({"port "})) << g_service->standin->text();
     const QStringList& lines = g_service->standin->lines();
     g_service->port = lines[g_service->standin->findLine({"port "})].mid(5).toInt();

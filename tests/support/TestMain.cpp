@@ -7,9 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
 #include "support/TestServer.h"
 
@@ -51,17 +48,8 @@ int main(int argc, char** argv) {
     // OpenSSL's own clean-up at exit frees every thread's state while such a pool thread may still
     // be ending, which then frees its own state again: leave the clean-up to the threads.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    std::vector<std::string> arguments;
-    std::vector<char*> pointers;
-    if (argc == 3 && std::strcmp(argv[1], "--serve-tests") == 0) {
-        if (!TestServer::serve(argv[2], arguments))
-            return 0;
-        for (std::string& argument : arguments)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        argc = int(arguments.size());
-        argv = pointers.data();
-    }
+    if (!TestServer::serveIfAsked(argc, argv))
+        return 0;
     testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
 #if defined(__SANITIZE_ADDRESS__)

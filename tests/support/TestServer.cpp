@@ -178,4 +178,19 @@ bool serve(const char* socketPath, std::vector<std::string>& arguments) {
     return false;
 }
 
+bool serveIfAsked(int& argc, char**& argv) {
+    if (argc != 3 || std::strcmp(argv[1], "--serve-tests") != 0)
+        return true;
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    if (!serve(argv[2], arguments))
+        return false;
+    for (std::string& argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = int(arguments.size());
+    argv = pointers.data();
+    return true;
+}
+
 }  // namespace TestServer

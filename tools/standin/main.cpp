@@ -11,6 +11,10 @@
 #include "Options.h"
 #include "ServiceCertificate.h"
 
+#ifdef STANDIN_SERVES_TESTS
+#include "support/TestServer.h"
+#endif
+
 namespace {
 
 int fail(const std::string& reason) {
@@ -21,6 +25,10 @@ int fail(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef STANDIN_SERVES_TESTS
+    if (!TestServer::serveIfAsked(argc, argv))
+        return 0;
+#endif
     QCoreApplication application(argc, argv);
     Standin::Options options;
     options.certs =
