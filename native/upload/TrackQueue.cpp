@@ -216,6 +216,7 @@ StorageKey TrackQueue::trackStorageKey(const boost::filesystem::path& path) cons
 std::string TrackQueue::trackKeyPrefix() const { return storageKey().text() + "."; }
 
 void TrackQueue::storeTrack(Track& track) {
+    m_storedUnder[track.path] = trackKeyPrefix();
     StorageItem item(trackStorageKey(track.path));
     item.writeObject(TrackEntryArchive{track});
     StorageImplHolder::instance().setValue(item, logIfNotStored);
@@ -255,6 +256,7 @@ void TrackQueue::forgetTracks() {
     m_trackConnections.clear();
     m_trackMap.clear();
     m_unstored.clear();
+    m_storedUnder.clear();
 }
 
 bool TrackQueue::isPaused() {
@@ -327,6 +329,7 @@ void TrackQueue::removeTrack(const boost::shared_ptr<Track>& track) {
 void TrackQueue::dropTrack(const boost::shared_ptr<Track>& track, std::vector<StorageKey>& stored) {
     m_trackConnections.erase(connectionKey(track->path));
     m_trackMap.erase(track->path);
+    m_storedUnder.erase(track->path);
     stored.push_back(trackStorageKey(track->path));
 }
 
@@ -408,8 +411,18 @@ void TrackQueue::onTracksRead(const std::string& prefix, const std::vector<Stora
     std::vector<boost::shared_ptr<Track>> taken;
     {
         std::lock_guard<Lock> guard(m_lock);
-        // What was queued before the load was stored as it was queued, so it is listed too.
+        // A track queued for this customer while the load ran stays as it is, listed or not (the
+        // listing may have been read before its store): the uploader and the page's session follow
+        // that object, and a copy read back, or none, would never hear of its end. What another
+        // customer queued goes.
+        TrackMap live;
+        for (const auto& entry : m_trackMap) {
+            const auto stored = m_storedUnder.find(entry.first);
+            if (stored != m_storedUnder.end() && stored->second == prefix)
+                live.insert(entry);
+        }
         forgetTracks();
+        m_trackMap = live;
         std::vector<StorageKey> damaged;
         for (const StorageItem& item : items) {
             auto track = boost::make_shared<Track>();
@@ -433,6 +446,8 @@ void TrackQueue::onTracksRead(const std::string& prefix, const std::vector<Stora
                 taken.push_back(entry.second);
         }
         m_earlier.clear();
+        for (const auto& entry : m_trackMap)
+            m_storedUnder[entry.first] = prefix;
         connectTracks();
     }
     if (m_earlierFound) {

@@ -17,7 +17,8 @@
 // then stored one a value, and the settings replace the old value only once all of them were: a
 // client stopped in between finds both forms at its next start and reads them alike. A stored
 // queue that cannot be read keeps the tracks read before the failure and still ends its load
-// (the stored value is purged by the storage base).
+// (the stored value is purged by the storage base). A track queued for the customer while their
+// load runs stays queued as it is, whether the listing of the stored tracks holds it or not.
 //
 // Thread: the renderer thread for everything that changes the queue, the storage hooks and the
 // slots. The lock (recursive, because the change signal is raised while it is held and its
@@ -133,6 +134,8 @@ private:
     bool m_earlierFound = false;
     std::vector<boost::shared_ptr<Track>> m_unstored;  // queued since the last save
     boost::ptr_map<std::wstring, boost::signals2::scoped_connection> m_trackConnections;
+    // The key prefix (the customer) each queued track was last stored under.
+    std::map<boost::filesystem::path, std::string> m_storedUnder;
     bool m_loaded = false;
     std::string m_loadedKey;
     int32_t m_simultaneousUploads = 3;

@@ -362,6 +362,10 @@ void ApiObject::reAddQueue(RestartType restartType) {
     for (const auto& entry : snapshot) {
         const boost::shared_ptr<Track>& track = entry.second;
         try {
+            // Handed over in this run already (the page added it while the stored queue loaded):
+            // it runs, and sent again it would be refused as added twice.
+            if (restartType == Add && !m_sessions.sessionOf(entry.first).empty())
+                continue;
             if (!pathExists(entry.first)) {
                 logFailedExist(entry.first);
                 continue;

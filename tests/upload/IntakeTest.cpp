@@ -41,7 +41,8 @@ class Intake : public ::testing::Test {
 protected:
     Intake() : browser(new Fixture::FakeBrowser(1)) {
         ProcessMessageRouter::instance().setBrowser(browser);
-        StorageImplHolder::instance().setImpl(std::make_unique<BrowserStorageImpl>(dir.path().toStdString() + "/db"));
+        StorageImplHolder::instance().setImpl(
+            std::make_unique<UploadTest::CountingStorage>(dir.path().toStdString() + "/db", store));
         StorageImplHolder::instance().signalReady();
         music = dir.path().toStdString() + "/Music";
         QDir().mkpath(QString::fromStdString(music));
@@ -110,6 +111,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    UploadTest::CountingStorage::Counts store;
     std::string music;
     CefRefPtr<Fixture::FakeBrowser> browser;
     UploadTest::ManualPoster tasks;
@@ -323,6 +325,33 @@ TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
     api->queue().save();
     signIn("D2");
     EXPECT_TRUE(sent().empty());
+}
+
+// The page may add tracks while its customer's stored queue still loads (a loaded machine): the
+// restore then finds them handed over already and leaves them to run. Sent again, the browser
+// refused each as added twice while the restore set it back to "Initial", and the page waited
+// for ever for the end of its tracks.
+TEST_F(Intake, TracksThePageAddedWhileTheStoredQueueLoadedAreNotSentAgainByItsRestore) {
+    makeModule();
+    store.holdListings = true;
+    signIn();
+    ASSERT_EQ(store.heldListings.size(), 1u);
+    const std::string early = file("early.mp3");
+    sent();
+    api->addTracks({early}, 100, nullptr, nullptr, Add);
+    ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 2)) << "the answer and the session";
+    while (tasks.runOne(TID_RENDERER)) {
+    }
+    ASSERT_EQ(sent(), (Lines{"newUpload early.mp3 1"}));
+    const boost::shared_ptr<Track> live = api->queue().find(early);
+    TestSupport::RecordCatcher records;
+    store.heldListings.back()();
+    for (const std::string& line : sent())
+        EXPECT_EQ(line.find("early.mp3"), std::string::npos) << line;
+    EXPECT_EQ(api->queue().find(early), live);
+    const auto readded = records.events("reAddedTracks");
+    ASSERT_EQ(readded.size(), 1u);
+    EXPECT_EQ(readded[0].metadata().value("numTracks").toInt(), 0);
 }
 
 TEST_F(Intake, AStoppedQueueWaitsForRestartQueueAndCommandsSendTheirMessages) {

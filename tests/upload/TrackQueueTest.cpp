@@ -25,39 +25,13 @@
 
 using namespace Vorlyn;
 using namespace Vorlyn::Upload;
+using UploadTest::CountingStorage;
 
 namespace {
 
 const char kKey[] = "C1.upload.data.obj";
 
 const char kTrackPrefix[] = "C1.upload.data.obj.";
-
-// Counts the writes it is asked for, of the queue's settings and of single tracks apart, then
-// writes them; refuses the tracks' writes when told to.
-class CountingStorage : public BrowserStorageImpl {
-public:
-    struct Counts {
-        int sets = 0;         // of a queue's settings
-        int trackSets = 0;    // of single tracks
-        size_t trackBytes = 0;
-        bool refuseTracks = false;
-    };
-    CountingStorage(const std::filesystem::path& folder, Counts& counts) : BrowserStorageImpl(folder), m_counts(counts) {}
-    void setValue(const StorageItem& item, ResultCompletion completion) override {
-        const bool track = item.key.text().find(".upload.data.obj.") != std::string::npos;
-        if (track && m_counts.refuseTracks) {
-            completion(item.key, false);
-            return;
-        }
-        ++(track ? m_counts.trackSets : m_counts.sets);
-        if (track)
-            m_counts.trackBytes += item.data.size();
-        BrowserStorageImpl::setValue(item, completion);
-    }
-
-private:
-    Counts& m_counts;
-};
 
 // A queue as an older program stored it.
 template <int Version>
@@ -284,6 +258,40 @@ TEST_F(Queue, TheCurrentFormRoundTripsAndAReloadForAnotherCustomerDropsTheFirstO
     EXPECT_FALSE(w.queue.isPaused());
     EXPECT_EQ(w.queue.simultaneousUploads(), 5) << "the number of uploads is the program's, not the customer's";
     EXPECT_EQ(w.queue.loadedKey(), "C2.upload.data.obj");
+}
+
+// The page may queue tracks while its customer's stored queue still loads, and the listing may have
+// been read before they were stored: the queue keeps the objects the uploader follows, listed or
+// not. A track of the customer before keeps nothing of its object into the next customer's queue.
+TEST_F(Queue, ATrackQueuedWhileTheLoadRunsKeepsItsObjectAndAnotherCustomersTrackDoesNot) {
+    {
+        Watched w;
+        signIn("C2");
+        w.queue.addTrack("/m/b.mp3")->setState(L"Paused");
+    }
+    CustomerInfo::instance().setCustomerInfo("", "", "", false, false, 0);
+    counts.holdListings = true;
+    Watched w;
+    signIn();
+    ASSERT_EQ(counts.heldListings.size(), 1u);
+    const boost::shared_ptr<Track> live = w.queue.addTrack("/m/a.mp3");
+    const boost::shared_ptr<Track> earlier = w.queue.addTrack("/m/b.mp3");
+    live->setState(L"MatchInProgress");
+    earlier->setState(L"UploadInProgress");
+    counts.heldListings.back()();
+    ASSERT_TRUE(w.queue.loaded());
+    EXPECT_EQ(w.queue.find("/m/a.mp3"), live);
+    EXPECT_EQ(w.queue.find("/m/b.mp3"), earlier);
+    // Still followed: its next change is written.
+    counts.trackSets = 0;
+    live->setState(L"UploadInProgress");
+    EXPECT_EQ(counts.trackSets, 1);
+
+    signIn("C2");
+    ASSERT_EQ(counts.heldListings.size(), 2u);
+    counts.heldListings.back()();
+    EXPECT_EQ(pathsOf(w.queue), (std::vector<std::string>{"/m/b.mp3:Paused"}));
+    EXPECT_NE(w.queue.find("/m/b.mp3"), earlier);
 }
 
 TEST_F(Queue, ADamagedStoredQueueKeepsWhatWasReadAndThoseTracksStillSave) {

@@ -2,7 +2,8 @@
 // What the upload queue's tests share: a task poster whose tasks run when the test says (all on
 // the test's thread, each engine thread's queue kept apart, delays recorded), a coordinator
 // installed with it that keeps the states its jobs send, the metrics reported while a test
-// watches, and the storage over a database in a temporary folder.
+// watches, and the storage over a database in a temporary folder, one that counts its writes and
+// holds its listings when told.
 // Thread: the test's thread.
 
 #include <QTemporaryDir>
@@ -13,12 +14,15 @@
 #include <boost/shared_ptr.hpp>
 
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "cloud/TaskPoster.h"
 #include "net/Metric.h"
+#include "storage/BrowserStorageImpl.h"
 #include "upload/Coordinator.h"
 #include "upload/TrackState.h"
 
@@ -36,6 +40,46 @@ std::vector<char> archiveOf(const T& value) {
     out.flush();
     return bytes;
 }
+
+// Counts the writes it is asked for, of the queue's settings and of single tracks apart, then
+// writes them; refuses the tracks' writes when told to. Told to hold listings, it reads each as it
+// is asked, as the browser answers a renderer's requests in their order, and hands the answer over
+// when released, after writes asked for since.
+class CountingStorage : public Vorlyn::BrowserStorageImpl {
+public:
+    struct Counts {
+        int sets = 0;         // of a queue's settings
+        int trackSets = 0;    // of single tracks
+        size_t trackBytes = 0;
+        bool refuseTracks = false;
+        bool holdListings = false;
+        std::vector<std::function<void()>> heldListings;
+    };
+    CountingStorage(const std::filesystem::path& folder, Counts& counts) : BrowserStorageImpl(folder), m_counts(counts) {}
+    void setValue(const Vorlyn::StorageItem& item, ResultCompletion completion) override {
+        const bool track = item.key.text().find(".upload.data.obj.") != std::string::npos;
+        if (track && m_counts.refuseTracks) {
+            completion(item.key, false);
+            return;
+        }
+        ++(track ? m_counts.trackSets : m_counts.sets);
+        if (track)
+            m_counts.trackBytes += item.data.size();
+        BrowserStorageImpl::setValue(item, completion);
+    }
+    void getValuesWithPrefix(const std::string& prefix, ItemsCompletion completion) override {
+        if (!m_counts.holdListings) {
+            BrowserStorageImpl::getValuesWithPrefix(prefix, completion);
+            return;
+        }
+        std::vector<Vorlyn::StorageItem> items;
+        BrowserStorageImpl::getValuesWithPrefix(prefix, [&items](const std::vector<Vorlyn::StorageItem>& read) { items = read; });
+        m_counts.heldListings.push_back([items, completion] { completion(items); });
+    }
+
+private:
+    Counts& m_counts;
+};
 
 class ManualPoster {
 public:
