@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "Util/src/LogExcerpt.h"
 #include "Util/src/LogStream.h"
@@ -422,7 +423,7 @@ void TrackQueue::onTracksRead(const std::string& prefix, const std::vector<Stora
                 live.insert(entry);
         }
         forgetTracks();
-        m_trackMap = live;
+        m_trackMap = std::move(live);
         std::vector<StorageKey> damaged;
         for (const StorageItem& item : items) {
             auto track = boost::make_shared<Track>();
