@@ -11,7 +11,8 @@
 namespace Vorlyn {
 namespace HTTPStatus {
 
-enum Code {
+// Any int is a Code: a number outside the list is named by its number rather than undefined.
+enum Code : int {
     NONE = 0,
     CONTINUE = 100,
     SWITCHING_PROTOCOLS = 101,

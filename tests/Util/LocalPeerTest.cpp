@@ -296,9 +296,12 @@ TEST_F(LocalPeerTest, OwnerReadsFramesFromArbitraryChunks) {
     };
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // What the owner's signals write outlives the owner, whose end closes its connection.
+        QStringList received;
+        int reads = 0;
+        bool ownerClosed = false;
         QtLocalPeer owner(nullptr, id());
         ASSERT_FALSE(owner.isClient());
-        QStringList received;
         QObject::connect(&owner, &QtLocalPeer::messageReceived, [&](const QString& m) { received << m; });
         Fixture::LineCatcher catcher;
 
@@ -307,9 +310,7 @@ TEST_F(LocalPeerTest, OwnerReadsFramesFromArbitraryChunks) {
         ASSERT_TRUE(client.waitForConnected(Fixture::kWaitMs));
         ASSERT_TRUE(Fixture::waitUntil([&] { return acceptedConnection(owner) != nullptr; }));
         QLocalSocket* accepted = acceptedConnection(owner);
-        int reads = 0;
         QObject::connect(accepted, &QLocalSocket::readyRead, [&] { ++reads; });
-        bool ownerClosed = false;
         QObject::connect(accepted, &QLocalSocket::disconnected, [&] { ownerClosed = true; });
 
         for (const QByteArray& chunk : c.chunks) {

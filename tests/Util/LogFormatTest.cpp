@@ -163,6 +163,9 @@ TEST(LogFormat, QualifiedFunctionNameDropsReturnTypeAndParameters) {
         {"const QString* Ns::h()", "Ns::h"},
         {"bool Ns::C::operator()(int) const", "Ns::C::operator()"},
         {"int {anonymous}::helper()", "{anonymous}::helper"},
+        // Clang's spelling of an unnamed namespace logs as GCC's.
+        {"int (anonymous namespace)::helper()", "{anonymous}::helper"},
+        {"void Vorlyn::(anonymous namespace)::Probe::run(int) const", "Vorlyn::{anonymous}::Probe::run"},
         {"main", "main"},
     };
     for (const auto& c : cases)

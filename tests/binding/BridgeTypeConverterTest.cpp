@@ -105,7 +105,7 @@ TEST_F(BridgeTypeConverter, GivesEachToolkitValueItsScriptValueOrNoneWithOneEven
         {"qulonglong 2^63", QVariant::fromValue(qulonglong(1) << 63), "d:9.2233720368547758e+18", 0},
         {"a variant in a variant", QVariant::fromValue(QVariant(7)), "i:7", 0},
         {"QDateTime", utc(1700000000), "date:1700000000", 0},
-        {"QDate", QDate(2001, 2, 3), "date:" + std::to_string(QDateTime(QDate(2001, 2, 3)).toSecsSinceEpoch()), 0},
+        {"QDate", QDate(2001, 2, 3), "date:" + std::to_string(QDate(2001, 2, 3).startOfDay().toSecsSinceEpoch()), 0},
         {"list with a hole", QVariantList{1, QUrl(QStringLiteral("https://www.tarsek.com/")), QStringLiteral("x")},
          "[i:1,undefined,s:\"x\"]", 1},
         {"string list", QStringList{QStringLiteral("b"), QStringLiteral("a")}, "[s:\"b\",s:\"a\"]", 0},

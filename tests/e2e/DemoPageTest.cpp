@@ -252,8 +252,8 @@ TEST_F(DemoPageTest, TheDemoPageShowsWhatTheMediaLibraryGivesIt) {
     // No iTunes, media player or CD drive on this computer: the members are there, with nothing to
     // show of the desktop.
     const char* const lines[] = {
-        "demo: MediaLib holds defaultMusicPath getExternalMusicSources WMP CDTOC MediaScanHandler "
-        "RemoteLibraryScanHandler Fingerprinter iTunes",
+        ("demo: MediaLib holds defaultMusicPath getExternalMusicSources WMP CDTOC MediaScanHandler "
+         "RemoteLibraryScanHandler Fingerprinter iTunes"),
         "demo: MediaLib external sources []",
         "demo: MediaLib CD drives []",
         "demo: MediaLib default music folder /",
@@ -347,8 +347,8 @@ TEST_F(DemoPageTest, ThePageScansARemoteLibraryListingInAcknowledgedBatches) {
     const char* const lines[] = {
         "demo: remote scan of the listing started true",
         "demo: remote scan of the listing batch 1 holds 100 tracks",
-        "demo: remote scan sample track {\"album\":\"Album 2\",\"artist\":\"Artist 2\",\"duration\":\"181\","
-        "\"title\":\"Song 1\",\"trackId\":\"t00001\",\"trackNumber\":\"2\"}",
+        ("demo: remote scan sample track {\"album\":\"Album 2\",\"artist\":\"Artist 2\",\"duration\":\"181\","
+         "\"title\":\"Song 1\",\"trackId\":\"t00001\",\"trackNumber\":\"2\"}"),
         "demo: remote scan of the listing batch 2 holds 100 tracks",
         "demo: remote scan of the listing batch 3 holds 50 tracks, the last",
         "demo: remote scan of the listing complete",
@@ -947,7 +947,9 @@ TEST_F(DemoPageTest, TheUploadQueueTakesATrackIntoTheCloudLibraryOnce) {
         EXPECT_GE(found, at) << line.toStdString() << "\n" << client->text();
         at = found < 0 ? at : found + 1;
     }
-    EXPECT_GE(client->findLine({"B:log ", console, "music.mp3 went ", "UploadInProgress", "UploadSuccess, taken in as UPLOADED"}), 0)
+    // The page looks at the track's state every 25 ms, so a state shorter than that (the transfer of
+    // a small file) may pass unseen; the end must be the upload's.
+    EXPECT_GE(client->findLine({"B:log ", console, "music.mp3 went ", "UploadSuccess, taken in as UPLOADED"}), 0)
         << client->text();
     // The lookup of the object id follows in the browser, on its first poll.
     EXPECT_TRUE(client->waitForLine({"B:log ", "objectIdFound"})) << client->text();

@@ -17,6 +17,14 @@ using namespace Vorlyn;
 
 namespace {
 
+// The class of the parser made; typeid(void) for none.
+std::type_index classOf(const boost::shared_ptr<MediaParser>& parser) {
+    if (!parser)
+        return typeid(void);
+    const MediaParser& made = *parser;
+    return typeid(made);
+}
+
 struct RegistryCase {
     const wchar_t* extension;
     std::type_index parser;  // typeid(void) for none
@@ -53,7 +61,7 @@ TEST(ParserRegistry, EachExtensionFindsItsParserClassAndKind) {
     for (const RegistryCase& c : cases) {
         const std::string name = "\"" + QString::fromWCharArray(c.extension).toStdString() + "\"";
         const boost::shared_ptr<MediaParser> parser = createMediaParser(c.extension);
-        EXPECT_EQ(parser ? std::type_index(typeid(*parser)) : none, c.parser) << name;
+        EXPECT_EQ(classOf(parser), c.parser) << name;
         EXPECT_EQ(isAudioExtension(c.extension), c.audio) << name;
         EXPECT_EQ(isVideoExtension(c.extension), c.video) << name;
         EXPECT_EQ(isDocumentExtension(c.extension), c.document) << name;
@@ -77,14 +85,14 @@ TEST(ParserRegistry, AnAacFilesFirstBytesChooseBetweenADTSAndMP4) {
                                        : dir.filePath("missing.aac");
         const boost::shared_ptr<MediaParser> parser = createMediaParser(L".aac", path);
         ASSERT_TRUE(parser) << (c.fixture ? c.fixture : "missing");
-        EXPECT_EQ(std::type_index(typeid(*parser)), c.parser) << (c.fixture ? c.fixture : "missing");
+        EXPECT_EQ(classOf(parser), c.parser) << (c.fixture ? c.fixture : "missing");
         QFile::remove(path);
     }
     // Only ".aac" names two formats: an MP4 file named ".mp3" still gets the MP3 parser.
     const QString mp4 = LibraryTest::copyFixture("aac.m4a", dir.path(), "track.mp3");
     const boost::shared_ptr<MediaParser> parser = createMediaParser(L"mp3", mp4);
     ASSERT_TRUE(parser);
-    EXPECT_EQ(std::type_index(typeid(*parser)), std::type_index(typeid(MP3Parser)));
+    EXPECT_EQ(classOf(parser), std::type_index(typeid(MP3Parser)));
 }
 
 TEST(ParserRegistry, NormalisingTakesOffOneDotAndLowersTheCase) {

@@ -161,7 +161,7 @@ TEST_F(RecommendedTest, TheNextCheckFollowsEachAnswerOrFailure) {
     } cases[] = {
         {"a first page with a time-to-live of 0", [this] { answer(lastId(), StationsTest::recsText(keys(2), ""), 0); }, 3600000, false},
         {"a first page of 300 s", [this] { answer(lastId(), StationsTest::recsText(keys(2), ""), 300); }, 300000, false},
-        {"a first page of the longest time-to-live", [this, longest] { answer(lastId(), StationsTest::recsText(keys(2), ""), longest); },
+        {"a first page of the longest time-to-live", [this] { answer(lastId(), StationsTest::recsText(keys(2), ""), longest); },
          int64_t(longest) * 1000, true},
         {"a server error", [this] { fail(lastId(), HTTPStatus::SERVICE_UNAVAILABLE); }, 30000, false},
         {"not found", [this] { fail(lastId(), HTTPStatus::NOT_FOUND); }, 3600000, false},

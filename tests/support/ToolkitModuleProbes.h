@@ -33,6 +33,8 @@ class ProbeModule : public ProbeBase {
     Q_PROPERTY(QUrl link READ link)
 public:
     explicit ProbeModule(const QString& name = QStringLiteral("Probe")) : ProbeBase(name) {}
+    // The page's "event" signal below names QObject's event handler too, which stays callable.
+    using ProbeBase::event;
 
     QString title() const { return m_title; }
     void setTitle(const QString& title) { m_title = title; }

@@ -294,7 +294,7 @@ TEST_F(Uploading, CreateTrackIsSentAgainWithTheSameKeyAndALostAnswerMakesNoSecon
         ASSERT_TRUE(NetTest::standinScript("wendax-createTrack", c.answers)) << c.name;
         const size_t before = CloudTest::received("createTrack").size();
         const int tracksBefore = CloudTest::libraryTracks().size();
-        const size_t uploadsBefore = CloudTest::standinArray("/standin/received/uploads").size();
+        const int uploadsBefore = CloudTest::standinArray("/standin/received/uploads").size();
         CefRefPtr<UploadOutcomes> outcomes = new UploadOutcomes;
         const std::vector<std::string> outcome = upload(makeUploader(outcomes), outcomes, path);
         ASSERT_EQ(outcome.size(), 1u) << c.name;
@@ -387,7 +387,7 @@ TEST_F(Uploading, ACancelInAnyPhaseIsTheLastThingTheObserverHears) {
         ASSERT_TRUE(NetTest::standinScript("wendax-getUploadUrl", c.slotAnswers)) << c.name;
         ASSERT_TRUE(NetTest::standinScript("upload", c.uploadAnswers)) << c.name;
         const size_t slotsBefore = CloudTest::received("getUploadUrl").size();
-        const size_t uploadsBefore = CloudTest::standinArray("/standin/received/uploads").size();
+        const int uploadsBefore = CloudTest::standinArray("/standin/received/uploads").size();
         const size_t createsBefore = CloudTest::received("createTrack").size();
         CloudTest::Events service(QStringLiteral("WendaxService"));
         CloudTest::Events transport(QStringLiteral("UploadCefHandler"));

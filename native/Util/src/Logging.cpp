@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace Vorlyn {
 
@@ -234,9 +235,14 @@ void Logging::disconnectReceivers() {
 QString qualifiedFunctionName(const char* prettyFunction) {
     // "bool Vorlyn::Storage::InitStorageLocations()" or "void Ns::C<T>::f(int) [with T = int]":
     // the name ends at the parameter list's opening parenthesis and starts after the last blank
-    // outside template brackets before it.
-    const char* text = prettyFunction;
-    const size_t length = std::strlen(text);
+    // outside template brackets before it. Clang spells an unnamed namespace "(anonymous
+    // namespace)", GCC "{anonymous}": the log keeps GCC's, which the shipped client writes,
+    // whichever compiler built this.
+    std::string pretty(prettyFunction);
+    for (size_t at; (at = pretty.find("(anonymous namespace)")) != std::string::npos;)
+        pretty.replace(at, 21, "{anonymous}");
+    const char* text = pretty.c_str();
+    const size_t length = pretty.size();
     size_t open = 0;
     int depth = 0;
     for (size_t i = 0; i < length; ++i) {
@@ -247,31 +253,20 @@ QString qualifiedFunctionName(const char* prettyFunction) {
             // "operator()" has its own parentheses before the parameter list.
             if (i >= 8 && std::strncmp(text + i - 8, "operator", 8) == 0 && i + 1 < length && text[i + 1] == ')')
                 continue;
-            // "(anonymous namespace)" or "{anonymous}" are part of the qualified name.
-            if (std::strncmp(text + i, "(anonymous namespace)", 21) == 0) {
-                i += 20;
-                continue;
-            }
             open = i;
             break;
         }
     }
     if (open == 0)
-        return QString::fromUtf8(text);
+        return QString::fromStdString(pretty);
     size_t start = open;
     depth = 0;
     while (start > 0) {
         const char c = text[start - 1];
         if (c == '>') ++depth;
         else if (c == '<') --depth;
-        else if ((c == ' ' || c == '*' || c == '&') && depth == 0) {
-            // A blank inside "(anonymous namespace)" does not end the name.
-            if (start >= 10 && std::strncmp(text + start - 10, "(anonymous", 10) == 0) {
-                start -= 10;
-                continue;
-            }
+        else if ((c == ' ' || c == '*' || c == '&') && depth == 0)
             break;
-        }
         --start;
     }
     return QString::fromUtf8(text + start, int(open - start));

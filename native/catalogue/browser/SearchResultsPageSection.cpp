@@ -40,7 +40,6 @@ SearchResultsPageSection::SearchResultsPageSection(const StringImpl& parentId, I
                                                    const StringImpl& title)
     : PageSection(StringImpl(parentId + L"_Section_" + StringImpl(itemTypeName(itemType))),
                   StringImpl(itemTypeName(itemType)), catalog),
-      m_itemType(itemType),
       m_keyword(keyword),
       m_totalCount(totalCount) {
     update(items, title.empty() ? StringImpl(defaultTitle(itemType)) : title, StringImpl(), L"0");

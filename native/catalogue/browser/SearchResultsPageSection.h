@@ -31,7 +31,6 @@ protected:
     int32_t seeAllCount() const override { return m_totalCount; }
 
 private:
-    const ItemType m_itemType;
     const StringImpl m_keyword;
     int32_t m_totalCount;
 };

@@ -95,7 +95,8 @@ TEST(CefRefPtr, SharesOneCountAcrossAVirtualBaseLattice) {
     CefRefPtr<Right> moved = std::move(right);
     EXPECT_FALSE(right);
     EXPECT_EQ(moved->right(), 2);
-    moved = moved;  // self-assignment keeps the object
+    CefRefPtr<Right>& same = moved;
+    moved = same;  // self-assignment keeps the object
     EXPECT_FALSE(deleted);
     moved = nullptr;
     EXPECT_TRUE(deleted);

@@ -250,8 +250,10 @@ TEST(CefPage, XmlHttpRequestsFollowTheOriginRulesAndReportTheirEvents) {
         const char* expected;
     };
     const char* loaded = "status=200 events=rs1,sent,rs2,rs3,rs4,load,loadend";
-    // An answer read in several parts is loading once per part.
-    const char* loadedInParts = "status=200 events=rs1,sent,rs2,rs3,rs3,";
+    // The handler answers in parts of 7 bytes; the page hears loading once per part that reaches it,
+    // and how many of them WebKit reads together depends on timing (several under the sanitizers'
+    // load, sometimes one): at least once. Streaming before the end is CefServedLoads' to check.
+    const char* loadedInParts = "status=200 events=rs1,sent,rs2,rs3,";
     const char* failed = "status=0 events=rs1,sent,rs4,error,loadend";
     const Case cases[] = {
         // same origin: cookies (HttpOnly too) and Referer added, the page's own Cookie and Referer

@@ -52,14 +52,14 @@ private:
     // Runs `f` on the creating thread unless the request was cancelled or completed by then.
     void post(std::function<void(CefRefPtr<CefURLRequestClient>)> f);
     void complete(Status status, int error);
-    // Posts the delivery of the gathered bytes unless one is posted already. REQUIRES: dataMutex_.
-    void scheduleDelivery();
+    // Posts the delivery of the gathered bytes unless one is posted already.
+    void scheduleDelivery() REQUIRES(dataMutex_);
     // Fixed blocks, reused, rather than one buffer that grows: a client that falls behind a fast
     // transfer would otherwise have the network copy everything gathered into ever larger fresh
     // memory, whose first touch costs a page fault per page.
     static constexpr size_t kGatherBlock = 256 * 1024;
-    // Copies the bytes to the end of the gathered blocks. REQUIRES: dataMutex_.
-    void gather(const char* data, size_t size);
+    // Copies the bytes to the end of the gathered blocks.
+    void gather(const char* data, size_t size) REQUIRES(dataMutex_);
     // The creating thread's delivery of whatever gathered.
     void deliverGathered(CefRefPtr<CefURLRequestClient> client);
 
