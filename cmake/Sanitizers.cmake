@@ -8,6 +8,31 @@ if(TARSEK_SANITIZE)
                   -fno-sanitize-recover=undefined,float-cast-overflow)
   add_compile_options(${_tarsek_san})
   add_link_options(${_tarsek_san})
+  # The runtime is one shared library for every program and library of the tree, so that a program
+  # that is not ours (WebKit's web process) can be given it before it loads our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(_tarsek_runtimes libclang_rt.asan-x86_64.so)
+    add_link_options(-shared-libsan)
+    # GCC's name for "built with AddressSanitizer", which our code and the libraries' headers test.
+    add_compile_definitions(__SANITIZE_ADDRESS__)
+    # Clang also checks that no offset is added to a null pointer, which rapidjson's parser stack
+    # does at its first push. A check that stops the process cannot be suppressed, so this one
+    # reports and goes on; the tests' UBSAN_OPTIONS (halt_on_error) still end the process on any
+    # report the suppressions (tests/ubsan.supp) do not name.
+    add_compile_options(-fsanitize-recover=pointer-overflow)
+  else()
+    set(_tarsek_runtimes libasan.so libubsan.so)
+  endif()
+  set(TARSEK_SANITIZER_RUNTIMES)
+  foreach(runtime ${_tarsek_runtimes})
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime} OUTPUT_VARIABLE path
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    list(APPEND TARSEK_SANITIZER_RUNTIMES ${path})
+  endforeach()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    get_filename_component(folder ${TARSEK_SANITIZER_RUNTIMES} DIRECTORY)
+    add_link_options(LINKER:-rpath,${folder})
+  endif()
   # A report needs functions and lines, which line tables give; full debug information made each of
   # the fifty test programs some 100 MB larger, a test build 12 GB, and every link slower.
   add_compile_options(-g1)

@@ -7,6 +7,9 @@ set -euo pipefail
 packages=(
   # build tools; mold links the many sanitized test programs in a fraction of ld's time
   cmake ninja-build g++ pkg-config ccache mold
+  # the sanitized test build's compiler, its sanitizers' runtime, and the symbolizer that runtime
+  # calls to name functions and lines in a report
+  clang libclang-rt-14-dev llvm
   # the locales the tests switch to (the playlist parser's decimal point under a German locale)
   locales
   # toolkit and the page's script engine; the toolkit's image plugins (JPEG) for album art

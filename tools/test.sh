@@ -12,7 +12,16 @@ if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
 fi
 build="$root/build/test"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARSEK_SANITIZE=ON -DTARSEK_BUILD_TESTS=ON >/dev/null
+# Clang's sanitizers keep their check data out of AddressSanitizer's reach: GCC's gave each record
+# red zones and a registration, four times its size, which every test process relocated at its
+# start and read through at its leak check (the client library's writable data, 38 MB against 4).
+# A folder another compiler configured starts afresh: CMake's own reset on a changed compiler drops
+# the options given with it, and would have built without the sanitizers.
+if [[ -f "$build/CMakeCache.txt" ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DTARSEK_SANITIZE=ON \
+  -DTARSEK_BUILD_TESTS=ON >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 plain="$root/build/plain"
