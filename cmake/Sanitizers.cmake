@@ -37,11 +37,12 @@ if(TARSEK_SANITIZE)
   # the fifty test programs some 100 MB larger, a test build 12 GB, and every link slower.
   add_compile_options(-g1)
   # Optimisation for debugging: each unit keeps fewer copies of inline functions, so the check data
-  # and the code shrink by two fifths (the client library's from 67 to 39 MB), which every test
-  # process pays for when it starts and when its leak check scans it. Line tables still name every line.
+  # and the code shrink (by two fifths with GCC: the client library's from 67 to 39 MB), which every
+  # test process pays for when it starts and when its leak check scans it. Line tables still name
+  # every line.
   add_compile_options(-Og)
-  # The sanitizers keep static data for every check they compile in: some 70 MB and 2.7 million
-  # relocations in a test program. A position-independent program relocates all of it at every
+  # The sanitizers keep static data for every check they compile in: with GCC some 70 MB and 2.7
+  # million relocations in a test program. A position-independent program relocates all of it at every
   # start; a position-dependent one relocates nothing of its own. (The test build's own libraries
   # are shared and relocate theirs; a test program's server (TestServer.h) pays that once for all
   # its tests.) The shipped program (no sanitizers) stays position-independent.
