@@ -8,8 +8,12 @@ include(GoogleTest)
 # whole string at each intercepted call; GTK's style parser calls strspn on the rest of its theme
 # at every token, which made that about a second and a half of every process that starts the
 # engine or a window. strspn and strcspn are left unchecked: no code of ours calls them.
+# A program may add options of its own in tests/asan/<its name>.options: WebKit's network process
+# runs no code of ours and has the runtime only because the engine preloads it into every child,
+# yet its leak check at exit (WebKit's own leaks, each matched against the suppressions) was a
+# seventh of the processor time of the tests that start a page.
 set(TARSEK_TEST_ENVIRONMENT
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strspn=0:detect_stack_use_after_return=1:allocator_may_return_null=1"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strspn=0:detect_stack_use_after_return=1:allocator_may_return_null=1:include_if_exists=${PROJECT_SOURCE_DIR}/tests/asan/%b.options"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp"
   "QT_QPA_PLATFORM=offscreen"
