@@ -56,7 +56,9 @@ void CefSetWindowCloseHook(std::function<bool(cef_window_handle_t)> closed);
 // afterwards. It calls CefExecuteProcess, which sets up the renderer role and returns 0, and
 // returns 0 itself; any other result ends the web process with that exit status, and so does a
 // process that cannot reach its browser (status 1, logged). `end()` runs on TID_RENDERER once the
-// browser has gone; the process then exits with status 0 without running static destructors.
+// browser has gone, and before the static destructors when WebKit ends the process itself (its own
+// connection to the browser closed first); the process then exits with status 0 without running
+// static destructors.
 // Thread: the web process's main thread, inside WebKit's call of the entry; once per process.
 typedef int (*CefWebExtensionStart)(int argc, char** argv);
 typedef void (*CefWebExtensionEnd)();

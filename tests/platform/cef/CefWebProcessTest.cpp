@@ -91,6 +91,16 @@ TEST(CefWebProcess, ABrowserGoneBeforeItAnsweredLeavesNothingWaiting) {
     }
 }
 
+// WebKit ends its web process by returning from main when its own connection to the browser closes,
+// which can come before the browser's last frames on the engine's channel were read: the role and
+// the program still end in order, not torn down by the static destructors.
+TEST(CefWebProcess, AWebProcessThatWebKitEndsEndsTheRoleAndTheProgramFirst) {
+    AppRun run = runTestApp({"webkit-ends"}, kCefWebProcessApp, true);
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    expectOrder(run, {"R: report ready", "R: browser-destroyed id=1", "R: end on-renderer=1", "B: web process ended"});
+}
+
 TEST(CefWebProcess, AWebProcessWhoseBrowserWentEndsEvenWithItsPageBlockingItsThread) {
     AppRun run = runTestApp({"orphan"}, kCefWebProcessApp, true);
     ASSERT_FALSE(run.timedOut) << run.text();

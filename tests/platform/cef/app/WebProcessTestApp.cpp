@@ -6,8 +6,9 @@
 // then a second document with a child frame replaces the first; then the browser closes the
 // connection and waits for the web process to end. With "close-at-attach" ("close-at-ask") the
 // browser closes the connection as soon as the page attaches (asks) instead; with "orphan" the page
-// blocks its thread for good before the browser closes it. Exit status 0 when all of that happened within
-// the deadline.
+// blocks its thread for good before the browser closes it; with "webkit-ends" the web process is
+// told to end as WebKit ends it, returning from its main with the browser's connection still open.
+// Exit status 0 when all of that happened within the deadline.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -78,6 +79,9 @@ constexpr int kStorm = 100;
 // The scenario "orphan": the page blocks its thread for good, then the browser goes.
 const char kBlocking[] = R"(<!doctype html>
 <html><body><script>report('blocking'); for (;;) {}</script></body></html>)";
+// The scenario "webkit-ends": once the page is there, the web process ends by WebKit's way.
+const char kReady[] = R"(<!doctype html>
+<html><body><script>report('ready')</script></body></html>)";
 
 GMainLoop* g_loop;
 int g_status = 1;
@@ -151,6 +155,9 @@ public:
                 browser->SendProcessMessage(PID_RENDERER, message("burst", ""));
                 sendBurst(browser, "ui");
                 std::thread([browser] { sendBurst(browser, "thread"); }).detach();
+            } else if (text == "ready") {
+                watchEnd(pid_);
+                browser->SendProcessMessage(PID_RENDERER, message("exit", ""));
             } else if (text == "storm-removed") {
                 stormRemoved_ = true;
                 closeWhenDone();
@@ -301,7 +308,8 @@ int main(int argc, char** argv) {
     g_bindings.addPage(webkit_web_view_get_page_id(g_view), {kBrowserId, kMainFrameId, browser, g_client.get()});
     // Sent before the page exists: it waits for the page to attach.
     emit("early send=" + std::to_string(browser->SendProcessMessage(PID_RENDERER, message("early", ""))));
-    webkit_web_view_load_html(g_view, scenario == "orphan" ? kBlocking : kFirst, "https://page.tarsek.test/one");
+    const char* document = scenario == "orphan" ? kBlocking : scenario == "webkit-ends" ? kReady : kFirst;
+    webkit_web_view_load_html(g_view, document, "https://page.tarsek.test/one");
     WebKitTestHalf::runWithDeadline(g_loop, 40, [] { emit("deadline passed"); });
     g_bindings.removePage(kBrowserId);
     g_channel.reset();

@@ -3,10 +3,12 @@
 // it shares with the browser half. Its pages get four natives on their window: add(a, b), fail()
 // (which sets an exception text), echo(text) (the browser's answer to an ask, while the page waits)
 // and report(text) (printed, and sent to the browser as a process message "report"). On the browser's "burst" it sends numbered messages from its own thread and
-// from a thread of its own; it checks the order of the browser's numbered messages.
+// from a thread of its own; it checks the order of the browser's numbered messages. On "exit" it
+// ends the process as WebKit does when its own connection to the browser closes: main returns.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -146,6 +148,7 @@ public:
             emit("early message");
             return true;
         }
+        if (m->GetName() == "exit") std::exit(0);
         if (m->GetName() == "burst") {
             sendBurst(browser, "renderer");
             std::thread([browser] { sendBurst(browser, "thread"); }).detach();

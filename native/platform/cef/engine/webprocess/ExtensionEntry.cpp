@@ -7,6 +7,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -119,6 +120,13 @@ void ExtensionEntry::run(void* extension, const void* userData, CefWebExtensionS
         status = start(static_cast<int>(g_entry->args_.size()), g_entry->argv_.data());
     });
     if (status != 0) failStart("the program's start returned " + std::to_string(status), status);
+    // WebKit ends the process by returning from its main when its own connection to the browser
+    // closes, which may come before the browser's last frames on ours were handled: the role and
+    // the program end here then, as on the browser's word, before the static destructors (each
+    // registered before this) take the program apart under WebKit's threads.
+    std::atexit([] {
+        if (g_entry->queue_->isOwner()) g_entry->end();
+    });
     g_entry->listen();
 }
 

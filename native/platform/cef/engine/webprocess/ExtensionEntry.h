@@ -60,7 +60,7 @@ public:
     // Sends encoded frame bytes to the browser (any thread); false once it has gone.
     bool sendPayload(const std::string& payload);
     // Ends the role (browserGone), then the program (its end function), then the process with
-    // status 0: the browser has gone or told the process to end.
+    // status 0: the browser has gone or told the process to end, or WebKit ends the process (exit).
     [[noreturn]] void end();
     // How long the process may take to end once the browser has gone (10 s unless set) before it
     // is ended with status 1 whatever its main thread does.
