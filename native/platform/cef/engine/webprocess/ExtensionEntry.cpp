@@ -7,8 +7,8 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -121,9 +121,9 @@ void ExtensionEntry::run(void* extension, const void* userData, CefWebExtensionS
     });
     if (status != 0) failStart("the program's start returned " + std::to_string(status), status);
     // WebKit ends the process by returning from its main when its own connection to the browser
-    // closes, which may come before the browser's last frames on ours were handled: the role and
-    // the program end here then, as on the browser's word, before the static destructors (each
-    // registered before this) take the program apart under WebKit's threads.
+    // closes, which may come before the browser's last frames on ours were handled. The role and the
+    // program then end here, as on the browser's word, before the destructors of the statics made so
+    // far take the program apart under WebKit's threads.
     std::atexit([] {
         if (g_entry->queue_->isOwner()) g_entry->end();
     });
