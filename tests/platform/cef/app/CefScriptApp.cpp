@@ -166,6 +166,10 @@ public:
                        const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&,
                        bool*) override {
         emit("popup " + str(url) + " target=" + str(target));
+        if (g_scenario == "env" && str(target) == "_blank") {
+            linkPopupSeen_ = true;
+            if (finishAsked_) browser->GetHost()->CloseBrowser(false);
+        }
         return true;
     }
     void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) override {
@@ -222,6 +226,11 @@ public:
             finishAsked_ = true;
             return true;
         }
+        // The link's new window is asked for on WebKit's way, which the page's finish can overtake.
+        if (g_scenario == "env" && !linkPopupSeen_) {
+            finishAsked_ = true;
+            return true;
+        }
         browser->GetHost()->CloseBrowser(g_scenario != "env");
         return true;
     }
@@ -272,6 +281,7 @@ private:
     CefRefPtr<CefFrame> child_;
     bool framesDone_ = false;
     bool finishAsked_ = false;
+    bool linkPopupSeen_ = false;
     IMPLEMENT_REFCOUNTING(Client);
 };
 
