@@ -12,10 +12,12 @@ include(GoogleTest)
 # runs no code of ours and has the runtime only because the engine preloads it into every child,
 # yet its leak check at exit (WebKit's own leaks, each matched against the suppressions) was a
 # seventh of the processor time of the tests that start a page.
+# The paths are quoted: the sanitizers split their options at blanks and colons, which the folder of
+# a clone may hold.
 set(TARSEK_TEST_ENVIRONMENT
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strspn=0:detect_stack_use_after_return=1:allocator_may_return_null=1:include_if_exists=${PROJECT_SOURCE_DIR}/tests/asan/%b.options"
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strspn=0:detect_stack_use_after_return=1:allocator_may_return_null=1:include_if_exists='${PROJECT_SOURCE_DIR}/tests/asan/%b.options'"
+  "LSAN_OPTIONS=suppressions='${PROJECT_SOURCE_DIR}/tests/lsan.supp':print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions='${PROJECT_SOURCE_DIR}/tests/ubsan.supp'"
   "QT_QPA_PLATFORM=offscreen"
   "NO_AT_BRIDGE=1"
   # On the test command's virtual X server there is no GPU, and the web engine composited each page
