@@ -7,7 +7,7 @@
 // connection and waits for the web process to end. With "close-at-attach" ("close-at-ask") the
 // browser closes the connection as soon as the page attaches (asks) instead; with "orphan" the page
 // blocks its thread for good before the browser closes it; with "webkit-ends" the web process is
-// told to end as WebKit ends it, returning from its main with the browser's connection still open.
+// told to end through exit as WebKit ends it, with the browser's connection still open.
 // Exit status 0 when all of that happened within the deadline.
 #include <webkit2/webkit2.h>
 

@@ -4,7 +4,8 @@
 // (which sets an exception text), echo(text) (the browser's answer to an ask, while the page waits)
 // and report(text) (printed, and sent to the browser as a process message "report"). On the browser's "burst" it sends numbered messages from its own thread and
 // from a thread of its own; it checks the order of the browser's numbered messages. On "exit" it
-// ends the process as WebKit does when its own connection to the browser closes: main returns.
+// ends the process through exit, as WebKit's main does when it returns once its own connection to
+// the browser closed.
 #include <unistd.h>
 
 #include <cstdio>
