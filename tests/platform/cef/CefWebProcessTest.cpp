@@ -93,7 +93,8 @@ TEST(CefWebProcess, ABrowserGoneBeforeItAnsweredLeavesNothingWaiting) {
 
 // WebKit ends its web process by returning from main when its own connection to the browser closes,
 // which can come before the browser's last frames on the engine's channel were read: the role and
-// the program still end in order, not torn down by the static destructors.
+// the program still end in order, before any static destructor, a function's static made after the
+// start (which the module reads as its browser goes) among them.
 TEST(CefWebProcess, AWebProcessThatWebKitEndsEndsTheRoleAndTheProgramFirst) {
     AppRun run = runTestApp({"webkit-ends"}, kCefWebProcessApp, true);
     ASSERT_FALSE(run.timedOut) << run.text();

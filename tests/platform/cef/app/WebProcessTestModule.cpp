@@ -5,7 +5,8 @@
 // and report(text) (printed, and sent to the browser as a process message "report"). On the browser's "burst" it sends numbered messages from its own thread and
 // from a thread of its own; it checks the order of the browser's numbered messages. On "exit" it
 // ends the process through exit, as WebKit's main does when it returns once its own connection to
-// the browser closed.
+// the browser closed; what it then says as its browser goes is a function's static, made only then,
+// as the client's code makes its own when first used.
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +30,12 @@ constexpr int kBurst = 500;
 void emit(const std::string& line) { fprintf(stderr, "R: %s\n", line.c_str()); }
 
 std::string str(const CefString& s) { return s.ToString(); }
+
+// Longer than a string keeps in itself: its text lives on the heap, which its destructor frees.
+const std::string& destroyedWord() {
+    static const std::string word = "browser-destroyed";
+    return word;
+}
 
 std::string frameText(CefRefPtr<CefFrame> frame) {
     std::string text = frame->IsMain() ? "main" : "child";
@@ -105,7 +112,7 @@ public:
              " main=" + std::to_string(browser->GetMainFrame()->GetIdentifier()));
     }
     void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override {
-        emit("browser-destroyed id=" + std::to_string(browser->GetIdentifier()));
+        emit(destroyedWord() + " id=" + std::to_string(browser->GetIdentifier()));
     }
 
     void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -149,7 +156,10 @@ public:
             emit("early message");
             return true;
         }
-        if (m->GetName() == "exit") std::exit(0);
+        if (m->GetName() == "exit") {
+            destroyedWord();
+            std::exit(0);
+        }
         if (m->GetName() == "burst") {
             sendBurst(browser, "renderer");
             std::thread([browser] { sendBurst(browser, "thread"); }).detach();

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -29,6 +28,16 @@ namespace {
 // Set once, on the main thread, before any other thread of ours exists; never freed (the process
 // ends with _exit).
 ExtensionEntry* g_entry = nullptr;
+// Set as the process's end begins, so that an exit called on the way does not begin it again.
+bool g_ending = false;
+
+// Made on the main thread once the program has started; destroyed only if that thread calls exit,
+// as WebKit's main does by returning.
+struct EndWhenMainReturns {
+    ~EndWhenMainReturns() {
+        if (!g_ending) g_entry->end();
+    }
+};
 
 [[noreturn]] void failStart(const std::string& why, int status) {
     log(LOGSEVERITY_ERROR, "web process " + std::to_string(getpid()) + ": " + why + "; ending it");
@@ -122,11 +131,12 @@ void ExtensionEntry::run(void* extension, const void* userData, CefWebExtensionS
     if (status != 0) failStart("the program's start returned " + std::to_string(status), status);
     // WebKit ends the process by returning from its main when its own connection to the browser
     // closes, which may come before the browser's last frames on ours were handled. The role and the
-    // program then end here, as on the browser's word, before the destructors of the statics made so
-    // far take the program apart under WebKit's threads.
-    std::atexit([] {
-        if (g_entry->queue_->isOwner()) g_entry->end();
-    });
+    // program then end as on the browser's word, before any static destructor takes the program apart
+    // under WebKit's threads: the main thread's objects of thread storage go before every static, a
+    // function's static made later among them (an exit handler would have run after those, and the
+    // role's end read what they had freed).
+    thread_local EndWhenMainReturns endWhenMainReturns;
+    (void)endWhenMainReturns;
     g_entry->listen();
 }
 
@@ -183,6 +193,7 @@ void ExtensionEntry::windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage
 }
 
 void ExtensionEntry::end() {
+    g_ending = true;
     if (role_.browserGone) guardedCall("the renderer role's end", role_.browserGone);
     if (end_) guardedCall("the program's web-process end", end_);
     logClose();
