@@ -181,6 +181,7 @@ QString archiveOfTheSecond(int n) {
 }
 
 TEST_F(LogFileManagerTest, ArchivesOfOneSecondSortInTheOrderTheyWereMade) {
+    manager.setArchiveBound(1000, 1 << 30);
     manager.startNewLogFile();
     const int rolls = 12;  // past "_09", where counting without padding would sort "_10" before "_2"
     for (int i = 0; i < rolls; ++i) {
@@ -198,6 +199,7 @@ TEST_F(LogFileManagerTest, ArchivesOfOneSecondSortInTheOrderTheyWereMade) {
 TEST_F(LogFileManagerTest, AFailedArchiveIsTriedAgainInALaterSecond) {
     QDateTime now = kRollTime;
     manager.setClock([&now] { return now; });
+    manager.setArchiveBound(1000, 1 << 30);
     manager.startNewLogFile();
     for (int i = 0; i < LogFileManager::kArchivesPerSecond; ++i)
         writeFile(logs() + "/" + archiveOfTheSecond(i), "older archive\n");
@@ -255,6 +257,77 @@ TEST_F(LogFileManagerTest, KeepsTheLiveFileWhenNoArchiveNameIsFree) {
     // One failed roll appends one header, not one per line.
     EXPECT_EQ(headerCount(text), 2);
     EXPECT_EQ(Fixture::readAll(logs() + "/" + kArchiveStem + ".log"), "older archive\n");
+}
+
+// An archive of this role, as a start at `time` of `version` would have named it.
+QString archiveAt(const QDateTime& time, const QString& version = "4.0.0.1205") {
+    return QString("TarsekMusic-browser-v%1-%2.log").arg(version, time.toString("yyMMdd-hhmmss"));
+}
+
+TEST_F(LogFileManagerTest, EveryStartKeepsOnlyTheNewestArchivesOfItsRole) {
+    EXPECT_EQ(LogFileManager::kDefaultMaxArchives, 10);
+    EXPECT_EQ(LogFileManager::kDefaultMaxArchiveBytes, 50 * 1024 * 1024);
+    QDateTime now = kRollTime;
+    manager.setClock([&now] { return now; });
+    // What is not this role's archive is never touched, whatever its age.
+    const QStringList others = {"TarsekMusic-renderer-v4.0.0.1205-200101-000000.log", "TarsekMusic.log",
+                                "TarsekMusic-v4.0.0.1205-200101-000000.log", "notes-v1-200101-000000.log"};
+    for (const QString& other : others)
+        writeFile(logs() + "/" + other, "not ours\n");
+    QStringList made;
+    for (int start = 0; start < 15; ++start) {
+        manager.startNewLogFile();
+        manager.log(QString("start %1").arg(start));
+        now = now.addSecs(1);
+        made << archiveAt(now);
+    }
+    manager.startNewLogFile();
+    // Fifteen were made; the newest ten are left.
+    EXPECT_EQ(archives().filter("-browser-"), made.mid(made.size() - 10));
+    for (const QString& other : others)
+        EXPECT_EQ(Fixture::readAll(logs() + "/" + other), "not ours\n") << other.toStdString();
+    EXPECT_TRUE(Fixture::readAll(logs() + "/" + made.last()).endsWith("start 14\n"));
+    EXPECT_TRUE(QFile::exists(live()));
+}
+
+TEST_F(LogFileManagerTest, TheBoundCountsBytesAndOrdersArchivesByTheirTimeNotTheirVersion) {
+    struct Case {
+        const char* what;
+        int maxArchives;
+        qint64 roomBesidesTheNewArchive;
+        // Planted archives: seconds from the roll, version.
+        std::vector<std::pair<int, QString>> planted;
+        std::vector<int> kept;  // indexes into planted
+    };
+    const std::vector<Case> cases = {
+        {"bytes decide before the count", 10, 250, {{-4, "4.0.0.1205"}, {-3, "4.0.0.1205"}, {-2, "4.0.0.1205"}, {-1, "4.0.0.1205"}}, {2, 3}},
+        {"a newer version made earlier is older", 2, 1000, {{-2, "4.1.0.1"}, {-1, "3.9.0.1"}}, {1}},
+        {"a clock set back still keeps the archive it makes", 3, 1000, {{-86400, "4.0.0.1205"}, {3600, "4.0.0.1205"}, {7200, "4.0.0.1205"}}, {1, 2}},
+        {"the archive it makes stays when it alone is past the size", 10, -1, {{-1, "4.0.0.1205"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(logs()).removeRecursively();
+        QDir().mkpath(logs());
+        LogFileManager roles;
+        roles.setSuffix("browser");
+        roles.initPaths();
+        roles.setClock([] { return kRollTime; });
+        QStringList planted;
+        for (const auto& [seconds, version] : c.planted) {
+            planted << archiveAt(kRollTime.addSecs(seconds), version);
+            writeFile(logs() + "/" + planted.last(), QByteArray(99, 'a') + '\n');
+        }
+        writeFile(live(), "the live file\n");
+        roles.setArchiveBound(c.maxArchives, QFileInfo(live()).size() + c.roomBesidesTheNewArchive);
+        roles.startNewLogFile();
+        QStringList expected = {kArchiveStem + ".log"};
+        for (int index : c.kept)
+            expected << planted[index];
+        expected.sort();
+        EXPECT_EQ(archives(), expected);
+        EXPECT_EQ(Fixture::readAll(logs() + "/" + kArchiveStem + ".log"), "the live file\n");
+    }
 }
 
 TEST(LogFileManagerPending, BoundsTheBufferAndCountsWhatItDropped) {

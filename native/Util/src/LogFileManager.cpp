@@ -2,6 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
@@ -205,6 +211,7 @@ bool LogFileManager::rollLogFile() {
         // writing into the archive instead of an unlinked file.
         if (m_file.rename(archive)) {
             m_file.setFileName(m_filePath);
+            pruneArchives(archive);
             emit logFileRolled();
             return true;
         }
@@ -212,6 +219,31 @@ bool LogFileManager::rollLogFile() {
     }
     m_file.setFileName(m_filePath);
     return false;
+}
+
+void LogFileManager::pruneArchives(const QString& newest) {
+    // Only names this role makes: another role's archives, the live files and whatever else lies
+    // in the folder are never touched. Versions do not order archives; the time in the name does.
+    const QRegularExpression name(QStringLiteral("^%1-v[^-]+-(\\d{6}-\\d{6})(?:_(\\d{2}))?\\.log$")
+                                      .arg(QRegularExpression::escape(archiveBaseName())));
+    std::vector<std::pair<QString, QFileInfo>> archives;  // sort key, file
+    const QFileInfoList files = QDir(m_folder).entryInfoList(QDir::Files);
+    for (const QFileInfo& file : files) {
+        const QRegularExpressionMatch match = name.match(file.fileName());
+        if (match.hasMatch() && file.filePath() != newest)
+            archives.emplace_back(match.captured(1) + QLatin1Char('_') + match.captured(2).rightJustified(2, QLatin1Char('0')),
+                                  file);
+    }
+    std::sort(archives.begin(), archives.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    // The archive just made stays whatever its size, and whatever a clock set back names it; the
+    // bound keeps a run of the newest besides it.
+    size_t keep = 0;
+    qint64 kept = QFileInfo(newest).size();
+    while (keep < archives.size() && int(keep) + 1 < m_maxArchives && kept + archives[keep].second.size() <= m_maxArchiveBytes)
+        kept += archives[keep++].second.size();
+    for (size_t i = keep; i < archives.size(); ++i)
+        QFile::remove(archives[i].second.filePath());
 }
 
 void LogFileManager::writeHeader() {

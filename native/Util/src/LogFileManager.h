@@ -1,7 +1,8 @@
 #pragma once
 // Writes the process's log lines into its own file in the Logs folder, starts every file with a
 // block of system facts, and archives the file under a versioned, timed name: at 10 MiB, on
-// request, and at every start of logging.
+// request, and at every start of logging. Each role keeps its newest archives only, within a count
+// and a total size, so that a folder every start adds to cannot grow without end.
 // Thread: the owner's thread (the main thread); lines from other threads arrive queued. File system
 // failures are not reported: lines wait in a bounded buffer until a file can be opened.
 
@@ -26,6 +27,10 @@ public:
     static constexpr int kMaxPendingBytes = 4 * 1024 * 1024;
     // Archives one second can take: the plain name, then "_01" to "_99".
     static constexpr int kArchivesPerSecond = 100;
+    // The archives a role keeps: enough starts and bytes for a support case to follow a fault
+    // back over several sessions.
+    static constexpr int kDefaultMaxArchives = 10;
+    static constexpr qint64 kDefaultMaxArchiveBytes = 50 * 1024 * 1024;
 
     explicit LogFileManager(QObject* parent = nullptr);
 
@@ -34,8 +39,9 @@ public:
     void initPaths();
     // Closes the file and, unless rolling is disabled, moves it to a free archive name: the
     // versioned, timed name, or when a file of the same second took it, that name with "_01" to
-    // "_99" (so archives of one second sort in the order they were made). False when the live file
-    // had to be kept (it is then appended to).
+    // "_99" (so archives of one second sort in the order they were made), then deletes this role's
+    // oldest archives beyond the bound. False when the live file had to be kept (it is then
+    // appended to).
     bool rollLogFile();
     // Opens the file for appending and writes the system-facts header.
     void writeHeader();
@@ -55,6 +61,11 @@ public:
 
     // The clock of archive names; tests pin it.
     void setClock(std::function<QDateTime()> nowUtc) { m_nowUtc = std::move(nowUtc); }
+    // The archive just made is kept whatever its size; older ones while both bounds hold.
+    void setArchiveBound(int maxArchives, qint64 maxBytes) {
+        m_maxArchives = maxArchives;
+        m_maxArchiveBytes = maxBytes;
+    }
 
 public slots:
     void log(const QString& message);
@@ -76,6 +87,9 @@ private:
     // again at a later line, at most once per second of the archive clock, and keeps appending to
     // the live file meanwhile.
     void rollAtMaxSize();
+    // Deletes this role's archives beyond the bound, oldest first by the time in their names, but
+    // never `newest`, the archive just made.
+    void pruneArchives(const QString& newest);
 
     QString m_folder;
     QString m_baseName;
@@ -93,6 +107,8 @@ private:
     qint64 m_runningSize = 0;  // the live file's size as this process wrote it
     qint64 m_nextSizeCheck = 0;  // running size at which the real size is asked for next
     std::function<QDateTime()> m_nowUtc;
+    int m_maxArchives = kDefaultMaxArchives;
+    qint64 m_maxArchiveBytes = kDefaultMaxArchiveBytes;
 };
 
 }  // namespace Vorlyn
