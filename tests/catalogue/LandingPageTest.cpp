@@ -638,6 +638,23 @@ TEST_F(LandingPageTest, AfterItsDestroyThePageHearsNothingAndAPageMadeAnewTakesI
     EXPECT_TRUE(deliver("BaseObjectMessage_Update_Nuvex_Popular_Section_popularity-rank_album"));
 }
 
+// A page load ends with the page's objects destroyed; the next load makes them anew. Each name is
+// given up once: at the Destroy, not again when the page's last reference goes.
+TEST_F(LandingPageTest, APageDestroyedAtEachLoadGivesItsNamesUpOnce) {
+    for (const char* id : {kPopular, kNew}) {
+        SCOPED_TRACE(id);
+        restartOnFreshStore();
+        for (int load = 0; load < 2; ++load) {
+            open(id);
+            ASSERT_TRUE(waitFor([&] { return loaded(id); }));
+            EXPECT_TRUE(deliver(std::string("BaseObjectMessage_Destroy_") + id));
+            EXPECT_FALSE(catalog->heldLandingPage(id));
+        }
+        for (const char* problem : {"unknownMessageName", "nameMappedToDifferentHandler"})
+            EXPECT_EQ(logged(problem), 0) << problem << ":\n" << log.lines.join('\n').toStdString();
+    }
+}
+
 // Keeps the last answer a client heard, as compact JSON.
 class KeptAnswer : public TamrelResponseClient {
 public:

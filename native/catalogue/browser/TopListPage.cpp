@@ -42,11 +42,17 @@ TopListPage::TopListPage(const std::string& id, const std::string& component, Ca
     m_persisted.id = allGenresEntry().nodeId;
 }
 
-TopListPage::~TopListPage() { ProcessMessageRouter::instance().UnregisterMessageHandler(this); }
+TopListPage::~TopListPage() {
+    // A Destroy gave the names up already: asking the router again would log each as unknown, or
+    // as another's once a page made anew holds them.
+    if (m_registered)
+        ProcessMessageRouter::instance().UnregisterMessageHandler(this);
+}
 
 void TopListPage::start() {
     m_browseClient = new BrowseTamrel(new UiThreadResponseClient(this));
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
+    m_registered = true;
     // Called on TID_UI, where the genre tree loads; the connection ends with the page.
     m_hierarchyConnection = m_catalog->getGenreHierarchy()->connect([this] { sendObjectUpdate(kCategories); });
     loadData();
@@ -62,7 +68,9 @@ void TopListPage::close() {
 void TopListPage::onDestroyObject() {
     // A page made anew for the id takes the names (its own and its sections') at once, even while
     // an answer in flight still holds this one.
-    ProcessMessageRouter::instance().UnregisterMessageHandler(this);
+    if (m_registered)
+        ProcessMessageRouter::instance().UnregisterMessageHandler(this);
+    m_registered = false;
     m_sections.clear();
     close();
     release();

@@ -107,6 +107,8 @@ private:
 
     CefRefPtr<BrowseTamrel> m_browseClient;
     boost::signals2::scoped_connection m_hierarchyConnection;
+    // From start() until the page's Destroy gives its names up.
+    bool m_registered = false;
 };
 
 }  // namespace Nuvex
