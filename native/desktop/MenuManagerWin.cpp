@@ -139,8 +139,11 @@ void MenuManagerWin::showMenuPopup(int xLocation, int yLocation) {
     VORLYN_LOG(Logging::Debug, "MenuManagerWin") << "Window is at: top: " << int(rect.top)
                                                  << " bottom: " << int(rect.bottom) << " left: " << int(rect.left)
                                                  << " right: " << int(rect.right);
-    if (!TrackPopupMenu(m_root, TPM_HORPOSANIMATION | TPM_VERPOSANIMATION, xLocation + rect.left,
-                        yLocation + rect.top, 0, owner, nullptr))
+    // The page names a point of its own view, the window's client area: the outer rectangle's corner
+    // lies outside it by the frame and the caption.
+    POINT at{xLocation, yLocation};
+    ClientToScreen(owner, &at);
+    if (!TrackPopupMenu(m_root, TPM_HORPOSANIMATION | TPM_VERPOSANIMATION, at.x, at.y, 0, owner, nullptr))
         VORLYN_LOG(Logging::Debug, "MenuManagerWin")
             << "error trying to track a popup menu: " << qint64(GetLastError());
     // Lets the menu close properly when the user clicks elsewhere.

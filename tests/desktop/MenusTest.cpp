@@ -196,7 +196,7 @@ TEST_F(Menus, EachTableOfPageCallsBuildsItsTree) {
     }
 }
 
-TEST_F(Menus, ThePopUpOpensFromTheWindowsCornerAndAPickReachesThePage) {
+TEST_F(Menus, ThePopUpOpensAtThePagesPointOfTheClientAreaAndAPickReachesThePage) {
     const int play = proxy.appendMenuItem("Play", "Ctrl+P", -1);
     const int more = proxy.appendSubMenu("More");
     const int deep = proxy.appendMenuItem("Deep", more);
@@ -214,8 +214,9 @@ TEST_F(Menus, ThePopUpOpensFromTheWindowsCornerAndAPickReachesThePage) {
 
     const std::vector<Win32::MenuModel::ShownPopup> shown = Win32::MenuModel::instance().takeShownPopups();
     ASSERT_EQ(shown.size(), 4u);
-    EXPECT_EQ(shown[0].x, 110);
-    EXPECT_EQ(shown[0].y, 220);
+    // The owner lies at (100, 200); its client area inside the frame and below the caption.
+    EXPECT_EQ(shown[0].x, 100 + GetSystemMetrics(SM_CXFRAME) + 10);
+    EXPECT_EQ(shown[0].y, 200 + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 20);
     EXPECT_EQ(shown[0].flags, 0x1400u);
     EXPECT_EQ(shown[0].owner, owner);
     EXPECT_EQ(GetForegroundWindow(), owner);

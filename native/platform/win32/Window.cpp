@@ -75,6 +75,8 @@ BOOL GetWindowRect(HWND window, RECT* rect) { return WindowModel::instance().win
 
 BOOL GetClientRect(HWND window, RECT* rect) { return WindowModel::instance().clientRect(window, rect); }
 
+BOOL ClientToScreen(HWND window, POINT* point) { return WindowModel::instance().clientToScreen(window, point); }
+
 BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
     return WindowModel::instance().setPlacement(window, placement);
 }

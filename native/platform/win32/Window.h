@@ -272,6 +272,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, INT x, INT y, INT width, INT he
 BOOL MoveWindow(HWND window, INT x, INT y, INT width, INT height, BOOL repaint);
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL GetClientRect(HWND window, RECT* rect);
+// Moves `point` from the window's client coordinates to the screen's: by the screen position of the
+// client area, inside the frame and below the caption.
+BOOL ClientToScreen(HWND window, POINT* point);
 // `placement->length` must be sizeof(WINDOWPLACEMENT) (44). Setting stores the normal position and
 // applies the show command (SW_RESTORE/SW_SHOWNORMAL: shown at the normal position).
 BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);

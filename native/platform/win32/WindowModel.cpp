@@ -565,6 +565,21 @@ BOOL WindowModel::windowRect(HWND window, RECT* rect) const { return readRect(wi
 
 BOOL WindowModel::clientRect(HWND window, RECT* rect) const { return readRect(window, rect, &WindowModel::clientOf); }
 
+BOOL WindowModel::clientToScreen(HWND window, POINT* point) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Window* w = require(window);
+    if (!w)
+        return FALSE;
+    if (!point) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const RECT outer = screenRectOf(*w);
+    point->x += outer.left + frameOf(*w);
+    point->y += outer.top + frameOf(*w) + captionOf(*w);
+    return TRUE;
+}
+
 BOOL WindowModel::setPlacement(HWND window, const WINDOWPLACEMENT* placement) {
     if (!placement || placement->length != sizeof(WINDOWPLACEMENT)) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -65,6 +65,7 @@ public:
     BOOL setPosition(HWND window, HWND insertAfter, INT x, INT y, INT width, INT height, UINT flags);
     BOOL windowRect(HWND window, RECT* rect) const;
     BOOL clientRect(HWND window, RECT* rect) const;
+    BOOL clientToScreen(HWND window, POINT* point) const;
     BOOL setPlacement(HWND window, const WINDOWPLACEMENT* placement);
     BOOL placement(HWND window, WINDOWPLACEMENT* placement) const;
     LONG_PTR setLong(HWND window, INT index, LONG_PTR value);
