@@ -19,6 +19,12 @@ bool isOpenableSuffix(const QString& suffix) {
     return allowed.contains(suffix, Qt::CaseInsensitive);
 }
 
+// The schemes of the web: pages in the desktop's browser and mail in its mail program.
+bool isWebScheme(const QString& scheme) {
+    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")};
+    return allowed.contains(scheme, Qt::CaseInsensitive);
+}
+
 // True when the shell started its handler (its results up to 32 are failures).
 bool shellOpen(const QUrl& url) {
     const QString text = QString::fromLatin1(url.toEncoded());
@@ -48,6 +54,12 @@ void BrowserExternalDesktopServices::openWebURL(const QUrl& url) {
     if (scheme.isEmpty() || scheme.compare(QStringLiteral("file"), Qt::CaseInsensitive) == 0) {
         VORLYN_LOG(Logging::Warning, "BrowserExternalDesktopServices")
             .setEventName(QStringLiteral("openURLRefusedLocalFile"))
+            .addMetadata(QStringLiteral("scheme"), scheme);
+        return;
+    }
+    if (!isWebScheme(scheme)) {
+        VORLYN_LOG(Logging::Warning, "BrowserExternalDesktopServices")
+            .setEventName(QStringLiteral("openURLRefusedScheme"))
             .addMetadata(QStringLiteral("scheme"), scheme);
         return;
     }

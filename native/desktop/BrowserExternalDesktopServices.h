@@ -1,9 +1,13 @@
 #pragma once
 // The browser process's desktop services: they perform what the page asks for (by the renderer's
 // messages) and what the browser itself asks for (a pop-up's target), through the Windows layer's
-// shell substitute. A "file" URL, or one without a scheme (a bare path to the opener), is refused
-// by the two URL operations and logged ("openURLRefusedLocalFile" with "scheme"): local files go
-// only through openLocalFileInDefaultApplication, which admits videos and documents alone.
+// shell substitute. They are the page's one way to the desktop, so they decide what reaches it:
+// - The two URL operations hand on web URLs alone (http, https, mailto). A "file" URL, or one
+//   without a scheme (a bare path to the opener), is refused and logged as
+//   "openURLRefusedLocalFile" with "scheme": local files go only through
+//   openLocalFileInDefaultApplication, which admits videos and documents alone. Any other scheme
+//   (a terminal's "ssh", "javascript", a desktop's own handlers) is refused and logged as
+//   "openURLRefusedScheme" with "scheme".
 // Thread: the browser's UI thread.
 
 #include "ipc/ProcessMessageHandler.h"
@@ -39,7 +43,7 @@ protected:
     void declareMessageCallbacks() override;
 
 private:
-    // Hands a web URL to the desktop's browser; a local one is refused.
+    // Hands a web URL to the desktop's browser; any other is refused.
     static void openWebURL(const QUrl& url);
 };
 

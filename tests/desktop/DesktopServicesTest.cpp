@@ -1,7 +1,7 @@
 // The desktop services and the update installer as start-up and shutdown use them: a URL the
 // page asks for reaches the shell as written, from the browser's own call or the renderer's
-// message; local files open only when they are videos or documents, never through a URL; the
-// installer's clean-up empties its folder.
+// message, when it is a web URL; local files open only when they are videos or documents, never
+// through a URL; the installer's clean-up empties its folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -148,6 +148,53 @@ TEST_F(DesktopServicesByMessage, WebURLsOpenAndLocalOnesAreRefused) {
     }
     EXPECT_EQ(log.lines.filter(QStringLiteral(" : openURLRefusedLocalFile : ")).size(), 3)
         << "an empty URL is no request";
+}
+
+TEST_F(DesktopServicesByMessage, OnlyWebSchemesReachTheDesktop) {
+    struct Case {
+        const char* url;
+        const char* refusedScheme;  // null: opened as written
+    };
+    const Case cases[] = {
+        {"https://www.tarsek.com/gp/help", nullptr},
+        {"http://www.tarsek.fr/gp/help", nullptr},
+        {"HTTPS://www.tarsek.de/gp/help", nullptr},
+        {"mailto:help@tarsek.com?subject=Tarsek", nullptr},
+        {"ssh://attacker@evil.example/", "ssh"},
+        {"javascript:alert(1)", "javascript"},
+        {"data:text/html,%3Cscript%3Ealert(1)%3C/script%3E", "data"},
+        {"ftp://evil.example/run.sh", "ftp"},
+        {"smb://evil.example/share", "smb"},
+        {"tel:+15555550100", "tel"},
+        {"about:blank", "about"},
+        {"x-scheme-handler:anything", "x-scheme-handler"},
+    };
+    for (const Case& c : cases) {
+        for (const bool encoded : {false, true}) {
+            Fixture::LineCatcher log;
+            const size_t before = shell.actions().size();
+            if (encoded)
+                renderer->openEncodedURLExternally(QString::fromLatin1(c.url));
+            else
+                renderer->openURLExternally(QString::fromLatin1(c.url));
+            deliver();
+            const std::vector<Win32::ShellAction> actions = shell.actions();
+            const QStringList refused = log.lines.filter(QStringLiteral(" : W BrowserExternalDesktopServices : openURLRefusedScheme : "));
+            if (c.refusedScheme) {
+                EXPECT_EQ(actions.size(), before) << c.url;
+                ASSERT_EQ(refused.size(), 1) << c.url << "\n" << log.lines.join("\n").toStdString();
+                EXPECT_TRUE(refused[0].contains(QStringLiteral("scheme = %1 ").arg(QLatin1String(c.refusedScheme))))
+                    << refused[0].toStdString();
+            } else {
+                ASSERT_EQ(actions.size(), before + 1) << c.url;
+                EXPECT_EQ(actions.back().operation, L"open");
+                EXPECT_EQ(QString::fromStdWString(actions.back().file).compare(QLatin1String(c.url), Qt::CaseInsensitive),
+                          0)
+                    << c.url;
+                EXPECT_TRUE(refused.isEmpty()) << c.url;
+            }
+        }
+    }
 }
 
 TEST_F(DesktopServicesByMessage, RevealShowsFilesAndFoldersThatExist) {
