@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <utility>
+
 #include "Util/src/LogStream.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
@@ -34,7 +36,8 @@ bool shellOpen(const QUrl& url) {
 
 }  // namespace
 
-BrowserExternalDesktopServices::BrowserExternalDesktopServices() {
+BrowserExternalDesktopServices::BrowserExternalDesktopServices(LaunchRateLimit::Clock clock)
+    : m_launches(std::move(clock)) {
     ProcessMessageRouter::instance().RegisterMessageHandler(this);
 }
 
@@ -63,7 +66,19 @@ void BrowserExternalDesktopServices::openWebURL(const QUrl& url) {
             .addMetadata(QStringLiteral("scheme"), scheme);
         return;
     }
-    shellOpen(url);
+    if (admitLaunch())
+        shellOpen(url);
+}
+
+bool BrowserExternalDesktopServices::admitLaunch() {
+    const LaunchRateLimit::Verdict verdict = m_launches.admit();
+    if (verdict == LaunchRateLimit::Verdict::FirstRefusal)
+        VORLYN_LOG(Logging::Warning, "BrowserExternalDesktopServices")
+                .setEventName(QStringLiteral("launchRefusedTooOften"))
+                .addMetadata(QStringLiteral("burst"), LaunchRateLimit::kBurst)
+                .addMetadata(QStringLiteral("intervalSeconds"), qint64(LaunchRateLimit::kInterval.count()))
+            << "The page asks the desktop to open more than it may; refused until it asks less often";
+    return verdict == LaunchRateLimit::Verdict::Admitted;
 }
 
 void BrowserExternalDesktopServices::openURLExternally(const QString& url) {
@@ -95,6 +110,8 @@ void BrowserExternalDesktopServices::openLocalFileInDefaultApplication(const QSt
             .addMetadata(QStringLiteral("ext"), suffix);
         return;
     }
+    if (!admitLaunch())
+        return;
     VORLYN_LOG(Logging::Debug, "BrowserExternalDesktopServices") << "Open Local File: " << file.absoluteFilePath();
     if (!shellOpen(fileUrl))
         VORLYN_LOG(Logging::Error, "BrowserExternalDesktopServices")

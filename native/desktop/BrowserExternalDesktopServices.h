@@ -8,10 +8,14 @@
 //   openLocalFileInDefaultApplication, which admits videos and documents alone. Any other scheme
 //   (a terminal's "ssh", "javascript", a desktop's own handlers) is refused and logged as
 //   "openURLRefusedScheme" with "scheme".
+// - Whatever passes starts on the desktop at a bounded rate (LaunchRateLimit), URLs, files and
+//   the file manager alike: beyond it a start is refused, and the first refusal of a run is
+//   logged ("launchRefusedTooOften").
 // Thread: the browser's UI thread.
 
 #include "ipc/ProcessMessageHandler.h"
 #include "desktop/ExternalDesktopServices.h"
+#include "desktop/LaunchRateLimit.h"
 
 class QUrl;
 
@@ -19,8 +23,9 @@ namespace Vorlyn {
 
 class BrowserExternalDesktopServices : public ProcessMessageHandler, public ExternalDesktopServices {
 public:
-    // Registers the four "..._ExternalDesktopServices" messages with the process's router.
-    BrowserExternalDesktopServices();
+    // Registers the four "..._ExternalDesktopServices" messages with the process's router; the
+    // rate of starts is measured on `clock`.
+    explicit BrowserExternalDesktopServices(LaunchRateLimit::Clock clock = &std::chrono::steady_clock::now);
 
     void openURLExternally(const QString& url) override;
     void openEncodedURLExternally(const QString& url) override;
@@ -41,10 +46,14 @@ public:
 
 protected:
     void declareMessageCallbacks() override;
+    // Whether one more start may go to the desktop now; the first refusal of a run is logged.
+    bool admitLaunch();
 
 private:
     // Hands a web URL to the desktop's browser; any other is refused.
-    static void openWebURL(const QUrl& url);
+    void openWebURL(const QUrl& url);
+
+    LaunchRateLimit m_launches;
 };
 
 }  // namespace Vorlyn

@@ -14,7 +14,8 @@ void BrowserExternalDesktopServicesWin::revealFileInOSExplorer(const QString& pa
         VORLYN_LOG(Logging::Trace, "BrowserExternalDesktopServicesWin") << "File path: " << path;
         return;
     }
-    Win32::revealInFileManager(path.toStdWString());
+    if (admitLaunch())
+        Win32::revealInFileManager(path.toStdWString());
 }
 
 }  // namespace Vorlyn

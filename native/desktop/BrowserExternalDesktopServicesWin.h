@@ -9,6 +9,8 @@ namespace Vorlyn {
 
 class BrowserExternalDesktopServicesWin : public BrowserExternalDesktopServices {
 public:
+    using BrowserExternalDesktopServices::BrowserExternalDesktopServices;
+
     // Nothing at the path (neither file nor folder): WARNING "revealFileDoesNotExist" and nothing
     // starts. The file manager's start is not consulted.
     void revealFileInOSExplorer(const QString& path) override;

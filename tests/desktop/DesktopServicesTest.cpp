@@ -1,7 +1,8 @@
 // The desktop services and the update installer as start-up and shutdown use them: a URL the
 // page asks for reaches the shell as written, from the browser's own call or the renderer's
 // message, when it is a web URL; local files open only when they are videos or documents, never
-// through a URL; the installer's clean-up empties its folder.
+// through a URL; the desktop starts what the page asks for at a bounded rate; the installer's
+// clean-up empties its folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,12 +11,15 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <chrono>
+
 #include "Util/TempHomeAndLogLines.h"
 #include "Util/src/Storage.h"
 #include "support/FakeBrowser.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
 #include "desktop/BrowserExternalDesktopServicesWin.h"
+#include "desktop/LaunchRateLimit.h"
 #include "desktop/RendererExternalDesktopServices.h"
 #include "desktop/UpdateInstallerWin.h"
 #include "platform/win32/Shell.h"
@@ -50,7 +54,8 @@ TEST(DesktopServices, TheRenderersRequestReachesTheShellAsWritten) {
     router.clearBrowser(browser);
 }
 
-// The renderer's services and the browser's, joined by the router as the two processes are.
+// The renderer's services and the browser's, joined by the router as the two processes are; the
+// browser's count the rate of starts on the test's clock.
 class DesktopServicesByMessage : public ::testing::Test {
 protected:
     void SetUp() override { ProcessMessageRouter::instance().setBrowser(browser); }
@@ -64,9 +69,14 @@ protected:
         ASSERT_TRUE(ProcessMessageRouter::instance().OnProcessMessageReceived(browser, PID_RENDERER, message));
     }
 
+    // Far enough apart that no rate refuses anything.
+    void later() { now += std::chrono::hours(1); }
+
+    LaunchRateLimit::TimePoint now;
     CefRefPtr<Fixture::FakeBrowser> browser = new Fixture::FakeBrowser(5);
     CefRefPtr<RendererExternalDesktopServices> renderer = new RendererExternalDesktopServices;
-    CefRefPtr<BrowserExternalDesktopServicesWin> services = new BrowserExternalDesktopServicesWin;
+    CefRefPtr<BrowserExternalDesktopServicesWin> services =
+        new BrowserExternalDesktopServicesWin([this] { return now; });
     Win32::ScopedShellRecorder shell;
 };
 
@@ -171,6 +181,7 @@ TEST_F(DesktopServicesByMessage, OnlyWebSchemesReachTheDesktop) {
     };
     for (const Case& c : cases) {
         for (const bool encoded : {false, true}) {
+            later();
             Fixture::LineCatcher log;
             const size_t before = shell.actions().size();
             if (encoded)
@@ -194,6 +205,61 @@ TEST_F(DesktopServicesByMessage, OnlyWebSchemesReachTheDesktop) {
                 EXPECT_TRUE(refused.isEmpty()) << c.url;
             }
         }
+    }
+}
+
+TEST_F(DesktopServicesByMessage, ABurstBeyondTheRateIsRefusedWithOneLineUntilTimePasses) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString video = folder.filePath(QStringLiteral("clip.mp4"));
+    QFile file(video);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    constexpr int kBurst = LaunchRateLimit::kBurst;
+    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(LaunchRateLimit::kInterval);
+
+    enum Ask { Popups, Videos, Reveals };
+    struct Step {
+        std::chrono::milliseconds after;  // since the step before
+        Ask ask;
+        int times;
+        int started;
+        int told;  // refusal lines
+    };
+    const Step steps[] = {
+        {std::chrono::milliseconds(0), Popups, 1000, kBurst, 1},
+        // Nothing is left: a video and the file manager are starts on the desktop too, in the same run.
+        {std::chrono::milliseconds(1), Videos, 3, 0, 0},
+        {std::chrono::milliseconds(1), Reveals, 3, 0, 0},
+        {interval / 2, Popups, 5, 0, 0},
+        // One more after each interval; refused again after it, which starts a run of its own.
+        {interval / 2, Popups, 5, 1, 1},
+        {interval, Videos, 5, 1, 1},
+        {interval * 2, Reveals, 5, 2, 1},
+        // A long quiet time gives the burst back, and no more than it.
+        {interval * 1000, Popups, 1000, kBurst, 1},
+    };
+    int at = 0;
+    for (const Step& step : steps) {
+        ++at;
+        now += step.after;
+        Fixture::LineCatcher log;
+        const size_t before = shell.actions().size();
+        for (int i = 0; i < step.times; ++i) {
+            if (step.ask == Popups) {
+                services->openEncodedURLExternally(QStringLiteral("https://www.tarsek.com/gp/help?n=%1").arg(i));
+            } else {
+                if (step.ask == Videos)
+                    renderer->openLocalFileInDefaultApplication(video);
+                else
+                    renderer->revealFileInOSExplorer(video);
+                deliver();
+            }
+        }
+        EXPECT_EQ(shell.actions().size() - before, size_t(step.started)) << "step " << at;
+        EXPECT_EQ(log.lines.filter(QStringLiteral(" : W BrowserExternalDesktopServices : launchRefusedTooOften : ")).size(),
+                  step.told)
+            << "step " << at << "\n" << log.lines.join("\n").toStdString();
     }
 }
 

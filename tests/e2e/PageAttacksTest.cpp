@@ -2,16 +2,20 @@
 // or delete "Native" or its modules, point the stream-manifest service anywhere but the service,
 // have signing headers follow a redirect, or make the log roll on the device id's lines into a
 // hang. The client keeps running, logs each refusal, and no request outside the service's hosts
-// carries a signing header (the stand-in records every request that carries one).
+// carries a signing header (the stand-in records every request that carries one). Nor can it
+// open windows on the desktop in a loop, or hand the desktop anything but a web URL.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <memory>
 
 #include "Util/src/Globalization.h"
+#include "desktop/LaunchRateLimit.h"
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
 #include "support/StandinGet.h"
@@ -97,6 +101,53 @@ TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesT
         EXPECT_NE(request["path"].toString(), "/standin/echo") << "signing headers followed a redirect to "
                                                                << url.toStdString();
     }
+
+    Program killer(kProgram, {"--killAll"});
+    EXPECT_EQ(killer.finish(), 0) << killer.text();
+    EXPECT_EQ(client.finish(), 0) << client.text();
+}
+
+// A page's pop-ups go to the desktop's browser (the observed client prints each shell call instead
+// of making it): one opened in a loop a thousand times starts a burst and what the rate allows
+// while the loop lasts; a pop-up of another scheme never reaches the desktop.
+TEST(PageAttacks, APageOpeningWindowsInALoopStartsABoundedNumberOfWebPagesOnTheDesktop) {
+    Fixture::Profile profile;
+    Program standin(Fixture::standinRunner(), Fixture::standinArguments({"--demo-steps", "none"}));
+    ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
+    const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
+    qputenv("TARSEK_TEST_SCENARIO", "commands");
+    Program client(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+                               E2e::kExtraCaOption});
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    ASSERT_TRUE(client.waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+        << client.text() << "\n" << standin.text();
+
+    QElapsedTimer loop;
+    loop.start();
+    client.command("script ['ssh://attacker@evil.example/', 'javascript:alert(1)', 'file:///etc/passwd']"
+                   ".forEach(function (url) { window.open(url, '_blank'); });"
+                   " for (var i = 0; i < 1000; ++i) window.open('https://www.tarsek.com/gp/help?n=' + i, '_blank');");
+    // The client is told of every pop-up, in order: once the last is told, each went its way.
+    ASSERT_TRUE(client.waitForLine({"B:log ", "Popup window requested to open url: https://www.tarsek.com/gp/help?n=999"},
+                                   60000))
+        << client.text();
+    const qint64 loopMs = loop.elapsed();
+
+    const int opened = client.countLines({"B:shell open "});
+    EXPECT_EQ(client.countLines({"B:shell open https://www.tarsek.com/gp/help?n="}), opened) << client.text();
+    EXPECT_GE(opened, LaunchRateLimit::kBurst) << client.text();
+    // At most the burst and one more per interval of the loop (the loop's time measured from
+    // outside, so longer than the client's).
+    const qint64 intervalMs = std::chrono::milliseconds(LaunchRateLimit::kInterval).count();
+    EXPECT_LE(opened, LaunchRateLimit::kBurst + loopMs / intervalMs + 1) << "in " << loopMs << " ms";
+    const int told = client.countLines({"B:log ", " : W BrowserExternalDesktopServices : launchRefusedTooOften : "});
+    EXPECT_GE(told, 1) << client.text();
+    EXPECT_LE(told, opened - LaunchRateLimit::kBurst + 1) << "one line a run of refusals";
+    for (const char* scheme : {"ssh", "javascript"})
+        EXPECT_EQ(client.countLines({"B:log ", " : openURLRefusedScheme : ", QStringLiteral("scheme = %1 ").arg(scheme)}),
+                  1)
+            << scheme << "\n" << client.text();
+    EXPECT_EQ(client.countLines({"B:log ", " : openURLRefusedLocalFile : ", "scheme = file "}), 1) << client.text();
 
     Program killer(kProgram, {"--killAll"});
     EXPECT_EQ(killer.finish(), 0) << killer.text();
