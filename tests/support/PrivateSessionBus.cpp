@@ -80,6 +80,8 @@ PrivateSessionBus::PrivateSessionBus() {
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
+    for (unsigned subscription : m_subscriptions)
+        g_dbus_connection_signal_unsubscribe(m_connection, subscription);
     if (m_connection) {
         g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
         g_object_unref(m_connection);
@@ -174,6 +176,28 @@ std::vector<std::string> PrivateSessionBus::waitForNames(const std::string& pref
         ms);
     g_dbus_connection_signal_unsubscribe(m_connection, subscription);
     return names;
+}
+
+void PrivateSessionBus::listen(const std::string& path, const std::string& signal) {
+    const size_t dot = signal.rfind('.');
+    m_subscriptions.push_back(g_dbus_connection_signal_subscribe(
+        m_connection, nullptr, signal.substr(0, dot).c_str(), signal.substr(dot + 1).c_str(), path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* arguments,
+           gpointer heard) {
+            gchar* text = g_variant_print(arguments, FALSE);
+            static_cast<std::vector<std::string>*>(heard)->emplace_back(text);
+            g_free(text);
+        },
+        &m_signals, nullptr));
+    // The subscription asks the bus for the signals without waiting; the bus answers a connection's
+    // messages in order, so once this answer is in, the bus sends every later signal.
+    call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId");
+}
+
+std::vector<std::string> PrivateSessionBus::waitForSignals(size_t count, int ms) {
+    runMainContextUntil([&] { return m_signals.size() >= count; }, ms);
+    return m_signals;
 }
 
 }  // namespace Vorlyn::Fixture

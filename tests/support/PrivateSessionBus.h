@@ -44,10 +44,18 @@ public:
     // The names on the bus that begin with `prefix`, waiting up to `ms` for at least one.
     std::vector<std::string> waitForNames(const std::string& prefix, int ms = 30000);
 
+    // From now on records each signal `signal` ("<interface>.<member>") that anyone sends from the
+    // object `path`, as its arguments' GVariant text, in the order the bus delivers them.
+    void listen(const std::string& path, const std::string& signal);
+    // What was recorded, waiting up to `ms` until there are at least `count`.
+    std::vector<std::string> waitForSignals(size_t count, int ms = 10000);
+
 private:
     GTestDBus* m_bus = nullptr;
     GDBusConnection* m_connection = nullptr;
     std::string m_problem;
+    std::vector<unsigned> m_subscriptions;
+    std::vector<std::string> m_signals;
 };
 
 }  // namespace Vorlyn::Fixture

@@ -23,9 +23,13 @@ constexpr char kObjectPath[] = "/org/mpris/MediaPlayer2";
 constexpr char kIdentity[] = "Tarsek Music";
 
 std::atomic<MprisPlayer::Reporter> g_reporter{nullptr};
+std::atomic<MprisPlayer::Raiser> g_raiser{nullptr};
+std::atomic<bool> g_playing{false};
 
-// The key each method presses. The program's own key path only toggles, and whether the page
-// plays is the page's to know, so Play and Pause press the play/pause key too.
+const char* playbackStatus(bool playing) { return playing ? "Playing" : "Paused"; }
+
+// The key each method presses. The program's own key path only toggles, so Play and Pause press
+// the play/pause key too, when it changes what plays.
 DWORD keyOfMethod(const char* method) {
     static const struct {
         const char* method;
@@ -40,12 +44,24 @@ DWORD keyOfMethod(const char* method) {
     return 0;
 }
 
+// Play while playing and Pause while not: pressing the toggle would do the opposite.
+bool alreadySo(const char* method) {
+    const bool playing = g_playing.load();
+    return (playing && std::strcmp(method, "Play") == 0) || (!playing && std::strcmp(method, "Pause") == 0);
+}
+
 void callMethod(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
                 GDBusMethodInvocation* invocation, gpointer) {
-    // GDBus answers methods the interfaces do not declare itself; every declared one is a key.
-    const DWORD key = keyOfMethod(method);
-    deliverKey(WM_KEYDOWN, key);
-    deliverKey(WM_KEYUP, key);
+    // GDBus answers methods the interfaces do not declare itself; every declared one but Raise is
+    // a key.
+    if (std::strcmp(method, "Raise") == 0) {
+        if (const MprisPlayer::Raiser raiser = g_raiser.load())
+            raiser();
+    } else if (!alreadySo(method)) {
+        const DWORD key = keyOfMethod(method);
+        deliverKey(WM_KEYDOWN, key);
+        deliverKey(WM_KEYUP, key);
+    }
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -55,7 +71,7 @@ GVariant* getProperty(GDBusConnection*, const char*, const char*, const char*, c
         const char* property;
         bool value;
     } flags[] = {
-        {"CanQuit", false}, {"CanRaise", false},     {"HasTrackList", false}, {"CanPlay", true},  {"CanPause", true},
+        {"CanQuit", false}, {"CanRaise", true},      {"HasTrackList", false}, {"CanPlay", true},  {"CanPause", true},
         {"CanGoNext", true}, {"CanGoPrevious", true}, {"CanControl", true},    {"CanSeek", false},
     };
     for (const auto& flag : flags)
@@ -63,6 +79,8 @@ GVariant* getProperty(GDBusConnection*, const char*, const char*, const char*, c
             return g_variant_new_boolean(flag.value);
     if (std::strcmp(property, "Identity") == 0)
         return g_variant_new_string(kIdentity);
+    if (std::strcmp(property, "PlaybackStatus") == 0)
+        return g_variant_new_string(playbackStatus(g_playing.load()));
     if (std::strcmp(property, "SupportedUriSchemes") == 0 || std::strcmp(property, "SupportedMimeTypes") == 0)
         return g_variant_new_strv(nullptr, 0);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property \"%s\"", property);
@@ -105,6 +123,34 @@ std::string MprisPlayer::busName() {
 }
 
 void MprisPlayer::setReporter(Reporter reporter) { g_reporter.store(reporter); }
+
+void MprisPlayer::setRaiser(Raiser raiser) { g_raiser.store(raiser); }
+
+void MprisPlayer::setPlaying(bool playing) {
+    if (g_playing.exchange(playing) != playing)
+        g_main_context_invoke(nullptr, &MprisPlayer::tellPlaybackStatusNow, nullptr);
+}
+
+gboolean MprisPlayer::tellPlaybackStatusNow(gpointer) {
+    instance().tellPlaybackStatus();
+    return G_SOURCE_REMOVE;
+}
+
+void MprisPlayer::tellPlaybackStatus() {
+    // Changes back and forth before this ran need no word: only the status now counts.
+    const bool playing = g_playing.load();
+    if (!registrations_[1] || playing == toldPlaying_)
+        return;
+    toldPlaying_ = playing;
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(playbackStatus(playing)));
+    g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged",
+                                  g_variant_new("(sa{sv}@as)", "org.mpris.MediaPlayer2.Player", &changed,
+                                                g_variant_new_strv(nullptr, 0)),
+                                  nullptr);
+}
 
 void MprisPlayer::followHooks() { g_main_context_invoke(nullptr, &MprisPlayer::followHooksNow, nullptr); }
 
@@ -158,6 +204,8 @@ void MprisPlayer::serve(GDBusConnection* connection) {
     // (which GDBus would otherwise do for it).
     g_dbus_connection_set_exit_on_close(connection, FALSE);
     connection_ = connection;
+    // Whoever finds the player asks its status; changes from now on are told.
+    toldPlaying_ = g_playing.load();
     // Exported before the name is asked for, so that whoever sees the name finds the player.
     GDBusNodeInfo* node = introspection();
     for (int i = 0; i < 2; ++i) {

@@ -6,9 +6,11 @@
 // Previous and Stop reaches every hook as the press and release of its media key, on the thread
 // that runs GLib's default main context (the program's UI thread, a test's main thread), where
 // the system would call a hook.
-// The player knows what the keys know and no more: Play and Pause are the play/pause key, which
-// toggles; whether anything plays, what and where, it cannot say, so it has no PlaybackStatus,
-// Metadata or Position.
+// The keys only toggle, so the player acts on what the program tells it (setPlaying): Play is the
+// play/pause key only while nothing plays and Pause only while something does, and PlaybackStatus
+// says "Playing" or "Paused", each change also as the bus's PropertiesChanged. What plays and
+// where, it cannot say, so it has no Metadata or Position. Raise is handed to the raiser
+// (setRaiser), which brings the program's window forward; the player cannot quit the program.
 // Without a session bus, or with its name refused or lost, the reporter is told once while hooks
 // stay installed; the hooks go on hearing keys delivered otherwise (ScriptedUser.h).
 // Thread: any. The bus is touched only by the holder of GLib's default main context, and nothing
@@ -44,6 +46,16 @@ public:
     // Who is told of the problems from now on; null tells nobody.
     static void setReporter(Reporter reporter);
 
+    // Asked to bring the program's window to the front; called on the thread of GLib's default main
+    // context.
+    using Raiser = void (*)();
+    // Who raises the window from now on; null: Raise does nothing.
+    static void setRaiser(Raiser raiser);
+    // Whether the program plays now (nothing plays until it says so). Any thread; the bus hears a
+    // change when the thread of GLib's default main context next runs, or at once when the caller
+    // can hold the context.
+    static void setPlaying(bool playing);
+
     // Called after a hook was installed or removed: the player starts with the first hook and goes
     // with the last. Runs at once when the caller can hold GLib's default main context, else when
     // the context's thread next runs; either way it brings the player in line with the hooks
@@ -59,7 +71,11 @@ private:
     void serve(GDBusConnection* connection);
     void report(const std::string& problem);
 
+    // Tells the bus the playback status, when it changed since the bus last heard it.
+    void tellPlaybackStatus();
+
     static int followHooksNow(void*);
+    static int tellPlaybackStatusNow(void*);
     static void busConnected(GObject*, GAsyncResult* result, void* attempt);
     static void nameLost(GDBusConnection*, const char*, void*);
 
@@ -70,6 +86,7 @@ private:
     GDBusConnection* connection_ = nullptr;   // held while the objects are exported
     unsigned registrations_[2] = {0, 0};      // the two interfaces' exports
     unsigned ownerId_ = 0;                    // the name's ownership
+    bool toldPlaying_ = false;                // the playback status the bus last heard
 };
 
 }  // namespace Win32

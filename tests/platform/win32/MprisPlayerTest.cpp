@@ -1,8 +1,9 @@
 // The media keys over D-Bus: while a keyboard hook is installed the process is an MPRIS player on
 // the session bus, each of its methods reaches the hooks as its media key pressed and released on
-// the thread of GLib's default main context, and the name goes with the last hook. Without a bus,
-// with the name taken by someone else, or with the bus gone, one problem is told and the hooks go
-// on. Each test has a session bus of its own (or none).
+// the thread of GLib's default main context (Play and Pause only when they change what plays), its
+// playback status follows what the program tells it, Raise reaches the program, and the name goes
+// with the last hook. Without a bus, with the name taken by someone else, or with the bus gone,
+// one problem is told and the hooks go on. Each test has a session bus of its own (or none).
 // The layer's headers come before GLib's, whose TRUE and FALSE macros would break them; this file
 // compiles apart from the unity groups.
 #include "win32/Hook.h"
@@ -66,6 +67,8 @@ protected:
             UnhookWindowsHookEx(hook);
         m_bus.reset();
         MprisPlayer::setReporter(nullptr);
+        MprisPlayer::setRaiser(nullptr);
+        MprisPlayer::setPlaying(false);
     }
 
     void startBus() {
@@ -102,13 +105,13 @@ TEST_F(MprisPlayerTest, EachMethodPressesAndReleasesItsKeyOnTheMainContextsThrea
     ASSERT_TRUE(playerShowsUp());
     EXPECT_EQ(MprisPlayer::busName().rfind("org.mpris.MediaPlayer2.tarsekmusic.instance", 0), 0u);
 
-    // The program's key path only toggles, so Play and Pause are the play/pause key.
+    // The program's key path only toggles, so Play (while nothing plays) is the play/pause key.
     const struct {
         const char* method;
         DWORD key;
     } cases[] = {
         {"PlayPause", VK_MEDIA_PLAY_PAUSE}, {"Next", VK_MEDIA_NEXT_TRACK}, {"Previous", VK_MEDIA_PREV_TRACK},
-        {"Stop", VK_MEDIA_STOP},            {"Play", VK_MEDIA_PLAY_PAUSE}, {"Pause", VK_MEDIA_PLAY_PAUSE},
+        {"Stop", VK_MEDIA_STOP},            {"Play", VK_MEDIA_PLAY_PAUSE},
     };
     for (const auto& c : cases) {
         g_heard.clear();
@@ -127,15 +130,87 @@ TEST_F(MprisPlayerTest, ThePlayerSaysWhatItCanDoAndNothingItCannotKnow) {
     ASSERT_TRUE(playerShowsUp());
     const std::string getAll = "org.freedesktop.DBus.Properties.GetAll";
     EXPECT_EQ(m_bus->call(MprisPlayer::busName(), kPath, getAll, "('org.mpris.MediaPlayer2',)"),
-              "({'CanQuit': <false>, 'CanRaise': <false>, 'HasTrackList': <false>, 'Identity': <'Tarsek Music'>, "
+              "({'CanQuit': <false>, 'CanRaise': <true>, 'HasTrackList': <false>, 'Identity': <'Tarsek Music'>, "
               "'SupportedUriSchemes': <@as []>, 'SupportedMimeTypes': <@as []>},)");
     EXPECT_EQ(m_bus->call(MprisPlayer::busName(), kPath, getAll, "('" + kPlayer + "',)"),
-              "({'CanPlay': <true>, 'CanPause': <true>, 'CanGoNext': <true>, 'CanGoPrevious': <true>, "
-              "'CanControl': <true>, 'CanSeek': <false>},)");
-    // Whether anything plays is the page's to know.
-    EXPECT_EQ(m_bus->call(MprisPlayer::busName(), kPath, "org.freedesktop.DBus.Properties.Get",
-                          "('" + kPlayer + "', 'PlaybackStatus')"),
-              "error org.freedesktop.DBus.Error.InvalidArgs");
+              "({'PlaybackStatus': <'Paused'>, 'CanPlay': <true>, 'CanPause': <true>, 'CanGoNext': <true>, "
+              "'CanGoPrevious': <true>, 'CanControl': <true>, 'CanSeek': <false>},)");
+    // What plays, and where, is the page's to know.
+    for (const char* property : {"Metadata", "Position"})
+        EXPECT_EQ(m_bus->call(MprisPlayer::busName(), kPath, "org.freedesktop.DBus.Properties.Get",
+                              "('" + kPlayer + "', '" + property + "')"),
+                  "error org.freedesktop.DBus.Error.InvalidArgs")
+            << property;
+}
+
+TEST_F(MprisPlayerTest, PlayAndPausePressTheToggleOnlyWhenTheyChangeWhatPlays) {
+    startBus();
+    hook();
+    ASSERT_TRUE(playerShowsUp());
+    const struct {
+        bool playing;
+        const char* method;
+        bool pressed;
+    } cases[] = {
+        {false, "Play", true},       {false, "Pause", false},     {true, "Play", false},
+        {true, "Pause", true},       {true, "PlayPause", true},   {false, "PlayPause", true},
+        {true, "Stop", true},
+    };
+    for (const auto& c : cases) {
+        MprisPlayer::setPlaying(c.playing);
+        g_heard.clear();
+        EXPECT_EQ(callPlayer(c.method), "()") << c.method;
+        EXPECT_EQ(g_heard, c.pressed ? pressed(c.method == std::string("Stop") ? VK_MEDIA_STOP : VK_MEDIA_PLAY_PAUSE)
+                                     : std::vector<std::string>{})
+            << c.method << " while " << (c.playing ? "playing" : "paused");
+    }
+}
+
+TEST_F(MprisPlayerTest, ThePlaybackStatusFollowsTheProgramAndTheBusHearsEachChange) {
+    startBus();
+    // Told before the player exists: the player starts with it.
+    MprisPlayer::setPlaying(true);
+    hook();
+    ASSERT_TRUE(playerShowsUp());
+    const auto status = [this] {
+        return m_bus->call(MprisPlayer::busName(), kPath, "org.freedesktop.DBus.Properties.Get",
+                           "('" + kPlayer + "', 'PlaybackStatus')");
+    };
+    EXPECT_EQ(status(), "(<'Playing'>,)");
+    m_bus->listen(kPath, "org.freedesktop.DBus.Properties.PropertiesChanged");
+
+    // Told again as it is, nothing changes and the bus hears nothing; from another thread too.
+    MprisPlayer::setPlaying(true);
+    MprisPlayer::setPlaying(false);
+    std::thread([] { MprisPlayer::setPlaying(true); }).join();
+    MprisPlayer::setPlaying(true);
+    const auto said = [](const char* value) {
+        return "('" + kPlayer + "', {'PlaybackStatus': <'" + value + "'>}, [])";
+    };
+    EXPECT_EQ(m_bus->waitForSignals(2), (std::vector<std::string>{said("Paused"), said("Playing")}));
+    EXPECT_EQ(status(), "(<'Playing'>,)");
+    // A repeated "Playing" would come before this one.
+    MprisPlayer::setPlaying(false);
+    EXPECT_EQ(m_bus->waitForSignals(3), (std::vector<std::string>{said("Paused"), said("Playing"), said("Paused")}));
+    EXPECT_EQ(status(), "(<'Paused'>,)");
+}
+
+void hearRaise() {
+    g_heard.push_back(std::string("raise") + (std::this_thread::get_id() == g_mainThread ? "" : " elsewhere"));
+}
+
+TEST_F(MprisPlayerTest, RaiseIsHandedToTheProgramAndPressesNoKey) {
+    startBus();
+    hook();
+    ASSERT_TRUE(playerShowsUp());
+    const std::string root = "org.mpris.MediaPlayer2";
+    EXPECT_EQ(m_bus->call(MprisPlayer::busName(), kPath, root + ".Raise"), "()") << "nobody to raise: nothing";
+    EXPECT_TRUE(g_heard.empty());
+    MprisPlayer::setRaiser(&hearRaise);
+    EXPECT_EQ(m_bus->call(MprisPlayer::busName(), kPath, root + ".Raise"), "()");
+    EXPECT_EQ(g_heard, std::vector<std::string>{"raise"});
+    EXPECT_EQ(m_bus->call(MprisPlayer::busName(), kPath, root + ".Quit"),
+              "error org.freedesktop.DBus.Error.UnknownMethod");
 }
 
 TEST_F(MprisPlayerTest, TheNameComesWithTheFirstHookAndGoesWithTheLast) {
