@@ -21,6 +21,9 @@ using Rect = WindowSize::Rect;
 
 // The thumbnail buttons' click notification in a command's high word.
 constexpr WORD kThumbButtonClicked = 0x1800;
+// Posted to the window the media keys report to when the desktop's media player is asked to raise
+// it (WM_USER carries the keys).
+constexpr UINT kRaiseMessage = WM_USER + 1;
 
 // The process's one media-key hook, and the window it reports to (the newest window object's);
 // both null while no window object holds the hook. One hook, so a key is reported once.
@@ -35,9 +38,17 @@ void logMediaKeysUnavailable(const std::string& problem) {
         << "The desktop's media keys do not reach the player";
 }
 
+// The desktop asked its media player for the program: the window comes forward as it does for a
+// second start.
+void raiseMediaKeyWindow() {
+    if (g_mediaKeyWindow)
+        PostMessageW(g_mediaKeyWindow, kRaiseMessage, 0, 0);
+}
+
 // Every process that installs the media-key hook links this file.
-[[maybe_unused]] const bool kMediaKeyProblemsLogged =
-    (Win32::MprisPlayer::setReporter(&logMediaKeysUnavailable), true);
+[[maybe_unused]] const bool kMediaPlayerServed =
+    (Win32::MprisPlayer::setReporter(&logMediaKeysUnavailable), Win32::MprisPlayer::setRaiser(&raiseMediaKeyWindow),
+     true);
 
 Rect toRect(const RECT& r) { return Rect{r.left, r.right, r.top, r.bottom}; }
 
@@ -382,6 +393,9 @@ LRESULT NativeWindowWin::handleMessage(HWND window, UINT message, WPARAM wParam,
     case WM_USER:
         onMediaKey(wParam);
         return 1;
+    case kRaiseMessage:
+        bringToForeground();
+        return 0;
     default:
         break;
     }

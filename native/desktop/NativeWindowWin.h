@@ -8,7 +8,8 @@
 // lets the window be destroyed), the minimum size the user may drag it to, the maximise command
 // (the mini player returns to the full one instead), menu commands (to the menu manager), the
 // thumbnail buttons and the media keys (to the playback controller). A low-level keyboard hook
-// turns the release of a media key into one message to this window.
+// turns the release of a media key into one message to this window; when the desktop's media
+// player is asked to raise the program, the window the hook reports to comes to the front.
 // Destroying the object leaves the window (shutdown destroys it) but clears its user data and
 // removes the hook when it reports to this window, so later messages get the system's default
 // handling and a key calls nothing.

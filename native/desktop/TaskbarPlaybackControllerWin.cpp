@@ -5,6 +5,7 @@
 #include "Util/src/ComRef.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/WindowsVersionUtil.h"
+#include "platform/win32/MprisPlayer.h"
 #include "platform/win32/Taskbar.h"
 
 // Outside any namespace, as the resource system requires.
@@ -84,7 +85,7 @@ bool TaskbarPlaybackControllerWin::handleTaskbarMessage(HWND window, UINT messag
 
 void TaskbarPlaybackControllerWin::createButtons(HWND window, HINSTANCE instance) {
     m_window = window;
-    m_playing = false;
+    setPlaying(false);
     THUMBBUTTON buttons[3];
     for (UINT i = 0; i < 3; ++i) {
         buttons[i].dwMask = THB_BITMAP;
@@ -106,6 +107,11 @@ void TaskbarPlaybackControllerWin::createButtons(HWND window, HINSTANCE instance
     logFailure(imagesSet, "createTaskbarIconSetImagesFailure");
     if (SUCCEEDED(imagesSet))
         logFailure(taskbar->ThumbBarAddButtons(window, 3, buttons), "createTaskbarIconButtonsFailure");
+}
+
+void TaskbarPlaybackControllerWin::setPlaying(bool playing) {
+    m_playing = playing;
+    Win32::MprisPlayer::setPlaying(playing);
 }
 
 bool TaskbarPlaybackControllerWin::handleThumbButtonCommand(int id) {
@@ -136,11 +142,11 @@ void TaskbarPlaybackControllerWin::togglePlaybackControls(const QString& playSta
     if (state == QLatin1String("Playing")) {
         button.iBitmap = kPauseImage;
         setTooltip(button, m_commandStrings, "pause");
-        m_playing = true;
+        setPlaying(true);
     } else if (state == QLatin1String("Not Playing")) {
         button.iBitmap = kPlayImage;
         setTooltip(button, m_commandStrings, "play");
-        m_playing = false;
+        setPlaying(false);
     } else {
         VORLYN_LOG(Logging::Error, "TaskbarPlaybackControllerWin")
             .setEventName(QStringLiteral("badTaskbarIconStateReceived"))

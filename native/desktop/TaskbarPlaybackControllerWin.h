@@ -4,7 +4,8 @@
 // keeps the window's three thumbnail buttons (previous, play/pause, next) in step with the page's
 // play state and tooltips. On an older Windows nothing is registered ("blockedTaskbarOnOldWindowsEvent")
 // and the page's reports are accepted and dropped. The native window offers it every message
-// first and hands it the thumbnail buttons' clicks.
+// first and hands it the thumbnail buttons' clicks. The play state the buttons show is the desktop's
+// media player's too (Win32::MprisPlayer), whose Play and Pause act on it.
 // Thread: the browser's UI thread.
 
 #include "desktop/NativePlaybackController.h"
@@ -34,6 +35,7 @@ public:
 
 private:
     void createButtons(HWND window, HINSTANCE instance);
+    void setPlaying(bool playing);
 
     UINT m_taskbarButtonCreated = 0;
     HWND m_window = nullptr;

@@ -1,7 +1,7 @@
 // The main window as the user and the page meet it: where it is made (stored, default, cut to the
 // work area, without monitor data), the page's "Window" object and the signals it hears back
 // through the router, drags of the frame and the caption's maximise across the two shapes, the
-// media keys, closing, and a window that outlives its object.
+// media keys and the desktop's media player, closing, and a window that outlives its object.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -351,6 +351,59 @@ TEST_F(NativeWindowTest, BeforeWindows7NoButtonIsMade) {
     SendMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
     receive(playState("Playing"));
     EXPECT_FALSE(Win32::thumbBarOf(window));
+}
+
+// The desktop's media player as a headset or a panel uses it: Play and Pause act by what the page
+// last reported, the status follows the report, and Raise brings the window forward.
+TEST_F(NativeWindowTest, ThePagesPlayStateDecidesTheDesktopsPlayAndPauseAndRaiseBringsTheWindow) {
+    Fixture::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.up()) << bus.problem();
+    start();
+    const std::vector<std::string> players = bus.waitForNames("org.mpris.MediaPlayer2.");
+    ASSERT_EQ(players.size(), 1u);
+    const std::string path = "/org/mpris/MediaPlayer2";
+    const std::string player = "org.mpris.MediaPlayer2.Player";
+    bus.listen(path, "org.freedesktop.DBus.Properties.PropertiesChanged");
+
+    struct Step {
+        const char* reported;  // by the page first, or null
+        const char* method;
+        std::vector<std::string> queued;
+        const char* status;
+    };
+    const Step steps[] = {
+        {nullptr, "Pause", {}, "Paused"},
+        {nullptr, "Play", {"MediaAction_PlayToggle"}, "Paused"},
+        {"Playing", "Play", {}, "Playing"},
+        {nullptr, "Pause", {"MediaAction_PlayToggle"}, "Playing"},
+        {"Not Playing", "Pause", {}, "Paused"},
+        {"Toggle", "Pause", {"MediaAction_PlayToggle"}, "Playing"},
+        {nullptr, "PlayPause", {"MediaAction_PlayToggle"}, "Playing"},
+    };
+    for (const Step& step : steps) {
+        if (step.reported)
+            receive(playState(step.reported));
+        queued.clear();
+        EXPECT_EQ(bus.call(players[0], path, player + "." + step.method), "()") << step.method;
+        deliver();
+        EXPECT_EQ(queued, step.queued) << step.method << " after " << (step.reported ? step.reported : "nothing");
+        EXPECT_EQ(bus.call(players[0], path, "org.freedesktop.DBus.Properties.Get", "('" + player + "', 'PlaybackStatus')"),
+                  std::string("(<'") + step.status + "'>,)");
+    }
+    const auto said = [&player](const char* value) {
+        return "('" + player + "', {'PlaybackStatus': <'" + value + "'>}, [])";
+    };
+    EXPECT_EQ(bus.waitForSignals(3), (std::vector<std::string>{said("Playing"), said("Paused"), said("Playing")}));
+
+    EXPECT_FALSE(IsWindowVisible(window)) << "hidden until the page loads";
+    queued.clear();
+    EXPECT_EQ(bus.call(players[0], path, "org.mpris.MediaPlayer2.Raise"), "()");
+    deliver();
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(GetForegroundWindow(), window);
+    EXPECT_TRUE(queued.empty()) << "Raise is no key";
+    // The player lets go of the bus before the bus goes down, which would otherwise wait for it.
+    manager = nullptr;
 }
 
 }  // namespace
