@@ -28,6 +28,14 @@ using namespace Vorlyn;
 
 namespace {
 
+// Makes the empty file `name` in `folder`; its path.
+QString emptyFile(const QTemporaryDir& folder, const QString& name) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    return path;
+}
+
 TEST(DesktopServices, TheRenderersRequestReachesTheShellAsWritten) {
     CefRefPtr<Fixture::FakeBrowser> browser = new Fixture::FakeBrowser(5);
     ProcessMessageRouter& router = ProcessMessageRouter::instance();
@@ -94,10 +102,7 @@ TEST_F(DesktopServicesByMessage, LocalFilesOpenOnlyWhenTheyAreVideosOrDocuments)
         {"README", false, ""},          {"archive.pdf.exe", false, "exe"},
     };
     for (const Case& c : cases) {
-        const QString path = folder.filePath(QString::fromLatin1(c.name));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.close();
+        const QString path = emptyFile(folder, QString::fromLatin1(c.name));
         Fixture::LineCatcher log;
         const size_t before = shell.actions().size();
         renderer->openLocalFileInDefaultApplication(path);
@@ -211,10 +216,7 @@ TEST_F(DesktopServicesByMessage, OnlyWebSchemesReachTheDesktop) {
 TEST_F(DesktopServicesByMessage, ABurstBeyondTheRateIsRefusedWithOneLineUntilTimePasses) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString video = folder.filePath(QStringLiteral("clip.mp4"));
-    QFile file(video);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString video = emptyFile(folder, QStringLiteral("clip.mp4"));
     constexpr int kBurst = LaunchRateLimit::kBurst;
     const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(LaunchRateLimit::kInterval);
 
@@ -266,10 +268,7 @@ TEST_F(DesktopServicesByMessage, ABurstBeyondTheRateIsRefusedWithOneLineUntilTim
 TEST_F(DesktopServicesByMessage, RevealShowsFilesAndFoldersThatExist) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString file = folder.filePath(QStringLiteral("two words.mp3"));
-    QFile created(file);
-    ASSERT_TRUE(created.open(QIODevice::WriteOnly));
-    created.close();
+    const QString file = emptyFile(folder, QStringLiteral("two words.mp3"));
     Fixture::LineCatcher log;
     for (const QString& path : {file, folder.path(), folder.filePath(QStringLiteral("gone.mp3"))}) {
         renderer->revealFileInOSExplorer(path);
