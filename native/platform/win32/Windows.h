@@ -7,6 +7,7 @@
 #include "win32/Cdrom.h"
 #include "win32/Clipboard.h"
 #include "win32/Com.h"
+#include "win32/Console.h"
 #include "win32/DataProtection.h"
 #include "win32/FactSources.h"
 #include "win32/Files.h"
