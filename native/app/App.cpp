@@ -28,6 +28,7 @@
 #include "net/Metric.h"
 #include "platform/cef/cef_origin_whitelist.h"
 #include "platform/cef/cef_runnable.h"
+#include "platform/win32/Console.h"
 
 namespace Vorlyn {
 
@@ -44,6 +45,23 @@ constexpr int kOldProductTimeoutMs = 2000;
 const QString kKillAll = QStringLiteral("--killAll");
 
 bool containsKillAll(const QStringList& arguments) { return arguments.contains(kKillAll, Qt::CaseInsensitive); }
+
+void quitForControlEvent(DWORD ctrlType) {
+    App* app = App::instance();
+    if (!app)
+        return;
+    VORLYN_LOG(Logging::Info, "VorlynApp")
+        .setEventName(QStringLiteral("controlEventReceived"))
+        .addMetadata(QStringLiteral("ctrlType"), uint(ctrlType))
+        << "Asked by the system to quit.";
+    app->quitOnRequest();
+}
+
+// The system may call it on a thread of its own: the quit runs on the UI thread, in its turn.
+BOOL onControlEvent(DWORD ctrlType) {
+    CefPostTask(TID_UI, NewCefRunnableFunction(&quitForControlEvent, ctrlType));
+    return TRUE;
+}
 
 }  // namespace
 
@@ -65,6 +83,8 @@ App::App(int& argc, char** argv)
 }
 
 App::~App() {
+    if (m_takesControlEvents)
+        SetConsoleCtrlHandler(&onControlEvent, FALSE);
     Metric::setReporter(nullptr);
     m_crashReportingClient.reset();
     m_schemeHandlerFactory = nullptr;
@@ -85,6 +105,10 @@ bool App::init(const CefMainArgs& args) {
     const qint64 t3 = msecsSinceStart();
     if (engineStarted)
         m_schemeHandlerFactory->registerWithCef();
+    // A desktop session ends its programs with a request of its own, and waits only a few
+    // seconds: answered as "--killAll" is, what the page was told is kept is stored on the way.
+    if (engineStarted && isBrowserProcess() && !m_takesControlEvents)
+        m_takesControlEvents = SetConsoleCtrlHandler(&onControlEvent, TRUE);
     const qint64 t4 = msecsSinceStart();
 
     VORLYN_LOG(Logging::Info, "VorlynApp") << "Time when starting vorlyn app init: " << t0;
@@ -322,11 +346,15 @@ bool App::handleCrossInstanceKill(const QStringList& arguments) {
         return false;
     VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("killReceived"))
         << "Received -killAll option from another instance.";
+    quitOnRequest();
+    return true;
+}
+
+void App::quitOnRequest() {
     if (m_browserProcess)
         m_browserProcess->disarmUpdateInstaller();
     Logging::instance().disableLogFileRoll();
     startShutdown();
-    return true;
 }
 
 bool App::sendArgsToRenderMessageQueue(const QStringList& arguments) {
@@ -377,12 +405,17 @@ void App::startShutdown() {
         .addMetadata(QStringLiteral("msecs"), QString::number(waited.elapsed()));
 
     LyricsCache::shutdown();
-    StorageImplHolder::instance().shutdown();
+    // The browser's store stays open until the main browser has closed: what the renderer stores
+    // on its way out reaches the store before the close ends.
+    if (!isBrowserProcess())
+        StorageImplHolder::instance().shutdown();
     if (m_browserProcess)
         m_browserProcess->closeMainBrowser();
 }
 
 void App::shutdown() {
+    if (isBrowserProcess())
+        StorageImplHolder::instance().shutdown();
     if (m_browserProcess)
         m_browserProcess->releaseServiceModels();
     m_browserProcess = nullptr;

@@ -63,11 +63,17 @@ public:
     void run();
 
     // --- shutdown ---
-    // Once per process: about-to-quit, up to two seconds for the thread pool, the storage hooks,
-    // then (browser) the close of the main browser. A second call logs "shutdownInProgress".
+    // Once per process: about-to-quit, up to two seconds for the thread pool, the lyrics cache's
+    // hook and (renderer) the local storage's, then (browser) the close of the main browser. A
+    // second call logs "shutdownInProgress".
     void startShutdown() override;
-    // After the loop (browser) or the engine's entry (renderer): handlers released, logging
-    // stopped, and in the browser the engine shut down and the log file rolled.
+    // A quit asked from outside ("--killAll" from another instance, or the system's control event
+    // of a session's end, an interrupt or a hang-up): no update installer runs, the live log file
+    // stays, and shutdown starts.
+    void quitOnRequest();
+    // After the loop (browser) or the engine's entry (renderer): (browser) the local storage
+    // closed, handlers released, logging stopped, and in the browser the engine shut down and the
+    // log file rolled.
     void shutdown();
     bool isShuttingDown() const override { return m_shuttingDown; }
     // How long startShutdown waits for the toolkit's thread pool (2000 ms).
@@ -132,6 +138,8 @@ private:
     // From construction to destruction every crash of the process leaves a dump tagged with its role.
     std::unique_ptr<CrashReportingClient> m_crashReportingClient;
     int m_threadPoolWaitMs = 2000;
+    // The browser takes the system's control events from a started engine on.
+    bool m_takesControlEvents = false;
 
     IMPLEMENT_REFCOUNTING(App);
 };

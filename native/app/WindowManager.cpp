@@ -88,6 +88,10 @@ CefWindowHandle WindowManager::getWindowHandle() {
 }
 
 void WindowManager::closeBrowser() {
+    // Hiding keeps the window's geometry for the next start, also when the close was asked for
+    // from outside (another instance, the system) and the window was never closed.
+    if (m_nativeWindow)
+        m_nativeWindow->hide();
     if (!m_mainBrowser) {
         m_closeRequested = true;
         return;

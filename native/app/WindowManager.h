@@ -71,8 +71,9 @@ public:
     CefRefPtr<CefBrowser> getBrowser();
     // The main browser's window; null without a browser.
     CefWindowHandle getWindowHandle();
-    // Asks the engine to close the main browser (not forced). Before the browser exists the
-    // request is kept and carried out when it arrives.
+    // Hides the main window (which keeps its geometry) and asks the engine to close the main
+    // browser (not forced). Before the browser exists the request is kept and carried out when it
+    // arrives.
     void closeBrowser();
     // The main window at its full size, shown; and in front of every other window.
     void restoreGeometry();

@@ -5,7 +5,8 @@
 // dropped onto it reaches the page's dragged-files object; its close button shuts the client down;
 // the next start with the same profile shows the full and the mini player where the window system
 // last put them. The X server is asked with xwininfo and xprop, as another program would, and the
-// window is moved as a window manager would; every wait has a deadline.
+// window is moved as a window manager would; every wait has a deadline. Ended by a signal of the
+// session or the terminal, the client quits in order and keeps the window's place.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -249,6 +251,35 @@ TEST_F(RealWindowTest, TheNextStartShowsBothShapesWhereTheWindowSystemLastPutThe
     script("Native.Core.Window.DisableMiniPlayer(false); Native.Core.Window.SwitchToMiniPlayer();");
     EXPECT_EQ(waitForRealWindow(realText(mini)), realText(mini).toStdString()) << "the stored mini player\n"
                                                                                  << m_client->text();
+    closeClient();
+}
+
+// A desktop session ends its programs with SIGTERM (a terminal with SIGINT or SIGHUP) and waits a
+// few seconds: the client quits as it does when asked by "--killAll", so the window the user moved
+// and sized is where the next start shows it. It used to die at once and lose it.
+TEST_F(RealWindowTest, EndedByTheSessionOrTheTerminalTheClientQuitsInOrderAndKeepsTheWindowsPlace) {
+    const struct {
+        int signal;
+        QRect full;
+    } cases[] = {{SIGTERM, QRect(40, 60, 900, 600)}, {SIGINT, QRect(70, 50, 820, 640)}, {SIGHUP, QRect(30, 80, 860, 620)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        ASSERT_FALSE(shownWindowLine().isEmpty()) << m_client->text();
+        const QStringList ids = windowsOf(m_pid, kTitle);
+        ASSERT_EQ(ids.size(), 1);
+        configureLikeAWindowManager(ids[0], c.full);
+        EXPECT_EQ(waitForRealWindow(realText(c.full)), realText(c.full).toStdString()) << "the user moved and sized it";
+        ASSERT_EQ(::kill(pid_t(m_pid), c.signal), 0);
+        EXPECT_EQ(m_client->finish(), 0) << m_client->text();
+        EXPECT_GE(m_client->findLine({"B:log ", " : controlEventReceived : "}), 0) << m_client->text();
+        EXPECT_GE(m_client->findLine({"B:log ", " : startShutdown : "}), 0) << m_client->text();
+
+        startClient();
+        const QString shown = shownWindowLine();
+        ASSERT_FALSE(shown.isEmpty()) << m_client->text();
+        EXPECT_EQ(clientOf(rectFrom(windowField(shown, "rect"))), c.full) << shown.toStdString();
+        EXPECT_EQ(waitForRealWindow(realText(c.full)), realText(c.full).toStdString()) << "where it was left";
+    }
     closeClient();
 }
 
