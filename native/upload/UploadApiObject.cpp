@@ -245,20 +245,31 @@ void ApiObject::processBatch(const Batch& batch, CallbackRef onError, CallbackRe
     VORLYN_LOG(Logging::Info, "UploadApiObject")
         .setEventName(QStringLiteral("asyncAddTracksSuccess"))
         .addMetadata(QStringLiteral("numPaths"), static_cast<qulonglong>(batch.files.size()));
-    postAddSuccess(onSuccess, batch);
-    // The session is made on the renderer thread, where the sessions live: after the answer, before
-    // its start, and the first chunk one intake step later.
     CefRefPtr<ApiObject> self = this;
     const std::vector<boost::filesystem::path> files = batch.files;
     const RestartType restartType = batch.restartType;
+    const uint32_t remaining = batch.remaining, duplicates = batch.duplicates, skipped = batch.skipped;
     postToRenderer(
-        [self, files, restartType] {
-            const std::wstring sessionId = self->m_sessions.createSession();
-            self->m_sessions.startSession(sessionId, static_cast<int32_t>(files.size()));
-            self->postToRenderer([self, files, sessionId, restartType] { self->insertTracks(files, sessionId, restartType); },
-                                 uploadDelays().intakeChunkMs);
+        [self, files, restartType, onSuccess, remaining, duplicates, skipped] {
+            self->acceptFiles(files, restartType);
+            self->callBackTracksAdded(onSuccess, static_cast<uint32_t>(files.size()), remaining, duplicates, skipped,
+                                      std::string());
         },
         0);
+}
+
+void ApiObject::acceptFiles(const std::vector<boost::filesystem::path>& files, RestartType restartType) {
+    // Queued and stored before the page hears of them: a program ended right after the answer (a
+    // session's end, a crash) finds them at its next start. Only the hand-over to the browser is
+    // spread out, one chunk per intake step.
+    const std::vector<boost::shared_ptr<Track>> tracks = m_queue.addTracks(files.begin(), files.end());
+    for (const boost::shared_ptr<Track>& track : tracks)
+        ++m_awaitingHandOver[track->path];
+    const std::wstring sessionId = m_sessions.createSession();
+    m_sessions.startSession(sessionId, static_cast<int32_t>(tracks.size()));
+    CefRefPtr<ApiObject> self = this;
+    postToRenderer([self, tracks, sessionId, restartType] { self->insertTracks(tracks, sessionId, restartType); },
+                   uploadDelays().intakeChunkMs);
 }
 
 void ApiObject::postAddFailure(CallbackRef callback, const Batch& batch, const std::string& type) {
@@ -266,15 +277,6 @@ void ApiObject::postAddFailure(CallbackRef callback, const Batch& batch, const s
     const uint32_t remaining = batch.remaining, duplicates = batch.duplicates, skipped = batch.skipped;
     postToRenderer([self, callback, remaining, duplicates, skipped,
                     type] { self->callBackTracksAdded(callback, 0, remaining, duplicates, skipped, type); },
-                   0);
-}
-
-void ApiObject::postAddSuccess(CallbackRef callback, const Batch& batch) {
-    CefRefPtr<ApiObject> self = this;
-    const uint32_t added = static_cast<uint32_t>(batch.files.size());
-    const uint32_t remaining = batch.remaining, duplicates = batch.duplicates, skipped = batch.skipped;
-    postToRenderer([self, callback, added, remaining, duplicates,
-                    skipped] { self->callBackTracksAdded(callback, added, remaining, duplicates, skipped, std::string()); },
                    0);
 }
 
@@ -304,15 +306,23 @@ void ApiObject::setTrackState(const boost::shared_ptr<Track>& track, const Found
     track->setState(state);
 }
 
-void ApiObject::insertTracks(const std::vector<boost::filesystem::path>& files, const std::wstring& sessionId,
+void ApiObject::insertTracks(const std::vector<boost::shared_ptr<Track>>& tracks, const std::wstring& sessionId,
                              RestartType restartType) {
-    const size_t n = std::min(kChunkSize, files.size());
-    std::vector<boost::shared_ptr<Track>> tracks = m_queue.addTracks(files.begin(), files.begin() + n);
+    const size_t n = std::min(kChunkSize, tracks.size());
+    std::vector<boost::shared_ptr<Track>> chunk(tracks.begin(), tracks.begin() + n);
+    for (const boost::shared_ptr<Track>& track : chunk) {
+        const auto awaiting = m_awaitingHandOver.find(track->path);
+        if (awaiting != m_awaitingHandOver.end() && --awaiting->second == 0)
+            m_awaitingHandOver.erase(awaiting);
+    }
     if (restartType == Restart) {
-        std::reverse(tracks.begin(), tracks.end());
+        std::reverse(chunk.begin(), chunk.end());
         m_queue.resume();
     }
-    for (const boost::shared_ptr<Track>& track : tracks) {
+    for (const boost::shared_ptr<Track>& track : chunk) {
+        // Removed since the answer (the queue cleared, or the path removed and queued again).
+        if (m_queue.find(track->path) != track)
+            continue;
         {
             std::lock_guard<TrackQueue::Lock> guard(m_queue.lock());
             if (track->hasState() && track->isPending() && !track->isPaused())
@@ -324,9 +334,9 @@ void ApiObject::insertTracks(const std::vector<boost::filesystem::path>& files, 
         if (!m_queue.isPaused())
             m_marshall.newUpload(track, restartType);
     }
-    if (files.size() > n) {
+    if (tracks.size() > n) {
         CefRefPtr<ApiObject> self = this;
-        const std::vector<boost::filesystem::path> rest(files.begin() + n, files.end());
+        const std::vector<boost::shared_ptr<Track>> rest(tracks.begin() + n, tracks.end());
         postToRenderer([self, rest, sessionId, restartType] { self->insertTracks(rest, sessionId, restartType); },
                        uploadDelays().intakeChunkMs);
     }
@@ -365,6 +375,9 @@ void ApiObject::reAddQueue(RestartType restartType) {
             // Handed over in this run already (the page added it while the stored queue loaded):
             // it runs, and sent again it would be refused as added twice.
             if (restartType == Add && !m_sessions.sessionOf(entry.first).empty())
+                continue;
+            // Accepted in this run and not handed over yet: its own chunk sends it.
+            if (m_awaitingHandOver.count(entry.first))
                 continue;
             if (!pathExists(entry.first)) {
                 logFailedExist(entry.first);

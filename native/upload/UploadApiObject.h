@@ -6,8 +6,9 @@
 // folders not followed, a subfolder that cannot be read logged and passed over); each file must
 // be a regular file with a supported media extension and must not be queued already in a state
 // that forbids adding it again; the walk stops once more files were accepted than the page allows.
-// The page's callback hears the counts; the accepted files then enter the queue and go to the
-// browser 25 at a time, one chunk per intake step (250 ms). Files are queued under their path as
+// The accepted files enter the queue, and are stored, before the page's callback hears the counts;
+// they then go to the browser 25 at a time, one chunk per intake step (250 ms), each track only
+// while it is still queued. Files are queued under their path as
 // given or walked (queueKey), never under a rewritten form, so the queued path is the one that
 // opens the file.
 // Restore: once the signed-in customer's stored queue has loaded, the number of simultaneous
@@ -21,6 +22,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/connection.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,8 @@ public:
     // The intake.
     void addTracks(const std::vector<boost::filesystem::path>& paths, uint32_t remaining, CallbackRef onSuccess,
                    CallbackRef onError, RestartType restartType);
-    void insertTracks(const std::vector<boost::filesystem::path>& files, const std::wstring& sessionId,
+    // Hands the first chunk of the accepted tracks over to the browser and schedules the rest.
+    void insertTracks(const std::vector<boost::shared_ptr<Track>>& tracks, const std::wstring& sessionId,
                       RestartType restartType);
 
     // The restore and the commands.
@@ -96,7 +99,8 @@ private:
                         CallbackRef onError, RestartType restartType);
     void processBatch(const Batch& batch, CallbackRef onError, CallbackRef onSuccess);
     void postAddFailure(CallbackRef callback, const Batch& batch, const std::string& type);
-    void postAddSuccess(CallbackRef callback, const Batch& batch);
+    // Renderer thread: queues the files, starts their session and schedules their hand-over.
+    void acceptFiles(const std::vector<boost::filesystem::path>& files, RestartType restartType);
     void callBackTracksAdded(CallbackRef callback, uint32_t tracksAdded, uint32_t remaining, uint32_t duplicates,
                              uint32_t skipped, const std::string& type);
     // Sets a track's state name under the queue's lock.
@@ -111,6 +115,8 @@ private:
     boost::signals2::scoped_connection m_queueConnection;
     // Held while the restore waits for a signed-in customer with a device id.
     boost::signals2::scoped_connection m_customerConnection;
+    // Paths of accepted tracks whose chunk has not come yet, with the number of chunks to come.
+    std::map<boost::filesystem::path, int> m_awaitingHandOver;
     const Wendax::TaskPoster m_post;
 };
 

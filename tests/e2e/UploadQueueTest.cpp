@@ -7,8 +7,9 @@
 // run kills the browser and the renderer while the stand-in holds an upload's body, starts the
 // client again on the same profile and finds every file of the folder in the queue, and in the
 // stand-in's library, once; a third kills them while the object ids are being looked up, and the
-// restarted client finds every id without taking a track in again. The client runs with the test
-// configuration's short upload waits.
+// restarted client finds every id without taking a track in again. Ended by SIGTERM right after
+// the page heard of its tracks, alone or with its web process, the client has them all at its next
+// start. The client runs with the test configuration's short upload waits.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <taglib/textidentificationframe.h>
 
 #include <csignal>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -146,13 +148,34 @@ protected:
             path, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
         return result ? result->body : "(no answer)";
     }
-    // `polls`: the object-id lookup's waits, in milliseconds.
-    std::unique_ptr<Program> startClient(const QString& polls = QStringLiteral("100/100/200/200/300")) {
+    // `polls`: the object-id lookup's waits, in milliseconds; `intakeMs`: the step between two
+    // chunks of accepted files handed to the browser, the first one after the page's answer.
+    std::unique_ptr<Program> startClient(const QString& polls = QStringLiteral("100/100/200/200/300"),
+                                         int intakeMs = 20) {
         return std::make_unique<Program>(
             E2e::kObserved,
             QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
                         E2e::kExtraCaOption,
-                        QStringLiteral("--upload-delays=polls=%1,intake=20").arg(polls)});
+                        QStringLiteral("--upload-delays=polls=%1,intake=%2").arg(polls).arg(intakeMs)});
+    }
+    // A client whose page has been told its tracks were added, none of which has gone to the
+    // browser yet (the hand-over's first step is ten minutes away).
+    std::unique_ptr<Program> startClientToldOfItsTracks() {
+        std::unique_ptr<Program> client = startClient(QStringLiteral("100/100/200/200/300"), 600000);
+        EXPECT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", "upload: added "}, 240000))
+            << client->text() << "\n" << m_standin->text();
+        return client;
+    }
+    // The next start restores every track the page was told of, and each one ends as its way into
+    // the library says.
+    void expectTheNextStartRunsEveryTrack() {
+        std::unique_ptr<Program> restarted = startClient();
+        ASSERT_TRUE(restarted->waitForLine({"B:log ", " : JsConsole : ", "upload: done"}, 240000))
+            << restarted->text() << "\n" << m_standin->text();
+        EXPECT_EQ(restarted->countLines({"B:log ", "upload: track "}), int(std::size(kMix))) << restarted->text();
+        expectEveryTrackEndedWithItsId(*restarted);
+        EXPECT_EQ(library().join('\n').toStdString(), expectedLibrary().join('\n').toStdString()) << m_standin->text();
+        EXPECT_EQ(endWithKillAll(*restarted), 0) << restarted->text();
     }
     // How many getTracks requests looked for a track newly taken in (the object-id lookup's polls).
     int lookupPolls() const {
@@ -311,6 +334,30 @@ TEST_F(UploadQueue, KilledWhileObjectIdsAreLookedUpTheRestartedClientFindsEveryI
     EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/insertTracksByMatchId 200"}), 2) << m_standin->text();
     EXPECT_EQ(m_standin->countLines({"request POST /wendax/v3/createTrack 200"}), 2) << m_standin->text();
     EXPECT_EQ(endWithKillAll(*restarted), 0) << restarted->text();
+}
+
+// A desktop session ends its programs with SIGTERM, right after the page heard its tracks were
+// added: the client quits in order (status 0), and the next start has every one of them. The
+// tracks used to reach the stored queue only with their hand-over to the browser, and the client
+// died at once, so the next start had none.
+TEST_F(UploadQueue, EndedBySigtermRightAfterTheAnswerTheNextStartRunsEveryTrackThePageWasToldOf) {
+    std::unique_ptr<Program> first = startClientToldOfItsTracks();
+    ASSERT_EQ(::kill(pid_t(first->pid()), SIGTERM), 0);
+    EXPECT_EQ(first->finish(), 0) << first->text();
+    EXPECT_GE(first->findLine({"B:log ", " : controlEventReceived : "}), 0) << first->text();
+    expectTheNextStartRunsEveryTrack();
+}
+
+// The session's end reaches every program of it at once: the web process ends as the signal ends
+// it, and the browser still quits in order and keeps what the page was told.
+TEST_F(UploadQueue, EndedWithItsWebProcessBySigtermTheNextStartRunsEveryTrackThePageWasToldOf) {
+    std::unique_ptr<Program> first = startClientToldOfItsTracks();
+    const qint64 renderer = Fixture::rendererOf(first->pid());
+    ASSERT_GT(renderer, 0) << first->text();
+    ASSERT_EQ(::kill(pid_t(renderer), SIGTERM), 0);
+    ASSERT_EQ(::kill(pid_t(first->pid()), SIGTERM), 0);
+    EXPECT_EQ(first->finish(), 0) << first->text();
+    expectTheNextStartRunsEveryTrack();
 }
 
 }  // namespace

@@ -241,15 +241,18 @@ TEST_F(Intake, AcceptedFilesGoOverInChunksOneStepApartAndWaitWhileTheQueueIsStop
         files.push_back(file("t" + std::to_string(100 + i) + ".mp3"));
     sent();
     api->addTracks({music}, 100, nullptr, nullptr, Add);
-    ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 2)) << "the answer and the session";
-    tasks.runOne(TID_RENDERER);  // the answer
-    tasks.runOne(TID_RENDERER);  // the session, which posts the first chunk
-    EXPECT_TRUE(api->queue().tracks().empty()) << "nothing is queued before the first chunk";
+    ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 1)) << "the answer";
+    // The answer: every accepted file is queued and stored before the page hears of it, so that a
+    // program ended right after it keeps them all; nothing has gone to the browser yet.
+    tasks.runOne(TID_RENDERER);
+    EXPECT_EQ(api->queue().tracks().size(), 60u);
+    EXPECT_EQ(store.trackSets, 60);
+    EXPECT_TRUE(sent().empty());
     std::vector<size_t> chunks;
     while (tasks.runOne(TID_RENDERER))
         chunks.push_back(sent().size());
     EXPECT_EQ(chunks, (std::vector<size_t>{25, 25, 10}));
-    EXPECT_EQ(tasks.delays(TID_RENDERER), (std::vector<int64_t>{0, 0, 7, 7, 7}));
+    EXPECT_EQ(tasks.delays(TID_RENDERER), (std::vector<int64_t>{0, 7, 7, 7}));
     EXPECT_EQ(api->queue().tracks().size(), 60u);
 
     // A restart of finished tracks goes in reverse order and clears the stop.
@@ -260,17 +263,34 @@ TEST_F(Intake, AcceptedFilesGoOverInChunksOneStepApartAndWaitWhileTheQueueIsStop
     api->stopQueue();
     EXPECT_TRUE(api->queue().isPaused());
     sent();
-    api->insertTracks({files[1], files[2]}, L"s", Restart);
+    api->addTracks({files[1], files[2]}, 4294967295u, nullptr, nullptr, Restart);
+    ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 1));
+    tasks.run(TID_RENDERER);
     EXPECT_EQ(sent(), (Lines{"newUpload t102.mp3 0", "newUpload t101.mp3 0"}));
     EXPECT_FALSE(api->queue().isPaused());
 
     // While stopped: queued as "Initial", nothing sent.
     api->queue().addTrack(files[3])->state = L"Initial";
     api->stopQueue();
+    const std::string whileStopped = file("stopped.mp3");
     sent();
-    api->insertTracks({files[4]}, L"s", Add);
+    api->addTracks({whileStopped}, 100, nullptr, nullptr, Add);
+    ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 1));
+    tasks.run(TID_RENDERER);
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(api->queue().find(files[4])->state, L"Initial");
+    EXPECT_EQ(api->queue().find(whileStopped)->state, L"Initial");
+
+    // A track removed before its chunk came is not sent, nor queued again.
+    api->cancelQueue();
+    const std::string removed = file("removed.mp3"), kept = file("kept.mp3");
+    sent();
+    api->addTracks({removed, kept}, 100, nullptr, nullptr, Add);
+    ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 1));
+    tasks.runOne(TID_RENDERER);
+    EXPECT_EQ(api->removeTracks({removed}), 1u);
+    tasks.run(TID_RENDERER);
+    EXPECT_EQ(sent(), (Lines{"newUpload kept.mp3 1"}));
+    EXPECT_FALSE(api->queue().find(removed));
     setUploadDelays(UploadDelays());
 }
 
@@ -295,7 +315,9 @@ TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
         // Imported, then restarted by the user, and the program ended in the middle of its new run.
         api->queue().addTrack(restarted)->setState(L"TrackSuccessful");
         api->queue().find(restarted)->setImportStatus(IMPORTED);
-        api->insertTracks({restarted}, L"s", Restart);
+        api->addTracks({restarted}, 4294967295u, nullptr, nullptr, Restart);
+        ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 1));
+        tasks.run(TID_RENDERER);
         api->queue().find(restarted)->setState(L"MatchInProgress");
         api->setSimultaneousUploads(5);
         api = nullptr;
@@ -339,7 +361,7 @@ TEST_F(Intake, TracksThePageAddedWhileTheStoredQueueLoadedAreNotSentAgainByItsRe
     const std::string early = file("early.mp3");
     sent();
     api->addTracks({early}, 100, nullptr, nullptr, Add);
-    ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 2)) << "the answer and the session";
+    ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 1)) << "the answer";
     while (tasks.runOne(TID_RENDERER)) {
     }
     ASSERT_EQ(sent(), (Lines{"newUpload early.mp3 1"}));
@@ -352,6 +374,25 @@ TEST_F(Intake, TracksThePageAddedWhileTheStoredQueueLoadedAreNotSentAgainByItsRe
     const auto readded = records.events("reAddedTracks");
     ASSERT_EQ(readded.size(), 1u);
     EXPECT_EQ(readded[0].metadata().value("numTracks").toInt(), 0);
+}
+
+// The page's tracks are queued with its answer and handed over a step later: a restore that runs in
+// between leaves them to their chunk, or the browser would get each twice.
+TEST_F(Intake, TracksWaitingForTheirChunkAreLeftToItByTheRestore) {
+    makeModule();
+    store.holdListings = true;
+    signIn();
+    ASSERT_EQ(store.heldListings.size(), 1u);
+    const std::string later = file("later.mp3");
+    sent();
+    api->addTracks({later}, 100, nullptr, nullptr, Add);
+    ASSERT_TRUE(tasks.awaitPending(TID_RENDERER, 1)) << "the answer";
+    tasks.runOne(TID_RENDERER);
+    store.heldListings.back()();
+    for (const std::string& line : sent())
+        EXPECT_EQ(line.find("later.mp3"), std::string::npos) << line;
+    tasks.run(TID_RENDERER);
+    EXPECT_EQ(sent(), (Lines{"newUpload later.mp3 1"}));
 }
 
 TEST_F(Intake, AStoppedQueueWaitsForRestartQueueAndCommandsSendTheirMessages) {

@@ -186,13 +186,13 @@ TEST_F(UploadPage, AddingFromThePageHandsItsPathsLimitAndCallbacksToTheIntake) {
     signIn();
     const std::string a = file("a.mp3");
     file("notes.txt");
-    // Each request posts its answer first, then (when it adds) its session.
+    // Each request posts its answer (when it adds, after queuing the files).
     const struct {
         std::string code;
         size_t posted;
         std::string answer;
     } cases[] = {
-        {"Upload.addTracks(['" + a + "', '" + music + "/notes.txt'], 5, f, f)", 2,
+        {"Upload.addTracks(['" + a + "', '" + music + "/notes.txt'], 5, f, f)", 1,
          "tracksAdded=1 remaining=5 duplicates=0 skipped=1"},
         // Folders named to a restart are left out before the intake sees them; it has no limit.
         {"Upload.restartTracks(['" + music + "'], f, f)", 1, "tracksAdded=0 remaining=4294967295 duplicates=0 skipped=0"},
