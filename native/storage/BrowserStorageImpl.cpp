@@ -237,18 +237,23 @@ bool UnavailableStorageResponder::handleRequest(CefRefPtr<CefBrowser>, CefProces
         .setEventName(QStringLiteral("localStorageUnavailable"))
         .addMetadata(QStringLiteral("messageName"), nameOf(message))
         .addMetadata(QStringLiteral("key"), QString::fromStdString(key.text()));
+    // Marked, so that the renderer's objects can tell a store that could not answer from one that
+    // holds nothing.
     if (name == LocalStorageMessage::kGetValue)
-        sendProcessMessage(storageKeyToDictionary(key), LocalStorageMessage::kGetValueResponse, PID_RENDERER);
+        sendProcessMessage(markStorageUnavailable(storageKeyToDictionary(key)), LocalStorageMessage::kGetValueResponse,
+                           PID_RENDERER);
     else if (name == LocalStorageMessage::kSetValue)
-        sendProcessMessage(storageResultToDictionary(key, false), LocalStorageMessage::kSetValueResponse, PID_RENDERER);
+        sendProcessMessage(markStorageUnavailable(storageResultToDictionary(key, false)),
+                           LocalStorageMessage::kSetValueResponse, PID_RENDERER);
     else if (name == LocalStorageMessage::kHasValue)
-        sendProcessMessage(storageResultToDictionary(key, false), LocalStorageMessage::kHasValueResponse, PID_RENDERER);
+        sendProcessMessage(markStorageUnavailable(storageResultToDictionary(key, false)),
+                           LocalStorageMessage::kHasValueResponse, PID_RENDERER);
     else if (name == LocalStorageMessage::kGetValuesWithPrefix)
-        sendProcessMessage(storageItemsToDictionary(key.text(), {}), LocalStorageMessage::kGetValuesWithPrefixResponse,
-                           PID_RENDERER);
+        sendProcessMessage(markStorageUnavailable(storageItemsToDictionary(key.text(), {})),
+                           LocalStorageMessage::kGetValuesWithPrefixResponse, PID_RENDERER);
     else
-        sendProcessMessage(storageResultToDictionary(key, false), LocalStorageMessage::kPurgeValueResponse,
-                           PID_RENDERER);
+        sendProcessMessage(markStorageUnavailable(storageResultToDictionary(key, false)),
+                           LocalStorageMessage::kPurgeValueResponse, PID_RENDERER);
     return true;
 }
 

@@ -25,6 +25,7 @@ const char kValue[] = "value";
 const char kResult[] = "result";
 const char kItems[] = "items";
 const char kKeys[] = "keys";
+const char kUnavailable[] = "unavailable";
 
 // The list under `name` in a message's payload; null when there is none.
 CefRefPtr<CefListValue> payloadList(CefRefPtr<CefListValue> arguments, const char* name) {
@@ -85,6 +86,11 @@ CefRefPtr<CefDictionaryValue> storageResultToDictionary(const StorageKey& key, b
     return payload;
 }
 
+CefRefPtr<CefDictionaryValue> markStorageUnavailable(CefRefPtr<CefDictionaryValue> payload) {
+    payload->SetBool(kUnavailable, true);
+    return payload;
+}
+
 StorageKey storageKeyFromMessage(CefRefPtr<CefListValue> arguments) {
     CefRefPtr<CefDictionaryValue> payload = getMessagePayload(arguments);
     return StorageKey::fromText(payload ? payload->GetString(kKey).ToString() : std::string());
@@ -99,6 +105,11 @@ StorageItem storageItemFromMessage(CefRefPtr<CefListValue> arguments) {
 bool storageResultFromMessage(CefRefPtr<CefListValue> arguments) {
     CefRefPtr<CefDictionaryValue> payload = getMessagePayload(arguments);
     return payload && payload->GetBool(kResult);
+}
+
+bool storageUnavailableFromMessage(CefRefPtr<CefListValue> arguments) {
+    CefRefPtr<CefDictionaryValue> payload = getMessagePayload(arguments);
+    return payload && payload->GetBool(kUnavailable);
 }
 
 std::vector<StorageItem> storageItemsFromMessage(CefRefPtr<CefListValue> arguments) {

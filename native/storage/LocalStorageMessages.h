@@ -22,7 +22,8 @@ extern const char kHasValue[];    // "key"
 extern const char kPurgeValue[];  // "key"
 extern const char kGetValuesWithPrefix[];   // "key": the prefix
 extern const char kPurgeValuesUnsynced[];   // "keys"; never answered
-// Responses, browser to renderer.
+// Responses, browser to renderer; each also carries "unavailable" (bool, true) when the browser
+// process has no database (it could not be opened, or has been closed) and answered as a failure.
 extern const char kGetValueResponse[];    // "key", "value" when a non-empty value is stored
 extern const char kSetValueResponse[];    // "key", "result": the database accepted the write
 extern const char kHasValueResponse[];    // "key", "result": the key is stored
@@ -35,6 +36,8 @@ CefRefPtr<CefDictionaryValue> storageKeyToDictionary(const StorageKey& key);
 CefRefPtr<CefDictionaryValue> storageItemToDictionary(const StorageItem& item);
 // "key" and "result".
 CefRefPtr<CefDictionaryValue> storageResultToDictionary(const StorageKey& key, bool result);
+// Adds "unavailable" to a response of a browser process without a database; returns `payload`.
+CefRefPtr<CefDictionaryValue> markStorageUnavailable(CefRefPtr<CefDictionaryValue> payload);
 
 // "key" (the prefix) and "items", one dictionary of "key" and "value" per item, in order.
 CefRefPtr<CefDictionaryValue> storageItemsToDictionary(const std::string& prefix, const std::vector<StorageItem>& items);
@@ -46,6 +49,7 @@ CefRefPtr<CefDictionaryValue> storageKeysToDictionary(const std::vector<StorageK
 StorageKey storageKeyFromMessage(CefRefPtr<CefListValue> arguments);
 StorageItem storageItemFromMessage(CefRefPtr<CefListValue> arguments);
 bool storageResultFromMessage(CefRefPtr<CefListValue> arguments);
+bool storageUnavailableFromMessage(CefRefPtr<CefListValue> arguments);
 // The items of "items"; an element that is not a dictionary with a key is left out.
 std::vector<StorageItem> storageItemsFromMessage(CefRefPtr<CefListValue> arguments);
 // The keys of "keys"; an element that is not a non-empty text is left out.

@@ -82,7 +82,7 @@ bool RendererStorageImpl::handleGetValueResponse(CefRefPtr<CefBrowser>, CefProce
                                                  CefRefPtr<CefProcessMessage> message) {
     if (!isValidProcessMessage(message, LocalStorageMessage::kGetValueResponse))
         return false;
-    if (!hasPayload(message))
+    if (!takeResponse(message))
         return true;
     const StorageItem item = storageItemFromMessage(message->GetArgumentList());
     if (GetCompletion completion = take(m_pendingGet, item.key))
@@ -109,7 +109,7 @@ bool RendererStorageImpl::handleValuesWithPrefixResponse(CefRefPtr<CefBrowser>, 
                                                          CefRefPtr<CefProcessMessage> message) {
     if (!isValidProcessMessage(message, LocalStorageMessage::kGetValuesWithPrefixResponse))
         return false;
-    if (!hasPayload(message))
+    if (!takeResponse(message))
         return true;
     const std::string prefix = storageKeyFromMessage(message->GetArgumentList()).text();
     if (ItemsCompletion completion = take(m_pendingPrefix, prefix))
@@ -117,10 +117,17 @@ bool RendererStorageImpl::handleValuesWithPrefixResponse(CefRefPtr<CefBrowser>, 
     return true;
 }
 
+bool RendererStorageImpl::takeResponse(CefRefPtr<CefProcessMessage> message) {
+    if (!hasPayload(message))
+        return false;
+    m_storeUnavailable = storageUnavailableFromMessage(message->GetArgumentList());
+    return true;
+}
+
 bool RendererStorageImpl::handleResultResponse(ResultTable& table, CefRefPtr<CefProcessMessage> message) {
     if (!message)
         return false;
-    if (!hasPayload(message))
+    if (!takeResponse(message))
         return true;
     const StorageKey key = storageKeyFromMessage(message->GetArgumentList());
     const bool result = storageResultFromMessage(message->GetArgumentList());

@@ -26,6 +26,7 @@ public:
     void purgeValue(const StorageKey& key, ResultCompletion completion) override;
     void getValuesWithPrefix(const std::string& prefix, ItemsCompletion completion) override;
     void purgeValuesUnsynced(const std::vector<StorageKey>& keys) override;
+    bool storeUnavailable() const override { return m_storeUnavailable; }
 
 protected:
     void declareMessageCallbacks() override;
@@ -41,12 +42,16 @@ private:
     bool handleValuesWithPrefixResponse(CefRefPtr<CefBrowser> browser, CefProcessId source,
                                         CefRefPtr<CefProcessMessage> message);
     bool handleResultResponse(ResultTable& table, CefRefPtr<CefProcessMessage> message);
+    // False for a response without its payload (logged); otherwise notes whether the browser's
+    // store answered it.
+    bool takeResponse(CefRefPtr<CefProcessMessage> message);
 
     std::map<StorageKey, GetCompletion> m_pendingGet;
     ResultTable m_pendingSet;
     ResultTable m_pendingHas;
     ResultTable m_pendingPurge;
     std::map<std::string, ItemsCompletion> m_pendingPrefix;
+    bool m_storeUnavailable = false;
 };
 
 }  // namespace Vorlyn

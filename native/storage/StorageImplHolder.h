@@ -40,6 +40,9 @@ public:
     // True once ready has fired, while an implementation is installed. A renderer installs its
     // implementation at start but can reach the browser only after ready, so both are needed.
     bool isReady() const { return m_signalled && m_impl != nullptr; }
+    // True while the browser process has no database: in the browser itself, and in a renderer as
+    // the browser's last answer told.
+    bool isUnavailable() const { return m_unavailable != nullptr || (m_impl && m_impl->storeUnavailable()); }
     // Fires ready; from then on isReady holds while an implementation is installed.
     void signalReady();
     // Connects `slot` to ready, replacing (and disconnecting) the connection held in `into`.

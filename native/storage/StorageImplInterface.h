@@ -38,6 +38,10 @@ public:
     // Deletes `keys` in one write that is not synced, so the caller never waits for the disk: for
     // values whose loss of deletion a later run repairs. Failures are logged by the store.
     virtual void purgeValuesUnsynced(const std::vector<StorageKey>& /*keys*/) {}
+    // True when the last answer came from a browser process without a database (it could not be
+    // opened, or has been closed), which answers every request as a failure; a database of its own
+    // answers false.
+    virtual bool storeUnavailable() const { return false; }
 };
 
 }  // namespace Vorlyn

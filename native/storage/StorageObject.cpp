@@ -72,7 +72,7 @@ void StorageObject::onLocalStorageRetrieved(const StorageItem& item) {
 
 void StorageObject::onLocalStorageStored(const StorageKey& stored, bool ok) {
     VORLYN_LOG(Logging::Trace, "StorageObject") << "storageKey = " << stored.text() << " state = " << (ok ? 1 : 0);
-    onDataStored();
+    onDataStored(ok);
 }
 
 void StorageObject::onLocalStoragePurged(const StorageKey& purged, bool ok) {

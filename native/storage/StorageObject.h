@@ -4,7 +4,7 @@
 // "*"). loadData asks the storage whether the key is stored and, if so, reads it: the hooks run
 // as either onDataNotFound alone, or deserialize then onDataLoaded (after a value that could not
 // be read, the value is purged and the object keeps the state it had). saveData writes serialize's
-// archive and ends in onDataStored, whatever the result. A load asked for before the storage is
+// archive and ends in onDataStored, which hears whether the store took it. A load asked for before the storage is
 // ready waits for its ready signal, and runs again at every later firing.
 // CustomerStorageObject: the same, kept once per customer: when a customer signs in (or another
 // one does) the object is told (onCustomerChanging), the key takes the customer id as its prefix
@@ -48,7 +48,7 @@ protected:
     virtual void serialize(StorageItem& item) = 0;
     virtual void onDataLoaded() {}
     virtual void onDataNotFound() {}
-    virtual void onDataStored() {}
+    virtual void onDataStored(bool /*stored*/) {}
 
     StorageKey m_key;
     const std::string m_componenet;

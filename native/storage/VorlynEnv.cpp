@@ -350,6 +350,8 @@ VorlynWritableFile::~VorlynWritableFile() {
 Status VorlynWritableFile::Append(const Slice& data) {
     if (!m_file)
         return Status::IOError(m_name, std::strerror(EBADF));
+    if (const int fault = VorlynEnv::instance()->writeFault())
+        return Status::IOError(m_name, std::strerror(fault));
     if (::fwrite_unlocked(data.data(), 1, data.size(), m_file) != data.size())
         return Status::IOError(m_name, std::strerror(errno));
     return Status::OK();
@@ -368,6 +370,8 @@ Status VorlynWritableFile::Close() {
 Status VorlynWritableFile::Flush() {
     if (!m_file)
         return Status::IOError(m_name, std::strerror(EBADF));
+    if (const int fault = VorlynEnv::instance()->writeFault())
+        return Status::IOError(m_name, std::strerror(fault));
     if (::fflush_unlocked(m_file) != 0)
         return Status::IOError(m_name, std::strerror(errno));
     return Status::OK();

@@ -14,6 +14,7 @@
 
 #include <leveldb/env.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -69,8 +70,16 @@ public:
     uint64_t NowMicros() override;
     void SleepForMicroseconds(int micros) override;
 
+    // From now on every write, flush and sync of a writable file fails with the system error
+    // `error` (ENOSPC: as on a full disk, whose files take buffered bytes and refuse them on their
+    // way out); 0 lets them through again. For tests of the store's failures.
+    void failWritesWith(int error) { m_writeFault.store(error); }
+    int writeFault() const { return m_writeFault.load(); }
+
 private:
     VorlynEnv() = default;
+
+    std::atomic<int> m_writeFault{0};
 
     Foundation::details::BaseLock<std::recursive_mutex> m_lock;
     std::string m_testDirectory GUARDED_BY(m_lock);

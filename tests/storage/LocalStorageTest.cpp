@@ -7,6 +7,7 @@
 
 #include <leveldb/db.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +42,7 @@ struct Answer {
     std::string value;
     bool hasResult = false;
     bool result = false;
+    bool unavailable = false;  // answered by a browser process without a database
 };
 
 class LocalStorageTest : public ::testing::Test {
@@ -95,6 +97,7 @@ protected:
         a.value.assign(item.data.begin(), item.data.end());
         a.hasResult = p->HasKey("result");
         a.result = p->GetBool("result");
+        a.unavailable = storageUnavailableFromMessage(message->GetArgumentList());
         return a;
     }
     std::map<std::string, std::string> filesOf(const std::string& path) const {
@@ -361,6 +364,31 @@ TEST_F(LocalStorageTest, AStoreHeldElsewhereIsLeftIntactAndRequestsAreAnsweredAs
     EXPECT_EQ(get.value, value);
 }
 
+// A disk full at start: the store cannot be opened (its files take no bytes), nothing in it is
+// taken for damage, and every answer says it comes from no store, so that a renderer's objects can
+// tell it from a store that holds nothing; once there is space the same store opens with its values.
+TEST_F(LocalStorageTest, AStoreOnAFullDiskIsLeftWholeItsAnswersSaySoAndItOpensOnceThereIsSpace) {
+    const std::string value = "precious";
+    {
+        ValueStorage store(folder());
+        ASSERT_TRUE(store.put("*.c.t.obj", std::vector<char>(value.begin(), value.end())));
+    }
+    leveldb::VorlynEnv::instance()->failWritesWith(ENOSPC);
+    EXPECT_FALSE(holder().initialize(folder()));
+    leveldb::VorlynEnv::instance()->failWritesWith(0);
+    EXPECT_TRUE(holder().isUnavailable());
+    EXPECT_TRUE(log.any("No space left on device")) << log.lines.join('\n').toStdString();
+    EXPECT_FALSE(log.any("localStorageCorrupt"));
+    for (const char* request : {Msg::kGetValue, Msg::kSetValue, Msg::kHasValue, Msg::kPurgeValue, Msg::kGetValuesWithPrefix})
+        EXPECT_TRUE(ask(request, payload("*.c.t.obj")).unavailable) << request;
+
+    ASSERT_TRUE(holder().initialize(folder()));
+    EXPECT_FALSE(holder().isUnavailable());
+    const Answer get = ask(Msg::kGetValue, payload("*.c.t.obj"));
+    EXPECT_EQ(get.value, value);
+    EXPECT_FALSE(get.unavailable);
+}
+
 TEST_F(LocalStorageTest, AfterShutdownTheStoreIsClosedAndRequestsAreAnsweredAsFailures) {
     ASSERT_TRUE(holder().initialize(folder()));
     const std::string x = "x";
@@ -514,7 +542,7 @@ TEST_F(LocalStorageTest, AnObjectDestroyedWhileItsRequestIsOutIgnoresTheAnswer) 
             void deserialize(const StorageItem&) override { events.push_back("deserialize"); }
             void serialize(StorageItem&) override {}
             void onDataNotFound() override { events.push_back("notFound"); }
-            void onDataStored() override { events.push_back("stored"); }
+            void onDataStored(bool) override { events.push_back("stored"); }
             std::vector<std::string>& events;
         } object(events);
         object.loadData();

@@ -40,7 +40,7 @@ protected:
     }
     void onDataLoaded() override { m_events.push_back("loaded"); }
     void onDataNotFound() override { m_events.push_back("notFound"); }
-    void onDataStored() override { m_events.push_back("stored"); }
+    void onDataStored(bool) override { m_events.push_back("stored"); }
 
 private:
     std::vector<std::string>& m_events;

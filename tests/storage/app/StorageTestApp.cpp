@@ -66,7 +66,7 @@ protected:
     void serialize(StorageItem& item) override { item.writeObject(state); }
     void onDataLoaded() override { hook("loaded " + std::to_string(state.volume) + " " + state.name); }
     void onDataNotFound() override { hook("notFound"); }
-    void onDataStored() override { hook("stored"); }
+    void onDataStored(bool) override { hook("stored"); }
 
 private:
     void hook(const std::string& what) {
