@@ -24,14 +24,8 @@ namespace {
 
 std::wstring connectionKey(const boost::filesystem::path& path) { return Wendax::widePath(path); }
 
-void logIfNotStored(const StorageKey& key, bool ok) {
-    if (ok)
-        return;
-    // The track stays queued and is stored again at its next change.
-    VORLYN_LOG(Logging::Warning, "UploadTrackQueue")
-        .setEventName(QStringLiteral("queuedTrackNotStored"))
-        .addMetadata(QStringLiteral("itemKey"), QString::fromStdString(key.text()));
-}
+const char kStoreUnavailable[] = "localStorageUnavailable";
+const char kNotStored[] = "queuedTrackNotStored";
 
 // Why `item` holds no archive of a track ("" when it does: `track` then holds it).
 std::string readStoredTrack(const StorageItem& item, Track& track) {
@@ -220,7 +214,41 @@ void TrackQueue::storeTrack(Track& track) {
     m_storedUnder[track.path] = trackKeyPrefix();
     StorageItem item(trackStorageKey(track.path));
     item.writeObject(TrackEntryArchive{track});
-    StorageImplHolder::instance().setValue(item, logIfNotStored);
+    std::weak_ptr<char> alive = m_alive;
+    StorageImplHolder::instance().setValue(item, [this, alive](const StorageKey& key, bool stored) {
+        if (!alive.expired())
+            onStored(key, stored);
+    });
+}
+
+void TrackQueue::onDataStored(bool stored) { onStored(storageKey(), stored); }
+
+void TrackQueue::onStored(const StorageKey& key, bool stored) {
+    if (stored) {
+        m_notStored.erase(key.text());
+        updateStoreError();
+        return;
+    }
+    // A state lost here comes back at the next start as it was stored before: a finished upload
+    // runs again and meets itself as a duplicate. The page hears of it now, not only the log.
+    VORLYN_LOG(Logging::Error, "UploadTrackQueue")
+        .setEventName(QStringLiteral("queuedTrackNotStored"))
+        .addMetadata(QStringLiteral("itemKey"), QString::fromStdString(key.text()))
+        .addMetadata(QStringLiteral("storeUnavailable"), StorageImplHolder::instance().isUnavailable());
+    m_notStored.insert(key.text());
+    updateStoreError();
+}
+
+void TrackQueue::updateStoreError() {
+    std::string error;
+    if (StorageImplHolder::instance().isUnavailable())
+        error = kStoreUnavailable;
+    else if (!m_notStored.empty())
+        error = kNotStored;
+    if (error == m_storeError)
+        return;
+    m_storeError = error;
+    notifyObservers();
 }
 
 void TrackQueue::connectTrack(const boost::shared_ptr<Track>& track) {
@@ -258,6 +286,7 @@ void TrackQueue::forgetTracks() {
     m_trackMap.clear();
     m_unstored.clear();
     m_storedUnder.clear();
+    m_notStored.clear();
 }
 
 bool TrackQueue::isPaused() {
@@ -499,6 +528,9 @@ void TrackQueue::moveEarlierTracks(const std::vector<boost::shared_ptr<Track>>& 
 void TrackQueue::endLoad() {
     m_loaded = true;
     m_loadedKey = storageKey().text();
+    m_storeError = StorageImplHolder::instance().isUnavailable() ? kStoreUnavailable
+                   : m_notStored.empty()                         ? ""
+                                                                 : kNotStored;
     notifyObservers();
 }
 

@@ -41,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ public:
     bool loaded() const { return m_loaded; }
     // The storage key of the last load that ended ("<customer>.upload.data.obj"); empty before.
     const std::string& loadedKey() const { return m_loadedKey; }
+    // Why what the page sees of the queue is not what is stored: "localStorageUnavailable" when
+    // the last load found no store (the browser's could not be opened), "queuedTrackNotStored"
+    // while the store refuses a write of a track or of the settings (kept until that value is
+    // stored), otherwise empty. A change raises the change signal.
+    const std::string& storeError() const { return m_storeError; }
 
     Lock& lock() { return m_lock; }
 
@@ -109,12 +115,16 @@ protected:
     void serialize(StorageItem& item) override;
     void onDataLoaded() override;
     void onDataNotFound() override;
+    void onDataStored(bool stored) override;
 
 private:
     // The key of the stored value of the track of `path`, and the prefix of every such key.
     StorageKey trackStorageKey(const boost::filesystem::path& path) const;
     std::string trackKeyPrefix() const;
     void storeTrack(Track& track);
+    // Keeps the keys whose last write the store refused and tells of them (storeError).
+    void onStored(const StorageKey& key, bool stored);
+    void updateStoreError();
     // Out of the map and no longer followed; its stored value's key is added to `stored`.
     void dropTrack(const boost::shared_ptr<Track>& track, std::vector<StorageKey>& stored);
     void purgeTracks(const std::vector<StorageKey>& stored);
@@ -138,6 +148,8 @@ private:
     std::map<boost::filesystem::path, std::string> m_storedUnder;
     bool m_loaded = false;
     std::string m_loadedKey;
+    std::set<std::string> m_notStored;  // key texts whose last write was refused
+    std::string m_storeError;
     int32_t m_simultaneousUploads = 3;
 };
 

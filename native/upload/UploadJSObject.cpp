@@ -191,6 +191,7 @@ void JSObject::createObjects() {
     m_queue = JS::createObservableObject(nullptr);
     m_status = JS::createObservableObject(nullptr);
     set(m_status, "value", CefV8Value::CreateString("loading"));
+    set(m_status, "error", CefV8Value::CreateString(m_api->queue().storeError()));
     m_trackCount = JS::createObservableObject(nullptr);
     onQueueChanged();
     onTrackCountsChanged();
@@ -236,6 +237,8 @@ void JSObject::onQueueChanged() {
     set(m_queue, "paused", CefV8Value::CreateBool(m_api->queue().isPaused()));
     set(m_queue, "simultaneousUploads",
         CefV8Value::CreateUInt(static_cast<uint32>(m_api->queue().simultaneousUploads())));
+    if (m_status)
+        set(m_status, "error", CefV8Value::CreateString(m_api->queue().storeError()));
     markLoaded();
 }
 

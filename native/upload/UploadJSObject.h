@@ -2,8 +2,8 @@
 // The page object of the "Upload" module in one script context. Its eleven functions check their
 // arguments (a mismatch, also a list of paths holding anything but strings, throws
 // "incorrectArguments", logs it and does nothing) and call the module; its observable objects
-// "queue" ({list, paused, simultaneousUploads}), "status" ({value: "loading", then "loaded" once})
-// and "trackCount" ({successful, total, errors, duplicates, percentComplete}) and one object per
+// "queue" ({list, paused, simultaneousUploads}), "status" ({value: "loading", then "loaded" once;
+// error: the queue's storeError, "" while the store keeps what the page sees}) and "trackCount" ({successful, total, errors, duplicates, percentComplete}) and one object per
 // queued track ({metadata, status, error, progress}, kept while its path stays queued) follow the
 // queue, the counts and the tracks.
 // Updates for a context that is gone are skipped; the per-track objects still follow the queue.

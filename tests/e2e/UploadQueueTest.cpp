@@ -9,7 +9,9 @@
 // stand-in's library, once; a third kills them while the object ids are being looked up, and the
 // restarted client finds every id without taking a track in again. Ended by SIGTERM right after
 // the page heard of its tracks, alone or with its web process, the client has them all at its next
-// start. The client runs with the test configuration's short upload waits.
+// start; and when the disk is full at a start, the page hears that the store could not be opened
+// and the queue comes back once there is space. The client runs with the test configuration's
+// short upload waits.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -357,6 +359,24 @@ TEST_F(UploadQueue, EndedWithItsWebProcessBySigtermTheNextStartRunsEveryTrackThe
     ASSERT_EQ(::kill(pid_t(renderer), SIGTERM), 0);
     ASSERT_EQ(::kill(pid_t(first->pid()), SIGTERM), 0);
     EXPECT_EQ(first->finish(), 0) << first->text();
+    expectTheNextStartRunsEveryTrack();
+}
+
+// A disk full at start: the store cannot be opened, and the page hears so instead of taking the
+// empty queue it sees for the stored one; once there is space again, the queue comes back whole.
+TEST_F(UploadQueue, AStoreThatCannotBeWrittenAtStartIsToldToThePageAndComesBackWithSpace) {
+    std::unique_ptr<Program> first = startClientToldOfItsTracks();
+    EXPECT_EQ(endWithKillAll(*first), 0) << first->text();
+
+    qputenv("TARSEK_TEST_SCENARIO", "full-disk");
+    std::unique_ptr<Program> full = startClient();
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    EXPECT_TRUE(full->waitForLine({"B:log ", " : JsConsole : ", "upload: store localStorageUnavailable"}))
+        << full->text();
+    EXPECT_GE(full->findLine({"B:log ", " : localStorageUnavailable : ", "No space left on device"}), 0)
+        << full->text();
+    EXPECT_EQ(endWithKillAll(*full), 0) << full->text();
+
     expectTheNextStartRunsEveryTrack();
 }
 

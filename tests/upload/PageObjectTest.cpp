@@ -2,7 +2,7 @@
 // functions answers, asks of the module and refuses (wrong counts and types, lists holding
 // anything but paths, huge and sparse lists), and the observable values the page reads ("status",
 // "queue" with one object per queued track, "trackCount") as the queue, its tracks and the counts
-// change.
+// change, and what the page hears when the store does not keep the queue.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,6 +18,7 @@
 #include "ipc/ProcessMessageRouter.h"
 #include "stations/ScriptContext.h"
 #include "storage/BrowserStorageImpl.h"
+#include "storage/RendererStorageImpl.h"
 #include "storage/StorageImplHolder.h"
 #include "support/FakeBrowser.h"
 #include "support/RecordCatcher.h"
@@ -265,6 +266,55 @@ TEST_F(UploadPage, TheObservableValuesFollowTheQueueItsTracksAndTheCounts) {
     EXPECT_EQ(run("[Upload.queue.list.length, ta.progress.value, Upload.queue.list.indexOf(ta)]"), "[2,40,-1]");
     api->queue().addTrack("/m/a.mp3");
     EXPECT_EQ(run("[Upload.queue.list.length, Upload.queue.list.indexOf(ta)]"), "[3,-1]");
+}
+
+// A store that refuses the queue's writes (a full disk) is no warning in the log alone: the page
+// hears it on "status" until what was refused has been stored after all. The finished states lost
+// that way used to come back at the next start as they were stored before, and the uploads ran
+// again and met themselves as duplicates without the page ever hearing why.
+TEST_F(UploadPage, ThePageHearsWhileTheStoreRefusesTheQueuesWrites) {
+    UploadTest::CountingStorage::Counts counts;
+    StorageImplHolder::instance().setImpl(
+        std::make_unique<UploadTest::CountingStorage>(dir.path().toStdString() + "/refusing", counts));
+    signIn();
+    EXPECT_EQ(run("[Upload.status.value, Upload.status.error]"), R"(["loaded",""])");
+
+    counts.refuseTracks = true;
+    TestSupport::RecordCatcher records;
+    boost::shared_ptr<Track> track = api->queue().addTrack("/m/a.mp3");
+    track->setState(L"TrackSuccessful");
+    EXPECT_EQ(run("[Upload.status.value, Upload.status.error, Upload.queue.list.length]"),
+              R"(["loaded","queuedTrackNotStored",1])");
+    const auto refused = records.events("queuedTrackNotStored");
+    ASSERT_EQ(refused.size(), 2u) << "the new track and its state";
+    EXPECT_EQ(refused[0].level(), Logging::Error);
+
+    // Another track stored does not make up for it; the refused one stored at its next change does.
+    counts.refuseTracks = false;
+    api->queue().addTrack("/m/b.mp3");
+    EXPECT_EQ(run("Upload.status.error"), "queuedTrackNotStored");
+    track->setObjectId("obj-1");
+    EXPECT_EQ(run("Upload.status.error"), "");
+}
+
+// A browser process that could not open its store (a full disk at start) answers every request as
+// a failure: the queue then loads empty, and the page hears why instead of taking it for an empty
+// stored queue.
+TEST_F(UploadPage, AQueueLoadedWithoutTheBrowsersStoreTellsThePageWhy) {
+    StorageImplHolder::instance().setImpl(std::make_unique<RendererStorageImpl>());
+    UnavailableStorageResponder browserWithoutStore;
+    signIn();
+    // The renderer's requests reach the browser's responder, and its answers the renderer.
+    for (int turns = 0; turns < 100 && !browser->sent.empty(); ++turns) {
+        const auto message = browser->sent.front();
+        browser->sent.erase(browser->sent.begin());
+        if (message.second->GetName().ToString().find("_LocalStorage") == std::string::npos)
+            continue;
+        ProcessMessageRouter::instance().OnProcessMessageReceived(
+            browser, message.first == PID_BROWSER ? PID_RENDERER : PID_BROWSER, message.second);
+    }
+    EXPECT_EQ(run("[Upload.status.value, Upload.status.error, Upload.queue.list.length]"),
+              R"(["loaded","localStorageUnavailable",0])");
 }
 
 TEST_F(UploadPage, PercentCompleteIsRoundedDownAndNeverAbove100) {

@@ -51,6 +51,8 @@
 // One scenario acts at the first of those points, shown or not:
 //   engine-close  the user closes the engine's top-level window of the main browser ("B:engine
 //                 window closed")
+// One makes the browser's local storage meet a full disk from the start:
+//   full-disk  every write of the store's files fails with ENOSPC, so the store cannot be opened
 // With "--snapshot-to=<file>" the browser writes what its main browser's view shows to that file
 // as a PNG after the first main-frame load end ("B:snapshot <width>x<height> saved=<0|1>"); with
 // "--snapshot-on=<text>" as well, at the first line of its log that holds the text instead.
@@ -68,6 +70,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +96,7 @@
 #include "platform/win32/ScriptedUser.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
+#include "storage/VorlynEnv.h"
 
 using namespace Vorlyn;
 
@@ -434,6 +438,8 @@ void waitForWebProcesses() {
 
 int observedMain(int argc, char* argv[]) {
     observeProcess();
+    if (qgetenv("TARSEK_TEST_SCENARIO") == "full-disk")
+        leveldb::VorlynEnv::instance()->failWritesWith(ENOSPC);
     const int code = processEntry(argc, argv);
     waitForWebProcesses();
     return code;

@@ -4,12 +4,14 @@
 // Mix" of the default music folder and says what addTracks answered ("upload: added <answer>");
 // a later load, after a restart, only watches the restored queue. Once every queued track has
 // ended it says how each one ended, in path order: "upload: track <file name> <state> <how it
-// came in> id <object id> scanned <true|false> seen <states seen>", then "upload: done".
+// came in> id <object id> scanned <true|false> seen <states seen>", then "upload: done". When the
+// loaded queue says it is not what is stored, the page says why, once: "upload: store <error>".
 (function () {
     'use strict';
     var upload = Native.Upload;
     var ends = ['TrackSuccessful', 'DuplicateFound', 'UploadErrorState', 'Canceled'];
     var seen = {};
+    var storeError = '';
 
     function say(text) {
         console.log('upload: ' + text);
@@ -32,6 +34,10 @@
     // number when 0) and all have ended.
     function watch(count) {
         var list = upload.queue.list;
+        if (upload.status.value === 'loaded' && upload.status.error && upload.status.error !== storeError) {
+            storeError = upload.status.error;
+            say('store ' + storeError);
+        }
         list.forEach(function (track) {
             var path = track.metadata.filePath;
             var states = seen[path] = seen[path] || [];
