@@ -7,11 +7,13 @@
 #include <QtEndian>
 
 #include <taglib/aifffile.h>
+#include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
@@ -53,6 +55,13 @@
 //   tone.wav           an ID3v2 chunk: the common names, TPE2, TPOS "1/1", front cover jpeg(13)
 //   tone.aiff          an ID3v2 chunk: the common names, TPE2, TPOS "2", back cover png(14)
 //   booklet.pdf        a one-page document
+//   id3v1.mp3          an ID3v1 tag alone (FFmpeg's own tag stripped): the common names, track 5
+//   lavf-id3v1.mp3     FFmpeg's own ID3v2 tag (TSSE alone) and an ID3v1 tag: the common names,
+//                      track 5
+//   lavf-ape.mp3       FFmpeg's own ID3v2 tag and an APE tag: the common names, TRACK "9", DISC "2"
+//   lavf-id3v2.flac    FFmpeg's own Xiph comment (its encoder alone) and an ID3v2 tag: the common
+//                      names, track 6, TPOS "2/2"
+//   tracknum.ogg       the common names with the track under TRACKNUM "4" (no TRACKNUMBER)
 //   apic-plain.mp3     ID3v2.3 written byte by byte: TIT2, a front cover png(15) of plain size
 //   apic-syncsafe.mp3  ID3v2.4 written byte by byte: TIT2, a front cover png(16), sync-safe size
 //   apic-compressed.mp3  ID3v2.4: TIT2, front cover png(17) compressed with a data length
@@ -184,6 +193,52 @@ std::string mp3(const std::string& dir) {
     return writeAll(dir + "notaudio.mp3", std::string("Tarsek Music test file: plain text, not audio.\n") + std::string(4096, 'x'))
                ? std::string()
                : "notaudio.mp3: write";
+}
+
+// Files whose encoder wrote a tag naming itself, which a tagger left as it was, putting the names
+// into another tag of the file; and the older Xiph key of the track number.
+std::string laterTags(const std::string& dir) {
+    for (const char* name : {"id3v1.mp3", "lavf-id3v1.mp3", "lavf-ape.mp3"})
+        if (std::string e = tone(dir + name, "mp3", "libmp3lame", 1.0); !e.empty()) return e;
+    const struct {
+        const char* name;
+        TagLib::MPEG::File::TagTypes type;
+        TagLib::File::StripTags strip;
+        unsigned track;
+    } mpegFiles[] = {
+        {"id3v1.mp3", TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers, 5},
+        {"lavf-id3v1.mp3", TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, 5},
+        {"lavf-ape.mp3", TagLib::MPEG::File::APE, TagLib::File::StripNone, 9},
+    };
+    for (const auto& f : mpegFiles) {
+        TagLib::MPEG::File file((dir + f.name).c_str());
+        TagLib::Tag* tag = f.type == TagLib::MPEG::File::APE ? static_cast<TagLib::Tag*>(file.APETag(true))
+                                                             : file.ID3v1Tag(true);
+        setNames(tag);
+        tag->setTrack(f.track);
+        if (f.type == TagLib::MPEG::File::APE)
+            file.APETag()->addValue("DISC", "2");
+        if (!file.save(f.type, f.strip, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate))
+            return std::string(f.name) + ": save";
+    }
+    if (std::string e = tone(dir + "lavf-id3v2.flac", "flac", "flac", 1.0); !e.empty()) return e;
+    {
+        TagLib::FLAC::File file((dir + "lavf-id3v2.flac").c_str());
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+        setNames(tag);
+        tag->setTrack(6);
+        addText(tag, "TPOS", "2/2");
+        if (!file.save()) return "lavf-id3v2.flac: save";
+    }
+    if (std::string e = tone(dir + "tracknum.ogg", "ogg", "libvorbis", 1.0); !e.empty()) return e;
+    {
+        TagLib::Ogg::Vorbis::File file((dir + "tracknum.ogg").c_str());
+        setNames(file.tag());
+        file.tag()->removeFields("TRACKNUMBER");
+        file.tag()->addField("TRACKNUM", "4");
+        if (!file.save()) return "tracknum.ogg: save";
+    }
+    return std::string();
 }
 
 std::string mp4(const std::string& dir) {
@@ -399,7 +454,7 @@ QByteArray bmp(int number) { return picture("bmp", number); }
 
 std::string makeAll(const std::string& folder) {
     const std::string dir = folder + "/";
-    const std::function<std::string(const std::string&)> steps[] = {mp3, mp4, flac, ogg, asf, riff, crafted};
+    const std::function<std::string(const std::string&)> steps[] = {mp3, laterTags, mp4, flac, ogg, asf, riff, crafted};
     for (const auto& step : steps)
         if (std::string e = step(dir); !e.empty()) return e;
     return std::string();
