@@ -16,7 +16,6 @@
 #include <taglib/mpegheader.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
@@ -47,22 +46,6 @@ bool discNumberOf(TagLib::ID3v2::Tag* tag, int& discNumber) {
 
 bool pictureOf(TagLib::ID3v2::Tag* tag, QByteArray& bytes, QString& type) {
     return ReadAlbumArtFromID3v2Tag("APIC", tag, bytes, type);
-}
-
-// The first value of the TRCK frames, as TagLib's property map of the tag has it under TRACKNUMBER.
-bool trackNumberTextOf(TagLib::ID3v2::Tag* tag, QString& text) {
-    const TagLib::ID3v2::FrameListMap& frames = tag->frameListMap();
-    const auto found = frames.find("TRCK");
-    if (found == frames.end())
-        return false;
-    for (const TagLib::ID3v2::Frame* frame : found->second) {
-        const auto* textFrame = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame);
-        if (textFrame && !textFrame->fieldList().isEmpty()) {
-            text = fromTagLibString(textFrame->fieldList().front());
-            return true;
-        }
-    }
-    return false;
 }
 
 bool albumArtistOf(TagLib::Ogg::XiphComment* comment, QString& albumArtist) {
@@ -247,14 +230,6 @@ bool MP3Parser::readAlbumArtist(TagLib::File* file, QString& albumArtist) {
 }
 bool MP3Parser::readDiscNumber(TagLib::File* file, int& discNumber) {
     return discNumberOf(mpegId3v2Tag(file), discNumber);
-}
-bool MP3Parser::readTrackNumberText(TagLib::File* file, QString& text) {
-    // TagLib's property map is that of the ID3v2 tag whenever it is not empty, and building it
-    // whole for one field cost a scan more than the rest of the tag.
-    TagLib::ID3v2::Tag* tag = mpegId3v2Tag(file);
-    if (!tag || tag->isEmpty())
-        return AudioMediaParser::readTrackNumberText(file, text);
-    return trackNumberTextOf(tag, text);
 }
 bool MP3Parser::readStoreTrackId(TagLib::File* file, QString& storeTrackId) {
     const TagLib::Tag* tag = file->tag();

@@ -57,7 +57,6 @@ protected:
     std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
     bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
     bool readDiscNumber(TagLib::File* file, int& discNumber) override;
-    bool readTrackNumberText(TagLib::File* file, QString& text) override;
     // The first nine digits starting with a 2 in the tag's comment, read as Latin-1.
     bool readStoreTrackId(TagLib::File* file, QString& storeTrackId) override;
     bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;

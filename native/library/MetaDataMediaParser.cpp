@@ -2,8 +2,10 @@
 
 #include <QFileInfo>
 
+#include <climits>
+
 #include <taglib/tfile.h>
-#include <taglib/tpropertymap.h>
+#include <taglib/tag.h>
 
 #include "Util/src/LogStream.h"
 #include "library/AudioMetadataUtil.h"
@@ -28,9 +30,14 @@ bool lacksAName(const QVariantMap& map) {
     return false;
 }
 
-}  // namespace
+// The tag's track number, 0 when it has none. TagLib reads its text ("3/12") as a signed number and
+// answers it unsigned: "-3" comes as four billion. A number above INT_MAX was negative, and is none.
+unsigned int trackNumberOf(const TagLib::Tag& tag) {
+    const unsigned int track = tag.track();
+    return track > static_cast<unsigned int>(INT_MAX) ? 0 : track;
+}
 
-void MetaDataMediaParser::parseMediaTag(TagLib::File* file, QVariantMap& map) {
+void parseMediaTag(TagLib::File* file, QVariantMap& map) {
     const TagLib::Tag* tag = file->tag();
     if (!tag || tag->isEmpty()) {
         VORLYN_LOG(Logging::Warning, "MetaDataMediaParser")
@@ -55,22 +62,13 @@ void MetaDataMediaParser::parseMediaTag(TagLib::File* file, QVariantMap& map) {
         else
             VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << name.failure;
     }
-    const unsigned int track = trackNumberOf(file);
+    const unsigned int track = trackNumberOf(*tag);
     map.insert(QStringLiteral("trackNumber"), track);
     if (track == 0)
         VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseTrackNumFail";
 }
 
-// The tag's track number, 0 when it has none. Its text ("3/12") reads as a disc number's does, so
-// that a negative one or one that is no number is none: TagLib's own number keeps "-3" as an
-// unsigned one of four billion.
-unsigned int MetaDataMediaParser::trackNumberOf(TagLib::File* file) {
-    QString text;
-    int number = 0;
-    if (!readTrackNumberText(file, text) || !DiscNumberFromText(text, number))
-        return 0;
-    return static_cast<unsigned int>(number);
-}
+}  // namespace
 
 bool MetaDataMediaParser::Parse(const QString& path, CurrentAlbum* album, QVariantMap& map, bool* deferred) {
     *deferred = false;
@@ -130,15 +128,6 @@ bool MetaDataMediaParser::readLength(TagLib::File* file, int& seconds) {
     if (!properties)
         return false;
     seconds = TagLibCalls::lengthInSeconds(*properties);
-    return true;
-}
-
-bool MetaDataMediaParser::readTrackNumberText(TagLib::File* file, QString& text) {
-    const TagLib::PropertyMap properties = file->properties();
-    const auto found = properties.find("TRACKNUMBER");
-    if (found == properties.end() || found->second.isEmpty())
-        return false;
-    text = fromTagLibString(found->second.front());
     return true;
 }
 

@@ -42,8 +42,6 @@ protected:
     // "AUDIO" or "VIDEO".
     virtual QString getObjectType() = 0;
     // Each reader receives the file createTagLibFile made and answers whether it found its field.
-    // The track number's text ("3/12"): the TRACKNUMBER of TagLib's property map here.
-    virtual bool readTrackNumberText(TagLib::File* file, QString& text);
     virtual bool readAlbumArtist(TagLib::File* file, QString& albumArtist);
     virtual bool readDiscNumber(TagLib::File* file, int& discNumber);
     virtual bool readStoreTrackId(TagLib::File* file, QString& storeTrackId);
@@ -58,8 +56,6 @@ protected:
     virtual bool readLength(TagLib::File* file, int& seconds);
 
 private:
-    void parseMediaTag(TagLib::File* file, QVariantMap& map);
-    unsigned int trackNumberOf(TagLib::File* file);
     void parseAlbumArtist(TagLib::File* file, QVariantMap& map);
     void parseDiscNumber(TagLib::File* file, QVariantMap& map);
     void parseAlbumArt(TagLib::File* file, QVariantMap& map);

@@ -368,6 +368,35 @@ TEST(TagReading, ANegativeOrNonNumericTrackNumberIsNone) {
     }
 }
 
+// An encoder's tag that names only the encoder (FFmpeg's TSSE frame or Xiph comment) stands before
+// the tag a tagger filled: the names and the track number come from whichever of the file's tags
+// holds them; the disc from the tags the format reads it from (for MP3 only ID3v2).
+TEST(TagReading, NamesAndTrackNumberComeFromTheTagThatHoldsThem) {
+    const struct {
+        const char* file;
+        unsigned int track;
+        QVariant diskNumber;
+    } cases[] = {
+        {"id3v1.mp3", 5, QVariant(1)},
+        {"lavf-id3v1.mp3", 5, QVariant(1)},
+        {"lavf-ape.mp3", 9, QVariant(1)},
+        {"lavf-id3v2.flac", 6, QVariant::fromValue(2u)},
+        {"tracknum.ogg", 4, QVariant(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Parsed parsed = parse(fixture(c.file));
+        EXPECT_TRUE(parsed.result);
+        EXPECT_EQ(parsed.map.value("title"), QVariant(kTitle));
+        EXPECT_EQ(parsed.map.value("artist"), QVariant(kArtist));
+        EXPECT_EQ(parsed.map.value("album"), QVariant(kAlbum));
+        EXPECT_EQ(parsed.map.value("genre"), QVariant(kGenre));
+        EXPECT_EQ(parsed.map.value("trackNumber"), QVariant::fromValue(c.track));
+        EXPECT_EQ(parsed.map.value("diskNumber"), c.diskNumber);
+        EXPECT_EQ(parsed.map.value("diskNumber").userType(), c.diskNumber.userType());
+    }
+}
+
 TEST(TagReading, AStoreIdIsNineDigitsFromATwoAnywhereInTheComment) {
     QTemporaryDir dir;
     const struct {
