@@ -32,7 +32,8 @@ using namespace cef_engine;
 
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+// Long enough for a loaded machine, where a check's handshake alone took more than five seconds.
+constexpr int kDeadlineMs = 30000;
 
 // TID_UI on this thread's GLib default context and TID_IO on an engine thread, for one test.
 class PageThreads {
@@ -442,7 +443,7 @@ TEST(CefResourceAsks, AMappedHostIsCheckedOnceAndAllowedBeforeTheAnswer) {
                                       HostRules::parseResolverRules("MAP *.tarsek.com 127.0.0.1:" +
                                                                     std::to_string(server.port()))
                                           .rules,
-                                      5000);
+                                      kHandshakeMs);
     ASSERT_NE(nullptr, trust);
     AskRig rig(std::move(trust));
     rig.ask(question(1, "https://www.tarsek.com/a"));

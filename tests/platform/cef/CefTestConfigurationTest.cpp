@@ -274,7 +274,7 @@ TEST(CefExtraCaTrust, VerifiesAMappedHostOnceAgainstTheFileAlone) {
     EchoTlsServer server;
     std::string rules = "MAP *.tarsek.com 127.0.0.1:" + std::to_string(server.port()) + ", MAP www.tarsek.de 127.0.0.1:" +
                         std::to_string(server.port());
-    auto trust = ExtraCaTrust::create(kCerts + "/ca.pem", rulesFor(rules), 5000);
+    auto trust = ExtraCaTrust::create(kCerts + "/ca.pem", rulesFor(rules), kHandshakeMs);
     ASSERT_NE(nullptr, trust);
 
     ExtraCaTrust::Verdict first = trust->check("WWW.tarsek.com", 443);
@@ -297,7 +297,7 @@ TEST(CefExtraCaTrust, VerifiesAMappedHostOnceAgainstTheFileAlone) {
     EXPECT_EQ(2, server.connections());
 
     // An authority that did not sign the server's certificate.
-    auto stranger = ExtraCaTrust::create(kCerts + "/selfsigned.pem", rulesFor(rules), 5000);
+    auto stranger = ExtraCaTrust::create(kCerts + "/selfsigned.pem", rulesFor(rules), kHandshakeMs);
     ASSERT_NE(nullptr, stranger);
     ExtraCaTrust::Verdict refused = stranger->check("www.tarsek.com", 443);
     EXPECT_FALSE(refused.verified);
@@ -312,7 +312,7 @@ TEST(CefExtraCaTrust, AFileNamedFromTheWorkingFolderVerifiesAsWell) {
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(kCerts);
     auto trust = ExtraCaTrust::create("ca.pem", rulesFor("MAP *.tarsek.com 127.0.0.1:" + std::to_string(server.port())),
-                                      5000);
+                                      kHandshakeMs);
     std::filesystem::current_path(before);
     ASSERT_NE(nullptr, trust);
     EXPECT_TRUE(trust->check("www.tarsek.com", 443).verified);

@@ -19,6 +19,10 @@
 // The test authority's files, made by the build.
 inline const std::string kCerts = Vorlyn::Fixture::buildPath(CEF_TEST_CERTS_IN_BUILD);
 
+// How long a certificate check may take to hear a server that answers: the sanitized handshake of
+// the check and of EchoTlsServer took more than five seconds on a loaded machine.
+constexpr int kHandshakeMs = 30000;
+
 // A loopback listener; accepts only when asked to.
 struct LoopbackListener {
     int fd = -1;
