@@ -22,30 +22,13 @@
 namespace cef_engine {
 namespace {
 
-// Runs `f` on the thread of GLib's default context (TID_UI), where WebKit's objects live, always
-// from that thread's loop: g_main_context_invoke would run it on a caller of another thread that
-// has no context of its own whenever the UI happens not to be iterating.
-void onUi(std::function<void()> f) {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer p) {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(f)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
-}
-
 // WebKit's request, released on its own thread whichever thread lets go of it last.
 class SchemeRequestRef {
 public:
     explicit SchemeRequestRef(WebKitURISchemeRequest* r) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
     ~SchemeRequestRef() {
         WebKitURISchemeRequest* r = request_;
-        onUi([r] { g_object_unref(r); });
+        postToMainLoop([r] { g_object_unref(r); });
     }
     SchemeRequestRef(const SchemeRequestRef&) = delete;
     SchemeRequestRef& operator=(const SchemeRequestRef&) = delete;
@@ -111,7 +94,7 @@ public:
         std::shared_ptr<SchemeRequestRef> request = request_;
         std::shared_ptr<SchemeStream> stream = stream_;
         std::string origin = allowOrigin_;
-        onUi([request, stream, response, contentLength, readable, origin] {
+        postToMainLoop([request, stream, response, contentLength, readable, origin] {
             GInputStream* body = stream->openReader();
             WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(body, contentLength);
             g_object_unref(body);
@@ -216,7 +199,7 @@ private:
     }
     void finishWith(int error) {
         std::shared_ptr<SchemeRequestRef> request = request_;
-        onUi([request, error] { failRequest(request->get(), error); });
+        postToMainLoop([request, error] { failRequest(request->get(), error); });
     }
 
     const std::shared_ptr<SchemeRequestRef> request_;

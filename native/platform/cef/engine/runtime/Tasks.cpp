@@ -1,5 +1,7 @@
 #include "cef/engine/runtime/Tasks.h"
 
+#include <glib.h>
+
 namespace cef_engine {
 namespace {
 
@@ -24,6 +26,20 @@ void runOn(CefThreadId id, std::function<void()> f) {
         f();
     else
         postFunction(id, std::move(f));
+}
+
+void postToMainLoop(std::function<void()> f) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer p) {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(f)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
 
 }  // namespace cef_engine

@@ -14,5 +14,10 @@ namespace cef_engine {
 bool postFunction(CefThreadId id, std::function<void()> f, int64 delayMs = 0);
 // Runs `f` at once when the caller is on `id`, else posts it there.
 void runOn(CefThreadId id, std::function<void()> f);
+// Runs `f` soon on the thread of GLib's default context (TID_UI in the browser), where WebKit's
+// objects live, always from that thread's loop: g_main_context_invoke would run it on a caller of
+// another thread whenever that loop happens not to iterate. Unlike a UI task it also runs while a
+// UI task iterates a loop of its own (a pop-up menu, a modal dialog), which UI tasks wait for.
+void postToMainLoop(std::function<void()> f);
 
 }  // namespace cef_engine
