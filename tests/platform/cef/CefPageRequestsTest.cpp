@@ -246,13 +246,12 @@ std::string headerValue(const wire::RequestData& r, const std::string& name) {
     return "(none)";
 }
 
-// The answers a ResourceAsks gives, each with the order it came in among the UI's events.
+// The answers a ResourceAsks gives and the certificates it allows, in the order they came.
 struct AskRig {
     CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
     std::shared_ptr<ServedLoads> served =
         std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); });
     std::unique_ptr<ResourceAsks> asks;
-    std::vector<std::string> events;  // UI thread only
 
     explicit AskRig(std::unique_ptr<ExtraCaTrust> trust = nullptr) {
         CefRefPtr<ScriptedHandler> h = handler;
@@ -266,7 +265,7 @@ struct AskRig {
             },
             served, std::move(trust),
             [this](const std::string& host, GTlsCertificate* certificate) {
-                events.push_back(std::string("allow ") + host + (certificate ? "" : " without certificate"));
+                record(std::string("allow ") + host + (certificate ? "" : " without certificate"));
             }));
     }
 
@@ -277,7 +276,7 @@ struct AskRig {
         postFunction(TID_IO, [a, q, &got, this] {
             a->ask(q, [&got, this](const wire::ResourceVerdict& v) {
                 postFunction(TID_UI, [&got, v, this] {
-                    events.push_back("answer " + std::to_string(v.askId));
+                    record("answer " + std::to_string(v.askId));
                     got = v;
                 });
             });
@@ -285,6 +284,34 @@ struct AskRig {
         EXPECT_TRUE(PageThreads::runUntil([&] { return got.has_value(); })) << "no answer";
         return got.value_or(wire::ResourceVerdict());
     }
+    // Asks each question on TID_IO, one after the other, without waiting for an answer, and returns
+    // once TID_IO has taken them all; each answer is recorded where it is given, on TID_IO.
+    void askAtOnce(const std::vector<wire::ResourceAsk>& questions) {
+        ResourceAsks* a = asks.get();
+        for (const wire::ResourceAsk& q : questions)
+            postFunction(TID_IO, [a, q, this] {
+                a->ask(q, [this](const wire::ResourceVerdict& v) {
+                    record("answer " + std::to_string(v.askId));
+                    g_main_context_wakeup(nullptr);
+                });
+            });
+        std::promise<void> taken;
+        postFunction(TID_IO, [&taken] { taken.set_value(); });
+        EXPECT_EQ(std::future_status::ready, taken.get_future().wait_for(std::chrono::milliseconds(kDeadlineMs)));
+    }
+
+    void record(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(event);
+    }
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> events_;
 };
 
 }  // namespace
@@ -452,7 +479,39 @@ TEST(CefResourceAsks, AMappedHostIsCheckedOnceAndAllowedBeforeTheAnswer) {
     rig.ask(question(4, "https://www.tarsek.fr/unmapped"));
     EXPECT_EQ(1, server.connections()) << "the mapped host is checked once; the unmapped one never";
     EXPECT_EQ((std::vector<std::string>{"allow www.tarsek.com", "answer 1", "answer 2", "answer 3", "answer 4"}),
-              rig.events);
+              rig.events());
+}
+
+// WebKit refuses a mapped host's certificate until it is allowed: a second request that came while
+// the first waited must wait too. The allowance is not a UI task: while a pop-up menu is open its
+// UI task runs the menu's loop, and the web process gives up on its question after ten seconds.
+TEST(CefResourceAsks, RequestsToAMappedHostWaitForItsAllowanceWhichAnOpenMenuDoesNotHoldUp) {
+    PageThreads threads;
+    EchoTlsServer server;
+    const std::vector<ResolverRule> rules =
+        HostRules::parseResolverRules("MAP *.tarsek.com 127.0.0.1:" + std::to_string(server.port())).rules;
+    for (bool inMenu : {false, true}) {
+        SCOPED_TRACE(inMenu ? "while a UI task runs a loop of its own, as a pop-up menu does" : "the UI idle");
+        auto trust = ExtraCaTrust::create(kCerts + "/ca.pem", rules, kHandshakeMs);
+        ASSERT_NE(nullptr, trust);
+        AskRig rig(std::move(trust));
+        auto run = [&rig] {
+            rig.askAtOnce({question(1, "https://www.tarsek.com/a"), question(2, "https://www.tarsek.com/b")});
+            EXPECT_EQ(std::vector<std::string>(), rig.events()) << "answered before the certificate was allowed";
+            EXPECT_TRUE(PageThreads::runUntil([&rig] { return rig.events().size() == 3; }));
+            EXPECT_EQ((std::vector<std::string>{"allow www.tarsek.com", "answer 1", "answer 2"}), rig.events());
+        };
+        if (!inMenu) {
+            run();
+            continue;
+        }
+        bool ran = false;
+        ASSERT_TRUE(postFunction(TID_UI, [&] {
+            run();
+            ran = true;
+        }));
+        ASSERT_TRUE(PageThreads::runUntil([&ran] { return ran; }));
+    }
 }
 
 namespace {

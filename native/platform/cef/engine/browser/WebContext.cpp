@@ -104,7 +104,7 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
             return ctx->findPage(browserId, frameId);
         },
         served_, std::move(trust),
-        // Runs as a UI task, and UI tasks end before the context goes.
+        // Runs on the main loop's thread, and never once the asks (which go first) are gone.
         [webContext](const std::string& host, GTlsCertificate* certificate) {
             webkit_web_context_allow_tls_certificate_for_host(webContext, certificate, host.c_str());
         }));

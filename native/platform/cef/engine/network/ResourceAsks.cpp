@@ -58,9 +58,18 @@ bool pageRequestTooLarge(const wire::RequestData& request, std::string* why) {
 
 ResourceAsks::ResourceAsks(FindPage findPage, std::shared_ptr<ServedLoads> served, std::unique_ptr<ExtraCaTrust> trust,
                            AllowCertificate allow)
-    : findPage_(std::move(findPage)), served_(std::move(served)), trust_(std::move(trust)), allow_(std::move(allow)) {}
+    : findPage_(std::move(findPage)),
+      served_(std::move(served)),
+      trust_(std::move(trust)),
+      allowance_(std::make_shared<Allowance>()),
+      allowing_(std::make_shared<std::map<std::string, std::vector<Waiting>>>()) {
+    allowance_->allow = std::move(allow);
+}
 
-ResourceAsks::~ResourceAsks() {}
+ResourceAsks::~ResourceAsks() {
+    std::lock_guard<std::mutex> lock(allowance_->mutex);
+    allowance_->allow = nullptr;
+}
 
 void ResourceAsks::askFrame(const wire::Frame& frame, Answer answer) {
     wire::ResourceAsk question;
@@ -166,7 +175,18 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
 void ResourceAsks::answerWhenTrusted(const std::string& url, wire::ResourceVerdict verdict, Answer answer) {
     const std::string scheme = schemeOf(url);
     const std::string host = Text::asciiLower(hostOf(url));
-    if (!trust_ || (scheme != "https" && scheme != "wss") || !trust_->maps(host) || trust_->checked(host)) {
+    if (!trust_ || (scheme != "https" && scheme != "wss") || !trust_->maps(host)) {
+        answer(verdict);
+        return;
+    }
+    // A request that came while the host's first one waits for the allowance waits with it: WebKit
+    // would refuse its certificate.
+    auto held = allowing_->find(host);
+    if (held != allowing_->end()) {
+        held->second.push_back(Waiting{std::move(verdict), std::move(answer)});
+        return;
+    }
+    if (trust_->checked(host)) {
         answer(verdict);
         return;
     }
@@ -176,23 +196,31 @@ void ResourceAsks::answerWhenTrusted(const std::string& url, wire::ResourceVerdi
         g_uri_unref(parsed);
     }
     ExtraCaTrust::Verdict trusted = trust_->check(host, port);
-    if (!trusted.verified || !trusted.checkedNow || !allow_) {
+    if (!trusted.verified || !trusted.checkedNow) {
         answer(verdict);
         return;
     }
+    (*allowing_)[host].push_back(Waiting{std::move(verdict), std::move(answer)});
     GTlsCertificate* certificate = G_TLS_CERTIFICATE(g_object_ref(trusted.certificate));
-    AllowCertificate allow = allow_;
-    auto answerOnIo = [verdict, answer] { postFunction(TID_IO, [verdict, answer] { answer(verdict); }); };
-    bool posted = postFunction(TID_UI, [allow, host, certificate, answerOnIo] {
-        guardedCall("allow certificate", [&] { allow(host, certificate); });
+    std::shared_ptr<Allowance> allowance = allowance_;
+    std::shared_ptr<std::map<std::string, std::vector<Waiting>>> allowing = allowing_;
+    // Not a UI task: those wait while a UI task runs a loop of its own (a pop-up menu), and the web
+    // process gives up on its question long before a person closes the menu.
+    postToMainLoop([allowance, allowing, host, certificate] {
+        {
+            std::lock_guard<std::mutex> lock(allowance->mutex);
+            if (allowance->allow) guardedCall("allow certificate", [&] { allowance->allow(host, certificate); });
+        }
         g_object_unref(certificate);
-        answerOnIo();
+        bool posted = postFunction(TID_IO, [allowing, host] {
+            auto waiting = allowing->find(host);
+            if (waiting == allowing->end()) return;
+            std::vector<Waiting> answered = std::move(waiting->second);
+            allowing->erase(waiting);
+            for (Waiting& w : answered) w.answer(w.verdict);
+        });
+        if (!posted) log(LOGSEVERITY_WARNING, "requests to " + host + " not answered: the IO thread has gone");
     });
-    if (!posted) {
-        log(LOGSEVERITY_WARNING, "certificate of " + host + " not allowed: the UI thread has gone");
-        g_object_unref(certificate);
-        answer(verdict);
-    }
 }
 
 void ResourceAsks::remember(const Hop& hop, std::vector<wire::Header> added) {

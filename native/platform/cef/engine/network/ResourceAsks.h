@@ -9,8 +9,11 @@
 //
 // In the test configuration (an ExtraCaTrust given), the first https request to a host the host
 // rules map is answered only after that host's certificate was checked and, when it verified,
-// allowed in WebKit on TID_UI: the one case where an answer waits for the UI. Hosts the rules do
-// not map are never checked.
+// allowed in WebKit on the thread of GLib's default context: the one case where an answer waits for
+// that thread. It waits for the thread's loop, not for a UI task, so a UI task that runs a loop of
+// its own (a pop-up menu) does not hold it up. Requests to the host that come meanwhile are
+// answered after it, never before WebKit takes the certificate. Hosts the rules do not map are
+// never checked.
 //
 // Pages are not trusted: a URL longer than kMaxUrlUnits, more than kMaxHeaders headers or more than
 // kMaxHeaderUnits of header text, a body (a request with one is never asked), an unknown browser
@@ -23,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,7 +53,8 @@ public:
     // know. Called on TID_IO.
     typedef std::function<std::optional<PageTarget>(int browserId, int64 frameId)> FindPage;
     // Lets WebKit accept `certificate` for `host` (webkit_web_context_allow_tls_certificate_for_host).
-    // Called on TID_UI.
+    // Called on the thread of GLib's default context (TID_UI's), from its loop, never after the
+    // destructor returned.
     typedef std::function<void(const std::string& host, GTlsCertificate* certificate)> AllowCertificate;
     // Sends the verdict to the web process that asked. Called once per question, on TID_IO.
     typedef std::function<void(const wire::ResourceVerdict& verdict)> Answer;
@@ -81,10 +86,23 @@ private:
     // Answers once `url`'s host is trusted, when it needs to be.
     void answerWhenTrusted(const std::string& url, wire::ResourceVerdict verdict, Answer answer);
 
+    // The allowance outlives this object in the work posted to the main loop, which finds it
+    // emptied once this object is gone.
+    struct Allowance {
+        std::mutex mutex;
+        AllowCertificate allow;
+    };
+    struct Waiting {
+        wire::ResourceVerdict verdict;
+        Answer answer;
+    };
+
     const FindPage findPage_;
     const std::shared_ptr<ServedLoads> served_;
     const std::unique_ptr<ExtraCaTrust> trust_;
-    const AllowCertificate allow_;
+    const std::shared_ptr<Allowance> allowance_;
+    // The answers held by host until its certificate is allowed. TID_IO only.
+    const std::shared_ptr<std::map<std::string, std::vector<Waiting>>> allowing_;
     std::map<Hop, std::vector<wire::Header>> added_;
     std::deque<Hop> addedOrder_;
 };
