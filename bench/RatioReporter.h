@@ -3,7 +3,7 @@
 // bench's main can print how the program's code compares with the reference it runs beside, and
 // the line of each measure that bench/run.sh gathers into its closing table.
 // Used on the thread that runs the benchmarks. A benchmark that did not run, or failed, reads as 0:
-// nothing to compare.
+// nothing to compare; a failure is kept with its reason for the bench's end (failed()).
 
 #include <benchmark/benchmark.h>
 
@@ -46,8 +46,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred)
+            if (run.error_occurred) {
+                m_failures.push_back(run.benchmark_name() + ": " + run.error_message);
                 continue;
+            }
             Measured& measured = m_measured[run.benchmark_name()];
             measured.time = run.GetAdjustedRealTime();
             measured.cpuTime = run.GetAdjustedCPUTime();
@@ -78,6 +80,14 @@ public:
         return value == it->second.counters.end() ? 0 : value->second;
     }
 
+    // Whether a benchmark failed; each failure is said on standard error first, one line each,
+    // "<bench>: <benchmark>: <why>", so that the bench can end with a failing status.
+    bool failed(const char* bench) const {
+        for (const std::string& failure : m_failures)
+            std::fprintf(stderr, "%s: %s\n", bench, failure.c_str());
+        return !m_failures.empty();
+    }
+
 private:
     struct Measured {
         double time = 0;
@@ -85,4 +95,5 @@ private:
         std::map<std::string, double> counters;
     };
     std::map<std::string, Measured> m_measured;
+    std::vector<std::string> m_failures;
 };
