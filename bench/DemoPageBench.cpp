@@ -1,11 +1,15 @@
 // From exec to the web application's page loaded: tarsek-music on the stand-in's demo page (until
 // its browser log has "finishedLoadingWebAppTimestamp") beside the engine layer alone, a small
 // application of the engine that loads the same page from the same stand-in (until its load handler
-// sees the main frame's load end). Both map the service hosts to the stand-in and trust the test
-// authority. The program runs in one throw-away profile, warmed by one untimed start, and is ended
-// with --killAll after each measured start (its live browser log is removed before each start, so
-// only that start's record counts); the driver waits on the log's growth, reading only what was
-// added. Prints both and the time ratio (program / engine) against its goal of at most 1.3.
+// sees the main frame's load end), answering the page's script dialogs as the program does. Both
+// map the service hosts to the stand-in and trust the test authority. The program runs in one
+// throw-away profile, warmed by one untimed start, and is ended with --killAll after each measured
+// start (its live browser log is removed before each start, so only that start's record counts);
+// the driver waits on the log's growth, reading only what was added. The stand-in is told that
+// nobody is at the window, so the demo pops up no menu, which only a person closes and which holds
+// the program's end. Each wait has a limit; a start that does not end within it is killed with
+// what it started, and the bench fails saying why. Prints both and the time ratio (program /
+// engine) against its goal of at most 1.3.
 //
 // With --engine-app this executable is that application; its renderer runs in WebKit's web process
 // with this program's module.
@@ -26,6 +30,7 @@
 #include "EngineBench.h"
 #include "ProgramBench.h"
 #include "RatioReporter.h"
+#include "app/JSDialogHandler.h"
 
 namespace {
 
@@ -46,6 +51,9 @@ std::string g_self;
 class PageClient : public CefClient, public CefLoadHandler {
 public:
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    // The page's alert, confirmation and prompt come before its load ends: answered at once, as the
+    // program answers them, not left to the engine's own dialog, which waits for a person.
+    CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return m_dialogs; }
     void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
         if (!frame->IsMain())
             return;
@@ -63,6 +71,7 @@ public:
     }
 
 private:
+    CefRefPtr<CefJSDialogHandler> m_dialogs = new Vorlyn::JSDialogHandler;
     IMPLEMENT_REFCOUNTING(PageClient);
 };
 
@@ -76,26 +85,50 @@ private:
 
 // --- the driver ---
 
-// One start of the program until its page has loaded; the seconds it took, or -1. It is ended
-// afterwards, outside the measured time.
-double startProgram() {
+// One start of the program until its page has loaded; the seconds it took, or -1 with the reason in
+// `why`. It is ended afterwards, outside the measured time, by a second start with --killAll, or
+// by a kill when that does not end it within the limit.
+double startProgram(std::string& why) {
     // The previous start's file would answer at once; this start writes a new one.
     std::remove(g_browserLog.c_str());
     const auto start = Clock::now();
-    Child program = spawnChild(kProgram, g_engineSwitches, false);
-    const bool loaded =
-        program.pid > 0 && waitForFileText(g_browserLog, " : finishedLoadingWebAppTimestamp : ", start + kTimeLimit);
+    Child program = spawnChild(kProgram, g_engineSwitches, false, true);
+    if (program.pid < 0) {
+        why = "tarsek-music did not start";
+        return -1;
+    }
+    const bool loaded = waitForFileText(g_browserLog, " : finishedLoadingWebAppTimestamp : ", start + kTimeLimit);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Child killer = spawnChild(kProgram, {"--killAll"}, false);
-    const bool ended = waitForExit(killer.pid) == 0 && waitForExit(program.pid) == 0;
-    return loaded && ended ? seconds : -1;
+    Child killer = spawnChild(kProgram, {"--killAll"}, false, true);
+    const auto deadline = Clock::now() + kTimeLimit;
+    int killerCode = -1;
+    int programCode = -1;
+    const bool killerEnded = waitForExitUntil(killer.pid, deadline, killerCode);
+    const bool programEnded = waitForExitUntil(program.pid, deadline, programCode);
+    if (!killerEnded)
+        endChild(killer);
+    if (!programEnded)
+        endChild(program);
+    const std::string limit = std::to_string(kTimeLimit.count()) + " s";
+    if (!loaded)
+        why = "tarsek-music did not log the web application loaded within " + limit;
+    else if (!killerEnded)
+        why = "the second start with --killAll did not end within " + limit;
+    else if (killerCode != 0)
+        why = "the second start with --killAll exited with " + std::to_string(killerCode);
+    else if (!programEnded)
+        why = "tarsek-music did not end within " + limit + " of --killAll";
+    else if (programCode != 0)
+        why = "tarsek-music exited with " + std::to_string(programCode);
+    return why.empty() ? seconds : -1;
 }
 
 void BM_ProgramUntilWebAppLoaded(benchmark::State& state) {
     for (auto _ : state) {
-        const double seconds = startProgram();
+        std::string why;
+        const double seconds = startProgram(why);
         if (seconds < 0) {
-            state.SkipWithError("the program did not load the page, or did not end");
+            state.SkipWithError(why.c_str());
             break;
         }
         state.SetIterationTime(seconds);
@@ -108,13 +141,22 @@ void BM_EngineAppUntilPageLoaded(benchmark::State& state) {
     arguments.insert(arguments.end(), g_engineSwitches.begin(), g_engineSwitches.end());
     for (auto _ : state) {
         const auto start = Clock::now();
-        Child app = spawnChild(g_self, arguments, true);
+        Child app = spawnChild(g_self, arguments, true, true);
         std::string line;
         const bool loaded = readUntil(app, "loadend ", kTimeLimit, &line);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         close(app.output);
-        if (!loaded || line != "loadend 200" || waitForExit(app.pid) != 0) {
-            state.SkipWithError("the engine application did not load the page");
+        int code = -1;
+        const bool ended = waitForExitUntil(app.pid, Clock::now() + kTimeLimit, code);
+        if (!ended)
+            endChild(app);
+        const std::string why = !loaded              ? "the engine application did not load the page"
+                                : line != "loadend 200" ? "the engine application's load ended with " + line
+                                : !ended              ? "the engine application did not end"
+                                : code != 0           ? "the engine application exited with " + std::to_string(code)
+                                                      : "";
+        if (!why.empty()) {
+            state.SkipWithError(why.c_str());
             break;
         }
         state.SetIterationTime(seconds);
@@ -147,15 +189,16 @@ int benchMain(int argc, char** argv) {
     unsetenv("VORLYN_START");
     g_browserLog = browserLogIn(home);
 
-    const Child standin = startStandin(kStandin, TARSEK_TEST_CERTS, kTimeLimit, g_engineSwitches);
+    Child standin = startStandin(kStandin, TARSEK_TEST_CERTS, kTimeLimit, g_engineSwitches, {"--unattended"});
     if (standin.pid < 0) {
-        std::fprintf(stderr, "the stand-in did not start\n");
+        std::fprintf(stderr, "bench_demo_page: the stand-in did not start\n");
         return 1;
     }
     // The first start chooses locale and domain and makes the profile's store: not measured.
-    if (startProgram() < 0) {
-        std::fprintf(stderr, "the program did not load the demo page\n");
-        kill(standin.pid, SIGTERM);
+    std::string why;
+    if (startProgram(why) < 0) {
+        std::fprintf(stderr, "bench_demo_page: the first start: %s\n", why.c_str());
+        endChild(standin);
         return 1;
     }
 
@@ -170,5 +213,5 @@ int benchMain(int argc, char** argv) {
     benchmark::Shutdown();
     kill(standin.pid, SIGTERM);
     waitForExit(standin.pid);
-    return 0;
+    return reporter.failed("bench_demo_page") ? 1 : 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What the benches that run the program share: a throw-away profile in the environment (children
 // inherit it), starting a program with or without its standard output, reading that output for a
-// line, waiting for its end, looking for (or waiting for) a record in a log file, and starting the
-// stand-in service.
+// line, waiting for its end (for ever, or until a deadline, after which it is ended with everything
+// it started), looking for (or waiting for) a record in a log file, and starting the stand-in
+// service.
 // All on the bench's main thread.
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/inotify.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,10 +45,13 @@ inline std::string browserLogIn(const std::string& home) {
 struct Child {
     pid_t pid = -1;
     int output = -1;  // read end of its standard output when captured, or -1
+    bool ownGroup = false;  // it leads a process group of its own
 };
 
+// With `ownGroup` the child leads a process group of its own, which endChild ends whole: the program
+// with the web engine's processes it started.
 inline Child spawnChild(const std::string& program, const std::vector<std::string>& arguments,
-                        bool captureOutput = false) {
+                        bool captureOutput = false, bool ownGroup = false) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -60,9 +65,17 @@ inline Child spawnChild(const std::string& program, const std::vector<std::strin
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     Child child;
-    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    child.ownGroup = ownGroup;
+    if (posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), environ) != 0)
         child.pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (pipeEnds[1] >= 0)
         close(pipeEnds[1]);
@@ -76,6 +89,41 @@ inline int waitForExit(pid_t pid) {
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// As waitForExit, but only until `deadline`: false (the child left running) when it had not ended
+// by then. Sleeps on the child's process descriptor, which becomes readable at its end.
+inline bool waitForExitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int& exitCode) {
+    exitCode = -1;
+    if (pid < 0)
+        return true;
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        // Without a process descriptor (an old kernel), a short sleep stands in for it.
+        pollfd readable{process, POLLIN, 0};
+        poll(&readable, process >= 0 ? 1 : 0, process >= 0 ? int(left.count()) : 50);
+    }
+    if (process >= 0)
+        close(process);
+    if (ended == 0)
+        return false;
+    if (ended == pid && WIFEXITED(status))
+        exitCode = WEXITSTATUS(status);
+    return true;
+}
+
+// Ends the child (with its process group when it leads one) by a kill, and reaps it.
+inline void endChild(Child& child) {
+    if (child.pid < 0)
+        return;
+    kill(child.ownGroup ? -child.pid : child.pid, SIGKILL);
+    waitForExit(child.pid);
+    child.pid = -1;
 }
 
 // Waits until the file at `path` (which may not exist yet, and may be made anew) holds `text`, or
@@ -159,13 +207,13 @@ inline bool readUntil(Child& child, const std::string& text, std::chrono::second
     return false;
 }
 
-// Starts the stand-in service `program` and waits (at most `limit`) for the port it listens on; its
-// later output is read away on a thread of its own, since a full pipe would stall it. `switches`
-// gets the engine switches that map every service host to it and trust the test authority of
-// `certs`. A child with pid -1 when it did not start.
+// Starts the stand-in service `program` with `options` and waits (at most `limit`) for the port it
+// listens on; its later output is read away on a thread of its own, since a full pipe would stall
+// it. `switches` gets the engine switches that map every service host to it and trust the test
+// authority of `certs`. A child with pid -1 when it did not start.
 inline Child startStandin(const std::string& program, const std::string& certs, std::chrono::seconds limit,
-                          std::vector<std::string>& switches) {
-    Child standin = spawnChild(program, {}, true);
+                          std::vector<std::string>& switches, const std::vector<std::string>& options = {}) {
+    Child standin = spawnChild(program, options, true);
     std::string portLine;
     if (!readUntil(standin, "port ", limit, &portLine)) {
         if (standin.pid > 0)
