@@ -26,13 +26,15 @@ TEST(CefScript, ValuesHandlersAndAccessorsBehaveAsThePageAndTheClientExpect) {
                          "R:context-created " + host + "/script main=1 parent=- name= current=1",
                          // The four rows of the handler contract, seen from script.
                          "R:page contract threw:true:bad call number:42 undefined:undefined undefined:undefined",
+                         // A native function's exception text reaches the page unit for unit.
+                         "R:page exact \"bad\\u0000call\":true \"\\ud800x\":true \"\\u0000\xF0\x9F\x8E\xB5\":true",
                          "R:page add 5 name=add",
                          // A handler calls back into script; its context is current meanwhile.
                          "R:page reenter 42 current=frame",
                          // The read-only accessor never reaches Set.
                          "R:accessor-set ok 5",
                          "R:accessor-set refuse 7",
-                         "R:page accessors ok=5 refuse=undefined boom=boom get ro=1",
+                         "R:page accessors ok=5 refuse=undefined boom=\"boom\\u0000get\" ro=1",
                          "R:check threads done",
                          // A native callback on a timer, with the global object as `this`.
                          "R:page later called global-this=true",

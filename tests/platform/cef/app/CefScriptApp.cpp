@@ -36,11 +36,13 @@ const std::map<std::string, std::string> kPages = {
      "function row(n) { try { var v = native.contract(n); return typeof v + ':' + v; }\n"
      "                  catch (e) { return 'threw:' + (e instanceof Error) + ':' + e.message; } }\n"
      "native.report('contract ' + [row(0), row(1), row(2), row(3)].join(' '));\n"
+     "function text(n) { try { native.exact(n); } catch (e) { return JSON.stringify(e.message) + ':' + (e instanceof Error); } }\n"
+     "native.report('exact ' + [text(0), text(1), text(2)].join(' '));\n"
      "native.report('add ' + native.add(2, 3) + ' name=' + native.add.name);\n"
      "native.report('reenter ' + native.reenter(function (x) { return x * 2; }));\n"
      "var acc = native.accessors;\n"
      "acc.ok = 5; acc.refuse = 7; acc.ro = 9;\n"
-     "var boom; try { acc.boom; } catch (e) { boom = e.message; }\n"
+     "var boom; try { acc.boom; } catch (e) { boom = JSON.stringify(e.message); }\n"
      "native.report('accessors ok=' + acc.ok + ' refuse=' + acc.refuse + ' boom=' + boom + ' ro=' + acc.ro);\n"
      "native.check();\n"
      "native.later(function (v) { native.report('later ' + v + ' global-this=' + (this === window));\n"
@@ -324,6 +326,10 @@ public:
             case 2: return true;
             default: exception = "ignored"; retval = CefV8Value::CreateInt(1); return false;
             }
+        } else if (n == "exact") {
+            // Exception texts the script engine's own API would cut: a NUL, a lone surrogate.
+            const std::u16string texts[] = {std::u16string(u"bad\0call", 8), u"\xD800x", std::u16string(u"\0\U0001F3B5", 3)};
+            exception = texts[args[0]->GetIntValue()];
         } else if (n == "reenter") {
             CefRefPtr<CefV8Value> r = args[0]->ExecuteFunction(nullptr, {CefV8Value::CreateInt(21)});
             CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
@@ -363,7 +369,7 @@ public:
              CefString& exception) override {
         std::string n = str(name);
         if (n == "boom") {
-            exception = "boom get";
+            exception = std::u16string(u"boom\0get", 8);
             return true;
         }
         if (n == "refuse") return false;
@@ -424,8 +430,8 @@ public:
         if (!nest) emit("nesting broken");
         CefRefPtr<Native> native = new Native(browser);
         CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
-        for (const char* name : {"report", "add", "contract", "reenter", "check", "later", "keep", "litter", "freed",
-                                 "finish"})
+        for (const char* name : {"report", "add", "contract", "exact", "reenter", "check", "later", "keep", "litter",
+                                 "freed", "finish"})
             object->SetValue(name, CefV8Value::CreateFunction(name, native.get()), V8_PROPERTY_ATTRIBUTE_READONLY);
         CefRefPtr<CefV8Value> accessors = CefV8Value::CreateObject(native.get());
         for (const char* name : {"ok", "refuse", "boom"})

@@ -44,7 +44,7 @@ JSCValue* getterCall(GPtrArray* args, gpointer data) {
     guardedCall("CefV8Accessor::Get", [&] { handled = call.accessor->Get(call.name, call.object, retval, exception); });
     if (!handled || !call.context->valid()) return jsc_value_new_undefined(jsc);
     if (!exception.empty()) {
-        jsc_context_throw(jsc, exception.ToString().c_str());
+        call.context->throwError(jsc, exception);
         return jsc_value_new_undefined(jsc);
     }
     JSCValue* result = retval ? call.context->unwrap(retval.get()) : nullptr;
@@ -60,7 +60,7 @@ JSCValue* setterCall(GPtrArray* args, gpointer data) {
     CefString exception;
     bool handled = false;
     guardedCall("CefV8Accessor::Set", [&] { handled = call.accessor->Set(call.name, call.object, value, exception); });
-    if (handled && !exception.empty() && call.context->valid()) jsc_context_throw(jsc, exception.ToString().c_str());
+    if (handled && !exception.empty() && call.context->valid()) call.context->throwError(jsc, exception);
     return jsc_value_new_undefined(jsc);
 }
 

@@ -31,7 +31,7 @@ JSCValue* handlerCall(GPtrArray* args, gpointer data) {
                 [&] { handled = handler->Execute(name, object, arguments, retval, exception); });
     if (!handled || !ctx->valid()) return jsc_value_new_undefined(jsc);
     if (!exception.empty()) {
-        jsc_context_throw(jsc, exception.ToString().c_str());
+        ctx->throwError(jsc, exception);
         return jsc_value_new_undefined(jsc);
     }
     JSCValue* result = retval ? ctx->unwrap(retval.get()) : nullptr;

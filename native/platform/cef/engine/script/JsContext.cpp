@@ -23,7 +23,8 @@ static_assert(sizeof(void*) >= 8, "callback data packs a context serial and a re
 // The engine's own operations on the page's objects. Every intrinsic is taken when the context is
 // attached, before the page runs, and reached only through these closures, so nothing the page
 // redefines later (Reflect, the prototypes' methods, a setter on Object.prototype, an index setter
-// on Array.prototype) is consulted. Property descriptors have no prototype for the same reason.
+// on Array.prototype, Error) is consulted. Property descriptors have no prototype for the same
+// reason.
 const char kHelpers[] = R"JS((function (getter, setter) {
 'use strict';
 var R = Reflect, apply = R.apply, gopd = R.getOwnPropertyDescriptor, define = R.defineProperty, rset = R.set;
@@ -55,7 +56,9 @@ return [
     function (o) { try { apply(getTime, o, []); return true; } catch (e) { return false; } },
     function (o, id, keeper) { apply(wmSet, tags, [o, { __proto__: null, id: id, keeper: keeper }]); return o; },
     function (o) { var e = apply(wmGet, tags, [o]); return e === undefined ? 0 : e.id; },
-    Date
+    Date,
+    Error,
+    function (e) { throw e; }
 ];
 }))JS";
 
@@ -403,6 +406,29 @@ bool JsContext::runScript(const CefString& code, const CefString& url, int line)
     runningSource_ = std::move(outerSource);
     runningFirstLine_ = outerFirstLine;
     return !thrown;
+}
+
+void JsContext::throwError(JSCContext* into, const CefString& message) {
+    JSCValue* text = newScriptString(jsc_, message.ToString16());
+    JSCValue* error = nullptr;
+    {
+        Catch c(jsc_);
+        error = jsc_value_constructor_call(op(Op::ErrorType), JSC_TYPE_VALUE, text, G_TYPE_NONE);
+        if (c.exception()) g_clear_object(&error);
+    }
+    g_object_unref(text);
+    // The GLib API throws only what it caught: the error is thrown once and caught to be thrown on.
+    JSCException* thrown = nullptr;
+    JSCValue* none = error ? call(op(Op::Throw), {error}, &thrown) : nullptr;
+    g_clear_object(&none);
+    g_clear_object(&error);
+    if (thrown) {
+        jsc_context_throw_exception(into, thrown);
+        g_object_unref(thrown);
+    } else {
+        log(LOGSEVERITY_ERROR, "a native function's exception could not be made: thrown with its text cut");
+        jsc_context_throw(into, message.ToString().c_str());
+    }
 }
 
 ExceptionData JsContext::describe(JSCException* exception) {

@@ -72,6 +72,11 @@ public:
     // on TID_RENDERER with this context current; a second call replaces the first reporter.
     void installErrorReporter(std::function<void(ErrorReport)> reporter);
 
+    // Makes the native callback running now, called from script in `into`, throw an Error whose
+    // message is exactly `message` (NULs and lone surrogates too, which JavaScriptCore's GLib API
+    // would cut).
+    void throwError(JSCContext* into, const CefString& message);
+
     // Runs `code` as a top-level script named `url` from line `line`, as a page's script runs: an
     // exception it throws is reported (the error reporter, if any) and the result is false.
     bool runScript(const CefString& code, const CefString& url, int line);
@@ -119,7 +124,23 @@ public:
     static JsContext* ofCallback(void* data, NativeRecord** record);
 
     // The engine's helper operations, taken from the context at attach.
-    enum class Op { Get, Has, Delete, Apply, Set, Accessor, Keys, DateValue, IsDate, Tag, RecordId, DateType, Count };
+    enum class Op {
+        Get,
+        Has,
+        Delete,
+        Apply,
+        Set,
+        Accessor,
+        Keys,
+        DateValue,
+        IsDate,
+        Tag,
+        RecordId,
+        DateType,
+        ErrorType,
+        Throw,
+        Count
+    };
     JSCValue* op(Op which) const { return ops_[static_cast<size_t>(which)]; }
     // Calls `function` with `args` (borrowed), this context current; the result (transfer full) or,
     // when it threw, null with `thrown` holding the exception (a new reference).
