@@ -42,7 +42,11 @@ public:
         (void)browser, (void)frame, (void)context;
     }
     // The context goes (the frame already shows its next URL); its native functions, accessors and
-    // user data are released right after this returns.
+    // user data are released right after this returns. When the frame committed its next document,
+    // WebKit has already given the frame's window to it: Eval still runs in the released
+    // document's global scope and finds its globals (through that document's own eval, which a
+    // content security policy without 'unsafe-eval' refuses), but GetGlobal() and `window` are
+    // the frame's window, which shows the next document: write nothing to them here.
     virtual void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                    CefRefPtr<CefV8Context> context) {
         (void)browser, (void)frame, (void)context;

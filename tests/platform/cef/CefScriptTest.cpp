@@ -103,19 +103,20 @@ TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
                          // In a frame of its own the child's window is not the top one.
                          "R:page child top=false path=/child",
                          "B:load-end 200 " + host + "/frames",
-                         // The child's own navigation: released with its new URL, the parent kept.
-                         "R:context-released " + host + "/child2 main=0",
+                         // The child's own navigation: released with its new URL, the parent kept; its
+                         // script still finds what the released document left.
+                         "R:context-released " + host + "/child2 main=0 valid=1 sees=child",
                          "R:context-created " + host + "/child2 main=0 parent=" + host + "/frames name=kid",
                          "R:page child2 path=/child2",
                          // Child first, then the main frame, which already shows its next URL.
-                         "R:context-released " + host + "/child2 main=0",
-                         "R:context-released " + host + "/second main=1",
+                         "R:context-released " + host + "/child2 main=0 valid=1 sees=child2",
+                         "R:context-released " + host + "/second main=1 valid=1 sees=frames",
                          "R:userdata-released",
                          "R:context-created " + host + "/second main=1",
                          "R:old-context valid=0 value-valid=0 get=null set=0 keys=0 enter=0 exit=0 global=null "
                          "userdata=null",
                          "R:page second",
-                         "R:context-released " + host + "/second main=1",
+                         "R:context-released " + host + "/second main=1 valid=1 sees=second",
                          "R:browser-destroyed",
                      });
 }

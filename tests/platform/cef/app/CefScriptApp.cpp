@@ -117,10 +117,11 @@ const std::map<std::string, std::string> kPages = {
     {"/d.js", "order.push('defer-d:' + document.readyState);\n"},
     {"/frames",
      "<html><body><iframe name=\"kid\" src=\"/child\"></iframe>\n"
-     "<script>native.keep();</script></body></html>\n"},
-    {"/child", "<script>native.report('child top=' + (window === top) + ' path=' + location.pathname);</script>\n"},
-    {"/child2", "<script>native.report('child2 path=' + location.pathname);</script>\n"},
-    {"/second", "<script>native.report('second'); native.finish();</script>\n"},
+     "<script>var mark = 'frames'; native.keep();</script></body></html>\n"},
+    {"/child", "<script>var mark = 'child'; native.report('child top=' + (window === top) + ' path=' + location.pathname);"
+               "</script>\n"},
+    {"/child2", "<script>var mark = 'child2'; native.report('child2 path=' + location.pathname);</script>\n"},
+    {"/second", "<script>var mark = 'second'; native.report('second'); native.finish();</script>\n"},
     // Objects native code made and dropped, one task after another, while the page lives: it stops
     // at the first task that finds some freed, or after as many as the collector surely needs.
     {"/garbage",
@@ -451,8 +452,12 @@ public:
         return false;
     }
     void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) override {
+        // What the released document's script left, as the client would look it up.
+        CefRefPtr<CefV8Value> mark;
+        CefRefPtr<CefV8Exception> exception;
+        context->Eval("typeof mark === 'string' ? mark : '-'", mark, exception);
         emit("context-released " + str(frame->GetURL()) + " main=" + std::to_string(frame->IsMain()) +
-             " valid=" + std::to_string(context->IsValid()));
+             " valid=" + std::to_string(context->IsValid()) + " sees=" + (mark ? str(mark->GetStringValue()) : "null"));
     }
     void OnUncaughtException(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>,
                              CefRefPtr<CefV8Exception> e, CefRefPtr<CefV8StackTrace> trace) override {

@@ -24,11 +24,12 @@ static_assert(sizeof(void*) >= 8, "callback data packs a context serial and a re
 // attached, before the page runs, and reached only through these closures, so nothing the page
 // redefines later (Reflect, the prototypes' methods, a setter on Object.prototype, an index setter
 // on Array.prototype, Error) is consulted. Property descriptors have no prototype for the same
-// reason.
+// reason. The document's own eval stays bound to its global scope when WebKit gives the frame's
+// window to the next document.
 const char kHelpers[] = R"JS((function (getter, setter) {
 'use strict';
 var R = Reflect, apply = R.apply, gopd = R.getOwnPropertyDescriptor, define = R.defineProperty, rset = R.set;
-var hasOwn = Object.prototype.hasOwnProperty, getTime = Date.prototype.getTime;
+var hasOwn = Object.prototype.hasOwnProperty, getTime = Date.prototype.getTime, ownEval = eval;
 var wmGet = WeakMap.prototype.get, wmSet = WeakMap.prototype.set, tags = new WeakMap();
 function own(o, k) { return apply(hasOwn, o, [k]); }
 function data(v, a) {
@@ -57,6 +58,7 @@ return [
     function (o, id, keeper) { apply(wmSet, tags, [o, { __proto__: null, id: id, keeper: keeper }]); return o; },
     function (o) { var e = apply(wmGet, tags, [o]); return e === undefined ? 0 : e.id; },
     Date,
+    function (code) { return ownEval(code); },
     Error,
     function (e) { throw e; }
 ];
@@ -361,10 +363,16 @@ bool JsContext::Eval(const CefString& code, CefRefPtr<CefV8Value>& retval, CefRe
     CefRefPtr<JsContext> keep = this;
     ContextScope scope(this);
     std::u16string source = code.ToString16();
-    std::string utf8 = code.ToString();
     Catch c(jsc_);
-    JSCValue* result = jsc_context_evaluate_with_source_uri(jsc_, utf8.data(), static_cast<gssize>(utf8.size()),
-                                                            nullptr, 1);
+    JSCValue* result = nullptr;
+    if (replaced_) {
+        JSCValue* text = newScriptString(jsc_, source);
+        result = jsc_value_function_call(op(Op::OwnEval), JSC_TYPE_VALUE, text, G_TYPE_NONE);
+        g_object_unref(text);
+    } else {
+        std::string utf8 = code.ToString();
+        result = jsc_context_evaluate_with_source_uri(jsc_, utf8.data(), static_cast<gssize>(utf8.size()), nullptr, 1);
+    }
     if (c.exception()) {
         g_clear_object(&result);
         exception = new V8ExceptionImpl(describeException(c.exception(), CefString(), source, 1));

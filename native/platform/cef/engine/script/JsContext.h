@@ -72,6 +72,11 @@ public:
     // on TID_RENDERER with this context current; a second call replaces the first reporter.
     void installErrorReporter(std::function<void(ErrorReport)> reporter);
 
+    // WebKit has cleared the frame's window object for the frame's next document, which the
+    // JSCContext serves from now on (WebKit keeps one per frame): Eval runs through this document's
+    // own eval from here on, so that this document's global scope is the one it sees.
+    void documentReplaced() { replaced_ = true; }
+
     // Makes the native callback running now, called from script in `into`, throw an Error whose
     // message is exactly `message` (NULs and lone surrogates too, which JavaScriptCore's GLib API
     // would cut).
@@ -137,6 +142,7 @@ public:
         Tag,
         RecordId,
         DateType,
+        OwnEval,
         ErrorType,
         Throw,
         Count
@@ -205,6 +211,7 @@ private:
     std::u16string runningSource_;
     int runningFirstLine_ = 1;
     int enterCount_ = 0;
+    bool replaced_ = false;
     IMPLEMENT_REFCOUNTING(JsContext);
 };
 

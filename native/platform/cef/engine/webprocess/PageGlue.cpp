@@ -231,6 +231,7 @@ void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
     // The old document's context is released when the new one commits, so its release already
     // tells the frame's new URL: the client decides by it whether a trusted page was left.
     target->setUrl(CefString(uri ? uri : ""));
+    if (const std::shared_ptr<JsContext>& old = target->context()) old->documentReplaced();
     target->replaceContext(nullptr);
     browser->setHasDocument();
     // Before any script of the document, so the page cannot come first.
