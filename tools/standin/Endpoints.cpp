@@ -27,7 +27,8 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     // One line per endpoint (README.md, "Adding an endpoint").
     endpoints.push_back(std::make_unique<StartPage>(
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer,
-                             options.demoSteps, options.startPage, options.unattended}));
+                             options.demoSteps, options.startPage, options.unattended, options.startPageRedirect,
+                             options.startPageHugeMiB, options.startPageChunked}));
     auto scripted = std::make_unique<ScriptedAnswers>();
     ScriptedAnswers& scriptedAnswers = *scripted;
     endpoints.push_back(std::move(scripted));

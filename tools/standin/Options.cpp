@@ -30,6 +30,9 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         {"start-page-status", "The start page's status.", "code"},
         {"start-page-delay-ms", "How late the start page answers.", "ms"},
         {"start-page-no-answer", "The start page never answers."},
+        {"start-page-redirect", "The start page redirects (302) to this URL.", "url"},
+        {"start-page-huge", "The start page is a page of this many MiB.", "MiB"},
+        {"start-page-chunked", "The huge start page comes without its length."},
         {"demo-steps", "The demo steps the start page loads (comma-separated topics, or none).", "topics"},
         {"start-page", "The page of pages/ served as the start page.", "file"},
         {"unattended", "Nobody is at the client's window: the demo pops up no menu, which only a person can close."},
@@ -45,6 +48,8 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
     if (parser.isSet("certs"))
         options.certs = parser.value("certs").toStdString();
     options.startPageNoAnswer = parser.isSet("start-page-no-answer");
+    options.startPageRedirect = parser.value("start-page-redirect").toStdString();
+    options.startPageChunked = parser.isSet("start-page-chunked");
     options.unattended = parser.isSet("unattended");
     if (parser.isSet("demo-steps")) {
         options.demoSteps = parser.value("demo-steps").split(',', Qt::SkipEmptyParts);
@@ -57,7 +62,8 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         options.startPage = parser.value("start-page").toStdString();
     return number(parser, "port", 0, 65535, options.port, error) &&
            number(parser, "start-page-status", 100, 599, options.startPageStatus, error) &&
-           number(parser, "start-page-delay-ms", 0, 3600000, options.startPageDelayMs, error);
+           number(parser, "start-page-delay-ms", 0, 3600000, options.startPageDelayMs, error) &&
+           number(parser, "start-page-huge", 0, 65536, options.startPageHugeMiB, error);
 }
 
 }  // namespace Standin

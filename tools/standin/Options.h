@@ -6,6 +6,9 @@
 //   --start-page-status <code>    the start page answers with this status (200)
 //   --start-page-delay-ms <ms>    the start page answers this late (0)
 //   --start-page-no-answer        the start page never answers: the connection is held open
+//   --start-page-redirect <url>   the start page answers 302 Found, to that URL
+//   --start-page-huge <MiB>       the start page answers 200 with a page of that many MiB, made as
+//                                 it is sent; with --start-page-chunked without announcing its length
 //   --demo-steps <topics>         the start page loads only these steps of the demo (demo-<topic>.js,
 //                                 comma-separated; "none" for demo.js alone); every step by default
 //   --start-page <file>           the start page is that page of pages/ (a test's own page)
@@ -24,6 +27,9 @@ struct Options {
     int startPageStatus = 200;
     int startPageDelayMs = 0;
     bool startPageNoAnswer = false;
+    std::string startPageRedirect;
+    int startPageHugeMiB = 0;
+    bool startPageChunked = false;
     // Empty: every step. A test's page runs only the steps it checks.
     QStringList demoSteps;
     bool unattended = false;

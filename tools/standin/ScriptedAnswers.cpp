@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "HugeBody.h"
 #include "LibraryListing.h"
 
 namespace Standin {
@@ -16,34 +17,6 @@ namespace Standin {
 namespace {
 
 std::atomic<ScriptedAnswers*> currentAnswers{nullptr};
-
-// The JSON object {"title": "xx...x"} of `size` bytes, made piece by piece as it is sent, so that
-// an answer of any size costs the stand-in no memory; chunked, it announces no length.
-void answerHuge(size_t size, bool chunked, httplib::Response& response) {
-    static const std::string head = "{\"title\":\"";
-    static const std::string tail = "\"}";
-    const auto piece = [size](size_t offset, httplib::DataSink& sink) {
-        std::string bytes;
-        for (size_t at = offset; at < size && bytes.size() < 65536; ++at) {
-            if (at < head.size()) bytes += head[at];
-            else if (at >= size - tail.size()) bytes += tail[at - (size - tail.size())];
-            else bytes += 'x';
-        }
-        return sink.write(bytes.data(), bytes.size());
-    };
-    if (!chunked) {
-        response.set_content_provider(size, "application/json",
-                                      [piece](size_t offset, size_t, httplib::DataSink& sink) { return piece(offset, sink); });
-        return;
-    }
-    response.set_chunked_content_provider("application/json", [piece, size](size_t offset, httplib::DataSink& sink) {
-        if (offset >= size) {
-            sink.done();
-            return true;
-        }
-        return piece(offset, sink);
-    });
-}
 
 }  // namespace
 
@@ -218,7 +191,7 @@ void ScriptedAnswers::answerWithBody(const std::string& script, const std::strin
         holdBack(head);
         response.status = std::atoi(head.substr(0, head.find('@')).c_str());
         const size_t megabytes = std::strtoul(words.front().c_str() + 5, nullptr, 10);
-        answerHuge(megabytes << 20, words.size() > 1 && words[1] == "chunked", response);
+        answerHuge(megabytes << 20, words.size() > 1 && words[1] == "chunked", "application/json", response);
         return;
     }
     const auto found = words.empty() ? m_bodies.end() : m_bodies.find(words.front());

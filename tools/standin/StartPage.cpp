@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "HugeBody.h"
+
 // Outside any namespace, as the resource system requires.
 static void registerPages() { Q_INIT_RESOURCE(pages); }
 
@@ -82,6 +84,14 @@ void StartPage::answerStartPage(httplib::Response& response) const {
         holdForever();
     if (m_behaviour.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_behaviour.delayMs));
+    if (!m_behaviour.redirect.empty()) {
+        response.set_redirect(m_behaviour.redirect, 302);
+        return;
+    }
+    if (m_behaviour.hugeMiB > 0) {
+        answerHuge(size_t(m_behaviour.hugeMiB) << 20, m_behaviour.chunked, "text/html", response);
+        return;
+    }
     response.status = m_behaviour.status;
     const std::string content = m_behaviour.status == 200 ? startPage(m_behaviour.page, m_behaviour.steps, m_behaviour.unattended) : std::string();
     if (!content.empty()) {

@@ -4,7 +4,8 @@
 // scripts ask of the same host (demo.js, demo-data.json, demo-*.js, e2e-*.js) and the demo's view
 // (webapp.js, webapp.css, which draw what the steps got). The start page can
 // answer with another status (a short page of its own, without script), late, or never (the
-// connection is held open until the stand-in ends), and can load only some of the demo's steps
+// connection is held open until the stand-in ends), redirect elsewhere, or be a page of any size
+// (made as it is sent, with or without its length), and can load only some of the demo's steps
 // (demo-<topic>.js), so that a test's page runs what the test checks. For an unattended run the
 // page gets `window.demoUnattended`, so that it leaves out what waits for a person.
 // Thread: handlers on the server's worker threads; the behaviour is fixed before the server
@@ -28,6 +29,11 @@ public:
         std::string page = "webapp.html";
         // Nobody is at the client's window: the page is told so before its scripts run.
         bool unattended = false;
+        // Not empty: the start page is a 302 to this URL.
+        std::string redirect;
+        // Above 0: the start page is a page of this many MiB, announced unless `chunked`.
+        int hugeMiB = 0;
+        bool chunked = false;
     };
 
     explicit StartPage(const Behaviour& behaviour) : m_behaviour(behaviour) {}
