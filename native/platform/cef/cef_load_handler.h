@@ -18,9 +18,9 @@ public:
         (void)browser, (void)frame, (void)httpStatusCode;
     }
     // A load of the main frame that failed before commit (no start or end for it), with the URL
-    // it had reached (a server redirect's target when that failed or was refused); ERR_ABORTED
-    // when it was cancelled or superseded. A child frame's failed load is not told: WebKit does
-    // not report it.
+    // the load started with, also when a server redirect took it elsewhere before it failed or was
+    // refused; ERR_ABORTED when it was cancelled or superseded. A child frame's failed load is not
+    // told: WebKit does not report it.
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                              const CefString& errorText, const CefString& failedUrl) {
         (void)browser, (void)frame, (void)errorCode, (void)errorText, (void)failedUrl;

@@ -345,10 +345,10 @@ TEST(CefPage, ARedirectWhoseTargetTheHandlerEmptiesIsCancelledAndNeverFollowed) 
 
 TEST(CefPage, AServerRedirectOfANavigationAsksOnBeforeBrowseAgain) {
     const AppRun& run = pageRun();
-    // The load fails where it was refused: at the redirect's target.
+    // Refused at the redirect's target, the load fails as the one the client asked for.
     expectOrder(run, {"B:before-browse https://www.tarsek.com/redirect-to-refused redirect=0",
                       "B:before-browse https://www.tarsek.com/refused redirect=1",
-                      "B:load-error -3 https://www.tarsek.com/refused"});
+                      "B:load-error -3 https://www.tarsek.com/redirect-to-refused"});
     // Refused there, the redirect's target is never shown.
     EXPECT_EQ(run.find("B:load-end main=1 200 https://www.tarsek.com/refused"), -1) << run.text();
     EXPECT_TRUE(run.has("B:before-browse https://www.tarsek.com/redirect/1 redirect=1")) << run.text();
@@ -366,4 +366,32 @@ TEST(CefPage, RendererRequestsReachTheBrowsersSchemeAndAreCancelledWithTheRender
     // The renderer dies while a request of it waits in a handler: the handler is cancelled.
     EXPECT_TRUE(run.has("B:handler cancel reqsign://H/hang-until-death io=1"));
     EXPECT_TRUE(run.has("B:terminated 1"));
+}
+
+// Main-frame loads told to the load handler: each by its end or by its error, an error with the URL
+// the load started with (the one the client asked for, which it recognises), the page shown before
+// staying when the load never committed.
+namespace {
+
+const AppRun& loadsRun() {
+    static AppRun run = runTestApp({kCefTestCerts, "loads"}, kCefTestApp);
+    return run;
+}
+
+}  // namespace
+
+TEST(CefLoads, EachLoadIsToldByItsEndOrByItsErrorWithTheUrlItStartedWith) {
+    const AppRun& run = loadsRun();
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(0, run.exitCode) << run.text();
+    const std::string page = "https://www.tarsek.com/page";
+    expectOrder(run, {
+                         "B:load ended 200 " + page,
+                         // A redirect refused by OnBeforeBrowse, then one whose target
+                         // OnResourceRedirect emptied: WebKit names the target, or nothing.
+                         "B:load failed -3 https://www.tarsek.com/redirect-to-refused showing=" + page,
+                         "B:load failed -3 https://www.tarsek.com/redirect-to-dropped showing=" + page,
+                         "B:done",
+                     });
+    EXPECT_EQ(run.count("B:load "), 3) << run.text();
 }

@@ -532,6 +532,59 @@ public:
     IMPLEMENT_REFCOUNTING(UnconfiguredClient);
 };
 
+// --- the loads scenario ----------------------------------------------------------------------------
+// Main-frame loads one after the other, each told by its end or by its error, with the URL the
+// frame shows afterwards: loads that a redirect takes where the client refuses to go.
+
+const std::vector<std::string> kLoads = {
+    "https://www.tarsek.com/page",
+    // Refused at the redirect's target by OnBeforeBrowse, and by OnResourceRedirect.
+    "https://www.tarsek.com/redirect-to-refused",
+    "https://www.tarsek.com/redirect-to-dropped",
+};
+size_t g_load = 0;
+
+void nextLoad() {
+    if (g_load < kLoads.size())
+        g_browser->GetMainFrame()->LoadURL(kLoads[g_load++]);
+    else
+        g_browser->GetHost()->CloseBrowser(true);
+}
+
+class LoadsClient : public CefClient, public CefRequestHandler, public CefLoadHandler, public CefLifeSpanHandler {
+public:
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request, bool) override {
+        return str(request->GetURL()).find("/refused") != std::string::npos;
+    }
+    void OnResourceRedirect(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&, CefString& new_url) override {
+        if (str(new_url).find("/dropped") != std::string::npos) new_url = CefString();
+    }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
+        if (!frame->IsMain()) return;
+        emit("load ended " + std::to_string(status) + " " + str(frame->GetURL()));
+        nextLoad();
+    }
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString&,
+                     const CefString& url) override {
+        emit("load failed " + std::to_string(code) + " " + str(url) + " showing=" + str(frame->GetURL()));
+        nextLoad();
+    }
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+        g_browser = browser;
+        nextLoad();
+    }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        g_browser = nullptr;
+        emit("done");
+        CefQuitMessageLoop();
+    }
+    IMPLEMENT_REFCOUNTING(LoadsClient);
+};
+
 // Renderer: URL requests of its own to the browser's custom scheme, one after the other.
 void rendererRequests(CefRefPtr<CefBrowser> browser) {
     CefRequest::HeaderMap h;
@@ -592,6 +645,8 @@ public:
         if (g_scenario == "page-without-rules" || g_scenario == "page-without-ca")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new UnconfiguredClient,
                                           "https://www.tarsek.com/app/page.html", CefBrowserSettings());
+        if (g_scenario == "loads")
+            CefBrowserHost::CreateBrowser(CefWindowInfo(), new LoadsClient, "", CefBrowserSettings());
         if (g_scenario == "page") {
             // The page may read what the browser's custom scheme answers on this host only.
             CefAddCrossOriginWhitelistEntry("https://www.tarsek.com", "reqsign", "H", false);

@@ -21,6 +21,11 @@ gboolean onLoadFailedSignal(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*
     return TRUE;  // no error page of WebKit's
 }
 
+void onResourceSignal(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request, gpointer glue) {
+    if (resource == webkit_web_view_get_main_resource(view))
+        static_cast<LoadGlue*>(glue)->onMainRequest(webkit_uri_request_get_uri(request));
+}
+
 gboolean onTlsFailedSignal(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags flags, gpointer glue) {
     static_cast<LoadGlue*>(glue)->onFailed(static_cast<cef_errorcode_t>(engineErrorForCertificate(flags)),
                                            "certificate not trusted", uri ? uri : "");
@@ -33,6 +38,7 @@ LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events) : view_(view), events
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChangedSignal), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailedSignal), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailedSignal), this);
+    g_signal_connect(view_, "resource-load-started", G_CALLBACK(onResourceSignal), this);
 }
 
 LoadGlue::~LoadGlue() {
@@ -55,27 +61,35 @@ void LoadGlue::disarmDeadline() {
 int LoadGlue::onDeadline(void* self) {
     LoadGlue* glue = static_cast<LoadGlue*>(self);
     glue->deadline_ = 0;
-    const gchar* uri = webkit_web_view_get_uri(glue->view_);
-    const std::string url = uri ? uri : "";
+    glue->stop(ERR_TIMED_OUT, "no answer in time");
+    return G_SOURCE_REMOVE;
+}
+
+void LoadGlue::stop(cef_errorcode_t error, const std::string& text) {
+    disarmDeadline();
     // Told first, so that the client hears of the failure before the load stops; a handler that
     // starts another load at once keeps it.
-    const uint64_t load = glue->loads_;
-    glue->onFailed(ERR_TIMED_OUT, "no answer in time", url);
-    if (glue->loads_ == load) {
-        glue->timedOutUrl_ = url;
-        webkit_web_view_stop_loading(glue->view_);
+    const uint64_t load = loads_;
+    fail(error, text, startUrl_);
+    if (loads_ == load) {
+        stopped_ = load;
+        webkit_web_view_stop_loading(view_);
     }
-    return G_SOURCE_REMOVE;
 }
 
 void LoadGlue::onLoadChanged(int loadEvent) {
     switch (static_cast<WebKitLoadEvent>(loadEvent)) {
-    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_STARTED: {
         ++loads_;
         failed_ = false;
+        // The view's address is the load's for a load the program asked for; a page's own
+        // navigation is named by its document's request, which comes next.
+        const gchar* uri = webkit_web_view_get_uri(view_);
+        startUrl_ = uri ? uri : "";
         armDeadline();
         events_.started();
         break;
+    }
     case WEBKIT_LOAD_REDIRECTED: armDeadline(); break;
     case WEBKIT_LOAD_COMMITTED: {
         disarmDeadline();
@@ -93,18 +107,24 @@ void LoadGlue::onLoadChanged(int loadEvent) {
             events_.finished(status ? static_cast<int>(status) : 200);
         }
         failed_ = false;
+        stopped_ = 0;
         events_.stopped();
         break;
     }
     }
 }
 
+void LoadGlue::onMainRequest(const char* url) {
+    if (url) startUrl_ = url;
+}
+
 void LoadGlue::onFailed(cef_errorcode_t error, const std::string& text, const std::string& url) {
     disarmDeadline();
-    if (error == ERR_ABORTED && !timedOutUrl_.empty() && url == timedOutUrl_) {
-        timedOutUrl_.clear();
-        return;
-    }
+    if (stopped_ && stopped_ == loads_) return;
+    fail(error, text, startUrl_.empty() ? url : startUrl_);
+}
+
+void LoadGlue::fail(cef_errorcode_t error, const std::string& text, const std::string& url) {
     failed_ = true;
     log(LOGSEVERITY_INFO, "load of " + url + " failed: " + std::to_string(error) + " " + text);
     events_.failed(error, text, url);

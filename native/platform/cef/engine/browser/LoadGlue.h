@@ -1,9 +1,11 @@
 // Turns a view's load signals into the engine's load events for its main frame: a load started,
 // committed (its URL), finished with the main resource's HTTP status (200 for content without
-// one: LoadString, data: URLs), or failed with an engine error code. A failed load does not also
-// finish, and WebKit's own error page is never shown: the client shows its own on the error.
-// WebKit waits for a document for ever: a load not committed within the network's idle time-out
-// (--net-idle-timeout-ms) is stopped and fails with ERR_TIMED_OUT.
+// one: LoadString, data: URLs), or failed with an engine error code and the URL the load started
+// with, also when a redirect took it elsewhere (WebKit names the redirect's target, or nothing when
+// the request handler cancelled it): the URL the client asked for is the one it knows. A failed
+// load does not also finish, and WebKit's own error page is never shown: the client shows its own
+// on the error. WebKit waits for a document for ever: a load not committed within the network's
+// idle time-out (--net-idle-timeout-ms) is stopped and fails with ERR_TIMED_OUT.
 // Thread: TID_UI; events are called inside WebKit's signal emission.
 #pragma once
 
@@ -36,12 +38,18 @@ public:
 
     // What WebKit's signals call.
     void onLoadChanged(int loadEvent);
+    // The first request of the load's document, before any redirect.
+    void onMainRequest(const char* url);
     void onFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
 
 private:
     void armDeadline();
     void disarmDeadline();
     static int onDeadline(void* self);
+    // The engine ends the load under way: it fails with `error` at once, and what WebKit then
+    // reports of its end is not told.
+    void stop(cef_errorcode_t error, const std::string& text);
+    void fail(cef_errorcode_t error, const std::string& text, const std::string& url);
 
     WebKitWebView* const view_;
     const LoadEvents events_;
@@ -49,11 +57,13 @@ private:
     bool failed_ = false;
     // Loads started so far.
     uint64_t loads_ = 0;
+    // The URL the load under way started with.
+    std::string startUrl_;
     // The GLib source of the time-out until the load commits; 0 when none runs.
     unsigned deadline_ = 0;
-    // The URL of a load its time-out stopped: the cancel WebKit then reports for it is not told,
-    // as the client shows its error page on any failure of its start page.
-    std::string timedOutUrl_;
+    // The load the engine stopped (its number in loads_), 0 for none: the cancel WebKit reports for
+    // it is not told again, as the client shows its error page on any failure of its start page.
+    uint64_t stopped_ = 0;
 };
 
 }  // namespace cef_engine
