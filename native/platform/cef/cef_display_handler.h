@@ -17,7 +17,11 @@ public:
     }
     // Never called: this engine has no status text (no pointer hovers a link).
     virtual void OnStatusMessage(CefRefPtr<CefBrowser> browser, const CefString& value) { (void)browser, (void)value; }
-    // True: the engine does not log the message itself.
+    // A line of the page's console, on TID_UI. The message of a console.log, info, warn, error or
+    // debug call holds every value the page passed, separated by spaces: strings as they are, other
+    // values in a readable form (objects and arrays at most three levels deep and a hundred entries
+    // each, accessors named but not called); every message is cut to 64 Ki UTF-16 units. True: the
+    // engine does not log the message itself.
     virtual bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, const CefString& message, const CefString& source,
                                   int line) {
         (void)browser, (void)message, (void)source, (void)line;

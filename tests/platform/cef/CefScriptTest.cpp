@@ -78,8 +78,7 @@ TEST(CefScript, UncaughtExceptionsReachTheHandlerAndTheConsoleWithTheirPlace) {
         EXPECT_GE(run.find(c.uncaught), 0) << c.uncaught << "\n" << run.text();
         EXPECT_GE(run.find(c.console), 0) << c.console << "\n" << run.text();
     }
-    // WebKit's console line carries the first argument of console.log only.
-    EXPECT_TRUE(run.has("B:console logged source=" + page + " line=11")) << run.text();
+    EXPECT_TRUE(run.has("B:console logged 42 source=" + page + " line=11")) << run.text();
     // The src script ran before the inline one, and the page went on after each throw.
     expectOrder(run, {"R:uncaught Uncaught TypeError", "R:uncaught Uncaught Error: deep", "R:uncaught Uncaught 42",
                       "B:load-end 200 " + page});
@@ -168,6 +167,36 @@ TEST(CefScript, DocumentsFromStringsAndDataUrlsRunInTheirOwnContexts) {
     // WebKit may tell the title after the load ended; it is the string document's all the same.
     expectOrder(run, {"B:load-end 200 http://string.tarsek.com/page", "B:load-end 200 " + data});
     expectOrder(run, {"B:title From string", "B:load-start main=1 " + data});
+}
+
+TEST(CefScript, AConsoleLineShowsEveryValueOfItsCallReadablyAndBounded) {
+    AppRun run = runScenario("console");
+    const std::string place = " source=" + run.field("B:servers", "base") + "/console line=";
+    std::string sevens;
+    for (int i = 0; i < 100; ++i) sevens += "7, ";
+    struct Case {
+        int line;
+        std::string text;
+    } cases[] = {
+        {2, "h\xC3\xA9llo \xF0\x9F\x8E\xB5 42 {a: 1}"},
+        {3, "[1, \"two\", null, undefined, true, -0, NaN, 10n, \"q\\\"uote\"]"},
+        {4, "TypeError: bad Symbol(s) function named() 1970-01-01T00:00:00.000Z /re/g"},
+        // Three levels deep at most; a value met again inside itself is not followed.
+        {5, "{\"a b\": {c: {d: {\xE2\x80\xA6}}}, self: [Circular]}"},
+        // An accessor is named, never called.
+        {6, "{g: [getter], h: [empty, 2]}"},
+        {7, "[" + sevens + "\xE2\x80\xA6 900 more]"},
+        {9, ""},
+        // What the page redefined is not what the line is made with.
+        {10, "{q: \"r\"}"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = "B:console " + c.text + place + std::to_string(c.line);
+        EXPECT_TRUE(run.has(line)) << line << "\n" << run.text();
+    }
+    // However long the values, the line is cut at 64 Ki units.
+    EXPECT_TRUE(run.has("B:console-long units=65536" + place + "8")) << run.text();
+    EXPECT_EQ(run.find("R:page getter ran"), -1) << run.text();
 }
 
 TEST(CefScript, ObjectsNativeCodeMadeAndDroppedAreFreedWhileThePageLives) {

@@ -124,6 +124,20 @@ const std::map<std::string, std::string> kPages = {
     {"/second", "<script>var mark = 'second'; native.report('second'); native.finish();</script>\n"},
     // Objects native code made and dropped, one task after another, while the page lives: it stops
     // at the first task that finds some freed, or after as many as the collector surely needs.
+    // A console line per call, however many values it prints.
+    {"/console",
+     "<script>\n"
+     "console.log('h\\u00e9llo \\ud83c\\udfb5', 42, {a: 1});\n"
+     "console.warn([1, 'two', null, undefined, true, -0, NaN, 10n, 'q\"uote']);\n"
+     "console.error(new TypeError('bad'), Symbol('s'), function named() {}, new Date(0), /re/g);\n"
+     "var o = {'a b': {c: {d: {e: 1}}}}; o.self = o; console.info(o);\n"
+     "console.debug({get g() { native.report('getter ran'); return 1; }, h: [, 2]});\n"
+     "console.log(new Array(1000).fill(7));\n"
+     "console.log('x'.repeat(100000), 'tail');\n"
+     "console.log();\n"
+     "JSON.stringify = Reflect.ownKeys = Object.prototype.toString = Array.prototype.join = null; console.log({q: 'r'});\n"
+     "native.finish();\n"
+     "</script>\n"},
     {"/garbage",
      "<script>\n"
      "var rounds = 0;\n"
@@ -204,7 +218,11 @@ public:
     }
     void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override { emit("title " + str(title)); }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& msg, const CefString& source, int line) override {
-        emit("console " + str(msg) + " source=" + str(source) + " line=" + std::to_string(line));
+        const std::string place = " source=" + str(source) + " line=" + std::to_string(line);
+        if (msg.length() > 4096)
+            emit("console-long units=" + std::to_string(msg.length()) + place);
+        else
+            emit("console " + str(msg) + place);
         return true;
     }
     bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString& origin, const CefString& lang, JSDialogType type,

@@ -439,6 +439,17 @@ void JsContext::throwError(JSCContext* into, const CefString& message) {
     }
 }
 
+CefRefPtr<CefV8Value> JsContext::ownScript(const char* code) {
+    if (!IsValid()) return nullptr;
+    CefRefPtr<JsContext> keep = this;
+    ContextScope scope(this);
+    Catch c(jsc_);
+    JSCValue* result = jsc_context_evaluate_with_source_uri(jsc_, code, -1, kEngineScriptUrl, 1);
+    CefRefPtr<CefV8Value> value = result && !c.exception() && valid() ? wrap(result) : nullptr;
+    g_clear_object(&result);
+    return value;
+}
+
 ExceptionData JsContext::describe(JSCException* exception) {
     return describeException(exception, runningName_, runningSource_, runningFirstLine_);
 }

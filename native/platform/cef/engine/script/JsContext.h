@@ -82,6 +82,10 @@ public:
     // would cut).
     void throwError(JSCContext* into, const CefString& message);
 
+    // The value of the engine's own script `code`, run under the engine's script name (so that its
+    // frames are left out of stack traces); null when it throws or the context is released.
+    CefRefPtr<CefV8Value> ownScript(const char* code);
+
     // Runs `code` as a top-level script named `url` from line `line`, as a page's script runs: an
     // exception it throws is reported (the error reporter, if any) and the result is false.
     bool runScript(const CefString& code, const CefString& url, int line);

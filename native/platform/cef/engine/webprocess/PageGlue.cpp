@@ -243,6 +243,7 @@ void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
         return;
     }
     target->replaceContext(context);
+    ConsoleGlue::bind(*context);
     JsContext* raw = context.get();
     context->installErrorReporter(
         [process, target, raw](ErrorReport report) { reportUncaught(process, target, raw, std::move(report)); });
