@@ -85,6 +85,11 @@ class CefV8Exception : public virtual CefBase {
 public:
     // "Uncaught " followed by the thrown value as a string ("Uncaught Error: boom").
     virtual CefString GetMessage() = 0;
+    // The text of the line, only for script the engine ran from its own text (Eval, a child frame's
+    // ExecuteJavaScript). Empty for the page's own scripts and a main frame's ExecuteJavaScript:
+    // WebKit keeps their text to itself (its `error` event and JavaScriptCore's exceptions tell a
+    // script's URL, line and column, never its text), so the client must not count on a line to
+    // show; the resource name and line number are there.
     virtual CefString GetSourceLine() = 0;
     virtual CefString GetScriptResourceName() = 0;
     virtual int GetLineNumber() = 0;
