@@ -33,7 +33,9 @@ public:
     virtual size_t GetFrameCount() = 0;
     virtual void GetFrameIdentifiers(std::vector<int64>& identifiers) = 0;
     // Browser process: target PID_RENDERER; renderer: PID_BROWSER. False for any other target,
-    // when the browser is closed, or (browser side) when no renderer runs or is starting.
+    // when the browser is closed, (browser side) when no renderer runs or is starting, and (logged)
+    // when the message's arguments hold containers nested more than 63 deep: a list or dictionary
+    // in the argument list is one level, one inside it two.
     virtual bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) = 0;
 };
 

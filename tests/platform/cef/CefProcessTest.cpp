@@ -97,8 +97,9 @@ TEST(CefProcess, EachProcessReportsTheSettingsSchemesAndWhitelistItRunsWith) {
 TEST(CefProcess, AMessageNestedDeeperThanTheWireCarriesIsRefusedWhenSent) {
     AppRun run = runTestApp({"deep-messages"}, kCefTestApp);
     expectCleanEnd(run);
-    // Both ways: the deepest message the other side reads arrives whole; deeper ones, however
-    // deep, are refused at once and logged, and nothing else is lost.
+    // Both ways: the deepest message the other side reads (containers 63 deep in its argument list,
+    // which is itself one level of its frame) arrives whole; deeper ones, however deep, are refused
+    // at once and logged, and nothing else is lost.
     for (const char* side : {"B:", "R:"}) {
         EXPECT_EQ(run.count(std::string(side) + "deep-send 63=1 64=0 10000=0 logged=2"), 1) << side << "\n" << run.text();
     }
