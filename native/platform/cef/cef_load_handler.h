@@ -17,10 +17,10 @@ public:
     virtual void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) {
         (void)browser, (void)frame, (void)httpStatusCode;
     }
-    // A load of the main frame that failed before commit (no start or end for it), with the URL
-    // the load started with, also when a server redirect took it elsewhere before it failed or was
-    // refused; ERR_ABORTED when it was cancelled or superseded. A child frame's failed load is not
-    // told: WebKit does not report it.
+    // A load of the main frame that failed before commit (no start or end for it), with the URL the
+    // load started with, also when a server redirect took it elsewhere; ERR_ABORTED when it was
+    // cancelled, superseded or refused (a refused navigation is told of the main frame, whichever
+    // frame it was for). Any other failure of a child frame's load is not told: WebKit hides it.
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                              const CefString& errorText, const CefString& failedUrl) {
         (void)browser, (void)frame, (void)errorCode, (void)errorText, (void)failedUrl;

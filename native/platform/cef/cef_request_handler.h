@@ -25,9 +25,9 @@ public:
 
 class CefRequestHandler : public virtual CefBase {
 public:
-    // True cancels the navigation (the frame then reports ERR_ABORTED). Asked again for the target
-    // of each server redirect, with `is_redirect` true, before it is loaded. WebKit does not say
-    // which frame navigates: `frame` is the main frame, also for a child frame's navigation.
+    // True cancels the navigation: OnLoadError tells ERR_ABORTED, and the page shown stays. Asked
+    // again for each server redirect's target, `is_redirect` true, before it is loaded. WebKit does
+    // not say which frame navigates: `frame` is the main frame, also for a child frame's.
     virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 CefRefPtr<CefRequest> request, bool is_redirect) {
         (void)browser, (void)frame, (void)request, (void)is_redirect;

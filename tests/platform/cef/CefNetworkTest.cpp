@@ -387,11 +387,13 @@ TEST(CefLoads, EachLoadIsToldByItsEndOrByItsErrorWithTheUrlItStartedWith) {
     const std::string page = "https://www.tarsek.com/page";
     expectOrder(run, {
                          "B:load ended 200 " + page,
+                         // Refused by OnBeforeBrowse: it never starts, and the page stays.
+                         "B:load failed -3 https://www.tarsek.com/refused showing=" + page,
                          // A redirect refused by OnBeforeBrowse, then one whose target
                          // OnResourceRedirect emptied: WebKit names the target, or nothing.
                          "B:load failed -3 https://www.tarsek.com/redirect-to-refused showing=" + page,
                          "B:load failed -3 https://www.tarsek.com/redirect-to-dropped showing=" + page,
                          "B:done",
                      });
-    EXPECT_EQ(run.count("B:load "), 3) << run.text();
+    EXPECT_EQ(run.count("B:load "), 4) << run.text();
 }

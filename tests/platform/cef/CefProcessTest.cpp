@@ -270,10 +270,12 @@ TEST(CefProcess, HandlersSeeConsoleDialogsPopupsFileDialogsDragsAndMenus) {
                      });
     EXPECT_EQ(run.count("B:context-dismissed"), 1);  // the emptied menu showed nothing
     EXPECT_EQ(run.count("B:dialog-closed"), 4);  // not for the one nobody answered
-    // Neither window opened, and the stopped navigation never started.
+    // Neither window opened, and the stopped navigation never started: it is told as aborted, the
+    // page it would have left still shown.
     EXPECT_EQ(run.count("R:browser-created"), 1) << run.text();
     EXPECT_EQ(run.find("B:load-start about:blank?stopped"), -1) << run.text();
-    EXPECT_EQ(run.find("B:load-error"), -1) << run.text();
+    EXPECT_TRUE(run.has("B:load-error -3 about:blank?stopped frame-url=data:text/html,start")) << run.text();
+    EXPECT_EQ(run.count("B:load-error"), 1) << run.text();
 }
 
 }  // namespace

@@ -534,10 +534,12 @@ public:
 
 // --- the loads scenario ----------------------------------------------------------------------------
 // Main-frame loads one after the other, each told by its end or by its error, with the URL the
-// frame shows afterwards: loads that a redirect takes where the client refuses to go.
+// frame shows afterwards: a load the client refuses, and loads that a redirect takes where the
+// client refuses to go.
 
 const std::vector<std::string> kLoads = {
     "https://www.tarsek.com/page",
+    "https://www.tarsek.com/refused",
     // Refused at the redirect's target by OnBeforeBrowse, and by OnResourceRedirect.
     "https://www.tarsek.com/redirect-to-refused",
     "https://www.tarsek.com/redirect-to-dropped",

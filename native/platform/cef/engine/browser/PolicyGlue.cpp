@@ -64,8 +64,12 @@ struct PolicyGlue::Navigation {
     std::string frameName;
 };
 
-PolicyGlue::PolicyGlue(WebKitWebView* view, BrowserImpl* browser, Later later)
-    : view_(view), browser_(browser), later_(std::move(later)), self_(std::make_shared<PolicyGlue*>(this)) {
+PolicyGlue::PolicyGlue(WebKitWebView* view, BrowserImpl* browser, Later later, Refused refused)
+    : view_(view),
+      browser_(browser),
+      later_(std::move(later)),
+      refused_(std::move(refused)),
+      self_(std::make_shared<PolicyGlue*>(this)) {
     // Every window a script opens is told to the client, also without a click before it: WebKit's
     // popup blocker would drop those unseen.
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
@@ -135,7 +139,7 @@ void PolicyGlue::onNavigation(WebKitPolicyDecision* decision) {
     nav.isRedirect = webkit_navigation_action_is_redirect(action);
     nav.frameName = text(webkit_navigation_action_get_frame_name(action));
     const int navId = nextNavId_++;
-    waiting_[navId] = {WEBKIT_POLICY_DECISION(g_object_ref(decision)), false};
+    waiting_[navId] = {WEBKIT_POLICY_DECISION(g_object_ref(decision)), false, nav.url, nav.isRedirect};
     // The client is asked out of WebKit's signal, so it may close the browser.
     std::weak_ptr<PolicyGlue*> self = self_;
     later_([self, navId, nav] {
@@ -196,13 +200,14 @@ void PolicyGlue::decided(int navId, bool cancel) {
 void PolicyGlue::finish(int navId, bool cancel) {
     auto it = waiting_.find(navId);
     if (it == waiting_.end()) return;
-    WebKitPolicyDecision* decision = it->second.decision;
+    const Waiting waiting = it->second;
     waiting_.erase(it);
     if (cancel)
-        webkit_policy_decision_ignore(decision);
+        webkit_policy_decision_ignore(waiting.decision);
     else
-        webkit_policy_decision_use(decision);
-    g_object_unref(decision);
+        webkit_policy_decision_use(waiting.decision);
+    g_object_unref(waiting.decision);
+    if (cancel && !waiting.isRedirect) refused_(waiting.url);
 }
 
 void PolicyGlue::rendererGone() {

@@ -3,10 +3,13 @@
 // does not tell which frame navigates), which may cancel it; then to the render process handler's
 // OnBeforeNavigation in the web process the page is attached in (WebKit's navigation type as the
 // engine's, the redirect flag, the target frame's name). WebKit holds it until both decided, and
-// goes on or drops it as decided. The renderer is not asked while no web process shows the page
-// (the browser's first load), when that process goes, and when it does not answer in time (logged). A new window (window.open, a link to another
-// target) is told to the life span handler's OnBeforePopup, out of WebKit's signal; this engine
-// never opens a popup browser, whatever the handler answers.
+// goes on or drops it as decided. A navigation dropped so never starts a load, and WebKit tells
+// nothing of it: it is told as refused (the main frame's, whichever frame it was for), and the page
+// shown stays; a server redirect dropped fails the load under way, which WebKit tells itself. The
+// renderer is not asked while no web process shows the page (the browser's first load), when that
+// process goes, and when it does not answer in time (logged). A new window (window.open, a link to
+// another target) is told to the life span handler's OnBeforePopup, out of WebKit's signal; this
+// engine never opens a popup browser, whatever the handler answers.
 // Thread: TID_UI.
 #pragma once
 
@@ -28,8 +31,10 @@ class PolicyGlue {
 public:
     // Runs a task on TID_UI after the signal; dropped when the page has gone.
     typedef std::function<void(std::function<void()>)> Later;
+    // A navigation to `url` was refused before it started.
+    typedef std::function<void(const std::string& url)> Refused;
 
-    PolicyGlue(WebKitWebView* view, BrowserImpl* browser, Later later);
+    PolicyGlue(WebKitWebView* view, BrowserImpl* browser, Later later, Refused refused);
     // Disconnects; navigations still waiting for their renderer are dropped.
     ~PolicyGlue();
     PolicyGlue(const PolicyGlue&) = delete;
@@ -58,11 +63,14 @@ private:
     WebKitWebView* const view_;
     BrowserImpl* const browser_;
     const Later later_;
+    const Refused refused_;
     int nextNavId_ = 1;
     // Navigations waiting for the client or the renderer, each holding a reference to its decision.
     struct Waiting {
         WebKitPolicyDecision* decision;
         bool atRenderer;
+        std::string url;
+        bool isRedirect;
     };
     std::map<int, Waiting> waiting_;
     // Lets a deadline task know the glue is still there.

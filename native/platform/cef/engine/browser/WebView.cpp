@@ -86,7 +86,9 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     load_.reset(new LoadGlue(view_, events_.load));
     dialogs_.reset(new DialogGlue(view_, browser, events_.later));
     menus_.reset(new MenuGlue(view_, browser));
-    policy_.reset(new PolicyGlue(view_, browser, events_.later));
+    policy_.reset(new PolicyGlue(view_, browser, events_.later, [this](const std::string& url) {
+        events_.load.failed(ERR_ABORTED, "the navigation was refused", url);
+    }));
     g_signal_connect(view_, "close", G_CALLBACK(onCloseSignal), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminatedSignal), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleSignal), this);
