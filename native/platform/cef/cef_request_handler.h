@@ -1,6 +1,8 @@
 // Request handler callbacks: navigation (also for each server redirect of it), the resource loads
 // of a page (its documents, scripts, images and XMLHttpRequests; never a CefURLRequest, LoadString
 // content or data: URLs), quota and renderer termination; those that nothing here produces say so.
+// The handler given to CefSetURLRequestHandler is asked OnResourceRedirect and OnBeforeResourceLoad
+// for each redirect of a CefURLRequest, with browser and frame null (cef_urlrequest.h).
 // OnBeforeBrowse and OnRenderProcessTerminated come on TID_UI; the resource callbacks on TID_IO.
 #pragma once
 

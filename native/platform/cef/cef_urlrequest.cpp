@@ -1,6 +1,7 @@
 #include "cef/cef_urlrequest.h"
 
 #include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/network/Load.h"
 #include "cef/engine/network/Network.h"
 #include "cef/engine/network/RendererUrlRequests.h"
 #include "cef/engine/network/UrlRequestImpl.h"
@@ -16,4 +17,14 @@ CefRefPtr<CefURLRequest> CefURLRequest::Create(CefRefPtr<CefRequest> request, Ce
     if (thread == TID_RENDERER) return rendererUrlRequest(request, client);
     if (!browserContext()) return nullptr;
     return startBrowserUrlRequest(request, client, thread);
+}
+
+bool CefSetURLRequestHandler(CefRefPtr<CefRequestHandler> handler) {
+    using namespace cef_engine;
+    if (!browserContext()) {
+        log(LOGSEVERITY_ERROR, "URL-request handler refused: the engine is not running here");
+        return false;
+    }
+    Load::setUrlRequestHandler(handler);
+    return true;
 }

@@ -1,5 +1,7 @@
 // CefURLRequest: a request made by native code, in the browser or a renderer, carried out by the
-// browser process (scheme handler factories first, then the network; never the request handler).
+// browser process (scheme handler factories first, then the network; never a browser's request
+// handler). Its redirects are put to the URL-request handler (CefSetURLRequestHandler) when there
+// is one.
 // Delivery: every client callback runs on the thread that created the request, as a posted task,
 // never inside Create or Cancel; per received block OnDownloadData then OnDownloadProgress; an HTTP
 // status of 400 or more completes as a success with that status; exactly one OnRequestComplete,
@@ -11,6 +13,7 @@
 
 #include "cef/cef_callback.h"
 #include "cef/cef_request.h"
+#include "cef/cef_request_handler.h"
 #include "cef/cef_response.h"
 #include "cef/cef_types.h"
 
@@ -54,3 +57,14 @@ public:
     virtual CefRefPtr<CefResponse> GetResponse() = 0;
     virtual void Cancel() = 0;
 };
+
+// The judge of the redirects of every CefURLRequest, whichever process made it: before a redirect
+// is followed the handler's OnResourceRedirect is asked (browser and frame null; an emptied
+// `new_url` refuses the redirect), then its OnBeforeResourceLoad with the redirected request as it
+// will leave (browser and frame null; true refuses it; the headers it leaves go along). A refused
+// redirect completes the request as failed with ERR_UNSAFE_REDIRECT, logged. Nothing else of the
+// handler is called, and never for a request's first hop, which is the code's that made it.
+// Without a handler (the start; null removes it) redirects are followed unasked. The handler is
+// called on TID_IO and kept until it is replaced or CefShutdown.
+// Thread: any, in the browser process after CefInitialize; false elsewhere.
+bool CefSetURLRequestHandler(CefRefPtr<CefRequestHandler> handler);

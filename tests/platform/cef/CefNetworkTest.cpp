@@ -120,6 +120,53 @@ TEST(CefNetwork, AResponseNamesTheUrlThatAnsweredAfterRedirects) {
     EXPECT_EQ(plain.substr(plain.size() - std::string("/hello").size()), "/hello") << plain;
 }
 
+// A URL request's redirect is put to the URL-request handler on IO, without browser or frame: a
+// target it empties, or a redirected request it refuses or fails on, is never asked for, and the
+// request fails as an unsafe redirect with the reason in the engine's log; an admitted hop leaves
+// with the headers the handler left it. Without a handler redirects are followed unasked.
+TEST(CefNetwork, AUrlRequestsRedirectIsPutToItsJudgeAndARefusedOneFails) {
+    struct Case {
+        const char* name;
+        const char* to;          // where the redirect leads, as the server was told (escaped)
+        const char* completion;  // what the summary line holds
+        bool asked;              // whether the judge saw the redirected request
+        bool refused;
+    };
+    const Case cases[] = {
+        {"judged", "/echo", "status=1 error=0 http=200", true, false},
+        {"judged-redirect", "/unwanted?by=redirect", "status=4 error=-311 http=none", false, true},
+        {"judged-before", "/unwanted?by=before", "status=4 error=-311 http=none", true, true},
+        {"judged-throw", "/unwanted?by=throw", "status=4 error=-311 http=none", true, true},
+    };
+    const AppRun& run = requestsRun();
+    EXPECT_EQ(run.count("B:judge set=1"), 5) << run.text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string summary = line(std::string("B:req ") + c.name + " ");
+        EXPECT_TRUE(contains(summary, c.completion)) << summary;
+        std::string escaped = c.to;
+        for (size_t at = escaped.find_first_of("?="); at != std::string::npos; at = escaped.find_first_of("?=", at))
+            escaped.replace(at, 1, escaped[at] == '?' ? "%3F" : "%3D");
+        const std::string from = "https://www.tarsek.com/moved?to=" + escaped;
+        const std::string target = std::string("https://www.tarsek.com") + c.to;
+        EXPECT_TRUE(run.has("B:judge redirect browser=0 frame=0 io=1 " + from + " -> " + target)) << run.text();
+        EXPECT_EQ(c.asked, run.has("B:judge before browser=0 frame=0 io=1 GET " + target + " secret=s1")) << run.text();
+        EXPECT_EQ(c.refused ? 1 : 0, run.count("B:engine log ", {"redirect of a URL request from " + from + " to " +
+                                                                 target + " refused by the URL-request handler"}))
+            << run.text();
+    }
+    // The admitted hop carried what the judge left of the request.
+    const std::string echoed = line("B:body judged ");
+    EXPECT_TRUE(contains(echoed, "GET /echo|")) << echoed;
+    EXPECT_TRUE(contains(echoed, "|X-Judged: yes|")) << echoed;
+    EXPECT_FALSE(contains(echoed, "X-Secret")) << echoed;
+    // Nothing refused was asked for; without a judge the same redirect is followed unasked.
+    EXPECT_TRUE(contains(line("B:req unjudged "), "status=1 error=0 http=200")) << line("B:req unjudged ");
+    EXPECT_EQ(run.count("B:server reached /unwanted"), 1) << run.text();
+    EXPECT_TRUE(run.has("B:server reached /unwanted by=nobody")) << run.text();
+    EXPECT_EQ(run.count("B:judge redirect"), 4) << run.text();
+}
+
 TEST(CefNetwork, ResponsesKeepHeaderLinesAsReceived) {
     std::string h = line("B:headers raw-status ");
     // Received case, values trimmed, duplicates kept in order; GetHeader is exact-case.

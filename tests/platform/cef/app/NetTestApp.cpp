@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +267,51 @@ void addStep(const std::string& name, std::function<void(std::function<void()>)>
     g_steps.push_back({name, std::move(run)});
 }
 
+// The redirects of URL requests judged as a program judges its own: a target asked for "by=redirect"
+// is refused by OnResourceRedirect; the redirected request loses its "X-Secret" header and gains
+// "X-Judged", unless its URL asks "by=before" (refused) or "by=throw" (the judge fails).
+class RedirectJudge : public CefRequestHandler {
+public:
+    void OnResourceRedirect(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& old_url,
+                            CefString& new_url) override {
+        emit("judge redirect" + where(browser, frame) + str(old_url) + " -> " + str(new_url));
+        if (str(new_url).find("by=redirect") != std::string::npos) new_url = CefString();
+    }
+    bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                              CefRefPtr<CefRequest> request) override {
+        const std::string url = str(request->GetURL());
+        CefRequest::HeaderMap headers, kept;
+        request->GetHeaderMap(headers);
+        std::string secret = "none";
+        for (const auto& h : headers) {
+            if (str(h.first) == "X-Secret") secret = str(h.second);
+            else kept.insert(h);
+        }
+        emit("judge before" + where(browser, frame) + str(request->GetMethod()) + " " + url + " secret=" + secret);
+        if (url.find("by=throw") != std::string::npos) throw std::runtime_error("the judge failed");
+        kept.emplace("X-Judged", "yes");
+        request->SetHeaderMap(kept);
+        return url.find("by=before") != std::string::npos;
+    }
+
+private:
+    static std::string where(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
+        return " browser=" + std::to_string(browser != nullptr) + " frame=" + std::to_string(frame != nullptr) +
+               " io=" + std::to_string(CefCurrentlyOn(TID_IO)) + " ";
+    }
+    IMPLEMENT_REFCOUNTING(RedirectJudge);
+};
+
+// Requests through redirects while `judge` judges them (null: nobody does).
+void addJudged(const std::string& name, const std::string& base, const std::string& to,
+               CefRefPtr<CefRequestHandler> judge) {
+    addStep("judge " + name, [judge](std::function<void()> next) {
+        emit("judge set=" + std::to_string(CefSetURLRequestHandler(judge)));
+        next();
+    });
+    add(name, [=] { return makeRequest(base + "/moved?to=" + to, "GET", {{"X-Secret", "s1"}}); });
+}
+
 void requestScenario(int httpsPort, int rawPort, int closed) {
     const std::string base = "https://www.tarsek.com";
     const std::string raw = "http://raw.tarsek.com";
@@ -372,6 +418,17 @@ void requestScenario(int httpsPort, int rawPort, int closed) {
         CefRefPtr<CefURLRequest> u = CefURLRequest::Create(r, rec.get());
         r->SetURL("https://www.tarsek.com/status/404");
         emit("copy sent=" + str(u->GetRequest()->GetURL()) + " readonly=" + std::to_string(u->GetRequest()->IsReadOnly()));
+    });
+    CefRefPtr<CefRequestHandler> judge = new RedirectJudge;
+    addJudged("judged", base, "/echo", judge);
+    addJudged("judged-redirect", base, "/unwanted%3Fby%3Dredirect", judge);
+    addJudged("judged-before", base, "/unwanted%3Fby%3Dbefore", judge);
+    addJudged("judged-throw", base, "/unwanted%3Fby%3Dthrow", judge);
+    addJudged("unjudged", base, "/unwanted%3Fby%3Dnobody", nullptr);
+    addStep("judge log", [](std::function<void()> next) {
+        for (const std::string& line : CefTestEngineLog())
+            if (line.find("redirect of a URL request") != std::string::npos) emit("engine log " + line);
+        next();
     });
 }
 

@@ -59,6 +59,14 @@ void routes(httplib::Server& s) {
     s.Get("/redirect-to-dropped", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/dropped", 302);
     });
+    s.Get("/moved", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect(req.get_param_value("to"), 302);
+    });
+    // What a URL request's judge refuses must never arrive here.
+    s.Get("/unwanted", [](const httplib::Request& req, httplib::Response& res) {
+        EngineTestApp::emit("server reached /unwanted by=" + req.get_param_value("by"));
+        res.set_content("must not be asked for", "text/plain");
+    });
     // What the request handler blocks must never arrive here.
     s.Get("/blocked", [](const httplib::Request&, httplib::Response& res) {
         EngineTestApp::emit("server reached /blocked");

@@ -14,6 +14,7 @@
 #include "cef/engine/network/UrlUtil.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/GuardedCall.h"
+#include "cef/engine/runtime/Mutex.h"
 #include "cef/engine/runtime/Tasks.h"
 #include "text/Ascii.h"
 
@@ -39,6 +40,14 @@ CefRefPtr<CefRequestHandler> requestHandlerOf(CefRefPtr<CefBrowser> browser) {
     CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
     CefRefPtr<CefClient> client = host ? host->GetClient() : nullptr;
     return client ? client->GetRequestHandler() : nullptr;
+}
+
+Mutex g_urlRequestHandlerMutex;
+CefRefPtr<CefRequestHandler> g_urlRequestHandler GUARDED_BY(g_urlRequestHandlerMutex);
+
+CefRefPtr<CefRequestHandler> urlRequestHandler() {
+    MutexLock lock(g_urlRequestHandlerMutex);
+    return g_urlRequestHandler;
 }
 
 }  // namespace
@@ -205,16 +214,19 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
         finish(ERR_UNSAFE_REDIRECT);
         return;
     }
-    if (params_.page) {
-        CefRefPtr<CefRequestHandler> rh = requestHandler();
+    // A URL request's redirect is judged as a page's is, by the URL-request handler: the next hop
+    // leaves only when it admits the target, and only with the headers it leaves the request, as
+    // what the first hop carried (a signature, a token) is for the first hop's URL alone.
+    CefRefPtr<CefRequestHandler> judge = params_.page ? nullptr : urlRequestHandler();
+    CefRefPtr<CefRequestHandler> rh = params_.page ? requestHandler() : judge;
+    if (rh) {
         CefString target = newUrl;
-        if (rh) guardedCall("OnResourceRedirect", [&] { rh->OnResourceRedirect(params_.browser, params_.frame, oldUrl, target); });
-        newUrl = target.ToString();
-        if (newUrl.empty()) {
-            log(LOGSEVERITY_INFO, "redirect from " + oldUrl + " cancelled by the request handler");
-            finish(ERR_ABORTED);
+        guardedCall("OnResourceRedirect", [&] { rh->OnResourceRedirect(params_.browser, params_.frame, oldUrl, target); });
+        if (target.empty()) {
+            refuseRedirect(oldUrl, newUrl, judge != nullptr);
             return;
         }
+        newUrl = target.ToString();
     }
     std::string method = request->GetMethod().ToString();
     if ((status == 303 && method != "GET" && method != "HEAD") ||
@@ -230,14 +242,42 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
     } else {
         request->SetURL(newUrl);
     }
+    if (judge) {
+        // Refused unless the handler answered: a handler that failed admitted nothing.
+        bool refused = true;
+        guardedCall("OnBeforeResourceLoad", [&] { refused = judge->OnBeforeResourceLoad(nullptr, nullptr, request); });
+        if (refused) {
+            refuseRedirect(oldUrl, newUrl, true);
+            return;
+        }
+    }
     // A page's redirected load is a load of its own: the request handler sees it as it now stands
     // (new URL, and method), before it leaves.
     route(params_.page);
 }
 
+void Load::refuseRedirect(const std::string& oldUrl, const std::string& newUrl, bool urlRequest) {
+    if (!urlRequest) {
+        log(LOGSEVERITY_INFO, "redirect from " + oldUrl + " cancelled by the request handler");
+        finish(ERR_ABORTED);
+        return;
+    }
+    log(LOGSEVERITY_WARNING, "redirect of a URL request from " + oldUrl + " to " + newUrl +
+                                 " refused by the URL-request handler");
+    finish(ERR_UNSAFE_REDIRECT);
+}
+
 void Load::cancelAll() {
     std::set<std::shared_ptr<Load>> loads = running();
     for (const auto& l : loads) l->cancel();
+}
+
+void Load::setUrlRequestHandler(CefRefPtr<CefRequestHandler> handler) {
+    // The one replaced is released after the lock: that may delete it.
+    CefRefPtr<CefRequestHandler> replaced;
+    MutexLock lock(g_urlRequestHandlerMutex);
+    replaced = g_urlRequestHandler;
+    g_urlRequestHandler = handler;
 }
 
 }  // namespace cef_engine

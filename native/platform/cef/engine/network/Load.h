@@ -2,10 +2,12 @@
 // the scheme handler factories, then the network (http, https) or a local answer (data:). Page
 // loads here are the requests WebKit hands to the engine (ServedLoads): a page's XMLHttpRequest
 // whose answer it may not read (see OriginPolicy) fails with ERR_ACCESS_DENIED before the page sees
-// any of it. Redirects are followed here, hop by hop, and page loads see each one through
-// OnResourceRedirect. What happens is reported to a LoadSink; after cancel() or completion the
-// sink hears nothing more.
-// Thread: TID_IO for everything here.
+// any of it. Redirects are followed here, hop by hop: page loads see each one through their request
+// handler's OnResourceRedirect, and the other loads (URL requests made by native code, in either
+// process) through the URL-request handler's OnResourceRedirect and OnBeforeResourceLoad, whose
+// refusal fails the load with ERR_UNSAFE_REDIRECT. What happens is reported to a LoadSink; after
+// cancel() or completion the sink hears nothing more.
+// Thread: TID_IO for everything here, but setUrlRequestHandler.
 #pragma once
 
 #include <memory>
@@ -66,6 +68,9 @@ public:
     static std::shared_ptr<Load> start(LoadParams params, std::shared_ptr<LoadSink> sink);
     // Cancels every load still running (network shutdown). Sinks hear nothing.
     static void cancelAll();
+    // The judge of the redirects of loads that are not a page's; null follows them unasked.
+    // Thread: any.
+    static void setUrlRequestHandler(CefRefPtr<CefRequestHandler> handler);
     void cancel();
     // The sink has room again: a job waiting for it goes on.
     void resume();
@@ -87,6 +92,9 @@ private:
     Load(LoadParams params, std::shared_ptr<LoadSink> sink);
     void route(bool askRequestHandler);
     CefRefPtr<CefRequestHandler> requestHandler() const;
+    // Fails the load at a redirect its handler refused: a page's load as cancelled, a URL
+    // request's as unsafe, logged.
+    void refuseRedirect(const std::string& oldUrl, const std::string& newUrl, bool urlRequest);
     void runJob(std::shared_ptr<Job> job);
     void finish(int error);
 

@@ -44,6 +44,7 @@ void networkShutdown() {
     std::future<void> done = stopped->get_future();
     bool posted = postFunction(TID_IO, [stopped] {
         Load::cancelAll();
+        Load::setUrlRequestHandler(nullptr);
         forgetRendererRequests();
         CurlDriver::shutdown();
         stopped->set_value();
