@@ -15,6 +15,7 @@
 #include "audio/NetworkSwitches.h"
 #include "catalogue/browser/Catalog.h"
 #include "content/ImageCache.h"
+#include "platform/cef/cef_urlrequest.h"
 #include "platform/win32/Shell.h"
 #include "upload/Coordinator.h"
 #include "upload/UploadDelays.h"
@@ -58,12 +59,13 @@ void BrowserProcess::releaseServiceModels() {
 
 void BrowserProcess::OnContextInitialized() {
     VORLYN_LOG(Logging::Info, "BrowserProcess");
+    // The request handler first: it judges the redirects of every request the program sends.
+    createHandlers();
     // Made once the engine runs: the catalogue's genre hierarchy may send a request at once, and the
     // upload coordinator's jobs post engine tasks and send requests.
     m_catalog = std::make_unique<Nuvex::Catalog>();
     Upload::applyUploadDelaysSwitch(CefCommandLine::GetGlobalCommandLine());
     Upload::Coordinator::instance();
-    createHandlers();
     createBrowser();
     CefRefPtr<QtLoopManager> pump = new QtLoopManager;
     pump->startBrowserLoop();
@@ -82,6 +84,10 @@ void BrowserProcess::createRequestHandler() {
     CefRefPtr<HTTPResourceFilter> filter = new HTTPResourceFilter;
     filter->setSigningPatterns(HTTPResourceFilter::serviceSigningPatterns());
     handler->addResourceLoadFilter(filter.get());
+    // The program's own requests are held to the page's rules when they are redirected: a signed
+    // request's headers never reach a host the filter refuses, and are made afresh, or dropped, for
+    // the URL the redirect leads to.
+    CefSetURLRequestHandler(handler.get());
     m_requestHandler = handler;
 }
 

@@ -2,7 +2,10 @@
 // The main browser's request handler. Every resource load of the page is admitted by the filter
 // filed under its URL scheme, which may change the request (sign it) before it leaves; a scheme
 // without a filter is refused. A redirect of an admitted load is held to the same filter, so what
-// the first request carried (the signing headers) never travels to a host the filter refuses.
+// the first request carried (the signing headers) never travels to a host the filter refuses. The
+// engine asks it the same of every redirect of the program's own requests (its URL-request
+// handler; browser and frame null): its target is admitted or refused as a page's load, and the
+// redirected request is changed (signed afresh or not at all) before it leaves.
 // Registered resource-handler factories may answer a load themselves (the album-art cache), storage
 // quota is granted up to 50 MiB when the engine asks (ours keeps its own quota and never does), and
 // the end of the renderer shows the crash page the first time and shuts the application down the

@@ -1,6 +1,7 @@
 // What a hostile page gets, against the stand-in: it cannot delete a bound native object, replace
 // or delete "Native" or its modules, point the stream-manifest service anywhere but the service,
-// have signing headers follow a redirect, or make the log roll on the device id's lines into a
+// have signing headers follow a redirect (of its own loads, or of the browser's signed manifest
+// requests when the service redirects them), or make the log roll on the device id's lines into a
 // hang. The client keeps running, logs each refusal, and no request outside the service's hosts
 // carries a signing header (the stand-in records every request that carries one). Nor can it
 // open windows on the desktop in a loop, or hand the desktop anything but a web URL.
@@ -57,6 +58,10 @@ TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesT
         // The refused endpoints leave the service's own in place: the manifests still come.
         "attacks: a fenx source after the endpoint https://www.tarsekmirror.com/fenx/ says loadeddata",
         "says loadeddata",
+        "attacks: a fenx source whose manifest request was redirected to "
+        "https://www.tarsekmirror.com/standin/outside/fenx/echo says ",
+        "attacks: a fenx source whose manifest request was redirected to "
+        "/tamrel/compartments/standin/handlers/fenx-moved says ",
         "attacks: a signed load redirected to the image host answered 200, signing headers: none",
         "attacks: a signed load redirected to an unsigned path answered 200, signing headers: none",
         "attacks: a signed load redirected to another signed host answered",
@@ -71,6 +76,14 @@ TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesT
     // Each refusal the client makes is in its log, once.
     EXPECT_EQ(client.countLines({"B:log ", " : E FenxSchemeHandler : endpointRefused : "}), 2) << client.text();
     EXPECT_EQ(client.countLines({"B:log ", "endpointRefused", "endpoint = https-//www.tarsekmirror.com/fenx/"}), 1);
+    // The manifest request's redirect out of the service was refused before anything left for it.
+    EXPECT_EQ(client.countLines({"B:log ", " : W RequestHandler : disallowedResourceRedirect : ",
+                                 "url = https-//www.tarsek.com/fenx/getHLSManifest",
+                                 "redirectUrl = https-//www.tarsekmirror.com/standin/outside/fenx/echo"}),
+              1)
+        << client.text();
+    EXPECT_EQ(standin.countLines({"request ", "/standin/outside/"}), 0) << "the outside host received nothing\n"
+                                                                        << standin.text();
     EXPECT_EQ(client.countLines({"R:log ", " : E JSBridgeTypeConverter : UnsupportedV8ToQtConversion : ",
                                  "count = 1", "type = TooLong"}),
               1)
@@ -79,15 +92,19 @@ TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesT
     // And the client ran on: no renderer ended, and it quits when asked.
     EXPECT_EQ(client.countLines({"rendererTerminated"}), 0) << client.text();
 
-    // The load redirected to another signed host was signed afresh for it: the stand-in accepted
-    // the signature there (the page itself may not read that host's answer).
-    bool redirectedAccepted = false;
-    for (const QJsonValue& verdict :
-         QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/signed"))).array()) {
-        if (verdict["target"].toString() == "/tamrel/compartments/standin/handlers/echo")
-            redirectedAccepted = verdict["verdict"].toString() == "accepted";
+    // The page's load redirected to another signed host, and the manifest request redirected to
+    // another signed path, were each signed afresh for where they went: the stand-in accepted the
+    // signatures there (the page itself may not read the other host's answer).
+    for (const char* target : {"/tamrel/compartments/standin/handlers/echo",
+                               "/tamrel/compartments/standin/handlers/fenx-moved"}) {
+        QString verdictThere = "(none)";
+        for (const QJsonValue& verdict :
+             QJsonDocument::fromJson(QByteArray::fromStdString(standinGet(port, "/standin/received/signed"))).array()) {
+            if (verdict["target"].toString() == target)
+                verdictThere = verdict["verdict"].toString();
+        }
+        EXPECT_EQ(verdictThere.toStdString(), "accepted") << target << "\n" << standinGet(port, "/standin/received/signed");
     }
-    EXPECT_TRUE(redirectedAccepted) << standinGet(port, "/standin/received/signed");
 
     // Every request that carried a signing header went to a URL of the service.
     Globalization::UseServiceHosts(Globalization::ServiceHosts::builtIn());

@@ -1,9 +1,10 @@
 // The page as an attacker, the demo's last step (so that nothing it tries can spoil the steps
 // before it): it hands the stand-in's device credentials over, then tries to delete bound native
 // objects, to replace or delete "Native" and its modules, to point the stream-manifest service at a
-// host outside the service and at plain http, to have signing headers follow redirects, to flood
-// the log with one sparse array, and to make the device id's log lines roll the log file. Each part
-// prints what it tried and what the client refused.
+// host outside the service and at plain http, to have signing headers follow redirects (of its own
+// loads, and of the browser's signed manifest requests, which it has the manifest service
+// redirect), to flood the log with one sparse array, and to make the device id's log lines roll the
+// log file. Each part prints what it tried and what the client refused.
 (function () {
     'use strict';
 
@@ -116,6 +117,39 @@
             };
             player.emitEvent.connect(listener);
             player.load('fenx://getHLSManifest/attack-customer/attack-tone-' + index + '/128000', 'attack-' + index);
+        })(0);
+    });
+
+    // The manifest service answers the browser's signed manifest request with a redirect (the
+    // stand-in is told to): to a host outside the service, whose echo would show the device token
+    // had the browser followed it, and to another signed path of the service, which checks a
+    // signature made for that path.
+    step('manifest redirects', function (done) {
+        var player = Native.Player;
+        var moves = [
+            {id: 'attack-moved-out', status: 302, to: 'https://www.tarsekmirror.com/standin/outside/fenx/echo'},
+            {id: 'attack-moved-on', status: 307, to: '/tamrel/compartments/standin/handlers/fenx-moved'},
+        ];
+        (function next(index) {
+            if (index === moves.length) {
+                done();
+                return;
+            }
+            var move = moves[index];
+            request('POST', '/standin/script/fenx-' + move.id + '?answer=' + move.status + '&header=' +
+                    encodeURIComponent('Location:' + move.to), function () {
+                var listener = function (name) {
+                    if (name !== 'loadeddata' && name !== 'loadfailed' && name !== 'error')
+                        return;
+                    player.emitEvent.disconnect(listener);
+                    player.stop();
+                    console.log(demo.note('attacks: a fenx source whose manifest request was redirected to ' +
+                                          move.to + ' says ' + name));
+                    next(index + 1);
+                };
+                player.emitEvent.connect(listener);
+                player.load('fenx://getHLSManifest/attack-customer/' + move.id + '/128000', move.id);
+            });
         })(0);
     });
 
