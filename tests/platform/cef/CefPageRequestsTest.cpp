@@ -109,9 +109,11 @@ private:
 };
 
 // Answers with text/plain, chunk by chunk as the test hands them over, and records what it was
-// asked (method, URL, body bytes). Its answer may be read by any origin.
+// asked (method, URL, body bytes). Its answer may be read by any origin, unless it is made private
+// (as the service's signed answers are: no Access-Control-Allow-Origin).
 class StreamingHandler : public CefResourceHandler {
 public:
+    explicit StreamingHandler(bool openToEveryOrigin = true) : open_(openToEveryOrigin) {}
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
         std::lock_guard<std::mutex> lock(mutex_);
         method_ = request->GetMethod().ToString();
@@ -132,7 +134,7 @@ public:
         response->SetStatus(200);
         response->SetMimeType("text/plain");
         CefResponse::HeaderMap headers;
-        headers.emplace("Access-Control-Allow-Origin", "*");
+        if (open_) headers.emplace("Access-Control-Allow-Origin", "*");
         response->SetHeaderMap(headers);
         length = -1;
     }
@@ -194,6 +196,7 @@ private:
         }
         if (callback) callback->Continue();
     }
+    const bool open_;
     std::mutex mutex_;
     std::vector<std::string> chunks_;
     bool finished_ = false;
@@ -538,9 +541,10 @@ public:
         gtk_widget_destroy(window_);
         g_object_unref(context_);
     }
-    // Loads `html` as the document of https://app.tarsek.test/.
+    // Loads `html` as the document of https://app.tarsek.test/, as the engine loads a string: the URL
+    // is its base too, so the document has that origin (without a base it would have none).
     void load(const std::string& html) {
-        webkit_web_view_load_alternate_html(view_, html.c_str(), "https://app.tarsek.test/", nullptr);
+        webkit_web_view_load_alternate_html(view_, html.c_str(), "https://app.tarsek.test/", "https://app.tarsek.test/");
     }
     // Runs the loop until the page's title starts with `prefix`; the title then, or at the deadline.
     std::string awaitTitle(const std::string& prefix) {
@@ -635,6 +639,54 @@ TEST(CefServedLoads, APostBodyReachesTheHandlerByteForByte) {
     EXPECT_EQ((std::vector<std::string>{"before https://app.tarsek.test/library?x=1&y=2",
                                         "resource https://app.tarsek.test/library?x=1&y=2"}),
               handler->calls());
+}
+
+// A frame of an opaque origin ("null": a data: frame, a sandboxed one) in the service's page is not
+// the service: it reads the answer of a POST to a signed path no more than another site could,
+// while the page itself reads it; what is open to every origin it reads as anyone may.
+TEST(CefServedLoads, AFrameOfAnOpaqueOriginReadsOnlyWhatEveryOriginMay) {
+    ASSERT_TRUE(haveDisplay()) << "no display: run under xvfb-run";
+    PageThreads threads;
+    CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    handler->resource = [](CefRefPtr<CefRequest> request) {
+        const bool open = request->GetURL().ToString().find("/open") != std::string::npos;
+        CefRefPtr<StreamingHandler> answer = new StreamingHandler(open);
+        answer->push(open ? "open" : "signed");
+        answer->finish();
+        return CefRefPtr<CefResourceHandler>(answer);
+    };
+    ServedView view(handler);
+    // Each POST as the web process rewrites it; every frame asks for both answers.
+    view.load(R"(<script>
+        async function ask(path) {
+            const url = 'tarsek-engine-load:41?' + encodeURIComponent('https://app.tarsek.test' + path);
+            try { return 'read ' + await (await fetch(url, {method: 'POST', body: 'x'})).text(); }
+            catch (e) { return 'refused'; }
+        }
+        async function both() { return (await ask('/signed')) + '/' + (await ask('/open')); }
+        const child = `<script>${ask}\n${both}\nboth().then(r => parent.postMessage(r, '*'));<\/script>`;
+        function frame(place) {
+            return new Promise(done => {
+                const f = document.createElement('iframe');
+                window.addEventListener('message', function heard(m) {
+                    if (m.source !== f.contentWindow) return;
+                    window.removeEventListener('message', heard);
+                    done(m.data);
+                });
+                place(f);
+                document.body.appendChild(f);
+            });
+        }
+        window.onerror = (message, source, line) => document.title = 'error ' + message + ' ' + source + ':' + line;
+        (async () => {
+            const page = await both();
+            const data = await frame(f => f.src = 'data:text/html,' + encodeURIComponent(child));
+            const sandboxed = await frame(f => { f.sandbox = 'allow-scripts'; f.srcdoc = child; });
+            document.title = 'asked:page ' + page + ',data ' + data + ',sandboxed ' + sandboxed;
+        })();
+    </script>)");
+    EXPECT_EQ("asked:page read signed/read open,data refused/read open,sandboxed refused/read open",
+              view.awaitTitle("asked:"));
 }
 
 namespace {

@@ -39,14 +39,15 @@ std::vector<std::string> corsAllowlist(const std::vector<WhitelistEntry>& whitel
 
 bool mayReadResponse(const std::string& documentUrl, const std::string& targetUrl, const ResponseData& response,
                      const std::vector<WhitelistEntry>& whitelist) {
-    std::string origin = originOf(documentUrl);
-    if (origin.empty()) return false;
-    if (origin == originOf(targetUrl)) return true;
+    const bool opaque = documentUrl == kOpaqueOrigin;
+    const std::string origin = originOf(documentUrl);
+    if (!opaque && origin.empty()) return false;
+    if (!opaque && origin == originOf(targetUrl)) return true;
     for (const auto& h : response.headers) {
         if (!Text::equalsIgnoringAsciiCase(h.first, "access-control-allow-origin")) continue;
-        if (h.second == "*" || h.second == origin) return true;
+        if (h.second == "*" || (!opaque && h.second == origin)) return true;
     }
-    return whitelistAllows(whitelist, origin, targetUrl);
+    return !opaque && whitelistAllows(whitelist, origin, targetUrl);
 }
 
 }  // namespace cef_engine

@@ -1,6 +1,8 @@
 // Whether a page may read the answer of its XMLHttpRequest: the target has the page's origin, the
 // cross-origin whitelist allows the page's origin to reach the target, or the answer carries an
-// Access-Control-Allow-Origin of "*" or the page's origin. No preflight is ever sent.
+// Access-Control-Allow-Origin of "*" or the page's origin. An opaque origin ("null") has no target
+// of its own and no whitelist entry, and is named by no answer: it reads only what "*" opens to
+// every origin. No preflight is ever sent.
 // Thread: any.
 #pragma once
 
@@ -12,6 +14,10 @@
 
 namespace cef_engine {
 
+// The origin a page's opaque origin is written as (a data: or sandboxed frame's).
+constexpr const char kOpaqueOrigin[] = "null";
+
+// `documentUrl` is the reading document's URL or origin, or kOpaqueOrigin.
 bool mayReadResponse(const std::string& documentUrl, const std::string& targetUrl, const ResponseData& response,
                      const std::vector<WhitelistEntry>& whitelist);
 

@@ -381,12 +381,13 @@ void ServedLoads::serve(WebKitURISchemeRequest* request) {
     const PageTarget page = *found;
     const char* viewUri = webkit_web_view_get_uri(view);
     const std::string documentUrl = viewUri ? viewUri : "";
-    // Whether the page may read the answer is judged for the document's origin, or the one WebKit
-    // names when it is another (a frame's). WebKit checks the answer against the origin it sent,
-    // which is "null" for a document loaded from a string; that is the one the answer names.
+    // Whether the page may read the answer is judged for the origin WebKit names (a frame's may not
+    // be the document's), or the document's when it names none; the answer names that origin too,
+    // as WebKit checks it against the one it sent. "null" is an opaque origin (a data: or sandboxed
+    // frame), which is nobody's, whatever document holds the frame.
     const std::string sent = headerOf(request, "Origin");
-    const std::string origin = sent.empty() || sent == "null" ? originOf(documentUrl) : sent;
-    auto served = std::make_shared<Served>(request, origin, sent.empty() ? origin : sent);
+    const std::string origin = sent.empty() ? originOf(documentUrl) : sent;
+    auto served = std::make_shared<Served>(request, origin, origin);
 
     std::string target = uri;
     if (scheme == kScheme) {
