@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,28 @@ void logUnanswered(const std::string& url) {
         log(LOGSEVERITY_ERROR, std::to_string(count) + " page's requests blocked so far: the browser gave no verdict");
 }
 
+// The question about `request` of `browser`'s page, without its ask id. WebKit names no frame for
+// a request: it is asked for the main frame.
+wire::ResourceAsk questionOf(CefRefPtr<RendererBrowser> browser, wire::RequestData request) {
+    wire::ResourceAsk question;
+    question.browserId = browser->GetIdentifier();
+    question.frameId = browser->frame()->GetIdentifier();
+    question.request = std::move(request);
+    return question;
+}
+
+// Asks and waits for the browser's verdict; none (logged) when it gave none in time.
+std::optional<wire::ResourceVerdict> verdictOn(RendererProcess* process, wire::ResourceAsk& question) {
+    question.askId = process->newAskId();
+    std::optional<wire::Frame> answer = process->ask(question, RendererProcess::kAskDeadline);
+    wire::ResourceVerdict verdict;
+    if (!answer || !wire::decodeMessage(*answer, verdict)) {
+        logUnanswered(question.request.url.ToString());
+        return std::nullopt;
+    }
+    return verdict;
+}
+
 bool declaredScheme(const std::string& scheme) {
     const std::vector<std::string> declared = customSchemes();
     return std::find(declared.begin(), declared.end(), scheme) != declared.end();
@@ -114,10 +137,7 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
         log(LOGSEVERITY_ERROR, "page's request to " + excerpt(url) + " blocked: the page has no browser");
         return TRUE;
     }
-    wire::ResourceAsk question;
-    question.browserId = browser->GetIdentifier();
-    question.frameId = browser->frame()->GetIdentifier();
-    question.request = requestOf(request, url, method);
+    wire::ResourceAsk question = questionOf(browser, requestOf(request, url, method));
     std::string why;
     if (pageRequestTooLarge(question.request, &why)) {
         log(LOGSEVERITY_ERROR, "page's request to " + excerpt(url) + " blocked: " + why);
@@ -129,13 +149,9 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
         question.redirectFrom =
             wire::RedirectFrom{from ? from : "", static_cast<int>(webkit_uri_response_get_status_code(redirected))};
     }
-    question.askId = process->newAskId();
-    std::optional<wire::Frame> answer = process->ask(question, RendererProcess::kAskDeadline);
-    wire::ResourceVerdict verdict;
-    if (!answer || !wire::decodeMessage(*answer, verdict)) {
-        logUnanswered(url);
-        return TRUE;
-    }
+    std::optional<wire::ResourceVerdict> answered = verdictOn(process, question);
+    if (!answered) return TRUE;
+    const wire::ResourceVerdict& verdict = *answered;
     switch (verdict.action) {
         case wire::VerdictAction::Proceed:
             proceed(request, url, verdict.request);
