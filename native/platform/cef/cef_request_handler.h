@@ -37,7 +37,8 @@ public:
     }
     // Before a page load is sent; true cancels it. `request` may be changed in place. WebKit does
     // not say what a load is for, nor for which frame: every load is a sub-resource (RT_SUB_RESOURCE)
-    // of the main frame, a child frame's document and its loads too.
+    // of the main frame, a child frame's document and its loads too. A page's WebSocket comes here
+    // with its ws: or wss: URL and is refused whatever the answer: the engine opens none.
     virtual bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                       CefRefPtr<CefRequest> request) {
         (void)browser, (void)frame, (void)request;

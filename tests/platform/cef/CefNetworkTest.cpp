@@ -444,3 +444,39 @@ TEST(CefLoads, EachLoadIsToldByItsEndOrByItsErrorWithTheUrlItStartedWith) {
                      });
     EXPECT_EQ(run.count("B:load "), 4) << run.text();
 }
+
+// Whatever a page sends is judged before it leaves, or never leaves: WebKit opens WebSockets,
+// preconnects, prefetches and the loads of shared and service workers where the web process is not
+// shown them. Each case sends to a host of its own, which the request handler refuses and which no
+// connection may reach; WebSockets to the page's own host, which the handler admits, are refused
+// all the same.
+TEST(CefPage, NothingThePageSendsLeavesUnjudged) {
+    const AppRun run = runTestApp({kCefTestCerts, "sends"}, kCefTestApp);
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(0, run.exitCode) << run.text();
+    struct Case {
+        const char* name;
+        const char* pageSaw;
+        const char* asked;  // what the request handler was asked about, if anything
+    } const cases[] = {
+        {"preconnect", "added", nullptr},
+        {"prefetch", "added", nullptr},
+        {"socket", "threw SecurityError", "wss://socket.outside.tarsek.com/"},
+        {"own-socket", "threw SecurityError", "wss://www.tarsek.com/app/socket"},
+        {"relative-socket", "threw SecurityError", "wss://www.tarsek.com/app/relative-socket"},
+        {"frame-socket", "threw SecurityError", "wss://frame-socket.outside.tarsek.com/"},
+        {"worker-socket", "none", nullptr},
+        {"worker-fetch", "refused", "https://worker-fetch.outside.tarsek.com/"},
+        {"shared-worker", "none", nullptr},
+        {"service-worker", "none", nullptr},
+        {"beacon", "queued", "https://beacon.outside.tarsek.com/"},
+        {"ping", "clicked", "https://ping.outside.tarsek.com/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(run.has(std::string("B:console sends ") + c.name + " " + c.pageSaw)) << run.text();
+        if (c.asked) EXPECT_TRUE(run.has(std::string("B:rh before ") + c.asked)) << run.text();
+        EXPECT_EQ(-1, run.find(std::string("B:outside connection ") + c.name)) << run.text();
+    }
+    EXPECT_EQ(-1, run.find("B:server reached /app/")) << run.text();
+}

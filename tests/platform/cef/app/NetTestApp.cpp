@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -644,6 +646,59 @@ public:
     IMPLEMENT_REFCOUNTING(LoadsClient);
 };
 
+// --- the sends scenario -----------------------------------------------------------------------------
+// A page that tries each way WebKit has of sending what the web process is not shown, each to a
+// host of its own outside the service (all refused by the request handler), and WebSockets to its
+// own host (admitted). It ends once the page is through and its beacon and ping were judged.
+
+// The hosts outside the service, by the first label of their names: every one stands for a
+// ConnectionWatch port, which no connection may reach.
+const std::vector<std::string> kOutsideHosts = {"preconnect",    "prefetch",      "socket",         "frame-socket",
+                                                "worker-socket", "worker-fetch",  "shared-worker",  "service-worker",
+                                                "beacon",        "ping"};
+
+class SendsClient : public CefClient, public CefRequestHandler, public CefDisplayHandler, public CefLifeSpanHandler {
+public:
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+
+    bool OnBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request) override {
+        const std::string url = str(request->GetURL());
+        emit("rh before " + url);
+        if (url == "https://beacon.outside.tarsek.com/" || url == "https://ping.outside.tarsek.com/")
+            post(TID_UI, [this, url] {
+                judged_.insert(url);
+                closeWhenThrough();
+            });
+        return url.find(".outside.tarsek.com/") != std::string::npos;
+    }
+    bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int) override {
+        emit("console " + str(message));
+        if (str(message) == "sends done") {
+            through_ = true;
+            closeWhenThrough();
+        }
+        return true;
+    }
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { browser_ = browser; }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        browser_ = nullptr;
+        emit("done");
+        CefQuitMessageLoop();
+    }
+
+private:
+    void closeWhenThrough() {
+        if (through_ && judged_.size() == 2 && browser_) browser_->GetHost()->CloseBrowser(true);
+    }
+    // TID_UI
+    CefRefPtr<CefBrowser> browser_;
+    bool through_ = false;
+    std::set<std::string> judged_;
+    IMPLEMENT_REFCOUNTING(SendsClient);
+};
+
 // Renderer: URL requests of its own to the browser's custom scheme, one after the other.
 void rendererRequests(CefRefPtr<CefBrowser> browser) {
     CefRequest::HeaderMap h;
@@ -706,6 +761,9 @@ public:
                                           "https://www.tarsek.com/app/page.html", CefBrowserSettings());
         if (g_scenario == "loads")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new LoadsClient, "", CefBrowserSettings());
+        if (g_scenario == "sends")
+            CefBrowserHost::CreateBrowser(CefWindowInfo(), new SendsClient, "https://www.tarsek.com/app/sends.html",
+                                          CefBrowserSettings());
         if (g_scenario == "page") {
             // The page may read what the browser's custom scheme answers on this host only.
             CefAddCrossOriginWhitelistEntry("https://www.tarsek.com", "reqsign", "H", false);
@@ -753,6 +811,12 @@ int browserMain(int argc, char* argv[]) {
                         map("expired.tarsek.com", expired.port()) + "," + map("selfsigned.tarsek.com", selfSigned.port()) +
                         "," + map("raw.tarsek.com", raw.port()) + "," + map("api.tarsek.com", good.port()) +
                         ",MAP nowhere.tarsek.com ~NOTFOUND";
+    std::unique_ptr<ConnectionWatch> outside;
+    if (g_scenario == "sends") {
+        outside.reset(new ConnectionWatch(kOutsideHosts));
+        for (const std::string& name : kOutsideHosts)
+            rules += "," + map(name + ".outside.tarsek.com", outside->port(name));
+    }
     std::vector<std::string> words = {argv[0], "--host-resolver-rules=" + rules, "--extra-ca-file=" + certs + "/ca.pem",
                                       "--net-idle-timeout-ms=" + std::to_string(kIdleTimeoutMs)};
     // The test configuration's switches taken away, all or the authority alone.
@@ -772,7 +836,7 @@ int browserMain(int argc, char* argv[]) {
     settings.log_severity = LOGSEVERITY_WARNING;
     // WebKit keeps a page's console to itself in a session that stores nothing: the page gets a
     // data folder of the run's own.
-    if (g_scenario == "page") settings.cache_path = g_tmp + "/cache";
+    if (g_scenario == "page" || g_scenario == "sends") settings.cache_path = g_tmp + "/cache";
     CefMainArgs args(static_cast<int>(av.size()) - 1, av.data());
     if (!CefInitialize(args, settings, app.get(), nullptr)) return 3;
     CefRunMessageLoop();

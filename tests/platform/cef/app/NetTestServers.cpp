@@ -13,6 +13,20 @@
 
 namespace {
 
+// A socket listening on a loopback port the system picks, which `port` receives.
+int loopbackListener(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
 void routes(httplib::Server& s) {
     s.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("hello world", "text/plain; charset=utf-8");
@@ -214,6 +228,81 @@ var steps = [
 })();
 )JS", "application/javascript");
     });
+    // The sends scenario: a page that tries each way WebKit has of sending what the web process is
+    // not shown, each to a host of its own outside the service, and WebSockets to its own host.
+    s.Get("/app/sends.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><head><title>Sends</title></head><body>\n"
+                        "<a id=\"ping\" ping=\"https://ping.outside.tarsek.com/\" href=\"#pinged\">ping</a>\n"
+                        "<script src=\"/app/sends.js\"></script></body></html>",
+                        "text/html; charset=utf-8");
+    });
+    s.Get("/app/sends.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"JS(
+const outside = (name) => 'https://' + name + '.outside.tarsek.com/';
+function socket(url, where) {
+    return new Promise((resolve) => {
+        let s;
+        try { s = new where.WebSocket(url); } catch (e) { resolve('threw ' + e.name); return; }
+        s.onopen = () => resolve('opened');
+        s.onerror = () => resolve('failed');
+    });
+}
+function script(code) { return URL.createObjectURL(new Blob([code], {type: 'text/javascript'})); }
+function inWorker(code) {
+    return new Promise((resolve) => {
+        const w = new Worker(script(code));
+        w.onmessage = (m) => resolve(m.data);
+        w.onerror = (e) => resolve('worker error ' + e.message);
+    });
+}
+function link(rel, name) {
+    const l = document.createElement('link');
+    l.rel = rel;
+    l.href = outside(name);
+    document.head.appendChild(l);
+    return 'added';
+}
+const frame = document.createElement('iframe');
+document.body.appendChild(frame);
+const cases = [
+    ['preconnect', () => link('preconnect', 'preconnect')],
+    ['prefetch', () => link('prefetch', 'prefetch')],
+    ['socket', () => socket('wss://socket.outside.tarsek.com/', window)],
+    ['own-socket', () => socket('wss://www.tarsek.com/app/socket', window)],
+    ['relative-socket', () => socket('/app/relative-socket', window)],
+    ['frame-socket', () => socket('wss://frame-socket.outside.tarsek.com/', frame.contentWindow)],
+    ['worker-socket', () => inWorker(`if (typeof WebSocket === 'undefined') postMessage('none');
+        else { const s = new WebSocket('wss://worker-socket.outside.tarsek.com/');
+               s.onopen = () => postMessage('opened'); s.onerror = () => postMessage('failed'); }`)],
+    ['worker-fetch', () => inWorker(`fetch('${outside('worker-fetch')}')
+        .then(() => postMessage('answered'), () => postMessage('refused'));`)],
+    ['shared-worker', () => typeof SharedWorker === 'undefined' ? 'none' : new Promise((resolve) => {
+        const w = new SharedWorker(script(`onconnect = (e) => fetch('${outside('shared-worker')}')
+            .then(() => e.ports[0].postMessage('answered'), () => e.ports[0].postMessage('refused'));`));
+        w.port.onmessage = (m) => resolve(m.data);
+    })],
+    ['service-worker', () => !navigator.serviceWorker ? 'none' :
+        navigator.serviceWorker.register('/app/sends-sw.js').then(() => navigator.serviceWorker.ready)
+            .then(() => 'registered', (e) => 'failed ' + e)],
+    ['beacon', () => navigator.sendBeacon(outside('beacon'), 'sent') ? 'queued' : 'not queued'],
+    ['ping', () => { document.getElementById('ping').click(); return 'clicked'; }],
+];
+(async () => {
+    for (const [name, run] of cases) console.log('sends ' + name + ' ' + await run());
+    console.log('sends done');
+})();
+)JS", "application/javascript");
+    });
+    s.Get("/app/sends-sw.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("self.addEventListener('install', (e) => e.waitUntil(\n"
+                        "    fetch('https://service-worker.outside.tarsek.com/').catch(() => {})));",
+                        "application/javascript");
+    });
+    // A WebSocket's handshake the engine must refuse, whatever the request handler says.
+    s.Get(R"(/app/(relative-)?socket)", [](const httplib::Request& req, httplib::Response& res) {
+        EngineTestApp::emit("server reached " + req.path);
+        res.set_content("no WebSocket here", "text/plain");
+    });
     s.Get("/acao", [](const httplib::Request& req, httplib::Response& res) {
         std::string s;
         for (const auto& h : req.headers) s += h.first + ": " + h.second + "\n";
@@ -244,15 +333,7 @@ HttpsServer::~HttpsServer() {
 }
 
 RawServer::RawServer() {
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listenFd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listenFd_ = loopbackListener(&port_);
     if (pipe(stopPipe_) != 0) return;
     thread_ = std::thread([this] { run(); });
 }
@@ -349,6 +430,47 @@ int RawServer::serve(int fd) {
         finish();
     }
     return -1;
+}
+
+ConnectionWatch::ConnectionWatch(const std::vector<std::string>& names) : names_(names) {
+    for (size_t i = 0; i < names_.size(); ++i) {
+        int port = 0;
+        listeners_.push_back(loopbackListener(&port));
+        ports_.push_back(port);
+    }
+    if (pipe(stopPipe_) != 0) return;
+    thread_ = std::thread([this] { run(); });
+}
+
+ConnectionWatch::~ConnectionWatch() {
+    if (write(stopPipe_[1], "x", 1) < 0) {}
+    if (thread_.joinable()) thread_.join();
+    for (int fd : listeners_) close(fd);
+    close(stopPipe_[0]);
+    close(stopPipe_[1]);
+}
+
+int ConnectionWatch::port(const std::string& name) const {
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == name) return ports_[i];
+    return 0;
+}
+
+void ConnectionWatch::run() {
+    std::vector<pollfd> watched;
+    for (int fd : listeners_) watched.push_back({fd, POLLIN, 0});
+    watched.push_back({stopPipe_[0], POLLIN, 0});
+    for (;;) {
+        if (poll(watched.data(), watched.size(), -1) < 0) continue;
+        if (watched.back().revents) return;
+        for (size_t i = 0; i + 1 < watched.size(); ++i) {
+            if (!watched[i].revents) continue;
+            int fd = accept4(watched[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            EngineTestApp::emit("outside connection " + names_[i]);
+            close(fd);
+        }
+    }
 }
 
 int closedPort() {

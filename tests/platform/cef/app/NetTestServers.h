@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -49,6 +50,27 @@ private:
     int listenFd_ = -1;
     int stopPipe_[2] = {-1, -1};
     int port_ = 0;
+    std::thread thread_;
+};
+
+// Loopback listeners that stand for hosts a page must never reach: each prints "outside connection
+// <name>" for every connection it accepts, and closes it at once.
+class ConnectionWatch {
+public:
+    explicit ConnectionWatch(const std::vector<std::string>& names);
+    ~ConnectionWatch();
+    ConnectionWatch(const ConnectionWatch&) = delete;
+    ConnectionWatch& operator=(const ConnectionWatch&) = delete;
+    // The port that stands for `name`, or 0 for a name it was not made with.
+    int port(const std::string& name) const;
+
+private:
+    void run();
+
+    std::vector<std::string> names_;
+    std::vector<int> listeners_;
+    std::vector<int> ports_;
+    int stopPipe_[2] = {-1, -1};
     std::thread thread_;
 };
 

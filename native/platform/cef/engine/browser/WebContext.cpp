@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "cef/engine/browser/BrowserContext.h"
@@ -41,6 +43,26 @@ std::string executablePath() {
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     return n > 0 ? std::string(path, n) : std::string("/proc/self/exe");
+}
+
+// WebKit's features that send what the web process is never shown, so that no question could be
+// put before it leaves: a WebSocket's handshake, the loads of shared and service workers (a
+// service worker also answers the page's own loads), a preconnect's connection and a prefetch.
+// Off in the settings, they are off in every frame and worker, where no script turns them on.
+constexpr const char* kUnseenSends[] = {"WebSocket", "SharedWorker", "ServiceWorkers", "LinkPreconnect",
+                                        "LinkPrefetch"};
+
+void refuseUnseenSends(WebKitSettings* settings) {
+    std::set<std::string> missing(std::begin(kUnseenSends), std::end(kUnseenSends));
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (missing.erase(webkit_feature_get_identifier(feature)))
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+    for (const std::string& name : missing)
+        log(LOGSEVERITY_ERROR, "WebKit has no feature \"" + name + "\" to turn off: pages may send what no one judges");
 }
 
 // WebKit takes language tags: the engine's "en_US" is "en-US".
@@ -119,6 +141,7 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
     const std::string userAgent = settings.user_agent.ToString();
     if (!userAgent.empty()) webkit_settings_set_user_agent(settings_, userAgent.c_str());
     webkit_settings_set_enable_page_cache(settings_, FALSE);
+    refuseUnseenSends(settings_);
     // Without a GPU, Mesa runs OpenGL on the processor (llvmpipe): while a page changed, most of the
     // web process's time went to Mesa's threads compositing it. Painting the page straight needs no
     // OpenGL, as an engine without a GPU falls back to its software compositor.

@@ -3,9 +3,10 @@
 // folder of the run's own, removed with the context), the user agent, the preferred languages from
 // the locale, no page cache between documents (a finished web process is not kept alive), TLS
 // errors fail the load, and --disable-gpu, or a machine without a GPU, turns hardware acceleration
-// off. Each web process WebKit starts loads the program's module from /proc/self/exe + ".webext"
-// and connects to the context's RendererListener with the command line and extra info `launch`
-// gives at its start.
+// off. What WebKit would send without the web process being shown it is off for every page:
+// WebSockets, shared and service workers, preconnects and prefetches. Each web process WebKit
+// starts loads the program's module from /proc/self/exe + ".webext" and connects to the context's
+// RendererListener with the command line and extra info `launch` gives at its start.
 // A page's requests are asked about (ResourceAsks, TID_IO) and the loads the engine answers itself
 // are served (ServedLoads: the internal scheme and the client's declared schemes). The pages'
 // cookies are the engine's cookie store's (CookieBridge), so the store must be open first. Only in

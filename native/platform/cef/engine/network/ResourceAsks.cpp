@@ -138,10 +138,18 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
             answer(cancelVerdict(askId));
             return;
         }
-        guardedCall("GetResourceHandler", [&] { handler = rh->GetResourceHandler(page->browser, page->frame, request); });
+    }
+    const std::string asked = question.request.url.ToString();
+    const std::string askedScheme = schemeOf(asked);
+    if (askedScheme == "ws" || askedScheme == "wss") {
+        log(LOGSEVERITY_WARNING, "page's WebSocket to " + asked + " refused: the engine opens no WebSocket");
+        answer(cancelVerdict(askId));
+        return;
     }
     url = request->GetURL().ToString();
     const std::string scheme = schemeOf(url);
+    if (rh)
+        guardedCall("GetResourceHandler", [&] { handler = rh->GetResourceHandler(page->browser, page->frame, request); });
     if (!handler) {
         if (CefRefPtr<CefSchemeHandlerFactory> factory = findSchemeFactory(scheme, hostOf(url))) {
             CefRefPtr<CefRequest> copy = copyRequest(request, true, RT_SUB_RESOURCE);
@@ -157,7 +165,7 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
         answer(verdict);
         return;
     }
-    if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss") {
+    if (scheme != "http" && scheme != "https") {
         // WebKit would hand it to the scheme's callback, which has no handler for it either.
         log(LOGSEVERITY_WARNING, "no handler for the scheme of " + url + "; cancelled");
         answer(cancelVerdict(askId));

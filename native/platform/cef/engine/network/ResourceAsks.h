@@ -5,7 +5,8 @@
 // ServedLoads and the verdict is Serve with the URL to load instead. Otherwise the verdict is
 // Proceed with the request as the handler left it: its URL and its complete set of headers. On a
 // redirect, headers the engine's verdict added to the previous hop do not go along unless the
-// handler adds them again.
+// handler adds them again. A page's WebSocket (a question of a ws: or wss: URL) is put to
+// OnBeforeResourceLoad alone and answered Cancel whatever it says: the engine opens no WebSocket.
 //
 // In the test configuration (an ExtraCaTrust given), the first https request to a host the host
 // rules map is answered only after that host's certificate was checked and, when it verified,

@@ -17,6 +17,7 @@
 #include "cef/engine/script/V8Exception.h"
 #include "cef/engine/webprocess/ConsoleGlue.h"
 #include "cef/engine/webprocess/RequestAsk.h"
+#include "cef/engine/webprocess/WebSocketGlue.h"
 
 namespace cef_engine {
 namespace {
@@ -236,6 +237,7 @@ void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
     browser->setHasDocument();
     // Before any script of the document, so the page cannot come first.
     if (!target->IsMain()) watchChildLoad(process, jsc, browser->GetIdentifier(), target);
+    WebSocketGlue::install(jsc, browser->GetIdentifier(), target->GetIdentifier());
     std::shared_ptr<JsContext> context = JsContext::attach(jsc, browser.get(), target.get());
     g_clear_object(&jsc);
     if (!context) {

@@ -8,7 +8,8 @@
 // FrameCreated; when WebKit drops it (or the page) its contexts are released. Each document of a
 // child is told to the browser when it commits (Committed) and when its load event fires (LoadEnd,
 // with the status its navigation timing tells, else 200): WebKit's view tells only the main
-// frame's loads. Its requests are asked about (RequestAsk).
+// frame's loads. Its requests are asked about (RequestAsk), and so are its windows' WebSockets
+// (WebSocketGlue).
 // Thread: TID_RENDERER (WebKit's signals run there).
 #pragma once
 

@@ -181,4 +181,19 @@ void RequestAsk::connect(WebKitWebPage* page) {
     g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
 }
 
+void RequestAsk::askRefused(CefRefPtr<RendererBrowser> browser, const std::string& url) {
+    RendererProcess* process = RendererProcess::current();
+    if (!process || !browser) return;
+    wire::RequestData request;
+    request.url = url;
+    request.method = "GET";
+    wire::ResourceAsk question = questionOf(browser, std::move(request));
+    std::string why;
+    if (pageRequestTooLarge(question.request, &why)) {
+        log(LOGSEVERITY_ERROR, "page's request to " + excerpt(url) + " refused unasked: " + why);
+        return;
+    }
+    verdictOn(process, question);
+}
+
 }  // namespace cef_engine

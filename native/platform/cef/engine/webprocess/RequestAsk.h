@@ -15,6 +15,10 @@
 // Thread: TID_RENDERER (WebKit's page signals run there).
 #pragma once
 
+#include <string>
+
+#include "cef/engine/renderer/RendererBrowser.h"
+
 typedef struct _WebKitWebPage WebKitWebPage;
 
 namespace cef_engine {
@@ -23,6 +27,11 @@ class RequestAsk {
 public:
     // Asks about the requests of `page` from now on.
     static void connect(WebKitWebPage* page);
+    // Asks about a GET of `url` that the engine refuses whatever the answer (a page's WebSocket),
+    // so that the request handler judges and logs it as any other load of `browser`'s page; waits
+    // for the answer as a request's question does. Nothing is asked beyond the limits the browser
+    // takes (logged).
+    static void askRefused(CefRefPtr<RendererBrowser> browser, const std::string& url);
 };
 
 }  // namespace cef_engine
