@@ -1,7 +1,8 @@
 // What the client lets the web application load, against the stand-in service: the demo page's
 // document and scripts are admitted, a host outside the service is refused before anything leaves,
 // a path the client signs leaves unsigned while no device credentials are stored, a redirect of
-// such a load to a host outside the service is cancelled; and the end of the renderer shows the
+// such a load to a host outside the service is cancelled, WebSockets are refused and logged
+// wherever they go, and no service worker can be registered; and the end of the renderer shows the
 // crash page once and shuts the program down the second time.
 #include <gtest/gtest.h>
 
@@ -48,6 +49,9 @@ TEST_F(PageAdmissionTest, TheDemoPageLoadsOnlyTheServicesHostsAndNothingLeavesFo
         "demo: XHR to a host outside the service answered status 0",
         "demo: XHR to a signed path answered 200, signing headers: none",
         "demo: XHR redirected outside the service answered status 0",
+        "demo: WebSocket to a host outside the service refused",
+        "demo: WebSocket to a signed path refused",
+        "demo: service worker unavailable",
     };
     for (const char* line : pageLines)
         EXPECT_GE(client->findLine({"B:log ", " : I demo-admission : JsConsole : ", line}), 0)
@@ -59,7 +63,12 @@ TEST_F(PageAdmissionTest, TheDemoPageLoadsOnlyTheServicesHostsAndNothingLeavesFo
                                   "url = https-//www.tarsekmirror.com/standin/echo"}),
               1)
         << client->text();
-    EXPECT_EQ(client->countLines({"B:log ", " : W RequestHandler : disallowedResourceLoad : "}), 1) << client->text();
+    // A WebSocket has no filter of its scheme: the request handler refuses it, wherever it goes.
+    for (const char* url : {"url = https-//www.tarsekmirror.com/standin/echo",
+                            "url = wss-//www.tarsekmirror.com/standin/echo",
+                            "url = wss-//www.tarsek.com/wendax/standin/echo"})
+        EXPECT_EQ(client->countLines({"B:log ", " : W RequestHandler : disallowedResourceLoad : ", url}), 1)
+            << url << "\n" << client->text();
     // The signed path was signed without credentials: logged, and the echo showed no signing header.
     EXPECT_GE(client->findLine({"B:log ", " : E RequestSigning : noCredentialsFoundForSigning : ",
                                 "https-//www.tarsek.com/wendax/standin/echo"}),
@@ -76,7 +85,8 @@ TEST_F(PageAdmissionTest, TheDemoPageLoadsOnlyTheServicesHostsAndNothingLeavesFo
                              "/wendax/standin/redirect-outside 302"})
         EXPECT_EQ(requestsTo(path), 1) << path << "\n" << m_standin->text();
     EXPECT_EQ(requestsTo("/standin/echo"), 0) << "the outside host received nothing\n" << m_standin->text();
-    EXPECT_EQ(requestsTo("/standin/outside/"), 0) << "the redirect was not followed\n" << m_standin->text();
+    EXPECT_EQ(requestsTo("/standin/outside/"), 0) << "neither the redirect nor a service worker's fetch\n"
+                                                   << m_standin->text();
 
     Program killer(kProgram, {"--killAll"});
     EXPECT_EQ(killer.finish(), 0) << killer.text();
