@@ -1,9 +1,9 @@
 #include "library/MediaUtil.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <utility>
@@ -17,11 +17,11 @@ namespace Vorlyn {
 namespace {
 
 // Name key to sort key, in the order the keys are filled.
-const std::pair<const char*, const char*> kSortFieldKeys[] = {
-    {"album", "sortAlbumName"},
-    {"albumArtist", "sortAlbumArtistName"},
-    {"artist", "sortArtistName"},
-    {"title", "sortTitle"},
+const std::pair<QString, QString> kSortFieldKeys[] = {
+    {QStringLiteral("album"), QStringLiteral("sortAlbumName")},
+    {QStringLiteral("albumArtist"), QStringLiteral("sortAlbumArtistName")},
+    {QStringLiteral("artist"), QStringLiteral("sortArtistName")},
+    {QStringLiteral("title"), QStringLiteral("sortTitle")},
 };
 
 struct Articles {
@@ -54,11 +54,31 @@ const std::map<QLocale::Language, Articles>& sortArticles() {
     return table;
 }
 
-// A run of ASCII punctuation other than the backslash: 0x21-0x2F, 0x3A-0x40, 0x5B, 0x5D-0x60,
-// 0x7B-0x7E. The backslash stays so that a key keeps a character no file name may hold.
-const QRegularExpression& sortPunctuationExpression() {
-    static const QRegularExpression expression(QStringLiteral("[!-/:-@\\[\\]-`{-~]+"));
-    return expression;
+// ASCII punctuation other than the backslash: 0x21-0x2F, 0x3A-0x40, 0x5B, 0x5D-0x60, 0x7B-0x7E.
+// The backslash stays so that a key keeps a character no file name may hold.
+bool isSortPunctuation(QChar c) {
+    const ushort code = c.unicode();
+    return (code >= 0x21 && code <= 0x2F) || (code >= 0x3A && code <= 0x40) || code == 0x5B ||
+           (code >= 0x5D && code <= 0x60) || (code >= 0x7B && code <= 0x7E);
+}
+
+// Each run of punctuation becomes one blank. Matched as a regular expression, the runs cost a scan
+// more than the rest of the key, and most names hold none.
+void blankPunctuation(QString& name) {
+    if (std::none_of(name.cbegin(), name.cend(), isSortPunctuation))
+        return;
+    QString blanked;
+    blanked.reserve(name.size());
+    bool inRun = false;
+    for (const QChar c : qAsConst(name)) {
+        const bool punctuation = isSortPunctuation(c);
+        if (!punctuation)
+            blanked.append(c);
+        else if (!inRun)
+            blanked.append(QLatin1Char(' '));
+        inRun = punctuation;
+    }
+    name = blanked;
 }
 
 // The language each locale value reads as, worked out once: UNKNOWN_LOCALE and values out of
@@ -104,8 +124,10 @@ void removeArticles(QString& name, QLocale::Language language) {
     }
     name.remove(0, start);
     // The last infix, two blanks, collapses what the punctuation and the articles left doubled.
-    for (const QString& infix : found->second.infixes)
-        collapseInfix(name, infix);
+    for (const QString& infix : found->second.infixes) {
+        if (name.contains(infix))
+            collapseInfix(name, infix);
+    }
 }
 
 }  // namespace
@@ -116,7 +138,7 @@ QString makeSortName(const QString& text) {
 
 QString makeSortName(const QString& text, int32_t locale) {
     QString name = text.trimmed().toUpper();
-    name.replace(sortPunctuationExpression(), QStringLiteral(" "));
+    blankPunctuation(name);
     removeArticles(name, languageOf(locale));
     return name.trimmed();
 }
@@ -124,18 +146,17 @@ QString makeSortName(const QString& text, int32_t locale) {
 void populateMediaSortFields(QVariantMap& map) {
     // One read of the locale serves the four names of the map.
     const int32_t locale = Internationalization::getCurrentLocale();
-    for (const auto& [nameKey, sortKey] : kSortFieldKeys) {
-        const QString name = QLatin1String(nameKey);
+    for (const auto& [name, sortKey] : kSortFieldKeys) {
         const auto found = map.constFind(name);
         if (found != map.constEnd()) {
             const QString value = found->toString();
             const QString key = makeSortName(value, locale);
-            map.insert(QLatin1String(sortKey), key.isEmpty() ? value : key);
+            map.insert(sortKey, key.isEmpty() ? value : key);
         } else {
             VORLYN_LOG(Logging::Trace, "MediaUtil")
                 << map.value(QStringLiteral("path")).toString() << " is missing sort key: " << name;
             map.insert(name, QString());
-            map.insert(QLatin1String(sortKey), QString());
+            map.insert(sortKey, QString());
         }
     }
 }
