@@ -82,8 +82,10 @@ void FSMediaScanner::scanMediaLibrary() {
         const qint64 modified = modifiedMSecs(file);
         if (modified <= m_timestampDatabase.getEntry(FileSystemUtility::NativePathKey(path)).lastScanTime) {
             ++m_totalUnchangedFilesSkipped;
-            VORLYN_LOG(Logging::Trace, "FSMediaScanner")
-                << "Skipping FS file because it hasn't been modified since last scan. File: " << path;
+            // Every file of a rescan of an unchanged library: the record is made only when kept.
+            if (Logging::instance().admits(Logging::Trace))
+                VORLYN_LOG(Logging::Trace, "FSMediaScanner")
+                    << "Skipping FS file because it hasn't been modified since last scan. File: " << path;
             continue;
         }
         const QString md5 = FileSystemUtility::GetFileHash(path);
@@ -163,7 +165,9 @@ void FSMediaScanner::processItemWithUnknownMetaData(QVariantMap& map) {
     VORLYN_LOG(Logging::Info, "FSMediaScanner")
         .setEventName(QStringLiteral("fsMediaScanNoMetaDataFound"))
         .addMetadata(QStringLiteral("ext"), QFileInfo(path).suffix());
-    VORLYN_LOG(Logging::Debug, "FSMediaScanner") << "Processing file with unknown metadata. File: " << path;
+    // One record per file of a scan, made only when kept.
+    if (Logging::instance().admits(Logging::Debug))
+        VORLYN_LOG(Logging::Debug, "FSMediaScanner") << "Processing file with unknown metadata. File: " << path;
 }
 
 void FSMediaScanner::logStatistics() {

@@ -101,7 +101,9 @@ void MediaProcessor::processMediaObject(const QVariantMap& record) {
             m_database->setEntry(key, entry);
         }
     }
-    VORLYN_LOG(Logging::Trace, "MediaProcessor") << "Processed song object " << path;
+    // One record per track of a scan, made only when kept.
+    if (Logging::instance().admits(Logging::Trace))
+        VORLYN_LOG(Logging::Trace, "MediaProcessor") << "Processed song object " << path;
     ++m_uniqueTrackCount;
     addToBatch(record, false);
 }

@@ -153,8 +153,10 @@ void populateMediaSortFields(QVariantMap& map) {
             const QString key = makeSortName(value, locale);
             map.insert(sortKey, key.isEmpty() ? value : key);
         } else {
-            VORLYN_LOG(Logging::Trace, "MediaUtil")
-                << map.value(QStringLiteral("path")).toString() << " is missing sort key: " << name;
+            // Most scanned files lack one name or another: the record is made only when kept.
+            if (Logging::instance().admits(Logging::Trace))
+                VORLYN_LOG(Logging::Trace, "MediaUtil")
+                    << map.value(QStringLiteral("path")).toString() << " is missing sort key: " << name;
             map.insert(name, QString());
             map.insert(sortKey, QString());
         }

@@ -37,6 +37,10 @@ unsigned int trackNumberOf(const TagLib::Tag& tag) {
     return track > static_cast<unsigned int>(INT_MAX) ? 0 : track;
 }
 
+// The parser's TRACE records tell which fields a file lacks. Most files of a scan lack one or two,
+// and making records only for the logger to drop them cost a few hundredths of each parse.
+bool tracing() { return Logging::instance().admits(Logging::Trace); }
+
 void parseMediaTag(TagLib::File* file, QVariantMap& map) {
     const TagLib::Tag* tag = file->tag();
     if (!tag || tag->isEmpty()) {
@@ -59,12 +63,12 @@ void parseMediaTag(TagLib::File* file, QVariantMap& map) {
         const QString text = fromTagLibString(name.text);
         if (!text.isEmpty())
             map.insert(QLatin1String(name.key), text);
-        else
+        else if (tracing())
             VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << name.failure;
     }
     const unsigned int track = trackNumberOf(*tag);
     map.insert(QStringLiteral("trackNumber"), track);
-    if (track == 0)
+    if (track == 0 && tracing())
         VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseTrackNumFail";
 }
 
@@ -147,7 +151,7 @@ void MetaDataMediaParser::parseLength(TagLib::File* file, QVariantMap& map) {
     }
     const int duration = seconds * 1000;
     map.insert(QStringLiteral("duration"), duration);
-    if (duration == 0)
+    if (duration == 0 && tracing())
         VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibGetTrackLengthFail";
 }
 
@@ -155,7 +159,7 @@ void MetaDataMediaParser::parseAlbumArtist(TagLib::File* file, QVariantMap& map)
     QString albumArtist;
     if (readAlbumArtist(file, albumArtist))
         map.insert(QStringLiteral("albumArtist"), albumArtist);
-    else
+    else if (tracing())
         VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseAlbumArtistFail";
 }
 
@@ -166,7 +170,8 @@ void MetaDataMediaParser::parseDiscNumber(TagLib::File* file, QVariantMap& map) 
         map.insert(QStringLiteral("diskNumber"), static_cast<unsigned int>(discNumber));
         return;
     }
-    VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseDiscNumFail";
+    if (tracing())
+        VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseDiscNumFail";
     if (getObjectType() == kAudio)
         map.insert(QStringLiteral("diskNumber"), 1);
 }
@@ -177,7 +182,7 @@ void MetaDataMediaParser::parseAlbumArt(TagLib::File* file, QVariantMap& map) {
     if (readAlbumArt(file, bytes, type)) {
         map.insert(QStringLiteral("albumArt"), bytes);
         map.insert(QStringLiteral("albumArtType"), type);
-    } else {
+    } else if (tracing()) {
         VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibGetAlbumArtFail";
     }
 }
