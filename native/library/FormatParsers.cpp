@@ -256,7 +256,7 @@ bool MP3Parser::holdsAudio(TagLib::File* file) {
         // Fewer frames count only where they end exactly at the file's end.
         if (offset >= length)
             return frame > 0 && offset == length;
-        const TagLib::MPEG::Header header(mpeg, offset, false);
+        const TagLib::MPEG::Header header = frame == 0 ? first : TagLib::MPEG::Header(mpeg, offset, false);
         if (!header.isValid() || header.frameLength() <= 0 || header.version() != first.version() ||
             header.layer() != first.layer() || header.sampleRate() != first.sampleRate())
             return false;
