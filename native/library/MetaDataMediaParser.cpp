@@ -18,13 +18,14 @@ namespace {
 const QString kAudio = QStringLiteral("AUDIO");
 
 // The names whose absence sends a file to the album being scanned, tested in this order.
-const char* const kRequiredNames[] = {"title", "artist", "album", "genre", "albumArtist"};
+const QString kRequiredNames[] = {QStringLiteral("title"), QStringLiteral("artist"), QStringLiteral("album"),
+                                  QStringLiteral("genre"), QStringLiteral("albumArtist")};
 
 QString extensionOf(const QVariantMap& map) { return map.value(QStringLiteral("extension")).toString(); }
 
 bool lacksAName(const QVariantMap& map) {
-    for (const char* name : kRequiredNames) {
-        if (!map.contains(QLatin1String(name)))
+    for (const QString& name : kRequiredNames) {
+        if (!map.contains(name))
             return true;
     }
     return false;
@@ -51,18 +52,18 @@ void parseMediaTag(TagLib::File* file, QVariantMap& map) {
     }
     const struct {
         TagLib::String text;
-        const char* key;
+        QString key;
         const char* failure;
     } names[] = {
-        {tag->title(), "title", "tagLibParseTitleFail"},
-        {tag->artist(), "artist", "tagLibParseArtistFail"},
-        {tag->album(), "album", "tagLibParseAlbumFail"},
-        {tag->genre(), "genre", "tagLibParseGenreFail"},
+        {tag->title(), QStringLiteral("title"), "tagLibParseTitleFail"},
+        {tag->artist(), QStringLiteral("artist"), "tagLibParseArtistFail"},
+        {tag->album(), QStringLiteral("album"), "tagLibParseAlbumFail"},
+        {tag->genre(), QStringLiteral("genre"), "tagLibParseGenreFail"},
     };
     for (const auto& name : names) {
         const QString text = fromTagLibString(name.text);
         if (!text.isEmpty())
-            map.insert(QLatin1String(name.key), text);
+            map.insert(name.key, text);
         else if (tracing())
             VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << name.failure;
     }
