@@ -47,11 +47,19 @@ function plainKey(k) {
     return k.length > 0;
 }
 function line() {
-    var out = '';
-    function full() { return out.length >= limit; }
+    var out = '', cut = false;
+    function full() { return cut || out.length >= limit; }
+    // A cut never parts a surrogate pair, and nothing follows it.
     function put(s) {
+        if (cut) return;
         var room = limit - out.length;
-        if (room > 0) out += s.length > room ? apply(slice, s, [0, room]) : s;
+        if (s.length <= room) {
+            out += s;
+            return;
+        }
+        var c = room > 0 ? apply(charCode, s, [room - 1]) : 0;
+        out += apply(slice, s, [0, c >= 0xD800 && c <= 0xDBFF ? room - 1 : room]);
+        cut = true;
     }
     function quoted(s) { return stringify(s.length > limit ? apply(slice, s, [0, limit]) : s); }
     function property(d, depth, seen) {
