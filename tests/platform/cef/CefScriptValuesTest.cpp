@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -187,6 +188,63 @@ TEST_F(InProcessScript, BuiltTreesKeepTheirMembersWhateverThePagePutOnThePrototy
          },
          "v[0].charCodeAt(1).toString(16) + ' ' + v[1].length + ' ' + v[1].charCodeAt(1).toString(16)",
          "fffd 3 d800"},
+        {"names and texts keep their NULs and lone surrogates unit for unit",
+         [](CefV8ValueBuilder& t) {
+             const char16 nul[] = {u'a', 0, u'b'}, lone[] = {0xDC00};
+             t.StartObject(), t.Key(nul, 3), t.String(nul, 3), t.Key(lone, 1), t.String(lone, 1), t.EndObject();
+         },
+         "Object.keys(v).map(function (k) { return escape(k) + '=' + escape(v[k]); }).join()",
+         "a%00b=a%00b,%uDC00=%uDC00"},
+        {"numbers keep -0, NaN, infinities and the int32 and uint32 edges",
+         [](CefV8ValueBuilder& t) {
+             t.StartArray(), t.Double(-0.0), t.Double(std::nan("")), t.Double(-INFINITY), t.Int(-2147483647 - 1);
+             t.UInt(4294967295u), t.Double(2147483648.0), t.Double(9007199254740993.0), t.EndArray();
+         },
+         "Object.is(v[0], -0) + ' ' + v.slice(1).join()",
+         "true NaN,-Infinity,-2147483648,4294967295,2147483648,9007199254740992"},
+        {"an array of holes alone keeps its length; an empty one is empty",
+         [](CefV8ValueBuilder& t) {
+             t.StartArray(), t.StartArray(), t.Hole(), t.Hole(), t.EndArray(), t.StartArray(), t.EndArray();
+             t.EndArray();
+         },
+         "v[0].length + ' ' + Object.keys(v[0]).length + ' ' + v[1].length", "2 0 0"},
+        {"an object reported twice is one object, in arrays nested in objects",
+         [](CefV8ValueBuilder& t) {
+             CefRefPtr<CefV8Value> shared = CefV8Value::CreateObject(nullptr);
+             t.StartObject(), t.Key("a", 1), t.StartArray(), t.Value(shared), t.StartObject(), t.Key("b", 1);
+             t.Value(shared), t.EndObject(), t.EndArray(), t.EndObject();
+         },
+         "String(v.a[0] === v.a[1].b)", "true"},
+        {"what JSON has no form for goes in its place, and a later member of its name replaces it",
+         [](CefV8ValueBuilder& t) {
+             CefTime time;
+             time.SetTimeT(60);
+             t.StartObject(), t.Key("d", 1), t.Value(CefV8Value::CreateDate(time)), t.Key("d", 1), t.Int(1);
+             t.Key("e", 1), t.StartArray(), t.Value(CefV8Value::CreateDate(time)), t.EndArray();
+             t.Key("e", 1), t.StartArray(), t.Int(5), t.EndArray();
+             t.Key("f", 1), t.Int(2), t.Key("f", 1), t.Value(CefV8Value::CreateDate(time));
+             t.Key("__proto__", 9), t.StartObject(), t.Key("n", 1), t.Double(std::nan("")), t.Key("h", 1);
+             t.StartArray(), t.Double(INFINITY), t.Hole(), t.EndArray(), t.EndObject(), t.EndObject();
+         },
+         "v.d + ' ' + JSON.stringify(v.e) + ' ' + v.f.getTime() + ' ' + Object.keys(v).join() + ' ' +"
+         "v.__proto__.n + ' ' + v.__proto__.h.length + (1 in v.__proto__.h) + v.__proto__.h[0]",
+         "1 [5] 60000 d,e,f,__proto__ NaN 2falseInfinity"},
+        {"a whole tree of one number JSON has no form for",
+         [](CefV8ValueBuilder& t) { t.Double(std::nan("")); }, "String(v)", "NaN"},
+        {"a whole tree of one value made otherwise",
+         [](CefV8ValueBuilder& t) { t.Value(CefV8Value::CreateString("made")); }, "v", "made"},
+        {"values made otherwise and numbers JSON has no form for, as elements",
+         [](CefV8ValueBuilder& t) {
+             t.StartArray(), t.Value(CefV8Value::CreateString("one")), t.Value(CefV8Value::CreateUndefined());
+             t.Double(-INFINITY), t.EndArray();
+         },
+         "v[0] + ' ' + (1 in v) + ' ' + (v[1] === undefined) + ' ' + v[2]", "one true true -Infinity"},
+        {"a name the prototype has as a plain member is an own member too",
+         [](CefV8ValueBuilder& t) {
+             t.StartObject(), t.Key("toString", 8), t.Int(1), t.Key("constructor", 11), t.Int(2), t.EndObject();
+         },
+         "JSON.stringify(v) + ' ' + Object.prototype.hasOwnProperty.call(v, 'toString')",
+         "{\"toString\":1,\"constructor\":2} true"},
         {"nothing the page put on the prototypes is called or stands in the way",
          [](CefV8ValueBuilder& t) {
              t.StartObject(), t.Key("title", 5), t.String("t", 1), t.Key("locked", 6), t.Int(1);
@@ -200,6 +258,41 @@ TEST_F(InProcessScript, BuiltTreesKeepTheirMembersWhateverThePagePutOnThePrototy
                    "Object.defineProperty(Array.prototype, '0', { set: function () { ++calls; } }); 'ready'"),
               "ready");
     for (const Case& c : cases) EXPECT_EQ(seen(c.report, c.check), c.seen) << c.what;
+}
+
+TEST_F(InProcessScript, ATreeKeepsEveryValueWhileTheCollectorRunsBetweenItsEvents) {
+    // Script that leaves enough garbage behind for the collector to run, between the tree's events.
+    const auto collect = [this] {
+        ASSERT_EQ(eval("for (var i = 0, g; i < 20000; ++i) g = { n: 'x' + i, a: new Array(32) }; 'done'"), "done");
+    };
+    CefRefPtr<CefV8ValueBuilder> tree = CefV8ValueBuilder::Create();
+    ASSERT_TRUE(tree);
+    const int count = 200;
+    tree->StartArray();
+    for (int i = 0; i < count; ++i) {
+        const std::string text = "entry " + std::to_string(i);
+        tree->StartObject();
+        tree->Key("name", 4), tree->String(text.data(), text.size());
+        CefTime time;
+        time.SetTimeT(i);
+        // Values made otherwise that only the builder holds once their own references are gone.
+        tree->Key("when", 4), tree->Value(CefV8Value::CreateDate(time));
+        tree->Key("list", 4), tree->StartArray(), tree->String(text.data(), text.size());
+        if (i % 50 == 0) collect();
+        tree->Value(CefV8Value::CreateObject(nullptr)), tree->Hole(), tree->EndArray();
+        tree->EndObject();
+        if (i % 50 == 25) collect();
+    }
+    ASSERT_TRUE(tree->EndArray());
+    CefRefPtr<CefV8Value> value = tree->Finish();
+    ASSERT_TRUE(value);
+    collect();
+    global()->SetValue("v", value, V8_PROPERTY_ATTRIBUTE_NONE);
+    EXPECT_EQ(eval("String(v.length === 200 && v.every(function (o, i) {"
+                   "  return o.name === 'entry ' + i && o.when.getTime() === i * 1000 && o.list.length === 3 &&"
+                   "    o.list[0] === o.name &&"
+                   "    typeof o.list[1] === 'object' && !(2 in o.list); }))"),
+              "true");
 }
 
 TEST_F(InProcessScript, ATreeEventOutOfOrderIsRefusedAndSpendsTheBuilder) {

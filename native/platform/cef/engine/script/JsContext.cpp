@@ -1,5 +1,6 @@
 #include "cef/engine/script/JsContext.h"
 
+#include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
 #include <algorithm>
@@ -14,6 +15,12 @@
 #include "cef/engine/script/ScriptThread.h"
 #include "cef/engine/script/V8TreeBuilder.h"
 #include "cef/engine/script/V8ValueImpl.h"
+
+// JavaScriptCore's GLib library keeps each JSCContext and JSCValue over a context and a value of
+// its C API, and exports these accessors (which WebKit's own libraries use) without declaring them
+// in its headers.
+JSGlobalContextRef jscContextGetJSContext(JSCContext*);
+JSValueRef jscValueGetJSValue(JSCValue*);
 
 namespace cef_engine {
 namespace {
@@ -105,6 +112,8 @@ void noteCollected(void* data) {
 }
 
 void keeperCall(GPtrArray*, gpointer) {}
+
+void takeValue(JSCValue* value, gpointer taken) { *static_cast<JSCValue**>(taken) = JSC_VALUE(g_object_ref(value)); }
 
 // The page's `error` event: an exception its own code left uncaught.
 JSCValue* errorEvent(GPtrArray* args, gpointer data) {
@@ -237,7 +246,9 @@ bool JsContext::installHelpers() {
         ops_.push_back(op);
     }
     g_clear_object(&list);
-    return ok;
+    taker_ = jsc_value_new_function(jsc_, nullptr, G_CALLBACK(takeValue), &taken_, nullptr, G_TYPE_NONE, 1,
+                                    JSC_TYPE_VALUE);
+    return ok && taker_;
 }
 
 void JsContext::release() {
@@ -261,6 +272,7 @@ void JsContext::release() {
         if (v) g_object_unref(v);
     ops_.clear();
     g_clear_object(&errorListener_);
+    g_clear_object(&taker_);
     // The client's handlers, accessors and user data go last, when nothing of the context answers
     // any more: their destructors may use script values.
     std::unordered_map<uint64_t, NativeRecord> records;
@@ -685,6 +697,17 @@ JsContext::NativeRecord* JsContext::recordOf(JSCValue* object) {
     }
     g_clear_object(&id);
     return r;
+}
+
+JSGlobalContextRef JsContext::apiContext() const { return jscContextGetJSContext(jsc_); }
+
+JSValueRef JsContext::apiValue(JSCValue* value) { return jscValueGetJSValue(value); }
+
+JSCValue* JsContext::glibValue(JSValueRef value) {
+    if (!valid()) return nullptr;
+    JSValueRef thrown = nullptr;
+    JSObjectCallAsFunction(apiContext(), const_cast<JSObjectRef>(apiValue(taker_)), nullptr, 1, &value, &thrown);
+    return std::exchange(taken_, nullptr);
 }
 
 void JsContext::removeBuilder(V8TreeBuilder* builder) {

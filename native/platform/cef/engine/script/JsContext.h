@@ -27,6 +27,8 @@
 #include "cef/cef_v8.h"
 #include "cef/engine/script/V8Exception.h"
 
+typedef struct OpaqueJSContext* JSGlobalContextRef;
+typedef const struct OpaqueJSValue* JSValueRef;
 typedef struct _JSCContext JSCContext;
 typedef struct _JSCException JSCException;
 typedef struct _JSCValue JSCValue;
@@ -161,6 +163,13 @@ public:
     // The stack of the running script, innermost first, at most `limit` frames.
     std::vector<StackFrameData> currentStack(int limit);
 
+    // JavaScriptCore's C API over this context, for the tree builder: the C API's context, a value's
+    // C API form (borrowed: the GLib value keeps it alive), and a GLib value (transfer full) of a C
+    // API value, null when the context is released.
+    JSGlobalContextRef apiContext() const;
+    static JSValueRef apiValue(JSCValue* value);
+    JSCValue* glibValue(JSValueRef value);
+
     // The tree builders at work in this context, which let go of their values when it is released.
     void addBuilder(V8TreeBuilder* builder) { builders_.push_back(builder); }
     void removeBuilder(V8TreeBuilder* builder);
@@ -200,6 +209,8 @@ private:
     CefRefPtr<CefFrame> frame_;
     std::vector<JSCValue*> ops_;
     JSCValue* errorListener_ = nullptr;
+    JSCValue* taker_ = nullptr;  // a native function that keeps its argument as taken_ (glibValue)
+    JSCValue* taken_ = nullptr;
     std::function<void(ErrorReport)> reporter_;
 
     std::vector<JSCValue*> slots_;

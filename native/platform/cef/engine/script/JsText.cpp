@@ -22,9 +22,9 @@ bool wellFormed(std::u16string_view text) {
 }
 
 void appendEscape(std::u16string& out, char16_t unit) {
-    static const char hex[] = "0123456789abcdef";
-    out += u"\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += static_cast<char16_t>(hex[(unit >> shift) & 0xF]);
+    static const char16_t hex[] = u"0123456789abcdef";
+    const char16_t escape[] = {u'\\', u'u', hex[unit >> 12], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF], hex[unit & 0xF]};
+    out.append(escape, 6);
 }
 
 int hexValue(char c) {
@@ -45,20 +45,23 @@ JSCValue* newScriptString(JSCContext* context, std::u16string_view text) {
         return value;
     }
     // JSON.parse keeps an escaped lone surrogate as the unit it names.
-    std::u16string json = u"\"";
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t u = text[i];
-        if (isHigh(u) && i + 1 < text.size() && isLow(text[i + 1])) {
-            json += u;
-            json += text[++i];
-        } else if (isHigh(u) || isLow(u) || u < 0x20 || u == u'"' || u == u'\\') {
-            appendEscape(json, u);
-        } else {
-            json += u;
-        }
-    }
-    json += u'"';
+    std::u16string json;
+    appendJsonString(json, text);
     return jsc_value_new_from_json(context, Text::utf16ToUtf8(json).c_str());
+}
+
+void appendJsonString(std::u16string& out, std::u16string_view text) {
+    out += u'"';
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (u >= 0x20 && u != u'"' && u != u'\\' && !isHigh(u) && !isLow(u)) continue;
+        out.append(text.data() + plain, i - plain);
+        appendEscape(out, u);
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += u'"';
 }
 
 std::u16string scriptStringText(JSCValue* string) {

@@ -20,6 +20,9 @@ std::u16string scriptStringText(JSCValue* string);
 // The UTF-8 form of `text` when it converts back unchanged and holds no NUL (what the GLib API
 // takes as a name); false otherwise.
 bool plainUtf8(std::u16string_view text, std::string& utf8);
+// Appends `text` as a JSON string literal whose every surrogate and control unit (NULs too) is an
+// escape, so that it converts to UTF-8 unchanged and JSON.parse gives back exactly `text`.
+void appendJsonString(std::u16string& out, std::u16string_view text);
 // The text of a JSON string literal (as JSON.stringify writes one); false when it is not one.
 bool readJsonString(std::string_view json, std::u16string& text);
 // `text` cut to at most `maxUnits` UTF-16 units, never between the two halves of a pair: what a

@@ -1,6 +1,10 @@
 #include "cef/engine/script/V8TreeBuilder.h"
 
+#include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
+
+#include <charconv>
+#include <cmath>
 
 #include "cef/engine/script/JsText.h"
 #include "cef/engine/script/ScriptThread.h"
@@ -10,8 +14,12 @@
 namespace cef_engine {
 namespace {
 
-const JSCValuePropertyFlags kPlainMember = static_cast<JSCValuePropertyFlags>(
-    JSC_VALUE_PROPERTY_CONFIGURABLE | JSC_VALUE_PROPERTY_ENUMERABLE | JSC_VALUE_PROPERTY_WRITABLE);
+JSValueRef scriptString(JSGlobalContextRef api, std::u16string_view text) {
+    JSStringRef string = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()), text.size());
+    JSValueRef value = JSValueMakeString(api, string);
+    JSStringRelease(string);
+    return value;
+}
 
 }  // namespace
 
@@ -22,9 +30,10 @@ V8TreeBuilder::~V8TreeBuilder() { drop(); }
 void V8TreeBuilder::drop() {
     if (context_) context_->removeBuilder(this);
     refused_ = true;
-    for (Open& o : open_) g_clear_object(&o.container);
+    for (Patch& p : patches_) g_clear_object(&p.value);
+    patches_.clear();
     open_.clear();
-    g_clear_object(&done_);
+    std::u16string().swap(text_);
     context_ = nullptr;
 }
 
@@ -40,100 +49,123 @@ bool V8TreeBuilder::expectsValue() const {
     return open_.back().isArray || open_.back().named;
 }
 
-bool V8TreeBuilder::define(JSCValue* container, const std::u16string& name, JSCValue* value) {
-    std::string plain;
-    if (plainUtf8(name, plain)) {
-        jsc_value_object_define_property_data(container, plain.c_str(), kPlainMember, value);
-        return true;
-    }
-    // A name the GLib API cannot carry (a NUL, a lone surrogate) goes through the engine's helper.
-    JSCValue* key = newScriptString(context_->jsc(), name);
-    JSCValue* attribute = jsc_value_new_number(context_->jsc(), 0);
-    JSCException* thrown = nullptr;
-    JSCValue* done = context_->call(context_->op(JsContext::Op::Set), {container, key, value, attribute}, &thrown);
-    bool ok = done && jsc_value_to_boolean(done);
-    g_clear_object(&done);
-    if (thrown) g_object_unref(thrown);
-    g_object_unref(attribute);
-    g_object_unref(key);
-    return ok;
-}
-
-bool V8TreeBuilder::add(JSCValue* value) {
-    if (!value) return refuse();
-    if (!usable() || !expectsValue()) {
-        g_object_unref(value);
-        return refuse();
-    }
+bool V8TreeBuilder::begin() {
+    if (!usable() || !expectsValue()) return refuse();
     if (open_.empty()) {
-        done_ = value;
         complete_ = true;
         return true;
     }
     Open& top = open_.back();
-    bool ok;
-    if (top.isArray) {
-        std::string index = std::to_string(top.length++);
-        jsc_value_object_define_property_data(top.container, index.c_str(), kPlainMember, value);
-        ok = true;
-    } else {
-        ok = define(top.container, top.name, value);
+    if (!top.isArray) {
         top.named = false;
+    } else if (top.length++ > 0) {
+        text_ += u',';
     }
-    g_object_unref(value);
-    return ok || refuse();
+    return true;
 }
 
-bool V8TreeBuilder::Null() { return usable() ? add(jsc_value_new_null(context_->jsc())) : refuse(); }
-bool V8TreeBuilder::Bool(bool value) {
-    return usable() ? add(jsc_value_new_boolean(context_->jsc(), value)) : refuse();
+bool V8TreeBuilder::add(const char* json, size_t length) {
+    if (!begin()) return false;
+    text_.append(json, json + length);
+    return true;
 }
-bool V8TreeBuilder::Int(int32 value) { return usable() ? add(jsc_value_new_number(context_->jsc(), value)) : refuse(); }
+
+bool V8TreeBuilder::patch(JSCValue* value, double number, bool hole) {
+    if (!begin()) {
+        g_clear_object(&value);
+        return false;
+    }
+    Patch made;
+    made.value = value;
+    made.number = number;
+    made.hole = hole;
+    made.path.resize(open_.size());
+    const size_t index = patches_.size();
+    for (size_t d = 0; d < open_.size(); ++d) {
+        Open& o = open_[d];
+        Step& step = made.path[d];
+        step.isIndex = o.isArray;
+        if (o.isArray) {
+            step.index = o.length - 1;
+        } else {
+            readJsonString(Text::utf16ToUtf8(std::u16string_view(text_).substr(o.nameAt, o.nameLength)), step.name);
+            o.patched[step.name].push_back(index);
+        }
+    }
+    text_ += u"null";
+    patches_.push_back(std::move(made));
+    return true;
+}
+
+bool V8TreeBuilder::Null() { return add("null", 4); }
+bool V8TreeBuilder::Bool(bool value) { return value ? add("true", 4) : add("false", 5); }
+
+bool V8TreeBuilder::Int(int32 value) {
+    char digits[16];
+    return add(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+}
+
 bool V8TreeBuilder::UInt(uint32 value) {
-    return usable() ? add(jsc_value_new_number(context_->jsc(), value)) : refuse();
+    char digits[16];
+    return add(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
 }
+
 bool V8TreeBuilder::Double(double value) {
-    return usable() ? add(jsc_value_new_number(context_->jsc(), value)) : refuse();
+    if (!std::isfinite(value)) return patch(nullptr, value, false);
+    // The shortest form that reads back as the same double; -0 keeps its sign.
+    char digits[32];
+    return add(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
 }
 
 bool V8TreeBuilder::String(const char* utf8, size_t length) {
-    if (!usable()) return refuse();
-    return add(newScriptString(context_->jsc(), Text::utf8ToUtf16(std::string_view(utf8, length))));
+    const std::u16string text = Text::utf8ToUtf16(std::string_view(utf8, length));
+    return String(text.data(), text.size());
 }
 
 bool V8TreeBuilder::String(const char16* utf16, size_t length) {
-    if (!usable()) return refuse();
-    return add(newScriptString(context_->jsc(), std::u16string_view(utf16, length)));
+    if (!begin()) return false;
+    appendJsonString(text_, std::u16string_view(utf16, length));
+    return true;
 }
 
 bool V8TreeBuilder::Value(CefRefPtr<CefV8Value> value) {
     if (!usable() || !value) return refuse();
-    return add(context_->unwrap(value.get()));
+    JSCValue* made = context_->unwrap(value.get());
+    return made ? patch(made, 0, false) : refuse();
 }
 
 bool V8TreeBuilder::Hole() {
     if (!usable() || open_.empty() || !open_.back().isArray) return refuse();
-    ++open_.back().length;
-    return true;
+    return patch(nullptr, 0, true);
 }
 
 bool V8TreeBuilder::start(bool isArray) {
-    if (!usable() || !expectsValue()) return refuse();
-    Open open;
-    open.isArray = isArray;
-    open.container = isArray ? jsc_value_new_array(context_->jsc(), G_TYPE_NONE)
-                             : jsc_value_new_object(context_->jsc(), nullptr, nullptr);
-    open_.push_back(std::move(open));
+    if (!begin()) return false;
+    text_ += isArray ? u'[' : u'{';
+    open_.emplace_back();
+    open_.back().isArray = isArray;
     return true;
 }
 
 bool V8TreeBuilder::StartObject() { return start(false); }
 bool V8TreeBuilder::StartArray() { return start(true); }
 
-bool V8TreeBuilder::key(std::u16string name) {
+bool V8TreeBuilder::key(std::u16string_view name) {
     if (!usable() || open_.empty() || open_.back().isArray || open_.back().named) return refuse();
-    open_.back().name = std::move(name);
-    open_.back().named = true;
+    Open& top = open_.back();
+    if (top.length++ > 0) text_ += u',';
+    if (!top.patched.empty()) {
+        auto replaced = top.patched.find(std::u16string(name));
+        if (replaced != top.patched.end()) {
+            for (size_t i : replaced->second) patches_[i].replaced = true;
+            top.patched.erase(replaced);
+        }
+    }
+    top.nameAt = text_.size();
+    appendJsonString(text_, name);
+    top.nameLength = text_.size() - top.nameAt;
+    text_ += u':';
+    top.named = true;
     return true;
 }
 
@@ -141,33 +173,71 @@ bool V8TreeBuilder::Key(const char* utf8, size_t length) {
     return key(Text::utf8ToUtf16(std::string_view(utf8, length)));
 }
 
-bool V8TreeBuilder::Key(const char16* utf16, size_t length) { return key(std::u16string(utf16, length)); }
+bool V8TreeBuilder::Key(const char16* utf16, size_t length) { return key(std::u16string_view(utf16, length)); }
 
-bool V8TreeBuilder::EndObject() {
-    if (!usable() || open_.empty() || open_.back().isArray || open_.back().named) return refuse();
-    JSCValue* object = open_.back().container;
+bool V8TreeBuilder::end(bool isArray) {
+    if (!usable() || open_.empty() || open_.back().isArray != isArray || open_.back().named) return refuse();
+    text_ += isArray ? u']' : u'}';
     open_.pop_back();
-    return add(object);
+    return true;
 }
 
-bool V8TreeBuilder::EndArray() {
-    if (!usable() || open_.empty() || !open_.back().isArray) return refuse();
-    JSCValue* array = open_.back().container;
-    const uint32_t length = open_.back().length;
-    open_.pop_back();
-    // Holes at the end leave no element behind to make the array that long.
-    JSCValue* n = jsc_value_new_number(context_->jsc(), length);
-    jsc_value_object_set_property(array, "length", n);
-    g_object_unref(n);
-    return add(array);
+bool V8TreeBuilder::EndObject() { return end(false); }
+bool V8TreeBuilder::EndArray() { return end(true); }
+
+bool V8TreeBuilder::applyPatches(JSValueRef& root) {
+    JSGlobalContextRef api = context_->apiContext();
+    JSObjectRef define = const_cast<JSObjectRef>(JsContext::apiValue(context_->op(JsContext::Op::Set)));
+    JSValueRef thrown = nullptr;
+    for (const Patch& p : patches_) {
+        if (p.replaced) continue;
+        JSValueRef value = p.value ? JsContext::apiValue(p.value) : JSValueMakeNumber(api, p.number);
+        if (p.path.empty()) {
+            root = value;
+            continue;
+        }
+        // Every container on the way is one the text made, so each step reads an own data property.
+        JSValueRef at = root;
+        for (size_t i = 0; i + 1 < p.path.size(); ++i) {
+            if (!JSValueIsObject(api, at)) return false;
+            const Step& step = p.path[i];
+            JSObjectRef container = const_cast<JSObjectRef>(at);
+            at = step.isIndex ? JSObjectGetPropertyAtIndex(api, container, step.index, &thrown)
+                              : JSObjectGetPropertyForKey(api, container, scriptString(api, step.name), &thrown);
+            if (thrown) return false;
+        }
+        if (!JSValueIsObject(api, at)) return false;
+        JSObjectRef container = const_cast<JSObjectRef>(at);
+        const Step& last = p.path.back();
+        JSValueRef key = last.isIndex ? JSValueMakeNumber(api, last.index) : scriptString(api, last.name);
+        if (p.hole) {
+            JSObjectDeletePropertyForKey(api, container, key, &thrown);
+        } else {
+            const JSValueRef args[] = {container, key, value, JSValueMakeNumber(api, 0)};
+            JSValueRef done = JSObjectCallAsFunction(api, define, nullptr, 4, args, &thrown);
+            if (!done || !JSValueToBoolean(api, done)) return false;
+        }
+        if (thrown) return false;
+    }
+    return true;
 }
 
 CefRefPtr<CefV8Value> V8TreeBuilder::Finish() {
-    if (!usable() || !complete_) {
+    if (!usable() || !complete_ || !open_.empty()) {
         refuse();
         return nullptr;
     }
-    CefRefPtr<V8ValueImpl> value = context_->wrap(done_);
+    JSGlobalContextRef api = context_->apiContext();
+    JSStringRef json = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text_.data()), text_.size());
+    JSValueRef root = JSValueMakeFromJSONString(api, json);
+    JSStringRelease(json);
+    JSCValue* done = root && applyPatches(root) ? context_->glibValue(root) : nullptr;
+    if (!done) {
+        refuse();
+        return nullptr;
+    }
+    CefRefPtr<V8ValueImpl> value = context_->wrap(done);
+    g_object_unref(done);
     // A primitive needs no context, as one made by CefV8Value's factories.
     switch (value->type()) {
     case V8ValueImpl::Type::Null: value = new V8ValueImpl(V8ValueImpl::Type::Null); break;

@@ -1,11 +1,18 @@
-// The engine's CefV8ValueBuilder: builds the tree with the script engine's own value API, one
-// native call per value instead of a script call per property. Every member and element is
-// defined as an own data property, which consults nothing on the prototypes (no setter, no
-// read-only property, no accessor for "__proto__").
+// The engine's CefV8ValueBuilder: writes the reported tree as JSON text and has the script engine
+// parse it at Finish, the fastest way JavaScriptCore makes objects, arrays and strings: one value
+// at a time through its API costs three to four times as long. Its parser defines every member and
+// element as an own data property and consults nothing on the prototypes (nor the page's JSON);
+// control and surrogate units are escapes in the text, so NULs and lone surrogates arrive as they
+// are. What JSON cannot carry (a value made otherwise, a hole, NaN and the infinities)
+// stands in the text as null and is put in its place afterwards through the engine's definition
+// helper, a hole by deleting its stand-in; a stand-in whose member a later one of the same name
+// replaced is left as the text has it.
 // Thread: TID_RENDERER; drop() from the context's release.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cef/cef_v8_builder.h"
@@ -41,26 +48,50 @@ public:
 
 private:
     struct Open {
-        JSCValue* container = nullptr;
         bool isArray = false;
-        uint32_t length = 0;  // arrays: elements so far, holes included
+        uint32_t length = 0;  // arrays: elements begun so far, holes included; objects: members
         bool named = false;   // objects: a member's name waits for its value
+        size_t nameAt = 0;    // objects: the current member's name, as a literal in the text
+        size_t nameLength = 0;
+        // objects: the patches below each member name, which a later member of the name replaces
+        std::unordered_map<std::u16string, std::vector<size_t>> patched;
+    };
+    // One step from a container to what it holds.
+    struct Step {
+        bool isIndex = false;
+        uint32_t index = 0;
         std::u16string name;
+    };
+    // What the text holds as null until it is put in place.
+    struct Patch {
+        std::vector<Step> path;  // from the root; empty for the root itself
+        JSCValue* value = nullptr;  // a value made otherwise (a reference), or
+        double number = 0;          // a number JSON has no form for, when value is null
+        bool hole = false;
+        bool replaced = false;  // a later member of the same name took its place
     };
 
     // False (and spent) unless the builder may take a value now.
     bool usable();
     bool expectsValue() const;
-    // Takes `value` (transfer full) as the next value.
-    bool add(JSCValue* value);
-    bool define(JSCValue* container, const std::u16string& name, JSCValue* value);
-    bool key(std::u16string name);
+    // Writes what goes before the next value, which takes its place: false when none may come.
+    bool begin();
+    // The next value is `json` (ASCII).
+    bool add(const char* json, size_t length);
+    // The next value stands in the text as null until it is put in place: `value` (transfer full)
+    // when there is one, else `number`, or a hole.
+    bool patch(JSCValue* value, double number, bool hole);
+    bool key(std::u16string_view name);
     bool start(bool isArray);
+    bool end(bool isArray);
     bool refuse();
+    // The patches' values put in place in the parsed `root`, which a patch of the root replaces.
+    bool applyPatches(JSValueRef& root);
 
     CefRefPtr<JsContext> context_;
+    std::u16string text_;
     std::vector<Open> open_;
-    JSCValue* done_ = nullptr;
+    std::vector<Patch> patches_;
     bool complete_ = false;
     bool refused_ = false;
     IMPLEMENT_REFCOUNTING(V8TreeBuilder);
