@@ -32,9 +32,7 @@ double getDouble(const Value* v) {
 CefString getString(const Value* v) { return v && v->index() == 4 ? std::get<4>(*v) : CefString(); }
 
 // The values this file hands out are the only implementations, so the downcasts hold.
-Value copyOf(CefRefPtr<CefBinaryValue> v) {
-    return std::make_shared<BinaryData>(*static_cast<BinaryImpl*>(v.get())->data());
-}
+Value copyOf(CefRefPtr<CefBinaryValue> v) { return static_cast<BinaryImpl*>(v.get())->data(); }
 Value copyOf(CefRefPtr<CefDictionaryValue> v) { return copyDict(*static_cast<DictImpl*>(v.get())->data(), false); }
 Value copyOf(CefRefPtr<CefListValue> v) { return copyList(*static_cast<ListImpl*>(v.get())->data(), false); }
 
@@ -42,7 +40,7 @@ Value copyOf(CefRefPtr<CefListValue> v) { return copyList(*static_cast<ListImpl*
 
 // --- BinaryImpl ---------------------------------------------------------------------------------
 
-CefRefPtr<CefBinaryValue> BinaryImpl::Copy() { return new BinaryImpl(std::make_shared<BinaryData>(*data_), false); }
+CefRefPtr<CefBinaryValue> BinaryImpl::Copy() { return new BinaryImpl(data_, false); }
 
 size_t BinaryImpl::GetData(void* buffer, size_t buffer_size, size_t offset) {
     if (!buffer || offset >= data_->size()) return 0;

@@ -12,17 +12,17 @@ namespace cef_engine {
 
 class BinaryImpl : public CefBinaryValue {
 public:
-    BinaryImpl(std::shared_ptr<BinaryData> data, bool owned) : data_(std::move(data)), owned_(owned) {}
+    BinaryImpl(std::shared_ptr<const BinaryData> data, bool owned) : data_(std::move(data)), owned_(owned) {}
     bool IsValid() override { return true; }
     bool IsOwned() override { return owned_; }
     CefRefPtr<CefBinaryValue> Copy() override;
     size_t GetSize() override { return data_->size(); }
     size_t GetData(void* buffer, size_t buffer_size, size_t data_offset) override;
 
-    const std::shared_ptr<BinaryData>& data() const { return data_; }
+    const std::shared_ptr<const BinaryData>& data() const { return data_; }
 
 private:
-    std::shared_ptr<BinaryData> data_;
+    std::shared_ptr<const BinaryData> data_;
     bool owned_;
     IMPLEMENT_REFCOUNTING(BinaryImpl);
 };

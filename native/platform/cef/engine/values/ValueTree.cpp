@@ -53,7 +53,6 @@ void copyAll(CopyWork& work, std::vector<DictData*>& dicts) {
         Value& to = *work.back().second;
         work.pop_back();
         switch (from.index()) {
-        case 5: to = std::make_shared<BinaryData>(*std::get<5>(from)); break;
         case 6: {
             auto dict = std::make_shared<DictData>();
             openContainer(*std::get<6>(from), *dict, work, dicts);

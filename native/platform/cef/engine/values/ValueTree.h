@@ -20,8 +20,9 @@ struct ListData;
 struct DictData;
 typedef std::vector<uint8_t> BinaryData;
 
-// One stored value; the variant's index + 1 is its cef_value_type_t.
-typedef std::variant<std::monostate, bool, int, double, CefString, std::shared_ptr<BinaryData>,
+// One stored value; the variant's index + 1 is its cef_value_type_t. Binary data never changes once
+// made, so every value and copy holding the same bytes shares them.
+typedef std::variant<std::monostate, bool, int, double, CefString, std::shared_ptr<const BinaryData>,
                      std::shared_ptr<DictData>, std::shared_ptr<ListData>>
     Value;
 
