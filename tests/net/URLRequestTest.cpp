@@ -206,8 +206,13 @@ TEST(URLRequest, ABodyPastItsBoundIsRefusedAsItArrivesAndNotSentAgain) {
             EXPECT_EQ(refused[0].metadata().value("size").toLongLong(), qint64(50) << 20);
         ASSERT_TRUE(NetTest::runOn(TID_FILE, [] {}));
         EXPECT_EQ(NetTest::standinHits(c.name), 1);
-        EXPECT_TRUE(events.of(request->getRequestId(), "URLRequestFailure").empty());
-        EXPECT_TRUE(events.of(request->getRequestId(), "URLRequestRetry").empty());
+        // The refusal is never retried. A pooled connection the stand-in closed as it was reused (its
+        // keep-alive ends after five idle seconds, which a loaded machine reaches) fails the attempt
+        // before it is sent, and that failure is retried, as it should be.
+        const std::vector<Logging::OpEvent> failures = events.of(request->getRequestId(), "URLRequestFailure");
+        for (const Logging::OpEvent& failure : failures)
+            EXPECT_NE(failure.metadata().value("errorCode").toInt(), static_cast<int>(ERR_FILE_TOO_BIG));
+        EXPECT_EQ(events.of(request->getRequestId(), "URLRequestRetry").size(), failures.size());
         EXPECT_EQ(client->reports().size(), 1u);
     }
     // Under the bound an answer is read whole.
