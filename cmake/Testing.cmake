@@ -25,7 +25,21 @@ set(TARSEK_TEST_ENVIRONMENT
   # painting the page straight, which the tests see the same.
   "WEBKIT_DISABLE_COMPOSITING_MODE=1"
   # The file choosers of the dialog tests keep their settings in memory, not in the user's desktop.
-  "GSETTINGS_BACKEND=memory")
+  "GSETTINGS_BACKEND=memory"
+  # Where the display fixture's virtual X server is, for a run without a display of its own.
+  "TARSEK_TEST_DISPLAY_FOLDER=${PROJECT_BINARY_DIR}/test-display")
+
+# The display of the tests that open windows or start the web engine: without DISPLAY and
+# WAYLAND_DISPLAY, the fixture's setup starts a virtual X server as tools/test.sh's xvfb-run would,
+# and the test runner (support/TestRunner.cpp) hands it to each test; its cleanup ends it. Every
+# test program's tests require it, so that one label or one test runs alone with a bare `ctest`
+# (ctest adds the fixture's two tests to any selection that requires them).
+add_test(NAME tarsek_test_display.start
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/test-display.sh start ${PROJECT_BINARY_DIR}/test-display)
+add_test(NAME tarsek_test_display.stop
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/test-display.sh stop ${PROJECT_BINARY_DIR}/test-display)
+set_tests_properties(tarsek_test_display.start PROPERTIES FIXTURES_SETUP tarsek_display TIMEOUT 60)
+set_tests_properties(tarsek_test_display.stop PROPERTIES FIXTURES_CLEANUP tarsek_display TIMEOUT 60)
 
 # tarsek_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>])
 # One GoogleTest executable; each of its tests is a ctest test carrying the folder's label, so
@@ -49,7 +63,8 @@ function(tarsek_add_test name)
   # the tests; a file ctest includes after the discovered tests sets the whole environment instead.
   set(environment "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
   file(WRITE "${environment}" "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${TARSEK_TEST_ENVIRONMENT}]==])\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${TARSEK_TEST_ENVIRONMENT}]==]\n"
+    "    FIXTURES_REQUIRED tarsek_display)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment}")
 endfunction()

@@ -5,12 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
-# The web engine paints into real windows: without a display, everything from here on runs on a
-# virtual X server of its own. It never resets: each time the last test's connection closed, a
-# reset cost the next test to connect 0.13 s.
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
-fi
+# The web engine paints into real windows: without a display, each ctest run below starts a virtual
+# X server of its own for the tests, as a fixture of theirs (tests/support/test-display.sh).
 build="$root/build/test"
 # Clang's sanitizers keep their check data out of AddressSanitizer's reach: GCC's gave each record
 # red zones and a registration, four times its size, which every test process relocated at its

@@ -4,6 +4,8 @@
 // use, so that the program's start is paid once rather than once a test. ctest runs every test
 // through it. Whenever the server cannot take the run before the test starts, the program is
 // started directly; TARSEK_TEST_SERVER=off always does that.
+// Without a display of the caller's, a test gets the virtual X server of the ctest fixture
+// (support/test-display.sh) in the folder TARSEK_TEST_DISPLAY_FOLDER names, when one runs there.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -80,6 +83,19 @@ int reachServer(const char* program, const std::string& path) {
     return socket;
 }
 
+// DISPLAY and XAUTHORITY of the fixture's virtual X server, when the caller has no display.
+void useFixtureDisplay() {
+    const char* folder = std::getenv("TARSEK_TEST_DISPLAY_FOLDER");
+    if (!folder || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+        return;
+    std::ifstream file(std::string(folder) + "/display");
+    std::string display;
+    if (!std::getline(file, display) || display.empty())
+        return;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::setenv("XAUTHORITY", (std::string(folder) + "/auth").c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +103,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tarsek-test-run <test program> [arguments...]\n");
         return 2;
     }
+    useFixtureDisplay();
     char** run = argv + 1;
     const char* choice = std::getenv("TARSEK_TEST_SERVER");
     const std::string path = TestServer::socketPath(run[0]);
