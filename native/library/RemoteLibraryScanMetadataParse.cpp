@@ -18,21 +18,28 @@ int RemoteLibraryScanMetadataParse::parseChunk(std::vector<char>& chunk, int len
     m_lastRecordLength = 0;
 
     const size_t taken = std::min(static_cast<size_t>(std::max(length, 0)), chunk.size());
-    m_pending.insert(m_pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(taken));
+    const auto added = chunk.begin() + static_cast<std::ptrdiff_t>(taken);
+    m_pending.insert(m_pending.end(), chunk.begin(), added);
     // Nothing kept and nothing new (the end of a stream whose last record came whole before): no
     // record is unfinished.
     if (m_pending.empty())
         return m_status;
-    m_parser.parse(m_pending.data(), static_cast<int>(m_pending.size()));
-
-    if (m_lastRecordComplete) {
-        m_pending.clear();
-        return m_status;
-    }
-    if (m_status == Complete || m_status == CSVParse::ErrorOpenQuote)
+    // Only a line end or the stream's end completes a record: bytes without one leave the kept
+    // record unfinished, and it waits to be scanned until one comes. A long line no longer costs a
+    // scan of all of it at every block.
+    if (!endOfStream && std::none_of(chunk.begin(), added, [](char c) { return c == '\n' || c == '\r'; })) {
         m_status = Unfinished;
-    m_pending.erase(m_pending.begin(), m_pending.begin() + m_lastRecordStart);
-    m_pending.resize(static_cast<size_t>(m_lastRecordLength));
+    } else {
+        m_parser.parse(m_pending.data(), static_cast<int>(m_pending.size()));
+        if (m_lastRecordComplete) {
+            m_pending.clear();
+            return m_status;
+        }
+        if (m_status == Complete || m_status == CSVParse::ErrorOpenQuote)
+            m_status = Unfinished;
+        m_pending.erase(m_pending.begin(), m_pending.begin() + m_lastRecordStart);
+        m_pending.resize(static_cast<size_t>(m_lastRecordLength));
+    }
     if (m_pending.size() > kMaxPendingBytes) {
         m_pending.clear();
         m_status = ExtraFields;

@@ -2,8 +2,8 @@
 // Turns a remote library listing, comma-separated text read in chunks, into track maps: the first
 // record that ends with a line end names the columns, and every later record becomes a QVariantMap
 // from column name to field text (UTF-8 decoded, nothing renamed or converted). A record cut by
-// the end of a chunk is kept and scanned again, from its first byte, with the next chunk; a kept
-// record may not grow beyond kMaxPendingBytes.
+// the end of a chunk is kept and scanned again, from its first byte, once a chunk brings a line end
+// or the stream ends; a kept record may not grow beyond kMaxPendingBytes.
 // Thread: one caller at a time (the remote scan's worker).
 
 #include <QStringList>

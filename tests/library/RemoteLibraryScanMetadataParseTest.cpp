@@ -124,6 +124,36 @@ TEST(RemoteLibraryScanMetadataParse, ARecordOutgrowingTheLimitFailsInsteadOfBein
     EXPECT_EQ(maps.size(), 1);
 }
 
+// Counts the fields the scanner reports, each scan of a kept record reporting its fields again.
+class CountingParse : public Parse {
+public:
+    void onField(const char* text, int length, int offset, int fieldIndex) override {
+        ++fields;
+        Parse::onField(text, length, offset, fieldIndex);
+    }
+    int fields = 0;
+};
+
+// A long line came in blocks without a line end: each block made a scan of all that came before,
+// and a decode of its growing field, so a line of a megabyte took the scan of fifty (tens of
+// seconds of a sanitized build on a busy machine).
+TEST(RemoteLibraryScanMetadataParse, ARecordCutOverManyChunksIsScannedOnceItsLineEnds) {
+    CountingParse parse;
+    QVariantList maps;
+    std::vector<char> header = {'a', ',', 'b', '\n'};
+    ASSERT_EQ(parse.parseChunk(header, 4, &maps, false), Parse::Complete);
+    parse.fields = 0;
+    std::vector<char> chunk(10240, 'y');
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(parse.parseChunk(chunk, static_cast<int>(chunk.size()), &maps, false), Parse::Unfinished);
+    std::vector<char> end = {',', 'z', '\r', '\n'};
+    EXPECT_EQ(parse.parseChunk(end, 4, &maps, false), Parse::Complete);
+    EXPECT_EQ(parse.fields, 2) << "the record's two fields, reported once";
+    ASSERT_EQ(maps.size(), 1);
+    EXPECT_EQ(maps[0].toMap().value("a").toString().size(), 50 * 10240);
+    EXPECT_EQ(maps[0].toMap().value("b").toString(), "z");
+}
+
 TEST(RemoteLibraryScanMetadataParse, AnyChunkingGivesTheMapsOfTheWholeText) {
     const std::string text =
         "id,title,artist\r\n1,\"Song, \"\"one\"\"\",A\r\n2,  Two  ,\"B\r\nC\"\r\n\r\n3,Three,D\r\n4,Four,E";
