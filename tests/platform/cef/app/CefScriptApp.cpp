@@ -514,6 +514,9 @@ int browserMain(int argc, char* argv[]) {
     if (code >= 0) return code;
     g_scenario = argc > 1 ? argv[1] : "script";
     httplib::Server server;
+    // One request a connection: a connection WebKit's network process still held kept the server's
+    // worker waiting up to five seconds for a next request after stop(), and the app's end with it.
+    server.set_keep_alive_max_count(1);
     server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
         auto it = kPages.find(request.path);
         const std::string& path = request.path;

@@ -291,6 +291,9 @@ int main(int argc, char** argv) {
     CefRefPtr<Client> client = new Client;
 
     httplib::Server server;
+    // One request a connection: a connection WebKit's network process still held kept the server's
+    // worker waiting up to five seconds for a next request after stop(), and the app's end with it.
+    server.set_keep_alive_max_count(1);
     routes(server, g_closeAtAsk ? kClosePage : kPage);
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&server] { server.listen_after_bind(); });
