@@ -86,7 +86,7 @@ AppRun runTestApp(const std::vector<std::string>& args, const std::string& progr
     // Read until every process holding the pipe (browser and renderers) has ended, with a deadline
     // so a hang fails the test instead of blocking it.
     std::string buffer;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
     for (;;) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());

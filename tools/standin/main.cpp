@@ -46,6 +46,12 @@ int main(int argc, char* argv[]) {
     // Headers and body leave in separate writes; held back by Nagle's algorithm, the body would
     // wait for the client's delayed acknowledgement (some 40 ms on loopback) on every answer.
     server.set_tcp_nodelay(true);
+    // The library gives a handshake or a request five seconds, which a sanitized client on a busy
+    // machine took longer than: the stand-in closed the connection and the request failed with
+    // ERR_CONNECTION_RESET (the service clients ask again). The limits of reading and writing are
+    // those of a loaded machine; an idle kept-alive connection still closes after five seconds.
+    server.set_read_timeout(120);
+    server.set_write_timeout(120);
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         std::printf("request %s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
         std::fflush(stdout);

@@ -492,6 +492,11 @@ int browserMain(int argc, char* argv[]) {
     const std::map<std::string, std::string> pages = scenarioPages();
     httplib::SSLServer server(Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/server.pem").c_str(),
                               Vorlyn::Fixture::buildPath(TARSEK_TEST_CERTS_IN_BUILD "/server.key").c_str());
+    // The library gives a handshake or a request five seconds, which a sanitized client on a busy
+    // machine took longer than: the check of the test authority's certificate failed, and the page
+    // with it. An idle kept-alive connection still closes after five seconds.
+    server.set_read_timeout(120);
+    server.set_write_timeout(120);
     server.Get(".*", [&pages](const httplib::Request& request, httplib::Response& response) {
         const auto it = pages.find(kStore + request.target);
         response.status = it == pages.end() ? 404 : 200;

@@ -322,6 +322,11 @@ HttpsServer::HttpsServer(const std::string& certDir, const std::string& certName
     routes(*server_);
     // One connection serves the whole scenario: TLS handshakes are the slow part under sanitizers.
     server_->set_keep_alive_max_count(1000);
+    // The library gives a handshake or a request five seconds, which a sanitized client on a busy
+    // machine took longer than: the check of the test authority's certificate failed, and the page
+    // with it. An idle kept-alive connection still closes after five seconds.
+    server_->set_read_timeout(120);
+    server_->set_write_timeout(120);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // Bound already: connections wait in the backlog until the loop accepts them.
