@@ -379,7 +379,7 @@ TEST_F(Uploading, ACancelInAnyPhaseIsTheLastThingTheObserverHears) {
     } cases[] = {
         {"before it starts", {"serve"}, {"serve"}, "before", 0, 0},
         {"while the slot is asked for", {"serve"}, {"serve"}, "asking", 1, 0},
-        {"while the file goes", {"serve"}, {"500@300:late"}, "transfer", 1, 1},
+        {"while the file goes", {"serve"}, {"500@cue-transfer-canceled:late"}, "transfer", 1, 1},
         {"while a retry waits", {R"(503:{"__type":"DependencyThrottledException","message":"later"})"}, {"serve"},
          "retry", 1, 0},
     };
@@ -416,6 +416,9 @@ TEST_F(Uploading, ACancelInAnyPhaseIsTheLastThingTheObserverHears) {
                 return CloudTest::standinArray("/standin/received/uploads").size() > uploadsBefore;
             }));
             cancel();
+            // The transfer's failure is let go only now: one that came before the cancel would
+            // rightly be handled.
+            NetTest::standinPost("/standin/cue/transfer-canceled", "");
             ASSERT_TRUE(CloudTest::waitFor([&] { return transport.count(QStringLiteral("UploadFailed")) == 1; }));
         } else {
             start();
