@@ -5,8 +5,10 @@
 // of bench/run.sh covers about that. It prints, one line each,
 //   first-paint-ms <ms>   from just before the program's start to that grab
 //   window <w>x<h>        the size of the largest window shown on the screen then
-// then waits for the program's end and exits with its code. When the screen shows the colour
-// before the start, the program ends first, or 120 s pass, it says so on standard error and exits 1 (the program is left to its caller's end).
+// then waits for the program's end and exits with its code. A screen that shows the colour before
+// the start (a window of an earlier start that is still going) is given 10 s to clear. When it does
+// not, the program ends first, or 120 s pass, it says so on standard error and exits 1 (the program
+// is left to its caller's end).
 // The grab reads the screen's pixels from the X server: what the program's windows show there,
 // not what its engine could draw, and nothing inside the program changes.
 #include <X11/Xlib.h>
@@ -30,6 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPeriod = std::chrono::milliseconds(10);
 constexpr auto kLimit = std::chrono::seconds(120);
+constexpr auto kClearLimit = std::chrono::seconds(10);
 constexpr int kTolerance = 8;
 
 // The place of a mask's lowest bit.
@@ -104,10 +107,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "paint-probe: no display\n");
         return 1;
     }
-    // A window of the previous start still on the screen would be taken for this one's paint.
-    if (screenShows(display, colour)) {
-        std::fprintf(stderr, "paint-probe: the screen shows the colour before the start\n");
-        return 1;
+    // A window of the previous start still on the screen would be taken for this one's paint. A
+    // program that was just ended may still be going (a loaded machine takes a while to take a large
+    // process down), and its window leaves the screen only once the X server sees its connection
+    // close: the screen is given a while to clear.
+    const auto cleared = Clock::now() + kClearLimit;
+    for (auto next = Clock::now(); screenShows(display, colour); std::this_thread::sleep_until(next += kPeriod)) {
+        if (Clock::now() > cleared) {
+            std::fprintf(stderr, "paint-probe: before the start the screen showed the colour for %lld s\n",
+                         static_cast<long long>(kClearLimit.count()));
+            return 1;
+        }
     }
     const auto start = Clock::now();
     pid_t program = -1;

@@ -87,12 +87,18 @@ start_once() {
   call=$(sed -n 's/^echo-median-us \([^ ]*\).*/\1/p' "$output")
 }
 
-# Ends the process group of $client (a signal, then a kill after $1 seconds).
+# Ends the process group of $client (a signal, then a kill after $1 seconds), and waits (as long
+# again at most) until no process of it is left: the leader ends first, and a window of the group
+# leaves the screen only with the process that shows it.
 end_group() {
   kill -TERM -- "-$client" 2>/dev/null || true
   wait_end "$client" "$1" || true
   # WebKit's processes end a moment after their UI process: none is left to the next start.
   kill -KILL -- "-$client" 2>/dev/null || true
+  local deadline=$((SECONDS + $1))
+  while kill -0 -- "-$client" 2>/dev/null && ((SECONDS < deadline)); do
+    sleep 0.1
+  done
   client=""
 }
 
@@ -119,9 +125,10 @@ paint_once() {
     fi
     sleep 0.1
   done
-  # The client as a user ends it; the probe ends with its program.
+  # The client as a user ends it; the probe ends with its program. A second start that found no
+  # client would be one itself: it has a limit.
   if [[ $1 == client ]]; then
-    "$build/tarsek-music" --killAll >/dev/null 2>&1 || true
+    timeout 30 "$build/tarsek-music" --killAll >/dev/null 2>&1 || true
     wait_end "$client" 10 || true
   fi
   end_group 10
