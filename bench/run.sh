@@ -40,6 +40,8 @@ table=$(mktemp)
 output=$(mktemp)
 trap 'rm -f "$table" "$output"' EXIT
 failed=()
+# The longest a benchmark may run: the slowest, bench_webview, took 8 minutes on a loaded machine.
+limit=1800
 for b in "${benches[@]}"; do
   echo "== $b"
   if [[ -f "$root/bench/$b.sh" ]]; then
@@ -47,10 +49,14 @@ for b in "${benches[@]}"; do
   else
     command=("$build/bench/$b")
   fi
-  # A failing benchmark keeps the ratio lines it printed.
-  if ! "${command[@]}" | tee "$output"; then
-    failed+=("$b")
+  # A failing benchmark keeps the ratio lines it printed. Each bounds its own waits; a benchmark
+  # that still hangs is ended here, so that the run finishes.
+  status=0
+  timeout --kill-after=30 "$limit" "${command[@]}" | tee "$output" || status=${PIPESTATUS[0]}
+  if [[ $status -eq 124 || $status -eq 137 ]]; then
+    echo "bench: $b did not finish within $limit s" >&2
   fi
+  [[ $status -eq 0 ]] || failed+=("$b")
   grep '^ratio ' "$output" >>"$table" || true
 done
 echo
