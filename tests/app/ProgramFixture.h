@@ -20,9 +20,13 @@
 
 namespace Vorlyn::Fixture {
 
+// The deadline of a wait on a started program: a sanitized client on a loaded machine took 20 s to
+// start its renderer and more than 30 s to ask for its start page.
+constexpr int kProgramWaitMs = 90000;
+
 // Waits for a condition that another thread of this process makes true (no event tells of it):
 // asks every 10 ms while the event loop runs, until `timeoutMs` has passed; returns `done()`.
-inline bool pollUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
+inline bool pollUntil(const std::function<bool()>& done, int timeoutMs = kProgramWaitMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -112,7 +116,7 @@ public:
     void command(const QByteArray& line) { m_process.write(line + '\n'); }
 
     // Waits until the program has ended; its exit code, or -1 when it did not end in time (or crashed).
-    int finish(int timeoutMs = kWaitMs) {
+    int finish(int timeoutMs = kProgramWaitMs) {
         if (!waitUntil([this] { return m_elapsedAtExit >= 0; }, timeoutMs))
             return -1;
         collect(QProcess::StandardOutput);
@@ -123,7 +127,7 @@ public:
     qint64 runMs() const { return m_elapsedAtExit; }
 
     // Waits for an output line containing every one of `parts`; false when none came in time.
-    bool waitForLine(const QStringList& parts, int timeoutMs = kWaitMs) {
+    bool waitForLine(const QStringList& parts, int timeoutMs = kProgramWaitMs) {
         return waitUntil([&] { return findLine(parts) >= 0; }, timeoutMs);
     }
     int findLine(const QStringList& parts, int from = 0) const {

@@ -101,7 +101,7 @@ protected:
 TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
     const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
     EXPECT_TRUE(client->waitForLine(kShownInFront)) << client->text();
@@ -155,7 +155,7 @@ TEST_F(DemoPageTest, TheDemoPageLoadsShowsTheWindowAndLogsWhatThePageDid) {
 TEST_F(DemoPageTest, ThePageLogsThroughLoggerLibIntoTheRenderersFile) {
     const int port = startStandin({"--demo-steps", "logging"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, E2e::kPageRunMs)) << client->text();
     const QString text = "Renderer INFO in LoggerLib line ";
     const QString event = " VorlynRenderer : W Player : bufferUnderrun : position = 12 : ";
     const QString step = ", function Vorlyn::Api::LoggerLib::logInfo : demo: step logging";
@@ -213,7 +213,7 @@ private:
 TEST_F(CrashDumpTest, ARendererEndedByAFatalSignalLeavesADumpNamingTheRenderer) {
     const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, E2e::kPageRunMs)) << client->text();
     const qint64 renderer = Fixture::rendererOf(client->pid());
     ASSERT_GT(renderer, 0);
 
@@ -231,7 +231,7 @@ TEST_F(CrashDumpTest, ARendererEndedByAFatalSignalLeavesADumpNamingTheRenderer) 
 TEST_F(CrashDumpTest, ABrowserEndedByAFatalSignalLeavesADumpNamingTheBrowser) {
     const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, E2e::kPageRunMs)) << client->text();
 
     const qint64 browser = client->pid();
     ASSERT_EQ(::kill(pid_t(browser), SIGSEGV), 0);
@@ -247,7 +247,7 @@ TEST_F(CrashDumpTest, ABrowserEndedByAFatalSignalLeavesADumpNamingTheBrowser) {
 TEST_F(DemoPageTest, TheDemoPageShowsWhatTheMediaLibraryGivesIt) {
     const int port = startStandin({"--demo-steps", "medialib"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     // No iTunes, media player or CD drive on this computer: the members are there, with nothing to
     // show of the desktop.
@@ -297,7 +297,7 @@ TEST_F(DemoPageTest, ThePageScansTheMusicFolderAndTheITunesLibraryInAcknowledged
 
     const int port = startStandin({"--demo-steps", "scan,art"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     const QString console = QStringLiteral(" : I demo-scan : JsConsole : ");
     const QString report = QStringLiteral("{\"duplicateCount\":0,\"objectType\":\"report\",\"playlistCount\":1,");
@@ -342,7 +342,7 @@ TEST_F(DemoPageTest, ThePageScansTheMusicFolderAndTheITunesLibraryInAcknowledged
 TEST_F(DemoPageTest, ThePageScansARemoteLibraryListingInAcknowledgedBatches) {
     const int port = startStandin({"--demo-steps", "remote-scan"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     const char* const lines[] = {
         "demo: remote scan of the listing started true",
@@ -375,7 +375,8 @@ TEST_F(DemoPageTest, ThePageScansARemoteLibraryListingInAcknowledgedBatches) {
 TEST_F(DemoPageTest, ThePageExchangesItsTokenSignedAndDownloadsAFile) {
     const int port = startStandin({"--demo-steps", "network"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo-network : JsConsole : ", "demo: slow download ended"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo-network : JsConsole : ", "demo: slow download ended"},
+                                    E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
 
     QFile expected(m_work.filePath("expected.bin"));
@@ -412,7 +413,7 @@ TEST_F(DemoPageTest, ThePageExchangesItsTokenSignedAndDownloadsAFile) {
 TEST_F(DemoPageTest, ThePageSetsTheManifestServiceWhichTheBrowsersFenxHandlerTakes) {
     const int port = startStandin({"--demo-steps", "manifests"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     // The page's host is the service's, which the engine maps to the stand-in.
     const QString endpoint = QStringLiteral("www.tarsek.com/fenx/");
@@ -435,7 +436,7 @@ TEST_F(DemoPageTest, ThePagePlaysAToneByUrlAndFindsItInTheCacheAfterARestart) {
     for (const QString origin : {"Net", "CacheFile"}) {
         SCOPED_TRACE(origin.toStdString());
         std::unique_ptr<Program> client = startClient(port);
-        ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+        ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, E2e::kPageRunMs)) << client->text();
         // The page's scripts log under their names: this step's is demo-audio.js.
         const QString console = QStringLiteral(" : I demo-audio : JsConsole : ");
         const int loaded = client->findLine({"B:log ", console, "demo: the player loaded the tone from " + origin});
@@ -468,7 +469,7 @@ TEST_F(DemoPageTest, ThePagePlaysTheHlsToneSeeksIntoItsSecondSegmentAndHearsItEn
     qputenv("TARSEK_AUDIO_OUTPUT", "null");
     const int port = startStandin({"--demo-steps", "hls,manifests,network,fenx"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, E2e::kPageRunMs)) << client->text();
     qunsetenv("TARSEK_AUDIO_OUTPUT");
     const QString console = QStringLiteral(" : I demo-hls : JsConsole : ");
     const char* const lines[] = {
@@ -514,7 +515,7 @@ TEST_F(DemoPageTest, ThePagePlaysFfmpegsSingleFileHlsThroughARedirectToItsEnd) {
     qputenv("TARSEK_AUDIO_OUTPUT", "null");
     const int port = startStandin({"--demo-steps", "ffmpeg-hls"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, E2e::kPageRunMs)) << client->text();
     qunsetenv("TARSEK_AUDIO_OUTPUT");
     const QString console = QStringLiteral(" : I demo-ffmpeg-hls : JsConsole : ");
     const char* const lines[] = {
@@ -605,7 +606,8 @@ TEST_F(DemoPage, PaintsThePagesOwnColours) {
     const QString file = m_work.path() + "/window.png";
     const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port, {"--snapshot-to=" + file});
-    ASSERT_TRUE(client->waitForLine({"B:snapshot ", " saved=1"}, 60000)) << client->text() << "\n" << m_standin->text();
+    ASSERT_TRUE(client->waitForLine({"B:snapshot ", " saved=1"}, E2e::kPageRunMs))
+        << client->text() << "\n" << m_standin->text();
     EXPECT_EQ(loadEnds(*client).value(0), "200 " + kStartPage) << client->text();
     const QImage picture(file);
     ASSERT_FALSE(picture.isNull()) << file.toStdString();
@@ -624,7 +626,8 @@ TEST_F(DemoPage, DrawsTheCatalogueGridAndThePlayedTrack) {
     const QString file = m_work.path() + "/window.png";
     const int port = startStandin({"--demo-steps", "audio,core,network,nuvex"});
     std::unique_ptr<Program> client = startClient(port, {"--snapshot-to=" + file, "--snapshot-on=demo finished"});
-    ASSERT_TRUE(client->waitForLine({"B:snapshot ", " saved=1"}, 90000)) << client->text() << "\n" << m_standin->text();
+    ASSERT_TRUE(client->waitForLine({"B:snapshot ", " saved=1"}, E2e::kPageRunMs))
+        << client->text() << "\n" << m_standin->text();
     const int grid = client->findLine({"B:log ", "webapp: the catalogue grid shows "});
     ASSERT_GE(grid, 0) << client->text();
     const QRegularExpressionMatch shown =
@@ -653,7 +656,7 @@ TEST_F(DemoPage, DrawsTheCatalogueGridAndThePlayedTrack) {
 TEST_F(DemoPageTest, ALateStartPageStillLoads) {
     const int port = startStandin({"--start-page-delay-ms", "1500", "--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, 60000)) << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, E2e::kPageRunMs)) << client->text();
     EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
     EXPECT_TRUE(client->waitForLine(kShownInFront)) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
@@ -698,7 +701,7 @@ TEST_F(DemoPageTest, TheDesktopsMediaKeysReachThePageOverTheSessionBus) {
     ASSERT_TRUE(bus.up()) << bus.problem();
     const int port = startStandin({"--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text();
     const std::vector<std::string> players = bus.waitForNames("org.mpris.MediaPlayer2.");
     ASSERT_EQ(players.size(), 1u) << client->text();
@@ -720,7 +723,7 @@ TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
     const int port = startStandin({"--demo-steps", "desktop"});
     std::unique_ptr<Program> client = startClient(port);
     qunsetenv("TARSEK_TEST_SCENARIO");
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text();
     const char* const lines[] = {
         "demo: the window said enabled true, mini true, mini false",
@@ -746,7 +749,7 @@ TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
 TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
     const int port = startStandin({"--demo-steps", "core"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     const QString console = QStringLiteral(" : I demo-core : JsConsole : ");
     const char* const lines[] = {
@@ -787,7 +790,7 @@ TEST_F(DemoPageTest, ThePagesCoreReachesTheBrowserAndItsCookiesTheService) {
 TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
     const int port = startStandin({"--demo-steps", "core,network,nuvex"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     const QString console = QStringLiteral(" : I demo-nuvex : JsConsole : ");
     const std::vector<QStringList> lines = {
@@ -835,7 +838,7 @@ TEST_F(DemoPageTest, ThePagesCatalogueModuleKeepsOneObjectPerIdUntilReleased) {
 TEST_F(DemoPageTest, ThePageGetsLyricsFromTheServiceThenFromTheCache) {
     const int port = startStandin({"--demo-steps", "core,network,lyrics"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     const QString console = QStringLiteral(" : I demo-lyrics : JsConsole : ");
     const QStringList lines = {
@@ -864,7 +867,7 @@ TEST_F(DemoPageTest, ThePageGetsScaledArtFromTheServiceThenFromTheCachesFile) {
     const int port = startStandin({"--demo-steps", "art"});
     for (const char* asked : {"2", "3"}) {
         std::unique_ptr<Program> client = startClient(port);
-        ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 60000))
+        ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
             << client->text() << "\n" << m_standin->text();
         const QString line = QStringLiteral("demo: art answered 200 image/jpeg, smaller than the service's picture, kept "
                                             "for max-age=31556926; the service was asked for it %1 times").arg(asked);
@@ -881,7 +884,7 @@ TEST_F(DemoPageTest, ThePageGetsScaledArtFromTheServiceThenFromTheCachesFile) {
 TEST_F(DemoPageTest, ThePageFingerprintsATrackAndCountsTheCloudLibraryThroughTheSignedRoute) {
     const int port = startStandin({"--demo-steps", "core,network,wendax"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     const QString console = QStringLiteral(" : I demo-wendax : JsConsole : ");
     const QStringList lines = {
@@ -911,7 +914,7 @@ TEST_F(DemoPageTest, ThePageFingerprintsATrackAndCountsTheCloudLibraryThroughThe
 TEST_F(DemoPageTest, WithNobodySignedInThePagesCountIsRefusedOnItsCallback) {
     const int port = startStandin({"--demo-steps", "wendax"});
     std::unique_ptr<Program> client = startClient(port);
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     const QString console = QStringLiteral(" : I demo-wendax : JsConsole : ");
     for (const char* types : {"TRACKS and IMPORTED_TRACKS", "PURCHASED_TRACKS"})
@@ -932,7 +935,7 @@ TEST_F(DemoPageTest, TheUploadQueueTakesATrackIntoTheCloudLibraryOnce) {
     const int port = startStandin({"--demo-steps", "core,network,wendax,upload"});
     // The test configuration's first object-id poll comes after 100 ms, not 10 s.
     std::unique_ptr<Program> client = startClient(port, {"--upload-delays=polls=100/100/100/150/150"});
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     const QString console = QStringLiteral(" : I demo-upload : JsConsole : ");
     const QStringList lines = {

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(PageAdmissionTest, TheDemoPageLoadsOnlyTheServicesHostsAndNothingLeavesForAnotherHost) {
     std::unique_ptr<Program> client = startClient();
-    ASSERT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", "demo finished"}, 30000))
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client->text() << "\n" << m_standin->text();
     const char* const pageLines[] = {
         "demo: XHR to a host outside the service answered status 0",

@@ -40,7 +40,7 @@ TEST(PageAttacks, EachIsRefusedAndLoggedTheClientRunsOnAndNoSigningHeaderLeavesT
     const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
     Program client(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
                                E2e::kExtraCaOption});
-    ASSERT_TRUE(client.waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+    ASSERT_TRUE(client.waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client.text() << "\n" << standin.text();
 
     const auto pageSaid = [&client](const QString& line) {
@@ -136,7 +136,7 @@ TEST(PageAttacks, APageOpeningWindowsInALoopStartsABoundedNumberOfWebPagesOnTheD
     Program client(kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
                                E2e::kExtraCaOption});
     qunsetenv("TARSEK_TEST_SCENARIO");
-    ASSERT_TRUE(client.waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, 90000))
+    ASSERT_TRUE(client.waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
         << client.text() << "\n" << standin.text();
 
     QElapsedTimer loop;

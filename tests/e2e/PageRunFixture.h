@@ -38,7 +38,8 @@ protected:
             E2e::kObserved,
             QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
                         E2e::kExtraCaOption});
-        EXPECT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", m_said + "done"}, 90000)) << client->text();
+        EXPECT_TRUE(client->waitForLine({"B:log ", " : JsConsole : ", m_said + "done"}, E2e::kPageRunMs))
+            << client->text();
         Program killer(E2e::kProgram, {"--killAll"});
         EXPECT_EQ(killer.finish(), 0) << killer.text();
         EXPECT_EQ(client->finish(), 0) << client->text();
