@@ -41,11 +41,15 @@ add_test(NAME tarsek_test_display.stop
 set_tests_properties(tarsek_test_display.start PROPERTIES FIXTURES_SETUP tarsek_display TIMEOUT 60)
 set_tests_properties(tarsek_test_display.stop PROPERTIES FIXTURES_CLEANUP tarsek_display TIMEOUT 60)
 
-# tarsek_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>])
+# tarsek_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <seconds>])
 # One GoogleTest executable; each of its tests is a ctest test carrying the folder's label, so
-# `ctest -L Util` runs one area. Every test still runs in a process of its own.
+# `ctest -L Util` runs one area. Every test still runs in a process of its own, ended by ctest after
+# TIMEOUT seconds (120 unless given).
 function(tarsek_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   tarsek_warnings(${name})
   tarsek_sanitizer_options(${name})
@@ -58,7 +62,7 @@ function(tarsek_add_test name)
   add_dependencies(${name} tarsek-test-run)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 120)
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
   # The discovery flattens a list given in its PROPERTIES, so only the first variable would reach
   # the tests; a file ctest includes after the discovered tests sets the whole environment instead.
   set(environment "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
