@@ -60,7 +60,9 @@ demo.step('desktop', function (done) {
         var picked = null;
         menu.signalMenuItemSelected.connect(function (index) { picked = index; });
         menu.showMenuPopup(10, 20);
-        waitFor(function () { return picked !== null; }, 1000, function () {
+        // A dismissed menu tells the page nothing, so only a pick ends the wait early; the pick
+        // crosses both processes, which on a loaded machine takes seconds.
+        waitFor(function () { return picked !== null; }, 15000, function () {
             console.log(demo.note(picked === null ? 'demo: the menu closed without a choice'
                                                   : 'demo: the menu reported the pick of ' + (picked === play ? 'Play' : picked)));
             then();
