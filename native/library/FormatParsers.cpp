@@ -9,8 +9,10 @@
 #include <iterator>
 
 #include <taglib/aifffile.h>
+#include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegheader.h>
@@ -209,6 +211,10 @@ bool WAVParser::readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& typ
 std::unique_ptr<TagLib::File> FLACParser::createTagLibFile(const QString& path) {
     return TagLibCalls::openFile<TagLib::FLAC::File>(path);
 }
+FileTags FLACParser::tagsOf(TagLib::File* file) {
+    auto* flac = static_cast<TagLib::FLAC::File*>(file);
+    return {flac->xiphComment(false), flac->ID3v2Tag(false), flac->ID3v1Tag(false)};
+}
 bool FLACParser::readAlbumArtist(TagLib::File* file, QString& albumArtist) {
     return albumArtistOf(flacId3v2Tag(file), albumArtist) ||
            albumArtistOf(flacXiphComment(file), albumArtist);
@@ -224,6 +230,10 @@ bool FLACParser::readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& ty
 
 std::unique_ptr<TagLib::File> MP3Parser::createTagLibFile(const QString& path) {
     return TagLibCalls::openFile<TagLib::MPEG::File>(path);
+}
+FileTags MP3Parser::tagsOf(TagLib::File* file) {
+    auto* mpeg = static_cast<TagLib::MPEG::File*>(file);
+    return {mpeg->ID3v2Tag(false), mpeg->APETag(false), mpeg->ID3v1Tag(false)};
 }
 bool MP3Parser::readAlbumArtist(TagLib::File* file, QString& albumArtist) {
     return albumArtistOf(mpegId3v2Tag(file), albumArtist);

@@ -22,6 +22,8 @@
 //
 // A disc-number text reads as DiscNumberFromText (AudioMetadataUtil.h) reads it; a key is tried
 // only when the one before it is absent. The ID3v2 tag of FLAC and MP3 files is never created.
+// MP3 (and ADTS) and FLAC files name the tags their TagLib file's tag() joins, in its order, for
+// the names and the track number.
 // Thread: see MediaParser.h.
 
 #include "library/MetaDataMediaParser.h"
@@ -47,6 +49,8 @@ protected:
 class FLACParser : public AudioMediaParser {
 protected:
     std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    // Its Xiph comment, ID3v2 and ID3v1 tags.
+    FileTags tagsOf(TagLib::File* file) override;
     bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
     bool readDiscNumber(TagLib::File* file, int& discNumber) override;
     bool readAlbumArt(TagLib::File* file, QByteArray& bytes, QString& type) override;
@@ -55,6 +59,8 @@ protected:
 class MP3Parser : public AudioMediaParser {
 protected:
     std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) override;
+    // Its ID3v2, APE and ID3v1 tags.
+    FileTags tagsOf(TagLib::File* file) override;
     bool readAlbumArtist(TagLib::File* file, QString& albumArtist) override;
     bool readDiscNumber(TagLib::File* file, int& discNumber) override;
     // The first nine digits starting with a 2 in the tag's comment, read as Latin-1.

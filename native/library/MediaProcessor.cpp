@@ -13,7 +13,8 @@ namespace Vorlyn {
 
 namespace {
 
-const char* const kMinimalFields[] = {"objectType", "path", "md5", "extension"};
+const QString kMinimalFields[] = {QStringLiteral("objectType"), QStringLiteral("path"), QStringLiteral("md5"),
+                                  QStringLiteral("extension")};
 
 QString nativePath(const QVariantMap& record) {
     return FileSystemUtility::NativePathKey(record.value(QStringLiteral("path")).toString());
@@ -47,8 +48,8 @@ void MediaProcessor::setNextBatchSize() {
 bool MediaProcessor::isAborted() const { return m_abortRequests && m_abortRequests->load() != 0; }
 
 bool MediaProcessor::verifyMediaObject(const QVariantMap& record) {
-    for (const char* field : kMinimalFields) {
-        if (!record.contains(QLatin1String(field))) {
+    for (const QString& field : kMinimalFields) {
+        if (!record.contains(field)) {
             VORLYN_LOG(Logging::Trace, "MediaProcessor")
                 << record.value(QStringLiteral("path")).toString() << " is missing minimal data: " << field;
             return false;

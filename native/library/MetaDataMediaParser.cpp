@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 
 #include <taglib/tfile.h>
@@ -31,43 +32,63 @@ bool lacksAName(const QVariantMap& map) {
     return false;
 }
 
-// The tag's track number, 0 when it has none. TagLib reads its text ("3/12") as a signed number and
+// The first text of `field` among the tags, as a union of them reads it.
+TagLib::String firstText(const FileTags& tags, TagLib::String (TagLib::Tag::*field)() const) {
+    for (const TagLib::Tag* tag : tags) {
+        if (!tag)
+            continue;
+        TagLib::String text = (tag->*field)();
+        if (!text.isEmpty())
+            return text;
+    }
+    return TagLib::String();
+}
+
+// The track number, 0 when no tag has one. TagLib reads its text ("3/12") as a signed number and
 // answers it unsigned: "-3" comes as four billion. A number above INT_MAX was negative, and is none.
-unsigned int trackNumberOf(const TagLib::Tag& tag) {
-    const unsigned int track = tag.track();
-    return track > static_cast<unsigned int>(INT_MAX) ? 0 : track;
+unsigned int trackNumberOf(const FileTags& tags) {
+    for (const TagLib::Tag* tag : tags) {
+        if (!tag)
+            continue;
+        if (const unsigned int track = tag->track(); track != 0)
+            return track > static_cast<unsigned int>(INT_MAX) ? 0 : track;
+    }
+    return 0;
+}
+
+bool allEmpty(const FileTags& tags) {
+    return std::all_of(tags.begin(), tags.end(), [](const TagLib::Tag* tag) { return !tag || tag->isEmpty(); });
 }
 
 // The parser's TRACE records tell which fields a file lacks. Most files of a scan lack one or two,
 // and making records only for the logger to drop them cost a few hundredths of each parse.
 bool tracing() { return Logging::instance().admits(Logging::Trace); }
 
-void parseMediaTag(TagLib::File* file, QVariantMap& map) {
-    const TagLib::Tag* tag = file->tag();
-    if (!tag || tag->isEmpty()) {
+void parseMediaTag(const FileTags& tags, QVariantMap& map) {
+    if (allEmpty(tags)) {
         VORLYN_LOG(Logging::Warning, "MetaDataMediaParser")
             .setEventName(QStringLiteral("tagLibCreateTagFail"))
             .addMetadata(QStringLiteral("ext"), extensionOf(map));
         return;
     }
     const struct {
-        TagLib::String text;
+        TagLib::String (TagLib::Tag::*field)() const;
         QString key;
         const char* failure;
     } names[] = {
-        {tag->title(), QStringLiteral("title"), "tagLibParseTitleFail"},
-        {tag->artist(), QStringLiteral("artist"), "tagLibParseArtistFail"},
-        {tag->album(), QStringLiteral("album"), "tagLibParseAlbumFail"},
-        {tag->genre(), QStringLiteral("genre"), "tagLibParseGenreFail"},
+        {&TagLib::Tag::title, QStringLiteral("title"), "tagLibParseTitleFail"},
+        {&TagLib::Tag::artist, QStringLiteral("artist"), "tagLibParseArtistFail"},
+        {&TagLib::Tag::album, QStringLiteral("album"), "tagLibParseAlbumFail"},
+        {&TagLib::Tag::genre, QStringLiteral("genre"), "tagLibParseGenreFail"},
     };
     for (const auto& name : names) {
-        const QString text = fromTagLibString(name.text);
+        const QString text = fromTagLibString(firstText(tags, name.field));
         if (!text.isEmpty())
             map.insert(name.key, text);
         else if (tracing())
             VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << name.failure;
     }
-    const unsigned int track = trackNumberOf(*tag);
+    const unsigned int track = trackNumberOf(tags);
     map.insert(QStringLiteral("trackNumber"), track);
     if (track == 0 && tracing())
         VORLYN_LOG(Logging::Trace, "MetaDataMediaParser") << "tagLibParseTrackNumFail";
@@ -91,7 +112,7 @@ bool MetaDataMediaParser::Parse(const QString& path, CurrentAlbum* album, QVaria
         return false;
     }
     parseLength(file.get(), map);
-    parseMediaTag(file.get(), map);
+    parseMediaTag(tagsOf(file.get()), map);
     parseAlbumArtist(file.get(), map);
     parseDiscNumber(file.get(), map);
     parseStoreTrackId(file.get(), map);
@@ -125,6 +146,8 @@ bool MetaDataMediaParser::fillFileInfoDefaults(QVariantMap& map) {
         map.insert(QStringLiteral("duration"), 0);
     return true;
 }
+
+FileTags MetaDataMediaParser::tagsOf(TagLib::File* file) { return {file->tag(), nullptr, nullptr}; }
 
 bool MetaDataMediaParser::holdsAudio(TagLib::File*) { return true; }
 

@@ -9,15 +9,20 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 #include "library/MediaParser.h"
 
 namespace TagLib {
 class File;
+class Tag;
 }
 
 namespace Vorlyn {
+
+// A file's tags, null in the places left over.
+using FileTags = std::array<TagLib::Tag*, 3>;
 
 class MetaDataMediaParser : public MediaParser {
 public:
@@ -41,6 +46,10 @@ protected:
     virtual std::unique_ptr<TagLib::File> createTagLibFile(const QString& path) = 0;
     // "AUDIO" or "VIDEO".
     virtual QString getObjectType() = 0;
+    // The file's tags in the order its tag() reads them: the names and the track number come from
+    // the first tag that holds each. Here the file's tag() alone; a format whose tag() is a union
+    // of its tags names them, as the union reads a field twice from the tag that holds it.
+    virtual FileTags tagsOf(TagLib::File* file);
     // Each reader receives the file createTagLibFile made and answers whether it found its field.
     virtual bool readAlbumArtist(TagLib::File* file, QString& albumArtist);
     virtual bool readDiscNumber(TagLib::File* file, int& discNumber);

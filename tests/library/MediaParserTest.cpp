@@ -8,10 +8,12 @@
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/xiphcomment.h>
 
 #include <memory>
 #include <string>
@@ -370,30 +372,52 @@ TEST(TagReading, ANegativeOrNonNumericTrackNumberIsNone) {
 
 // An encoder's tag that names only the encoder (FFmpeg's TSSE frame or Xiph comment) stands before
 // the tag a tagger filled: the names and the track number come from whichever of the file's tags
-// holds them; the disc from the tags the format reads it from (for MP3 only ID3v2).
+// holds them, the first in TagLib's order where two do; the disc from the tags the format reads it
+// from (for MP3 only ID3v2).
 TEST(TagReading, NamesAndTrackNumberComeFromTheTagThatHoldsThem) {
+    QTemporaryDir dir;
+    const QString ownTitle = QStringLiteral("Heron Lights");
     const struct {
         const char* file;
+        bool titleInFirstTag;  // a title of its own written into the encoder's tag
         unsigned int track;
         QVariant diskNumber;
     } cases[] = {
-        {"id3v1.mp3", 5, QVariant(1)},
-        {"lavf-id3v1.mp3", 5, QVariant(1)},
-        {"lavf-ape.mp3", 9, QVariant(1)},
-        {"lavf-id3v2.flac", 6, QVariant::fromValue(2u)},
-        {"tracknum.ogg", 4, QVariant(1)},
+        {"id3v1.mp3", false, 5, QVariant(1)},
+        {"lavf-id3v1.mp3", false, 5, QVariant(1)},
+        {"lavf-id3v1.mp3", true, 5, QVariant(1)},
+        {"lavf-ape.mp3", false, 9, QVariant(1)},
+        {"lavf-ape.mp3", true, 9, QVariant(1)},
+        {"lavf-id3v2.flac", false, 6, QVariant::fromValue(2u)},
+        {"lavf-id3v2.flac", true, 6, QVariant::fromValue(2u)},
+        {"tracknum.ogg", false, 4, QVariant(1)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const Parsed parsed = parse(fixture(c.file));
+        SCOPED_TRACE(std::string(c.file) + (c.titleInFirstTag ? " with a title in the first tag" : ""));
+        const QString path = LibraryTest::copyFixture(c.file, dir.path(), c.file);
+        if (c.titleInFirstTag) {
+            const QByteArray name = QFile::encodeName(path);
+            if (path.endsWith(".mp3")) {
+                TagLib::MPEG::File file(name.constData());
+                file.ID3v2Tag(true)->setTitle(TagLib::String(ownTitle.toStdString(), TagLib::String::UTF8));
+                ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                                      TagLib::File::DoNotDuplicate));
+            } else {
+                TagLib::FLAC::File file(name.constData());
+                file.xiphComment(true)->setTitle(TagLib::String(ownTitle.toStdString(), TagLib::String::UTF8));
+                ASSERT_TRUE(file.save());
+            }
+        }
+        const Parsed parsed = parse(path);
         EXPECT_TRUE(parsed.result);
-        EXPECT_EQ(parsed.map.value("title"), QVariant(kTitle));
+        EXPECT_EQ(parsed.map.value("title"), QVariant(c.titleInFirstTag ? ownTitle : kTitle));
         EXPECT_EQ(parsed.map.value("artist"), QVariant(kArtist));
         EXPECT_EQ(parsed.map.value("album"), QVariant(kAlbum));
         EXPECT_EQ(parsed.map.value("genre"), QVariant(kGenre));
         EXPECT_EQ(parsed.map.value("trackNumber"), QVariant::fromValue(c.track));
         EXPECT_EQ(parsed.map.value("diskNumber"), c.diskNumber);
         EXPECT_EQ(parsed.map.value("diskNumber").userType(), c.diskNumber.userType());
+        QFile::remove(path);
     }
 }
 
