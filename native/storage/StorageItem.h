@@ -8,9 +8,8 @@
 // Thread: plain values, used on one thread at a time.
 
 #include <boost/archive/binary_oarchive.hpp>
-#include <boost/iostreams/device/back_inserter.hpp>
-#include <boost/iostreams/stream.hpp>
 
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +40,28 @@ private:
     std::string m_text;
 };
 
+// Appends what is written to it to a vector. An archive writes to its stream buffer alone, so a
+// stream over a buffered device would cost a write its buffer's allocation and the stream's set-up,
+// a third of a small catalogue entry's store.
+class AppendingStreamBuffer : public std::streambuf {
+public:
+    explicit AppendingStreamBuffer(std::vector<char>& bytes) : m_bytes(bytes) {}
+
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        m_bytes.insert(m_bytes.end(), bytes, bytes + count);
+        return count;
+    }
+    int_type overflow(int_type byte) override {
+        if (!traits_type::eq_int_type(byte, traits_type::eof()))
+            m_bytes.push_back(traits_type::to_char_type(byte));
+        return traits_type::not_eof(byte);
+    }
+
+private:
+    std::vector<char>& m_bytes;
+};
+
 class StorageItem {
 public:
     explicit StorageItem(const StorageKey& key) : key(key) {}
@@ -50,12 +71,9 @@ public:
     template <class T>
     void writeObject(const T& object) {
         data.clear();
-        boost::iostreams::stream<boost::iostreams::back_insert_device<std::vector<char>>> out(data);
-        {
-            boost::archive::binary_oarchive archive(out);
-            archive << object;
-        }
-        out.flush();
+        AppendingStreamBuffer out(data);
+        boost::archive::binary_oarchive archive(out);
+        archive << object;
     }
 
     // Reads `object` from the bytes; empty bytes leave it untouched. Bytes that are not a whole
