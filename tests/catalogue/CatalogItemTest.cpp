@@ -276,6 +276,7 @@ TEST_F(CatalogItemTest, TheArtistLoadsOnceItsDetailAndExplorerAreDoneWhateverThe
         for (const std::string& message : sectionMessages(allSent))
             announced.push_back(std::stoi(message.substr(message.find(' ') + 1)));
         EXPECT_EQ(announced, c.sections) << c.name;
+        EXPECT_EQ(updatedBeforeAnnounced(allSent), std::vector<std::string>{}) << c.name;
         deliver("BaseObjectMessage_Destroy_" + std::string(c.vuno) + "_detail");
         deliver("BaseObjectMessage_Destroy_" + std::string(c.vuno));
         artist = nullptr;

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,28 @@ protected:
                             message.payload["Type"].toString().toStdString());
         }
         return names;
+    }
+    // The sections among `messages` whose state was sent before their AddSection announced them:
+    // the renderer makes a section's object at the announcement, and an earlier state reaches no
+    // one there.
+    static std::vector<std::string> updatedBeforeAnnounced(const std::vector<Sent>& messages) {
+        const std::string update = "BaseObjectMessage_Update_";
+        std::set<std::string> sections;
+        for (const Sent& message : messages)
+            if (message.name.rfind("BaseObjectMessage_AddSection_", 0) == 0)
+                sections.insert(message.payload["Id"].toString().toStdString());
+        std::set<std::string> announced;
+        std::vector<std::string> early;
+        for (const Sent& message : messages) {
+            if (message.name.rfind("BaseObjectMessage_AddSection_", 0) == 0)
+                announced.insert(message.payload["Id"].toString().toStdString());
+            if (message.name.rfind(update, 0) != 0)
+                continue;
+            const std::string id = message.name.substr(update.size());
+            if (sections.count(id) && !announced.count(id))
+                early.push_back(id);
+        }
+        return early;
     }
     static QJsonObject toJson(CefRefPtr<CefDictionaryValue> payload) {
         QJsonObject object;

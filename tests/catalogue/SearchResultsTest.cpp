@@ -72,6 +72,7 @@ TEST_F(SearchResultsTest, EachListThatFoundSomethingIsASectionAtItsPositionWithI
         {0, "artist", "Artists", 1, 0},  {1, "station", "Stations", 1, 1}, {2, "track", "Songs", 3, 60},
         {3, "album", "Albums", 2, 2},    {4, "playlist", "Playlists", 2, 7},
     };
+    EXPECT_EQ(updatedBeforeAnnounced(sent), std::vector<std::string>{});
     std::vector<std::string> announced;
     for (const Row& row : rows) {
         announced.push_back("AddSection_" + kId + " " + std::to_string(row.index) + " " + sectionId(row.type) + " " +

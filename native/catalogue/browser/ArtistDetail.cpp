@@ -217,8 +217,9 @@ void ArtistDetail::setSearchSection(int32_t index, ItemType itemType, const wcha
         updateSection(index, items, StringImpl(title), StringImpl(), L"0");
         return;
     }
-    addSection(index, std::make_shared<SearchResultsPageSection>(StringImpl(m_objectId), itemType, m_name,
-                                                                 totalFromText(total), items, m_catalog, StringImpl()));
+    addFilledSection(index, std::make_shared<SearchResultsPageSection>(StringImpl(m_objectId), itemType, m_name,
+                                                                       totalFromText(total), items, m_catalog,
+                                                                       StringImpl()));
 }
 
 }  // namespace Nuvex

@@ -27,6 +27,11 @@ void BaseObject::addSection(int32_t index, const std::shared_ptr<PageSection>& s
                                                held->second->sectionType().toUtf8());
 }
 
+void BaseObject::addFilledSection(int32_t index, const std::shared_ptr<PageSection>& section) {
+    addSection(index, section);
+    m_sections[index]->sendState();
+}
+
 void BaseObject::updateSection(int32_t index, const std::string& items, const StringImpl& title,
                                const StringImpl& subTitle, const StringImpl& categoryId) {
     const auto held = m_sections.find(index);

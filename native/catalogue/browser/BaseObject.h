@@ -32,6 +32,9 @@ public:
 
     // Stores the section at `index` unless one is held there, then announces the held one.
     void addSection(int32_t index, const std::shared_ptr<PageSection>& section);
+    // addSection, then the held section sends its state: for a section made with its content,
+    // which it could not send before the renderer's object for it was made at the announcement.
+    void addFilledSection(int32_t index, const std::shared_ptr<PageSection>& section);
     // Changes the content of the section at `index` (PageSection::update).
     void updateSection(int32_t index, const std::string& items, const StringImpl& title, const StringImpl& subTitle,
                        const StringImpl& categoryId);

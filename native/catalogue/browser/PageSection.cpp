@@ -43,6 +43,12 @@ PageSection::~PageSection() {
 
 void PageSection::update(const std::string& newItems, const StringImpl& newTitle, const StringImpl& newSubTitle,
                          const StringImpl& newCategoryId) {
+    if (store(newItems, newTitle, newSubTitle, newCategoryId))
+        sendState();
+}
+
+bool PageSection::store(const std::string& newItems, const StringImpl& newTitle, const StringImpl& newSubTitle,
+                        const StringImpl& newCategoryId) {
     bool changed = false;
     if (newItems != m_items) {
         m_items = newItems;
@@ -61,8 +67,7 @@ void PageSection::update(const std::string& newItems, const StringImpl& newTitle
         m_categoryId = newCategoryId;
         changed = true;
     }
-    if (changed)
-        sendState();
+    return changed;
 }
 
 void PageSection::sendState() {

@@ -36,6 +36,10 @@ public:
     // did.
     void update(const std::string& items, const StringImpl& title, const StringImpl& subTitle,
                 const StringImpl& categoryId);
+    // What update stores, without sending: for a section not yet announced, whose object in the
+    // renderer is made at the announcement. True when anything differed.
+    bool store(const std::string& items, const StringImpl& title, const StringImpl& subTitle,
+               const StringImpl& categoryId);
     void sendState();
     void saveItemsToCache();
 

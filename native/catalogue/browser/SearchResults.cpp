@@ -165,8 +165,9 @@ void SearchResults::setSection(int32_t index, ItemType itemType, const StringImp
         static_cast<SearchResultsPageSection&>(*held->second).setResults(items, totalFromText(total));
         return;
     }
-    addSection(index, std::make_shared<SearchResultsPageSection>(StringImpl(m_objectId), itemType, m_keyword,
-                                                                 totalFromText(total), items, m_catalog, StringImpl()));
+    addFilledSection(index, std::make_shared<SearchResultsPageSection>(StringImpl(m_objectId), itemType, m_keyword,
+                                                                       totalFromText(total), items, m_catalog,
+                                                                       StringImpl()));
 }
 
 }  // namespace Nuvex

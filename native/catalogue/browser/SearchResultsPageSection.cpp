@@ -42,7 +42,7 @@ SearchResultsPageSection::SearchResultsPageSection(const StringImpl& parentId, I
                   StringImpl(itemTypeName(itemType)), catalog),
       m_keyword(keyword),
       m_totalCount(totalCount) {
-    update(items, title.empty() ? StringImpl(defaultTitle(itemType)) : title, StringImpl(), L"0");
+    store(items, title.empty() ? StringImpl(defaultTitle(itemType)) : title, StringImpl(), L"0");
 }
 
 void SearchResultsPageSection::setResults(const std::string& newItems, int32_t newTotalCount) {

@@ -19,7 +19,8 @@ namespace Nuvex {
 class SearchResultsPageSection : public PageSection {
 public:
     // Id: `parentId` + "_Section_" + the type's name. An empty title takes the type's default
-    // ("Albums", "Artists", "Songs", "Playlists", "Stations"). Sends its first state at once.
+    // ("Albums", "Artists", "Songs", "Playlists", "Stations"). Sends nothing: its model announces
+    // it, then has it send its first state (sendState).
     SearchResultsPageSection(const StringImpl& parentId, ItemType itemType, const StringImpl& keyword,
                              int32_t totalCount, const std::string& items, Catalog* catalog, const StringImpl& title);
 
