@@ -160,6 +160,26 @@ TEST_F(CatalogBrokerTest, ALandingPageIsMadeOnceAndAskedToSendEverythingAgainOnA
     EXPECT_TRUE(deliver("BaseObjectMessage_Refresh_Nuvex_Popular"));
 }
 
+// A page's detail object goes as the page lets go of it: the sections' Destroy under the detail id
+// first, then the item's. Each reaches a model that holds its name, for every kind, and a detail
+// made anew for a later page answers under the same name again.
+TEST_F(CatalogBrokerTest, ADetailAnswersItsDestroyBeforeTheItemsDropsThePage) {
+    for (const auto& kind : {std::pair<int, const char*>{3, "A1"}, {4, "P1"}, {5, "R1"}}) {
+        SCOPED_TRACE(kind.second);
+        const std::string id = kind.second;
+        for (int load = 0; load < 2; ++load) {
+            request(createRequest(kind.first, kind.second));
+            ASSERT_TRUE(page(kind.second) && page(kind.second)->detail);
+            EXPECT_TRUE(deliver("BaseObjectMessage_Destroy_" + id + "_detail"));
+            EXPECT_TRUE(deliver("BaseObjectMessage_Destroy_" + id));
+            EXPECT_FALSE(page(kind.second));
+        }
+    }
+    for (const char* problem : {"unknownMessageName", "nameMappedToDifferentHandler"})
+        EXPECT_EQ(log.lines.filter(QString::fromLatin1(problem)).size(), 0) << problem << ":\n"
+                                                                            << log.lines.join('\n').toStdString();
+}
+
 TEST_F(CatalogBrokerTest, TheItemsDestroyDropsThePageAndALaterRequestMakesAllAnew) {
     request(createRequest(3, "A1"));
     // Held, so that the new item cannot take the address the first one freed.

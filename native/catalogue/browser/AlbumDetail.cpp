@@ -7,6 +7,7 @@ namespace Nuvex {
 
 CefRefPtr<AlbumDetail> AlbumDetail::create(const StringImpl& vuno, Catalog* catalog) {
     CefRefPtr<AlbumDetail> detail = new AlbumDetail(vuno, catalog);
+    detail->attach();
     detail->m_addToLibraryClient = AddToLibraryClient::create(detail.get());
     return detail;
 }

@@ -8,7 +8,6 @@
 #include "catalogue/browser/SearchResultsPageSection.h"
 #include "catalogue/browser/TamrelErrorLog.h"
 #include "catalogue/browser/UiThreadResponseClient.h"
-#include "ipc/ProcessMessageRouter.h"
 
 namespace Vorlyn {
 namespace Nuvex {
@@ -28,13 +27,11 @@ CefRefPtr<ArtistDetail> ArtistDetail::create(const StringImpl& vuno, Catalog* ca
                                              const StringImpl& contributorVuno) {
     CefRefPtr<ArtistDetail> detail = new ArtistDetail(vuno, catalog, contributorVuno);
     detail->m_artist = Artist::create(vuno, catalog, contributorVuno);
-    ProcessMessageRouter::instance().RegisterMessageHandler(detail.get());
+    detail->attach();
     detail->m_browseClient = new BrowseTamrel(new UiThreadResponseClient(detail.get()));
     detail->requestData();
     return detail;
 }
-
-ArtistDetail::~ArtistDetail() { ProcessMessageRouter::instance().UnregisterMessageHandler(this); }
 
 void ArtistDetail::onDestroyObject() { m_destroyed = true; }
 

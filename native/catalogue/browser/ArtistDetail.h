@@ -26,7 +26,6 @@ namespace Nuvex {
 class ArtistDetail : public CatalogDetail, public TamrelResponseClient {
 public:
     static CefRefPtr<ArtistDetail> create(const StringImpl& vuno, Catalog* catalog, const StringImpl& contributorVuno);
-    ~ArtistDetail() override;
 
     CefRefPtr<Artist> getArtist() const { return m_artist; }
     void requestData();

@@ -4,6 +4,7 @@
 #include "Json/JsonMembers.h"
 #include "catalogue/browser/CategoryPage.h"
 #include "catalogue/browser/RecommendationPageSection.h"
+#include "ipc/ProcessMessageRouter.h"
 
 namespace Vorlyn {
 namespace Nuvex {
@@ -11,6 +12,12 @@ namespace Nuvex {
 CatalogDetail::CatalogDetail(const StringImpl& vuno, Catalog* catalog)
     : BaseObject(detailId(vuno), catalog), BaseObjectMessageInterface(detailId(vuno)), m_vuno(vuno) {}
 
+CatalogDetail::~CatalogDetail() {
+    if (m_registered)
+        ProcessMessageRouter::instance().UnregisterMessageHandler(this);
+}
+
+void CatalogDetail::attach() { m_registered = ProcessMessageRouter::instance().RegisterMessageHandler(this); }
 
 void CatalogDetail::addRecommendationSection(const BrowseRecEntry& widget) {
     const StringImpl sectionId(m_vuno + widget.widgetId);

@@ -2,8 +2,10 @@
 // The detail page of a catalogue item: the sections shown below an album, a playlist or an artist.
 // Both halves of a detail object name its messages by its detail id (detailId in
 // CatalogObjectType.h). The browser-side models (AlbumDetail, PlaylistDetail, ArtistDetail)
-// derive from CatalogDetail; a detail sends no state of its own, only sections. Album and
-// playlist details answer no message (the item's Destroy drops the page); the artist detail does.
+// derive from CatalogDetail; a detail sends no state of its own, only sections. Each answers its
+// messages under the detail id from its create() until it goes: the page's sections object goes
+// before its item, so its Destroy comes first and ends the detail's calls in flight (the artist's
+// detail also refuses a later Refresh); the item's Destroy then drops the page, and the detail.
 // Thread: the browser's UI thread (TID_UI).
 
 #include <string>
@@ -23,6 +25,7 @@ namespace Nuvex {
 class CatalogDetail : public BaseObject, public BaseObjectMessageInterface {
 public:
     CatalogDetail(const StringImpl& vuno, Catalog* catalog);
+    ~CatalogDetail() override;
 
     // Shows one recommendation widget: a section per widget id (vuno + widget id), each new one at
     // the next free position.
@@ -33,8 +36,16 @@ public:
     // shows, through a broker that may be gone too).
     virtual void close() {}
 
+    void onDestroyObject() override { close(); }
+
 protected:
+    // Registers with the process's router, once a reference holds the detail.
+    void attach();
+
     const StringImpl m_vuno;
+
+private:
+    bool m_registered = false;
 };
 
 // Fills the playlist top-list section at `index` of `detail` from the answer's "playlistList"

@@ -11,6 +11,7 @@ namespace Nuvex {
 
 CefRefPtr<PlaylistDetail> PlaylistDetail::create(const StringImpl& vuno, Catalog* catalog) {
     CefRefPtr<PlaylistDetail> detail = new PlaylistDetail(vuno, catalog);
+    detail->attach();
     detail->start();
     return detail;
 }
