@@ -41,4 +41,29 @@ TEST_F(CataloguePage, DetailsFillFromTheServiceAndTheStoredAlbumShowsAfterAResta
     EXPECT_EQ(value(restarted, "looked up"), "Harbour Lights") << restarted.join('\n').toStdString();
 }
 
+// A long session loads the page again and again: the demo's catalogue step, after the steps that
+// sign the customer in, runs on each load (the stand-in has the finished page load itself again), its objects go with the page that held them
+// and are made anew on the next. Neither process hears a message for an object it does not hold
+// (a section's state before its announcement, a destroy of a detail no model answered), nor gives
+// up a name it does not hold.
+TEST(CatalogueReload, EachLoadMakesTheCatalogueObjectsAnewAndNoProcessHearsOfOneItLacks) {
+    Fixture::Profile profile;
+    Fixture::Program standin(Fixture::standinRunner(),
+                             Fixture::standinArguments({"--demo-steps", "core,network,nuvex", "--unattended", "--reload-after-ms", "0"}));
+    ASSERT_TRUE(standin.waitForLine({"port "})) << standin.text();
+    const int port = standin.lines()[standin.findLine({"port "})].mid(5).toInt();
+    Fixture::Program client(E2e::kObserved, {QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+                                             E2e::kExtraCaOption});
+    const QStringList finished{"B:log ", " : JsConsole : ", "demo finished"};
+    // Three loads: the second and third each follow the release of a page that held every object.
+    EXPECT_TRUE(Fixture::waitUntil([&] { return client.countLines(finished) >= 3; }, 180000)) << client.text();
+    Fixture::Program killer(E2e::kProgram, {"--killAll"});
+    EXPECT_EQ(killer.finish(), 0) << killer.text();
+    EXPECT_EQ(client.finish(), 0) << client.text();
+    for (const char* problem : {"unknownMessageName", "nameMappedToDifferentHandler"})
+        EXPECT_EQ(client.countLines({problem}), 0) << problem << "\n" << client.text();
+    // Each load's step saw its objects filled.
+    EXPECT_EQ(client.countLines({"B:log ", "demo: Error"}), 0) << client.text();
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     endpoints.push_back(std::make_unique<StartPage>(
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer,
                              options.demoSteps, options.startPage, options.unattended, options.startPageRedirect,
-                             options.startPageHugeMiB, options.startPageChunked}));
+                             options.startPageHugeMiB, options.startPageChunked, options.reloadAfterMs}));
     auto scripted = std::make_unique<ScriptedAnswers>();
     ScriptedAnswers& scriptedAnswers = *scripted;
     endpoints.push_back(std::move(scripted));

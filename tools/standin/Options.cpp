@@ -35,6 +35,7 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         {"start-page-chunked", "The huge start page comes without its length."},
         {"demo-steps", "The demo steps the start page loads (comma-separated topics, or none).", "topics"},
         {"start-page", "The page of pages/ served as the start page.", "file"},
+        {"reload-after-ms", "The demo page loads itself again this long after it finished.", "ms"},
         {"unattended", "Nobody is at the client's window: the demo pops up no menu, which only a person can close."},
     });
     if (!parser.parse(arguments)) {
@@ -63,7 +64,8 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
     return number(parser, "port", 0, 65535, options.port, error) &&
            number(parser, "start-page-status", 100, 599, options.startPageStatus, error) &&
            number(parser, "start-page-delay-ms", 0, 3600000, options.startPageDelayMs, error) &&
-           number(parser, "start-page-huge", 0, 65536, options.startPageHugeMiB, error);
+           number(parser, "start-page-huge", 0, 65536, options.startPageHugeMiB, error) &&
+           number(parser, "reload-after-ms", 0, 3600000, options.reloadAfterMs, error);
 }
 
 }  // namespace Standin

@@ -13,6 +13,8 @@
 //                                 comma-separated; "none" for demo.js alone); every step by default
 //   --start-page <file>           the start page is that page of pages/ (a test's own page)
 //                                 instead of the demo (webapp.html)
+//   --reload-after-ms <ms>        the demo page loads itself again this long after "demo finished",
+//                                 round after round, as a long session would (never by default)
 // Thread: the main thread.
 
 #include <QStringList>
@@ -34,6 +36,8 @@ struct Options {
     QStringList demoSteps;
     bool unattended = false;
     std::string startPage = "webapp.html";
+    // Below 0: the page never reloads itself.
+    int reloadAfterMs = -1;
 
     // False, with the reason in `error`, for an unknown option or a value that is not a number
     // in range.

@@ -45,11 +45,14 @@ void serveFile(httplib::Server& server, const char* name, const char* type) {
 }
 
 // The start page `name` without the script elements of the demo steps that `steps` does not name,
-// telling its scripts when nobody is at the window.
-std::string startPage(const std::string& name, const QStringList& steps, bool unattended) {
+// telling its scripts when nobody is at the window and when to load the page again.
+std::string startPage(const std::string& name, const QStringList& steps, bool unattended, int reloadAfterMs) {
     QString html = QString::fromStdString(page(name.c_str()));
     if (unattended)
         html.replace(QStringLiteral("</head>"), QStringLiteral("<script>window.demoUnattended = true;</script>\n</head>"));
+    if (reloadAfterMs >= 0)
+        html.replace(QStringLiteral("</head>"),
+                     QStringLiteral("<script>window.demoReloadAfterMs = %1;</script>\n</head>").arg(reloadAfterMs));
     if (steps.isEmpty())
         return html.toStdString();
     static const QRegularExpression stepScript(QStringLiteral("^<script src=\"demo-([a-z-]+)\\.js\"></script>$"));
@@ -93,7 +96,7 @@ void StartPage::answerStartPage(httplib::Response& response) const {
         return;
     }
     response.status = m_behaviour.status;
-    const std::string content = m_behaviour.status == 200 ? startPage(m_behaviour.page, m_behaviour.steps, m_behaviour.unattended) : std::string();
+    const std::string content = m_behaviour.status == 200 ? startPage(m_behaviour.page, m_behaviour.steps, m_behaviour.unattended, m_behaviour.reloadAfterMs) : std::string();
     if (!content.empty()) {
         response.set_content(content, "text/html; charset=utf-8");
     } else if (m_behaviour.status == 200) {

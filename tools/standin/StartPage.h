@@ -7,7 +7,8 @@
 // connection is held open until the stand-in ends), redirect elsewhere, or be a page of any size
 // (made as it is sent, with or without its length), and can load only some of the demo's steps
 // (demo-<topic>.js), so that a test's page runs what the test checks. For an unattended run the
-// page gets `window.demoUnattended`, so that it leaves out what waits for a person.
+// page gets `window.demoUnattended`, so that it leaves out what waits for a person; for a long
+// session `window.demoReloadAfterMs`, after which the finished page loads itself again.
 // Thread: handlers on the server's worker threads; the behaviour is fixed before the server
 // starts.
 
@@ -34,6 +35,8 @@ public:
         // Above 0: the start page is a page of this many MiB, announced unless `chunked`.
         int hugeMiB = 0;
         bool chunked = false;
+        // At least 0: the page loads itself again this long after "demo finished".
+        int reloadAfterMs = -1;
     };
 
     explicit StartPage(const Behaviour& behaviour) : m_behaviour(behaviour) {}

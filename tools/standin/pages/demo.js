@@ -43,7 +43,12 @@ var demo = (function () {
     function runSteps(index) {
         if (index === steps.length) {
             // Last, once the view has drawn what the steps got: a picture taken on this line shows it.
-            var finish = function () { console.log(note('demo finished')); };
+            var finish = function () {
+                console.log(note('demo finished'));
+                // A long session: the stand-in asks the finished page to run again from its load.
+                if (typeof window.demoReloadAfterMs === 'number')
+                    setTimeout(function () { location.reload(); }, window.demoReloadAfterMs);
+            };
             if (typeof view === 'object') {
                 view.stepsEnded(steps.length);
                 view.whenDrawn(finish);
