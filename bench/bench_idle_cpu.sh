@@ -47,13 +47,8 @@ start_standin --unattended || fail "the stand-in service did not start within 10
   --extra-ca-file="$certs/ca.pem" >/dev/null 2>&1) &
 client=$!
 wait_for "demo finished" "$log" 90 || fail "the page did not finish within 90 s"
-# The renderer role runs in WebKit's web process, and the page's loads go through its network
-# process: both are children of the client.
-declare -A pids=([browser]=$client)
-pids[renderer]=$(pgrep -P "$client" -x WebKitWebProces | head -n 1)
-pids[network]=$(pgrep -P "$client" -x WebKitNetworkPr | head -n 1)
-[[ -n "${pids[renderer]}" ]] || fail "no web process"
-[[ -n "${pids[network]}" ]] || fail "no network process"
+declare -A pids
+client_processes || fail "no $missing"
 
 # The demo page still follows its upload queue for up to 30 s after the queue last changed (the
 # object-id lookup runs on after the demo): the client is idle once the page is.

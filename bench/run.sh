@@ -20,9 +20,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARSEK_BUILD_
 cmake --build "$build"
 benches=("$@")
 if [[ ${#benches[@]} -eq 0 ]]; then
-  # Programs only: an engine program's module folder (bench_*.webext) is not one.
+  # Programs only: an engine program's module folder (bench_*.webext) is not one. The long
+  # session (bench_soak) takes many minutes: it runs only when named.
   benches=($(find "$build/bench" -maxdepth 1 -name 'bench_*' -type f -perm -u+x -printf '%f\n' | sort)
-    $(cd "$root/bench" && ls bench_*.sh 2>/dev/null | sed 's/\.sh$//'))
+    $(cd "$root/bench" && ls bench_*.sh 2>/dev/null | sed 's/\.sh$//' | grep -vx bench_soak))
 fi
 # Benches that compare with a command neither the build nor the tests need install it when missing:
 # install_peer <bench> <command> <Debian package>.

@@ -1,10 +1,11 @@
-# Sourced by the scripts that run the client as a user would (tools/demo.sh and
-# bench/bench_idle_cpu.sh), with `build` naming the build folder and the profile's name as the
+# Sourced by the scripts that run the client as a user would (tools/demo.sh, bench/bench_idle_cpu.sh
+# and bench/bench_soak.sh), with `build` naming the build folder and the profile's name as the
 # argument: a throw-away profile (its own home, settings, data and runtime folders) holding the
-# demo's three tones in its music folder, removed at exit together with the client ($client,
-# started in a process group of its own so that its renderer ends with it) and the stand-in
-# ($service) when they still run; the waits `wait_for`, `running` and `wait_end`; and
-# `start_standin`, which starts the stand-in service on a free loopback port.
+# demo's three tones in its music folder, removed at exit together with the client ($client, started
+# in a process group of its own so that its renderer ends with it) and the stand-in ($service) when
+# they still run; the waits `wait_for`, `running` and `wait_end`; `start_standin`, which starts the
+# stand-in service on a free loopback port; and `client_processes`, which finds the client's three
+# processes.
 
 profile=$(mktemp -d "${TMPDIR:-/tmp}/tarsek-$1-XXXXXX")
 client=""
@@ -63,4 +64,18 @@ start_standin() {
     return 1
   fi
   port=$(sed -n 's/^port //p' "$profile/standin.out")
+}
+
+# The client's processes by role in `pids`, an associative array the caller declared: the browser
+# ($client) and its children, WebKit's web process (where the renderer role runs) and its network
+# process (through which the page's loads go). False, with the one not found in `missing`, when a
+# child is not there.
+client_processes() {
+  pids=([browser]=$client)
+  pids[renderer]=$(pgrep -P "$client" -x WebKitWebProces | head -n 1)
+  pids[network]=$(pgrep -P "$client" -x WebKitNetworkPr | head -n 1)
+  missing=""
+  [[ -n "${pids[renderer]}" ]] || missing="web process"
+  [[ -n "${pids[network]}" ]] || missing=${missing:-network process}
+  [[ -z "$missing" ]]
 }
