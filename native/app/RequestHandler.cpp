@@ -118,7 +118,10 @@ void RequestHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Te
         .addMetadata(QStringLiteral("url"), mainFrame ? toQString(mainFrame->GetURL()) : QString())
         .addMetadata(QStringLiteral("status"), statusName);
     App* app = App::instance();
-    if (m_rendererTerminated) {
+    // An end the engine or WebKit chose (its memory limit) is no crash of the page: it shows the
+    // crash page but never counts toward the shutdown, or two such ends would end the client.
+    const bool crash = status != TS_PROCESS_WAS_KILLED;
+    if (crash && m_rendererCrashed) {
         VORLYN_LOG(Logging::Error, "RequestHandler")
                 .setEventName(QStringLiteral("shutdownDueToMultipleRendererCrashes"))
             << "Received multiple crashes from render process, shutting down to avoid crash loop";
@@ -126,7 +129,7 @@ void RequestHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Te
             app->startShutdown();
         return;
     }
-    m_rendererTerminated = true;
+    m_rendererCrashed = m_rendererCrashed || crash;
     OpsClientCrashMetric(Foundation::WString(statusName.toStdWString())).report();
     CefRefPtr<WindowManager> windowManager = app ? app->getWindowManager() : nullptr;
     if (windowManager)

@@ -8,8 +8,9 @@
 // redirected request is changed (signed afresh or not at all) before it leaves.
 // Registered resource-handler factories may answer a load themselves (the album-art cache), storage
 // quota is granted up to 50 MiB when the engine asks (ours keeps its own quota and never does), and
-// the end of the renderer shows the crash page the first time and shuts the application down the
-// second time, so that a crashing page cannot loop.
+// each end of the renderer shows the crash page and its second crash shuts the application down,
+// so that a crashing page cannot loop; an end the engine or WebKit chose (TS_PROCESS_WAS_KILLED) is
+// no crash.
 // Thread: filters and factories are added on the UI thread before the main browser exists; the
 // engine calls the resource callbacks and OnQuotaRequest on its IO thread and
 // OnRenderProcessTerminated on its UI thread. The factory list is emptied on the UI thread while
@@ -56,7 +57,8 @@ public:
     // Answered at once: granted up to 52,428,800 bytes.
     bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64 new_size,
                         CefRefPtr<CefQuotaCallback> callback) override;
-    // First time: an "opsClientCrashException" metric, then the crash page. Second time: shutdown.
+    // An "opsClientCrashException" metric, then the crash page; at the second crash (any status but
+    // TS_PROCESS_WAS_KILLED), shutdown instead.
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override;
 
 private:
@@ -67,7 +69,7 @@ private:
     Mutex m_factoriesMutex;
     std::vector<CefRefPtr<ResourceHandlerFactory>> m_factories GUARDED_BY(m_factoriesMutex);
     std::map<QString, CefRefPtr<ResourceLoadFilter>> m_filters;
-    bool m_rendererTerminated = false;
+    bool m_rendererCrashed = false;
 
     IMPLEMENT_REFCOUNTING(RequestHandler);
 };

@@ -381,6 +381,28 @@ TEST(RequestHandler, TerminationStatusNames) {
         EXPECT_EQ(terminationStatusName(c.status), c.name) << c.status;
 }
 
+TEST(RequestHandler, OnlyTheSecondCrashOfTheRendererShutsDownNotEndsTheEngineChose) {
+    const struct {
+        std::vector<TerminationStatus> ends;
+        int shutdownAt;  // the end after which the client shuts down, or -1
+    } cases[] = {
+        {{TS_PROCESS_WAS_KILLED, TS_PROCESS_WAS_KILLED, TS_PROCESS_WAS_KILLED}, -1},
+        {{TS_PROCESS_CRASHED, TS_ABNORMAL_TERMINATION}, 1},
+        {{TS_PROCESS_WAS_KILLED, TS_ABNORMAL_TERMINATION, TS_PROCESS_WAS_KILLED, TS_PROCESS_CRASHED}, 3},
+    };
+    for (const auto& c : cases) {
+        CefRefPtr<RequestHandler> handler = new RequestHandler;
+        for (size_t i = 0; i < c.ends.size(); ++i) {
+            Fixture::LineCatcher log;
+            handler->OnRenderProcessTerminated(nullptr, c.ends[i]);
+            EXPECT_TRUE(log.any(" : E RequestHandler : rendererTerminated : ")) << i;
+            EXPECT_EQ(log.any(" : E RequestHandler : shutdownDueToMultipleRendererCrashes : "),
+                      static_cast<int>(i) == c.shutdownAt)
+                << "end " << i << " of case ending at " << c.shutdownAt;
+        }
+    }
+}
+
 TEST_F(RequestAdmissionTest, ARedirectMustPassTheFilterOfItsTarget) {
     const struct {
         const char* target;

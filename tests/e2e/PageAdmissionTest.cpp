@@ -93,16 +93,16 @@ TEST_F(PageAdmissionTest, TheDemoPageLoadsOnlyTheServicesHostsAndNothingLeavesFo
     EXPECT_EQ(client->finish(), 0) << client->text();
 }
 
-TEST_F(PageAdmissionTest, TheFirstEndOfTheRendererShowsTheCrashPageAndTheSecondEndsTheProgram) {
+TEST_F(PageAdmissionTest, TheFirstCrashOfTheRendererShowsTheCrashPageAndTheSecondEndsTheProgram) {
     setenv("TARSEK_TEST_SCENARIO", "renderer-ends", 1);
     std::unique_ptr<Program> client = startClient();
     const int exitCode = client->finish(60000);
     EXPECT_EQ(exitCode, 0) << client->text();
-    EXPECT_EQ(client->countLines({"B:renderer killed=1"}), 2) << client->text();
+    EXPECT_EQ(client->countLines({"B:renderer crashed=1"}), 2) << client->text();
 
     const int first = client->findLine({"B:log ", " : E RequestHandler : rendererTerminated : ",
                                         "url = https-//www.tarsek.com/gp/tonvik/cloud/mp3/webapp",
-                                        "status = TS_PROCESS_WAS_KILLED"});
+                                        "status = TS_PROCESS_CRASHED"});
     ASSERT_GE(first, 0) << client->text();
     // The crash metric goes to the reporter, which sends nothing here: nobody is signed in.
     const int page = client->findLine({"B:log ", "OnLoadEnd URL: data:"});

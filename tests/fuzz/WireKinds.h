@@ -22,7 +22,7 @@ using All = List<
     // renderer -> browser
     Committed, LoadEnd, Console, BrowserDestroyed, FrameCreated, FrameRemoved, NavigationDecision, UrlStart, UrlCancel,
     // web process -> browser
-    Hello, PageAttach, ResourceAsk>;
+    Hello, PageAttach, ResourceAsk, Ending>;
 
 // Calls `f` with a default-made message of each kind.
 template <class F, class... M>

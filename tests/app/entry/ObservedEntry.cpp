@@ -19,9 +19,9 @@
 //   engine   what the engine layer says it runs with in this process: "settings <field>=<value>
 //            ...", then one "scheme <name>" per declared scheme and one "whitelist <source>
 //            <protocol> <domain> <subdomains 0|1>" per cross-origin whitelist entry
-// Two scenarios end the renderer from outside, as a crash would:
-//   renderer-ends  the main browser's renderer is killed once the page's console says "demo
-//                  finished" and again once the crash page has loaded ("B:renderer killed=<0|1>"
+// Two scenarios end the renderer from outside:
+//   renderer-ends  the main browser's renderer crashes once the page's console says "demo
+//                  finished" and again once the crash page has loaded ("B:renderer crashed=<0|1>"
 //                  each time)
 //   renderer-reloads  the main browser's renderer is killed once the page's console says "kill
 //                  the renderer" ("B:renderer killed=<0|1>"), and once the crash page has loaded
@@ -259,6 +259,13 @@ void killRenderer() {
     say(QByteArray("renderer killed=") + (browser && CefTestEndRenderer(browser, CefTestRendererEnd::Kill) ? "1" : "0"));
 }
 
+// Crashes the main browser's renderer (SIGSEGV), as a fault of the page's code would.
+void crashRenderer() {
+    CefRefPtr<CefBrowser> browser = mainBrowser();
+    say(QByteArray("renderer crashed=") +
+        (browser && CefTestEndRenderer(browser, CefTestRendererEnd::Crash) ? "1" : "0"));
+}
+
 CefRefPtr<CefFrame> mainFrame() {
     CefRefPtr<CefBrowser> browser = mainBrowser();
     return browser ? browser->GetMainFrame() : nullptr;
@@ -375,7 +382,7 @@ void observe(const QString& line) {
     if (scenario == "renderer-ends" && isBrowserProcess() &&
         ((line.contains(QLatin1String(" : JsConsole : ")) && line.contains(QLatin1String("demo finished"))) ||
          line.contains(QLatin1String("OnLoadEnd URL: data:"))))
-        CefPostTask(TID_UI, NewCefRunnableFunction(killRenderer));
+        CefPostTask(TID_UI, NewCefRunnableFunction(crashRenderer));
     if (scenario == "renderer-reloads" && isBrowserProcess()) {
         if (line.contains(QLatin1String(" : JsConsole : ")) && line.contains(QLatin1String("kill the renderer")))
             CefPostTask(TID_UI, NewCefRunnableFunction(killRendererForReload));

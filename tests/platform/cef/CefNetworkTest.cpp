@@ -383,6 +383,36 @@ TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {
     EXPECT_TRUE(pageRun().has("B:load-end main=1 200 https://www.tarsek.com/redirect/0")) << pageRun().text();
 }
 
+TEST(CefPage, ADocumentFromAStringIsNotPutToTheRequestHandlerButItsRequestsAre) {
+    const AppRun& run = pageRun();
+    const std::string document = "https://www.tarsek.com/blocked/string.html";
+    EXPECT_TRUE(run.has("B:load-end main=1 200 " + document)) << run.text();
+    EXPECT_EQ(run.find("B:rh before type=6 browser=1 frame=main io=1 " + document), -1) << run.text();
+    EXPECT_EQ(run.find("B:rh handler frame=main " + document), -1) << run.text();
+    EXPECT_TRUE(run.has("B:rh before type=6 browser=1 frame=main io=1 https://www.tarsek.com/app/from-string.png"))
+        << run.text();
+}
+
+// A server chooses how large a document is: one beyond the bound fails its load, whether it says
+// so first or never ends.
+TEST(CefPage, ADocumentLargerThanTheEngineKeepsFailsItsLoad) {
+    const std::string declared = "https://www.tarsek.com/huge-page?declared=1";
+    EXPECT_TRUE(pageRun().has("B:load-error -8 " + declared)) << pageRun().text();
+    EXPECT_EQ(pageRun().find("B:load-end main=1 200 " + declared), -1) << pageRun().text();
+
+    AppRun endless = runTestApp({kCefTestCerts, "huge-page"}, kCefTestApp);
+    EXPECT_FALSE(endless.timedOut) << endless.text();
+    EXPECT_TRUE(endless.has("B:load-error -8 https://www.tarsek.com/huge-page")) << endless.text();
+    EXPECT_EQ(endless.find("B:load-end"), -1) << endless.text();
+}
+
+TEST(CefPage, ALoadToARestrictedPortFailsAsUnsafe) {
+    const AppRun& run = pageRun();
+    EXPECT_TRUE(run.has("B:load-error -312 https://www.tarsek.com:25/restricted")) << run.text();
+    EXPECT_EQ(run.find("B:load-end main=1 200 about:blank"), -1) << run.text();
+    EXPECT_EQ(run.find("B:load-start frame=main about:blank"), -1) << run.text();
+}
+
 TEST(CefPage, ARedirectWhoseTargetTheHandlerEmptiesIsCancelledAndNeverFollowed) {
     const AppRun& run = pageRun();
     EXPECT_TRUE(run.has("B:rh redirect https://www.tarsek.com/redirect-to-dropped -> https://www.tarsek.com/dropped"))

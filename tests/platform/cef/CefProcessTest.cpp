@@ -193,12 +193,13 @@ TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {
         std::string scenario;
         std::string report;
     } cases[] = {
-        {"crash-kill", "B:terminated status=1 frame-valid=1 send=0"},
-        {"crash-segv", "B:terminated status=2 frame-valid=1 send=0"},
-        // WebKit reaps its web processes and tells only that one ended: an exit the engine did not
-        // ask for is a crash, whatever its status.
-        {"crash-exit3", "B:terminated status=2 frame-valid=1 send=0"},
-        {"exit0", "B:terminated status=2 frame-valid=1 send=0"},
+        // The engine's kill, and an exit in order, are no crash; a signal is one, and a non-zero exit
+        // status is abnormal, though WebKit tells all three alike. The main frame held from before
+        // went with the renderer; the browser's main frame is a new one.
+        {"crash-kill", "B:terminated status=1 frame-valid=1 held-valid=0 send=0"},
+        {"crash-segv", "B:terminated status=2 frame-valid=1 held-valid=0 send=0"},
+        {"crash-exit3", "B:terminated status=0 frame-valid=1 held-valid=0 send=0"},
+        {"exit0", "B:terminated status=1 frame-valid=1 held-valid=0 send=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);

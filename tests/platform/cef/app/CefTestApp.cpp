@@ -174,6 +174,8 @@ public:
     int loads = 0;
     int step = 0;
     int terminations = 0;
+    // The main frame as it was before the renderer ended.
+    CefRefPtr<CefFrame> heldFrame;
     bool clearMenu = false;
 
     void send(const std::string& name, std::initializer_list<std::string> args = {}) {
@@ -267,7 +269,8 @@ public:
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser> b, TerminationStatus status) override {
         ++terminations;
         emit("terminated status=" + std::to_string(status) + " frame-valid=" +
-             std::to_string(b->GetMainFrame()->IsValid()) + " send=" +
+             std::to_string(b->GetMainFrame()->IsValid()) +
+             (heldFrame ? " held-valid=" + std::to_string(heldFrame->IsValid()) : std::string()) + " send=" +
              std::to_string(b->SendProcessMessage(PID_RENDERER, message("after-death"))));
         // The next navigation starts a new renderer.
         load("data:text/html,crash%20page");
@@ -493,6 +496,7 @@ void Client::next() {
     } else if (g_scenario.rfind("crash-", 0) == 0 || g_scenario == "exit0") {
         if (s == 0) {
             emit("renderer-pid " + std::to_string(CefTestRendererPid(browser) > 0));
+            heldFrame = browser->GetMainFrame();
             if (g_scenario == "crash-kill") CefTestEndRenderer(browser, CefTestRendererEnd::Kill);
             if (g_scenario == "crash-segv") CefTestEndRenderer(browser, CefTestRendererEnd::Crash);
             if (g_scenario == "crash-exit3") CefTestEndRenderer(browser, CefTestRendererEnd::Exit, 3);

@@ -529,12 +529,13 @@ public:
     void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
         emit("load-end main=" + std::to_string(frame->IsMain()) + " " + std::to_string(status) + " " +
              str(frame->GetURL()));
-        if (g_pageStep == 2 && frame->IsMain()) pageStep();
+        // From the LoadString on, each load goes on to the next step however it ends.
+        if ((g_pageStep == 2 || (g_pageStep >= 4 && g_pageStep <= 6)) && frame->IsMain()) pageStep();
     }
     void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
                      const CefString& url) override {
         emit("load-error " + std::to_string(code) + " " + str(url));
-        if (g_pageStep == 1 || g_pageStep == 3) pageStep();
+        if (g_pageStep == 1 || (g_pageStep >= 3 && g_pageStep <= 6)) pageStep();
     }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int) override {
         emit("console " + str(message));
@@ -565,12 +566,23 @@ void pageStep() {
     case 0: break;  // the page navigates itself to /blocked, which the request handler cancels
     case 1: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com/redirect/2"); break;
     case 2: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com/redirect-to-refused"); break;
-    case 3: g_browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("requests")); break;
-    case 4: break;  // the renderer's hanging request ends the renderer (EchoHandler)
+    // A document of the client's own, under a URL the request handler refuses; its image is the
+    // page's request.
+    case 3:
+        g_browser->GetMainFrame()->LoadString("<p>string</p><img src=\"/app/from-string.png\">",
+                                              "https://www.tarsek.com/blocked/string.html");
+        break;
+    // A port no web page may reach.
+    case 4: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com:25/restricted"); break;
+    // A document larger than the engine keeps, which says so.
+    case 5: g_browser->GetMainFrame()->LoadURL("https://www.tarsek.com/huge-page?declared=1"); break;
+    case 6: g_browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("requests")); break;
+    case 7: break;  // the renderer's hanging request ends the renderer (EchoHandler)
     }
 }
 
-// The test servers' page without the test configuration: how its one load ends, then the end.
+// One load (the test servers' page without the test configuration, a document that never ends):
+// how it ends, then the end.
 class UnconfiguredClient : public CefClient, public CefLoadHandler, public CefLifeSpanHandler {
 public:
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
@@ -759,6 +771,9 @@ public:
         if (g_scenario == "page-without-rules" || g_scenario == "page-without-ca")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new UnconfiguredClient,
                                           "https://www.tarsek.com/app/page.html", CefBrowserSettings());
+        if (g_scenario == "huge-page")
+            CefBrowserHost::CreateBrowser(CefWindowInfo(), new UnconfiguredClient, "https://www.tarsek.com/huge-page",
+                                          CefBrowserSettings());
         if (g_scenario == "loads")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new LoadsClient, "", CefBrowserSettings());
         if (g_scenario == "sends")

@@ -59,6 +59,18 @@ void routes(httplib::Server& s) {
             return sink.write(part.data(), part.size());
         });
     });
+    // A document that never ends, or one that declares 100 MiB.
+    s.Get("/huge-page", [](const httplib::Request& req, httplib::Response& res) {
+        const auto piece = [](httplib::DataSink& sink) {
+            static const std::string part(64 * 1024, 'x');
+            return sink.write(part.data(), part.size());
+        };
+        if (req.has_param("declared"))
+            res.set_content_provider(100 * 1024 * 1024, "text/html",
+                                     [piece](size_t, size_t, httplib::DataSink& sink) { return piece(sink); });
+        else
+            res.set_chunked_content_provider("text/html", [piece](size_t, httplib::DataSink& sink) { return piece(sink); });
+    });
     s.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         int n = std::stoi(req.matches[1]);
         if (n == 0) {

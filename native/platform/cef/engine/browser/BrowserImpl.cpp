@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/DialogCallbacks.h"
 #include "cef/engine/browser/FileChooser.h"
@@ -21,6 +23,16 @@ namespace {
 
 // How long a closing browser waits for its web process to end it.
 constexpr int64 kDestroyDeadlineMs = 3000;
+// How long the report of a web process's end waits for its connection's end, read right after the
+// process's last word.
+constexpr int64 kEndWordDeadlineMs = 3000;
+
+// An end WebKit did not ask for, by what the web process said last: nothing (a signal, or an exit
+// that bypassed the engine) is a crash; exit status 0 is an end in order, a crash of nobody's.
+cef_termination_status_t terminationOf(std::optional<int> endingStatus) {
+    if (!endingStatus) return TS_PROCESS_CRASHED;
+    return *endingStatus == 0 ? TS_PROCESS_WAS_KILLED : TS_ABNORMAL_TERMINATION;
+}
 
 }  // namespace
 
@@ -207,6 +219,11 @@ void BrowserImpl::routeRendererFrame(const std::shared_ptr<RendererHost>& host, 
         host->send(echo);
         return;
     }
+    wire::Ending ending;
+    if (wire::decodeMessage(frame, ending)) {
+        host->setEndingStatus(ending.status);
+        return;
+    }
     if (frame.kind == wire::Kind::ResourceAsk) {
         askAboutRequest(host, frame);
         return;
@@ -261,8 +278,8 @@ void BrowserImpl::webProcessGone(const std::shared_ptr<RendererHost>& host) {
     rendererRequestsGone(host.get());
     std::shared_ptr<BrowserContext> ctx = browserContext();
     if (!ctx) return;
-    ctx->pages.closed(host->connection());
-    postFunction(TID_UI, [host] {
+    const std::vector<int> attached = ctx->pages.closed(host->connection());
+    postFunction(TID_UI, [host, attached] {
         host->finish();
         std::shared_ptr<BrowserContext> c = browserContext();
         if (!c) return;
@@ -272,7 +289,8 @@ void BrowserImpl::webProcessGone(const std::shared_ptr<RendererHost>& host) {
             std::lock_guard<std::mutex> lock(c->mutex);
             browsers = c->browsers;
         }
-        for (auto& b : browsers) b.second->rendererGone();
+        for (auto& b : browsers)
+            b.second->rendererGone(host, std::find(attached.begin(), attached.end(), b.first) != attached.end());
     });
 }
 
@@ -284,7 +302,13 @@ bool BrowserImpl::killRenderer() {
     return true;
 }
 
-void BrowserImpl::rendererGone() {
+void BrowserImpl::rendererGone(const std::shared_ptr<RendererHost>& host, bool attached) {
+    if (host == awaitedHost_) {
+        awaitedHost_.reset();
+        reportTermination(terminationOf(host->endingStatus()));
+    } else if (attached) {
+        endedHost_ = host;
+    }
     std::shared_ptr<BrowserContext> ctx = browserContext();
     if (ctx && ctx->pages.isAttached(id_)) return;  // its page lives in another web process
     std::vector<CefRefPtr<BrowserFrame>> oldChildren;
@@ -307,10 +331,24 @@ void BrowserImpl::navigate(int64 frameId, const CefString& url, bool isString, c
                                      " dropped: only the main frame loads on request");
         return;
     }
+    // Before WebKit is told, so the document's question finds it on TID_IO.
+    expectStringDocument(isString ? url.ToString() : std::string());
     if (isString)
         view_->loadHtml(html.ToString(), url.ToString());
     else
         view_->loadUrl(url.ToString());
+}
+
+void BrowserImpl::expectStringDocument(const std::string& url) {
+    const int id = id_;
+    postFunction(TID_IO, [id, url] {
+        std::shared_ptr<BrowserContext> c = browserContext();
+        if (!c || !c->web) return;
+        if (url.empty())
+            c->web->asks().forgetStringDocument(id);
+        else
+            c->web->asks().expectStringDocument(id, url);
+    });
 }
 
 void BrowserImpl::executeScript(int64 frameId, const CefString& code, const CefString& url, int line) {
@@ -391,6 +429,10 @@ void BrowserImpl::makeView() {
             b.updateLoading();
         });
     };
+    events.load.webProcess = [this] {
+        std::shared_ptr<RendererHost> h = host();
+        return h ? static_cast<int>(h->pid()) : 0;
+    };
     events.titleChanged = [this](const std::string& title) {
         onViewEvent([title](BrowserImpl& b) { b.onTitle(title); });
     };
@@ -421,6 +463,8 @@ void BrowserImpl::onLoadCommitted(const std::string& url) {
     if (!main) return;
     main->setUrl(url);
     hasDocument_ = true;
+    endedHost_.reset();  // the document lives in a web process that has not ended
+    expectStringDocument(std::string());
     ++committed_;
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
@@ -457,10 +501,50 @@ void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
     // WebKit tells a kill from outside as a crash; the engine's own kill is told as such.
     if (killedRenderer_) status = TS_PROCESS_WAS_KILLED;
     killedRenderer_ = false;
-    if (CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_)) main->activeNav = 0;
+    std::shared_ptr<RendererHost> ended = host();
+    if (!ended) ended = endedHost_;
+    endedHost_.reset();
+    renewFrames();
     // A message the client sends from here on would go into the dead process's channel.
     if (std::shared_ptr<BrowserContext> ctx = browserContext()) ctx->pages.detach(id_);
     updateLoading();
+    if (status == TS_PROCESS_CRASHED && ended) {
+        if (ended->alive()) {
+            // Its last frame, which says whether it ended in order, may not have been read yet.
+            awaitedHost_ = ended;
+            CefRefPtr<BrowserImpl> self = this;
+            postFunction(
+                TID_UI,
+                [self, ended] {
+                    if (self->awaitedHost_ != ended || !self->view_ || self->close_.closed()) return;
+                    self->awaitedHost_.reset();
+                    self->reportTermination(TS_PROCESS_CRASHED);
+                },
+                kEndWordDeadlineMs);
+            return;
+        }
+        status = terminationOf(ended->endingStatus());
+    }
+    reportTermination(status);
+}
+
+void BrowserImpl::renewFrames() {
+    CefRefPtr<BrowserFrame> old = findFrame(mainFrameId_);
+    if (!old) return;
+    CefRefPtr<BrowserFrame> renewed = new BrowserFrame(this, mainFrameId_);
+    renewed->setUrl(old->GetURL());
+    std::vector<CefRefPtr<BrowserFrame>> oldChildren;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (mainFrame_ != old) return;  // the browser closed meanwhile
+        mainFrame_ = renewed;
+        oldChildren.swap(children_);
+    }
+    old->detach();
+    for (const auto& c : oldChildren) c->detach();
+}
+
+void BrowserImpl::reportTermination(cef_termination_status_t status) {
     // The next load starts a new web process.
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;

@@ -101,8 +101,9 @@ private:
     // The reader thread: a child frame made or gone. Handled there, before any later frame of the
     // web process is passed on, so a question about the child's request on TID_IO finds it.
     void handleFrameTree(const wire::Frame& frame);
-    // TID_UI: the web process of the page went; a close waiting for it goes on.
-    void rendererGone();
+    // TID_UI: web process `host` went (`attached`: with this browser's page); a close waiting for
+    // it goes on, and so does the report of its end that waited for its last word.
+    void rendererGone(const std::shared_ptr<RendererHost>& host, bool attached);
     // TID_UI: the page's view and what it reports, each event handled as a task of its own, out of
     // WebKit's signal emission, so a handler may close the browser.
     void makeView();
@@ -111,7 +112,13 @@ private:
     void onLoadFinished(int status);
     void onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
     void onViewClosing();
+    // `status` as WebKit tells it; TS_PROCESS_CRASHED is any end WebKit did not ask for, told
+    // apart by what the web process said last.
     void onWebProcessTerminated(cef_termination_status_t status);
+    void reportTermination(cef_termination_status_t status);
+    // The page's web process ended: the frames of its documents become invalid, and the main frame
+    // goes on as a new one (its URL kept) for the client's next load.
+    void renewFrames();
     void onTitle(const std::string& title);
     // TID_UI: a child frame's document committed (no status) or ended its load (with its status),
     // as its web process tells: WebKit's view tells only the main frame's loads.
@@ -123,6 +130,9 @@ private:
     CefRefPtr<BrowserFrame> frameFor(wire::Kind kind, int64 id);
     void addChildFrame(int64 id, int64 parentId, const CefString& name);
     void removeChildFrame(int64 id);
+    // The request of LoadString's document under `url` is not put to the request handler; empty:
+    // no such document is on its way.
+    void expectStringDocument(const std::string& url);
     // Loading while any frame has a navigation on its way.
     void updateLoading();
     void setLoading(bool loading);
@@ -153,6 +163,11 @@ private:
     std::atomic<bool> loading_{false};
     std::atomic<bool> killedRenderer_{false};
     // UI-thread state.
+    // The page's web process whose connection ended before WebKit told of its end.
+    std::shared_ptr<RendererHost> endedHost_;
+    // The page's web process WebKit told had ended while its connection was still open: its end is
+    // reported once the connection's end is read (its last frame says how it ended), or at a deadline.
+    std::shared_ptr<RendererHost> awaitedHost_;
     std::unique_ptr<WebView> view_;
     int committed_ = 0;
     IMPLEMENT_REFCOUNTING(BrowserImpl);

@@ -2,7 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "cef/engine/network/NetConfig.h"
 #include "cef/engine/network/WebKitErrors.h"
@@ -32,6 +35,41 @@ gboolean onTlsFailedSignal(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCer
     return TRUE;
 }
 
+gboolean onDecidePolicySignal(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer glue) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitResponsePolicyDecision* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const guint64 length = webkit_uri_response_get_content_length(webkit_response_policy_decision_get_response(response));
+    if (!static_cast<LoadGlue*>(glue)->onMainResponse(static_cast<int64_t>(std::min<guint64>(length, INT64_MAX))))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// WebKit refuses a load to a port no web page may use (its list, not told) by committing about:blank
+// in its place, with no failure: a web URL with a port of its own that ends so was refused.
+bool refusedForItsPort(const std::string& startUrl, const std::string& committed) {
+    if (committed != "about:blank") return false;
+    GUri* uri = g_uri_parse(startUrl.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return false;
+    const std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+    const bool ported = (scheme == "http" || scheme == "https") && g_uri_get_port(uri) > 0;
+    g_uri_unref(uri);
+    return ported;
+}
+
+// The resident bytes of process `pid`, or 0 when they cannot be read (it has gone).
+int64_t residentBytes(int pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/statm";
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file) return 0;
+    long long size = 0, resident = 0;
+    const bool read = fscanf(file, "%lld %lld", &size, &resident) == 2;
+    fclose(file);
+    return read ? resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
 }  // namespace
 
 LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events) : view_(view), events_(std::move(events)) {
@@ -39,10 +77,12 @@ LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events) : view_(view), events
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailedSignal), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailedSignal), this);
     g_signal_connect(view_, "resource-load-started", G_CALLBACK(onResourceSignal), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicySignal), this);
 }
 
 LoadGlue::~LoadGlue() {
     disarmDeadline();
+    unwatchGrowth();
     g_signal_handlers_disconnect_by_data(view_, this);
 }
 
@@ -65,7 +105,45 @@ int LoadGlue::onDeadline(void* self) {
     return G_SOURCE_REMOVE;
 }
 
-void LoadGlue::stop(cef_errorcode_t error, const std::string& text) {
+void LoadGlue::watchGrowth() {
+    unwatchGrowth();
+    watchedPid_ = 0;
+    growthWatch_ = g_timeout_add(kGrowthPollMs, &LoadGlue::onGrowthPoll, this);
+}
+
+void LoadGlue::unwatchGrowth() {
+    if (growthWatch_) g_source_remove(growthWatch_);
+    growthWatch_ = 0;
+}
+
+int LoadGlue::onGrowthPoll(void* self) {
+    LoadGlue* glue = static_cast<LoadGlue*>(self);
+    const int pid = glue->events_.webProcess ? glue->events_.webProcess() : 0;
+    const int64_t resident = pid > 0 ? residentBytes(pid) : 0;
+    if (!resident) return G_SOURCE_CONTINUE;
+    // A load may move the page to another web process: its growth counts from there.
+    if (pid != glue->watchedPid_) {
+        glue->watchedPid_ = pid;
+        glue->baselineBytes_ = resident;
+        return G_SOURCE_CONTINUE;
+    }
+    if (resident - glue->baselineBytes_ <= kMaxLoadGrowthBytes) return G_SOURCE_CONTINUE;
+    glue->growthWatch_ = 0;
+    log(LOGSEVERITY_ERROR, "load of " + glue->startUrl_ + " stopped: its web process grew by " +
+                               std::to_string((resident - glue->baselineBytes_) >> 20) + " MiB");
+    glue->stop(ERR_FILE_TOO_BIG, "the document is too large");
+    return G_SOURCE_REMOVE;
+}
+
+bool LoadGlue::onMainResponse(int64_t contentLength) {
+    if (contentLength <= kMaxDocumentBytes) return false;
+    log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " refused: its document declares " +
+                               std::to_string(contentLength) + " bytes");
+    stop(ERR_FILE_TOO_BIG, "the document is too large", false);
+    return true;
+}
+
+void LoadGlue::stop(cef_errorcode_t error, const std::string& text, bool halt) {
     disarmDeadline();
     // Told first, so that the client hears of the failure before the load stops; a handler that
     // starts another load at once keeps it.
@@ -73,7 +151,7 @@ void LoadGlue::stop(cef_errorcode_t error, const std::string& text) {
     fail(error, text, startUrl_);
     if (loads_ == load) {
         stopped_ = load;
-        webkit_web_view_stop_loading(view_);
+        if (halt) webkit_web_view_stop_loading(view_);
     }
 }
 
@@ -87,6 +165,7 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         const gchar* uri = webkit_web_view_get_uri(view_);
         startUrl_ = uri ? uri : "";
         armDeadline();
+        watchGrowth();
         events_.started();
         break;
     }
@@ -94,11 +173,16 @@ void LoadGlue::onLoadChanged(int loadEvent) {
     case WEBKIT_LOAD_COMMITTED: {
         disarmDeadline();
         const gchar* uri = webkit_web_view_get_uri(view_);
+        if (refusedForItsPort(startUrl_, uri ? uri : "")) {
+            stop(ERR_UNSAFE_PORT, "Not allowed to use restricted network port", false);
+            break;
+        }
         events_.committed(uri ? uri : "");
         break;
     }
     case WEBKIT_LOAD_FINISHED: {
         disarmDeadline();
+        unwatchGrowth();
         if (!failed_) {
             WebKitWebResource* main = webkit_web_view_get_main_resource(view_);
             WebKitURIResponse* response = main ? webkit_web_resource_get_response(main) : nullptr;
@@ -126,6 +210,7 @@ void LoadGlue::onFailed(cef_errorcode_t error, const std::string& text, const st
 
 void LoadGlue::fail(cef_errorcode_t error, const std::string& text, const std::string& url) {
     failed_ = true;
+    unwatchGrowth();
     log(LOGSEVERITY_INFO, "load of " + url + " failed: " + std::to_string(error) + " " + text);
     events_.failed(error, text, url);
 }

@@ -6,6 +6,13 @@
 // load does not also finish, and WebKit's own error page is never shown: the client shows its own
 // on the error. WebKit waits for a document for ever: a load not committed within the network's
 // idle time-out (--net-idle-timeout-ms) is stopped and fails with ERR_TIMED_OUT.
+// A server chooses the size of the main frame's document, which the web process keeps whole: an
+// answer that declares more than kMaxDocumentBytes is refused before its body is read, and a load
+// under which the page's web process grows by more than kMaxLoadGrowthBytes (its resident memory,
+// read every kGrowthPollMs until the load ends) is stopped; either fails with ERR_FILE_TOO_BIG.
+// WebKit tells the UI process nothing of a body as it streams (a resource's received-data is no
+// longer emitted) and a declared length is that of the encoded body, so the web process's own
+// growth is the bound that holds for a body without a length or a compressed one.
 // Thread: TID_UI; events are called inside WebKit's signal emission.
 #pragma once
 
@@ -26,7 +33,13 @@ struct LoadEvents {
     std::function<void(cef_errorcode_t error, const std::string& text, const std::string& url)> failed;
     // Every load ends here, after `finished` or `failed`.
     std::function<void()> stopped;
+    // The pid of the page's web process, 0 while none is known.
+    std::function<int()> webProcess;
 };
+
+constexpr int64_t kMaxDocumentBytes = 64 * 1024 * 1024;
+constexpr int64_t kMaxLoadGrowthBytes = 256 * 1024 * 1024;
+constexpr unsigned kGrowthPollMs = 100;
 
 class LoadGlue {
 public:
@@ -38,6 +51,8 @@ public:
 
     // What WebKit's signals call.
     void onLoadChanged(int loadEvent);
+    // True when the main frame's document declares a length beyond the bound: refused.
+    bool onMainResponse(int64_t contentLength);
     // The first request of the load's document, before any redirect.
     void onMainRequest(const char* url);
     void onFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
@@ -46,9 +61,12 @@ private:
     void armDeadline();
     void disarmDeadline();
     static int onDeadline(void* self);
+    void watchGrowth();
+    void unwatchGrowth();
+    static int onGrowthPoll(void* self);
     // The engine ends the load under way: it fails with `error` at once, and what WebKit then
-    // reports of its end is not told.
-    void stop(cef_errorcode_t error, const std::string& text);
+    // reports of its end is not told. `halt` false: WebKit abandons it anyway (a refused answer).
+    void stop(cef_errorcode_t error, const std::string& text, bool halt = true);
     void fail(cef_errorcode_t error, const std::string& text, const std::string& url);
 
     WebKitWebView* const view_;
@@ -64,6 +82,11 @@ private:
     // The load the engine stopped (its number in loads_), 0 for none: the cancel WebKit reports for
     // it is not told again, as the client shows its error page on any failure of its start page.
     uint64_t stopped_ = 0;
+    // The GLib source that reads the web process's memory while a load is under way; 0 when none.
+    unsigned growthWatch_ = 0;
+    // The web process watched and its resident bytes when the watch first saw it.
+    int watchedPid_ = 0;
+    int64_t baselineBytes_ = 0;
 };
 
 }  // namespace cef_engine

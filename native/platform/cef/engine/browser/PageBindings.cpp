@@ -33,11 +33,16 @@ int PageBindings::connect(Send send) {
     return id;
 }
 
-void PageBindings::closed(int connection) {
+std::vector<int> PageBindings::closed(int connection) {
+    std::vector<int> attached;
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.erase(connection);
     for (auto& b : browsers_)
-        if (b.second.connection == connection) b.second.connection = -1;
+        if (b.second.connection == connection) {
+            b.second.connection = -1;
+            attached.push_back(b.first);
+        }
+    return attached;
 }
 
 void PageBindings::detach(int browserId) {

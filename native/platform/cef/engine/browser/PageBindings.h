@@ -52,9 +52,9 @@ public:
     // A frame from web process `connection` that attach() did not take; false when it is of a kind
     // not handled here (the caller's), true when handled or dropped (logged).
     bool handle(int connection, const wire::Frame& frame);
-    // The web process's channel closed: its browsers cannot be sent to until their page attaches
-    // again.
-    void closed(int connection);
+    // The web process's channel closed: its browsers (returned) cannot be sent to until their page
+    // attaches again.
+    std::vector<int> closed(int connection);
     // WebKit told that the browser's web process ended, which may come before its channel's end is
     // read: the browser cannot be sent to until its page attaches again, and what waited is dropped.
     void detach(int browserId);

@@ -63,6 +63,16 @@ bool RendererHost::killed() const {
     return killed_;
 }
 
+void RendererHost::setEndingStatus(int status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    endingStatus_ = status;
+}
+
+std::optional<int> RendererHost::endingStatus() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return endingStatus_;
+}
+
 void RendererHost::shutdown() {
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "cef/engine/runtime/Channel.h"
@@ -46,6 +47,10 @@ public:
     // Sends a signal to the web process (test hook); remembered, so its end is told as a kill.
     void kill(int signal);
     bool killed() const;
+    // The exit status the web process said it ends with (its last frame, read on the reader
+    // thread); none when it ended without a word (a crash).
+    void setEndingStatus(int status);
+    std::optional<int> endingStatus() const;
     // Closes the connection (the web process ends its renderer role on it) and joins the reader.
     // No handler runs afterwards.
     void shutdown();
@@ -60,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     bool open_ = true;
     bool killed_ = false;
+    std::optional<int> endingStatus_;
     FrameHandler onFrame_;
     ClosedHandler onClosed_;
     std::unique_ptr<Channel> channel_;

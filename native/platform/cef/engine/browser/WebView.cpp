@@ -209,7 +209,8 @@ void WebView::onTerminated(int reason) {
     cef_termination_status_t status = TS_PROCESS_CRASHED;
     switch (static_cast<WebKitWebProcessTerminationReason>(reason)) {
     case WEBKIT_WEB_PROCESS_CRASHED: status = TS_PROCESS_CRASHED; break;
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: status = TS_ABNORMAL_TERMINATION; break;
+    // WebKit ended it: no fault of the page's code.
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: status = TS_PROCESS_WAS_KILLED; break;
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: status = TS_PROCESS_WAS_KILLED; break;
     }
     log(LOGSEVERITY_WARNING, "web process ended, reason " + std::to_string(reason));

@@ -102,6 +102,17 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
         answer(cancelVerdict(askId));
         return;
     }
+    auto stringDocument = stringDocuments_.find(question.browserId);
+    if (stringDocument != stringDocuments_.end() && !question.redirectFrom &&
+        stringDocument->second == question.request.url.ToString()) {
+        stringDocuments_.erase(stringDocument);
+        wire::ResourceVerdict verdict;
+        verdict.askId = askId;
+        verdict.action = wire::VerdictAction::Proceed;
+        verdict.request = question.request;
+        answer(verdict);
+        return;
+    }
     CefRefPtr<CefRequestHandler> rh = page->requestHandler;
     CefRefPtr<CefRequest> request = requestFrom(question.request, RT_SUB_RESOURCE);
     std::string url = request->GetURL().ToString();
@@ -179,6 +190,10 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
     remember(Hop{question.browserId, url}, std::move(added));
     answerWhenTrusted(url, std::move(verdict), std::move(answer));
 }
+
+void ResourceAsks::expectStringDocument(int browserId, const std::string& url) { stringDocuments_[browserId] = url; }
+
+void ResourceAsks::forgetStringDocument(int browserId) { stringDocuments_.erase(browserId); }
 
 void ResourceAsks::answerWhenTrusted(const std::string& url, wire::ResourceVerdict verdict, Answer answer) {
     const std::string scheme = schemeOf(url);

@@ -68,6 +68,15 @@ public:
     ResourceAsks& operator=(const ResourceAsks&) = delete;
 
     void ask(const wire::ResourceAsk& question, Answer answer);
+    // LoadString gave browser `browserId` a document under `url`: WebKit shows that document's
+    // request like any other, though its content is the client's own. The browser's next question
+    // about `url` that is no redirect is that document's, which comes before any of its own
+    // requests: it is let through unasked, once (a request of the page shown to that very URL,
+    // made after LoadString and before WebKit asks for the document, would go in its place). A
+    // later call for the browser replaces it.
+    void expectStringDocument(int browserId, const std::string& url);
+    // The browser's document came or it loads something else: no question is let through.
+    void forgetStringDocument(int browserId);
     // A ResourceAsk frame as it came: a malformed one is answered Cancel when its ask id can be
     // read, and dropped otherwise.
     void askFrame(const wire::Frame& frame, Answer answer);
@@ -105,6 +114,8 @@ private:
     // The answers held by host until its certificate is allowed. TID_IO only.
     const std::shared_ptr<std::map<std::string, std::vector<Waiting>>> allowing_;
     std::map<Hop, std::vector<wire::Header>> added_;
+    // The URL of each browser's LoadString document still to come.
+    std::map<int, std::string> stringDocuments_;
     std::deque<Hop> addedOrder_;
 };
 

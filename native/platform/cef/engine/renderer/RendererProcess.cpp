@@ -235,8 +235,9 @@ void RendererProcess::handleFrame(const wire::Frame& frame) {
         signal(SIGSEGV, SIG_DFL);
         raise(SIGSEGV);
     } else if (wire::decodeMessage(frame, testExit)) {
+        // As a program's own exit would end the process.
         fflush(nullptr);
-        _exit(testExit.code);
+        std::exit(testExit.code);
     } else {
         log(LOGSEVERITY_ERROR, std::string("unexpected or malformed frame ") + wire::kindName(frame.kind) +
                                    " from the browser dropped");

@@ -7,6 +7,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -35,7 +36,7 @@ bool g_ending = false;
 // as WebKit's main does by returning.
 struct EndWhenMainReturns {
     ~EndWhenMainReturns() {
-        if (!g_ending) g_entry->end();
+        if (!g_ending) g_entry->endAtExit();
     }
 };
 
@@ -192,13 +193,34 @@ void ExtensionEntry::windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage
         guardedCall("window-object-cleared", [&] { role_.windowObjectCleared(world, page, frame); });
 }
 
-void ExtensionEntry::end() {
+void ExtensionEntry::end(int status) {
+    endRole();
+    endProcess(status);
+}
+
+void ExtensionEntry::endAtExit() {
+    endRole();
+    // Only exit's handlers learn its status, and they run after the main thread's objects of thread
+    // storage; one registered now is the newest, so it runs first, before any static destructor.
+    if (on_exit(+[](int status, void*) { g_entry->endProcess(status); }, nullptr) != 0) {
+        log(LOGSEVERITY_ERROR, "web process " + std::to_string(getpid()) + ": exit's status cannot be read; ending");
+        logClose();
+        _exit(1);
+    }
+}
+
+void ExtensionEntry::endRole() {
     g_ending = true;
     if (role_.browserGone) guardedCall("the renderer role's end", role_.browserGone);
     if (end_) guardedCall("the program's web-process end", end_);
+}
+
+void ExtensionEntry::endProcess(int status) {
+    std::string ending;
+    if (wire::encodeMessage(wire::Ending{status}, ending)) sendPayload(ending);
     logClose();
     // WebKit's own objects and threads are still live: static destructors would race with them.
-    _exit(0);
+    _exit(status);
 }
 
 }  // namespace cef_engine

@@ -60,8 +60,12 @@ public:
     // Sends encoded frame bytes to the browser (any thread); false once it has gone.
     bool sendPayload(const std::string& payload);
     // Ends the role (browserGone), then the program (its end function), then the process with
-    // status 0: the browser has gone or told the process to end, or WebKit ends the process (exit).
-    [[noreturn]] void end();
+    // `status`, which the browser is told first (an end it hears nothing of is a crash): the browser
+    // has gone or told the process to end.
+    [[noreturn]] void end(int status = 0);
+    // The main thread called exit, as WebKit's main does by returning: ends the role now and the
+    // process from exit's first handler, with the status exit was given.
+    void endAtExit();
     // How long the process may take to end once the browser has gone (10 s unless set) before it
     // is ended with status 1 whatever its main thread does.
     void setOrphanGrace(std::chrono::milliseconds grace) { orphanGraceMs_ = grace.count(); }
@@ -76,6 +80,8 @@ private:
     void listen();
     void pageCreated(WebKitWebPage* page);
     void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
+    void endRole();
+    [[noreturn]] void endProcess(int status);
 
     WebKitWebExtension* const extension_;
     const std::unique_ptr<Channel> channel_;

@@ -33,6 +33,7 @@ const char* kindName(Kind kind) {
     case Kind::Hello: return "Hello";
     case Kind::PageAttach: return "PageAttach";
     case Kind::ResourceAsk: return "ResourceAsk";
+    case Kind::Ending: return "Ending";
     }
     return "unknown";
 }

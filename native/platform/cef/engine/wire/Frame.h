@@ -44,6 +44,7 @@ enum class Kind : uint8_t {
     Hello = 90,
     PageAttach,
     ResourceAsk,
+    Ending,
 };
 
 const char* kindName(Kind kind);

@@ -327,6 +327,14 @@ struct PageAttach {
     template <class V> void fields(V& v) { v(pageId); }
 };
 
+// The web process ends in order with exit status `status`: sent last, so that the browser can tell
+// such an end from a crash, of which nothing is said.
+struct Ending {
+    static constexpr Kind kKind = Kind::Ending;
+    int status = 0;
+    template <class V> void fields(V& v) { v(status); }
+};
+
 // Where a request came from when a server redirected it.
 struct RedirectFrom {
     CefString url;
