@@ -25,7 +25,7 @@ namespace {
 constexpr int64 kDestroyDeadlineMs = 3000;
 // How long the report of a web process's end waits for its connection's end, read right after the
 // process's last word.
-constexpr int64 kEndWordDeadlineMs = 3000;
+constexpr int64 kEndWordDeadlineMs = 10000;
 
 // An end WebKit did not ask for, by what the web process said last: nothing (a signal, or an exit
 // that bypassed the engine) is a crash; exit status 0 is an end in order, a crash of nobody's.
