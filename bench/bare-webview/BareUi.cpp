@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Frames.h"
+#include "cef/engine/browser/RenderNode.h"
 #include "cef/engine/network/ConnectProxy.h"
 #include "cef/engine/network/ExtraCaTrust.h"
 #include "hostrules/HostResolverRules.h"
@@ -165,6 +166,11 @@ int main(int argc, char** argv) {
     webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(socketPath.c_str()));
 
     g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    // Painted as the client's engine paints on this machine: without a GPU, straight, as WebKit's
+    // default would composite through OpenGL on the processor and time another way of painting.
+    if (!cef_engine::hasRenderNode())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(g_view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(g_view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     g_signal_connect(g_view, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/browser/RenderNode.h"
 #include "cef/engine/network/NetConfig.h"
 #include "cef/engine/runtime/EngineLog.h"
 
@@ -73,13 +74,6 @@ std::string languageTagFor(std::string locale) {
 }
 
 }  // namespace
-
-bool WebContext::hasRenderNode(const std::string& devices) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(devices, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
-    return false;
-}
 
 WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererListener::Connected connected,
                        std::function<RendererListener::Launch()> launch) {

@@ -43,10 +43,6 @@ public:
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;
 
-    // Whether `devices` holds a DRM render node, the device through which programs draw with a
-    // GPU; a machine without one has no GPU to draw with.
-    static bool hasRenderNode(const std::string& devices = "/dev/dri");
-
     WebKitWebContext* context() const { return context_; }
     WebKitSettings* viewSettings() const { return settings_; }
     // TID_IO, where every question is answered.

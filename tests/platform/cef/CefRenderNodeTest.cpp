@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cef/engine/browser/WebContext.h"
+#include "cef/engine/browser/RenderNode.h"
 
 namespace {
 
-TEST(CefWebContext, OnlyARenderNodeCountsAsAGpu) {
+TEST(CefRenderNode, OnlyARenderNodeCountsAsAGpu) {
     struct Case {
         const char* what;
         std::vector<std::string> entries;  // files made in the folder; none: the folder is missing
@@ -32,7 +32,7 @@ TEST(CefWebContext, OnlyARenderNodeCountsAsAGpu) {
         const std::string devices = root + "/dri";
         if (c.folder) std::filesystem::create_directory(devices);
         for (const std::string& entry : c.entries) std::ofstream(devices + "/" + entry).put('\n');
-        EXPECT_EQ(cef_engine::WebContext::hasRenderNode(devices), c.gpu) << c.what;
+        EXPECT_EQ(cef_engine::hasRenderNode(devices), c.gpu) << c.what;
         std::filesystem::remove_all(root);
     }
 }
