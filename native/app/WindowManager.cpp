@@ -128,6 +128,15 @@ void WindowManager::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>
     VORLYN_LOG(Logging::Info, "WindowManager")
         .setEventName(QStringLiteral("finishedLoadingWebAppTimestamp"))
         .addMetadata(QStringLiteral("msecs"), App::msecsSinceStart());
+    if (frame->IsMain() && !m_builtInPageUrl.isEmpty() &&
+        toQString(url).compare(m_builtInPageUrl, Qt::CaseInsensitive) == 0) {
+        // What stands in for the web application is there: a window kept hidden would leave the
+        // user nothing to see, so it shows as the application itself would.
+        m_builtInPageUrl.clear();
+        restoreGeometry();
+        bringToForeground();
+        return;
+    }
     if (!isWebAppUrl(url) || !frame->IsMain())
         return;
     if (!isSadCloudPageUrl(url) && httpStatusCode != 200 && !isFileUrl(url)) {
@@ -156,15 +165,21 @@ std::wstring WindowManager::getSadCloudPageUrl() const { return m_webAppUrl + kS
 
 void WindowManager::showLoadErrorPage(CefRefPtr<CefBrowser> browser) {
     CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
-    if (frame)
-        frame->LoadString(toCefString(loadErrorPageHtml()), CefString(getSadCloudPageUrl()));
+    if (frame) {
+        const CefString url(getSadCloudPageUrl());
+        m_builtInPageUrl = toQString(url);
+        frame->LoadString(toCefString(loadErrorPageHtml()), url);
+    }
     m_nativeWindow->disableMiniSize();
 }
 
 void WindowManager::showRendererCrashPage(CefRefPtr<CefBrowser> browser) {
     CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
-    if (frame)
-        frame->LoadURL(dataUrlFromHtml(rendererCrashPageHtml(), QStringLiteral("utf-16")));
+    if (frame) {
+        const CefString url = dataUrlFromHtml(rendererCrashPageHtml(), QStringLiteral("utf-16"));
+        m_builtInPageUrl = toQString(url);
+        frame->LoadURL(url);
+    }
     m_nativeWindow->disableMiniSize();
 }
 

@@ -8,7 +8,9 @@
 // the web application's own URL in the main frame: a load that ends with 200 shows the window at
 // its full size and brings it to the front; one that ends with another status, or fails, replaces
 // the page with the translated load-error page under the web application's URL + "?sadCloud=true"
-// (which is never judged again, nor is a file URL or the crash page's data URL). Every popup the
+// (which is never judged again, nor is a file URL or the crash page's data URL). Once the load-error
+// or crash page it put in the main frame has loaded, the window shows and comes to the front as for
+// the web application: what stands in for the application is never left hidden. Every popup the
 // page asks for opens in the desktop's browser instead. It serves the page's four mini-player
 // messages ("SwitchToMiniPlayer_WindowManager", "SwitchToFullPlayer_WindowManager",
 // "DisableMiniPlayer_WindowManager" with "disabled", "EnabledAlwaysOnTop_WindowManager" with
@@ -18,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <QString>
 
 #include "ipc/ProcessMessageHandler.h"
 #include "desktop/NativeWindow.h"
@@ -106,6 +110,9 @@ private:
     std::mutex m_browserLock;
     bool m_closeRequested = false;
     const std::wstring m_webAppUrl;
+    // The URL of the built-in page put in the main frame whose load has not ended yet; empty when
+    // none is on its way.
+    QString m_builtInPageUrl;
 };
 
 // The URL starts with "file://", letter case aside.

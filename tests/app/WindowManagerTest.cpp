@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,42 @@ TEST_F(WindowManagerTest, LoadDecisions) {
         if (c.outcome == Outcome::Shown) {
             EXPECT_EQ(windowRect(window), kFullRect);
         }
+    }
+}
+
+// Whatever keeps the web application from showing, a person sees the page that says so: once the
+// load-error page or the crash page the manager put there has loaded, the window shows at its full
+// size and in front, as the application's own load shows it; not before, while it would show what
+// failed.
+TEST_F(WindowManagerTest, TheWindowShowsOnceTheBuiltInPageHasLoaded) {
+    const struct {
+        const char* name;
+        std::function<void(WindowManager&, CefRefPtr<HostedBrowser>)> failure;
+    } cases[] = {
+        {"a failed load", [](WindowManager& m, CefRefPtr<HostedBrowser> b) {
+             m.OnLoadError(b, b->mainFrame, ErrorCode(-105), "net::ERR_NAME_NOT_RESOLVED", kWebApp);
+         }},
+        {"a status other than 200", [](WindowManager& m, CefRefPtr<HostedBrowser> b) { m.OnLoadEnd(b, b->mainFrame, 503); }},
+        {"an ended renderer", [](WindowManager& m, CefRefPtr<HostedBrowser> b) { m.showRendererCrashPage(b); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Win32::ScriptedUser::switchToAnotherProgram();
+        CefRefPtr<WindowManagerWin> manager = makeManager();
+        CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+        HWND window = manager->getNativeWindowHandle();
+        c.failure(*manager, browser);
+        ASSERT_EQ(browser->mainFrame->loads.size(), 1u);
+        EXPECT_FALSE(IsWindowVisible(window)) << "the page is still on its way";
+        // "string <url>" or "url <url>": where the page stands once it loaded.
+        const std::string& load = browser->mainFrame->loads[0];
+        CefRefPtr<FakeFrame> page = new FakeFrame(load.substr(load.find(' ') + 1), true);
+        manager->OnLoadStart(browser, page);
+        manager->OnLoadEnd(browser, page, 200);
+        EXPECT_TRUE(IsWindowVisible(window));
+        EXPECT_EQ(GetForegroundWindow(), window);
+        EXPECT_EQ(windowRect(window), kFullRect);
+        EXPECT_EQ(browser->mainFrame->loads.size(), 1u) << "the page stands";
     }
 }
 

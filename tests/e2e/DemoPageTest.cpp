@@ -1,9 +1,9 @@
 // The program against the stand-in service, as a user runs it: the web application's start page
-// (the demo page) answered with 200, 500, late or not at all; what the page does lands in the
-// logs; the window shows the page in its own colours; the main window is shown and raised, or the
-// load-error page stands; the user closes the window; a later start brings the window back to the
-// front. Every service host resolves to the stand-in on loopback, whose certificate the program
-// verifies against the test authority.
+// (the demo page) answered with 200, 500, late, not at all, out of reach or redirected outside the
+// service; what the page does lands in the logs; the window shows the page in its own colours; the
+// main window is shown and raised with the page, or with the load-error page; the user closes the
+// window; a later start brings the window back to the front. Every service host resolves to the
+// stand-in on loopback, whose certificate the program verifies against the test authority.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -22,6 +22,7 @@
 #include "Util/src/FileSystemUtility.h"
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
+#include "e2e/RealWindows.h"
 #include "standin/ArtColours.h"
 #include "support/BuildPaths.h"
 #include "support/PrivateSessionBus.h"
@@ -54,6 +55,15 @@ QStringList dumpsIn(const QString& folder) {
     return texts;
 }
 
+// A start page that fails, and how the browser's log says so.
+struct FailedStartPage {
+    const char* name;
+    QStringList standin;
+    QStringList client;
+    QString rules;        // where the client's hosts resolve; empty: to the stand-in
+    QStringList failure;  // the parts of the browser's record of the failure
+};
+
 class DemoPageTest : public ::testing::Test {
 protected:
     // The stand-in with `options`, listening; the port it printed.
@@ -63,18 +73,20 @@ protected:
         const int at = m_standin->findLine({"port "});
         return at < 0 ? 0 : m_standin->lines()[at].mid(5).toInt();
     }
-    // The observed program pointed at the stand-in, working in a folder of the test's own (where
-    // the page's downloads land).
-    std::unique_ptr<Program> startClient(int port, const QStringList& extra = {}) {
+    // The observed program pointed at the stand-in (or where `rules` send it), working in a folder
+    // of the test's own (where the page's downloads land).
+    std::unique_ptr<Program> startClient(int port, const QStringList& extra = {}, const QString& rules = QString()) {
         const QString before = QDir::currentPath();
         QDir::setCurrent(m_work.path());
         auto client = std::make_unique<Program>(
-            kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(port),
+            kObserved, QStringList{"--host-resolver-rules=" +
+                                       (rules.isEmpty() ? QStringLiteral("MAP * 127.0.0.1:%1").arg(port) : rules),
                                    E2e::kExtraCaOption} +
                            extra);
         QDir::setCurrent(before);
         return client;
     }
+    void expectTheLoadErrorPageInAShownWindow(const FailedStartPage& c);
     static int endWithKillAll(Program& client) {
         Program killer(kProgram, {"--killAll"});
         EXPECT_EQ(killer.finish(), 0) << killer.text();
@@ -542,33 +554,6 @@ TEST_F(DemoPageTest, ThePagePlaysFfmpegsSingleFileHlsThroughARedirectToItsEnd) {
         EXPECT_EQ(m_standin->countLines({QStringLiteral("request ") + r.request}), r.count) << r.request << "\n" << m_standin->text();
 }
 
-TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
-    const struct {
-        const char* name;
-        QStringList standin;
-        QStringList client;
-        QString failure;  // the browser's record of the failure
-    } cases[] = {
-        {"500", {"--start-page-status", "500"}, {}, "loadWebAppStatusCode : function = Vorlyn>WindowManager>OnLoadEnd , httpStatusCode = 500"},
-        {"no answer", {"--start-page-no-answer"}, {"--net-idle-timeout-ms=1500"},
-         "ResourceLoadError : errorCode = -7 , errorText = "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture::Profile own;
-        const int port = startStandin(c.standin);
-        std::unique_ptr<Program> client = startClient(port, c.client);
-        ASSERT_TRUE(client->waitForLine({"B:log ", "OnLoadEnd URL: " + kStartPage + "?sadCloud=true"}, 30000))
-            << client->text();
-        EXPECT_GE(client->findLine({"B:log ", c.failure}), 0) << client->text();
-        EXPECT_GE(client->findLine({"B:log ", "OnLoadStart URL: " + kStartPage + "?sadCloud=true"}), 0);
-        EXPECT_TRUE(client->waitForLine({"B:window visible=0 "})) << "the window stays hidden\n" << client->text();
-        EXPECT_EQ(client->countLines({"B:window visible=1"}), 0);
-        EXPECT_EQ(client->countLines({"demo finished"}), 0);
-        EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
-    }
-}
-
 // The colour the demo page's style sheet gives the custom property `property` ("#rrggbb"), opaque;
 // 0 when it names none.
 QRgb demoPageColour(const QString& property) {
@@ -595,6 +580,59 @@ double shareOf(const QImage& picture, QRgb colour) {
 }
 
 using DemoPage = DemoPageTest;
+
+// Whatever keeps the start page from loading, a person sees the load-error page in the program's
+// window: the X server shows the window, in front, and its view is painted in the page's own dark
+// grey; the browser's log says why.
+void DemoPageTest::expectTheLoadErrorPageInAShownWindow(const FailedStartPage& c) {
+    SCOPED_TRACE(c.name);
+    Fixture::Profile own;
+    const int port = startStandin(c.standin);
+    const QString file = m_work.path() + "/window.png";
+    QFile::remove(file);
+    const QString errorPage = kStartPage + "?sadCloud=true";
+    std::unique_ptr<Program> client = startClient(
+        port, c.client + QStringList{"--snapshot-to=" + file, "--snapshot-on=OnLoadEnd URL: " + errorPage}, c.rules);
+    ASSERT_TRUE(client->waitForLine({"B:log ", "OnLoadEnd URL: " + errorPage}, 60000)) << client->text();
+    EXPECT_GE(client->findLine(QStringList{"B:log "} + c.failure), 0) << client->text();
+    EXPECT_GE(client->findLine({"B:log ", "OnLoadStart URL: " + errorPage}), 0);
+    EXPECT_TRUE(client->waitForLine(kShownInFront)) << "the window shown, in front\n" << client->text();
+    QString seen;
+    EXPECT_TRUE(Fixture::pollUntil([&] { return E2e::isViewable(seen = E2e::realWindow(client->pid(), "Tarsek Music")); }))
+        << "the X server shows the window: " << seen.toStdString();
+    if (client->waitForLine({"B:snapshot ", " saved=1"})) {
+        EXPECT_GE(shareOf(QImage(file), qRgb(0x36, 0x36, 0x36)), 0.5) << "the load-error page's background";
+    } else {
+        ADD_FAILURE() << "no picture of the view\n" << client->text();
+    }
+    EXPECT_EQ(client->countLines({"demo finished"}), 0);
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// The start page answers, but not with the page: a failing status, or nothing in time.
+TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
+    const FailedStartPage cases[] = {
+        {"500", {"--start-page-status", "500"}, {}, {},
+         {"loadWebAppStatusCode : function = Vorlyn>WindowManager>OnLoadEnd , httpStatusCode = 500"}},
+        {"no answer", {"--start-page-no-answer"}, {"--net-idle-timeout-ms=1500"}, {},
+         {"ResourceLoadError : errorCode = -7 , errorText = "}},
+    };
+    for (const auto& c : cases)
+        expectTheLoadErrorPageInAShownWindow(c);
+}
+
+// The start page never arrives: there is no network, or it redirects outside the service, where
+// the client does not go. The failure names the start page.
+TEST_F(DemoPageTest, AStartPageOutOfReachGivesTheLoadErrorPage) {
+    const QString startPage = " , url = https-//www.tarsek.com/gp/tonvik/cloud/mp3/webapp : ";
+    const FailedStartPage cases[] = {
+        {"no network", {}, {}, "MAP * ~NOTFOUND", {"ResourceLoadError : errorCode = -", startPage}},
+        {"redirected outside the service", {"--start-page-redirect", "https://www.tarsekmirror.com/gp/webapp"}, {}, {},
+         {"ResourceLoadError : errorCode = -3 , ", startPage}},
+    };
+    for (const auto& c : cases)
+        expectTheLoadErrorPageInAShownWindow(c);
+}
 
 // What the window shows once the start page has loaded is the page as its style paints it: mostly
 // its background, with its bar across the top; a blank or white view shows neither.

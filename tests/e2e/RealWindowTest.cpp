@@ -9,9 +9,7 @@
 // session or the terminal, the client quits in order and keeps the window's place.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QRect>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -20,6 +18,7 @@
 
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
+#include "e2e/RealWindows.h"
 #include "support/StandinStart.h"
 
 // Xlib's macros (None, Bool, ...) come after every other header.
@@ -32,61 +31,14 @@ namespace {
 
 using E2e::kObserved;
 using E2e::kProgram;
+using E2e::realWindow;
+using E2e::windowsOf;
+using E2e::xwininfoField;
 
 const QString kTitle = QStringLiteral("Tarsek Music");
 // The model's frame on each side and caption above the client area.
 constexpr int kFrame = 8;
 constexpr int kCaption = 23;
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    // The X tools are no programs of ours: they run without the sanitizers' runtime the engine puts
-    // in front of its children, whose leak check would end them before their output is written.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("LD_PRELOAD"));
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000))
-        return QStringLiteral("(%1 did not answer)").arg(program);
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-}
-
-// The top-level windows named `name` of the process `pid` (other tests' clients may share the X
-// server), by their X ids; under a window manager's frame too.
-QStringList windowsOf(qint64 pid, const QString& name) {
-    QStringList ids;
-    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"([^\"]*)\""));
-    for (const QString& each : tree.split('\n')) {
-        const QRegularExpressionMatch m = line.match(each);
-        if (m.hasMatch() && m.captured(2) == name &&
-            run(QStringLiteral("xprop"), {QStringLiteral("-id"), m.captured(1), QStringLiteral("_NET_WM_PID")})
-                .contains(QStringLiteral("= %1").arg(pid)))
-            ids << m.captured(1);
-    }
-    return ids;
-}
-
-// The number after "<label>:" in what xwininfo said.
-QString xwininfoField(const QString& text, const char* label) {
-    const QRegularExpressionMatch m =
-        QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s*(\\S+)")).match(text);
-    return m.hasMatch() ? m.captured(1) : QString();
-}
-
-// "<x>,<y> <width>x<height>" of the viewable top-level window named `name` of the process `pid`, or
-// what the X server said when there is none (or not one).
-QString realWindow(qint64 pid, const QString& name) {
-    const QStringList ids = windowsOf(pid, name);
-    if (ids.size() != 1)
-        return QStringLiteral("%1 windows named %2").arg(ids.size()).arg(name);
-    const QString text = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), ids[0]});
-    if (xwininfoField(text, "Map State") != QLatin1String("IsViewable"))
-        return text.trimmed();
-    return QStringLiteral("%1,%2 %3x%4")
-        .arg(xwininfoField(text, "Absolute upper-left X"), xwininfoField(text, "Absolute upper-left Y"),
-             xwininfoField(text, "Width"), xwininfoField(text, "Height"));
-}
 
 QString realText(const QRect& client) {
     return QStringLiteral("%1,%2 %3x%4").arg(client.x()).arg(client.y()).arg(client.width()).arg(client.height());
@@ -110,7 +62,7 @@ QString windowField(const QString& line, const QString& field) {
 
 // The screen the test runs on, as the X server has it.
 QSize screenSize() {
-    const QString root = run(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+    const QString root = E2e::runXTool(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
     return QSize(xwininfoField(root, "Width").toInt(), xwininfoField(root, "Height").toInt());
 }
 
@@ -203,7 +155,7 @@ TEST_F(RealWindowTest, TheWindowIsRealSizedByTheMiniPlayerTakesDropsAndClosesThe
     EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player, shown";
     const QStringList ids = windowsOf(m_pid, kTitle);
     ASSERT_EQ(ids.size(), 1);
-    EXPECT_TRUE(run(QStringLiteral("xprop"), {QStringLiteral("-id"), ids[0], QStringLiteral("_NET_WM_ICON")})
+    EXPECT_TRUE(E2e::runXTool(QStringLiteral("xprop"), {QStringLiteral("-id"), ids[0], QStringLiteral("_NET_WM_ICON")})
                     .contains(QStringLiteral("Icon (48 x 48)")))
         << "the window shows the program's icon";
 
