@@ -4,6 +4,7 @@
 
 #include "text/Utf.h"
 #include "win32/GtkSession.h"
+#include "win32/WindowView.h"
 
 namespace Win32 {
 namespace {
@@ -213,6 +214,9 @@ void popUp(const MenuModel::Popup& popup, INT x, INT y, HWND owner, Shown& shown
     g_signal_connect(shown.menu, "deactivate", G_CALLBACK(onDeactivate), &shown);
     g_signal_connect(shown.menu, "destroy", G_CALLBACK(onDestroy), &shown);
     gtk_widget_show_all(shown.menu);
+    // The owner brought to the front just before (as a menu's owner is) comes forward now: raised
+    // once the menu shows, it would cover the menu wherever no window manager keeps menus on top.
+    WindowView::catchUp();
     if (tryToShow(shown))
         whenShown(shown);
     else

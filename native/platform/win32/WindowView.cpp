@@ -159,6 +159,8 @@ void WindowView::changed(HWND window) {
     g_idle_add(syncChanged, nullptr);
 }
 
+void WindowView::catchUp() { syncChanged(nullptr); }
+
 WindowView* WindowView::find(HWND window) {
     auto it = views().find(window);
     return it == views().end() ? nullptr : it->second.get();

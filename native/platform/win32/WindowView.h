@@ -37,6 +37,8 @@ class WindowView {
 public:
     // The model changed `window` (or it went): its real window catches up soon. Thread: any.
     static void changed(HWND window);
+    // Every real window whose model changed catches up now rather than from the loop. GTK thread.
+    static void catchUp();
     // The GtkWindow of the top-level window `window`, made now when it has none yet; null for a
     // child or no window, off the GTK thread and without a display. GTK thread.
     static GtkWidget* gtkWindowOf(HWND window);

@@ -2,24 +2,32 @@
 // GtkMenu with the model's items and states, a folder chooser with the caller's title, both of the
 // owner's real window), and that the scripted user's clicks on them answer as the system does: the
 // picked id returned or posted, nothing for a dismissal, a grayed or a missing item, the chosen
-// folder or a cancel, also for a browser opened from another thread; and that a browser nobody
-// answers goes, cancelled, with its owner's window.
+// folder or a cancel, also for a browser opened from another thread; that a menu lies above the
+// owner brought to the front for it; and that a browser nobody answers goes, cancelled, with its
+// owner's window.
 #include <gtest/gtest.h>
-
-#include <gtk/gtk.h>
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+// The layer's names first: GLib's and Xlib's macros (TRUE, FALSE, None, ...) come after them.
 #include "text/Utf.h"
+#include "win32/AudioEndpoint.h"
 #include "win32/FolderBrowser.h"
+#include "win32/GtkSession.h"
 #include "win32/Menu.h"
 #include "win32/MenuModel.h"
 #include "win32/ScriptedUser.h"
+#include "win32/WindowView.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -128,6 +136,31 @@ struct HandsOff {
     guint source = 0;
     bool stayed = false;
 };
+
+// Where the X server stacks `window` among the root's children, counted from the bottom (under a
+// window manager, its frame's place); -1 when it is not there.
+int stackingPlace(GtkWidget* window) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    ::Window root = 0, parent = 0, at = GDK_WINDOW_XID(gdk);
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    // Up to the root's child holding the window.
+    while (XQueryTree(display, at, &root, &parent, &children, &count)) {
+        XFree(children);
+        if (parent == root)
+            break;
+        at = parent;
+    }
+    int place = -1;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i)
+            if (children[i] == at)
+                place = int(i);
+        XFree(children);
+    }
+    return place;
+}
 
 // Without a display nothing is shown and nobody answers: the menu picks nothing and the browser is
 // cancelled, at once, whatever the scripted user meant to do.
@@ -256,6 +289,46 @@ TEST_F(RealMenusAndDialogs, APopUpIsARealMenuOfTheModelAndAClickOnItAnswersAsThe
     EXPECT_EQ(message.message, UINT(WM_COMMAND));
     EXPECT_EQ(message.wParam, WPARAM(12));
     DestroyMenu(menu);
+}
+
+// The client brings its window to the front and then pops up the page's menu: the menu must lie
+// above the window, also where no window manager keeps menus on top, or a person sees nothing of
+// it. It is looked at once every change the loop has to make is made, then closed.
+TEST_F(RealMenusAndDialogs, APopUpLiesAboveTheOwnerBroughtToTheFrontForIt) {
+    HWND front = CreateWindowExW(0, L"RealMenusOwner", L"front", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ShowWindow(front, SW_SHOW);
+    GtkWidget* real = Win32::WindowView::gtkWindowOf(front);
+    ASSERT_NE(real, nullptr);
+    ASSERT_TRUE(Win32::GtkSession::iterateUntil([&] { return gtk_widget_get_mapped(real); }, 5000));
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, L"Play");
+    int ownerPlace = -1;
+    int menuPlace = -1;
+    lookWhenShown(GTK_TYPE_MENU, [&] {
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>([&] {
+                GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_MENU);
+                if (!shown)
+                    return;
+                gdk_display_sync(gtk_widget_get_display(real));
+                ownerPlace = stackingPlace(real);
+                menuPlace = stackingPlace(gtk_widget_get_toplevel(shown));
+                gtk_menu_shell_cancel(GTK_MENU_SHELL(shown));
+            }),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    });
+    SetForegroundWindow(front);
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, front, nullptr), 0);
+    ASSERT_GE(ownerPlace, 0);
+    EXPECT_GT(menuPlace, ownerPlace) << "the menu lies above its owner";
+    DestroyMenu(menu);
+    DestroyWindow(front);
 }
 
 TEST_F(RealMenusAndDialogs, APopUpWaitsWhileAnotherProgramHoldsThePointer) {
