@@ -20,14 +20,18 @@ bool WindowSize::setCurrentRect(Rect rect) {
     return true;
 }
 
+// A switch the page asks for holds as a drag's does: a configure of the shape left, the window
+// system's late echo of a geometry asked before the switch, is no drag into the other shape.
 void WindowSize::enterMiniMode() {
     m_miniMode = true;
+    m_sizingArmed = false;
     if (m_observer)
         m_observer->miniModeEntered();
 }
 
 void WindowSize::leaveMiniMode() {
     m_miniMode = false;
+    m_sizingArmed = false;
     if (m_observer)
         m_observer->miniModeLeft();
 }
@@ -54,11 +58,9 @@ void WindowSize::onSizing(Rect proposed, Rect workArea, int horizontalEdge, int 
     }
     Rect result;
     if (shouldSwitchToFull(proposed)) {
-        m_sizingArmed = false;
         leaveMiniMode();
         result = fullRectFromMini(proposed, workArea, horizontalEdge, verticalEdge);
     } else if (shouldSwitchToMini(proposed)) {
-        m_sizingArmed = false;
         enterMiniMode();
         result = miniRectFromFull(proposed, workArea, horizontalEdge, verticalEdge);
     } else {

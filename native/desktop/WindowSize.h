@@ -78,7 +78,8 @@ public:
     // Stores `rect` as the current shape's rectangle when it keeps that shape's limits (mini: at
     // most 500 in each direction; full: more than 790 wide and at least 500 high).
     bool setCurrentRect(Rect rect);
-    // Set the mode and tell the observer, also when the mode was already so.
+    // Set the mode and tell the observer, also when the mode was already so. The new shape holds
+    // against drag steps until one comes within its range (the arming rule in the .cpp).
     void enterMiniMode();
     void leaveMiniMode();
     bool shouldSwitchToFull(Rect rect) const;

@@ -21,6 +21,7 @@
 #include "desktop/NativeWindowWin.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
+#include "platform/win32/WindowModel.h"
 #include "support/BuildPaths.h"
 
 using namespace Vorlyn;
@@ -377,6 +378,38 @@ TEST_F(WindowManagerTest, TheMiniPlayerMessages) {
         EXPECT_EQ(limits.ptMinTrackSize.y, step.minimumWidth == 791 ? 500 : miniH);
     }
     router.clearBrowser(browser);
+}
+
+// A configure of the shape the page switched away from, reaching the window after the switch (the
+// window system's late echo of a geometry asked before it), is no drag of the user's: the window
+// keeps the shape and the size of the page's last switch, in either direction.
+TEST_F(WindowManagerTest, ALateConfigureOfTheShapeLeftKeepsThePagesLastSwitch) {
+    for (const bool backToFull : {true, false}) {
+        SCOPED_TRACE(backToFull ? "mini, then full" : "full, then mini");
+        CefRefPtr<WindowManagerWin> manager = makeManager();
+        CefRefPtr<HostedBrowser> browser = new HostedBrowser(7, kWebApp);
+        HWND window = manager->getNativeWindowHandle();
+        manager->restoreGeometry();
+        CefRefPtr<CefProcessMessage> allow = CefProcessMessage::Create("DisableMiniPlayer_WindowManager");
+        CefRefPtr<CefDictionaryValue> payload = CefDictionaryValue::Create();
+        payload->SetBool("disabled", false);
+        allow->GetArgumentList()->SetDictionary(0, payload);
+        manager->disableMiniPlayer(browser, PID_RENDERER, allow);
+        const auto toMini = [&] { manager->switchToMiniPlayer(browser, PID_RENDERER, nullptr); };
+        const auto toFull = [&] { manager->switchToFullPlayer(browser, PID_RENDERER, nullptr); };
+        if (backToFull)
+            toMini();
+        // The client area the window leaves: what the late echo names.
+        Win32::WindowModel::ViewState left;
+        ASSERT_TRUE(Win32::WindowModel::instance().viewState(window, &left));
+        const std::vector<LONG> before = windowRect(window);
+        backToFull ? toFull() : toMini();
+        const std::vector<LONG> switched = windowRect(window);
+        ASSERT_NE(switched, before);
+        Win32::WindowModel::instance().realConfigured(window, left.client);
+        EXPECT_EQ(manager->getNativeWindow()->isMiniMode(), !backToFull);
+        EXPECT_EQ(windowRect(window), switched);
+    }
 }
 
 TEST_F(WindowManagerTest, EitherPageForbidsTheMiniPlayerUntilThePageAllowsItAgain) {
