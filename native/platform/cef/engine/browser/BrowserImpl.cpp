@@ -278,10 +278,12 @@ void BrowserImpl::webProcessGone(const std::shared_ptr<RendererHost>& host) {
     rendererRequestsGone(host.get());
     std::shared_ptr<BrowserContext> ctx = browserContext();
     if (!ctx) return;
-    const std::vector<int> attached = ctx->pages.closed(host->connection());
-    postFunction(TID_UI, [host, attached] {
-        host->finish();
+    postFunction(TID_UI, [host] {
         std::shared_ptr<BrowserContext> c = browserContext();
+        // Unbound on TID_UI, where WebKit tells of the process's end: that report finds the ended
+        // host (and its last word) before this task or through it, never neither.
+        const std::vector<int> attached = c ? c->pages.closed(host->connection()) : std::vector<int>{};
+        host->finish();
         if (!c) return;
         c->removeHost(host);
         std::map<int, CefRefPtr<BrowserImpl>> browsers;
