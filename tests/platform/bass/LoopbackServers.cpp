@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "BassTestSupport.h"
+#include "support/LoopbackListener.h"
 
 std::string ToneServer::bytes(const std::string& fixture) {
     std::ifstream in(BassTest::fixture(fixture), std::ios::binary);
@@ -78,15 +79,7 @@ std::string ToneServer::url(const std::string& path) const {
 void ToneServer::releaseSlow() { released_ = true; }
 
 RawServer::RawServer(std::string reply) : reply_(std::move(reply)) {
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listenFd_, 16);
-    socklen_t len = sizeof a;
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listenFd_ = Vorlyn::Fixture::listenOnLoopback(&port_);
     if (pipe(stopPipe_) != 0) stopPipe_[0] = stopPipe_[1] = -1;
     thread_ = std::thread([this] { run(); });
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/BuildPaths.h"
+#include "support/LoopbackListener.h"
 
 // The test authority's files, made by the build.
 inline const std::string kCerts = Vorlyn::Fixture::buildPath(CEF_TEST_CERTS_IN_BUILD);
@@ -27,17 +28,7 @@ constexpr int kHandshakeMs = 30000;
 struct LoopbackListener {
     int fd = -1;
     int port = 0;
-    LoopbackListener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 64);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
-    }
+    LoopbackListener() { fd = Vorlyn::Fixture::listenOnLoopback(&port, 64); }
     ~LoopbackListener() { close(fd); }
     // The connections waiting, taken without blocking.
     int pending() {

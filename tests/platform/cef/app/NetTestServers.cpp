@@ -11,21 +11,9 @@
 
 #include <vector>
 
-namespace {
+#include "support/LoopbackListener.h"
 
-// A socket listening on a loopback port the system picks, which `port` receives.
-int loopbackListener(int* port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
+namespace {
 
 void routes(httplib::Server& s) {
     s.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
@@ -350,7 +338,7 @@ HttpsServer::~HttpsServer() {
 }
 
 RawServer::RawServer() {
-    listenFd_ = loopbackListener(&port_);
+    listenFd_ = Vorlyn::Fixture::listenOnLoopback(&port_);
     if (pipe(stopPipe_) != 0) return;
     thread_ = std::thread([this] { run(); });
 }
@@ -452,7 +440,7 @@ int RawServer::serve(int fd) {
 ConnectionWatch::ConnectionWatch(const std::vector<std::string>& names) : names_(names) {
     for (size_t i = 0; i < names_.size(); ++i) {
         int port = 0;
-        listeners_.push_back(loopbackListener(&port));
+        listeners_.push_back(Vorlyn::Fixture::listenOnLoopback(&port));
         ports_.push_back(port);
     }
     if (pipe(stopPipe_) != 0) return;
