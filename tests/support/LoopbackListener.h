@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace Vorlyn::Fixture {
 
@@ -17,8 +18,9 @@ inline int listenOnLoopback(int* port, int backlog = 16) {
     socklen_t size = sizeof address;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, backlog) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (fd >= 0) close(fd);
         *port = 0;
-        return fd;
+        return -1;
     }
     *port = ntohs(address.sin_port);
     return fd;
