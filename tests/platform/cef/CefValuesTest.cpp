@@ -4,7 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,122 @@ TEST(CefValues, SetStoresACopyAndGetReturnsAReferenceIntoTheParent) {
     EXPECT_TRUE(inside->IsOwned());
     inside->SetInt(1, 5);
     EXPECT_EQ(parent->GetList("l")->GetSize(), 2u);
+}
+
+// A set may keep the container handed to it instead of a copy only when nothing the caller still
+// holds shows any part of it: each case changes what it kept after the set, and the parent must
+// not see the change, nor the kept handle a change of the parent.
+TEST(CefValues, ASetKeepsNoPartOfTheTreeTheCallerCanStillReach) {
+    struct Case {
+        const char* name;
+        // Sets a dictionary holding {"g": {"n": 1}} under "c" of `parent`; returns what the
+        // caller kept of it, a view of {"n": 1} or of the dictionary itself.
+        std::function<CefRefPtr<CefDictionaryValue>(CefRefPtr<CefDictionaryValue> parent)> set;
+    };
+    auto child = [] {
+        CefRefPtr<CefDictionaryValue> c = CefDictionaryValue::Create();
+        CefRefPtr<CefDictionaryValue> g = CefDictionaryValue::Create();
+        g->SetInt("n", 1);
+        c->SetDictionary("g", std::move(g));
+        return c;
+    };
+    const Case cases[] = {
+        {"the caller keeps its reference",
+         [&](CefRefPtr<CefDictionaryValue> parent) {
+             CefRefPtr<CefDictionaryValue> c = child();
+             parent->SetDictionary("c", c);
+             return c->GetDictionary("g");
+         }},
+        {"handed over while a view of a child is held",
+         [&](CefRefPtr<CefDictionaryValue> parent) {
+             CefRefPtr<CefDictionaryValue> c = child();
+             CefRefPtr<CefDictionaryValue> g = c->GetDictionary("g");
+             parent->SetDictionary("c", std::move(c));
+             return g;
+         }},
+        {"a view of another tree handed over",
+         [&](CefRefPtr<CefDictionaryValue> parent) {
+             CefRefPtr<CefDictionaryValue> other = CefDictionaryValue::Create();
+             other->SetDictionary("c", child());
+             parent->SetDictionary("c", other->GetDictionary("c"));
+             return other->GetDictionary("c")->GetDictionary("g");
+         }},
+        {"a view of the parent's own child set again",
+         [&](CefRefPtr<CefDictionaryValue> parent) {
+             parent->SetDictionary("old", child());
+             CefRefPtr<CefDictionaryValue> g = parent->GetDictionary("old")->GetDictionary("g");
+             parent->SetDictionary("c", parent->GetDictionary("old"));
+             return g;
+         }},
+    };
+    for (const Case& c : cases) {
+        CefRefPtr<CefDictionaryValue> parent = CefDictionaryValue::Create();
+        CefRefPtr<CefDictionaryValue> kept = c.set(parent);
+        ASSERT_TRUE(kept) << c.name;
+        kept->SetInt("n", 2);
+        kept->SetBool("added", true);
+        CefRefPtr<CefDictionaryValue> stored = parent->GetDictionary("c");
+        ASSERT_TRUE(stored) << c.name;
+        CefRefPtr<CefDictionaryValue> g = stored->GetDictionary("g");
+        ASSERT_TRUE(g) << c.name;
+        EXPECT_EQ(g->GetInt("n"), 1) << c.name;
+        EXPECT_EQ(g->GetSize(), 1u) << c.name;
+        g->SetInt("n", 3);
+        EXPECT_EQ(kept->GetInt("n"), 2) << c.name;
+    }
+    // Handed over whole: the parent holds it, and views of it taken afterwards change it.
+    CefRefPtr<CefListValue> list = CefListValue::Create();
+    list->SetDictionary(0, child());
+    list->GetDictionary(0)->GetDictionary("g")->SetInt("n", 4);
+    EXPECT_EQ(list->GetDictionary(0)->GetDictionary("g")->GetInt("n"), 4);
+}
+
+// Entries set in any order, set again, removed and read in between, against a map of the same.
+TEST(CefValues, ADictionaryFilledInAnyOrderReadsLikeAnOrderedMap) {
+    std::mt19937 random(7);
+    for (int size : {5, 40, 3000}) {
+        CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
+        std::map<std::string, int> model;
+        std::uniform_int_distribution<int> keyOf(0, size - 1), action(0, 9);
+        for (int step = 0; step < size * 4; ++step) {
+            const std::string key = "k" + std::to_string(keyOf(random));
+            switch (action(random)) {
+            case 0:
+                EXPECT_EQ(d->Remove(key), model.erase(key) > 0) << size;
+                break;
+            case 1:
+                EXPECT_EQ(d->HasKey(key), model.count(key) > 0) << size;
+                EXPECT_EQ(d->GetInt(key), model.count(key) ? model[key] : 0) << size;
+                break;
+            case 2:
+                EXPECT_EQ(d->GetSize(), model.size()) << size;
+                break;
+            default:
+                d->SetInt(key, step);
+                model[key] = step;
+            }
+        }
+        CefDictionaryValue::KeyList keys;
+        ASSERT_TRUE(d->GetKeys(keys));
+        ASSERT_EQ(keys.size(), model.size()) << size;
+        auto expected = model.begin();
+        for (const CefString& key : keys) {
+            EXPECT_EQ(key.ToString(), expected->first) << size;
+            EXPECT_EQ(d->GetInt(key), expected->second) << size;
+            ++expected;
+        }
+        // A copy and an encoding read back keep the same entries.
+        std::string bytes;
+        CefRefPtr<CefListValue> l = CefListValue::Create();
+        l->SetDictionary(0, d->Copy(false));
+        ASSERT_TRUE(cef_engine::encodeList(l.get(), bytes));
+        CefRefPtr<CefListValue> back =
+            cef_engine::decodeList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr);
+        ASSERT_TRUE(back);
+        CefDictionaryValue::KeyList keysBack;
+        back->GetDictionary(0)->GetKeys(keysBack);
+        EXPECT_EQ(keysBack, keys) << size;
+    }
 }
 
 TEST(CefValues, CopyCanDropEmptyChildrenAtEveryDepth) {

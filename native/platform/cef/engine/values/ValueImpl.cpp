@@ -31,10 +31,22 @@ double getDouble(const Value* v) {
 }
 CefString getString(const Value* v) { return v && v->index() == 4 ? std::get<4>(*v) : CefString(); }
 
+Value copyOf(const DictData& d) { return copyDict(d, false); }
+Value copyOf(const ListData& l) { return copyList(l, false); }
+
+// What a set stores: the container's own tree when the set holds its last reference (the caller
+// handed over a temporary or moved its reference in) and no view shows a part of it, as no one
+// could tell that tree from a copy; a deep copy otherwise.
+template <class Impl>
+Value takeOrCopy(Impl* v) {
+    if (v->HasOneRef() && v->data().use_count() == 1 && nothingBelowIsShared(*v->data())) return v->takeData();
+    return copyOf(*v->data());
+}
+
 // The values this file hands out are the only implementations, so the downcasts hold.
-Value copyOf(CefRefPtr<CefBinaryValue> v) { return static_cast<BinaryImpl*>(v.get())->data(); }
-Value copyOf(CefRefPtr<CefDictionaryValue> v) { return copyDict(*static_cast<DictImpl*>(v.get())->data(), false); }
-Value copyOf(CefRefPtr<CefListValue> v) { return copyList(*static_cast<ListImpl*>(v.get())->data(), false); }
+Value valueOf(CefBinaryValue* v) { return static_cast<BinaryImpl*>(v)->data(); }
+Value valueOf(CefDictionaryValue* v) { return takeOrCopy(static_cast<DictImpl*>(v)); }
+Value valueOf(CefListValue* v) { return takeOrCopy(static_cast<ListImpl*>(v)); }
 
 }  // namespace
 
@@ -55,16 +67,18 @@ CefRefPtr<CefDictionaryValue> DictImpl::Copy(bool exclude) { return new DictImpl
 
 bool DictImpl::Clear() {
     if (readOnly_) return false;
-    d_->items.clear();
+    d_->clear();
     return true;
 }
 
 bool DictImpl::GetKeys(KeyList& keys) {
-    for (const auto& kv : d_->items) keys.push_back(CefString(kv.first));
+    const std::vector<DictData::Entry>& entries = d_->entries();
+    keys.reserve(keys.size() + entries.size());
+    for (const auto& entry : entries) keys.push_back(CefString(entry.first));
     return true;
 }
 
-bool DictImpl::Remove(const CefString& key) { return !readOnly_ && d_->items.erase(key.ToString()) > 0; }
+bool DictImpl::Remove(const CefString& key) { return !readOnly_ && d_->erase(key.ToString()); }
 
 CefValueType DictImpl::GetType(const CefString& key) {
     const Value* v = find(key);
@@ -79,18 +93,19 @@ CefRefPtr<CefBinaryValue> DictImpl::GetBinary(const CefString& key) { return wra
 CefRefPtr<CefDictionaryValue> DictImpl::GetDictionary(const CefString& key) { return wrapDict(find(key), readOnly_); }
 CefRefPtr<CefListValue> DictImpl::GetList(const CefString& key) { return wrapList(find(key), readOnly_); }
 
-bool DictImpl::SetBinary(const CefString& key, CefRefPtr<CefBinaryValue> v) { return v && set(key, copyOf(v)); }
-bool DictImpl::SetDictionary(const CefString& key, CefRefPtr<CefDictionaryValue> v) { return v && set(key, copyOf(v)); }
-bool DictImpl::SetList(const CefString& key, CefRefPtr<CefListValue> v) { return v && set(key, copyOf(v)); }
+bool DictImpl::SetBinary(const CefString& key, CefRefPtr<CefBinaryValue> v) { return v && set(key, valueOf(v.get())); }
+bool DictImpl::SetDictionary(const CefString& key, CefRefPtr<CefDictionaryValue> v) {
+    return v && set(key, valueOf(v.get()));
+}
+bool DictImpl::SetList(const CefString& key, CefRefPtr<CefListValue> v) { return v && set(key, valueOf(v.get())); }
 
 const Value* DictImpl::find(const CefString& key) const {
-    auto it = d_->items.find(key.ToString());
-    return it == d_->items.end() ? nullptr : &it->second;
+    return d_->find(key.ToString());
 }
 
 bool DictImpl::set(const CefString& key, Value v) {
     if (readOnly_) return false;
-    d_->items[key.ToString()] = std::move(v);
+    d_->set(key.ToString(), std::move(v));
     return true;
 }
 
@@ -123,9 +138,9 @@ CefRefPtr<CefBinaryValue> ListImpl::GetBinary(int index) { return wrapBinary(at(
 CefRefPtr<CefDictionaryValue> ListImpl::GetDictionary(int index) { return wrapDict(at(index), readOnly_); }
 CefRefPtr<CefListValue> ListImpl::GetList(int index) { return wrapList(at(index), readOnly_); }
 
-bool ListImpl::SetBinary(int index, CefRefPtr<CefBinaryValue> v) { return v && set(index, copyOf(v)); }
-bool ListImpl::SetDictionary(int index, CefRefPtr<CefDictionaryValue> v) { return v && set(index, copyOf(v)); }
-bool ListImpl::SetList(int index, CefRefPtr<CefListValue> v) { return v && set(index, copyOf(v)); }
+bool ListImpl::SetBinary(int index, CefRefPtr<CefBinaryValue> v) { return v && set(index, valueOf(v.get())); }
+bool ListImpl::SetDictionary(int index, CefRefPtr<CefDictionaryValue> v) { return v && set(index, valueOf(v.get())); }
+bool ListImpl::SetList(int index, CefRefPtr<CefListValue> v) { return v && set(index, valueOf(v.get())); }
 
 const Value* ListImpl::at(int index) const {
     if (index < 0 || static_cast<size_t>(index) >= d_->items.size()) return nullptr;

@@ -1,7 +1,10 @@
 // The engine's CefBinaryValue, CefDictionaryValue and CefListValue: views of a value tree. A view
 // made by a Create is the owner of its tree; a container getter hands out a view into its parent's
-// tree (IsOwned), so changes through it change the parent. A tree received from the other process
-// is read-only through every view of it.
+// tree (IsOwned), so changes through it change the parent. A set stores a deep copy of a
+// container, unless the set holds the container's last reference (a temporary, or a moved
+// CefRefPtr) and no view shows a part of it: then no one can tell its tree from a copy, and the
+// parent takes it as it is. A tree received from the other process is read-only through every
+// view of it.
 // Thread: one thread at a time per tree.
 #pragma once
 
@@ -36,7 +39,7 @@ public:
     bool IsOwned() override { return owned_; }
     bool IsReadOnly() override { return readOnly_; }
     CefRefPtr<CefDictionaryValue> Copy(bool exclude_empty_children) override;
-    size_t GetSize() override { return d_->items.size(); }
+    size_t GetSize() override { return d_->size(); }
     bool Clear() override;
     bool HasKey(const CefString& key) override { return find(key) != nullptr; }
     bool GetKeys(KeyList& keys) override;
@@ -59,6 +62,8 @@ public:
     bool SetList(const CefString& key, CefRefPtr<CefListValue> value) override;
 
     const std::shared_ptr<DictData>& data() const { return d_; }
+    // The tree, given up by a view about to go (see takeOrCopy).
+    std::shared_ptr<DictData> takeData() { return std::move(d_); }
 
 private:
     const Value* find(const CefString& key) const;
@@ -101,6 +106,8 @@ public:
     bool SetList(int index, CefRefPtr<CefListValue> value) override;
 
     const std::shared_ptr<ListData>& data() const { return d_; }
+    // The tree, given up by a view about to go (see takeOrCopy).
+    std::shared_ptr<ListData> takeData() { return std::move(d_); }
 
 private:
     const Value* at(int index) const;

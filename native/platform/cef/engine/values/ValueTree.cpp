@@ -1,7 +1,16 @@
 #include "cef/engine/values/ValueTree.h"
 
+#include <algorithm>
+
 namespace cef_engine {
 namespace {
+
+// How many entries a dictionary shifts at most to take one in its place.
+constexpr size_t kShiftedAtMost = 32;
+// The entries a dictionary has room for once it holds one.
+constexpr size_t kFirstRoom = 4;
+
+bool keyBefore(const DictData::Entry& a, const DictData::Entry& b) { return a.first < b.first; }
 
 bool isContainer(const Value& v) { return v.index() == 6 || v.index() == 7; }
 
@@ -17,14 +26,14 @@ void releaseAll(std::vector<Value>& pending) {
                     if (isContainer(item)) pending.push_back(std::move(item));
         } else if (auto* dict = std::get_if<std::shared_ptr<DictData>>(&v)) {
             if (*dict && dict->use_count() == 1)
-                for (auto& entry : (*dict)->items)
+                for (auto& entry : (*dict)->unordered())
                     if (isContainer(entry.second)) pending.push_back(std::move(entry.second));
         }
     }
 }
 
 bool isEmptyContainer(const Value& v) {
-    if (auto d = std::get_if<std::shared_ptr<DictData>>(&v)) return (*d)->items.empty();
+    if (auto d = std::get_if<std::shared_ptr<DictData>>(&v)) return (*d)->empty();
     if (auto l = std::get_if<std::shared_ptr<ListData>>(&v)) return (*l)->items.empty();
     return false;
 }
@@ -40,10 +49,11 @@ void openContainer(const ListData& from, ListData& to, CopyWork& work, std::vect
 
 void openContainer(const DictData& from, DictData& to, CopyWork& work, std::vector<DictData*>& dicts) {
     dicts.push_back(&to);
-    for (const auto& entry : from.items) {
-        Value& slot = to.items.emplace_hint(to.items.end(), entry.first, Value())->second;
-        work.emplace_back(&entry.second, &slot);
-    }
+    const std::vector<DictData::Entry>& entries = from.entries();
+    // Reserved whole, so that the slots listed stay where they are.
+    to.reserve(entries.size());
+    for (const auto& entry : entries) to.append(entry.first, Value());
+    for (size_t i = 0; i < entries.size(); ++i) work.emplace_back(&entries[i].second, &to.unordered()[i].second);
 }
 
 // Copies what the work list names, taking the containers it meets apart in turn.
@@ -74,13 +84,7 @@ void copyAll(CopyWork& work, std::vector<DictData*>& dicts) {
 // that is dropped from its own parent in turn.
 void dropEmptyChildren(std::vector<DictData*>& dicts) {
     for (auto it = dicts.rbegin(); it != dicts.rend(); ++it) {
-        auto& items = (*it)->items;
-        for (auto entry = items.begin(); entry != items.end();) {
-            if (isEmptyContainer(entry->second))
-                entry = items.erase(entry);
-            else
-                ++entry;
-        }
+        (*it)->eraseIf(isEmptyContainer);
     }
 }
 
@@ -95,6 +99,24 @@ std::shared_ptr<Data> copyContainer(const Data& source, bool excludeEmpty) {
     return root;
 }
 
+// Whether any container below those listed in `work` is shared, taking them apart in turn.
+bool anyShared(std::vector<const Value*>& work) {
+    while (!work.empty()) {
+        const Value& v = *work.back();
+        work.pop_back();
+        if (auto* list = std::get_if<std::shared_ptr<ListData>>(&v)) {
+            if (list->use_count() != 1) return true;
+            for (const Value& item : (*list)->items)
+                if (isContainer(item)) work.push_back(&item);
+        } else if (auto* dict = std::get_if<std::shared_ptr<DictData>>(&v)) {
+            if (dict->use_count() != 1) return true;
+            for (const auto& entry : (*dict)->unordered())
+                if (isContainer(entry.second)) work.push_back(&entry.second);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ListData::~ListData() {
@@ -106,9 +128,74 @@ ListData::~ListData() {
 
 DictData::~DictData() {
     std::vector<Value> pending;
-    for (auto& entry : items)
+    for (auto& entry : items_)
         if (isContainer(entry.second)) pending.push_back(std::move(entry.second));
     releaseAll(pending);
+}
+
+const Value* DictData::find(std::string_view key) const {
+    const auto it = lowerBound(key);
+    return it != items_.end() && it->first == key ? &it->second : nullptr;
+}
+
+void DictData::set(std::string key, Value value) {
+    if (sorted_ == items_.size() && !items_.empty() && !(items_.back().first < key)) {
+        const auto it = lowerBound(key);
+        if (it->first == key) {
+            it->second = std::move(value);
+            return;
+        }
+        // A small dictionary takes the entry in its place; a larger one waits for the next read.
+        if (items_.size() < kShiftedAtMost) {
+            items_.emplace(it, std::move(key), std::move(value));
+            ++sorted_;
+            return;
+        }
+    }
+    append(std::move(key), std::move(value));
+    // Sets of keys already held, out of order, grow the array only up to twice what it holds.
+    if (items_.size() - sorted_ > std::max(sorted_, kShiftedAtMost)) settle();
+}
+
+void DictData::append(std::string key, Value value) {
+    const bool inOrder = sorted_ == items_.size() && (items_.empty() || items_.back().first < key);
+    // Room for a few entries at once, so that a small dictionary grows in one or two steps.
+    if (items_.capacity() == 0) items_.reserve(kFirstRoom);
+    items_.emplace_back(std::move(key), std::move(value));
+    if (inOrder) ++sorted_;
+}
+
+bool DictData::erase(std::string_view key) {
+    const auto it = lowerBound(key);
+    if (it == items_.end() || it->first != key) return false;
+    items_.erase(it);
+    sorted_ = items_.size();
+    return true;
+}
+
+std::vector<DictData::Entry>::iterator DictData::lowerBound(std::string_view key) const {
+    settle();
+    return std::lower_bound(items_.begin(), items_.end(), key,
+                            [](const Entry& entry, std::string_view k) { return std::string_view(entry.first) < k; });
+}
+
+bool DictData::settle() const {
+    if (sorted_ == items_.size()) return true;
+    const auto middle = items_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    // Both stable, so that of the entries of one key the one added last comes last.
+    std::stable_sort(middle, items_.end(), keyBefore);
+    std::inplace_merge(items_.begin(), middle, items_.end(), keyBefore);
+    size_t kept = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (kept > 0 && items_[kept - 1].first == items_[i].first)
+            items_[kept - 1].second = std::move(items_[i].second);
+        else if (kept++ != i)
+            items_[kept - 1] = std::move(items_[i]);
+    }
+    const bool once = kept == items_.size();
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+    sorted_ = kept;
+    return once;
 }
 
 CefValueType typeOf(const Value& value) { return static_cast<CefValueType>(value.index() + 1); }
@@ -116,5 +203,19 @@ CefValueType typeOf(const Value& value) { return static_cast<CefValueType>(value
 std::shared_ptr<ListData> copyList(const ListData& list, bool excludeEmpty) { return copyContainer(list, excludeEmpty); }
 
 std::shared_ptr<DictData> copyDict(const DictData& dict, bool excludeEmpty) { return copyContainer(dict, excludeEmpty); }
+
+bool nothingBelowIsShared(const ListData& list) {
+    std::vector<const Value*> work;
+    for (const Value& item : list.items)
+        if (isContainer(item)) work.push_back(&item);
+    return !anyShared(work);
+}
+
+bool nothingBelowIsShared(const DictData& dict) {
+    std::vector<const Value*> work;
+    for (const auto& entry : dict.unordered())
+        if (isContainer(entry.second)) work.push_back(&entry.second);
+    return !anyShared(work);
+}
 
 }  // namespace cef_engine

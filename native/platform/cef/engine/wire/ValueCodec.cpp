@@ -1,11 +1,15 @@
 #include "cef/engine/wire/ValueCodec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cef/engine/values/ValueImpl.h"
 
 namespace cef_engine {
 namespace {
+
+// Entries of a dictionary read that are given room before they are read.
+constexpr uint32_t kEntriesReserved = 64;
 
 // Strings cross as the host keeps them in memory, whole: the wire's units are little-endian.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire's UTF-16 units are this host's");
@@ -31,8 +35,9 @@ bool writeValue(ValueWriter& w, const Value& v, int depth) {
     case 6: {
         if (depth >= kMaxValueDepth) return false;
         const DictData& d = *std::get<6>(v);
-        w.dictHead(static_cast<uint32_t>(d.items.size()));
-        for (const auto& kv : d.items) {
+        const std::vector<DictData::Entry>& entries = d.entries();
+        w.dictHead(static_cast<uint32_t>(entries.size()));
+        for (const auto& kv : entries) {
             w.key(kv.first);
             if (!writeValue(w, kv.second, depth + 1)) return false;
         }
@@ -46,6 +51,34 @@ bool writeValue(ValueWriter& w, const Value& v, int depth) {
     }
     }
     return false;
+}
+
+// The bytes writeValue makes of the items of `l`, so that the output grows once; containers past
+// the depth the writer refuses count nothing.
+size_t itemsSize(const ListData& l, int depth);
+
+size_t valueSize(const Value& v, int depth) {
+    switch (v.index()) {
+    case 1: return 2;
+    case 2: return 5;
+    case 3: return 9;
+    case 4: return 5 + std::get<4>(v).length() * 2;
+    case 5: return 5 + std::get<5>(v)->size();
+    case 6: {
+        if (depth >= kMaxValueDepth) return 0;
+        size_t size = 5;
+        for (const auto& kv : std::get<6>(v)->entries()) size += 4 + kv.first.size() + valueSize(kv.second, depth + 1);
+        return size;
+    }
+    case 7: return depth >= kMaxValueDepth ? 0 : 5 + itemsSize(*std::get<7>(v), depth + 1);
+    default: return 1;
+    }
+}
+
+size_t itemsSize(const ListData& l, int depth) {
+    size_t size = 0;
+    for (const Value& v : l.items) size += valueSize(v, depth);
+    return size;
 }
 
 class Reader {
@@ -131,21 +164,20 @@ public:
             uint32_t n;
             if (!count(n, 5)) return false;
             auto d = std::make_shared<DictData>();
+            // Room for the entries a sender's dictionary usually has; a count read from the bytes
+            // does not drive an allocation of its own before its entries are read.
+            d->reserve(std::min<uint32_t>(n, kEntriesReserved));
             for (uint32_t i = 0; i < n; ++i) {
                 uint32_t klen;
                 const uint8_t* k;
                 if (!count(klen, 1) || !bytes(klen, k)) return false;
                 Value child;
                 if (!value(child, depth + 1)) return false;
-                std::string name(reinterpret_cast<const char*>(k), klen);
-                // The writer sends a dictionary's keys in its order, so each one goes at the end
-                // without a search; keys in any other order are searched for, and a repeat refused.
-                auto& items = d->items;
-                if (items.empty() || items.rbegin()->first < name)
-                    items.emplace_hint(items.end(), std::move(name), std::move(child));
-                else if (!items.emplace(std::move(name), std::move(child)).second)
-                    return fail("duplicate key");
+                // The writer sends a dictionary's keys in order, so each one goes at the end; keys in
+                // another order are put in place once all are read, and a repeat refused then.
+                d->append(std::string(reinterpret_cast<const char*>(k), klen), std::move(child));
             }
+            if (!d->settle()) return fail("duplicate key");
             out = std::move(d);
             return true;
         }
@@ -236,6 +268,7 @@ void ValueWriter::binary(const void* data, size_t size) {
 bool ValueWriter::tree(CefListValue* list, int depth) {
     if (depth >= kMaxValueDepth) return false;
     const ListData& l = *listData(list);
+    out_.reserve(out_.size() + 5 + itemsSize(l, depth + 1));
     listHead(static_cast<uint32_t>(l.items.size()));
     return writeItems(*this, l, depth + 1);
 }
@@ -243,6 +276,7 @@ bool ValueWriter::tree(CefListValue* list, int depth) {
 bool encodeList(CefListValue* list, std::string& out) {
     ValueWriter w(out);
     const ListData& l = *listData(list);
+    out.reserve(out.size() + 4 + itemsSize(l, 0));
     w.topListHead(static_cast<uint32_t>(l.items.size()));
     return writeItems(w, l, 0);
 }
