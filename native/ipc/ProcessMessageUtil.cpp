@@ -3,6 +3,8 @@
 #include <QVariant>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "Util/src/LogStream.h"
 #include "ipc/ProcessMessageRouter.h"
@@ -74,15 +76,19 @@ void storeValue(Container* container, const Key& key, const QVariant& value) {
     case QMetaType::QString:
         container->SetString(key, toCefString(value.toString()));
         return;
-    case QMetaType::QVariantMap:
-        // Filled in place: storing a finished child would copy it once more per level of nesting.
-        container->SetDictionary(key, CefDictionaryValue::Create());
-        QtVariantMapToCefDictionaryValue(value.toMap(), container->GetDictionary(key));
+    case QMetaType::QVariantMap: {
+        // Handed over with its last reference, so the engine keeps the child instead of copying it.
+        CefRefPtr<CefDictionaryValue> child = CefDictionaryValue::Create();
+        QtVariantMapToCefDictionaryValue(value.toMap(), child);
+        container->SetDictionary(key, std::move(child));
         return;
-    case QMetaType::QVariantList:
-        container->SetList(key, CefListValue::Create());
-        QtVariantListToCefValueList(value.toList(), container->GetList(key));
+    }
+    case QMetaType::QVariantList: {
+        CefRefPtr<CefListValue> child = CefListValue::Create();
+        QtVariantListToCefValueList(value.toList(), child);
+        container->SetList(key, std::move(child));
         return;
+    }
     default:
         VORLYN_LOG(Logging::Error, "ProcessMessageUtil")
             .setEventName(QStringLiteral("UnsupportedQtToCefDictionaryValueConversion"))
@@ -116,43 +122,90 @@ bool readNumber(CefRefPtr<CefBinaryValue> binary, QVariant& out) {
     return true;
 }
 
-template <class Container, class Key>
-bool readValue(Container* container, const Key& key, QVariant& out) {
-    const CefValueType type = container->GetType(key);
-    switch (type) {
-    case VTYPE_BOOL:
-        out = container->GetBool(key);
-        return true;
-    case VTYPE_INT:
-        out = container->GetInt(key);
-        return true;
-    case VTYPE_DOUBLE:
-        out = container->GetDouble(key);
-        return true;
-    case VTYPE_STRING:
-        out = toQString(container->GetString(key));
-        return true;
-    case VTYPE_BINARY:
-        return readNumber(container->GetBinary(key), out);
-    case VTYPE_DICTIONARY: {
-        QVariantMap map;
-        CefDictionaryValueToQtVariantMap(container->GetDictionary(key), map);
-        out = map;
-        return true;
+// Engine values to toolkit values. The entries of a list are mostly dictionaries of the same keys
+// (a catalogue's tracks): each key is compared with the one at its place in the dictionary read
+// before at the same depth, and when it is the same its text is shared instead of made again.
+class ToolkitReader {
+public:
+    void readMap(CefDictionaryValue* dictionary, QVariantMap& map) {
+        CefDictionaryValue::KeyList keys;
+        if (!dictionary || !dictionary->GetKeys(keys))
+            return;
+        if (depth_ == keysByDepth_.size())
+            keysByDepth_.emplace_back();
+        ++depth_;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            QVariant value;
+            if (readValue(dictionary, keys[i], value))
+                map.insert(keyText(depth_ - 1, i, keys[i]), value);
+        }
+        --depth_;
     }
-    case VTYPE_LIST: {
-        QVariantList list;
-        CefValueListToQtVariantList(container->GetList(key), list);
-        out = list;
-        return true;
+
+    void readList(CefListValue* values, QVariantList& list) {
+        if (!values)
+            return;
+        const int count = static_cast<int>(values->GetSize());
+        list.reserve(list.size() + count);
+        for (int i = 0; i < count; ++i) {
+            QVariant value;
+            if (readValue(values, i, value))
+                list.append(value);
+        }
     }
-    default:
-        VORLYN_LOG(Logging::Error, "ProcessMessageUtil")
-            .setEventName(QStringLiteral("UnsupportedCefDictionaryValueToQtConversion"))
-            .addMetadata(QStringLiteral("type"), static_cast<int>(type));
-        return false;
+
+private:
+    template <class Container, class Key>
+    bool readValue(Container* container, const Key& key, QVariant& out) {
+        const CefValueType type = container->GetType(key);
+        switch (type) {
+        case VTYPE_BOOL:
+            out = container->GetBool(key);
+            return true;
+        case VTYPE_INT:
+            out = container->GetInt(key);
+            return true;
+        case VTYPE_DOUBLE:
+            out = container->GetDouble(key);
+            return true;
+        case VTYPE_STRING:
+            out = toQString(container->GetString(key));
+            return true;
+        case VTYPE_BINARY:
+            return readNumber(container->GetBinary(key), out);
+        case VTYPE_DICTIONARY: {
+            QVariantMap map;
+            readMap(container->GetDictionary(key).get(), map);
+            out = map;
+            return true;
+        }
+        case VTYPE_LIST: {
+            QVariantList list;
+            readList(container->GetList(key).get(), list);
+            out = list;
+            return true;
+        }
+        default:
+            VORLYN_LOG(Logging::Error, "ProcessMessageUtil")
+                .setEventName(QStringLiteral("UnsupportedCefDictionaryValueToQtConversion"))
+                .addMetadata(QStringLiteral("type"), static_cast<int>(type));
+            return false;
+        }
     }
-}
+
+    const QString& keyText(size_t depth, size_t position, const CefString& key) {
+        std::vector<std::pair<CefString, QString>>& known = keysByDepth_[depth];
+        if (position == known.size())
+            known.emplace_back();
+        std::pair<CefString, QString>& slot = known[position];
+        if (slot.second.isNull() || slot.first != key)
+            slot = {key, toQString(key)};
+        return slot.second;
+    }
+
+    size_t depth_ = 0;
+    std::vector<std::vector<std::pair<CefString, QString>>> keysByDepth_;
+};
 
 }  // namespace
 
@@ -172,32 +225,17 @@ void QtVariantListToCefValueList(const QVariantList& list, CefRefPtr<CefListValu
 }
 
 void CefDictionaryValueToQtVariantMap(CefRefPtr<CefDictionaryValue> dictionary, QVariantMap& map) {
-    CefDictionaryValue::KeyList keys;
-    if (!dictionary || !dictionary->GetKeys(keys))
-        return;
-    for (const CefString& key : keys) {
-        QVariant value;
-        if (readValue(dictionary.get(), key, value))
-            map.insert(toQString(key), value);
-    }
+    ToolkitReader().readMap(dictionary.get(), map);
 }
 
 void CefValueListToQtVariantList(CefRefPtr<CefListValue> values, QVariantList& list) {
-    if (!values)
-        return;
-    const int count = static_cast<int>(values->GetSize());
-    list.reserve(list.size() + count);
-    for (int i = 0; i < count; ++i) {
-        QVariant value;
-        if (readValue(values.get(), i, value))
-            list.append(value);
-    }
+    ToolkitReader().readList(values.get(), list);
 }
 
 bool sendProcessMessage(CefRefPtr<CefDictionaryValue> payload, const CefString& name, CefProcessId target) {
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
     if (payload)
-        message->GetArgumentList()->SetDictionary(0, payload);
+        message->GetArgumentList()->SetDictionary(0, std::move(payload));
     return ProcessMessageRouter::instance().SendProcessMessage(target, message);
 }
 
@@ -208,10 +246,9 @@ bool sendProcessMessageToOtherProcess(CefRefPtr<CefDictionaryValue> payload, con
 CefRefPtr<CefProcessMessage> variantMapMessage(const QVariantMap& payload, const CefString& name) {
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
     if (!payload.isEmpty()) {
-        // Filled in place: a finished dictionary would be copied whole into the arguments.
-        CefRefPtr<CefListValue> arguments = message->GetArgumentList();
-        arguments->SetDictionary(0, CefDictionaryValue::Create());
-        QtVariantMapToCefDictionaryValue(payload, arguments->GetDictionary(0));
+        CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+        QtVariantMapToCefDictionaryValue(payload, dictionary);
+        message->GetArgumentList()->SetDictionary(0, std::move(dictionary));
     }
     return message;
 }
