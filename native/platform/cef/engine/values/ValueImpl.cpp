@@ -29,6 +29,18 @@ double getDouble(const Value* v) {
     if (v && v->index() == 2) return std::get<2>(*v);
     return 0.0;
 }
+// A key's UTF-8 bytes, as the dictionary keeps them. Most keys are ASCII, narrowed here unit by
+// unit without the general conversion.
+std::string keyBytes(const CefString& key) {
+    const char16_t* units = key.c_str();
+    std::string bytes(key.length(), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (units[i] >= 0x80) return key.ToString();
+        bytes[i] = static_cast<char>(units[i]);
+    }
+    return bytes;
+}
+
 CefString getString(const Value* v) { return v && v->index() == 4 ? std::get<4>(*v) : CefString(); }
 
 Value copyOf(const DictData& d) { return copyDict(d, false); }
@@ -78,7 +90,7 @@ bool DictImpl::GetKeys(KeyList& keys) {
     return true;
 }
 
-bool DictImpl::Remove(const CefString& key) { return !readOnly_ && d_->erase(key.ToString()); }
+bool DictImpl::Remove(const CefString& key) { return !readOnly_ && d_->erase(keyBytes(key)); }
 
 CefValueType DictImpl::GetType(const CefString& key) {
     const Value* v = find(key);
@@ -100,12 +112,12 @@ bool DictImpl::SetDictionary(const CefString& key, CefRefPtr<CefDictionaryValue>
 bool DictImpl::SetList(const CefString& key, CefRefPtr<CefListValue> v) { return v && set(key, valueOf(v.get())); }
 
 const Value* DictImpl::find(const CefString& key) const {
-    return d_->find(key.ToString());
+    return d_->find(keyBytes(key));
 }
 
 bool DictImpl::set(const CefString& key, Value v) {
     if (readOnly_) return false;
-    d_->set(key.ToString(), std::move(v));
+    d_->set(keyBytes(key), std::move(v));
     return true;
 }
 
