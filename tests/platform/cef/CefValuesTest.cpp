@@ -1,6 +1,8 @@
 // Values and their encoding across the process boundary.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -346,6 +348,26 @@ TEST(ValueCodec, RefusesMalformedInput) {
     // Every prefix of a valid encoding is refused, none read past its end.
     for (size_t n = 0; n < good.size(); ++n)
         EXPECT_FALSE(cef_engine::decodeList(reinterpret_cast<const uint8_t*>(good.data()), n, nullptr)) << n;
+}
+
+// Each level of nested lists may claim nearly all the bytes that remain, which its enclosing lists
+// claim too: a reader that made room for every count would hold sixty times the frame's items.
+TEST(ValueCodec, NestedCountsThatShareTheirBytesAreNotGivenRoomAhead) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const size_t size = 256u << 10;
+    const int levels = 60;
+    std::string forged = u32(uint32_t(size - 4));
+    for (int i = 0; i < levels; ++i) forged += char(VTYPE_LIST) + u32(uint32_t(size - forged.size() - 5));
+    forged.resize(size, char(99));  // an unknown tag: the innermost list fails at its first item
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::string error;
+    EXPECT_FALSE(cef_engine::decodeList(reinterpret_cast<const uint8_t*>(forged.data()), forged.size(), &error));
+    EXPECT_FALSE(error.empty());
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Room for each count would be some 60 x 256 Ki items, hundreds of megabytes (kilobytes here).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 }
 
 // The writer sends a dictionary's keys in order; another peer's bytes may not, and may repeat one.

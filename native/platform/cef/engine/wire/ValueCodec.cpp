@@ -8,7 +8,7 @@
 namespace cef_engine {
 namespace {
 
-// Entries of a dictionary read that are given room before they are read.
+// Entries of a dictionary or items of a list read that are given room before they are read.
 constexpr uint32_t kEntriesReserved = 64;
 
 // Strings cross as the host keeps them in memory, whole: the wire's units are little-endian.
@@ -195,9 +195,13 @@ public:
     bool list(ListData& l, int depth) {
         uint32_t n;
         if (!count(n, 1)) return false;
-        l.items.resize(n);
-        for (uint32_t i = 0; i < n; ++i)
-            if (!value(l.items[i], depth)) return false;
+        // As with a dictionary: a nested list's count is checked only against the bytes its
+        // enclosing lists also claim, so room is made as items are read, never for the count.
+        l.items.reserve(std::min<uint32_t>(n, kEntriesReserved));
+        for (uint32_t i = 0; i < n; ++i) {
+            l.items.emplace_back();
+            if (!value(l.items.back(), depth)) return false;
+        }
         return true;
     }
 
