@@ -1,9 +1,10 @@
 // The catalogue's response cache stores each entry under a key of its own. This times
 // CatalogCache::put of one entry into a cache of 100, 1,000 and 10,000 entries of catalogue-sized
 // values (a section's item list, 2 KB), through the browser's store, on the thread that calls it
-// (TID_UI in the client), beside a plain leveldb put of that one entry; and counts the bytes a put
-// hands to the store beside the answer's own size. Prints each ratio, and how a put at 1,000
-// entries compares with a 16 ms frame of the UI thread.
+// (TID_UI in the client), beside a plain leveldb put of that one entry into a database holding as
+// many entries, the two in turn in each iteration so that both meet the same load of a shared
+// machine; and counts the bytes a put hands to the store beside the answer's own size. Prints each
+// ratio of the medians, and how a put at 1,000 entries compares with a 16 ms frame of the UI thread.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,8 @@ namespace {
 
 const int kSizes[] = {100, 1000, 10000};
 const size_t kAnswerSize = 2048;
+// Where the cache stores its entries: their keys follow.
+const char kStoredPrefix[] = "*.NuvexCatalog.Cache.nvp.";
 
 std::string valueOf(int i) {
     std::string value = "[{\"type\":\"album\",\"vuno\":\"B0BENCH" + std::to_string(i) + "\"";
@@ -60,8 +63,28 @@ private:
     Vorlyn::BrowserStorageImpl m_inner;
 };
 
+// A plain leveldb database holding `entries` answers under the cache's own keys; null when it
+// cannot be opened.
+std::unique_ptr<leveldb::DB> plainDatabase(const std::string& folder, int entries) {
+    leveldb::Options options;
+    options.create_if_missing = true;
+    leveldb::DB* opened = nullptr;
+    if (!leveldb::DB::Open(options, folder, &opened).ok())
+        return nullptr;
+    std::unique_ptr<leveldb::DB> db(opened);
+    for (int i = 0; i < entries; ++i)
+        db->Put(leveldb::WriteOptions(), kStoredPrefix + ("section-" + std::to_string(i)), valueOf(i));
+    return db;
+}
+
 void BM_CachePut(benchmark::State& state) {
-    QTemporaryDir dir;
+    QTemporaryDir dir, plainDir;
+    const int entries = static_cast<int>(state.range(0));
+    std::unique_ptr<leveldb::DB> plain = plainDatabase(plainDir.path().toStdString(), entries);
+    if (!plain) {
+        state.SkipWithError("cannot open the plain database");
+        return;
+    }
     Vorlyn::StorageImplHolder& holder = Vorlyn::StorageImplHolder::instance();
     auto owned = std::make_unique<CountingStore>(dir.path().toStdString());
     CountingStore& store = *owned;
@@ -69,41 +92,27 @@ void BM_CachePut(benchmark::State& state) {
     holder.signalReady();
     {
         Vorlyn::Nuvex::CatalogCache filler;
-        for (int i = 0; i < state.range(0); ++i)
+        for (int i = 0; i < entries; ++i)
             filler.put("section-" + std::to_string(i), valueOf(i), 3600);
     }
     {
         // As at the next start: the cache loads what the last run stored.
         Vorlyn::Nuvex::CatalogCache cache;
-        if (cache.size() != static_cast<size_t>(state.range(0))) {
+        if (cache.size() != static_cast<size_t>(entries)) {
             state.SkipWithError("the cache did not load its entries");
             return;
         }
         const std::string value = valueOf(-1);
+        const std::string plainKey = kStoredPrefix + std::string("the-new-entry");
         store.bytesWritten = 0;
-        for (auto _ : state)
-            cache.put("the-new-entry", value, 3600);
+        alternate(
+            state, [&cache, &value] { cache.put("the-new-entry", value, 3600); },
+            [&plain, &plainKey, &value] { plain->Put(leveldb::WriteOptions(), plainKey, value); });
         state.counters["bytes_per_put"] = double(store.bytesWritten) / double(state.iterations());
     }
     holder.setImpl(nullptr);
 }
-BENCHMARK(BM_CachePut)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-
-void BM_LeveldbPut(benchmark::State& state) {
-    QTemporaryDir dir;
-    leveldb::Options options;
-    options.create_if_missing = true;
-    leveldb::DB* opened = nullptr;
-    if (!leveldb::DB::Open(options, dir.path().toStdString(), &opened).ok()) {
-        state.SkipWithError("cannot open the database");
-        return;
-    }
-    std::unique_ptr<leveldb::DB> db(opened);
-    const std::string value = valueOf(-1);
-    for (auto _ : state)
-        db->Put(leveldb::WriteOptions(), "*.NuvexCatalog.Cache.the-new-entry", value);
-}
-BENCHMARK(BM_LeveldbPut)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CachePut)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 
@@ -111,23 +120,24 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double plain = reporter.time("BM_LeveldbPut/min_time:0.500");
+    const auto name = [](int size) { return "BM_CachePut/" + std::to_string(size) + "/min_time:0.500/manual_time"; };
     for (int size : kSizes) {
-        const std::string name = "BM_CachePut/" + std::to_string(size) + "/min_time:0.500";
-        const double put = reporter.time(name);
+        const double put = reporter.counter(name(size), "ours_median_ms");
+        const double plain = reporter.counter(name(size), "peer_median_ms");
         if (put > 0 && plain > 0)
-            std::printf("cache put at %d entries: %.4f ms, %.2f times a plain leveldb put (%.4f ms), %.0f bytes\n",
-                        size, put, put / plain, plain, reporter.counter(name, "bytes_per_put"));
+            std::printf("cache put at %d entries: %.4f ms, %.2f times a plain leveldb put (%.4f ms), %.0f bytes "
+                        "(medians)\n",
+                        size, put, put / plain, plain, reporter.counter(name(size), "bytes_per_put"));
     }
     for (int size : {1000, 10000}) {
-        const std::string name = "BM_CachePut/" + std::to_string(size) + "/min_time:0.500";
-        printRatio("catalog_cache_put_" + std::to_string(size) + "_of_leveldb_put", reporter.time(name) / plain, "<=",
-                   2.0);
+        const double plain = reporter.counter(name(size), "peer_median_ms");
+        printRatio("catalog_cache_put_" + std::to_string(size) + "_of_leveldb_put",
+                   plain > 0 ? reporter.counter(name(size), "ours_median_ms") / plain : 0, "<=", 2.0);
         printRatio("catalog_cache_put_bytes_" + std::to_string(size) + "_of_answer",
-                   reporter.counter(name, "bytes_per_put") / double(kAnswerSize), "<=", 2.0);
+                   reporter.counter(name(size), "bytes_per_put") / double(kAnswerSize), "<=", 2.0);
     }
-    const double atThousand = reporter.time("BM_CachePut/1000/min_time:0.500");
-    printRatio("catalog_cache_put_1000_of_16ms_frame", atThousand / 16.0, "<", 1.0);
+    printRatio("catalog_cache_put_1000_of_16ms_frame", reporter.counter(name(1000), "ours_median_ms") / 16.0, "<", 1.0);
+    const bool failed = reporter.failed("bench_catalog_cache");
     benchmark::Shutdown();
-    return 0;
+    return failed ? 1 : 0;
 }

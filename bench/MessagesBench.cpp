@@ -13,10 +13,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "RatioReporter.h"
 #include "cef/engine/wire/ValueCodec.h"
@@ -183,27 +181,6 @@ void BM_WireRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(fromWire(toWire(payload())));
 }
 BENCHMARK(BM_WireRoundTrip)->Unit(benchmark::kMillisecond);
-
-// Times `ours` and `peer` in turn in each iteration and keeps both medians, as the counters
-// "ours_median_ms" and "peer_median_ms": a loaded machine moves runs taken one after the other by
-// more than the differences measured here. Each iteration's manual time is ours.
-template <class Ours, class Peer>
-void alternate(benchmark::State& state, Ours ours, Peer peer) {
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> oursMs, peerMs;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        ours();
-        const Clock::time_point middle = Clock::now();
-        peer();
-        const Clock::time_point end = Clock::now();
-        oursMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        peerMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
-        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
-    }
-    state.counters["ours_median_ms"] = median(oursMs);
-    state.counters["peer_median_ms"] = median(peerMs);
-}
 
 // Encoding and decoding the catalogue's argument list (ours) against converting the same values to
 // engine values and back (the peer).

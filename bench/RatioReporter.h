@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,34 @@ inline double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The times of each iteration's run of a bench's own code and of its peer, in milliseconds.
+struct Turns {
+    std::vector<double> oursMs, peerMs;
+};
+
+// Times `ours` and `peer` in turn in each iteration and keeps both medians, as the counters
+// "ours_median_ms" and "peer_median_ms": a loaded machine moves runs taken one after the other by
+// more than the differences measured here. Each iteration's manual time is ours (for a benchmark
+// that uses it). Answers every iteration's times.
+template <class Ours, class Peer>
+Turns alternate(benchmark::State& state, Ours ours, Peer peer) {
+    using Clock = std::chrono::steady_clock;
+    Turns turns;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        ours();
+        const Clock::time_point middle = Clock::now();
+        peer();
+        const Clock::time_point end = Clock::now();
+        turns.oursMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        turns.peerMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+    }
+    state.counters["ours_median_ms"] = median(turns.oursMs);
+    state.counters["peer_median_ms"] = median(turns.peerMs);
+    return turns;
 }
 
 // Prints "ratio <measure> <ratio> goal <op><goal> met" (or "NOT MET") on its own line, the form
