@@ -62,6 +62,16 @@ private:
     std::vector<char>& m_bytes;
 };
 
+// Replaces `bytes` with a boost binary archive of `object` (with the library's standard header),
+// written straight into them.
+template <class T>
+void writeArchive(const T& object, std::vector<char>& bytes) {
+    bytes.clear();
+    AppendingStreamBuffer out(bytes);
+    boost::archive::binary_oarchive archive(out);
+    archive << object;
+}
+
 class StorageItem {
 public:
     explicit StorageItem(const StorageKey& key) : key(key) {}
@@ -70,10 +80,7 @@ public:
     // Replaces the bytes with an archive of `object`.
     template <class T>
     void writeObject(const T& object) {
-        data.clear();
-        AppendingStreamBuffer out(data);
-        boost::archive::binary_oarchive archive(out);
-        archive << object;
+        writeArchive(object, data);
     }
 
     // Reads `object` from the bytes; empty bytes leave it untouched. Bytes that are not a whole

@@ -16,9 +16,6 @@
 // freely. apply runs on the renderer thread and takes the queue's lock for the change.
 
 #include <boost/filesystem/path.hpp>
-#include <boost/iostreams/device/back_inserter.hpp>
-#include <boost/iostreams/stream.hpp>
-#include <boost/archive/binary_oarchive.hpp>
 
 #include <cstdint>
 #include <string>
@@ -27,6 +24,7 @@
 #include "Util/src/StringImpl.h"
 #include "platform/cef/cef_values.h"
 #include "storage/BoundedBinaryIArchive.h"
+#include "storage/StorageItem.h"
 #include "upload/PathArchive.h"
 #include "upload/Track.h"
 
@@ -62,12 +60,7 @@ public:
 
     std::vector<char> serialize() const override {
         std::vector<char> data;
-        boost::iostreams::stream<boost::iostreams::back_insert_device<std::vector<char>>> out(data);
-        {
-            boost::archive::binary_oarchive archive(out, 0);
-            archive << m_value;
-        }
-        out.flush();
+        writeArchive(m_value, data);
         return data;
     }
 
