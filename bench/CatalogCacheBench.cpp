@@ -14,9 +14,12 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "PlainDatabase.h"
 #include "RatioReporter.h"
 #include "catalogue/browser/CatalogCache.h"
 #include "storage/BrowserStorageImpl.h"
@@ -63,24 +66,20 @@ private:
     Vorlyn::BrowserStorageImpl m_inner;
 };
 
-// A plain leveldb database holding `entries` answers under the cache's own keys; null when it
-// cannot be opened.
-std::unique_ptr<leveldb::DB> plainDatabase(const std::string& folder, int entries) {
-    leveldb::Options options;
-    options.create_if_missing = true;
-    leveldb::DB* opened = nullptr;
-    if (!leveldb::DB::Open(options, folder, &opened).ok())
-        return nullptr;
-    std::unique_ptr<leveldb::DB> db(opened);
-    for (int i = 0; i < entries; ++i)
-        db->Put(leveldb::WriteOptions(), kStoredPrefix + ("section-" + std::to_string(i)), valueOf(i));
-    return db;
+// The answers of `entries` sections under the cache's own keys, as plain values.
+std::map<std::string, std::vector<char>> plainValues(int entries) {
+    std::map<std::string, std::vector<char>> values;
+    for (int i = 0; i < entries; ++i) {
+        const std::string value = valueOf(i);
+        values[kStoredPrefix + ("section-" + std::to_string(i))].assign(value.begin(), value.end());
+    }
+    return values;
 }
 
 void BM_CachePut(benchmark::State& state) {
     QTemporaryDir dir, plainDir;
     const int entries = static_cast<int>(state.range(0));
-    std::unique_ptr<leveldb::DB> plain = plainDatabase(plainDir.path().toStdString(), entries);
+    std::unique_ptr<leveldb::DB> plain = plainDatabase(plainDir.path().toStdString(), plainValues(entries));
     if (!plain) {
         state.SkipWithError("cannot open the plain database");
         return;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "PlainDatabase.h"
 #include "RatioReporter.h"
 #include "cef/engine/values/ProcessMessageImpl.h"
 #include "cef/engine/wire/Messages.h"
@@ -202,19 +203,6 @@ double percentile(std::vector<double> values, double share) {
         return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<size_t>(share * double(values.size())))];
-}
-
-// A plain leveldb database holding `values`.
-std::unique_ptr<leveldb::DB> plainDatabase(const std::string& folder, const std::map<std::string, std::vector<char>>& values) {
-    leveldb::Options options;
-    options.create_if_missing = true;
-    leveldb::DB* opened = nullptr;
-    if (!leveldb::DB::Open(options, folder, &opened).ok())
-        return nullptr;
-    std::unique_ptr<leveldb::DB> db(opened);
-    for (const auto& [key, value] : values)
-        db->Put(leveldb::WriteOptions(), key, leveldb::Slice(value.data(), value.size()));
-    return db;
 }
 
 // One save as a track's state change causes it (the state sent by the browser, then the save), and
