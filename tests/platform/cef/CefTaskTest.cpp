@@ -201,6 +201,21 @@ TEST_F(CefTaskTest, PostsFromAThreadOutsideTheEngineReachEveryEngineThread) {
     EXPECT_EQ(onRightThread, 3);
 }
 
+TEST_F(CefTaskTest, IoRunsADelayedTaskOnTimeWhileLibcurlHoldsItsSleep) {
+    // IO sleeps in libcurl's poll for as long as nothing is due: the wait must end when a task
+    // falls due, also one posted while IO already slept with nothing queued, and one due after
+    // longer than a second.
+    std::promise<void> idle;
+    ASSERT_TRUE(CefPostTask(TID_IO, task([&] { idle.set_value(); })));
+    ASSERT_EQ(idle.get_future().wait_for(kDeadline), std::future_status::ready) << "IO never ran its task";
+    std::promise<std::chrono::steady_clock::time_point> ran;
+    const auto posted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(CefPostDelayedTask(TID_IO, task([&] { ran.set_value(std::chrono::steady_clock::now()); }), 1500));
+    std::future<std::chrono::steady_clock::time_point> done = ran.get_future();
+    ASSERT_EQ(done.wait_for(kDeadline), std::future_status::ready) << "the delayed IO task never ran";
+    EXPECT_GE(done.get() - posted, std::chrono::milliseconds(1500)) << "the delayed IO task ran early";
+}
+
 TEST_F(CefTaskTest, PostsToAnAbsentThreadFailAndReleaseTheTask) {
     std::atomic<int> released{0};
     for (CefThreadId id : {TID_RENDERER, TID_DB, TID_CACHE, TID_PROCESS_LAUNCHER}) {

@@ -1,5 +1,6 @@
 #include "cef/engine/network/CurlDriver.h"
 
+#include <climits>
 #include <vector>
 
 #include "cef/engine/runtime/GuardedCall.h"
@@ -52,8 +53,10 @@ void CurlDriver::remove(CURL* easy) {
 }
 
 void CurlDriver::wait(int64_t maxMs) {
-    // A post interrupts the poll through curl_multi_wakeup, so a long cap costs nothing.
-    int ms = maxMs < 0 || maxMs > 1000 ? 1000 : static_cast<int>(maxMs);
+    // Sleeps until the next due task, however far: a post or a moving clock interrupts the poll
+    // through curl_multi_wakeup and libcurl shortens it to its transfers' own time-outs, so an idle
+    // client's IO thread does not wake at all.
+    int ms = maxMs < 0 || maxMs > INT_MAX ? INT_MAX : static_cast<int>(maxMs);
     if (ms > 0) curl_multi_poll(multi_, nullptr, 0, ms, nullptr);
     perform();
 }
