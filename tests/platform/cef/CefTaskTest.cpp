@@ -74,6 +74,13 @@ public:
     // Posts `f` to run after `delayMs` of engine time.
     void post(int64_t delayMs, std::function<void()> f) { queue_.post(task(std::move(f)), delayMs); }
     void post(int64_t delayMs, CefRefPtr<CefTask> t) { queue_.post(t, delayMs); }
+    // Posts `t` and gives its key, for withdraw().
+    TaskQueue::Key postKeyed(int64_t delayMs, CefRefPtr<CefTask> t) {
+        TaskQueue::Key key;
+        EXPECT_TRUE(queue_.post(t, delayMs, &key));
+        return key;
+    }
+    bool withdraw(const TaskQueue::Key& key) { return queue_.withdraw(key); }
     void dropPending() { queue_.dropPending(); }
     void quit() { queue_.quit(); }
     int64_t now() const { return clock_->ms(); }
@@ -130,6 +137,29 @@ TEST(TaskQueue, ASelfRepostingTaskKeepsItsPaceWhateverElseArrives) {
     ASSERT_TRUE(q.runUntilQuit()) << "the pump stopped before its eleventh run";
     other.join();
     EXPECT_EQ(runs, (std::vector<int64_t>{0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200}));
+}
+
+TEST(TaskQueue, AWithdrawnTaskIsReleasedUnrunAndTheOthersKeepTheirTime) {
+    ClockedQueue q;
+    std::atomic<int> released{0};
+    std::vector<std::string> order;
+    const TaskQueue::Key ran = q.postKeyed(10, task([&] { order.push_back("kept@" + std::to_string(q.now())); }));
+    const TaskQueue::Key withdrawn =
+        q.postKeyed(20, new Probe([] { ADD_FAILURE() << "a withdrawn task ran"; }, &released));
+    const TaskQueue::Key later = q.postKeyed(60000, new Probe([] { ADD_FAILURE() << "a withdrawn task ran"; }, &released));
+    q.post(30, [&] {
+        // Withdrawn by the queue's own thread while it runs, as a job that ended withdraws its timer.
+        EXPECT_TRUE(q.withdraw(later));
+        EXPECT_FALSE(q.withdraw(ran)) << "a task that ran was withdrawn";
+        order.push_back("last@" + std::to_string(q.now()));
+        q.quit();
+    });
+    EXPECT_TRUE(q.withdraw(withdrawn));
+    EXPECT_FALSE(q.withdraw(withdrawn)) << "a task was withdrawn twice";
+    EXPECT_EQ(released, 1) << "the withdrawn task was not released at once";
+    ASSERT_TRUE(q.runUntilQuit()) << "the last task never ran";
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(order, (std::vector<std::string>{"kept@10", "last@30"}));
 }
 
 TEST(TaskQueue, DroppedTasksAreReleasedUnrunOnTheQueuesThreadAndLaterPostsRun) {

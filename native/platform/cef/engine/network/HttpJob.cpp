@@ -20,6 +20,7 @@
 #include "cef/engine/network/UrlUtil.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/Tasks.h"
+#include "cef/engine/runtime/ThreadRegistry.h"
 #include "text/Ascii.h"
 
 namespace cef_engine {
@@ -86,6 +87,7 @@ HttpJob::HttpJob(Load* owner, CefRefPtr<CefRequest> request)
     : owner_(owner), request_(request), url_(request->GetURL().ToString()) {}
 
 HttpJob::~HttpJob() {
+    withdrawIdleCheck();
     if (running_ && CurlDriver::instance()) CurlDriver::instance()->remove(easy_);
     if (easy_) curl_easy_cleanup(easy_);
     curl_slist_free_all(headers_);
@@ -117,6 +119,7 @@ void HttpJob::start() {
 
 void HttpJob::cancel() {
     ended_ = true;
+    withdrawIdleCheck();
     if (running_ && CurlDriver::instance()) CurlDriver::instance()->remove(easy_);
     running_ = false;
 }
@@ -378,6 +381,7 @@ void HttpJob::finished(CURLcode code) {
 void HttpJob::end(int error) {
     if (ended_) return;
     ended_ = true;
+    withdrawIdleCheck();
     owner_->jobComplete(error);
 }
 
@@ -386,9 +390,12 @@ void HttpJob::scheduleIdleCheck() {
     auto due = lastActivity_ + std::chrono::milliseconds(idle);
     int64 delay = std::chrono::duration_cast<std::chrono::milliseconds>(due - clock_->now()).count();
     std::weak_ptr<HttpJob> weak = shared_from_this();
-    postFunction(TID_IO, [weak, idle] {
+    std::shared_ptr<TaskQueue> io = findQueue(TID_IO);
+    CefRefPtr<CefTask> check = functionTask([weak, idle] {
         std::shared_ptr<HttpJob> self = weak.lock();
-        if (!self || self->ended_ || !self->running_) return;
+        if (!self) return;
+        self->idleCheckQueued_ = false;
+        if (self->ended_ || !self->running_) return;
         // Until the connection (and its TLS handshake) is up, the connect time-out applies.
         curl_off_t connected = 0;
         curl_easy_getinfo(self->easy_, self->url_.rfind("https:", 0) == 0 ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
@@ -403,7 +410,14 @@ void HttpJob::scheduleIdleCheck() {
             return;
         }
         self->scheduleIdleCheck();
-    }, delay > 0 ? delay : 0);
+    });
+    idleCheckQueued_ = io && io->post(check, delay > 0 ? delay : 0, &idleCheck_);
+}
+
+void HttpJob::withdrawIdleCheck() {
+    if (!idleCheckQueued_) return;
+    idleCheckQueued_ = false;
+    if (std::shared_ptr<TaskQueue> io = findQueue(TID_IO)) io->withdraw(idleCheck_);
 }
 
 }  // namespace cef_engine

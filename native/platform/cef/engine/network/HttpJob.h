@@ -18,6 +18,7 @@
 #include "cef/engine/network/HttpResponseHead.h"
 #include "cef/engine/network/Load.h"
 #include "cef/engine/runtime/EngineClock.h"
+#include "cef/engine/runtime/TaskQueue.h"
 
 namespace cef_engine {
 
@@ -50,6 +51,8 @@ private:
     void finished(CURLcode code);
     void end(int error);
     void scheduleIdleCheck();
+    // Takes the pending idle check off the IO queue: a job that ended wakes nobody a minute later.
+    void withdrawIdleCheck();
     void touch() { lastActivity_ = clock_->now(); }
 
     Load* owner_;
@@ -79,6 +82,8 @@ private:
 
     const std::shared_ptr<EngineClock> clock_ = engineClock();
     EngineClock::TimePoint lastActivity_;
+    TaskQueue::Key idleCheck_;
+    bool idleCheckQueued_ = false;
 };
 
 }  // namespace cef_engine

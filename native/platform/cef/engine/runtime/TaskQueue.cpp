@@ -21,12 +21,13 @@ void TaskQueue::notifyLocked() {
     if (wakeup_) wakeup_();
 }
 
-bool TaskQueue::post(CefRefPtr<CefTask> task, int64_t delayMs) {
+bool TaskQueue::post(CefRefPtr<CefTask> task, int64_t delayMs, Key* posted) {
     if (!task) return false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!closed_) {
             Key key(clock_->now() + std::chrono::milliseconds(delayMs > 0 ? delayMs : 0), seq_++);
+            if (posted) *posted = key;
             tasks_.emplace(key, std::move(task));
             notifyLocked();
             return true;
@@ -35,6 +36,21 @@ bool TaskQueue::post(CefRefPtr<CefTask> task, int64_t delayMs) {
     // Released here, outside the lock: its destructor may post again (and be refused).
     task = nullptr;
     return false;
+}
+
+bool TaskQueue::withdraw(const Key& key) {
+    CefRefPtr<CefTask> task;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = tasks_.find(key);
+        if (it == tasks_.end()) return false;
+        task = std::move(it->second);
+        tasks_.erase(it);
+    }
+    // Released here, outside the lock: its destructor may post again. A sleep that was to end at
+    // its due time still ends then, finds nothing due and goes on sleeping.
+    task = nullptr;
+    return true;
 }
 
 void TaskQueue::run() {

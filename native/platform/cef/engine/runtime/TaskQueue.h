@@ -28,9 +28,18 @@ public:
     TaskQueue(const TaskQueue&) = delete;
     TaskQueue& operator=(const TaskQueue&) = delete;
 
+    typedef EngineClock::TimePoint TimePoint;
+    // Names one queued task: its due time and its place in the posting order.
+    typedef std::pair<TimePoint, uint64_t> Key;
+
     CefThreadId id() const { return id_; }
-    // False when the queue is closed; the task is then released unrun.
-    bool post(CefRefPtr<CefTask> task, int64_t delayMs);
+    // False when the queue is closed; the task is then released unrun. `key`, when given, names
+    // the task for withdraw().
+    bool post(CefRefPtr<CefTask> task, int64_t delayMs, Key* key = nullptr);
+    // Takes the task `key` names off the queue and releases it unrun, on the calling thread; false
+    // when it is no longer queued (it ran, or was released). A timer whose work ended early is
+    // withdrawn so that it does not wake an idle thread for nothing.
+    bool withdraw(const Key& key);
     // Runs tasks until quit() (after the current task) or close(). The loop never sleeps past the
     // next due task.
     void run();
@@ -72,9 +81,6 @@ public:
     bool takeQuit();
 
 private:
-    typedef EngineClock::TimePoint TimePoint;
-    typedef std::pair<TimePoint, uint64_t> Key;
-
     // Wakes the sleeping loop so it looks at the clock again. REQUIRES: mutex_ held.
     void notifyLocked();
     // The steps of a turn, each with the lock held by `lock` on entry and exit and released while

@@ -17,8 +17,10 @@ private:
 
 }  // namespace
 
+CefRefPtr<CefTask> functionTask(std::function<void()> f) { return new FunctionTask(std::move(f)); }
+
 bool postFunction(CefThreadId id, std::function<void()> f, int64 delayMs) {
-    return CefPostDelayedTask(id, new FunctionTask(std::move(f)), delayMs);
+    return CefPostDelayedTask(id, functionTask(std::move(f)), delayMs);
 }
 
 void runOn(CefThreadId id, std::function<void()> f) {

@@ -9,6 +9,8 @@
 
 namespace cef_engine {
 
+// `f` as a task, for a post straight to a queue (one that keeps the task's key to withdraw it).
+CefRefPtr<CefTask> functionTask(std::function<void()> f);
 // Posts `f` to the engine thread `id` after `delayMs`; false (f dropped) when that thread takes no
 // tasks.
 bool postFunction(CefThreadId id, std::function<void()> f, int64 delayMs = 0);
