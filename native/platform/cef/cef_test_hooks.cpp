@@ -196,3 +196,5 @@ void CefTestFreeCollectedObjects() {
     cef_engine::PageGlue::collectGarbage();
     cef_engine::deleteCollectedObjects();
 }
+
+size_t CefTestUncollectedScriptObjects() { return cef_engine::JsContext::uncollectedObjects(); }

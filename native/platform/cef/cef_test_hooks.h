@@ -98,6 +98,8 @@ CefRefPtr<CefV8Context> CefTestCreateScriptContext();
 void CefTestReleaseScriptContext(CefRefPtr<CefV8Context> context);
 // What a renderer does between two tasks: frees the objects native code made that the script
 // engine has collected. A caller of CefTestCreateScriptContext calls it between its own steps. In a
-// web process it also tells the pages' script heap that it is worth collecting (a hint only: JSC
-// collects with later allocations, never at once).
+// web process it first collects the pages' script heap in full.
 void CefTestFreeCollectedObjects();
+// How many objects native code made (CreateFunction, CreateObject, CreateArray) in this process's
+// contexts, released ones too, the script engine has not collected yet. Thread: any.
+size_t CefTestUncollectedScriptObjects();

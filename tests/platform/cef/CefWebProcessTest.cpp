@@ -102,6 +102,18 @@ TEST(CefWebProcess, AWebProcessThatWebKitEndsEndsTheRoleAndTheProgramFirst) {
     expectOrder(run, {"R: report ready", "R: browser-destroyed id=1", "R: end on-renderer=1", "B: web process ended"});
 }
 
+// A page that allocates little grows the script heap too little for it to collect on its own: each
+// document's natives, and the document they keep, would stay until it did. Once the page has loaded
+// eight times, only the last document's four natives are left.
+TEST(CefWebProcess, AReplacedDocumentsObjectsAreCollected) {
+    AppRun run = runTestApp({"reloads"}, kCefWebProcessApp, true);
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    EXPECT_EQ(run.count("B: report reloaded"), 8) << run.text();
+    EXPECT_EQ(run.count("B: report uncollected=4"), 1) << run.text();
+    expectOrder(run, {"B: reloads done", "B: web process ended"});
+}
+
 TEST(CefWebProcess, AWebProcessWhoseBrowserWentEndsEvenWithItsPageBlockingItsThread) {
     AppRun run = runTestApp({"orphan"}, kCefWebProcessApp, true);
     ASSERT_FALSE(run.timedOut) << run.text();

@@ -7,7 +7,9 @@
 // connection and waits for the web process to end. With "close-at-attach" ("close-at-ask") the
 // browser closes the connection as soon as the page attaches (asks) instead; with "orphan" the page
 // blocks its thread for good before the browser closes it; with "webkit-ends" the web process is
-// told to end through exit as WebKit ends it, with the browser's connection still open.
+// told to end through exit as WebKit ends it, with the browser's connection still open; with
+// "reloads" a small document is loaded eight times, one after the other, and the web process then
+// says how many of the objects its natives made the script engine still holds.
 // Exit status 0 when all of that happened within the deadline.
 #include <webkit2/webkit2.h>
 
@@ -79,6 +81,10 @@ constexpr int kStorm = 100;
 // The scenario "orphan": the page blocks its thread for good, then the browser goes.
 const char kBlocking[] = R"(<!doctype html>
 <html><body><script>report('blocking'); for (;;) {}</script></body></html>)";
+// The scenario "reloads": a document that allocates little, loaded this many times.
+const char kSmall[] = R"(<!doctype html>
+<html><body><script>report('reloaded')</script></body></html>)";
+constexpr int kReloads = 8;
 // The scenario "webkit-ends": once the page is there, the web process ends by WebKit's way.
 const char kReady[] = R"(<!doctype html>
 <html><body><script>report('ready')</script></body></html>)";
@@ -158,6 +164,13 @@ public:
             } else if (text == "ready") {
                 watchEnd(pid_);
                 browser->SendProcessMessage(PID_RENDERER, message("exit", ""));
+            } else if (text == "reloaded") {
+                if (++reloads_ < kReloads)
+                    webkit_web_view_load_html(g_view, kSmall, "https://page.tarsek.test/small");
+                else
+                    browser->SendProcessMessage(PID_RENDERER, message("count", ""));
+            } else if (text.rfind("uncollected=", 0) == 0) {
+                closeEarly("reloads done");
             } else if (text == "storm-removed") {
                 stormRemoved_ = true;
                 closeWhenDone();
@@ -203,6 +216,7 @@ private:
     }
     bool stormRemoved_ = false;
     bool closed_ = false;
+    int reloads_ = 0;
     int framesCreated_ = 0;
     int framesRemoved_ = 0;
     std::map<std::string, int> expected_;
@@ -308,7 +322,10 @@ int main(int argc, char** argv) {
     g_bindings.addPage(webkit_web_view_get_page_id(g_view), {kBrowserId, kMainFrameId, browser, g_client.get()});
     // Sent before the page exists: it waits for the page to attach.
     emit("early send=" + std::to_string(browser->SendProcessMessage(PID_RENDERER, message("early", ""))));
-    const char* document = scenario == "orphan" ? kBlocking : scenario == "webkit-ends" ? kReady : kFirst;
+    const char* document = scenario == "orphan"        ? kBlocking
+                           : scenario == "webkit-ends" ? kReady
+                           : scenario == "reloads"     ? kSmall
+                                                       : kFirst;
     webkit_web_view_load_html(g_view, document, "https://page.tarsek.test/one");
     WebKitTestHalf::runWithDeadline(g_loop, 40, [] { emit("deadline passed"); });
     g_bindings.removePage(kBrowserId);

@@ -3,7 +3,8 @@
 // it shares with the browser half. Its pages get four natives on their window: add(a, b), fail()
 // (which sets an exception text), echo(text) (the browser's answer to an ask, while the page waits)
 // and report(text) (printed, and sent to the browser as a process message "report"). On the browser's "burst" it sends numbered messages from its own thread and
-// from a thread of its own; it checks the order of the browser's numbered messages. On "exit" it
+// from a thread of its own; it checks the order of the browser's numbered messages. On "count" it
+// reports how many of the objects it made the script engine has not collected yet. On "exit" it
 // ends the process through exit, as WebKit's main does when it returns once its own connection to
 // the browser closed; what it then says as its browser goes is a function's static, made only then,
 // as the client's code makes its own when first used.
@@ -159,6 +160,11 @@ public:
         if (m->GetName() == "exit") {
             destroyedWord();
             std::exit(0);
+        }
+        if (m->GetName() == "count") {
+            const size_t uncollected = CefTestUncollectedScriptObjects();
+            browser->SendProcessMessage(PID_BROWSER, message("report", "uncollected=" + std::to_string(uncollected)));
+            return true;
         }
         if (m->GetName() == "burst") {
             sendBurst(browser, "renderer");

@@ -84,6 +84,8 @@ std::atomic<uint32_t> g_nextSerial{1};
 // which may come in the middle of any script call, and freed between tasks.
 std::mutex g_collectedMutex;
 std::vector<std::pair<uint32_t, uint64_t>> g_collected;
+// Objects native code made whose collection the script engine has not told yet (any context).
+std::atomic<size_t> g_uncollected{0};
 
 void* pack(uint32_t serial, uint64_t id) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>((static_cast<uint64_t>(serial) << 32) | id));
@@ -96,6 +98,7 @@ void unpack(void* data, uint32_t& serial, uint64_t& id) {
 }
 
 void noteCollected(void* data) {
+    g_uncollected.fetch_sub(1, std::memory_order_relaxed);
     uint32_t serial;
     uint64_t id;
     unpack(data, serial, id);
@@ -322,6 +325,8 @@ void JsContext::freeCollectedRecords() {
     doomed.swap(g_doomed);
     for (JSCContext* context : doomed) g_object_unref(context);
 }
+
+size_t JsContext::uncollectedObjects() { return g_uncollected.load(std::memory_order_relaxed); }
 
 JsContext* JsContext::current() { return g_stack.empty() ? nullptr : g_stack.back(); }
 
@@ -624,8 +629,10 @@ JsContext::NativeRecord* JsContext::record(uint64_t id) {
 }
 
 JSCValue* JsContext::keeper(uint64_t id) {
-    return jsc_value_new_function_variadic(jsc_, nullptr, G_CALLBACK(keeperCall), callbackData(id), noteCollected,
-                                           G_TYPE_NONE);
+    JSCValue* made = jsc_value_new_function_variadic(jsc_, nullptr, G_CALLBACK(keeperCall), callbackData(id),
+                                                     noteCollected, G_TYPE_NONE);
+    if (made) g_uncollected.fetch_add(1, std::memory_order_relaxed);
+    return made;
 }
 
 JSCValue* JsContext::tagged(JSCValue* made, uint64_t id, bool keepsItself) {
@@ -673,7 +680,13 @@ JSCValue* JsContext::newFunction(const CefString& name, CefRefPtr<CefV8Handler> 
     uint64_t id = addRecord(std::move(r));
     if (!id) return nullptr;
     // The function is its record's keeper: its destroy notification tells of its collection.
-    return tagged(newHandlerFunction(jsc_, name.ToString(), callbackData(id), noteCollected), id, true);
+    JSCValue* made = newHandlerFunction(jsc_, name.ToString(), callbackData(id), noteCollected);
+    if (!made) {
+        records_.erase(id);
+        return nullptr;
+    }
+    g_uncollected.fetch_add(1, std::memory_order_relaxed);
+    return tagged(made, id, true);
 }
 
 JSCValue* JsContext::newDate(double ms) {

@@ -103,6 +103,9 @@ public:
     static std::vector<JsContext*>& stack();
     // Frees the native records whose objects the script engine collected (any context).
     static void freeCollectedRecords();
+    // How many objects native code made (functions, objects and arrays with a native record, in any
+    // context, released ones too) the script engine has not collected yet.
+    static size_t uncollectedObjects();
 
     // --- values (engine internals) ---
 

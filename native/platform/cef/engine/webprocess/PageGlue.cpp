@@ -19,6 +19,11 @@
 #include "cef/engine/webprocess/RequestAsk.h"
 #include "cef/engine/webprocess/WebSocketGlue.h"
 
+// JavaScriptCore's collection in full, at once, which WebKit's own test runners use; exported without
+// a declaration in the installed headers. JSGarbageCollect is a hint only, which a heap that grows
+// little never acts on.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef);
+
 namespace cef_engine {
 namespace {
 
@@ -207,7 +212,7 @@ void PageGlue::collectGarbage() {
         JSGlobalContextRef global = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
         G_GNUC_END_IGNORE_DEPRECATIONS
         if (!global) continue;
-        JSGarbageCollect(global);
+        JSSynchronousGarbageCollectForDebugging(global);
         return;
     }
 }
@@ -227,13 +232,19 @@ void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
     // new: the old ones went with the old document, before the main frame's context goes (WebKit
     // drops their frames only later). A first global object, made when a script first reached the
     // main frame, may come while the document's children live: they stay.
-    if (target->IsMain() && target->context()) dropChildren(process, browser);
+    const bool replacesMainDocument = target->IsMain() && target->context();
+    if (replacesMainDocument) dropChildren(process, browser);
     const char* uri = webkit_frame_get_uri(frame);
     // The old document's context is released when the new one commits, so its release already
     // tells the frame's new URL: the client decides by it whether a trusted page was left.
     target->setUrl(CefString(uri ? uri : ""));
     if (const std::shared_ptr<JsContext>& old = target->context()) old->documentReplaced();
     target->replaceContext(nullptr);
+    // The old document, all it made and all the engine and the client attached to it are garbage
+    // now, but a page that allocates little grows the heap too little for the collector to come on
+    // its own: a page loaded again and again would keep every document it ever showed until then.
+    // Collected once WebKit has finished replacing it, outside its signal.
+    if (replacesMainDocument) postFunction(TID_RENDERER, [] { collectGarbage(); });
     browser->setHasDocument();
     // Before any script of the document, so the page cannot come first.
     if (!target->IsMain()) watchChildLoad(process, jsc, browser->GetIdentifier(), target);

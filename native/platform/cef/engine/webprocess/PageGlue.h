@@ -31,9 +31,9 @@ public:
     static CefRefPtr<RendererBrowser> browserOf(WebKitWebPage* page);
     // Whether WebKit's page `pageId` is alive in this process.
     static bool hasPage(int64_t pageId);
-    // Tells the script heap of this process's pages that it is worth collecting; nothing without a
-    // page (the browser process, a test's own context). JSC takes it as a hint: the collection
-    // comes with later allocations, not at once, and a small heap may not be collected at all.
+    // Collects the script heap of this process's pages in full, at once (a pause that grows with the
+    // heap: tens of milliseconds for a page's); nothing without a page (the browser process, a
+    // test's own context). Done after each main frame's document is replaced.
     static void collectGarbage();
 };
 
