@@ -132,6 +132,21 @@ TEST(CefProcess, CloseRunsBeforeUnloadThenDoCloseAndTheRendererExitsNormally) {
     expectOrder(run, {"R:browser-destroyed id=1", "R:role-ended"});
 }
 
+// A page that cannot answer cannot keep its browser: its web process ends while the close waits for
+// the page's answer, and the close goes on as if the page had agreed.
+TEST(CefProcess, AWebProcessEndingWhileTheCloseAwaitsItsPageLetsTheCloseGoOn) {
+    AppRun run = runTestApp({"close-unanswered"}, kCefTestApp);
+    EXPECT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    expectOrder(run, {"B:ended-web-processes 1", "B:do-close", "B:before-close id=1", "B:end"});
+    // WebKit may also close a page that did not answer in time, before it learns of the end: the
+    // client then hears of no end. When it does hear, its browser still stands, and the crash page
+    // it loads starts no web process for a browser that is closing.
+    EXPECT_LE(run.count("B:terminated"), 1) << run.text();
+    if (run.has("B:terminated")) expectOrder(run, {"B:terminated status=", "B:do-close"});
+    EXPECT_EQ(run.count("B:child-launch"), 1) << run.text();
+}
+
 // A click on the close button of the browser's top-level window closes the browser, unless the
 // program's hook takes the close over: then the browser stays until the program closes it.
 TEST(CefProcess, ClosingTheTopLevelWindowClosesTheBrowserUnlessTheHookTakesItOver) {

@@ -3,13 +3,16 @@
 // WebKit's web processes, which load this program's module. Both processes print what the engine
 // calls, one line per event ("B:" browser, "R:" renderer) on stdout, which the tests read.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -234,7 +237,7 @@ public:
     }
     void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override {
         emit("title " + str(title));
-        if (g_scenario == "close" && str(title) == "asks before unload") next();
+        if ((g_scenario == "close" || g_scenario == "close-unanswered") && str(title) == "asks before unload") next();
     }
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& msg, const CefString& source, int line) override {
         emit("console " + str(msg) + " source=" + str(source) + " line=" + std::to_string(line));
@@ -350,12 +353,12 @@ const char kColouredPage[] =
     "<html><body style='margin:0;background:#1d8f4e'>"
     "<div style='width:200px;height:100px;background:#d0308a'></div></body></html>";
 
-// Kills, as an outside killer would, the web processes WebKit started for this browser process;
-// returns how many it found.
-int killWebProcesses() {
-    int killed = 0;
+// Sends `signal`, as an outside killer would, to the web processes WebKit started for this browser
+// process; returns the ones it reached.
+std::vector<int> signalWebProcesses(int signal) {
+    std::vector<int> reached;
     DIR* proc = opendir("/proc");
-    if (!proc) return 0;
+    if (!proc) return reached;
     while (dirent* e = readdir(proc)) {
         const int pid = std::atoi(e->d_name);
         if (pid <= 0) continue;
@@ -365,10 +368,22 @@ int killWebProcesses() {
         if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
         const std::string name = text.substr(open + 1, close - open - 1);
         const int parent = std::atoi(text.c_str() + close + 4);  // after ") S "
-        if (parent == ::getpid() && name.rfind("WebKitWebProces", 0) == 0 && ::kill(pid, SIGKILL) == 0) ++killed;
+        if (parent == ::getpid() && name.rfind("WebKitWebProces", 0) == 0 && ::kill(pid, signal) == 0)
+            reached.push_back(pid);
     }
     closedir(proc);
-    return killed;
+    return reached;
+}
+
+// Waits until process `pid` has ended, at most `ms`. An end its parent has not reaped yet counts:
+// WebKit reaps its web processes on the UI thread, and learns of their end there.
+bool waitEnded(int pid, int ms) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd ended{fd, POLLIN, 0};
+    const bool done = ::poll(&ended, 1, ms) == 1;
+    ::close(fd);
+    return done;
 }
 
 void Client::snapshot() {
@@ -464,6 +479,21 @@ void Client::next() {
                 "document.title = 'asks before unload';",
                 "http://test.tarsek.com/close.js", 1);
         else if (s == 1) browser->GetHost()->CloseBrowser(false);
+    } else if (g_scenario == "close-unanswered") {
+        // The page's web process ends as the close asks the page, as at the end of a desktop session,
+        // which sends every process of the session its SIGTERM at once: WebKit asks a process it
+        // does not know to be gone yet, and learns of its end while it waits for the answer. A page
+        // without a beforeunload handler would not be asked.
+        if (s == 0) {
+            browser->GetMainFrame()->ExecuteJavaScript(
+                "addEventListener('beforeunload', () => {}); document.title = 'asks before unload';",
+                "http://test.tarsek.com/close.js", 1);
+        } else if (s == 1) {
+            int ended = 0;
+            for (int pid : signalWebProcesses(SIGTERM)) ended += waitEnded(pid, 30000);
+            emit("ended-web-processes " + std::to_string(ended));
+            browser->GetHost()->CloseBrowser(false);
+        }
     } else if (g_scenario == "loads") {
         switch (s) {
         case 0: load(g_serverBase + "/status"); break;  // 404 commits
@@ -491,7 +521,7 @@ void Client::next() {
         }
         if (s == 0) CefTestCloseWindow(browser);
     } else if (g_scenario == "webprocess-kill") {
-        if (s == 0) emit("killed-web-processes " + std::to_string(killWebProcesses()));
+        if (s == 0) emit("killed-web-processes " + std::to_string(signalWebProcesses(SIGKILL).size()));
         else if (s == 1) browser->GetHost()->CloseBrowser(false);
     } else if (g_scenario.rfind("crash-", 0) == 0 || g_scenario == "exit0") {
         if (s == 0) {

@@ -551,6 +551,14 @@ void BrowserImpl::reportTermination(cef_termination_status_t status) {
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
     if (rh) guardedCall("OnRenderProcessTerminated", [&] { rh->OnRenderProcessTerminated(this, status); });
+    // WebKit closes a page that does not answer its close in time, but takes the end of its web
+    // process for an answer to stay. A page that cannot answer cannot keep its browser: the close
+    // goes on as if the page agreed.
+    if (close_.state() == CloseState::AwaitingUnload) {
+        log(LOGSEVERITY_WARNING, "web process of browser " + std::to_string(id_) +
+                                     " ended before its page answered the close; closing");
+        doClose(false);
+    }
 }
 
 // --- what the page asks -------------------------------------------------------------------------

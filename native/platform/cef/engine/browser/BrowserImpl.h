@@ -115,6 +115,8 @@ private:
     // `status` as WebKit tells it; TS_PROCESS_CRASHED is any end WebKit did not ask for, told
     // apart by what the web process said last.
     void onWebProcessTerminated(cef_termination_status_t status);
+    // Tells the client of its web process's end; a close that awaited the page's answer then goes
+    // on, since the answer never comes.
     void reportTermination(cef_termination_status_t status);
     // The page's web process ended: the frames of its documents become invalid, and the main frame
     // goes on as a new one (its URL kept) for the client's next load.

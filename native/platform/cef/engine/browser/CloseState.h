@@ -4,7 +4,8 @@
 //                                unload run first.
 //   AwaitingUnload -> Open       the page chose to stay.
 //   {Open, AwaitingUnload, Deferred} -> Deferred
-//                                DoClose answered true to a close that was not forced: the client
+//                                DoClose answered true to a close that was not forced (from
+//                                AwaitingUnload: the page agreed, or its web process ended): the client
 //                                closes its window and finishes with CloseBrowser(true).
 //   Deferred -> AwaitingUnload   CloseBrowser(false) again: the page is asked again.
 //   {Open, AwaitingUnload, Deferred} -> AwaitingDestroyed
