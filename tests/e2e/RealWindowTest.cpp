@@ -6,7 +6,8 @@
 // the next start with the same profile shows the full and the mini player where the window system
 // last put them. The X server is asked with xwininfo and xprop, as another program would, and the
 // window is moved as a window manager would; every wait has a deadline. Ended by a signal of the
-// session or the terminal, the client quits in order and keeps the window's place.
+// session or the terminal, the client quits in order and keeps the window's place, also when the
+// session's signal ends its web process at the same time.
 #include <gtest/gtest.h>
 
 #include <QRect>
@@ -213,15 +214,24 @@ TEST_F(RealWindowTest, EndedByTheSessionOrTheTerminalTheClientQuitsInOrderAndKee
     const struct {
         int signal;
         QRect full;
-    } cases[] = {{SIGTERM, QRect(40, 60, 900, 600)}, {SIGINT, QRect(70, 50, 820, 640)}, {SIGHUP, QRect(30, 80, 860, 620)}};
+        // The session's end signals every process of the session at once: the web process too.
+        bool toWebKit;
+    } cases[] = {{SIGTERM, QRect(40, 60, 900, 600), false},
+                 {SIGTERM, QRect(50, 70, 880, 610), true},
+                 {SIGINT, QRect(70, 50, 820, 640), false},
+                 {SIGHUP, QRect(30, 80, 860, 620), false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.signal);
+        SCOPED_TRACE(testing::Message() << c.signal << (c.toWebKit ? " with its web process" : ""));
         ASSERT_FALSE(shownWindowLine().isEmpty()) << m_client->text();
         const QStringList ids = windowsOf(m_pid, kTitle);
         ASSERT_EQ(ids.size(), 1);
         configureLikeAWindowManager(ids[0], c.full);
         EXPECT_EQ(waitForRealWindow(realText(c.full)), realText(c.full).toStdString()) << "the user moved and sized it";
+        const QList<qint64> renderers = c.toWebKit ? Fixture::webProcessesOf(m_pid) : QList<qint64>();
+        EXPECT_EQ(renderers.isEmpty(), !c.toWebKit);
         ASSERT_EQ(::kill(pid_t(m_pid), c.signal), 0);
+        for (qint64 renderer : renderers)
+            ::kill(pid_t(renderer), c.signal);
         EXPECT_EQ(m_client->finish(), 0) << m_client->text();
         EXPECT_GE(m_client->findLine({"B:log ", " : controlEventReceived : "}), 0) << m_client->text();
         EXPECT_GE(m_client->findLine({"B:log ", " : startShutdown : "}), 0) << m_client->text();
