@@ -66,6 +66,8 @@ int CefTestRendererPid(CefRefPtr<CefBrowser> browser) {
     return host ? host->pid() : -1;
 }
 
+void CefTestHoldChildFrames() { cef_engine::BrowserImpl::holdChildFrames(); }
+
 void CefTestSnapshot(CefRefPtr<CefBrowser> browser, std::function<void(int w, int h, std::vector<uint32_t> argb)> done) {
     if (cef_engine::BrowserImpl* b = browserImpl(browser))
         b->snapshot(std::move(done));

@@ -35,6 +35,11 @@ bool CefTestEndRenderer(CefRefPtr<CefBrowser> browser, CefTestRendererEnd how, i
 void CefTestCloseWindow(CefRefPtr<CefBrowser> browser);
 // The process id of the browser's renderer, or -1.
 int CefTestRendererPid(CefRefPtr<CefBrowser> browser);
+// From now on until WebKit's view tells a main frame's load end, a web process's report of a new
+// child frame, and all that process sends after it, waits in the browser (10 s at most): the child's
+// loads then reach the browser after WebKit told its parent's end, the later of the two orders the
+// channels allow. Thread: any, before the browser's first load.
+void CefTestHoldChildFrames();
 
 // What the browser's view shows now, as the page painted it: `done` runs later on TID_UI with the
 // width, the height and the pixels, rows top to bottom, each 0xAARRGGBB with the colour

@@ -427,6 +427,9 @@ class App : public EngineApp {
 public:
     void OnContextInitialized() override {
         client_ = new Client;
+        // The child frame's loads reach this process after WebKit's view ended the main frame's load,
+        // which must still be told after the child's.
+        if (g_scenario == "frames") CefTestHoldChildFrames();
         std::string first = g_scenario == "documents" ? "/child" : "/" + g_scenario;
         CefBrowserHost::CreateBrowser(CefWindowInfo(), client_.get(), g_host + first,
                                       CefBrowserSettings());

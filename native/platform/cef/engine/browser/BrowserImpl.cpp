@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/DialogCallbacks.h"
@@ -26,6 +27,31 @@ constexpr int64 kDestroyDeadlineMs = 3000;
 // How long the report of a web process's end waits for its connection's end, read right after the
 // process's last word.
 constexpr int64 kEndWordDeadlineMs = 10000;
+// How long the main frame's load end waits for its mark to come back from the web process, which
+// sends it straight back from its reader.
+constexpr int64 kLoadMarkDeadlineMs = 5000;
+
+// The test hook that makes a child frame's reports come after WebKit's view told its parent's
+// load end: a web process's report of a new child frame, and all it sent after, wait on its
+// reader until then.
+struct ChildFrameGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool shut = false;
+};
+ChildFrameGate g_childFrameGate;
+constexpr std::chrono::seconds kChildFrameGateDeadline{10};
+
+void openChildFrameGate() {
+    std::lock_guard<std::mutex> lock(g_childFrameGate.mutex);
+    g_childFrameGate.shut = false;
+    g_childFrameGate.opened.notify_all();
+}
+
+void passChildFrameGate() {
+    std::unique_lock<std::mutex> lock(g_childFrameGate.mutex);
+    g_childFrameGate.opened.wait_for(lock, kChildFrameGateDeadline, [] { return !g_childFrameGate.shut; });
+}
 
 // An end WebKit did not ask for, by what the web process said last: nothing (a signal, or an exit
 // that bypassed the engine) is a crash; exit status 0 is an end in order, a crash of nobody's.
@@ -236,9 +262,20 @@ void BrowserImpl::routeRendererFrame(const std::shared_ptr<RendererHost>& host, 
     // The page's thread waits for its BrowserCreate: answered here, not through TID_UI.
     if (ctx->pages.attach(host->connection(), frame)) return;
     const int browserId = wire::firstIdOf(frame);
+    if (frame.kind == wire::Kind::FrameCreated) passChildFrameGate();
     if (frame.kind == wire::Kind::FrameCreated || frame.kind == wire::Kind::FrameRemoved) {
         if (!ctx->pages.speaksFor(host->connection(), browserId, frame.kind)) return;
         if (CefRefPtr<BrowserImpl> browser = ctx->findBrowser(browserId)) browser->handleFrameTree(frame);
+        return;
+    }
+    // Behind every frame this web process sent before it, whichever page it now holds: a mark of
+    // another load is ignored.
+    wire::Mark mark;
+    if (wire::decodeMessage(frame, mark)) {
+        postFunction(TID_UI, [mark] {
+            std::shared_ptr<BrowserContext> c = browserContext();
+            if (CefRefPtr<BrowserImpl> b = c ? c->findBrowser(mark.browserId) : nullptr) b->onMarkReturned(mark.markId);
+        });
         return;
     }
     // Every other frame is handled on TID_UI, in arrival order.
@@ -388,10 +425,11 @@ void BrowserImpl::onChildLoad(int64 frameId, const CefString& url, std::optional
 }
 
 void BrowserImpl::updateLoading() {
-    bool loading = false;
+    // A held load end keeps its load on until it is told.
+    bool loading = heldLoadEnd_.has_value();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (mainFrame_) loading = mainFrame_->activeNav != 0;
+        if (mainFrame_) loading = loading || mainFrame_->activeNav != 0;
         for (const auto& c : children_) loading = loading || c->activeNav != 0;
     }
     setLoading(loading);
@@ -415,6 +453,8 @@ void BrowserImpl::makeView() {
     events.load.started = [this] {
         onViewEvent([](BrowserImpl& b) {
             if (CefRefPtr<BrowserFrame> main = b.findFrame(b.mainFrameId_)) main->activeNav = 1;
+            // The load end held for its mark is told before the next load starts.
+            if (b.heldLoadEnd_) b.tellLoadEnd();
             b.setLoading(true);
         });
     };
@@ -478,10 +518,39 @@ void BrowserImpl::onLoadCommitted(const std::string& url) {
 }
 
 void BrowserImpl::onLoadFinished(int status) {
+    openChildFrameGate();
+    heldLoadEnd_ = status;
+    const int mark = ++marks_;
+    if (!sendToRenderer(wire::Mark{id_, mark})) {
+        tellLoadEnd();
+        return;
+    }
+    heldMark_ = mark;
+    CefRefPtr<BrowserImpl> self = this;
+    postFunction(
+        TID_UI,
+        [self, mark] {
+            if (self->heldMark_ != mark || !self->heldLoadEnd_ || !self->view_ || self->close_.closed()) return;
+            log(LOGSEVERITY_WARNING, "browser " + std::to_string(self->id_) +
+                                         ": its web process did not return the load's mark in time; the load end is told");
+            self->tellLoadEnd();
+        },
+        kLoadMarkDeadlineMs);
+}
+
+void BrowserImpl::onMarkReturned(int markId) {
+    if (heldLoadEnd_ && markId == heldMark_ && view_ && !close_.closed()) tellLoadEnd();
+}
+
+void BrowserImpl::tellLoadEnd() {
+    const int status = *heldLoadEnd_;
+    heldLoadEnd_.reset();
+    heldMark_ = 0;
     CefRefPtr<BrowserFrame> main = findFrame(mainFrameId_);
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
     if (main && load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, main.get(), status); });
+    updateLoading();
 }
 
 void BrowserImpl::onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url) {
@@ -509,6 +578,8 @@ void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
     renewFrames();
     // A message the client sends from here on would go into the dead process's channel.
     if (std::shared_ptr<BrowserContext> ctx = browserContext()) ctx->pages.detach(id_);
+    // The mark the load end waits for will not come back.
+    if (heldLoadEnd_) tellLoadEnd();
     updateLoading();
     if (status == TS_PROCESS_CRASHED && ended) {
         if (ended->alive()) {
@@ -763,6 +834,11 @@ void BrowserImpl::snapshot(WebView::SnapshotDone done) {
 
 void BrowserImpl::closeWindow() {
     if (view_) view_->closeWindow();
+}
+
+void BrowserImpl::holdChildFrames() {
+    std::lock_guard<std::mutex> lock(g_childFrameGate.mutex);
+    g_childFrameGate.shut = true;
 }
 
 bool BrowserImpl::dragEnter(const std::vector<CefString>& names) {

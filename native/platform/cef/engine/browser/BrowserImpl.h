@@ -86,6 +86,9 @@ public:
     // The user closes the browser's top-level window; nothing once the browser is closed.
     void closeWindow();
     void activateLink(const CefString& url, const CefString& target);
+    // Any thread: a web process's report of a new child frame, and all it sends after, is read
+    // only once WebKit's view told a main frame's load end (CefTestHoldChildFrames).
+    static void holdChildFrames();
 
 private:
     // Reader thread: a frame of a web process, handed to the network, the page bindings or the
@@ -109,7 +112,13 @@ private:
     void makeView();
     void onViewEvent(std::function<void(BrowserImpl&)> event);
     void onLoadCommitted(const std::string& url);
+    // The main frame's load end, held until the mark it puts on the page's web process channel
+    // comes back: WebKit ends the main document's load after its child frames', whose loads the web
+    // process tells on that channel, which may be behind WebKit's own. Told anyway when the web
+    // process ends, before the next load starts, or after a deadline; a closed browser tells nothing.
     void onLoadFinished(int status);
+    void onMarkReturned(int markId);
+    void tellLoadEnd();
     void onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
     void onViewClosing();
     // `status` as WebKit tells it; TS_PROCESS_CRASHED is any end WebKit did not ask for, told
@@ -170,6 +179,10 @@ private:
     // The page's web process WebKit told had ended while its connection was still open: its end is
     // reported once the connection's end is read (its last frame says how it ended), or at a deadline.
     std::shared_ptr<RendererHost> awaitedHost_;
+    // The held main frame's load end (its status) and the mark it waits for; marks_ numbers them.
+    std::optional<int> heldLoadEnd_;
+    int heldMark_ = 0;
+    int marks_ = 0;
     std::unique_ptr<WebView> view_;
     int committed_ = 0;
     IMPLEMENT_REFCOUNTING(BrowserImpl);

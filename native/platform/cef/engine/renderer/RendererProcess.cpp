@@ -189,6 +189,12 @@ void RendererProcess::destroyBrowser(CefRefPtr<RendererBrowser> browser) {
 
 void RendererProcess::onFrameFromBrowser(wire::Frame& frame) {
     if (rendererRequestFrame(frame) || answerAsk(frame)) return;
+    // Straight back from here: whatever this process sent before is ahead of it on the channel.
+    wire::Mark mark;
+    if (wire::decodeMessage(frame, mark)) {
+        send(mark);
+        return;
+    }
     wire::BrowserCreate create;
     if (wire::decodeMessage(frame, create)) {
         // Noted here as well: the page's thread may be waiting for it, with its tasks held up.

@@ -29,6 +29,7 @@ enum class Kind : uint8_t {
     // both ways
     ProcessMessage = 40,
     AskEcho,
+    Mark,
     // renderer -> browser
     Committed = 60,
     LoadEnd,

@@ -224,6 +224,15 @@ struct AskEcho {
     template <class V> void fields(V& v) { v(askId, payload); }
 };
 
+// A mark the browser puts on a web process's channel, which that process sends straight back from
+// its reader: what the process sent before it has reached the browser once it comes back.
+struct Mark {
+    static constexpr Kind kKind = Kind::Mark;
+    int browserId = 0;
+    int markId = 0;
+    template <class V> void fields(V& v) { v(browserId, markId); }
+};
+
 // --- renderer -> browser: every message about a browser names it first ---------------------------
 
 // A child frame's document committed, and then finished loading with its HTTP status: WebKit's
