@@ -42,9 +42,11 @@ output=$(mktemp)
 trap 'rm -f "$table" "$output"' EXIT
 failed=()
 # The longest a benchmark may run: the slowest, bench_webview, took 8 minutes on a loaded machine.
-limit=1800
+# The long session runs for the minutes it is given, and a quarter of an hour more to start and sum up.
 for b in "${benches[@]}"; do
   echo "== $b"
+  limit=1800
+  [[ $b == bench_soak && ${SOAK_MINUTES:-} =~ ^[0-9]+$ ]] && limit=$((SOAK_MINUTES * 60 + 900))
   if [[ -f "$root/bench/$b.sh" ]]; then
     command=(env BENCH_BUILD="$build" bash "$root/bench/$b.sh")
   else
