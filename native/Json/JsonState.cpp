@@ -70,9 +70,7 @@ StateMemoryScope::StateMemoryScope(std::pmr::memory_resource* memory) : m_previo
 StateMemoryScope::~StateMemoryScope() { t_stateMemory = m_previous; }
 
 void FieldMap::add(std::string_view name, Foundation::WString* field) {
-    for (const Field& entry : m_fields)
-        if (entry.name == name)
-            return;
+    // A name added again is stored but never found: find answers the first field of a name.
     m_fields.push_back(Field{name, isAsciiText(name.data(), name.size()), field});
 }
 

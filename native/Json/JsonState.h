@@ -26,6 +26,7 @@
 #include <utility>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Util/src/StringImpl.h"
@@ -61,6 +62,11 @@ boost::shared_ptr<State> newState(Args&&... args) {
     return boost::allocate_shared<T>(std::pmr::polymorphic_allocator<T>(stateMemory()), std::forward<Args>(args)...);
 }
 
+// `state` itself, owned by its parent state and reused for each container it reads (an answer has
+// thousands of a kind, one after another): the pointer owns nothing and counts no references. The
+// parent lies below it on the stack, so it outlives its use.
+inline boost::shared_ptr<State> heldState(State& state) { return boost::shared_ptr<State>(boost::shared_ptr<State>(), &state); }
+
 // A state that accepts and discards one value, nested containers included.
 inline boost::shared_ptr<State> skipState() { return newState<State>(); }
 
@@ -85,15 +91,25 @@ bool isAsciiText(const char* text, size_t length);
 template <class Wide>
 bool assignWideText(Wide& into, const char* text, rapidjson::SizeType length) {
     if (!isAsciiText(text, length)) {
-        const std::optional<Foundation::WString> wide = wideText(text, length);
+        std::optional<Foundation::WString> wide = wideText(text, length);
         if (!wide)
             return false;
-        into.assign(wide->data(), wide->size());
+        if constexpr (std::is_same_v<Wide, Foundation::WString>)
+            into = std::move(*wide);
+        else
+            into.assign(wide->data(), wide->size());
         return true;
     }
-    // Widened in place: assigning a range of another character type would build a new string.
-    into.resize(length);
-    std::copy(text, text + length, into.begin());
+    // Widened in place where it fits (a member name in its reused buffer); otherwise built at its
+    // size in one pass, rather than grown, zero-filled and then overwritten (assigning a range of
+    // another character type would build a new string and copy it again).
+    if (length <= into.capacity()) {
+        into.resize(length);
+        std::copy(text, text + length, into.begin());
+        return true;
+    }
+    typedef std::basic_string<typename Wide::value_type, typename Wide::traits_type, typename Wide::allocator_type> Base;
+    static_cast<Base&>(into) = Base(text, text + length, into.get_allocator());
     return true;
 }
 // Logs the refusal of an ill-formed text and answers false, the refusal itself.

@@ -86,10 +86,10 @@ rapidjson::ParseResult read(const std::string& text, Handler& handler) {
 }  // namespace
 
 rapidjson::ParseResult readJson(const std::string& text, StateStack& handler) {
-    // Read in place from a copy: texts reach the states without being copied again one by one.
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    rapidjson::InsituStringStream bytes(buffer.data());
+    // Read in place from a copy: texts reach the states without being copied again one by one. A
+    // string's copy is terminated already; a vector grown by its terminator would copy it twice.
+    std::string buffer(text);
+    rapidjson::InsituStringStream bytes(&buffer[0]);
     rapidjson::Reader reader;
     const rapidjson::ParseResult result =
         reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(bytes, handler);

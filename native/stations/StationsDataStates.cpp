@@ -1,5 +1,7 @@
 #include "stations/StationsDataStates.h"
 
+#include <string_view>
+
 #include "Json/JsonReplay.h"
 #include "Json/StateStackHandler.h"
 
@@ -7,6 +9,8 @@ namespace Vorlyn {
 namespace Stations {
 
 namespace {
+
+using namespace std::literals;
 
 typedef boost::shared_ptr<JS::State> StatePtr;
 
@@ -44,10 +48,10 @@ StationState::StationState(Station* station) : StringMapState(station) {
 }
 
 StatePtr StationState::startObject() {
-    if (currentKey != L"seed")
+    if (currentKey != L"seed"sv)
         return JS::skipState();
     seedSeen = true;
-    return JS::newState<SeedState>(&target->seed);
+    return JS::heldState(seedState.emplace(&target->seed));
 }
 
 bool StationState::endObject(rapidjson::SizeType) {
@@ -56,14 +60,14 @@ bool StationState::endObject(rapidjson::SizeType) {
 
 StatePtr StationArrayState::startObject() {
     target->emplace_back();
-    return JS::newState<StationState>(&target->back());
+    return JS::heldState(stationState.emplace(&target->back()));
 }
 
 StatePtr StationMapState::startObject() {
     // A station met twice goes on filling its first entry.
     Station& station = (*target)[StringImpl(std::wstring(currentKey.data(), currentKey.size()))];
     station.stationKey.assign(currentKey.data(), currentKey.size());
-    return JS::newState<StationState>(&station);
+    return JS::heldState(stationState.emplace(&station));
 }
 
 CategoryState::CategoryState(Category* category) : StringMapState(category) {
@@ -74,7 +78,7 @@ CategoryState::CategoryState(Category* category) : StringMapState(category) {
 }
 
 StatePtr CategoryState::startArray() {
-    if (currentKey != L"stationMapIds")
+    if (currentKey != L"stationMapIds"sv)
         return JS::skipState();
     stationMapIdsSeen = true;
     return JS::newState<JS::KeyArrayState>(&target->stationMapIds);
@@ -95,7 +99,7 @@ SectionState::SectionState(Section* section) : StringMapState(section) {
 }
 
 StatePtr SectionState::startArray() {
-    if (currentKey != L"categoryMapIds")
+    if (currentKey != L"categoryMapIds"sv)
         return JS::skipState();
     return JS::newState<JS::KeyArrayState>(&target->categoryMapIds);
 }
@@ -106,11 +110,11 @@ StatePtr SectionArrayState::startObject() {
 }
 
 StatePtr StationsDataState::startObject() {
-    if (currentKey == L"categories") {
+    if (currentKey == L"categories"sv) {
         categoriesSeen = true;
         return JS::newState<CategoryMapState>(&target->categories);
     }
-    if (currentKey == L"stations") {
+    if (currentKey == L"stations"sv) {
         stationsSeen = true;
         return JS::newState<StationMapState>(&target->stations);
     }
@@ -118,7 +122,7 @@ StatePtr StationsDataState::startObject() {
 }
 
 StatePtr StationsDataState::startArray() {
-    if (currentKey != L"sections")
+    if (currentKey != L"sections"sv)
         return JS::skipState();
     sectionsSeen = true;
     return JS::newState<SectionArrayState>(&target->sections);

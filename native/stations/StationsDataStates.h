@@ -10,6 +10,7 @@
 
 #include <rapidjson/document.h>
 
+#include <optional>
 #include <string>
 
 #include "Json/JsonState.h"
@@ -37,6 +38,7 @@ struct StationState : JS::StringMapState<Station> {
     boost::shared_ptr<JS::State> startObject() override;
     bool endObject(rapidjson::SizeType memberCount) override;
     bool seedSeen = false;
+    std::optional<SeedState> seedState;  // made anew for each seed met, held here
 };
 
 // Station objects in an array (the catalogue's search answers list them so), each a station state
@@ -44,11 +46,13 @@ struct StationState : JS::StringMapState<Station> {
 struct StationArrayState : JS::ArrayState<std::vector<Station>> {
     using ArrayState::ArrayState;
     boost::shared_ptr<JS::State> startObject() override;
+    std::optional<StationState> stationState;  // made anew for each station, held here
 };
 
 struct StationMapState : JS::ObjectState<std::map<StringImpl, Station>> {
     using ObjectState::ObjectState;
     boost::shared_ptr<JS::State> startObject() override;
+    std::optional<StationState> stationState;  // made anew for each station, held here
 };
 
 struct CategoryState : JS::StringMapState<Category> {

@@ -174,6 +174,8 @@ TEST(CatalogEntryStates, ASearchAnswerNeedsItsQueryIdAndEveryListComplete) {
         {"an artist without a vuno", R"({"queryID":"q","artistList":[{"name":"N"}]})", false},
         {"a station without its seed",
          R"({"queryID":"q","stationList":[{"stationTitle":"S","stationImageUrl":"u"}]})", false},
+        {"a second station without its seed",
+         R"({"queryID":"q","stationList":[)" + station + R"(,{"stationTitle":"S","stationImageUrl":"u"}]})", false},
         {"a station that is not an object", R"({"queryID":"q","stationList":["s1"]})", false},
         {"a list that is an object", R"({"queryID":"q","trackList":{"a":1}})", true},
         {"an author that is not a text",

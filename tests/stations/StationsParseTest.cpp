@@ -61,6 +61,7 @@ TEST(StationsParse, ACatalogueIsTakenOnlyWhole) {
         {"a station list with a number", catalogueWith(kStation, R"("title":"C","categoryId":"c1","stationMapIds":["s1",2])"), false},
         {"a section naming an unknown category", R"({"sections":[{"sectionId":"a","categoryMapIds":["nowhere"]}],"categories":{"c":{"title":"C","categoryId":"c","stationMapIds":["nowhere"]}},"stations":{"s":{)" + kStation + "}}}", true},
         {"a top-level array", "[" + catalogueWith(kStation) + "]", false},
+        {"a station met twice, its seed only the first time", R"({"sections":[{"sectionId":"a"}],"categories":{"c":{"title":"C","categoryId":"c","stationMapIds":[]}},"stations":{"s":{)" + kStation + R"(},"s":{"stationTitle":"T2"}}})", false},
         {"a category met twice with keys both times", R"({"sections":[{"sectionId":"a"}],"categories":{"c":{"title":"C","categoryId":"c","stationMapIds":["s"]},"c":{"stationMapIds":["t"]}},"stations":{"s":{)" + kStation + "}}}", false},
     };
     for (const auto& c : cases) {
