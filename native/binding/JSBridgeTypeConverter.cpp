@@ -113,7 +113,9 @@ JSBridgeTypeConverter::Reported JSBridgeTypeConverter::addToTree(CefV8ValueBuild
     case QMetaType::QVariantList: {
         if (!named(tree, name) || !tree.StartArray())
             return Reported::Nothing;
-        for (const QVariant& element : value.toList())
+        // Read through const lists: iterating a shared one as non-const copies it whole first.
+        const QVariantList list = value.toList();
+        for (const QVariant& element : list)
             if (!addElement(tree, element, nullptr))
                 tree.Hole();
         return reported(tree.EndArray());
@@ -121,7 +123,8 @@ JSBridgeTypeConverter::Reported JSBridgeTypeConverter::addToTree(CefV8ValueBuild
     case QMetaType::QStringList: {
         if (!named(tree, name) || !tree.StartArray())
             return Reported::Nothing;
-        for (const QString& text : value.toStringList())
+        const QStringList list = value.toStringList();
+        for (const QString& text : list)
             addText(tree, text);
         return reported(tree.EndArray());
     }
@@ -134,7 +137,8 @@ JSBridgeTypeConverter::Reported JSBridgeTypeConverter::addToTree(CefV8ValueBuild
             return Reported::Unsupported;
         if (!named(tree, name) || !tree.StartArray())
             return Reported::Nothing;
-        for (int number : value.value<QList<int>>())
+        const QList<int> list = value.value<QList<int>>();
+        for (int number : list)
             tree.Int(number);
         return reported(tree.EndArray());
     }

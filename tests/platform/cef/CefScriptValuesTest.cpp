@@ -229,6 +229,12 @@ TEST_F(InProcessScript, BuiltTreesKeepTheirMembersWhateverThePagePutOnThePrototy
          "v.d + ' ' + JSON.stringify(v.e) + ' ' + v.f.getTime() + ' ' + Object.keys(v).join() + ' ' +"
          "v.__proto__.n + ' ' + v.__proto__.h.length + (1 in v.__proto__.h) + v.__proto__.h[0]",
          "1 [5] 60000 d,e,f,__proto__ NaN 2falseInfinity"},
+        {"a stand-in finds its place under a name of quotes, backslashes and lone surrogates",
+         [](CefV8ValueBuilder& t) {
+             const char16 name[] = {u'"', u'\\', 0xD800};
+             t.StartObject(), t.Key(name, 3), t.StartArray(), t.Double(std::nan("")), t.EndArray(), t.EndObject();
+         },
+         "escape(Object.keys(v)[0]) + ' ' + v[Object.keys(v)[0]][0]", "%22%5C%uD800 NaN"},
         {"a whole tree of one number JSON has no form for",
          [](CefV8ValueBuilder& t) { t.Double(std::nan("")); }, "String(v)", "NaN"},
         {"a whole tree of one value made otherwise",
@@ -258,6 +264,48 @@ TEST_F(InProcessScript, BuiltTreesKeepTheirMembersWhateverThePagePutOnThePrototy
                    "Object.defineProperty(Array.prototype, '0', { set: function () { ++calls; } }); 'ready'"),
               "ready");
     for (const Case& c : cases) EXPECT_EQ(seen(c.report, c.check), c.seen) << c.what;
+}
+
+TEST_F(InProcessScript, TextsAndNamesKeepEveryUnitWhereverTheTextEscapesOne) {
+    // Each unit the tree's text escapes, or that only looks like it should be, at every place of
+    // texts up to twice as long as the stretch the builder checks at once.
+    const std::u16string units[] = {u"\"", u"\\", std::u16string(1, u'\0'), u"\n", u"\x1f", u" ", u"\u00e9",
+                                    u"\xD800", u"\xDFFF", u"\uFFFF"};
+    std::vector<std::u16string> texts;
+    for (size_t length = 1; length <= 9; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (const std::u16string& unit : units) texts.push_back(std::u16string(length, u'x').replace(at, 1, unit));
+        }
+    }
+    CefRefPtr<CefV8ValueBuilder> tree = CefV8ValueBuilder::Create();
+    ASSERT_TRUE(tree);
+    CefRefPtr<CefV8Value> utf16 = CefV8Value::CreateArray(int(texts.size()));
+    CefRefPtr<CefV8Value> utf8 = CefV8Value::CreateArray(int(texts.size()));
+    tree->StartArray();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::u16string& text = texts[i];
+        // As a name and as a text, in UTF-16 and (as CefString converts it) in UTF-8.
+        const std::string bytes = CefString(text).ToString();
+        tree->StartArray();
+        tree->StartObject(), tree->Key(text.data(), text.size()), tree->String(text.data(), text.size());
+        tree->EndObject();
+        tree->StartObject(), tree->Key(bytes.data(), bytes.size()), tree->String(bytes.data(), bytes.size());
+        tree->EndObject();
+        tree->EndArray();
+        utf16->SetValue(int(i), CefV8Value::CreateString(CefString(text)));
+        utf8->SetValue(int(i), CefV8Value::CreateString(CefString(bytes)));
+    }
+    ASSERT_TRUE(tree->EndArray());
+    CefRefPtr<CefV8Value> value = tree->Finish();
+    ASSERT_TRUE(value);
+    global()->SetValue("v", value, V8_PROPERTY_ATTRIBUTE_NONE);
+    global()->SetValue("utf16", utf16, V8_PROPERTY_ATTRIBUTE_NONE);
+    global()->SetValue("utf8", utf8, V8_PROPERTY_ATTRIBUTE_NONE);
+    EXPECT_EQ(eval("function same(o, t) { var k = Object.keys(o); return k.length === 1 && k[0] === t && o[t] === t; }"
+                   "var wrong = [];"
+                   "v.forEach(function (p, i) { if (!same(p[0], utf16[i]) || !same(p[1], utf8[i])) wrong.push(i); });"
+                   "v.length + ' ' + wrong.join()"),
+              std::to_string(texts.size()) + " ");
 }
 
 TEST_F(InProcessScript, ATreeKeepsEveryValueWhileTheCollectorRunsBetweenItsEvents) {

@@ -21,13 +21,7 @@ bool wellFormed(std::u16string_view text) {
     return true;
 }
 
-void appendEscape(std::u16string& out, char16_t unit) {
-    static const char16_t hex[] = u"0123456789abcdef";
-    const char16_t escape[] = {u'\\', u'u', hex[unit >> 12], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF], hex[unit & 0xF]};
-    out.append(escape, 6);
-}
-
-int hexValue(char c) {
+int hexValue(char16_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -57,7 +51,8 @@ void appendJsonString(std::u16string& out, std::u16string_view text) {
         const char16_t u = text[i];
         if (u >= 0x20 && u != u'"' && u != u'\\' && !isHigh(u) && !isLow(u)) continue;
         out.append(text.data() + plain, i - plain);
-        appendEscape(out, u);
+        char16_t escape[6];
+        out.append(escape, writeJsonEscape(escape, u));
         plain = i + 1;
     }
     out.append(text.data() + plain, text.size() - plain);
@@ -79,20 +74,26 @@ bool plainUtf8(std::u16string_view text, std::string& utf8) {
     return true;
 }
 
-bool readJsonString(std::string_view json, std::u16string& text) {
+namespace {
+
+void appendPlain(std::u16string& text, std::string_view utf8) { text += Text::utf8ToUtf16(utf8); }
+void appendPlain(std::u16string& text, std::u16string_view utf16) { text += utf16; }
+
+template <typename Char>
+bool readLiteral(std::basic_string_view<Char> json, std::u16string& text) {
     if (json.size() < 2 || json.front() != '"' || json.back() != '"') return false;
-    std::string_view body = json.substr(1, json.size() - 2);
+    std::basic_string_view<Char> body = json.substr(1, json.size() - 2);
     text.clear();
     text.reserve(body.size());
     size_t plainStart = 0;
     auto flush = [&](size_t end) {
-        if (end > plainStart) text += Text::utf8ToUtf16(body.substr(plainStart, end - plainStart));
+        if (end > plainStart) appendPlain(text, body.substr(plainStart, end - plainStart));
     };
     for (size_t i = 0; i < body.size(); ++i) {
         if (body[i] != '\\') continue;
         flush(i);
         if (i + 1 >= body.size()) return false;
-        char c = body[++i];
+        Char c = body[++i];
         switch (c) {
         case '"': text += u'"'; break;
         case '\\': text += u'\\'; break;
@@ -121,6 +122,23 @@ bool readJsonString(std::string_view json, std::u16string& text) {
     flush(body.size());
     return true;
 }
+
+}  // namespace
+
+char16_t* writeJsonEscape(char16_t* out, char16_t unit) {
+    static const char16_t hex[] = u"0123456789abcdef";
+    *out++ = u'\\';
+    *out++ = u'u';
+    *out++ = hex[unit >> 12];
+    *out++ = hex[(unit >> 8) & 0xF];
+    *out++ = hex[(unit >> 4) & 0xF];
+    *out++ = hex[unit & 0xF];
+    return out;
+}
+
+bool readJsonString(std::string_view json, std::u16string& text) { return readLiteral(json, text); }
+
+bool readJsonString(std::u16string_view json, std::u16string& text) { return readLiteral(json, text); }
 
 std::u16string cutText(std::u16string text, size_t maxUnits) {
     if (text.size() <= maxUnits) return text;

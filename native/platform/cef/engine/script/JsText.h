@@ -23,8 +23,12 @@ bool plainUtf8(std::u16string_view text, std::string& utf8);
 // Appends `text` as a JSON string literal whose every surrogate and control unit (NULs too) is an
 // escape, so that it converts to UTF-8 unchanged and JSON.parse gives back exactly `text`.
 void appendJsonString(std::u16string& out, std::u16string_view text);
-// The text of a JSON string literal (as JSON.stringify writes one); false when it is not one.
+// Writes `unit` as its JSON escape (\uXXXX, six units) at `out`; the end of what it wrote.
+char16_t* writeJsonEscape(char16_t* out, char16_t unit);
+// The text of a JSON string literal (as JSON.stringify writes one, in UTF-8 or UTF-16); false when
+// it is not one.
 bool readJsonString(std::string_view json, std::u16string& text);
+bool readJsonString(std::u16string_view json, std::u16string& text);
 // `text` cut to at most `maxUnits` UTF-16 units, never between the two halves of a pair: what a
 // page chose, kept to a size the engine passes on.
 std::u16string cutText(std::u16string text, size_t maxUnits);

@@ -3,8 +3,13 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "cef/engine/script/JsText.h"
 #include "cef/engine/script/ScriptThread.h"
@@ -13,6 +18,15 @@
 
 namespace cef_engine {
 namespace {
+
+// Whether one of the four UTF-16 units packed in `four` needs an escape in JSON text: a control
+// unit, a quote or a backslash. Each test sets a unit's top bit when it matches (a unit borrows
+// from the next only after a match).
+bool needsEscape(uint64_t four) {
+    constexpr uint64_t ones = 0x0001000100010001u, tops = 0x8000800080008000u;
+    const uint64_t quotes = four ^ (ones * u'"'), backslashes = four ^ (ones * u'\\');
+    return (((four - ones * 0x20) & ~four) | ((quotes - ones) & ~quotes) | ((backslashes - ones) & ~backslashes)) & tops;
+}
 
 JSValueRef scriptString(JSGlobalContextRef api, std::u16string_view text) {
     JSStringRef string = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()), text.size());
@@ -33,7 +47,8 @@ void V8TreeBuilder::drop() {
     for (Patch& p : patches_) g_clear_object(&p.value);
     patches_.clear();
     open_.clear();
-    std::u16string().swap(text_);
+    text_.reset();
+    length_ = capacity_ = 0;
     context_ = nullptr;
 }
 
@@ -59,15 +74,62 @@ bool V8TreeBuilder::begin() {
     if (!top.isArray) {
         top.named = false;
     } else if (top.length++ > 0) {
-        text_ += u',';
+        put(u',');
     }
     return true;
 }
 
 bool V8TreeBuilder::add(const char* json, size_t length) {
     if (!begin()) return false;
-    text_.append(json, json + length);
+    wrote(std::copy(json, json + length, room(length)));
     return true;
+}
+
+char16_t* V8TreeBuilder::grow(size_t units) {
+    // A large text moves to its larger room without a copy.
+    const size_t capacity = std::max({capacity_ * 2, length_ + units, size_t(4096)});
+    void* grown = std::realloc(text_.get(), capacity * sizeof(char16_t));
+    if (!grown) throw std::bad_alloc();
+    (void)text_.release();
+    text_.reset(static_cast<char16_t*>(grown));
+    capacity_ = capacity;
+    return text_.get() + length_;
+}
+
+template <typename Unit>
+void V8TreeBuilder::writeString(const Unit* units, size_t count) {
+    char16_t* out = room(count + 2);
+    *out++ = u'"';
+    size_t i = 0;
+    for (;;) {
+        if constexpr (sizeof(Unit) == sizeof(char16_t)) {
+            for (uint64_t four; i + 4 <= count; i += 4, out += 4) {
+                std::memcpy(&four, units + i, sizeof four);
+                if (needsEscape(four)) break;
+                std::memcpy(out, &four, sizeof four);
+            }
+        }
+        if (i == count) break;
+        const char16_t unit = static_cast<char16_t>(units[i++]);
+        if (unit >= 0x20 && unit != u'"' && unit != u'\\') {
+            *out++ = unit;
+            continue;
+        }
+        // The escape, the units after it and the closing quote.
+        wrote(out);
+        out = writeJsonEscape(room(count - i + 7), unit);
+    }
+    *out++ = u'"';
+    wrote(out);
+}
+
+void V8TreeBuilder::writeUtf8(const char* text, size_t length) {
+    if (std::all_of(text, text + length, [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; })) {
+        writeString(text, length);
+        return;
+    }
+    const std::u16string converted = Text::utf8ToUtf16(std::string_view(text, length));
+    writeString(converted.data(), converted.size());
 }
 
 bool V8TreeBuilder::patch(JSCValue* value, double number, bool hole) {
@@ -88,11 +150,11 @@ bool V8TreeBuilder::patch(JSCValue* value, double number, bool hole) {
         if (o.isArray) {
             step.index = o.length - 1;
         } else {
-            readJsonString(Text::utf16ToUtf8(std::u16string_view(text_).substr(o.nameAt, o.nameLength)), step.name);
+            readJsonString(std::u16string_view(text_.get() + o.nameAt, o.nameLength), step.name);
             o.patched[step.name].push_back(index);
         }
     }
-    text_ += u"null";
+    wrote(std::copy_n(u"null", 4, room(4)));
     patches_.push_back(std::move(made));
     return true;
 }
@@ -112,19 +174,24 @@ bool V8TreeBuilder::UInt(uint32 value) {
 
 bool V8TreeBuilder::Double(double value) {
     if (!std::isfinite(value)) return patch(nullptr, value, false);
-    // The shortest form that reads back as the same double; -0 keeps its sign.
     char digits[32];
+    // Whole numbers that fit in 53 bits as integers, which take a tenth of the time of the general
+    // form below; but -0, which must keep its sign.
+    if (std::abs(value) < 9007199254740992.0 && std::trunc(value) == value && (value != 0 || !std::signbit(value)))
+        return add(digits, std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr - digits);
+    // The shortest form that reads back as the same double; -0 keeps its sign.
     return add(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
 }
 
 bool V8TreeBuilder::String(const char* utf8, size_t length) {
-    const std::u16string text = Text::utf8ToUtf16(std::string_view(utf8, length));
-    return String(text.data(), text.size());
+    if (!begin()) return false;
+    writeUtf8(utf8, length);
+    return true;
 }
 
 bool V8TreeBuilder::String(const char16* utf16, size_t length) {
     if (!begin()) return false;
-    appendJsonString(text_, std::u16string_view(utf16, length));
+    writeString(utf16, length);
     return true;
 }
 
@@ -141,7 +208,7 @@ bool V8TreeBuilder::Hole() {
 
 bool V8TreeBuilder::start(bool isArray) {
     if (!begin()) return false;
-    text_ += isArray ? u'[' : u'{';
+    put(isArray ? u'[' : u'{');
     open_.emplace_back();
     open_.back().isArray = isArray;
     return true;
@@ -150,34 +217,39 @@ bool V8TreeBuilder::start(bool isArray) {
 bool V8TreeBuilder::StartObject() { return start(false); }
 bool V8TreeBuilder::StartArray() { return start(true); }
 
-bool V8TreeBuilder::key(std::u16string_view name) {
+template <typename Write>
+bool V8TreeBuilder::key(const Write& write) {
     if (!usable() || open_.empty() || open_.back().isArray || open_.back().named) return refuse();
     Open& top = open_.back();
-    if (top.length++ > 0) text_ += u',';
+    if (top.length++ > 0) put(u',');
+    top.nameAt = length_;
+    write();
+    top.nameLength = length_ - top.nameAt;
+    put(u':');
+    top.named = true;
     if (!top.patched.empty()) {
-        auto replaced = top.patched.find(std::u16string(name));
+        std::u16string name;
+        readJsonString(std::u16string_view(text_.get() + top.nameAt, top.nameLength), name);
+        auto replaced = top.patched.find(name);
         if (replaced != top.patched.end()) {
             for (size_t i : replaced->second) patches_[i].replaced = true;
             top.patched.erase(replaced);
         }
     }
-    top.nameAt = text_.size();
-    appendJsonString(text_, name);
-    top.nameLength = text_.size() - top.nameAt;
-    text_ += u':';
-    top.named = true;
     return true;
 }
 
 bool V8TreeBuilder::Key(const char* utf8, size_t length) {
-    return key(Text::utf8ToUtf16(std::string_view(utf8, length)));
+    return key([&] { writeUtf8(utf8, length); });
 }
 
-bool V8TreeBuilder::Key(const char16* utf16, size_t length) { return key(std::u16string_view(utf16, length)); }
+bool V8TreeBuilder::Key(const char16* utf16, size_t length) {
+    return key([&] { writeString(utf16, length); });
+}
 
 bool V8TreeBuilder::end(bool isArray) {
     if (!usable() || open_.empty() || open_.back().isArray != isArray || open_.back().named) return refuse();
-    text_ += isArray ? u']' : u'}';
+    put(isArray ? u']' : u'}');
     open_.pop_back();
     return true;
 }
@@ -228,7 +300,7 @@ CefRefPtr<CefV8Value> V8TreeBuilder::Finish() {
         return nullptr;
     }
     JSGlobalContextRef api = context_->apiContext();
-    JSStringRef json = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text_.data()), text_.size());
+    JSStringRef json = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text_.get()), length_);
     JSValueRef root = JSValueMakeFromJSONString(api, json);
     JSStringRelease(json);
     JSCValue* done = root && applyPatches(root) ? context_->glibValue(root) : nullptr;

@@ -1,15 +1,18 @@
 // The engine's CefV8ValueBuilder: writes the reported tree as JSON text and has the script engine
 // parse it at Finish, the fastest way JavaScriptCore makes objects, arrays and strings: one value
 // at a time through its API costs three to four times as long. Its parser defines every member and
-// element as an own data property and consults nothing on the prototypes (nor the page's JSON);
-// control and surrogate units are escapes in the text, so NULs and lone surrogates arrive as they
-// are. What JSON cannot carry (a value made otherwise, a hole, NaN and the infinities)
-// stands in the text as null and is put in its place afterwards through the engine's definition
-// helper, a hole by deleting its stand-in; a stand-in whose member a later one of the same name
-// replaced is left as the text has it.
+// element as an own data property and consults nothing on the prototypes (nor the page's JSON).
+// The text is UTF-16, as the callers' text mostly is, written straight into a buffer of its own
+// (appended piece by piece to a string, it cost as much as the parse). Only control units, quotes
+// and backslashes are escapes, so NULs and lone surrogates arrive as they are. What JSON cannot carry
+// (a value made otherwise, a hole, NaN and the infinities) stands in the text as null and is put
+// in its place afterwards through the engine's definition helper, a hole by deleting its stand-in;
+// a stand-in whose member a later one of the same name replaced is left as the text has it.
 // Thread: TID_RENDERER; drop() from the context's release.
 #pragma once
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,10 +81,23 @@ private:
     bool begin();
     // The next value is `json` (ASCII).
     bool add(const char* json, size_t length);
+    // Room for `units` more units at the text's end, where the next ones are written; `wrote` then
+    // tells where they end.
+    char16_t* room(size_t units) { return capacity_ - length_ >= units ? text_.get() + length_ : grow(units); }
+    char16_t* grow(size_t units);
+    void wrote(const char16_t* end) { length_ = static_cast<size_t>(end - text_.get()); }
+    void put(char16_t unit) { *room(1) = unit, ++length_; }
+    // `count` units (UTF-16, or bytes of ASCII) as a JSON string literal.
+    template <typename Unit>
+    void writeString(const Unit* units, size_t count);
+    // UTF-8 `text` as a JSON string literal.
+    void writeUtf8(const char* text, size_t length);
     // The next value stands in the text as null until it is put in place: `value` (transfer full)
     // when there is one, else `number`, or a hole.
     bool patch(JSCValue* value, double number, bool hole);
-    bool key(std::u16string_view name);
+    // Names the open object's next member, which `write` writes as a literal.
+    template <typename Write>
+    bool key(const Write& write);
     bool start(bool isArray);
     bool end(bool isArray);
     bool refuse();
@@ -89,7 +105,12 @@ private:
     bool applyPatches(JSValueRef& root);
 
     CefRefPtr<JsContext> context_;
-    std::u16string text_;
+    struct FreeText {
+        void operator()(char16_t* text) const { std::free(text); }
+    };
+    std::unique_ptr<char16_t, FreeText> text_;
+    size_t length_ = 0;
+    size_t capacity_ = 0;
     std::vector<Open> open_;
     std::vector<Patch> patches_;
     bool complete_ = false;
