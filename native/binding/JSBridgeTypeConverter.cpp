@@ -18,13 +18,20 @@ void logUnsupportedQtValue(const QVariant& value) {
         .addMetadata(QStringLiteral("type"), QString::fromLatin1(value.typeName()));
 }
 
+// What `value` holds, which is a T exactly, read in place: a copy costs its reference count, and
+// iterating a shared list that is not const copies it whole.
+template <typename T>
+const T& held(const QVariant& value) {
+    return *static_cast<const T*>(value.constData());
+}
+
 // The next value of `tree`, named `name` inside an object: the member's name goes first.
 bool named(CefV8ValueBuilder& tree, const QString* name) {
-    return !name || tree.Key(reinterpret_cast<const char16*>(name->utf16()), size_t(name->size()));
+    return !name || tree.Key(reinterpret_cast<const char16*>(name->constData()), size_t(name->size()));
 }
 
 bool addText(CefV8ValueBuilder& tree, const QString& text) {
-    return tree.String(reinterpret_cast<const char16*>(text.utf16()), size_t(text.size()));
+    return tree.String(reinterpret_cast<const char16*>(text.constData()), size_t(text.size()));
 }
 
 // A 64-bit whole number as the narrowest script number that holds it exactly.
@@ -99,11 +106,10 @@ JSBridgeTypeConverter::Reported JSBridgeTypeConverter::addToTree(CefV8ValueBuild
     case QMetaType::ULongLong:
         return reported(named(tree, name) && tree.Double(static_cast<double>(value.toULongLong())));
     case QMetaType::QString:
-        return reported(named(tree, name) && addText(tree, value.toString()));
+        return reported(named(tree, name) && addText(tree, held<QString>(value)));
     case QMetaType::QVariant:
         // A variant in a variant is supported whatever it holds; what it holds may give nothing.
-        return addElement(tree, *static_cast<const QVariant*>(value.constData()), name) ? Reported::Value
-                                                                                       : Reported::Nothing;
+        return addElement(tree, held<QVariant>(value), name) ? Reported::Value : Reported::Nothing;
     case QMetaType::QDate:
     case QMetaType::QTime:
     case QMetaType::QDateTime: {
@@ -113,9 +119,7 @@ JSBridgeTypeConverter::Reported JSBridgeTypeConverter::addToTree(CefV8ValueBuild
     case QMetaType::QVariantList: {
         if (!named(tree, name) || !tree.StartArray())
             return Reported::Nothing;
-        // Read through const lists: iterating a shared one as non-const copies it whole first.
-        const QVariantList list = value.toList();
-        for (const QVariant& element : list)
+        for (const QVariant& element : held<QVariantList>(value))
             if (!addElement(tree, element, nullptr))
                 tree.Hole();
         return reported(tree.EndArray());
@@ -123,22 +127,20 @@ JSBridgeTypeConverter::Reported JSBridgeTypeConverter::addToTree(CefV8ValueBuild
     case QMetaType::QStringList: {
         if (!named(tree, name) || !tree.StartArray())
             return Reported::Nothing;
-        const QStringList list = value.toStringList();
-        for (const QString& text : list)
+        for (const QString& text : held<QStringList>(value))
             addText(tree, text);
         return reported(tree.EndArray());
     }
     case QMetaType::QVariantMap:
-        return reported(named(tree, name) && addMembers(value.toMap()));
+        return reported(named(tree, name) && addMembers(held<QVariantMap>(value)));
     case QMetaType::QVariantHash:
-        return reported(named(tree, name) && addMembers(value.toHash()));
+        return reported(named(tree, name) && addMembers(held<QVariantHash>(value)));
     default:
         if (value.userType() != qMetaTypeId<QList<int>>())
             return Reported::Unsupported;
         if (!named(tree, name) || !tree.StartArray())
             return Reported::Nothing;
-        const QList<int> list = value.value<QList<int>>();
-        for (int number : list)
+        for (int number : held<QList<int>>(value))
             tree.Int(number);
         return reported(tree.EndArray());
     }
