@@ -20,8 +20,8 @@ namespace cef_engine {
 namespace {
 
 // Whether one of the four UTF-16 units packed in `four` needs an escape in JSON text: a control
-// unit, a quote or a backslash. Each test sets a unit's top bit when it matches (a unit borrows
-// from the next only after a match).
+// unit, a quote or a backslash. Each test sets the top bit of a unit that matches; a borrow
+// carries into the next unit only out of one that matched, so the answer is never wrong.
 bool needsEscape(uint64_t four) {
     constexpr uint64_t ones = 0x0001000100010001u, tops = 0x8000800080008000u;
     const uint64_t quotes = four ^ (ones * u'"'), backslashes = four ^ (ones * u'\\');
