@@ -4,6 +4,7 @@
 // Thread: the engine's UI thread.
 
 #include "app/WindowManager.h"
+#include "desktop/DesktopHost.h"
 
 namespace Vorlyn {
 
