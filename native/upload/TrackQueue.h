@@ -47,6 +47,7 @@
 
 #include "Util/src/BaseLock.h"
 #include "Util/src/Observable.h"
+#include "Util/src/PathOrder.h"
 #include "storage/StorageObject.h"
 #include "upload/Track.h"
 
@@ -56,7 +57,7 @@ namespace Upload {
 class TrackQueue : public CustomerStorageObject, public Observable<boost::signals2::signal<void()>> {
 public:
     using Lock = Foundation::details::BaseLock<std::recursive_mutex>;
-    using TrackMap = std::map<boost::filesystem::path, boost::shared_ptr<Track>>;
+    using TrackMap = std::map<boost::filesystem::path, boost::shared_ptr<Track>, PathOrder>;
 
     // Starts loading the signed-in customer's stored queue (the storage base's rules).
     TrackQueue();
@@ -145,7 +146,7 @@ private:
     std::vector<boost::shared_ptr<Track>> m_unstored;  // queued since the last save
     boost::ptr_map<std::wstring, boost::signals2::scoped_connection> m_trackConnections;
     // The key prefix (the customer) each queued track was last stored under.
-    std::map<boost::filesystem::path, std::string> m_storedUnder;
+    std::map<boost::filesystem::path, std::string, PathOrder> m_storedUnder;
     bool m_loaded = false;
     std::string m_loadedKey;
     std::set<std::string> m_notStored;  // key texts whose last write was refused

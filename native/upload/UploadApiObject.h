@@ -116,7 +116,7 @@ private:
     // Held while the restore waits for a signed-in customer with a device id.
     boost::signals2::scoped_connection m_customerConnection;
     // Paths of accepted tracks whose chunk has not come yet, with the number of chunks to come.
-    std::map<boost::filesystem::path, int> m_awaitingHandOver;
+    std::map<boost::filesystem::path, int, PathOrder> m_awaitingHandOver;
     const Wendax::TaskPoster m_post;
 };
 

@@ -197,7 +197,7 @@ void JSObject::createObjects() {
     onTrackCountsChanged();
 }
 
-void JSObject::syncTracks(const std::map<boost::filesystem::path, boost::shared_ptr<Track>>& tracks) {
+void JSObject::syncTracks(const TrackQueue::TrackMap& tracks) {
     std::map<std::wstring, boost::shared_ptr<Track>> queued;
     for (const auto& entry : tracks)
         queued[Wendax::widePath(entry.first)] = entry.second;
@@ -214,7 +214,7 @@ void JSObject::syncTracks(const std::map<boost::filesystem::path, boost::shared_
 }
 
 void JSObject::onQueueChanged() {
-    const std::map<boost::filesystem::path, boost::shared_ptr<Track>> tracks = m_api->queue().tracks();
+    const TrackQueue::TrackMap tracks = m_api->queue().tracks();
     syncTracks(tracks);
     if (!contextValid() || !m_queue)
         return;

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "binding/NativeJSObject.h"
-#include "upload/Track.h"
+#include "upload/TrackQueue.h"
 
 namespace Vorlyn {
 namespace Upload {
@@ -78,7 +78,7 @@ private:
     void createObjects();
     void onQueueChanged();
     void onTrackCountsChanged();
-    void syncTracks(const std::map<boost::filesystem::path, boost::shared_ptr<Track>>& tracks);
+    void syncTracks(const TrackQueue::TrackMap& tracks);
     void markLoaded();
     bool contextValid() const { return m_context && m_context->IsValid(); }
 

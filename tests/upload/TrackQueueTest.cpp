@@ -22,6 +22,7 @@
 #include "storage/BrowserStorageImpl.h"
 #include "storage/StorageImplHolder.h"
 #include "upload/TrackQueue.h"
+#include "upload/TrackState.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::Upload;
@@ -196,6 +197,26 @@ TEST_F(Queue, QueuingAQueuedPathAgainClearsItAndDoesNotConnectItTwice) {
     counts = {};
     again->setObjectId("obj-9");
     EXPECT_EQ(counts.trackSets, 1) << "one connection, one write";
+}
+
+// Paths name a queued track as the path library compares them, element by element: a doubled
+// separator is the same path, a trailing one is another.
+TEST_F(Queue, APathSpelledWithADoubledSeparatorNamesTheQueuedTrack) {
+    Watched w;
+    signIn();
+    const boost::shared_ptr<Track> queued = w.queue.addTrack("/m/a.mp3");
+    w.queue.addTrack("/m/b.mp3");
+    EXPECT_EQ(w.queue.find("/m//a.mp3"), queued);
+    EXPECT_FALSE(w.queue.find("/m/a.mp3/"));
+    EXPECT_EQ(w.queue.addTrack("/m//a.mp3"), queued) << "queued again, not twice";
+    counts = {};
+    MatchInProgress("/m//a.mp3").apply(&w.queue);
+    EXPECT_EQ(queued->state, L"MatchInProgress");
+    EXPECT_EQ(counts.trackSets, 1);
+    EXPECT_EQ(storedTracks().size(), 2u) << "written under the queued path's key";
+    EXPECT_EQ(w.queue.removeTracks({"/m//a.mp3"}), 1u);
+    EXPECT_EQ(pathsOf(w.queue), (std::vector<std::string>{"/m/b.mp3:"}));
+    EXPECT_EQ(storedTracks().size(), 1u);
 }
 
 TEST_F(Queue, AStoredQueueComesBackForItsCustomerAndEachVersionReadsItsFields) {
