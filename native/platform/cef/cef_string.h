@@ -1,13 +1,19 @@
-// CefString: the engine's UTF-16 string (std::u16string inside) with conversions from and to UTF-8
-// and UTF-32 (wchar_t is 32 bits here), through text/Utf.h. Ill-formed input (a lone surrogate,
-// bad UTF-8, a code point outside Unicode) becomes U+FFFD; no conversion throws. NUL units are
-// kept. Ordering
-// compares UTF-16 code units, so a character outside the BMP sorts below U+E000..U+FFFF.
-// Thread: any; one object is used by one thread at a time.
+// CefString: the engine's UTF-16 string with conversions from and to UTF-8 and UTF-32 (wchar_t is
+// 32 bits here), through text/Utf.h. Ill-formed input (a lone surrogate, bad UTF-8, a code point
+// outside Unicode) becomes U+FFFD; no conversion throws. NUL units are kept. Ordering compares
+// UTF-16 code units, so a character outside the BMP sorts below U+E000..U+FFFF.
+// A string's units never change once it holds them, so copies share them: a few units sit in the
+// object itself, longer text in one block that every copy counts, and a string handed into or out
+// of engine values costs no copy of its text.
+// Thread: any; one object is used by one thread at a time, and copies of it by any threads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "text/Utf.h"
@@ -32,73 +38,168 @@ public:
     typedef typename Traits::char_type char_type;
     typedef typename Traits::string_type string_type;
 
-    CefStringBase() {}
-    CefStringBase(const std::string& s) { FromString(s); }
+    CefStringBase() { s_.units[0] = 0; }
+    CefStringBase(const std::string& s) { initUtf8(s); }
     CefStringBase(const char* s) {
-        if (s) FromString(std::string(s));
+        if (s)
+            initUtf8(s);
+        else
+            s_.units[0] = 0;
     }
-    CefStringBase(const std::wstring& s) { FromWString(s); }
+    CefStringBase(const std::wstring& s) { init(Text::utf32ToUtf16(s)); }
     CefStringBase(const wchar_t* s) {
-        if (s) FromWString(std::wstring(s));
+        if (s)
+            init(Text::utf32ToUtf16(s));
+        else
+            s_.units[0] = 0;
     }
-    CefStringBase(const std::u16string& s) : str_(s) {}
-    CefStringBase(std::u16string&& s) : str_(std::move(s)) {}
+    CefStringBase(const std::u16string& s) { init(s.data(), s.size()); }
     CefStringBase(const char16_t* s) {
-        if (s) str_ = s;
+        if (s)
+            init(s, std::char_traits<char16_t>::length(s));
+        else
+            s_.units[0] = 0;
     }
-    CefStringBase(const char16_t* s, size_t length) : str_(s, length) {}
+    CefStringBase(const char16_t* s, size_t length) { init(s, length); }
     CefStringBase(const cef_string_t* s) {
-        if (s && s->str) str_.assign(s->str, s->length);
+        if (s && s->str)
+            init(s->str, s->length);
+        else
+            s_.units[0] = 0;
     }
+    CefStringBase(const CefStringBase& o) : size_(o.size_), s_(o.s_) {
+        if (shared()) s_.block->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    CefStringBase(CefStringBase&& o) noexcept : size_(o.size_), s_(o.s_) { o.forget(); }
+    CefStringBase& operator=(const CefStringBase& o) {
+        CefStringBase copy(o);
+        swap(copy);
+        return *this;
+    }
+    CefStringBase& operator=(CefStringBase&& o) noexcept {
+        CefStringBase taken(std::move(o));
+        swap(taken);
+        return *this;
+    }
+    ~CefStringBase() { release(); }
 
-    std::string ToString() const { return Text::utf16ToUtf8(str_); }
-    std::wstring ToWString() const { return Text::utf16ToUtf32(str_); }
-    std::u16string ToString16() const { return str_; }
+    std::string ToString() const { return Text::utf16ToUtf8(view()); }
+    std::wstring ToWString() const { return Text::utf16ToUtf32(view()); }
+    std::u16string ToString16() const { return std::u16string(view()); }
     operator std::string() const { return ToString(); }
     operator std::wstring() const { return ToWString(); }
-    operator std::u16string() const { return str_; }
+    operator std::u16string() const { return ToString16(); }
 
     bool FromString(const std::string& s) {
-        str_ = Text::utf8ToUtf16(s);
+        CefStringBase made(s);
+        swap(made);
         return true;
     }
     bool FromWString(const std::wstring& s) {
-        str_ = Text::utf32ToUtf16(s);
+        CefStringBase made(s);
+        swap(made);
         return true;
     }
     bool FromString16(const std::u16string& s) {
-        str_ = s;
+        CefStringBase made(s);
+        swap(made);
         return true;
     }
     // Each byte becomes one code unit of the same value (Latin-1 widening).
     bool FromASCII(const char* s) {
-        str_.clear();
-        if (!s) return true;
-        for (; *s; ++s) str_.push_back(static_cast<char16_t>(static_cast<unsigned char>(*s)));
+        CefStringBase made;
+        if (s) made.initWidened(s, std::strlen(s));
+        swap(made);
         return true;
     }
 
-    const char_type* c_str() const { return str_.c_str(); }
-    size_t length() const { return str_.size(); }
-    size_t size() const { return str_.size(); }
-    bool empty() const { return str_.empty(); }
-    void clear() { str_.clear(); }
+    const char_type* c_str() const { return shared() ? unitsOf(s_.block) : s_.units; }
+    size_t length() const { return size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() {
+        release();
+        forget();
+    }
     int compare(const CefStringBase& other) const {
-        int r = str_.compare(other.str_);
+        int r = view().compare(other.view());
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
-    bool operator==(const CefStringBase& o) const { return str_ == o.str_; }
-    bool operator!=(const CefStringBase& o) const { return str_ != o.str_; }
-    bool operator<(const CefStringBase& o) const { return str_ < o.str_; }
-    bool operator>(const CefStringBase& o) const { return str_ > o.str_; }
-    bool operator<=(const CefStringBase& o) const { return str_ <= o.str_; }
-    bool operator>=(const CefStringBase& o) const { return str_ >= o.str_; }
+    bool operator==(const CefStringBase& o) const {
+        return size_ == o.size_ && (c_str() == o.c_str() || view() == o.view());
+    }
+    bool operator!=(const CefStringBase& o) const { return !(*this == o); }
+    bool operator<(const CefStringBase& o) const { return view() < o.view(); }
+    bool operator>(const CefStringBase& o) const { return view() > o.view(); }
+    bool operator<=(const CefStringBase& o) const { return view() <= o.view(); }
+    bool operator>=(const CefStringBase& o) const { return view() >= o.view(); }
 
     // Copies into a C string whose units the caller frees with cef_string_clear.
     void ToCString(cef_string_t* out) const;
 
 private:
-    string_type str_;
+    // The count of a shared text; its units and a closing NUL follow it.
+    struct Block {
+        std::atomic<size_t> refs;
+    };
+    // Units held in the object itself, besides the closing NUL.
+    static constexpr size_t kInline = 7;
+
+    static char16_t* unitsOf(Block* block) { return reinterpret_cast<char16_t*>(block + 1); }
+    bool shared() const { return size_ > kInline; }
+    std::u16string_view view() const { return std::u16string_view(c_str(), size_); }
+
+    // Room for `n` units and the closing NUL in a string that holds nothing yet.
+    char16_t* initRoom(size_t n) {
+        size_ = n;
+        char16_t* units = s_.units;
+        if (shared()) {
+            s_.block = new (::operator new(sizeof(Block) + (n + 1) * sizeof(char16_t))) Block{{1}};
+            units = unitsOf(s_.block);
+        }
+        units[n] = 0;
+        return units;
+    }
+    void init(const char16_t* s, size_t n) {
+        char16_t* units = initRoom(n);
+        if (n) std::memcpy(units, s, n * sizeof(char16_t));
+    }
+    void init(const std::u16string& s) { init(s.data(), s.size()); }
+    void initWidened(const char* s, size_t n) {
+        char16_t* units = initRoom(n);
+        for (size_t i = 0; i < n; ++i) units[i] = static_cast<char16_t>(static_cast<unsigned char>(s[i]));
+    }
+    // ASCII, as most text is, widens unit by unit; anything else takes the general conversion.
+    void initUtf8(std::string_view s) {
+        for (char c : s)
+            if (static_cast<unsigned char>(c) >= 0x80) return init(Text::utf8ToUtf16(s));
+        initWidened(s.data(), s.size());
+    }
+    void release() {
+        if (!shared()) return;
+        Block* block = s_.block;
+        // The last holder need not announce its release to anyone.
+        if (block->refs.load(std::memory_order_acquire) == 1 ||
+            block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            block->~Block();
+            ::operator delete(block);
+        }
+    }
+    // Empty, without releasing what it held.
+    void forget() {
+        size_ = 0;
+        s_.units[0] = 0;
+    }
+    void swap(CefStringBase& o) noexcept {
+        std::swap(size_, o.size_);
+        std::swap(s_, o.s_);
+    }
+
+    size_t size_ = 0;
+    union Storage {
+        Block* block;
+        char16_t units[kInline + 1];
+    } s_;
 };
 
 typedef CefStringBase<CefStringTraitsUTF16> CefString;
@@ -125,9 +226,8 @@ template <class Traits>
 void CefStringBase<Traits>::ToCString(cef_string_t* out) const {
     if (!out) return;
     cef_string_clear(out);
-    out->str = new char16[str_.size() + 1];
-    str_.copy(out->str, str_.size());
-    out->str[str_.size()] = 0;
-    out->length = str_.size();
+    out->str = new char16[size_ + 1];
+    std::memcpy(out->str, c_str(), (size_ + 1) * sizeof(char16_t));
+    out->length = size_;
     out->dtor = [](char16* p) { delete[] p; };
 }

@@ -7,8 +7,7 @@ using cef_engine::BinaryData;
 CefRefPtr<CefBinaryValue> CefBinaryValue::Create(const void* data, size_t size) {
     if (!data && size > 0) return nullptr;
     const uint8_t* b = static_cast<const uint8_t*>(data);
-    return new cef_engine::BinaryImpl(size ? std::make_shared<BinaryData>(b, b + size) : std::make_shared<BinaryData>(),
-                                      false);
+    return new cef_engine::BinaryImpl(std::make_shared<BinaryData>(b, size), false);
 }
 
 CefRefPtr<CefDictionaryValue> CefDictionaryValue::Create() {

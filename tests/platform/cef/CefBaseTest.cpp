@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "cef/cef_command_line.h"
 #include "cef/cef_string.h"
@@ -66,6 +68,58 @@ TEST(CefString, OrdersByCodeUnits) {
     for (auto& kv : keys) order.push_back(kv.second);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(CefString("a").compare(CefString("b")), -1);
+}
+
+// Copies share their text; whatever happens to one (a new text, a clear, a move, its end) leaves
+// every other with what it had, at every length, short text held in the object and longer shared.
+TEST(CefString, EachCopyKeepsItsTextWhateverBecomesOfTheOthers) {
+    for (size_t length : {0, 1, 7, 8, 9, 300}) {
+        std::u16string text;
+        for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(u'a' + i % 26));
+        CefString original(text);
+        CefString copy = original;
+        CefString assigned;
+        assigned = original;
+        CefString moved{CefString(original)};
+        CefString& same = assigned;
+        assigned = same;  // assigned to itself, it keeps its text
+        assigned = std::move(same);
+        original.FromString("replaced");
+        copy.clear();
+        {
+            CefString ended = moved;
+        }
+        for (const CefString* s : {&assigned, &moved}) {
+            EXPECT_EQ(s->ToString16(), text) << length;
+            EXPECT_EQ(s->length(), length) << length;
+            EXPECT_EQ(s->c_str()[length], u'\0') << length;
+            EXPECT_EQ(*s, CefString(text)) << length;
+        }
+        EXPECT_EQ(original.ToString(), "replaced") << length;
+        EXPECT_TRUE(copy.empty()) << length;
+        EXPECT_EQ(copy.c_str()[0], u'\0') << length;
+        CefString from = std::move(moved);
+        EXPECT_TRUE(moved.empty()) << length;
+        EXPECT_EQ(from.ToString16(), text) << length;
+    }
+}
+
+// Copies of one string made and dropped on several threads at once, as values posted between
+// threads are: the text stays whole and goes once, when the last copy goes.
+TEST(CefString, CopiesOnManyThreadsShareOneTextSafely) {
+    const CefString text(std::string(100, 'x'));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&text] {
+            std::vector<CefString> held;
+            for (int i = 0; i < 20000; ++i) {
+                held.push_back(text);
+                if (held.size() == 8) held.clear();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(text.ToString(), std::string(100, 'x'));
 }
 
 // A client class sharing one count over two engine interfaces.

@@ -183,6 +183,46 @@ TEST(CefValues, ADictionaryFilledInAnyOrderReadsLikeAnOrderedMap) {
     }
 }
 
+// Reads through one view of a dictionary while another view of it sets and removes entries: every
+// read finds what the dictionary holds then, whatever it held at the reader's last read, among keys
+// that begin alike or are not ASCII.
+TEST(CefValues, ReadsThroughAViewFollowChangesMadeThroughAnother) {
+    const std::vector<std::string> keys = {"",   "a",          "ab",          "abc",          "b",
+                                           "aa", "\xC3\xA9", "a\xC3\xA9", "a\xC3\xA9z", "\xF0\x9F\x8E\xB5"};
+    CefRefPtr<CefDictionaryValue> parent = CefDictionaryValue::Create();
+    parent->SetDictionary("d", CefDictionaryValue::Create());
+    CefRefPtr<CefDictionaryValue> reader = parent->GetDictionary("d");
+    CefRefPtr<CefDictionaryValue> writer = parent->GetDictionary("d");
+    std::map<std::string, int> model;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<size_t> keyOf(0, keys.size() - 1);
+    std::uniform_int_distribution<int> action(0, 5);
+    for (int step = 0; step < 4000; ++step) {
+        const std::string& key = keys[keyOf(random)];
+        switch (action(random)) {
+        case 0:
+            EXPECT_EQ(writer->Remove(key), model.erase(key) > 0) << step;
+            break;
+        case 1:
+            writer->SetInt(key, step);
+            model[key] = step;
+            break;
+        default: {
+            // The way a reader walks a dictionary: its keys, then each one's type and value.
+            CefDictionaryValue::KeyList held;
+            ASSERT_TRUE(reader->GetKeys(held));
+            ASSERT_EQ(held.size(), model.size()) << step;
+            for (const CefString& k : held) {
+                ASSERT_EQ(reader->GetType(k), VTYPE_INT) << k.ToString();
+                EXPECT_EQ(reader->GetInt(k), model[k.ToString()]) << k.ToString();
+            }
+            EXPECT_EQ(reader->HasKey(key), model.count(key) > 0) << step;
+            EXPECT_EQ(reader->GetInt(key), model.count(key) ? model[key] : 0) << step;
+        }
+        }
+    }
+}
+
 TEST(CefValues, CopyCanDropEmptyChildrenAtEveryDepth) {
     CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
     d->SetInt("n", 1);
@@ -285,6 +325,49 @@ std::string nestedLists(int depth) {
     std::string out = u32(1);
     for (int i = 0; i < depth; ++i) out += char(VTYPE_LIST) + u32(i + 1 < depth ? 1 : 0);
     return out;
+}
+
+// Binary values of every size keep their bytes through a set, a copy and the wire; strings of
+// every size too, wherever the wire puts them.
+TEST(ValueCodec, BinariesAndStringsOfEverySizeKeepTheirContent) {
+    CefRefPtr<CefListValue> l = CefListValue::Create();
+    std::vector<std::string> blobs;
+    std::vector<std::u16string> texts;
+    for (size_t size : {0, 1, 7, 8, 12, 16, 17, 1000}) {
+        std::string blob;
+        std::u16string text;
+        for (size_t i = 0; i < size; ++i) {
+            blob.push_back(static_cast<char>(i * 7));
+            text.push_back(static_cast<char16_t>(0x3B1 + i % 40));
+        }
+        blobs.push_back(blob);
+        texts.push_back(text);
+        // A string's head takes five bytes, so of two strings in a row one has its units at an odd
+        // offset of the encoding.
+        const int at = static_cast<int>(l->GetSize());
+        l->SetBinary(at, CefBinaryValue::Create(blob.data(), blob.size()));
+        l->SetBool(at + 1, true);
+        l->SetString(at + 2, CefString(text));
+        l->SetString(at + 3, CefString(text));
+    }
+    std::string bytes = encode(l);
+    std::string error;
+    CefRefPtr<CefListValue> back =
+        cef_engine::decodeList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error);
+    ASSERT_TRUE(back) << error;
+    for (CefRefPtr<CefListValue> list : {l, l->Copy(), back}) {
+        for (size_t i = 0; i < blobs.size(); ++i) {
+            const int at = static_cast<int>(i * 4);
+            CefRefPtr<CefBinaryValue> binary = list->GetBinary(at);
+            ASSERT_TRUE(binary) << i;
+            ASSERT_EQ(binary->GetSize(), blobs[i].size()) << i;
+            std::string read(blobs[i].size(), '\0');
+            EXPECT_EQ(binary->GetData(&read[0], read.size(), 0), blobs[i].size()) << i;
+            EXPECT_EQ(read, blobs[i]) << i;
+            EXPECT_EQ(list->GetString(at + 2).ToString16(), texts[i]) << i;
+            EXPECT_EQ(list->GetString(at + 3).ToString16(), texts[i]) << i;
+        }
+    }
 }
 
 TEST(ValueCodec, RoundTripsADeepTree) {

@@ -41,6 +41,17 @@ std::string keyBytes(const CefString& key) {
     return bytes;
 }
 
+// Whether `key` is the UTF-8 `bytes`: ASCII keys are compared unit by unit, others converted.
+bool sameKey(std::string_view bytes, const CefString& key) {
+    const char16_t* units = key.c_str();
+    for (size_t i = 0; i < key.length(); ++i) {
+        if (units[i] >= 0x80) return bytes == key.ToString();
+        // Up to here the key's UTF-8 is its units as they stand.
+        if (i == bytes.size() || bytes[i] != static_cast<char>(units[i])) return false;
+    }
+    return bytes.size() == key.length();
+}
+
 CefString getString(const Value* v) { return v && v->index() == 4 ? std::get<4>(*v) : CefString(); }
 
 Value copyOf(const DictData& d) { return copyDict(d, false); }
@@ -112,7 +123,17 @@ bool DictImpl::SetDictionary(const CefString& key, CefRefPtr<CefDictionaryValue>
 bool DictImpl::SetList(const CefString& key, CefRefPtr<CefListValue> v) { return v && set(key, valueOf(v.get())); }
 
 const Value* DictImpl::find(const CefString& key) const {
-    return d_->find(keyBytes(key));
+    const std::vector<DictData::Entry>& entries = d_->entries();
+    for (size_t at : {hint_, hint_ + 1}) {
+        if (at < entries.size() && sameKey(entries[at].first, key)) {
+            hint_ = at;
+            return &entries[at].second;
+        }
+    }
+    const size_t at = d_->position(keyBytes(key));
+    if (at == entries.size()) return nullptr;
+    hint_ = at;
+    return &entries[at].second;
 }
 
 bool DictImpl::set(const CefString& key, Value v) {

@@ -70,6 +70,9 @@ private:
     bool set(const CefString& key, Value value);
 
     std::shared_ptr<DictData> d_;
+    // Where the last key asked for was found: a reader walking the keys it was given asks for each
+    // in turn, and mostly more than once, so the next one asked is there or just after it.
+    mutable size_t hint_ = 0;
     bool owned_;
     bool readOnly_;
     IMPLEMENT_REFCOUNTING(DictImpl);

@@ -1,6 +1,7 @@
 #include "cef/engine/values/ValueTree.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace cef_engine {
 namespace {
@@ -14,22 +15,37 @@ bool keyBefore(const DictData::Entry& a, const DictData::Entry& b) { return a.fi
 
 bool isContainer(const Value& v) { return v.index() == 6 || v.index() == 7; }
 
-// Frees the containers in `pending` one by one: a container this holds alone gives its own
-// containers to the work list first, so its destruction goes no deeper.
-void releaseAll(std::vector<Value>& pending) {
-    while (!pending.empty()) {
-        Value v = std::move(pending.back());
-        pending.pop_back();
-        if (auto* list = std::get_if<std::shared_ptr<ListData>>(&v)) {
-            if (*list && list->use_count() == 1)
-                for (Value& item : (*list)->items)
-                    if (isContainer(item)) pending.push_back(std::move(item));
-        } else if (auto* dict = std::get_if<std::shared_ptr<DictData>>(&v)) {
-            if (*dict && dict->use_count() == 1)
-                for (auto& entry : (*dict)->unordered())
-                    if (isContainer(entry.second)) pending.push_back(std::move(entry.second));
-        }
+// The containers whose release a destructor further up this thread's stack has taken on; null
+// while no tree is being released on this thread.
+thread_local std::vector<Value>* tPending = nullptr;
+
+// Whether `v` is a container that goes when this holder lets it go.
+bool heldAlone(const Value& v) {
+    if (auto* list = std::get_if<std::shared_ptr<ListData>>(&v)) return list->use_count() == 1;
+    if (auto* dict = std::get_if<std::shared_ptr<DictData>>(&v)) return dict->use_count() == 1;
+    return false;
+}
+
+// Releases the containers among the children of a container going away without going deeper:
+// the outermost release on this thread keeps a work list and frees its containers one by one, and
+// the release of each of them hands its own containers to that list instead of freeing them.
+template <class Children, class ValueOf>
+void releaseChildren(Children& children, ValueOf valueOf) {
+    if (tPending) {
+        for (auto& child : children)
+            if (heldAlone(valueOf(child))) tPending->push_back(std::move(valueOf(child)));
+        return;
     }
+    std::vector<Value> pending;
+    for (auto& child : children)
+        if (heldAlone(valueOf(child))) pending.push_back(std::move(valueOf(child)));
+    if (pending.empty()) return;
+    tPending = &pending;
+    while (!pending.empty()) {
+        Value last = std::move(pending.back());
+        pending.pop_back();
+    }
+    tPending = nullptr;
 }
 
 bool isEmptyContainer(const Value& v) {
@@ -99,8 +115,14 @@ std::shared_ptr<Data> copyContainer(const Data& source, bool excludeEmpty) {
     return root;
 }
 
-// Whether any container below those listed in `work` is shared, taking them apart in turn.
-bool anyShared(std::vector<const Value*>& work) {
+// Whether any container among `children` or below them is shared, taking them apart in turn; the
+// work list is the thread's, kept between checks so that a check makes no allocation of its own.
+template <class Children, class ValueOf>
+bool anyShared(const Children& children, ValueOf valueOf) {
+    thread_local std::vector<const Value*> work;
+    work.clear();
+    for (const auto& child : children)
+        if (isContainer(valueOf(child))) work.push_back(&valueOf(child));
     while (!work.empty()) {
         const Value& v = *work.back();
         work.pop_back();
@@ -119,23 +141,31 @@ bool anyShared(std::vector<const Value*>& work) {
 
 }  // namespace
 
+BinaryData::BinaryData(const uint8_t* bytes, size_t size) : size_(size) {
+    uint8_t* to = inline_;
+    if (size > kInline) {
+        heap_.reset(new uint8_t[size]);
+        to = heap_.get();
+    }
+    if (size) std::memcpy(to, bytes, size);
+}
+
 ListData::~ListData() {
-    std::vector<Value> pending;
-    for (Value& item : items)
-        if (isContainer(item)) pending.push_back(std::move(item));
-    releaseAll(pending);
+    releaseChildren(items, [](Value& item) -> Value& { return item; });
 }
 
 DictData::~DictData() {
-    std::vector<Value> pending;
-    for (auto& entry : items_)
-        if (isContainer(entry.second)) pending.push_back(std::move(entry.second));
-    releaseAll(pending);
+    releaseChildren(items_, [](Entry& entry) -> Value& { return entry.second; });
 }
 
 const Value* DictData::find(std::string_view key) const {
+    const size_t at = position(key);
+    return at < items_.size() ? &items_[at].second : nullptr;
+}
+
+size_t DictData::position(std::string_view key) const {
     const auto it = lowerBound(key);
-    return it != items_.end() && it->first == key ? &it->second : nullptr;
+    return it != items_.end() && it->first == key ? static_cast<size_t>(it - items_.begin()) : items_.size();
 }
 
 void DictData::set(std::string key, Value value) {
@@ -205,17 +235,11 @@ std::shared_ptr<ListData> copyList(const ListData& list, bool excludeEmpty) { re
 std::shared_ptr<DictData> copyDict(const DictData& dict, bool excludeEmpty) { return copyContainer(dict, excludeEmpty); }
 
 bool nothingBelowIsShared(const ListData& list) {
-    std::vector<const Value*> work;
-    for (const Value& item : list.items)
-        if (isContainer(item)) work.push_back(&item);
-    return !anyShared(work);
+    return !anyShared(list.items, [](const Value& item) -> const Value& { return item; });
 }
 
 bool nothingBelowIsShared(const DictData& dict) {
-    std::vector<const Value*> work;
-    for (const auto& entry : dict.unordered())
-        if (isContainer(entry.second)) work.push_back(&entry.second);
-    return !anyShared(work);
+    return !anyShared(dict.unordered(), [](const DictData::Entry& entry) -> const Value& { return entry.second; });
 }
 
 }  // namespace cef_engine

@@ -20,7 +20,26 @@ namespace cef_engine {
 
 struct ListData;
 class DictData;
-typedef std::vector<uint8_t> BinaryData;
+
+// The bytes of a binary value, fixed once made. A few bytes (a tagged number) sit inside the
+// object, so a small value is one allocation with its shared count.
+class BinaryData {
+public:
+    BinaryData() = default;
+    BinaryData(const uint8_t* bytes, size_t size);
+    BinaryData(const BinaryData&) = delete;
+    BinaryData& operator=(const BinaryData&) = delete;
+
+    const uint8_t* data() const { return heap_ ? heap_.get() : inline_; }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr size_t kInline = 16;
+
+    size_t size_ = 0;
+    std::unique_ptr<uint8_t[]> heap_;
+    uint8_t inline_[kInline] = {};
+};
 
 // One stored value; the variant's index + 1 is its cef_value_type_t. Binary data never changes once
 // made, so every value and copy holding the same bytes shares them.
@@ -62,6 +81,8 @@ public:
     std::vector<Entry>& unordered() { return items_; }
 
     const Value* find(std::string_view key) const;
+    // The place of `key` in entries(); size() when it is not held.
+    size_t position(std::string_view key) const;
     // Stores `value` under `key` in place of what the key held.
     void set(std::string key, Value value);
     // Adds an entry without looking for its key; a key added twice is held twice until the next

@@ -146,17 +146,14 @@ public:
             uint32_t n;
             const uint8_t* b;
             if (!count(n, 2) || !bytes(size_t(n) * 2, b)) return false;
-            // Copied whole; the units sit at any byte offset, so not read through a char16_t pointer.
-            std::u16string s(n, u'\0');
-            if (n) std::memcpy(&s[0], b, size_t(n) * 2);
-            out = CefString(std::move(s));
+            out = units(b, n);
             return true;
         }
         case VTYPE_BINARY: {
             uint32_t n;
             const uint8_t* b;
             if (!count(n, 1) || !bytes(n, b)) return false;
-            out = std::make_shared<BinaryData>(b, b + n);
+            out = std::make_shared<BinaryData>(b, n);
             return true;
         }
         case VTYPE_DICTIONARY: {
@@ -208,9 +205,20 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    // `n` units at `b`, copied whole. Units at an odd byte offset are not read through a char16_t
+    // pointer: they go through a buffer kept for the next ones.
+    CefString units(const uint8_t* b, uint32_t n) {
+        if (reinterpret_cast<uintptr_t>(b) % alignof(char16_t) == 0)
+            return CefString(reinterpret_cast<const char16_t*>(b), n);
+        unaligned_.resize(n);
+        if (n) std::memcpy(&unaligned_[0], b, size_t(n) * 2);
+        return CefString(unaligned_.data(), n);
+    }
+
     const uint8_t* p_;
     const uint8_t* end_;
     std::string error_;
+    std::u16string unaligned_;
 };
 
 }  // namespace
