@@ -2,6 +2,7 @@
 
 #include <QVariant>
 
+#include <deque>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -40,61 +41,119 @@ CefRefPtr<CefBinaryValue> unsignedLongValue(qulonglong value) {
     return numberValue(value <= std::numeric_limits<uint32_t>::max() ? kTagUInt32 : kTagUInt64, value);
 }
 
-// Both engine containers have the same setters and getters, by key or by index.
-template <class Container, class Key>
-void storeValue(Container* container, const Key& key, const QVariant& value) {
-    switch (value.userType()) {
-    case QMetaType::Bool:
-        container->SetBool(key, value.toBool());
-        return;
-    case QMetaType::Int:
-        container->SetInt(key, value.toInt());
-        return;
-    case QMetaType::Long: {
-        const qlonglong number = value.toLongLong();
-        if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
-            container->SetInt(key, static_cast<int>(number));
-        else
-            container->SetBinary(key, longValue(number));
-        return;
+// The keys of the maps at each depth of a tree in the other form. The maps of a list mostly have
+// the same keys (a catalogue's tracks): each key is compared with the one at its place in the map
+// met before at the same depth, and when it is the same its text is shared instead of made again.
+template <class From, class To>
+class KeyTexts {
+public:
+    // Entered for each map and left after it; gives the depth's list of keys, emptied, to a caller
+    // that lists them first, and it stays where it is until the depth is left.
+    std::vector<From>& enter() {
+        if (depth_ == byDepth_.size())
+            byDepth_.emplace_back();
+        Level& level = byDepth_[depth_++];
+        level.keys.clear();
+        return level.keys;
     }
-    case QMetaType::UInt:
-        container->SetBinary(key, numberValue(kTagUInt32, value.toUInt()));
-        return;
-    case QMetaType::ULong:
-        container->SetBinary(key, unsignedLongValue(value.toULongLong()));
-        return;
-    case QMetaType::LongLong:
-        container->SetBinary(key, numberValue(kTagInt64, static_cast<uint64_t>(value.toLongLong())));
-        return;
-    case QMetaType::ULongLong:
-        container->SetBinary(key, numberValue(kTagUInt64, value.toULongLong()));
-        return;
-    case QMetaType::Double:
-        container->SetDouble(key, value.toDouble());
-        return;
-    case QMetaType::QString:
-        container->SetString(key, toCefString(value.toString()));
-        return;
-    case QMetaType::QVariantMap: {
-        // Handed over with its last reference, so the engine keeps the child instead of copying it.
-        CefRefPtr<CefDictionaryValue> child = CefDictionaryValue::Create();
-        QtVariantMapToCefDictionaryValue(value.toMap(), child);
-        container->SetDictionary(key, std::move(child));
-        return;
+    void leave() { --depth_; }
+
+    To text(size_t position, const From& key, To (*convert)(const From&)) {
+        std::vector<std::pair<From, To>>& known = byDepth_[depth_ - 1].known;
+        if (position == known.size())
+            known.emplace_back(key, convert(key));
+        else if (known[position].first != key)
+            known[position] = {key, convert(key)};
+        return known[position].second;
     }
-    case QMetaType::QVariantList: {
-        CefRefPtr<CefListValue> child = CefListValue::Create();
-        QtVariantListToCefValueList(value.toList(), child);
-        container->SetList(key, std::move(child));
-        return;
+
+private:
+    struct Level {
+        std::vector<From> keys;
+        std::vector<std::pair<From, To>> known;
+    };
+
+    size_t depth_ = 0;
+    // A deque, so that a depth's keys stay where they are while deeper ones are added.
+    std::deque<Level> byDepth_;
+};
+
+// Toolkit values to engine values.
+class EngineWriter {
+public:
+    void writeMap(const QVariantMap& map, CefDictionaryValue* dictionary) {
+        keys_.enter();
+        size_t position = 0;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it, ++position)
+            storeValue(dictionary, keys_.text(position, it.key(), toCefString), it.value());
+        keys_.leave();
     }
-    default:
-        VORLYN_LOG(Logging::Error, "ProcessMessageUtil")
-            .setEventName(QStringLiteral("UnsupportedQtToCefDictionaryValueConversion"))
-            .addMetadata(QStringLiteral("type"), QString::fromLatin1(value.typeName()));
+
+    void writeList(const QVariantList& list, CefListValue* values) {
+        values->SetSize(static_cast<size_t>(list.size()));
+        for (int i = 0; i < list.size(); ++i)
+            storeValue(values, i, list.at(i));
     }
-}
+
+private:
+    // Both engine containers have the same setters and getters, by key or by index.
+    template <class Container, class Key>
+    void storeValue(Container* container, const Key& key, const QVariant& value) {
+        switch (value.userType()) {
+        case QMetaType::Bool:
+            container->SetBool(key, value.toBool());
+            return;
+        case QMetaType::Int:
+            container->SetInt(key, value.toInt());
+            return;
+        case QMetaType::Long: {
+            const qlonglong number = value.toLongLong();
+            if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+                container->SetInt(key, static_cast<int>(number));
+            else
+                container->SetBinary(key, longValue(number));
+            return;
+        }
+        case QMetaType::UInt:
+            container->SetBinary(key, numberValue(kTagUInt32, value.toUInt()));
+            return;
+        case QMetaType::ULong:
+            container->SetBinary(key, unsignedLongValue(value.toULongLong()));
+            return;
+        case QMetaType::LongLong:
+            container->SetBinary(key, numberValue(kTagInt64, static_cast<uint64_t>(value.toLongLong())));
+            return;
+        case QMetaType::ULongLong:
+            container->SetBinary(key, numberValue(kTagUInt64, value.toULongLong()));
+            return;
+        case QMetaType::Double:
+            container->SetDouble(key, value.toDouble());
+            return;
+        case QMetaType::QString:
+            container->SetString(key, toCefString(value.toString()));
+            return;
+        case QMetaType::QVariantMap: {
+            // Handed over with its last reference, so the engine keeps the child instead of copying it.
+            CefRefPtr<CefDictionaryValue> child = CefDictionaryValue::Create();
+            writeMap(value.toMap(), child.get());
+            container->SetDictionary(key, std::move(child));
+            return;
+        }
+        case QMetaType::QVariantList: {
+            CefRefPtr<CefListValue> child = CefListValue::Create();
+            writeList(value.toList(), child.get());
+            container->SetList(key, std::move(child));
+            return;
+        }
+        default:
+            VORLYN_LOG(Logging::Error, "ProcessMessageUtil")
+                .setEventName(QStringLiteral("UnsupportedQtToCefDictionaryValueConversion"))
+                .addMetadata(QStringLiteral("type"), QString::fromLatin1(value.typeName()));
+        }
+    }
+
+    KeyTexts<QString, CefString> keys_;
+};
 
 // A tagged number; false for an unknown tag or a value shorter than its tag needs, both logged as
 // one event ("InvalidCefBinaryValueHeader"), so one record name covers every malformed number.
@@ -122,24 +181,23 @@ bool readNumber(CefRefPtr<CefBinaryValue> binary, QVariant& out) {
     return true;
 }
 
-// Engine values to toolkit values. The entries of a list are mostly dictionaries of the same keys
-// (a catalogue's tracks): each key is compared with the one at its place in the dictionary read
-// before at the same depth, and when it is the same its text is shared instead of made again.
+// Engine values to toolkit values.
 class ToolkitReader {
 public:
     void readMap(CefDictionaryValue* dictionary, QVariantMap& map) {
-        CefDictionaryValue::KeyList keys;
-        if (!dictionary || !dictionary->GetKeys(keys))
+        if (!dictionary)
             return;
-        if (depth_ == keysByDepth_.size())
-            keysByDepth_.emplace_back();
-        ++depth_;
-        for (size_t i = 0; i < keys.size(); ++i) {
-            QVariant value;
-            if (readValue(dictionary, keys[i], value))
-                map.insert(keyText(depth_ - 1, i, keys[i]), value);
+        CefDictionaryValue::KeyList& keys = keys_.enter();
+        if (dictionary->GetKeys(keys)) {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                QVariant value;
+                // The keys come in ascending order, so each one goes after those before it, as the
+                // hint says; a map that holds keys already takes it where it belongs.
+                if (readValue(dictionary, keys[i], value))
+                    map.insert(map.constEnd(), keys_.text(i, keys[i], toQString), value);
+            }
         }
-        --depth_;
+        keys_.leave();
     }
 
     void readList(CefListValue* values, QVariantList& list) {
@@ -193,35 +251,19 @@ private:
         }
     }
 
-    const QString& keyText(size_t depth, size_t position, const CefString& key) {
-        std::vector<std::pair<CefString, QString>>& known = keysByDepth_[depth];
-        if (position == known.size())
-            known.emplace_back();
-        std::pair<CefString, QString>& slot = known[position];
-        if (slot.second.isNull() || slot.first != key)
-            slot = {key, toQString(key)};
-        return slot.second;
-    }
-
-    size_t depth_ = 0;
-    std::vector<std::vector<std::pair<CefString, QString>>> keysByDepth_;
+    KeyTexts<CefString, QString> keys_;
 };
 
 }  // namespace
 
 void QtVariantMapToCefDictionaryValue(const QVariantMap& map, CefRefPtr<CefDictionaryValue> dictionary) {
-    if (!dictionary)
-        return;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-        storeValue(dictionary.get(), toCefString(it.key()), it.value());
+    if (dictionary)
+        EngineWriter().writeMap(map, dictionary.get());
 }
 
 void QtVariantListToCefValueList(const QVariantList& list, CefRefPtr<CefListValue> values) {
-    if (!values)
-        return;
-    values->SetSize(static_cast<size_t>(list.size()));
-    for (int i = 0; i < list.size(); ++i)
-        storeValue(values.get(), i, list.at(i));
+    if (values)
+        EngineWriter().writeList(list, values.get());
 }
 
 void CefDictionaryValueToQtVariantMap(CefRefPtr<CefDictionaryValue> dictionary, QVariantMap& map) {
