@@ -12,17 +12,17 @@ TrackCounts::TrackCounts(TrackQueue* queue, DataMarshall* marshall) : m_queue(qu
 }
 
 void TrackCounts::recount() {
+    // Runs after every save: a copy of a queue of thousands of tracks would cost each save more
+    // than the save itself.
     int32_t counted[3] = {0, 0, 0};
-    for (const auto& entry : m_queue->tracks()) {
-        const Track& track = *entry.second;
+    const int32_t queued = static_cast<int32_t>(m_queue->inspectAll([&counted](const Track& track) {
         if (track.isSuccessful())
             ++counted[0];
         else if (track.isError())
             ++counted[1];
         else if (track.isDuplicate())
             ++counted[2];
-    }
-    const int32_t queued = static_cast<int32_t>(m_queue->tracks().size());
+    }));
     const bool changed =
         counted[0] != successful || queued != total || counted[1] != errors || counted[2] != duplicates;
     successful = counted[0];

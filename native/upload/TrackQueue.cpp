@@ -154,6 +154,13 @@ bool TrackQueue::inspect(const boost::filesystem::path& path, const std::functio
     return true;
 }
 
+size_t TrackQueue::inspectAll(const std::function<void(const Track&)>& reader) {
+    std::lock_guard<Lock> guard(m_lock);
+    for (const auto& entry : m_trackMap)
+        reader(*entry.second);
+    return m_trackMap.size();
+}
+
 boost::shared_ptr<Track> TrackQueue::getOrAddTrack(const boost::filesystem::path& path) {
     const auto found = m_trackMap.find(path);
     if (found != m_trackMap.end()) {

@@ -68,6 +68,9 @@ public:
     // Calls `reader` with the queued track of `path` while holding the lock, so that its state name
     // is read consistently from another thread; false (no call) when the path is not queued.
     bool inspect(const boost::filesystem::path& path, const std::function<void(const Track&)>& reader);
+    // Calls `reader` with each queued track, in path order, while holding the lock; the number of
+    // tracks read. For a pass over the queue that needs no copy of it.
+    size_t inspectAll(const std::function<void(const Track&)>& reader);
 
     // REQUIRES: lock held. The queued track of the path with its error and state cleared (each
     // change stored), or a new one, stored by the next save.
