@@ -107,9 +107,11 @@ TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
                          "R:context-released " + host + "/child2 main=0 valid=1 sees=child",
                          "R:context-created " + host + "/child2 main=0 parent=" + host + "/frames name=kid",
                          "R:page child2 path=/child2",
-                         // Child first, then the main frame, which already shows its next URL.
+                         // Child first, then the main frame, which already shows its next URL. The
+                         // main frame's old document is gone for good and loses its tree; a child's
+                         // replaced document may still be held by its parent's script, and keeps it.
                          "R:context-released " + host + "/child2 main=0 valid=1 sees=child2",
-                         "R:context-released " + host + "/second main=1 valid=1 sees=frames",
+                         "R:context-released " + host + "/second main=1 valid=1 sees=frames emptied",
                          "R:userdata-released",
                          "R:context-created " + host + "/second main=1",
                          "R:old-context valid=0 value-valid=0 get=null set=0 keys=0 enter=0 exit=0 global=null "

@@ -473,10 +473,12 @@ public:
         return false;
     }
     void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) override {
-        // What the released document's script left, as the client would look it up.
+        // What the released document's script left, as the client would look it up, and whether the
+        // document still has its tree.
         CefRefPtr<CefV8Value> mark;
         CefRefPtr<CefV8Exception> exception;
-        context->Eval("typeof mark === 'string' ? mark : '-'", mark, exception);
+        context->Eval("(typeof mark === 'string' ? mark : '-') + (document.documentElement ? '' : ' emptied')", mark,
+                      exception);
         emit("context-released " + str(frame->GetURL()) + " main=" + std::to_string(frame->IsMain()) +
              " valid=" + std::to_string(context->IsValid()) + " sees=" + (mark ? str(mark->GetStringValue()) : "null"));
     }

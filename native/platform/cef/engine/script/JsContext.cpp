@@ -38,6 +38,8 @@ const char kHelpers[] = R"JS((function (getter, setter) {
 var R = Reflect, apply = R.apply, gopd = R.getOwnPropertyDescriptor, define = R.defineProperty, rset = R.set;
 var hasOwn = Object.prototype.hasOwnProperty, getTime = Date.prototype.getTime, ownEval = eval;
 var wmGet = WeakMap.prototype.get, wmSet = WeakMap.prototype.set, tags = new WeakMap();
+var doc = typeof document === 'object' && document !== null && typeof Node === 'function' ? document : null;
+var removeChild = doc ? Node.prototype.removeChild : null, lastChild = doc ? gopd(Node.prototype, 'lastChild').get : null;
 function own(o, k) { return apply(hasOwn, o, [k]); }
 function data(v, a) {
     return { __proto__: null, value: v, writable: !(a & 1), enumerable: !(a & 2), configurable: !(a & 4) };
@@ -67,7 +69,20 @@ return [
     Date,
     function (code) { return ownEval(code); },
     Error,
-    function (e) { throw e; }
+    function (e) { throw e; },
+    function (current) {
+        if (!doc || doc === current) return;
+        var pending = { __proto__: null }, count = 0, node = doc, child;
+        for (;;) {
+            while ((child = apply(lastChild, node, [])) !== null) {
+                apply(removeChild, node, [child]);
+                pending[count++] = child;
+            }
+            if (count === 0) return;
+            node = pending[--count];
+            pending[count] = undefined;
+        }
+    }
 ];
 }))JS";
 
@@ -524,6 +539,17 @@ void JsContext::installErrorReporter(std::function<void(ErrorReport)> reporter) 
     g_clear_object(&add);
     g_object_unref(name);
     g_object_unref(global);
+}
+
+void JsContext::emptyDocument(JSCValue* current) {
+    if (ops_.empty()) return;
+    JSCException* thrown = nullptr;
+    JSCValue* result = call(op(Op::EmptyDocument), {current}, &thrown);
+    g_clear_object(&result);
+    if (thrown) {
+        log(LOGSEVERITY_WARNING, "an old document could not be taken apart: " + describe(thrown).message.ToString());
+        g_object_unref(thrown);
+    }
 }
 
 JSCValue* JsContext::call(JSCValue* function, const std::vector<JSCValue*>& args, JSCException** thrown) {

@@ -78,6 +78,13 @@ public:
     // JSCContext serves from now on (WebKit keeps one per frame): Eval runs through this document's
     // own eval from here on, so that this document's global scope is the one it sees.
     void documentReplaced() { replaced_ = true; }
+    // Takes apart the tree of the document this context was attached for (every node's children
+    // removed), unless that document is `current` (the frame's document now). Only for a document
+    // that is gone for good (the engine keeps no page to go back to): WebKit keeps the elements a
+    // document's script listed by a query long after the document is gone, and through them the
+    // whole tree with its decoded images. Removing nodes may run the page's own reactions (a custom
+    // element's disconnectedCallback), as its unload handlers ran just before.
+    void emptyDocument(JSCValue* current);
 
     // Makes the native callback running now, called from script in `into`, throw an Error whose
     // message is exactly `message` (NULs and lone surrogates too, which JavaScriptCore's GLib API
@@ -154,6 +161,7 @@ public:
         OwnEval,
         ErrorType,
         Throw,
+        EmptyDocument,
         Count
     };
     JSCValue* op(Op which) const { return ops_[static_cast<size_t>(which)]; }

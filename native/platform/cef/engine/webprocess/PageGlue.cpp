@@ -163,6 +163,16 @@ void dropChildren(RendererProcess* process, CefRefPtr<RendererBrowser> browser) 
     }
 }
 
+// The main frame's old document is gone for good (no page is kept to go back to); `jsc` serves the
+// new one already.
+void emptyOldDocument(JsContext& old, JSCContext* jsc) {
+    JSCValue* global = jsc_context_get_global_object(jsc);
+    JSCValue* current = global ? jsc_value_object_get_property(global, "document") : nullptr;
+    g_clear_object(&global);
+    if (current) old.emptyDocument(current);
+    g_clear_object(&current);
+}
+
 void reportUncaught(RendererProcess* process, CefRefPtr<RendererFrame> frame, JsContext* context, ErrorReport report) {
     CefRefPtr<CefRenderProcessHandler> handler = process->handler();
     const int frames = uncaughtStackSize();
@@ -238,7 +248,10 @@ void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
     // The old document's context is released when the new one commits, so its release already
     // tells the frame's new URL: the client decides by it whether a trusted page was left.
     target->setUrl(CefString(uri ? uri : ""));
-    if (const std::shared_ptr<JsContext>& old = target->context()) old->documentReplaced();
+    if (const std::shared_ptr<JsContext>& old = target->context()) {
+        old->documentReplaced();
+        if (replacesMainDocument) emptyOldDocument(*old, jsc);
+    }
     target->replaceContext(nullptr);
     // The old document, all it made and all the engine and the client attached to it are garbage
     // now, but a page that allocates little grows the heap too little for the collector to come on
