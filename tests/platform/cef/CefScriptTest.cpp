@@ -108,9 +108,10 @@ TEST(CefScript, ContextsAreReleasedBeforeTheNextOneAndTheirValuesFailQuietly) {
                          "R:context-created " + host + "/child2 main=0 parent=" + host + "/frames name=kid",
                          "R:page child2 path=/child2",
                          // Child first, then the main frame, which already shows its next URL. The
-                         // main frame's old document is gone for good and loses its tree; a child's
-                         // replaced document may still be held by its parent's script, and keeps it.
-                         "R:context-released " + host + "/child2 main=0 valid=1 sees=child2",
+                         // old page's documents are gone for good and lose their trees; a child's
+                         // document replaced above may still be held by its parent's script, and kept
+                         // its tree.
+                         "R:context-released " + host + "/child2 main=0 valid=1 sees=child2 emptied",
                          "R:context-released " + host + "/second main=1 valid=1 sees=frames emptied",
                          "R:userdata-released",
                          "R:context-created " + host + "/second main=1",

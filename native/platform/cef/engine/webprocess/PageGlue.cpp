@@ -163,13 +163,16 @@ void dropChildren(RendererProcess* process, CefRefPtr<RendererBrowser> browser) 
     }
 }
 
-// The main frame's old document is gone for good (no page is kept to go back to); `jsc` serves the
-// new one already.
-void emptyOldDocument(JsContext& old, JSCContext* jsc) {
+// The main frame's old page, its document and its children's, is gone for good (no page is kept to
+// go back to); `jsc` serves the main frame's new document already.
+void emptyOldDocuments(CefRefPtr<RendererBrowser> browser, JSCContext* jsc) {
     JSCValue* global = jsc_context_get_global_object(jsc);
     JSCValue* current = global ? jsc_value_object_get_property(global, "document") : nullptr;
     g_clear_object(&global);
-    if (current) old.emptyDocument(current);
+    if (current) {
+        for (const CefRefPtr<RendererFrame>& frame : browser->frames())
+            if (const std::shared_ptr<JsContext>& context = frame->context()) context->emptyDocument(current);
+    }
     g_clear_object(&current);
 }
 
@@ -243,15 +246,15 @@ void PageGlue::windowObjectCleared(WebKitWebPage* page, WebKitFrame* frame) {
     // drops their frames only later). A first global object, made when a script first reached the
     // main frame, may come while the document's children live: they stay.
     const bool replacesMainDocument = target->IsMain() && target->context();
-    if (replacesMainDocument) dropChildren(process, browser);
+    if (replacesMainDocument) {
+        emptyOldDocuments(browser, jsc);
+        dropChildren(process, browser);
+    }
     const char* uri = webkit_frame_get_uri(frame);
     // The old document's context is released when the new one commits, so its release already
     // tells the frame's new URL: the client decides by it whether a trusted page was left.
     target->setUrl(CefString(uri ? uri : ""));
-    if (const std::shared_ptr<JsContext>& old = target->context()) {
-        old->documentReplaced();
-        if (replacesMainDocument) emptyOldDocument(*old, jsc);
-    }
+    if (const std::shared_ptr<JsContext>& old = target->context()) old->documentReplaced();
     target->replaceContext(nullptr);
     // The old document, all it made and all the engine and the client attached to it are garbage
     // now, but a page that allocates little grows the heap too little for the collector to come on
