@@ -171,7 +171,9 @@ void emptyOldDocuments(CefRefPtr<RendererBrowser> browser, JSCContext* jsc) {
     g_clear_object(&global);
     if (current) {
         for (const CefRefPtr<RendererFrame>& frame : browser->frames())
-            if (const std::shared_ptr<JsContext>& context = frame->context()) context->emptyDocument(current);
+            // Held by value: taking a tree apart runs the old page's reactions, which must not pull
+            // the context out from under the call.
+            if (std::shared_ptr<JsContext> context = frame->context()) context->emptyDocument(current);
     }
     g_clear_object(&current);
 }
