@@ -1,15 +1,15 @@
 #include "bass/AdtsDecoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <algorithm>
 #include <limits>
 
 #include "bass/bass.h"
+#include "pcm/Ffmpeg.h"
 
 namespace bass {
+
+using pcm::ff;
+
 namespace {
 
 // Bytes searched for a first frame header before the data counts as not ADTS.
@@ -19,14 +19,18 @@ constexpr size_t kMaxGarbage = 64 * 1024;
 
 AdtsDecoder::Opened AdtsDecoder::open(std::shared_ptr<UserFile> file, bool prescan) {
     Opened result;
-    const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    AVCodecContext* codec = aac ? avcodec_alloc_context3(aac) : nullptr;
-    AVFrame* first = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    if (!codec || !first || !packet || avcodec_open2(codec, aac, nullptr) < 0) {
-        avcodec_free_context(&codec);
-        av_frame_free(&first);
-        av_packet_free(&packet);
+    if (!pcm::loadFfmpeg(&result.reason)) {
+        result.error = BASS_ERROR_CODEC;
+        return result;
+    }
+    const AVCodec* aac = ff().avcodec_find_decoder(AV_CODEC_ID_AAC);
+    AVCodecContext* codec = aac ? ff().avcodec_alloc_context3(aac) : nullptr;
+    AVFrame* first = ff().av_frame_alloc();
+    AVPacket* packet = ff().av_packet_alloc();
+    if (!codec || !first || !packet || ff().avcodec_open2(codec, aac, nullptr) < 0) {
+        ff().avcodec_free_context(&codec);
+        ff().av_frame_free(&first);
+        ff().av_packet_free(&packet);
         result.error = BASS_ERROR_CODEC;
         result.reason = "no AAC decoder";
         return result;
@@ -40,19 +44,19 @@ AdtsDecoder::Opened AdtsDecoder::open(std::shared_ptr<UserFile> file, bool presc
         bytes = frame.size();
         packet->data = frame.data();
         packet->size = static_cast<int>(frame.size());
-        decoded = avcodec_send_packet(codec, packet) >= 0 && avcodec_receive_frame(codec, first) >= 0 && first->sample_rate > 0 &&
-                  first->ch_layout.nb_channels > 0;
+        decoded = ff().avcodec_send_packet(codec, packet) >= 0 && ff().avcodec_receive_frame(codec, first) >= 0 &&
+                  first->sample_rate > 0 && first->ch_layout.nb_channels > 0;
     }
-    av_packet_free(&packet);
+    ff().av_packet_free(&packet);
     if (!decoded) {
-        avcodec_free_context(&codec);
-        av_frame_free(&first);
+        ff().avcodec_free_context(&codec);
+        ff().av_frame_free(&first);
         result.error = BASS_ERROR_FILEFORM;
         result.reason = "no complete AAC frame at the start, without waiting";
         return result;
     }
     std::unique_ptr<AdtsDecoder> d(new AdtsDecoder(std::move(reader), codec, first));
-    av_frame_free(&first);
+    ff().av_frame_free(&first);
 
     uint64_t packets = 1;
     bool exact = false;
@@ -78,16 +82,16 @@ AdtsDecoder::AdtsDecoder(std::unique_ptr<AdtsReader> reader, AVCodecContext* cod
     : PcmDecoder(static_cast<uint32_t>(first->sample_rate), static_cast<uint32_t>(first->ch_layout.nb_channels)),
       reader_(std::move(reader)),
       codec_(codec),
-      frame_(av_frame_alloc()),
-      packet_(av_packet_alloc()),
+      frame_(ff().av_frame_alloc()),
+      packet_(ff().av_packet_alloc()),
       framesPerPacket_(static_cast<uint32_t>(first->nb_samples)) {
     append(first, kUnknownFrame);
 }
 
 AdtsDecoder::~AdtsDecoder() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&codec_);
+    ff().av_packet_free(&packet_);
+    ff().av_frame_free(&frame_);
+    ff().avcodec_free_context(&codec_);
 }
 
 void AdtsDecoder::findLength(uint64_t packets, uint64_t bytes, bool exact) {
@@ -108,10 +112,10 @@ void AdtsDecoder::findLength(uint64_t packets, uint64_t bytes, bool exact) {
 
 PcmDecoder::Step AdtsDecoder::decodeMore() {
     for (;;) {
-        int r = avcodec_receive_frame(codec_, frame_);
+        int r = ff().avcodec_receive_frame(codec_, frame_);
         if (r == 0) {
             append(frame_, kUnknownFrame);
-            av_frame_unref(frame_);
+            ff().av_frame_unref(frame_);
             return Step::Decoded;
         }
         if (r == AVERROR_EOF || draining_) return Step::Ended;
@@ -119,13 +123,13 @@ PcmDecoder::Step AdtsDecoder::decodeMore() {
         case AdtsReader::Fetch::Waiting: return Step::Waiting;
         case AdtsReader::Fetch::Ended:
             draining_ = true;
-            avcodec_send_packet(codec_, nullptr);
+            ff().avcodec_send_packet(codec_, nullptr);
             break;
         case AdtsReader::Fetch::Frame:
             packet_->data = current_.data();
             packet_->size = static_cast<int>(current_.size());
             // A damaged frame is skipped; the next one decodes on its own.
-            avcodec_send_packet(codec_, packet_);
+            ff().avcodec_send_packet(codec_, packet_);
             break;
         }
     }
@@ -140,7 +144,7 @@ bool AdtsDecoder::seekSource(uint64_t frame, bool& exact) {
     }
     if (!reader_->file().seek(offset)) return false;
     reader_->restart();
-    avcodec_flush_buffers(codec_);
+    ff().avcodec_flush_buffers(codec_);
     draining_ = false;
     return true;
 }

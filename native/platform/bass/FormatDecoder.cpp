@@ -1,10 +1,7 @@
 #include "bass/FormatDecoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/intreadwrite.h>
-#include <libavutil/log.h>
 }
 
 #include <algorithm>
@@ -14,16 +11,19 @@ extern "C" {
 
 #include "bass/Log.h"
 #include "bass/Plugins.h"
+#include "pcm/Ffmpeg.h"
 
 namespace bass {
+
+using pcm::ff;
 
 // One container opened over a byte source through a custom I/O context.
 class Container {
 public:
     ~Container() {
-        avformat_close_input(&ctx);
-        if (io) av_freep(&io->buffer);
-        avio_context_free(&io);
+        ff().avformat_close_input(&ctx);
+        if (io) ff().av_freep(&io->buffer);
+        ff().avio_context_free(&io);
     }
 
     // Probes the content (no file name is given, so the extension never decides) or opens it as
@@ -31,23 +31,24 @@ public:
     bool open(std::unique_ptr<ByteSource> s, const AVInputFormat* forced) {
         source = std::move(s);
         constexpr int kBufferSize = 64 * 1024;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-        io = avio_alloc_context(buffer, kBufferSize, 0, source.get(), &Container::readPacket, nullptr, &Container::seek);
+        auto* buffer = static_cast<unsigned char*>(ff().av_malloc(kBufferSize));
+        io = ff().avio_alloc_context(buffer, kBufferSize, 0, source.get(), &Container::readPacket, nullptr, &Container::seek);
         if (!io) {
-            av_free(buffer);
+            ff().av_free(buffer);
             return false;
         }
-        ctx = avformat_alloc_context();
+        ctx = ff().avformat_alloc_context();
         if (!ctx) return false;
         ctx->pb = io;
         ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
         const AVInputFormat* format = forced;
-        if (!format && av_probe_input_buffer2(io, &format, "", nullptr, 0, 0) < 0) return false;
+        if (!format && ff().av_probe_input_buffer2(io, &format, "", nullptr, 0, 0) < 0) return false;
         // Opening reads a file's end where it can (ID3v1 and APE tags, Ogg's last timestamp), and a
         // download would wait there for its whole body: one still arriving is opened as a stream.
         // MP4 needs its index, wherever it is.
         if (!source->whole() && std::strcmp(format->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0) io->seekable = 0;
-        const bool opened = avformat_open_input(&ctx, "", format, nullptr) == 0 && avformat_find_stream_info(ctx, nullptr) >= 0;
+        const bool opened =
+            ff().avformat_open_input(&ctx, "", format, nullptr) == 0 && ff().avformat_find_stream_info(ctx, nullptr) >= 0;
         io->seekable = AVIO_SEEKABLE_NORMAL;
         return opened;
     }
@@ -84,11 +85,11 @@ namespace {
 // FFmpeg's own messages would repeat, per packet, what the layer reports once per file.
 void quietFfmpeg() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] { ff().av_log_set_level(AV_LOG_FATAL); });
 }
 
 bool isLossless(AVCodecID id) {
-    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
+    const AVCodecDescriptor* d = ff().avcodec_descriptor_get(id);
     return d && (d->props & AV_CODEC_PROP_LOSSLESS) && !(d->props & AV_CODEC_PROP_LOSSY);
 }
 
@@ -99,20 +100,24 @@ bool statesLength(const Container& c) {
 
 // A decoder for `stream` of `ctx`, or null.
 AVCodecContext* openCodec(const AVFormatContext* ctx, int stream, const AVCodec* codec) {
-    AVCodecContext* avctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVCodecContext* avctx = codec ? ff().avcodec_alloc_context3(codec) : nullptr;
     if (!avctx) return nullptr;
     avctx->thread_count = 1;
     avctx->pkt_timebase = ctx->streams[stream]->time_base;
-    if (avcodec_parameters_to_context(avctx, ctx->streams[stream]->codecpar) < 0 || avcodec_open2(avctx, codec, nullptr) < 0)
-        avcodec_free_context(&avctx);
+    if (ff().avcodec_parameters_to_context(avctx, ctx->streams[stream]->codecpar) < 0 || ff().avcodec_open2(avctx, codec, nullptr) < 0)
+        ff().avcodec_free_context(&avctx);
     return avctx;
 }
 
 }  // namespace
 
 FormatDecoder::Opened FormatDecoder::open(std::unique_ptr<ByteSource> source, Length length) {
-    quietFfmpeg();
     Opened result;
+    if (!pcm::loadFfmpeg(&result.reason)) {
+        result.error = BASS_ERROR_CODEC;
+        return result;
+    }
+    quietFfmpeg();
     ByteSource* raw = source.get();
     auto container = std::make_unique<Container>();
     if (!container->open(std::move(source), nullptr)) {
@@ -122,18 +127,19 @@ FormatDecoder::Opened FormatDecoder::open(std::unique_ptr<ByteSource> source, Le
     }
     AVFormatContext* ctx = container->ctx;
     const AVCodec* codec = nullptr;
-    int stream = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    int stream = ff().av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream == AVERROR_STREAM_NOT_FOUND) {
         result.error = BASS_ERROR_FILEFORM;
         result.reason = std::string("no audio in the ") + ctx->iformat->name + " container";
         return result;
     }
-    int audio = stream >= 0 ? stream : av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    int audio = stream >= 0 ? stream : ff().av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     const AVCodecParameters* par = ctx->streams[audio]->codecpar;
     Identification id = identifyFormat(ctx->iformat->name, par->codec_id);
     if (id.error) {
         result.error = id.error;
-        result.reason = std::string("unsupported ") + avcodec_get_name(par->codec_id) + " audio in the " + ctx->iformat->name + " container";
+        result.reason = std::string("unsupported ") + ff().avcodec_get_name(par->codec_id) + " audio in the " + ctx->iformat->name +
+                        " container";
         return result;
     }
     if (id.format->plugin) {
@@ -147,13 +153,13 @@ FormatDecoder::Opened FormatDecoder::open(std::unique_ptr<ByteSource> source, Le
     AVCodecContext* avctx = stream >= 0 ? openCodec(ctx, stream, codec) : nullptr;
     if (!avctx) {
         result.error = BASS_ERROR_CODEC;
-        result.reason = std::string("no decoder for ") + avcodec_get_name(par->codec_id);
+        result.reason = std::string("no decoder for ") + ff().avcodec_get_name(par->codec_id);
         return result;
     }
     int rate = avctx->sample_rate;
     int channels = avctx->ch_layout.nb_channels;
     if (rate <= 0 || channels <= 0) {
-        avcodec_free_context(&avctx);
+        ff().avcodec_free_context(&avctx);
         result.error = BASS_ERROR_FILEFORM;
         result.reason = "the stream states no sample rate or channel count";
         return result;
@@ -167,18 +173,18 @@ FormatDecoder::Opened FormatDecoder::open(std::unique_ptr<ByteSource> source, Le
 
 FormatDecoder::FormatDecoder(std::unique_ptr<Container> container, AVCodecContext* codec, int stream, uint32_t rate,
                              uint32_t channels)
-    : PcmDecoder(rate, channels), stream_(stream), frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
+    : PcmDecoder(rate, channels), stream_(stream), frame_(ff().av_frame_alloc()), packet_(ff().av_packet_alloc()) {
     adopt(std::move(container), codec);
 }
 
 FormatDecoder::~FormatDecoder() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&codec_);
+    ff().av_packet_free(&packet_);
+    ff().av_frame_free(&frame_);
+    ff().avcodec_free_context(&codec_);
 }
 
 void FormatDecoder::adopt(std::unique_ptr<Container> container, AVCodecContext* codec) {
-    avcodec_free_context(&codec_);
+    ff().avcodec_free_context(&codec_);
     container_ = std::move(container);
     codec_ = codec;
     st_ = container_->ctx->streams[stream_];
@@ -198,7 +204,8 @@ void FormatDecoder::findLength(Length length) {
     if (statesLength(*container_) && st_->duration > 0) {
         // An Ogg stream's duration still counts the codec's pre-skip, which the decoder drops.
         int64_t skip = container_->named("ogg") ? st_->codecpar->initial_padding : 0;
-        setLength(static_cast<uint64_t>(std::max<int64_t>(0, av_rescale_q(st_->duration, st_->time_base, perFrame) - skip)), true);
+        const int64_t frames = ff().av_rescale_q(st_->duration, st_->time_base, perFrame) - skip;
+        setLength(static_cast<uint64_t>(std::max<int64_t>(0, frames)), true);
         return;
     }
     // ASF timestamps are milliseconds and say nothing of a decoder's delay: only decoding counts.
@@ -211,9 +218,9 @@ void FormatDecoder::findLength(Length length) {
         }
     }
     if (st_->duration > 0)
-        setLength(static_cast<uint64_t>(av_rescale_q(st_->duration, st_->time_base, perFrame)), false);
+        setLength(static_cast<uint64_t>(ff().av_rescale_q(st_->duration, st_->time_base, perFrame)), false);
     else if (container_->ctx->duration > 0)
-        setLength(static_cast<uint64_t>(av_rescale_q(container_->ctx->duration, AV_TIME_BASE_Q, perFrame)), false);
+        setLength(static_cast<uint64_t>(ff().av_rescale_q(container_->ctx->duration, AV_TIME_BASE_Q, perFrame)), false);
 }
 
 // Each packet's duration, less the samples the container marks for skipping (encoder delay at the
@@ -225,19 +232,19 @@ std::optional<uint64_t> FormatDecoder::packetScan() const {
     const AVRational tb = scan.ctx->streams[stream_]->time_base;
     const AVRational perFrame{1, static_cast<int>(rate())};
     int64_t total = 0;
-    AVPacket* pkt = av_packet_alloc();
+    AVPacket* pkt = ff().av_packet_alloc();
     bool complete = pkt != nullptr;
-    while (complete && av_read_frame(scan.ctx, pkt) >= 0) {
+    while (complete && ff().av_read_frame(scan.ctx, pkt) >= 0) {
         if (pkt->stream_index == stream_) {
             if (pkt->duration <= 0) complete = false;
-            total += av_rescale_q(pkt->duration, tb, perFrame);
+            total += ff().av_rescale_q(pkt->duration, tb, perFrame);
             size_t size = 0;
-            const uint8_t* skip = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size);
+            const uint8_t* skip = ff().av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size);
             if (skip && size >= 8) total -= static_cast<int64_t>(AV_RL32(skip)) + static_cast<int64_t>(AV_RL32(skip + 4));
         }
-        av_packet_unref(pkt);
+        ff().av_packet_unref(pkt);
     }
-    av_packet_free(&pkt);
+    ff().av_packet_free(&pkt);
     if (!complete || total < 0) return std::nullopt;
     return static_cast<uint64_t>(total);
 }
@@ -253,17 +260,17 @@ std::optional<uint64_t> FormatDecoder::decodeScan() const {
 int64_t FormatDecoder::frameNumber(const AVFrame* frame) const {
     int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) return kUnknownFrame;
-    return av_rescale_q(pts - startPts_, st_->time_base, AVRational{1, static_cast<int>(rate())});
+    return ff().av_rescale_q(pts - startPts_, st_->time_base, AVRational{1, static_cast<int>(rate())});
 }
 
 PcmDecoder::Step FormatDecoder::decodeMore() {
     // A damaged file can make every packet fail; give up after this many in a row.
     constexpr int kMaxErrors = 1000;
     for (int errors = 0; errors < kMaxErrors;) {
-        int r = avcodec_receive_frame(codec_, frame_);
+        int r = ff().avcodec_receive_frame(codec_, frame_);
         if (r == 0) {
             append(frame_, frameNumber(frame_));
-            av_frame_unref(frame_);
+            ff().av_frame_unref(frame_);
             return Step::Decoded;
         }
         if (r == AVERROR_EOF) return Step::Ended;
@@ -272,14 +279,14 @@ PcmDecoder::Step FormatDecoder::decodeMore() {
             continue;
         }
         if (draining_) return Step::Ended;
-        if (av_read_frame(container_->ctx, packet_) < 0) {
+        if (ff().av_read_frame(container_->ctx, packet_) < 0) {
             // The end, or a file cut short: the decoder gives out what it still holds.
             draining_ = true;
-            avcodec_send_packet(codec_, nullptr);
+            ff().avcodec_send_packet(codec_, nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_ && avcodec_send_packet(codec_, packet_) < 0) ++errors;
-        av_packet_unref(packet_);
+        if (packet_->stream_index == stream_ && ff().avcodec_send_packet(codec_, packet_) < 0) ++errors;
+        ff().av_packet_unref(packet_);
     }
     logLine("too many damaged packets; the stream ends here");
     return Step::Ended;
@@ -300,9 +307,9 @@ bool FormatDecoder::seekSource(uint64_t frame, bool& exact) {
     // Lossy decoders need some audio before the target to rebuild their state.
     const int64_t preroll = isLossless(codec_->codec_id) ? 0 : rate() / 10;
     const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(frame) - preroll);
-    const int64_t ts = startPts_ + av_rescale_q(from, AVRational{1, static_cast<int>(rate())}, st_->time_base);
-    if (av_seek_frame(container_->ctx, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
-    avcodec_flush_buffers(codec_);
+    const int64_t ts = startPts_ + ff().av_rescale_q(from, AVRational{1, static_cast<int>(rate())}, st_->time_base);
+    if (ff().av_seek_frame(container_->ctx, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    ff().avcodec_flush_buffers(codec_);
     draining_ = false;
     exact = true;
     return true;

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pcm/Ffmpeg.h"
+
 namespace bass {
+
+using pcm::ff;
 
 PcmDecoder::PcmDecoder(uint32_t rate, uint32_t channels)
     : rate_(rate), channels_(channels), resampler_(pcm::SampleSpec::s16(rate, channels)) {}
@@ -63,12 +67,12 @@ void PcmDecoder::append(const AVFrame* frame, int64_t firstFrame) {
     pcm::SampleSpec in{static_cast<AVSampleFormat>(frame->format), frame->ch_layout, frame->sample_rate};
     AVChannelLayout fallback{};
     if (in.layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        av_channel_layout_default(&fallback, in.layout.nb_channels);
+        ff().av_channel_layout_default(&fallback, in.layout.nb_channels);
         in.layout = fallback;
     }
     size_t start = pending_.size();
     bool converted = resampler_.convert(frame->extended_data, frame->nb_samples, in, pending_);
-    av_channel_layout_uninit(&fallback);
+    ff().av_channel_layout_uninit(&fallback);
     if (!converted || cutBefore_ == kUnknownFrame) return;
     if (firstFrame == kUnknownFrame) {
         cutBefore_ = kUnknownFrame;

@@ -2,9 +2,53 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "gnsdk/Log.h"
+#include "pcm/Ffmpeg.h"
+#include "runtime/SharedLibrary.h"
 
 namespace gnsdk {
 namespace {
+
+// chromaprint's functions, loaded with it when the first feature begins rather than at every
+// start of the program.
+struct Chromaprint {
+    decltype(&::chromaprint_dealloc) chromaprint_dealloc;
+    decltype(&::chromaprint_feed) chromaprint_feed;
+    decltype(&::chromaprint_finish) chromaprint_finish;
+    decltype(&::chromaprint_free) chromaprint_free;
+    decltype(&::chromaprint_get_fingerprint) chromaprint_get_fingerprint;
+    decltype(&::chromaprint_get_sample_rate) chromaprint_get_sample_rate;
+    decltype(&::chromaprint_new) chromaprint_new;
+    decltype(&::chromaprint_start) chromaprint_start;
+    std::string error;  // empty when every function was found
+};
+
+#define TARSEK_BIND(name) library.bind(api.name, #name)
+
+Chromaprint loadChromaprint() {
+    Chromaprint api{};
+    runtime::SharedLibrary library("libchromaprint.so." + std::to_string(CHROMAPRINT_VERSION_MAJOR));
+    TARSEK_BIND(chromaprint_dealloc);
+    TARSEK_BIND(chromaprint_feed);
+    TARSEK_BIND(chromaprint_finish);
+    TARSEK_BIND(chromaprint_free);
+    TARSEK_BIND(chromaprint_get_fingerprint);
+    TARSEK_BIND(chromaprint_get_sample_rate);
+    TARSEK_BIND(chromaprint_new);
+    TARSEK_BIND(chromaprint_start);
+    if (!library.error().empty()) api.error = "chromaprint could not be loaded: " + library.error();
+    return api;
+}
+
+#undef TARSEK_BIND
+
+// Loaded at the first call; a feature exists only where this succeeded.
+const Chromaprint& cp() {
+    static const Chromaprint once = loadChromaprint();
+    return once;
+}
 
 // Frames converted and fed at a time, so a write of any size needs no more memory than this.
 constexpr size_t kBlockFrames = 4096;
@@ -24,13 +68,21 @@ int sampleAt(const uint8_t* p) {
 
 std::unique_ptr<Feature> Feature::begin(const Algorithm& algorithm, uint32_t sampleRate, uint32_t bitsPerSample,
                                         uint32_t channels) {
-    std::unique_ptr<ChromaprintContext, ContextDeleter> context(chromaprint_new(algorithm.chromaprint));
+    std::string missing = cp().error;
+    if (missing.empty()) pcm::loadFfmpeg(&missing);
+    if (!missing.empty()) {
+        Log::instance().report(GNSDK_LOG_LEVEL_ERROR, "%s", missing.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<ChromaprintContext, ContextDeleter> context(cp().chromaprint_new(algorithm.chromaprint));
     if (!context) return nullptr;
-    const int chromaprintRate = chromaprint_get_sample_rate(context.get());
-    if (chromaprintRate <= 0 || !chromaprint_start(context.get(), chromaprintRate, 1)) return nullptr;
+    const int chromaprintRate = cp().chromaprint_get_sample_rate(context.get());
+    if (chromaprintRate <= 0 || !cp().chromaprint_start(context.get(), chromaprintRate, 1)) return nullptr;
     return std::unique_ptr<Feature>(
         new Feature(algorithm, sampleRate, bitsPerSample, channels, std::move(context), chromaprintRate));
 }
+
+void Feature::ContextDeleter::operator()(ChromaprintContext* context) const { cp().chromaprint_free(context); }
 
 Feature::Feature(const Algorithm& algorithm, uint32_t sampleRate, uint32_t bitsPerSample, uint32_t channels,
                  std::unique_ptr<ChromaprintContext, ContextDeleter> context, int chromaprintRate)
@@ -109,7 +161,7 @@ void Feature::downmix(const uint8_t* pcm, size_t frames) {
 }
 
 bool Feature::feedMono(size_t frames) {
-    if (!resampler_) return !frames || chromaprint_feed(context_.get(), block_.data(), static_cast<int>(frames));
+    if (!resampler_) return !frames || cp().chromaprint_feed(context_.get(), block_.data(), static_cast<int>(frames));
     resampled_.clear();
     if (frames) {
         const uint8_t* planes[] = {reinterpret_cast<const uint8_t*>(block_.data())};
@@ -118,7 +170,7 @@ bool Feature::feedMono(size_t frames) {
         resampler_->drain(resampled_);
     }
     const size_t samples = resampled_.size() / sizeof(int16_t);
-    return !samples || chromaprint_feed(context_.get(), reinterpret_cast<const int16_t*>(resampled_.data()),
+    return !samples || cp().chromaprint_feed(context_.get(), reinterpret_cast<const int16_t*>(resampled_.data()),
                                         static_cast<int>(samples));
 }
 
@@ -139,11 +191,11 @@ gnsdk_error_t Feature::endOfAudio() {
 
 gnsdk_error_t Feature::makeText() {
     char* fingerprint = nullptr;
-    if (!feedMono(0) || !chromaprint_finish(context_.get()) || !chromaprint_get_fingerprint(context_.get(), &fingerprint) ||
+    if (!feedMono(0) || !cp().chromaprint_finish(context_.get()) || !cp().chromaprint_get_fingerprint(context_.get(), &fingerprint) ||
         !fingerprint)
         return GNSDK_ERR_FINGERPRINT_FAILED;
     text_ = fingerprint;
-    chromaprint_dealloc(fingerprint);
+    cp().chromaprint_dealloc(fingerprint);
     return GNSDK_SUCCESS;
 }
 

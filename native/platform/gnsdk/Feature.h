@@ -45,7 +45,7 @@ public:
 
 private:
     struct ContextDeleter {
-        void operator()(ChromaprintContext* context) const { chromaprint_free(context); }
+        void operator()(ChromaprintContext* context) const;
     };
 
     Feature(const Algorithm& algorithm, uint32_t sampleRate, uint32_t bitsPerSample, uint32_t channels,

@@ -1,53 +1,51 @@
 #include "pcm/Resampler.h"
 
-extern "C" {
-#include <libswresample/swresample.h>
-}
+#include "pcm/Ffmpeg.h"
 
 namespace pcm {
 
 SampleSpec SampleSpec::s16(uint32_t rate, uint32_t channels) {
     SampleSpec spec{AV_SAMPLE_FMT_S16, {}, static_cast<int>(rate)};
-    av_channel_layout_default(&spec.layout, static_cast<int>(channels));
+    ff().av_channel_layout_default(&spec.layout, static_cast<int>(channels));
     return spec;
 }
 
 Resampler::Resampler(const SampleSpec& out) : out_(out) {
-    frameBytes_ = av_get_bytes_per_sample(out.format) * out.layout.nb_channels;
+    frameBytes_ = ff().av_get_bytes_per_sample(out.format) * out.layout.nb_channels;
 }
 
 Resampler::~Resampler() {
-    swr_free(&swr_);
-    if (configured_) av_channel_layout_uninit(&in_.layout);
+    ff().swr_free(&swr_);
+    if (configured_) ff().av_channel_layout_uninit(&in_.layout);
 }
 
 bool Resampler::configure(const SampleSpec& in) {
-    if (configured_ && in.format == in_.format && in.rate == in_.rate && av_channel_layout_compare(&in.layout, &in_.layout) == 0)
+    if (configured_ && in.format == in_.format && in.rate == in_.rate && ff().av_channel_layout_compare(&in.layout, &in_.layout) == 0)
         return true;
-    swr_free(&swr_);
-    if (configured_) av_channel_layout_uninit(&in_.layout);
+    ff().swr_free(&swr_);
+    if (configured_) ff().av_channel_layout_uninit(&in_.layout);
     configured_ = false;
     // FFmpeg 5.1 takes the layouts through non-const pointers but only reads them.
     AVChannelLayout* inLayout = const_cast<AVChannelLayout*>(&in.layout);
-    if (swr_alloc_set_opts2(&swr_, &out_.layout, out_.format, out_.rate, inLayout, in.format, in.rate, 0, nullptr) < 0 ||
-        swr_init(swr_) < 0) {
-        swr_free(&swr_);
+    if (ff().swr_alloc_set_opts2(&swr_, &out_.layout, out_.format, out_.rate, inLayout, in.format, in.rate, 0, nullptr) < 0 ||
+        ff().swr_init(swr_) < 0) {
+        ff().swr_free(&swr_);
         return false;
     }
     in_.format = in.format;
     in_.rate = in.rate;
-    av_channel_layout_copy(&in_.layout, &in.layout);
+    ff().av_channel_layout_copy(&in_.layout, &in.layout);
     configured_ = true;
     return true;
 }
 
 int Resampler::run(const uint8_t* const* planes, int frames, std::vector<uint8_t>& out) {
-    int room = swr_get_out_samples(swr_, frames);
+    int room = ff().swr_get_out_samples(swr_, frames);
     if (room <= 0) return 0;
     size_t start = out.size();
     out.resize(start + static_cast<size_t>(room) * frameBytes_);
     uint8_t* dst = out.data() + start;
-    int n = swr_convert(swr_, &dst, room, const_cast<const uint8_t**>(planes), frames);
+    int n = ff().swr_convert(swr_, &dst, room, const_cast<const uint8_t**>(planes), frames);
     out.resize(start + static_cast<size_t>(n > 0 ? n : 0) * frameBytes_);
     return n;
 }
@@ -63,8 +61,8 @@ void Resampler::drain(std::vector<uint8_t>& out) {
 }
 
 void Resampler::reset() {
-    swr_free(&swr_);
-    if (configured_) av_channel_layout_uninit(&in_.layout);
+    ff().swr_free(&swr_);
+    if (configured_) ff().av_channel_layout_uninit(&in_.layout);
     configured_ = false;
 }
 
