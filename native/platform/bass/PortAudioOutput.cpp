@@ -6,6 +6,7 @@
 
 #include "bass/Log.h"
 #include "bass/SoundSystemMessages.h"
+#include "bass/SoundSystemPlugins.h"
 #include "runtime/SharedLibrary.h"
 
 namespace bass {
@@ -58,6 +59,12 @@ const PortAudio& pa() {
     return once;
 }
 
+// PortAudio's end unloads the ALSA plugins its probes loaded.
+void terminate() {
+    keepSoundSystemPluginsUnderLeakCheck();
+    pa().Pa_Terminate();
+}
+
 }  // namespace
 
 std::unique_ptr<PortAudioOutput> PortAudioOutput::open(uint32_t rate) {
@@ -82,7 +89,7 @@ std::unique_ptr<PortAudioOutput> PortAudioOutput::open(uint32_t rate) {
     if (!info || e != paNoError) {
         logLine(std::string("no audio output: ") + (info ? pa().Pa_GetErrorText(e) : "no default device"));
         if (stream) pa().Pa_CloseStream(stream);
-        pa().Pa_Terminate();
+        terminate();
         return nullptr;
     }
     const PaStreamInfo* si = pa().Pa_GetStreamInfo(stream);
@@ -92,7 +99,7 @@ std::unique_ptr<PortAudioOutput> PortAudioOutput::open(uint32_t rate) {
 PortAudioOutput::~PortAudioOutput() {
     pa().Pa_StopStream(stream_);
     pa().Pa_CloseStream(stream_);
-    pa().Pa_Terminate();
+    terminate();
 }
 
 bool PortAudioOutput::write(const int16_t* samples, size_t frames) {
