@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Util/src/FileSystemUtility.h"
@@ -552,6 +553,46 @@ TEST_F(DemoPageTest, ThePagePlaysFfmpegsSingleFileHlsThroughARedirectToItsEnd) {
     };
     for (const auto& r : requests)
         EXPECT_EQ(m_standin->countLines({QStringLiteral("request ") + r.request}), r.count) << r.request << "\n" << m_standin->text();
+}
+
+// What process `pid` has loaded of the sound system: PortAudio, which the audio layer loads when it
+// opens the output, and ALSA's plugins, which PortAudio's probes load. (ALSA's own library comes
+// with the toolkit's and WebKit's libraries and tells nothing.)
+std::string soundSystemIn(qint64 pid) {
+    const QByteArray maps = contents(QStringLiteral("/proc/%1/maps").arg(pid));
+    std::string found;
+    for (const char* library : {"/libportaudio.so", "/alsa-lib/libasound_module_"})
+        if (maps.contains(library))
+            found += (found.empty() ? "" : " ") + std::string(library);
+    return found;
+}
+
+// A start opens no audio output: the browser only decodes (fingerprints, uploads) and never opens
+// one, the renderer opens it when the page first plays. The page's tone plays on the desktop's
+// output where there is one.
+TEST_F(DemoPageTest, OnlyAPlayInThePageOpensTheAudioOutput) {
+    const struct {
+        const char* steps;
+        bool plays;
+    } runs[] = {
+        {"none", false},
+        {"audio", true},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.steps);
+        const int port = startStandin({"--demo-steps", run.steps});
+        std::unique_ptr<Program> client = startClient(port);
+        ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, E2e::kPageRunMs)) << client->text();
+        const qint64 renderer = Fixture::rendererOf(client->pid());
+        ASSERT_GT(renderer, 0);
+        EXPECT_EQ(soundSystemIn(client->pid()), "") << "the browser";
+        const std::string inRenderer = soundSystemIn(renderer);
+        EXPECT_EQ(inRenderer.find("/libportaudio.so") == 0, run.plays) << "the renderer: " << inRenderer;
+        if (!run.plays)
+            EXPECT_EQ(inRenderer, "") << "the renderer";
+        EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
+        EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    }
 }
 
 // The colour the demo page's style sheet gives the custom property `property` ("#rrggbb"), opaque;

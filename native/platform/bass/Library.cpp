@@ -42,13 +42,18 @@ int Library::init(int device, uint32_t freq) {
     if (freq < kMinRate || freq > kMaxRate) return BASS_ERROR_FREQ;
     std::lock_guard<std::mutex> lock(mutex_);
     if (initialized_) return BASS_ERROR_ALREADY;
-    std::unique_ptr<AudioOutput> output;
-    if (!Overrides::instance().forceNullOutput()) output = PortAudioOutput::open(freq);
-    if (!output) {
-        logLine("playing through the null output");
-        output = std::make_unique<NullOutput>(freq);
-    }
-    mixer_ = Mixer::start(std::move(output));
+    // The choice is made now, as the caller set it up before the initialisation; the device opens
+    // at the first play.
+    const bool forceNull = Overrides::instance().forceNullOutput();
+    mixer_ = Mixer::start(freq, [freq, forceNull]() -> std::unique_ptr<AudioOutput> {
+        std::unique_ptr<AudioOutput> output;
+        if (!forceNull) output = PortAudioOutput::open(freq);
+        if (!output) {
+            logLine("playing through the null output");
+            output = std::make_unique<NullOutput>(freq);
+        }
+        return output;
+    });
     initialized_ = true;
     ++generation_;
     return BASS_OK;

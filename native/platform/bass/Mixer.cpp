@@ -9,14 +9,13 @@
 
 namespace bass {
 
-std::shared_ptr<Mixer> Mixer::start(std::unique_ptr<AudioOutput> output) {
-    std::shared_ptr<Mixer> mixer(new Mixer(std::move(output)));
+std::shared_ptr<Mixer> Mixer::start(uint32_t rate, OutputOpener open) {
+    std::shared_ptr<Mixer> mixer(new Mixer(rate, std::move(open)));
     mixer->thread_ = std::thread([self = mixer] { self->run(); });
     return mixer;
 }
 
-Mixer::Mixer(std::unique_ptr<AudioOutput> output)
-    : output_(std::move(output)), rate_(output_->rate()), latencyMs_(output_->latencyMs()), nullOutput_(output_->isNull()) {}
+Mixer::Mixer(uint32_t rate, OutputOpener open) : open_(std::move(open)), rate_(rate) {}
 
 Mixer::~Mixer() { stop(); }
 
@@ -43,6 +42,12 @@ void Mixer::stop() {
         thread_.join();
 }
 
+void Mixer::useOutput(std::unique_ptr<AudioOutput> output) {
+    output_ = std::move(output);
+    latencyMs_ = output_->latencyMs();
+    nullOutput_ = output_->isNull();
+}
+
 BASS_INFO Mixer::info() const { return BASS_INFO{rate_, 2, latencyMs_, nullOutput_ ? 1u : 0u}; }
 
 void Mixer::run() {
@@ -58,7 +63,14 @@ void Mixer::run() {
             std::unique_lock<std::mutex> lock(mutex_);
             if (!stopping_ && channels_.empty()) {
                 wake_.wait(lock, [this] { return stopping_ || !channels_.empty(); });
-                if (!stopping_) output_->resume();
+                if (!stopping_ && output_) output_->resume();
+            }
+            // Outside the lock: the sound system's probes take their time, and a play meanwhile
+            // must not wait for them.
+            if (!stopping_ && !output_) {
+                lock.unlock();
+                useOutput(open_());
+                lock.lock();
             }
             if (stopping_) return;
             playing = channels_;
@@ -79,9 +91,7 @@ void Mixer::run() {
         if (std::shared_ptr<const SampleTap> tap = Overrides::instance().tap()) (*tap)(out.data(), block);
         if (!output_->write(out.data(), block)) {
             deviceLost_ = true;
-            output_ = std::make_unique<NullOutput>(rate_);
-            latencyMs_ = output_->latencyMs();
-            nullOutput_ = true;
+            useOutput(std::make_unique<NullOutput>(rate_));
         }
         // An end is told once its last sample went out.
         for (size_t i = 0; i < playing.size(); ++i)

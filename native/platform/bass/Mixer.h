@@ -1,12 +1,16 @@
 #pragma once
 // Mixes the playing channels into one stereo 16-bit output on a thread of its own, block by block at
 // the output's pace, applies each channel's volume, hands each block to the control header's tap and
-// writes it out. When the device fails, the null output takes over (so positions and ends go on) and
-// the device counts as lost.
-// Thread: add() and the getters from any thread; mixing on the mixer's thread.
+// writes it out. The output is opened when the first channel plays, not when the mixer starts: a
+// process that only decodes (fingerprints, uploads) or has not played yet holds no device and never
+// loads the sound system. When the device fails, the null output takes over (so positions and ends
+// go on) and the device counts as lost.
+// Thread: add() and the getters from any thread; the output's open and the mixing on the mixer's
+// thread.
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,8 +25,11 @@ class Channel;
 
 class Mixer : public std::enable_shared_from_this<Mixer> {
 public:
+    // Opens the output at `rate`; never null (the null output where there is no device).
+    using OutputOpener = std::function<std::unique_ptr<AudioOutput>()>;
+
     // The mixing thread keeps the mixer alive until it has stopped.
-    static std::shared_ptr<Mixer> start(std::unique_ptr<AudioOutput> output);
+    static std::shared_ptr<Mixer> start(uint32_t rate, OutputOpener open);
     ~Mixer();
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
@@ -34,16 +41,19 @@ public:
     void stop();
 
     bool deviceLost() const { return deviceLost_; }
+    // Until the output is open its latency reads 0 and it counts as no null output.
     BASS_INFO info() const;
 
 private:
-    explicit Mixer(std::unique_ptr<AudioOutput> output);
+    Mixer(uint32_t rate, OutputOpener open);
     void run();
+    void useOutput(std::unique_ptr<AudioOutput> output);
 
-    std::unique_ptr<AudioOutput> output_;   // the mixer thread's, once started
+    OutputOpener open_;
+    std::unique_ptr<AudioOutput> output_;   // the mixer thread's; null until the first channel plays
     const uint32_t rate_;
-    std::atomic<uint32_t> latencyMs_;
-    std::atomic<bool> nullOutput_;
+    std::atomic<uint32_t> latencyMs_{0};
+    std::atomic<bool> nullOutput_{false};
     std::atomic<bool> deviceLost_{false};
 
     std::mutex mutex_;

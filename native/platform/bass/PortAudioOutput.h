@@ -2,7 +2,7 @@
 // The system's default output device through PortAudio's blocking stream: stereo, 16-bit, at the
 // rate Init asked for. The default device is the system's (its sound server routes it), so output
 // follows the system default by construction.
-// Thread: opened and written on the mixing thread's owner; one writer.
+// Thread: opened (at the first play), written and closed by the mixer; one writer.
 
 #include <memory>
 

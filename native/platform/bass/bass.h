@@ -124,8 +124,8 @@ constexpr DWORD STREAMFILE_NOBUFFER = 0;
 struct BASS_INFO {
     DWORD freq;      // output rate
     DWORD speakers;  // always 2
-    DWORD latency;   // ms between mixing and hearing, as the output reports it
-    DWORD nullOutput;  // 1 when the null output stands in for a device
+    DWORD latency;   // ms between mixing and hearing, as the output reports it; 0 before the first play
+    DWORD nullOutput;  // 1 when the null output stands in for a device (known from the first play on)
 };
 
 struct BASS_CHANNELINFO {
@@ -175,8 +175,9 @@ extern "C" {
 int BASS_ErrorGetCode();
 
 // device -1: the default output at `freq` (8000..192000, else BASS_ERROR_FREQ); another device:
-// BASS_ERROR_DEVICE; a second Init: BASS_ERROR_ALREADY. Without a usable device the null output
-// stands in. `win` and `clsid` are not used.
+// BASS_ERROR_DEVICE; a second Init: BASS_ERROR_ALREADY. The device is opened (and the sound
+// system loaded) when a channel first plays, not here, so decoding alone never opens one; without a
+// usable device the null output stands in. `win` and `clsid` are not used.
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid);
 // Frees every channel (as BASS_StreamFree) and the output. BASS_ERROR_INIT when not initialised.
 BOOL BASS_Free();

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +29,28 @@ protected:
         bass::control::forceNullOutput(true);
     }
     void TearDown() override { bass::control::reset(); }
+
+    // Plays the tone silently until the mixer has taken its first block, which it does only once
+    // the output is open; the channel, or 0.
+    static HSTREAM playUntilMixed() {
+        const HSTREAM h = BASS_StreamCreateFile(0, fixture("tone.mp3").c_str(), 0, 0, 0);
+        EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
+        EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0));
+        EXPECT_TRUE(BASS_ChannelPlay(h, 0)) << BASS_ErrorGetCode();
+        EXPECT_TRUE(BassTest::waitUntil([h] {
+            const QWORD at = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+            return at != QWORD(-1) && at > 0;
+        })) << "the tone plays";
+        return h;
+    }
 };
+
+// Whether this process has loaded the sound system: PortAudio, and through it ALSA and its plugins.
+bool soundSystemLoaded() {
+    void* portAudio = dlopen("libportaudio.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (portAudio) dlclose(portAudio);
+    return portAudio != nullptr;
+}
 
 TEST_F(BassSetup, InitialisesOnceAndFreeEndsIt) {
     BASS_INFO info{};
@@ -36,7 +60,6 @@ TEST_F(BassSetup, InitialisesOnceAndFreeEndsIt) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
     ASSERT_TRUE(BASS_GetInfo(&info));
     EXPECT_EQ(info.freq, 48000u);
-    EXPECT_EQ(info.nullOutput, 1u);
     EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
     EXPECT_TRUE(BASS_Free());
@@ -55,6 +78,66 @@ TEST_F(BassSetup, InitWithoutAForcedNullOutputFindsAnOutput) {
     EXPECT_EQ(info.speakers, 2u);
 }
 
+// A process that only decodes (the fingerprints, the upload's checks) or has not played yet holds no
+// device and has not loaded the sound system: the first play opens the output, on the device where
+// there is one.
+TEST_F(BassSetup, OnlyTheFirstPlayOpensTheOutput) {
+    bass::control::reset();
+    ASSERT_FALSE(soundSystemLoaded()) << "loaded before the test began";
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool opened;
+    };
+    const Step steps[] = {
+        {"the initialisation", [] { ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode(); }, false},
+        {"a decode channel decoded to its end",
+         [] {
+             const HSTREAM h = BASS_StreamCreateFile(0, fixture("tone.mp3").c_str(), 0, 0, BASS_STREAM_DECODE);
+             ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+             EXPECT_FALSE(BassTest::decodeAll(h).empty());
+             BASS_StreamFree(h);
+         },
+         false},
+        {"a channel made to play, not played",
+         [] { EXPECT_NE(BASS_StreamCreateFile(0, fixture("tone.mp3").c_str(), 0, 0, 0), 0u) << BASS_ErrorGetCode(); }, false},
+        {"a free and a new initialisation",
+         [] {
+             ASSERT_TRUE(BASS_Free());
+             ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+         },
+         false},
+        {"the first play", [] { playUntilMixed(); }, true},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(soundSystemLoaded(), step.opened) << "after " << step.what;
+    }
+}
+
+// The null output is chosen before the initialisation and stands in from the first play on.
+TEST_F(BassSetup, AForcedNullOutputIsTakenAtTheFirstPlay) {
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    bass::control::setLogSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(line);
+    });
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    BASS_INFO info{};
+    ASSERT_TRUE(BASS_GetInfo(&info));
+    EXPECT_EQ(info.nullOutput, 0u) << "no output is open yet";
+    EXPECT_EQ(info.latency, 0u);
+    playUntilMixed();
+    playUntilMixed();
+    ASSERT_TRUE(BASS_GetInfo(&info));
+    EXPECT_EQ(info.nullOutput, 1u);
+    EXPECT_GT(info.latency, 0u);
+    std::lock_guard<std::mutex> lock(linesMutex);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "playing through the null output"), 1) << "opened once";
+    EXPECT_FALSE(soundSystemLoaded());
+}
+
 // Opening the output probes the sound system, whose libraries print every failed probe (some sixty
 // lines where there is no sound card); they reach the debug lines, and standard error keeps only
 // the layer's own words.
@@ -69,6 +152,7 @@ TEST_F(BassSetup, TheSoundSystemsOwnMessagesStayOffStandardError) {
     const int saved = dup(2);
     dup2(file, 2);
     const bool initialised = BASS_Init(-1, 44100, 0, nullptr, nullptr);
+    if (initialised) playUntilMixed();
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
