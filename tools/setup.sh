@@ -22,6 +22,9 @@ packages=(
   libssl-dev openssl libleveldb-dev libtag1-dev libexpat1-dev rapidjson-dev libcurl4-openssl-dev curl
   # audio decoding and output, fingerprints
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev libchromaprint-dev
+  # a desktop's audio stack, so that the tests meet what PortAudio meets on a user's machine: the
+  # sound server and ALSA's plugins (pulse as ALSA's default device, a52, jack, ...) it depends on
+  pulseaudio libasound2-plugins
   # stand-in service
   libcpp-httplib-dev
   # the page's web engine and the windows it paints in (WebKitGTK pulls GTK, JavaScriptCore, libsoup)
