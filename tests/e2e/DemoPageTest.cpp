@@ -592,6 +592,8 @@ TEST_F(DemoPageTest, OnlyAPlayInThePageOpensTheAudioOutput) {
             EXPECT_EQ(inRenderer, "") << "the renderer";
         EXPECT_EQ(client->countLines({"demo: Error, "}), 0) << client->text();
         EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+        // The renderer's report goes to the standard error it shares with the browser.
+        EXPECT_EQ(client->text().find("LeakSanitizer"), std::string::npos) << client->text();
     }
 }
 
