@@ -487,7 +487,9 @@ void BrowserImpl::makeView() {
     events.terminated = [this](cef_termination_status_t status) {
         onViewEvent([status](BrowserImpl& b) { b.onWebProcessTerminated(status); });
     };
-    events.later = [this](std::function<void()> task) { onViewEvent([task](BrowserImpl&) { task(); }); };
+    events.later = [this](std::function<void()> task) {
+        onViewEvent([task](BrowserImpl& b) { b.behindLoadEnd(task); });
+    };
     view_.reset(new WebView(*ctx->web, windowInfo_, windowHost(window_), std::move(events), this));
     ctx->pages.addPage(static_cast<int64>(view_->pageId()), {id_, mainFrameId_, this, GetClient()});
 }
@@ -551,6 +553,25 @@ void BrowserImpl::tellLoadEnd() {
     CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
     if (main && load) guardedCall("OnLoadEnd", [&] { load->OnLoadEnd(this, main.get(), status); });
     updateLoading();
+    // A task of its own: the load end may be told from within another event's handling.
+    if (!behindLoadEnd_.empty()) onViewEvent([](BrowserImpl& b) { b.runBehindLoadEnd(); });
+}
+
+void BrowserImpl::behindLoadEnd(std::function<void()> task) {
+    if (heldLoadEnd_ || !behindLoadEnd_.empty()) {
+        behindLoadEnd_.push_back(std::move(task));
+        return;
+    }
+    task();
+}
+
+void BrowserImpl::runBehindLoadEnd() {
+    // A task may run a loop of its own (a dialog) in which the next load's end is held again.
+    while (!heldLoadEnd_ && !behindLoadEnd_.empty()) {
+        std::function<void()> task = std::move(behindLoadEnd_.front());
+        behindLoadEnd_.pop_front();
+        task();
+    }
 }
 
 void BrowserImpl::onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url) {

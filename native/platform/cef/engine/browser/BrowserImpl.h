@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,6 +121,11 @@ private:
     void onLoadFinished(int status);
     void onMarkReturned(int markId);
     void tellLoadEnd();
+    // What the page asks of the client out of WebKit's signals (script dialogs, navigations,
+    // popups): WebKit tells them after the load's end when the page made them after its load, so
+    // they wait behind a held load end and keep that order.
+    void behindLoadEnd(std::function<void()> task);
+    void runBehindLoadEnd();
     void onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
     void onViewClosing();
     // `status` as WebKit tells it; TS_PROCESS_CRASHED is any end WebKit did not ask for, told
@@ -183,6 +190,8 @@ private:
     std::optional<int> heldLoadEnd_;
     int heldMark_ = 0;
     int marks_ = 0;
+    // Tasks held behind heldLoadEnd_, in the order WebKit told them.
+    std::deque<std::function<void()>> behindLoadEnd_;
     std::unique_ptr<WebView> view_;
     int committed_ = 0;
     IMPLEMENT_REFCOUNTING(BrowserImpl);
