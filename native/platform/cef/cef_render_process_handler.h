@@ -27,9 +27,10 @@ public:
     virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
     // Every navigation of a frame, browser- or script-initiated, while the page is shown in this
     // process (a browser's first load, before its page has a process, is not asked); the browser
-    // holds it until this returns; true cancels it (as OnBeforeBrowse does). `request`: URL and
-    // method. WebKit does not say which frame navigates: `frame` is the main frame, also for a
-    // child frame's own navigation, unless the navigation targets a child frame by its name.
+    // holds it until this returns; true cancels it (as OnBeforeBrowse does), and so does an
+    // exception escaping it. `request`: URL and method. WebKit does not say which frame navigates:
+    // `frame` is the main frame, also for a child frame's own navigation, unless the navigation
+    // targets a child frame by its name.
     virtual bool OnBeforeNavigation(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     CefRefPtr<CefRequest> request, NavigationType navigation_type,
                                     bool is_redirect) {

@@ -4,6 +4,8 @@
 // The handler given to CefSetURLRequestHandler is asked OnResourceRedirect and OnBeforeResourceLoad
 // for each redirect of a CefURLRequest, with browser and frame null (cef_urlrequest.h).
 // OnBeforeBrowse and OnRenderProcessTerminated come on TID_UI; the resource callbacks on TID_IO.
+// A judge that throws (OnBeforeBrowse, OnBeforeResourceLoad, OnResourceRedirect) refuses what it
+// was asked about, logged in the engine's log: what it would have answered is unknown.
 #pragma once
 
 #include "cef/cef_browser.h"

@@ -62,7 +62,8 @@ public:
 // is followed the handler's OnResourceRedirect is asked (browser and frame null; an emptied
 // `new_url` refuses the redirect), then its OnBeforeResourceLoad with the redirected request as it
 // will leave (browser and frame null; true refuses it; the headers it leaves go along). A refused
-// redirect completes the request as failed with ERR_UNSAFE_REDIRECT, logged. Nothing else of the
+// redirect completes the request as failed with ERR_UNSAFE_REDIRECT, logged; so does one whose
+// judge throws (logged as well), as what it would have answered is unknown. Nothing else of the
 // handler is called, and never for a request's first hop, which is the code's that made it.
 // Without a handler (the start; null removes it) redirects are followed unasked. The handler is
 // called on TID_IO and kept until it is replaced or CefShutdown.

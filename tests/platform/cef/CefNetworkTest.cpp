@@ -121,9 +121,9 @@ TEST(CefNetwork, AResponseNamesTheUrlThatAnsweredAfterRedirects) {
 }
 
 // A URL request's redirect is put to the URL-request handler on IO, without browser or frame: a
-// target it empties, or a redirected request it refuses or fails on, is never asked for, and the
-// request fails as an unsafe redirect with the reason in the engine's log; an admitted hop leaves
-// with the headers the handler left it. Without a handler redirects are followed unasked.
+// target it empties or fails on, or a redirected request it refuses or fails on, is never asked
+// for, and the request fails as an unsafe redirect with the reason in the engine's log; an admitted
+// hop leaves with the headers the handler left it. Without a handler redirects are followed unasked.
 TEST(CefNetwork, AUrlRequestsRedirectIsPutToItsJudgeAndARefusedOneFails) {
     struct Case {
         const char* name;
@@ -137,9 +137,10 @@ TEST(CefNetwork, AUrlRequestsRedirectIsPutToItsJudgeAndARefusedOneFails) {
         {"judged-redirect", "/unwanted?by=redirect", "status=4 error=-311 http=none", false, true},
         {"judged-before", "/unwanted?by=before", "status=4 error=-311 http=none", true, true},
         {"judged-throw", "/unwanted?by=throw", "status=4 error=-311 http=none", true, true},
+        {"judged-redirect-throw", "/unwanted?by=redirect-throw", "status=4 error=-311 http=none", false, true},
     };
     const AppRun& run = requestsRun();
-    EXPECT_EQ(run.count("B:judge set=1"), 5) << run.text();
+    EXPECT_EQ(run.count("B:judge set=1"), 6) << run.text();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string summary = line(std::string("B:req ") + c.name + " ");
@@ -164,7 +165,7 @@ TEST(CefNetwork, AUrlRequestsRedirectIsPutToItsJudgeAndARefusedOneFails) {
     EXPECT_TRUE(contains(line("B:req unjudged "), "status=1 error=0 http=200")) << line("B:req unjudged ");
     EXPECT_EQ(run.count("B:server reached /unwanted"), 1) << run.text();
     EXPECT_TRUE(run.has("B:server reached /unwanted by=nobody")) << run.text();
-    EXPECT_EQ(run.count("B:judge redirect"), 4) << run.text();
+    EXPECT_EQ(run.count("B:judge redirect"), 5) << run.text();
 }
 
 TEST(CefNetwork, ResponsesKeepHeaderLinesAsReceived) {
@@ -470,9 +471,12 @@ TEST(CefLoads, EachLoadIsToldByItsEndOrByItsErrorWithTheUrlItStartedWith) {
                          // OnResourceRedirect emptied: WebKit names the target, or nothing.
                          "B:load failed -3 https://www.tarsek.com/redirect-to-refused showing=" + page,
                          "B:load failed -3 https://www.tarsek.com/redirect-to-dropped showing=" + page,
+                         // A judge that throws refuses: the navigation, and the redirect.
+                         "B:load failed -3 https://www.tarsek.com/page?browse-judge=throws showing=" + page,
+                         "B:load failed -3 https://www.tarsek.com/moved?to=/page%3Fredirect-judge%3Dthrows showing=" + page,
                          "B:done",
                      });
-    EXPECT_EQ(run.count("B:load "), 4) << run.text();
+    EXPECT_EQ(run.count("B:load "), 6) << run.text();
 }
 
 // Whatever a page sends is judged before it leaves, or never leaves: WebKit opens WebSockets,

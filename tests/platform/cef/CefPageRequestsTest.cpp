@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,38 @@ TEST(CefResourceAsks, ARedirectAsksAgainWithoutTheFirstHopsHeaders) {
     redirected.redirectFrom = wire::RedirectFrom{first, 301};
     EXPECT_EQ(static_cast<int>(wire::VerdictAction::Cancel), static_cast<int>(rig.ask(redirected).action));
     EXPECT_EQ((std::vector<std::string>{"redirect " + first + " " + second}), rig.handler->calls());
+}
+
+// What a judge that failed would have answered is unknown: the load it was asked about is refused,
+// on its first hop and at a redirect alike, and nothing more is asked.
+TEST(CefResourceAsks, AJudgeThatThrowsRefuses) {
+    PageThreads threads;
+    const std::string first = "https://app.tarsek.com/login", second = "https://api.tarsek.com/session";
+    struct Case {
+        const char* name;
+        bool redirected;
+        std::function<void(ScriptedHandler&)> script;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"OnBeforeResourceLoad", false,
+         [](ScriptedHandler& h) {
+             h.before = [](CefRefPtr<CefRequest>) -> bool { throw std::runtime_error("the judge failed"); };
+         },
+         {"before " + second}},
+        {"OnResourceRedirect", true,
+         [](ScriptedHandler& h) { h.redirect = [](CefString&) { throw std::runtime_error("the judge failed"); }; },
+         {"redirect " + first + " " + second}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AskRig rig;
+        c.script(*rig.handler);
+        wire::ResourceAsk q = question(1, second);
+        if (c.redirected) q.redirectFrom = wire::RedirectFrom{first, 302};
+        EXPECT_EQ(static_cast<int>(wire::VerdictAction::Cancel), static_cast<int>(rig.ask(q).action));
+        EXPECT_EQ(c.calls, rig.handler->calls());
+    }
 }
 
 TEST(CefResourceAsks, AMappedHostIsCheckedOnceAndAllowedBeforeTheAnswer) {

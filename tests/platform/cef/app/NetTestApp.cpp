@@ -270,13 +270,15 @@ void addStep(const std::string& name, std::function<void(std::function<void()>)>
 }
 
 // The redirects of URL requests judged as a program judges its own: a target asked for "by=redirect"
-// is refused by OnResourceRedirect; the redirected request loses its "X-Secret" header and gains
-// "X-Judged", unless its URL asks "by=before" (refused) or "by=throw" (the judge fails).
+// is refused by OnResourceRedirect, one asked for "by=redirect-throw" makes it fail; the redirected
+// request loses its "X-Secret" header and gains "X-Judged", unless its URL asks "by=before"
+// (refused) or "by=throw" (the judge fails).
 class RedirectJudge : public CefRequestHandler {
 public:
     void OnResourceRedirect(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& old_url,
                             CefString& new_url) override {
         emit("judge redirect" + where(browser, frame) + str(old_url) + " -> " + str(new_url));
+        if (str(new_url).find("by=redirect-throw") != std::string::npos) throw std::runtime_error("the judge failed");
         if (str(new_url).find("by=redirect") != std::string::npos) new_url = CefString();
     }
     bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -426,6 +428,7 @@ void requestScenario(int httpsPort, int rawPort, int closed) {
     addJudged("judged-redirect", base, "/unwanted%3Fby%3Dredirect", judge);
     addJudged("judged-before", base, "/unwanted%3Fby%3Dbefore", judge);
     addJudged("judged-throw", base, "/unwanted%3Fby%3Dthrow", judge);
+    addJudged("judged-redirect-throw", base, "/unwanted%3Fby%3Dredirect-throw", judge);
     addJudged("unjudged", base, "/unwanted%3Fby%3Dnobody", nullptr);
     addStep("judge log", [](std::function<void()> next) {
         for (const std::string& line : CefTestEngineLog())
@@ -605,8 +608,8 @@ public:
 
 // --- the loads scenario ----------------------------------------------------------------------------
 // Main-frame loads one after the other, each told by its end or by its error, with the URL the
-// frame shows afterwards: a load the client refuses, and loads that a redirect takes where the
-// client refuses to go.
+// frame shows afterwards: a load the client refuses, loads that a redirect takes where the client
+// refuses to go, and loads whose judge throws (OnBeforeBrowse; OnResourceRedirect at the redirect).
 
 const std::vector<std::string> kLoads = {
     "https://www.tarsek.com/page",
@@ -614,6 +617,8 @@ const std::vector<std::string> kLoads = {
     // Refused at the redirect's target by OnBeforeBrowse, and by OnResourceRedirect.
     "https://www.tarsek.com/redirect-to-refused",
     "https://www.tarsek.com/redirect-to-dropped",
+    "https://www.tarsek.com/page?browse-judge=throws",
+    "https://www.tarsek.com/moved?to=/page%3Fredirect-judge%3Dthrows",
 };
 size_t g_load = 0;
 
@@ -631,9 +636,13 @@ public:
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
 
     bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request, bool) override {
+        if (str(request->GetURL()).find("browse-judge=throws") != std::string::npos)
+            throw std::runtime_error("the navigation's judge failed");
         return str(request->GetURL()).find("/refused") != std::string::npos;
     }
     void OnResourceRedirect(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&, CefString& new_url) override {
+        if (str(new_url).find("redirect-judge=throws") != std::string::npos)
+            throw std::runtime_error("the redirect's judge failed");
         if (str(new_url).find("/dropped") != std::string::npos) new_url = CefString();
     }
     void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {

@@ -163,10 +163,9 @@ bool PolicyGlue::refusedByClient(const Navigation& nav) {
     request->Set(nav.url, nav.method, nullptr, nav.headers);
     request->setKind(RT_MAIN_FRAME, transitionOf(nav.type));
     request->setReadOnly(true);
-    bool cancel = false;
     CefRefPtr<CefBrowser> browser = browser_;
-    guardedCall("OnBeforeBrowse", [&] { cancel = handler->OnBeforeBrowse(browser, frame, request.get(), nav.isRedirect); });
-    return cancel;
+    return guardedJudge("OnBeforeBrowse",
+                        [&] { return handler->OnBeforeBrowse(browser, frame, request.get(), nav.isRedirect); });
 }
 
 void PolicyGlue::askRenderer(int navId, const Navigation& nav) {

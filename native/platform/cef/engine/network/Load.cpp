@@ -75,9 +75,8 @@ void Load::route(bool askRequestHandler) {
     if (askRequestHandler) {
         CefRefPtr<CefRequestHandler> rh = requestHandler();
         if (rh) {
-            bool cancel = false;
-            guardedCall("OnBeforeResourceLoad",
-                        [&] { cancel = rh->OnBeforeResourceLoad(params_.browser, params_.frame, request); });
+            const bool cancel = guardedJudge(
+                "OnBeforeResourceLoad", [&] { return rh->OnBeforeResourceLoad(params_.browser, params_.frame, request); });
             if (cancel) {
                 log(LOGSEVERITY_INFO, "load of " + request->GetURL().ToString() + " cancelled by the request handler");
                 finish(ERR_ABORTED);
@@ -221,8 +220,11 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
     CefRefPtr<CefRequestHandler> rh = params_.page ? requestHandler() : judge;
     if (rh) {
         CefString target = newUrl;
-        guardedCall("OnResourceRedirect", [&] { rh->OnResourceRedirect(params_.browser, params_.frame, oldUrl, target); });
-        if (target.empty()) {
+        const bool refused = guardedJudge("OnResourceRedirect", [&] {
+            rh->OnResourceRedirect(params_.browser, params_.frame, oldUrl, target);
+            return target.empty();
+        });
+        if (refused) {
             refuseRedirect(oldUrl, newUrl, judge != nullptr);
             return;
         }
@@ -242,14 +244,10 @@ void Load::jobRedirect(int status, const std::string& location, bool fromNetwork
     } else {
         request->SetURL(newUrl);
     }
-    if (judge) {
-        // Refused unless the handler answered: a handler that failed admitted nothing.
-        bool refused = true;
-        guardedCall("OnBeforeResourceLoad", [&] { refused = judge->OnBeforeResourceLoad(nullptr, nullptr, request); });
-        if (refused) {
-            refuseRedirect(oldUrl, newUrl, true);
-            return;
-        }
+    if (judge &&
+        guardedJudge("OnBeforeResourceLoad", [&] { return judge->OnBeforeResourceLoad(nullptr, nullptr, request); })) {
+        refuseRedirect(oldUrl, newUrl, true);
+        return;
     }
     // A page's redirected load is a load of its own: the request handler sees it as it now stands
     // (new URL, and method), before it leaves.

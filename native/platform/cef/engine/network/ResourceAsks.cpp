@@ -128,8 +128,11 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
             request->SetHeaderMap(kept);
         }
         CefString target = url;
-        if (rh) guardedCall("OnResourceRedirect", [&] { rh->OnResourceRedirect(page->browser, page->frame, from, target); });
-        if (target.empty()) {
+        const bool refused = rh && guardedJudge("OnResourceRedirect", [&] {
+            rh->OnResourceRedirect(page->browser, page->frame, from, target);
+            return target.empty();
+        });
+        if (refused) {
             log(LOGSEVERITY_INFO, "redirect from " + from + " cancelled by the request handler");
             answer(cancelVerdict(askId));
             return;
@@ -142,8 +145,8 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
 
     CefRefPtr<CefResourceHandler> handler;
     if (rh) {
-        bool cancel = false;
-        guardedCall("OnBeforeResourceLoad", [&] { cancel = rh->OnBeforeResourceLoad(page->browser, page->frame, request); });
+        const bool cancel = guardedJudge("OnBeforeResourceLoad",
+                                         [&] { return rh->OnBeforeResourceLoad(page->browser, page->frame, request); });
         if (cancel) {
             log(LOGSEVERITY_INFO, "load of " + request->GetURL().ToString() + " cancelled by the request handler");
             answer(cancelVerdict(askId));

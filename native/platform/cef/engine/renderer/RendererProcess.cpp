@@ -279,8 +279,8 @@ void RendererProcess::onBeforeNavigation(const wire::BeforeNavigation& m) {
         CefRefPtr<CefRequest> request = CefRequest::Create();
         request->SetURL(m.url);
         request->SetMethod(m.method);
-        guardedCall("OnBeforeNavigation", [&] {
-            cancel = handler_->OnBeforeNavigation(browser.get(), frame, request, m.navigationType, m.isRedirect);
+        cancel = guardedJudge("OnBeforeNavigation", [&] {
+            return handler_->OnBeforeNavigation(browser.get(), frame, request, m.navigationType, m.isRedirect);
         });
     }
     send(wire::NavigationDecision{m.browserId, m.navId, cancel});

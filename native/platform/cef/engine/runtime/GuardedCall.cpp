@@ -19,4 +19,10 @@ bool guardedCall(const char* what, const std::function<void()>& f) {
     return false;
 }
 
+bool guardedJudge(const char* what, const std::function<bool()>& refuses) {
+    bool refused = true;
+    if (!guardedCall(what, [&] { refused = refuses(); })) log(LOGSEVERITY_ERROR, std::string(what) + " failed: refused");
+    return refused;
+}
+
 }  // namespace cef_engine
