@@ -23,6 +23,7 @@
 #include "cef/engine/network/SchemeFactories.h"
 #include "cef/engine/network/ServedLoads.h"
 #include "cef/engine/runtime/CustomSchemes.h"
+#include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/EngineThread.h"
 #include "cef/engine/runtime/GLibQueueSource.h"
 #include "cef/engine/runtime/Tasks.h"
@@ -431,6 +432,26 @@ TEST(CefResourceAsks, KeptAnswersAreCappedOldestFirst) {
     std::future<std::vector<bool>> f = taken.get_future();
     ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::milliseconds(kDeadlineMs)));
     EXPECT_EQ((std::vector<bool>{false, true, true}), f.get());
+}
+
+// A page that leaves answers unloaded leaves them again at every round: the log says so once, not
+// once an answer.
+TEST(CefResourceAsks, AnswersDroppedForOneCauseAreLoggedOnce) {
+    PageThreads threads;
+    auto served = std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); });
+    std::promise<void> kept;
+    postFunction(TID_IO, [served, &kept] {
+        PageTarget page;
+        page.browserId = 1;
+        for (size_t i = 0; i < 2 * ServedLoads::kMaxKept; ++i)
+            served->keep(new StreamingHandler, makeRequest("https://app.tarsek.com/" + std::to_string(i), false), page);
+        kept.set_value();
+    });
+    ASSERT_EQ(std::future_status::ready, kept.get_future().wait_for(std::chrono::milliseconds(kDeadlineMs)));
+    int said = 0;
+    for (const std::string& line : logRecentLines())
+        said += line.find("dropped: too many waiting") != std::string::npos;
+    EXPECT_EQ(said, 1);
 }
 
 TEST(CefResourceAsks, ARedirectAsksAgainWithoutTheFirstHopsHeaders) {

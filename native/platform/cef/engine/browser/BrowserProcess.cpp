@@ -76,7 +76,7 @@ bool startBrowserProcess(const CefMainArgs& args, const CefSettings& settings, C
     } else {
         setGlobalCommandLine(args.argc, args.argv);
     }
-    logOpen(settings.log_file.ToString(), settings.log_severity, "browser");
+    logOpen(settings.log_file.ToString(), settings.log_severity, "browser", true);
     log(LOGSEVERITY_INFO, "engine starting");
     // The pages paint in windows: without a display there is nothing to run in.
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -287,8 +287,10 @@ void ServedLoads::Table::dropExpired(std::chrono::steady_clock::time_point now, 
         auto it = kept.find(order.front());
         if (it != kept.end() && it->second.until > now && kept.size() + room <= kMaxKept) break;
         if (it != kept.end()) {
-            log(LOGSEVERITY_WARNING, "served answer for " + it->second.request->GetURL().ToString() +
-                                         (it->second.until > now ? " dropped: too many waiting" : " never loaded; dropped"));
+            // A page whose pictures are answered here leaves some unloaded at every round.
+            const char* why = it->second.until > now ? "dropped: too many waiting" : "never loaded; dropped";
+            logRepeated(LOGSEVERITY_WARNING, std::string("served answer ") + why,
+                        "served answer for " + it->second.request->GetURL().ToString() + " " + why);
             kept.erase(it);
         }
         order.pop_front();

@@ -47,7 +47,7 @@ int RendererProcess::start(CefRefPtr<CefApp> app) {
     }
     CefRefPtr<CommandLineImpl> cmd = globalCommandLine();
     const CefSettings settings = childSettingsFrom(cmd.get());
-    logOpen(settings.log_file.ToString(), settings.log_severity, "renderer");
+    logOpen(settings.log_file.ToString(), settings.log_severity, "renderer", false);
     if (cmd->HasSwitch(kOrphanGraceSwitch))
         entry->setOrphanGrace(std::chrono::milliseconds(
             std::max(0, atoi(cmd->GetSwitchValue(kOrphanGraceSwitch).ToString().c_str()))));
