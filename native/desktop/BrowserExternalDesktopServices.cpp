@@ -8,6 +8,7 @@
 #include "Util/src/LogStream.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
+#include "desktop/MailLink.h"
 #include "platform/win32/Shell.h"
 
 namespace Vorlyn {
@@ -26,6 +27,9 @@ bool isWebScheme(const QString& scheme) {
     static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")};
     return allowed.contains(scheme, Qt::CaseInsensitive);
 }
+
+// The dropped fields of a mail link a log line names; the count says how many there were.
+constexpr int kMailFieldsNamed = 10;
 
 // True when the shell started its handler (its results up to 32 are failures).
 bool shellOpen(const QUrl& url) {
@@ -66,8 +70,20 @@ void BrowserExternalDesktopServices::openWebURL(const QUrl& url) {
             .addMetadata(QStringLiteral("scheme"), scheme);
         return;
     }
-    if (admitLaunch())
+    if (!admitLaunch())
+        return;
+    if (scheme.compare(QStringLiteral("mailto"), Qt::CaseInsensitive) != 0) {
         shellOpen(url);
+        return;
+    }
+    const MailLink mail = safeMailLink(url);
+    if (!mail.dropped.isEmpty())
+        VORLYN_LOG(Logging::Warning, "BrowserExternalDesktopServices")
+                .setEventName(QStringLiteral("openURLDroppedMailFields"))
+                .addMetadata(QStringLiteral("count"), mail.dropped.size())
+                .addMetadata(QStringLiteral("fields"), mail.dropped.mid(0, kMailFieldsNamed).join(QLatin1Char(',')))
+            << "A mail link's fields other than its addresses, subject and body never reach the mail program";
+    shellOpen(mail.url);
 }
 
 bool BrowserExternalDesktopServices::admitLaunch() {

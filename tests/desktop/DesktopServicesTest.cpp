@@ -77,6 +77,15 @@ protected:
         ASSERT_TRUE(ProcessMessageRouter::instance().OnProcessMessageReceived(browser, PID_RENDERER, message));
     }
 
+    // The page asks the desktop to open `url`, as written or already encoded.
+    void open(const char* url, bool encoded) {
+        if (encoded)
+            renderer->openEncodedURLExternally(QString::fromLatin1(url));
+        else
+            renderer->openURLExternally(QString::fromLatin1(url));
+        deliver();
+    }
+
     // Far enough apart that no rate refuses anything.
     void later() { now += std::chrono::hours(1); }
 
@@ -150,11 +159,7 @@ TEST_F(DesktopServicesByMessage, WebURLsOpenAndLocalOnesAreRefused) {
     Fixture::LineCatcher log;
     for (const Case& c : cases) {
         const size_t before = shell.actions().size();
-        if (c.encoded)
-            renderer->openEncodedURLExternally(QString::fromLatin1(c.url));
-        else
-            renderer->openURLExternally(QString::fromLatin1(c.url));
-        deliver();
+        open(c.url, c.encoded);
         const std::vector<Win32::ShellAction> actions = shell.actions();
         ASSERT_EQ(actions.size(), before + (c.opened ? 1 : 0)) << c.url;
         if (c.opened) {
@@ -189,11 +194,7 @@ TEST_F(DesktopServicesByMessage, OnlyWebSchemesReachTheDesktop) {
             later();
             Fixture::LineCatcher log;
             const size_t before = shell.actions().size();
-            if (encoded)
-                renderer->openEncodedURLExternally(QString::fromLatin1(c.url));
-            else
-                renderer->openURLExternally(QString::fromLatin1(c.url));
-            deliver();
+            open(c.url, encoded);
             const std::vector<Win32::ShellAction> actions = shell.actions();
             const QStringList refused = log.lines.filter(QStringLiteral(" : W BrowserExternalDesktopServices : openURLRefusedScheme : "));
             if (c.refusedScheme) {
@@ -208,6 +209,58 @@ TEST_F(DesktopServicesByMessage, OnlyWebSchemesReachTheDesktop) {
                           0)
                     << c.url;
                 EXPECT_TRUE(refused.isEmpty()) << c.url;
+            }
+        }
+    }
+}
+
+// A mail program takes fields of a mail link beyond the mail's own (an "attach" puts a local file
+// into the draft): whatever way a page spells one, the link reaches the desktop without it.
+TEST_F(DesktopServicesByMessage, AMailLinkReachesTheDesktopWithItsAddressesAndMailFieldsAlone) {
+    struct Case {
+        const char* url;
+        const char* opened;
+        const char* dropped;  // the log's "fields", empty when nothing was left out
+    };
+    const Case cases[] = {
+        {"mailto:a@evil.example?attach=/etc/passwd", "mailto:a@evil.example", "attach"},
+        {"mailto:a@evil.example?subject=Hi&Attach=/etc/passwd&body=Yo", "mailto:a@evil.example?subject=Hi&body=Yo",
+         "attach"},
+        {"mailto:a@evil.example?%61ttach=%2Fetc%2Fpasswd", "mailto:a@evil.example", "attach"},
+        {"MAILTO:a@evil.example?ATTACHMENT=~/.ssh/id_rsa&cc=b@evil.example", "mailto:a@evil.example?cc=b@evil.example",
+         "attachment"},
+        {"mailto:a@evil.example?attach", "mailto:a@evil.example", "attach"},
+        {"mailto:a@evil.example?subject=x?attach=/etc/passwd", "mailto:a@evil.example?subject=x%3Fattach%3D%2Fetc%2Fpasswd",
+         ""},
+        {"mailto:a@evil.example?subject=a%26attach%3D%2Fetc%2Fpasswd",
+         "mailto:a@evil.example?subject=a%26attach%3D%2Fetc%2Fpasswd", ""},
+        {"mailto:a%3Fattach%3D%2Fetc%2Fpasswd@evil.example", "mailto:a%3Fattach%3D%2Fetc%2Fpasswd@evil.example", ""},
+        {"mailto:a@evil.example?subject=hi#&attach=/etc/passwd", "mailto:a@evil.example?subject=hi", "#"},
+        {"mailto:a@evil.example?subject=x%0D%0AAttach:%20/etc/passwd&to=c@evil.example",
+         "mailto:a@evil.example?to=c@evil.example", "subject"},
+        {"mailto:help@tarsek.com?subject=Tarsek", "mailto:help@tarsek.com?subject=Tarsek", ""},
+        {"mailto:a@b.example,c@d.example?BCC=e@f.example&SUBJECT=Two%20words+more&body=line%0D%0Anext",
+         "mailto:a@b.example,c@d.example?bcc=e@f.example&subject=Two%20words%2Bmore&body=line%0D%0Anext", ""},
+        {"mailto:", "mailto:", ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool encoded : {false, true}) {
+            SCOPED_TRACE(std::string(c.url) + (encoded ? " (encoded)" : ""));
+            later();
+            Fixture::LineCatcher log;
+            const size_t before = shell.actions().size();
+            open(c.url, encoded);
+            const std::vector<Win32::ShellAction> actions = shell.actions();
+            ASSERT_EQ(actions.size(), before + 1);
+            EXPECT_EQ(QString::fromStdWString(actions.back().file).toStdString(), c.opened);
+            const QStringList dropped =
+                log.lines.filter(QStringLiteral(" : W BrowserExternalDesktopServices : openURLDroppedMailFields : "));
+            if (*c.dropped) {
+                ASSERT_EQ(dropped.size(), 1) << log.lines.join("\n").toStdString();
+                EXPECT_TRUE(dropped[0].contains(QStringLiteral("fields = %1 ").arg(QLatin1String(c.dropped))))
+                    << dropped[0].toStdString();
+            } else {
+                EXPECT_TRUE(dropped.isEmpty()) << dropped.join("\n").toStdString();
             }
         }
     }
