@@ -75,6 +75,7 @@ public:
         unsetenv("TARSEK_TEST_SCENARIO");
         unsetenv("TARSEK_SERVICE_CONFIG");
     }
+    QString home() const { return m_home.path(); }
     QString runtime() const { return m_home.path() + "/run"; }
     QString appFolder() const { return m_home.appFolder(); }
     QString logs() const { return appFolder() + "/Logs"; }

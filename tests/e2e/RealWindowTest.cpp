@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "app/ProgramFixture.h"
+#include "e2e/CommandsClientFixture.h"
 #include "e2e/ProgramPaths.h"
 #include "e2e/RealWindows.h"
-#include "support/StandinStart.h"
 
 // Xlib's macros (None, Bool, ...) come after every other header.
 #include <X11/Xlib.h>
@@ -30,7 +30,6 @@ using Fixture::Program;
 
 namespace {
 
-using E2e::kObserved;
 using E2e::kProgram;
 using E2e::realWindow;
 using E2e::windowsOf;
@@ -78,13 +77,12 @@ void configureLikeAWindowManager(const QString& id, const QRect& client) {
     XCloseDisplay(display);
 }
 
-class RealWindowTest : public ::testing::Test {
+class RealWindowTest : public E2e::CommandsClientFixture {
 protected:
     void SetUp() override {
-        m_standin = std::make_unique<Program>(Fixture::standinRunner(), Fixture::standinArguments({"--demo-steps", "none"}));
-        ASSERT_TRUE(m_standin->waitForLine({"port "})) << m_standin->text();
-        m_port = m_standin->lines()[m_standin->findLine({"port "})].mid(5).toInt();
-        startClient();
+        CommandsClientFixture::SetUp();
+        if (!HasFatalFailure())
+            start();
     }
     void TearDown() override {
         if (m_client->finish(0) == -1) {
@@ -94,12 +92,8 @@ protected:
         }
     }
     // The client, with the profile of the test, taking the test's commands.
-    void startClient() {
-        qputenv("TARSEK_TEST_SCENARIO", "commands");
-        m_client = std::make_unique<Program>(
-            kObserved, QStringList{QStringLiteral("--host-resolver-rules=MAP * 127.0.0.1:%1").arg(m_port),
-                                   E2e::kExtraCaOption});
-        qunsetenv("TARSEK_TEST_SCENARIO");
+    void start() {
+        startClient();
         m_pid = m_client->pid();
     }
     // The client's first "B:window" line of a shown window; empty when none came.
@@ -121,10 +115,6 @@ protected:
     }
     void script(const QByteArray& code) { m_client->command("script " + code); }
 
-    Fixture::Profile m_profile;
-    std::unique_ptr<Program> m_standin;
-    std::unique_ptr<Program> m_client;
-    int m_port = 0;
     qint64 m_pid = 0;
 };
 
@@ -196,7 +186,7 @@ TEST_F(RealWindowTest, TheNextStartShowsBothShapesWhereTheWindowSystemLastPutThe
     EXPECT_EQ(waitForRealWindow(realText(full)), realText(full).toStdString()) << "the full player as it was left";
     closeClient();
 
-    startClient();
+    start();
     const QString shown = shownWindowLine();
     ASSERT_FALSE(shown.isEmpty()) << m_client->text();
     EXPECT_EQ(clientOf(rectFrom(windowField(shown, "rect"))), full) << shown.toStdString();
@@ -236,7 +226,7 @@ TEST_F(RealWindowTest, EndedByTheSessionOrTheTerminalTheClientQuitsInOrderAndKee
         EXPECT_GE(m_client->findLine({"B:log ", " : controlEventReceived : "}), 0) << m_client->text();
         EXPECT_GE(m_client->findLine({"B:log ", " : startShutdown : "}), 0) << m_client->text();
 
-        startClient();
+        start();
         const QString shown = shownWindowLine();
         ASSERT_FALSE(shown.isEmpty()) << m_client->text();
         EXPECT_EQ(clientOf(rectFrom(windowField(shown, "rect"))), c.full) << shown.toStdString();

@@ -25,6 +25,8 @@ size_t sizeParam(const httplib::Request& request, const char* name, size_t fallb
 void download(const httplib::Request& request, httplib::Response& response) {
     if (request.has_param("status")) {
         response.status = std::atoi(request.get_param_value("status").c_str());
+        if (request.has_param("realm"))
+            response.set_header("WWW-Authenticate", "Basic realm=\"" + request.get_param_value("realm") + "\"");
         response.set_content("status " + request.get_param_value("status") + "\n", "text/plain");
         return;
     }
@@ -32,12 +34,15 @@ void download(const httplib::Request& request, httplib::Response& response) {
     const size_t stallAfter = sizeParam(request, "stallAfter", size_t(-1));
     const size_t cutAfter = sizeParam(request, "cutAfter", size_t(-1));
     const int paceMs = int(sizeParam(request, "pace", 0));
+    const std::string type = request.has_param("type") ? request.get_param_value("type") : "application/octet-stream";
+    if (request.has_param("attachment"))
+        response.set_header("Content-Disposition", "attachment; filename=\"" + request.get_param_value("attachment") + "\"");
     if (size == 0) {
-        response.set_content("", "application/octet-stream");
+        response.set_content("", type);
         return;
     }
     response.set_content_provider(
-        size, "application/octet-stream",
+        size, type,
         [size, stallAfter, cutAfter, paceMs](size_t offset, size_t, httplib::DataSink& sink) {
             if (offset >= cutAfter)
                 return false;

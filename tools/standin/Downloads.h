@@ -5,6 +5,9 @@
 //   stallAfter=<n>   sends n bytes, then nothing more for stallMs (20000), then drops the connection
 //   cutAfter=<n>     sends n bytes, then drops the connection
 //   status=<code>    answers that status with its standard text and a short text body instead
+//   realm=<r>        with a status, asks for the user's name and password for r (WWW-Authenticate)
+//   type=<mime>      the body's content type instead of application/octet-stream
+//   attachment=<n>   marks the answer as a file to save under the name n (Content-Disposition)
 // size=0 is an empty 200. GET /standin/device-registration hands out the test build's device token
 // and signing key ({"oxuToken", "signingKey"}): the stand-in's throw-away device, registered for
 // the demo page; the real service never gives a key away like this.

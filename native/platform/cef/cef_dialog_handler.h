@@ -1,5 +1,6 @@
-// File dialogs a page or RunFileDialog asks for, on TID_UI. A client that returns true answers
-// through the callback; otherwise the engine shows its own dialog.
+// File dialogs RunFileDialog asks for, on TID_UI. A client that returns true answers through the
+// callback; otherwise the engine shows its own dialog. A page's file input (which WebKit opens only
+// on the user's click) shows WebKit's own file dialog, which is not put to this handler.
 #pragma once
 
 #include <vector>

@@ -11,6 +11,7 @@
 #include "cef/engine/runtime/GuardedCall.h"
 #include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/wire/Messages.h"
+#include "text/Ascii.h"
 
 namespace cef_engine {
 namespace {
@@ -41,6 +42,16 @@ cef_transition_type_t transitionOf(WebKitNavigationType type) {
 }
 
 std::string text(const gchar* s) { return s ? s : ""; }
+
+// Whether the server marks `response` as a file to save: its Content-Disposition's type is
+// "attachment", whatever the parameters after it say.
+bool isAttachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (!disposition) return false;
+    const std::string_view value(disposition);
+    return Text::equalsIgnoringAsciiCase(Text::trimmed(value.substr(0, value.find(';'))), "attachment");
+}
 
 gboolean onDecidePolicySignal(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer glue) {
@@ -95,8 +106,24 @@ bool PolicyGlue::onDecidePolicy(WebKitPolicyDecision* decision, int type) {
         webkit_policy_decision_ignore(decision);
         return true;
     }
-    default: return false;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: onResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision)); return true;
     }
+    return false;
+}
+
+void PolicyGlue::onResponse(WebKitResponsePolicyDecision* decision) {
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* refusal = isAttachment(response) ? "the server marks it as a file to save"
+                          : !webkit_response_policy_decision_is_mime_type_supported(decision)
+                              ? "WebKit cannot show its type"
+                              : nullptr;
+    if (!refusal) {
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+        return;
+    }
+    log(LOGSEVERITY_WARNING, "answer of " + text(webkit_uri_response_get_uri(response)) + " refused: " + refusal + " (" +
+                                 text(webkit_uri_response_get_mime_type(response)) + "), and the engine saves no file");
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
 }
 
 void PolicyGlue::onNewWindow(WebKitNavigationAction* action) {

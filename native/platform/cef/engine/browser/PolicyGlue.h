@@ -9,7 +9,10 @@
 // renderer is not asked while no web process shows the page (the browser's first load), when that
 // process goes, and when it does not answer in time (logged). A new window (window.open, a link to
 // another target) is told to the life span handler's OnBeforePopup, out of WebKit's signal; this
-// engine never opens a popup browser, whatever the handler answers.
+// engine never opens a popup browser, whatever the handler answers. An answer a frame receives is
+// shown, or refused (logged with its URL) when WebKit would save it as a file: one the server marks
+// as an attachment, or of a type WebKit cannot show. The engine has no download handler, and WebKit
+// would pick a file in the user's folders by the server's name for it.
 // Thread: TID_UI.
 #pragma once
 
@@ -22,6 +25,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _WebKitNavigationAction WebKitNavigationAction;
+typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
 
 namespace cef_engine {
 
@@ -53,6 +57,7 @@ public:
 private:
     struct Navigation;
     void onNavigation(WebKitPolicyDecision* decision);
+    void onResponse(WebKitResponsePolicyDecision* decision);
     // TID_UI, out of WebKit's signal: whether the request handler refuses the navigation.
     bool refusedByClient(const Navigation& nav);
     void askRenderer(int navId, const Navigation& nav);

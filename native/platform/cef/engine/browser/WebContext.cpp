@@ -66,6 +66,22 @@ void refuseUnseenSends(WebKitSettings* settings) {
         log(LOGSEVERITY_ERROR, "WebKit has no feature \"" + name + "\" to turn off: pages may send what no one judges");
 }
 
+gboolean refuseDestination(WebKitDownload* download, gchar*, gpointer) {
+    webkit_download_cancel(download);
+    return TRUE;  // WebKit's own choice would be a file in the user's folders
+}
+
+// WebKit's own destination is a file of the server's chosen name in the user's home or download
+// folder (where one of that name was, it deleted the user's file and wrote none in its place): the
+// download is cancelled before WebKit chooses one.
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    log(LOGSEVERITY_WARNING, std::string("download of ") + (uri ? uri : "") + " refused: the engine saves no file");
+    g_signal_connect(download, "decide-destination", G_CALLBACK(refuseDestination), nullptr);
+    webkit_download_cancel(download);
+}
+
 // WebKit takes language tags: the engine's "en_US" is "en-US".
 std::string languageTagFor(std::string locale) {
     for (char& c : locale)
@@ -81,6 +97,7 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     applyHostRules(data);
     context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     // One jar for the pages and the engine's own requests.
     cookies_.reset(new CookieBridge(webkit_website_data_manager_get_cookie_manager(data)));
     g_object_unref(data);

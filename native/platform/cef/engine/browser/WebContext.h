@@ -6,7 +6,10 @@
 // off. What WebKit would send without the web process being shown it is off for every page:
 // WebSockets, shared and service workers, preconnects and prefetches. Each web process WebKit
 // starts loads the program's module from /proc/self/exe + ".webext" and connects to the context's
-// RendererListener with the command line and extra info `launch` gives at its start.
+// RendererListener with the command line and extra info `launch` gives at its start. The engine
+// has no download handler: a download WebKit starts anyway (a link's download attribute) is
+// cancelled before it has a destination, logged with its URL, so that no file is written, replaced
+// or removed in any folder.
 // A page's requests are asked about (ResourceAsks, TID_IO) and the loads the engine answers itself
 // are served (ServedLoads: the internal scheme and the client's declared schemes). The pages'
 // cookies are the engine's cookie store's (CookieBridge), so the store must be open first. Only in

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/browser/DesktopGlue.h"
 #include "cef/engine/browser/DialogGlue.h"
 #include "cef/engine/browser/MenuGlue.h"
 #include "cef/engine/browser/PolicyGlue.h"
@@ -86,9 +87,12 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     load_.reset(new LoadGlue(view_, events_.load));
     dialogs_.reset(new DialogGlue(view_, browser, events_.later));
     menus_.reset(new MenuGlue(view_, browser));
+    // After LoadGlue, which refuses a main document for its size before PolicyGlue decides about
+    // every answer: the first handler that decides ends the signal.
     policy_.reset(new PolicyGlue(view_, browser, events_.later, [this](const std::string& url) {
         events_.load.failed(ERR_ABORTED, "the navigation was refused", url);
     }));
+    desktop_.reset(new DesktopGlue(view_));
     g_signal_connect(view_, "close", G_CALLBACK(onCloseSignal), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminatedSignal), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleSignal), this);
@@ -113,6 +117,7 @@ WebView::~WebView() {
     dialogs_.reset();
     menus_.reset();
     policy_.reset();
+    desktop_.reset();
     window_.reset();
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
         gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));

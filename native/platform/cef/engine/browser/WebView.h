@@ -2,10 +2,11 @@
 // program's window host gives it (cef_integration.h) or else a top-level window of its own,
 // with its load signals turned into engine events (LoadGlue), and what its page shows or opens
 // handed to the browser's client: script dialogs (DialogGlue), the context menu and drags
-// (MenuGlue), navigations and new windows (PolicyGlue). It reports the page asking to close
-// (after try_close() ran its beforeunload, or the page's window.close()) and the end of its web
-// process, with the engine's termination status, and its document's title. Its page may read
-// what the cross-origin whitelist lets the origin of the view's address reach.
+// (MenuGlue), navigations, new windows and the answers its frames receive (PolicyGlue); what
+// WebKit would hand the desktop itself is decided by the engine (DesktopGlue). It reports the page
+// asking to close (after try_close() ran its beforeunload, or the page's window.close()) and the
+// end of its web process, with the engine's termination status, and its document's title. Its
+// page may read what the cross-origin whitelist lets the origin of the view's address reach.
 // Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
 #pragma once
 
@@ -25,6 +26,7 @@ typedef struct _GtkWidget GtkWidget;
 namespace cef_engine {
 
 class BrowserImpl;
+class DesktopGlue;
 class DialogGlue;
 class MenuGlue;
 class PolicyGlue;
@@ -94,6 +96,7 @@ private:
     std::unique_ptr<DialogGlue> dialogs_;
     std::unique_ptr<MenuGlue> menus_;
     std::unique_ptr<PolicyGlue> policy_;
+    std::unique_ptr<DesktopGlue> desktop_;
     std::unique_ptr<TopWindow> window_;  // null in a host
     GCancellable* cancellable_ = nullptr;
     // Snapshots asked for before the view showed.
