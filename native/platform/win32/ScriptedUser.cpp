@@ -2,6 +2,7 @@
 
 #include "win32/FolderBrowser.h"
 #include "win32/Hook.h"
+#include "win32/MessageBox.h"
 #include "win32/MenuModel.h"
 #include "win32/Window.h"
 #include "win32/WindowModel.h"
@@ -26,6 +27,8 @@ void dismissNextMenu() { MenuModel::instance().answerNextPopup(std::nullopt); }
 void chooseFolderInNextBrowser(const std::wstring& folder) { answerNextFolderBrowser(folder); }
 
 void cancelNextFolderBrowser() { answerNextFolderBrowser(std::nullopt); }
+
+void answerNextMessageBox() { Win32::answerNextMessageBox(); }
 
 void pressKey(DWORD vkCode) { deliverKey(WM_KEYDOWN, vkCode); }
 

@@ -32,6 +32,8 @@ void dismissNextMenu();
 // button, or its cancel button.
 void chooseFolderInNextBrowser(const std::wstring& folder);
 void cancelNextFolderBrowser();
+// The next message box shown: once it is up, the user clicks its OK button.
+void answerNextMessageBox();
 // Presses or releases a key; every keyboard hook hears it (Hook.h). A key held down repeats its
 // press.
 void pressKey(DWORD vkCode);

@@ -16,6 +16,7 @@
 #include "win32/Mci.h"
 #include "win32/MediaPlayer.h"
 #include "win32/Memory.h"
+#include "win32/MessageBox.h"
 #include "win32/Messages.h"
 #include "win32/Modules.h"
 #include "win32/Process.h"

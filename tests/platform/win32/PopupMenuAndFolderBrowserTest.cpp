@@ -1,14 +1,16 @@
-// The real pop-up menu and folder browser, under a display: what a person sees of them (a mapped
-// GtkMenu with the model's items and states, a folder chooser with the caller's title, both of the
-// owner's real window), and that the scripted user's clicks on them answer as the system does: the
-// picked id returned or posted, nothing for a dismissal, a grayed or a missing item, the chosen
-// folder or a cancel, also for a browser opened from another thread; that a menu lies above the
-// owner brought to the front for it; and that a browser nobody answers goes, cancelled, with its
-// owner's window.
+// The real pop-up menu, folder browser and message box, under a display: what a person sees of them
+// (a mapped GtkMenu with the model's items and states, a folder chooser with the caller's title, a
+// message dialog with the caption, the text and the error icon, each of the owner's real window),
+// and that the scripted user's clicks on them answer as the system does: the picked id returned or
+// posted, nothing for a dismissal, a grayed or a missing item, the chosen folder or a cancel, OK for
+// whatever ends a message box, also for a browser or a box opened from another thread; that a menu
+// lies above the owner brought to the front for it; and that a browser nobody answers goes,
+// cancelled, with its owner's window. Without a display nothing waits for an answer.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "win32/GtkSession.h"
 #include "win32/Menu.h"
 #include "win32/MenuModel.h"
+#include "win32/MessageBox.h"
 #include "win32/ScriptedUser.h"
 #include "win32/WindowView.h"
 
@@ -137,6 +140,35 @@ struct HandsOff {
     bool stayed = false;
 };
 
+// Runs `work` on a thread of its own while this thread, GTK's, runs the default context's loop,
+// which shows what the work opens; false when the work had not ended after 20 s (its thread is then
+// left to the process's end).
+bool endsOnAnotherThread(const std::function<void()>& work) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread other([work, ended] {
+        work();
+        ended->store(true);
+        g_main_context_wakeup(nullptr);
+    });
+    bool late = false;
+    const guint deadline = g_timeout_add_seconds(
+        20,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (!ended->load() && !late)
+        g_main_context_iteration(nullptr, TRUE);
+    if (late) {
+        other.detach();
+        return false;
+    }
+    g_source_remove(deadline);
+    other.join();
+    return true;
+}
+
 // Where the X server stacks `window` among the root's children, counted from the bottom (under a
 // window manager, its frame's place); -1 when it is not there.
 int stackingPlace(GtkWidget* window) {
@@ -187,6 +219,11 @@ TEST(RealMenusWithoutADisplay, PickNothingAndCancelAtOnce) {
     info.hwndOwner = owner;
     EXPECT_EQ(SHBrowseForFolderW(&info), nullptr);
     EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 1u);
+
+    // Nobody can be told: the box is not shown and the caller goes on, knowing it (0).
+    Win32::ScriptedUser::answerNextMessageBox();
+    EXPECT_EQ(MessageBoxW(owner, L"text", L"caption", MB_OK | MB_ICONERROR), 0);
+    EXPECT_EQ(Win32::takeAskedMessageBoxes().size(), 1u);
     DestroyMenu(menu);
     DestroyWindow(owner);
 }
@@ -415,29 +452,8 @@ TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderCh
     // From another thread the browser is shown by the loop of the GTK thread, which goes on.
     Win32::ScriptedUser::chooseFolderInNextBrowser(albumsWide);
     std::wstring answer;
-    bool answered = false;
-    std::thread pool([&] {
-        answer = browse(L"From a pool thread");
-        g_idle_add(
-            [](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &answered);
-    });
-    bool late = false;
-    const guint deadline = g_timeout_add_seconds(
-        20,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &late);
-    while (!answered && !late)
-        g_main_context_iteration(nullptr, TRUE);
-    ASSERT_FALSE(late) << "the browser of the other thread was not answered within 20 s";
-    g_source_remove(deadline);
-    pool.join();
+    ASSERT_TRUE(endsOnAnotherThread([&] { answer = browse(L"From a pool thread"); }))
+        << "the browser of the other thread was not answered within 20 s";
     EXPECT_EQ(answer, albumsWide + L" named Albums");
 
     // Nobody answers, and the owner's window closes: the browser goes with it, cancelled.
@@ -446,6 +462,76 @@ TEST_F(RealMenusAndDialogs, TheFolderBrowserIsARealChooserThatAnswersTheFolderCh
     EXPECT_EQ(browse(L"Left open"), L"cancelled");
     EXPECT_FALSE(handsOff.stayed) << "the browser outlived its owner's window";
     EXPECT_EQ(Win32::takeShownFolderBrowsers().size(), 4u);
+}
+
+// Whatever a person does to end a message box answers OK, as a box without a Cancel button does:
+// its button, Escape, its window's close button, or its owner's window going.
+TEST_F(RealMenusAndDialogs, AMessageBoxIsARealDialogThatEveryAnswerEnds) {
+    std::string title = "nothing shown";
+    std::string text;
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    bool owned = false;
+    lookWhenShown(GTK_TYPE_MESSAGE_DIALOG, [&] {
+        if (GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_MESSAGE_DIALOG)) {
+            title = gtk_window_get_title(GTK_WINDOW(shown));
+            gchar* shownText = nullptr;
+            g_object_get(shown, "text", &shownText, "message-type", &type, nullptr);
+            text = shownText ? shownText : "";
+            g_free(shownText);
+            owned = gtk_window_get_transient_for(GTK_WINDOW(shown)) == GTK_WINDOW(ownerWindow);
+        }
+    });
+    Win32::ScriptedUser::answerNextMessageBox();
+    EXPECT_EQ(MessageBoxW(owner, L"The folder \u00BBData\u00AB cannot be made.", L"Player", MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_EQ(title, "Player");
+    EXPECT_EQ(text, "The folder \u00BBData\u00AB cannot be made.");
+    EXPECT_EQ(type, GTK_MESSAGE_ERROR);
+    EXPECT_TRUE(owned);
+    EXPECT_EQ(mappedToplevelHolding(GTK_TYPE_MESSAGE_DIALOG), nullptr);
+
+    const struct {
+        const char* name;
+        std::function<void(GtkWidget*)> answer;
+    } answers[] = {
+        {"its OK button",
+         [](GtkWidget* box) {
+             gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK)));
+         }},
+        {"Escape", [](GtkWidget* box) { g_signal_emit_by_name(box, "close"); }},
+        {"its window's close button",
+         [](GtkWidget* box) {
+             GdkEvent* event = gdk_event_new(GDK_DELETE);
+             event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(box)));
+             event->any.send_event = TRUE;
+             gtk_main_do_event(event);
+             gdk_event_free(event);
+         }},
+        {"its owner's window going", [this](GtkWidget*) { gtk_widget_destroy(std::exchange(ownerWindow, nullptr)); }},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.name);
+        actWhenShown([&a] {
+            if (GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_MESSAGE_DIALOG))
+                a.answer(shown);
+        });
+        HandsOff handsOff(GTK_TYPE_MESSAGE_DIALOG);
+        EXPECT_EQ(MessageBoxW(owner, L"text", L"caption", MB_OK), IDOK);
+        EXPECT_FALSE(handsOff.stayed) << "the box stayed until it was closed by hand";
+    }
+
+    // From another thread the box is shown by the loop of the GTK thread, which goes on.
+    Win32::ScriptedUser::answerNextMessageBox();
+    INT answer = -1;
+    ASSERT_TRUE(endsOnAnotherThread([&] { answer = MessageBoxW(nullptr, L"From a pool thread", L"caption", MB_OK); }))
+        << "the box of the other thread was not answered within 20 s";
+    EXPECT_EQ(answer, IDOK);
+
+    const std::vector<Win32::AskedMessageBox> asked = Win32::takeAskedMessageBoxes();
+    ASSERT_EQ(asked.size(), 6u);
+    EXPECT_EQ(asked[0].owner, owner);
+    EXPECT_EQ(asked[0].caption, L"Player");
+    EXPECT_EQ(asked[0].type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(asked[5].text, L"From a pool thread");
 }
 
 }  // namespace
