@@ -2,13 +2,12 @@
 
 #include <QStringList>
 
-#include <cstdio>
-
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 #include "storage/StorageImplHolder.h"
 #include "app/Gpu.h"
 #include "app/RendererEntry.h"
+#include "app/StopMessage.h"
 #include "ipc/Internationalization.h"
 #include "ipc/ProcessType.h"
 
@@ -34,9 +33,18 @@ void enterRole(int argc, char* argv[]) {
 bool makeFolders() {
     Logging::instance().setProcessName(QString::fromStdWString(getProcessTypeName()));
     QString failedFolder;
-    if (Storage::InitStorageLocations(&failedFolder))
+    QString reason;
+    if (Storage::InitStorageLocations(&failedFolder, &reason))
         return true;
-    std::fprintf(stderr, "tarsek-music: cannot create the folder \"%s\"\n", failedFolder.toLocal8Bit().constData());
+    // Started from a menu or a dock, nobody reads standard error: the browser tells the person on
+    // the desktop what to mend. A renderer's start is WebKit's, after the browser made the folders.
+    tellWhyTheProgramStops(QStringLiteral("cannot create the folder \"%1\": %2").arg(failedFolder, reason),
+                           isBrowserProcess() ? QStringLiteral("Tarsek Music cannot start: it could not create the "
+                                                               "folder \"%1\" (%2).\n\nMake sure that you may write "
+                                                               "there and that the disk has room, then start Tarsek "
+                                                               "Music again.")
+                                                    .arg(failedFolder, reason)
+                                              : QString());
     return false;
 }
 
@@ -81,8 +89,14 @@ int processEntry(int argc, char* argv[]) {
         return 0;
     }
     installLocalStorage();
-    if (!initApp(*app, mainArgs))
+    if (!initApp(*app, mainArgs)) {
+        const QString logs = Storage::GetLogsLocation();
+        tellWhyTheProgramStops(QStringLiteral("cannot start the web engine; the logs in \"%1\" say why").arg(logs),
+                               QStringLiteral("Tarsek Music cannot start: its web view could not be started.\n\nThe "
+                                              "logs in the folder \"%1\" say why.")
+                                   .arg(logs));
         return 1;
+    }
 
     const int exitCode = CefExecuteProcess(mainArgs, app.get(), nullptr);
     if (exitCode >= 0) {

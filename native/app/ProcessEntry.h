@@ -6,9 +6,9 @@
 // leave, installs local storage, initialises, runs the engine's sub-process entry (a process with
 // a role the engine does not know ends there) or the browser's message loop, and shuts down in
 // order.
-// Exit codes: 0 for the browser and for a second start; 1 when a folder cannot be created (named
-// on standard error) or the engine does not start ("ApplicationInitializationFailed"); the
-// engine's code for the renderer and GPU roles.
+// Exit codes: 0 for the browser and for a second start; 1 when a folder cannot be created or the
+// engine does not start ("ApplicationInitializationFailed"), once the person was told why
+// (StopMessage.h); the engine's code for the renderer and GPU roles.
 // Thread: the main thread; call once per process.
 
 #include "app/App.h"
@@ -20,8 +20,8 @@ int processEntry(int argc, char* argv[]);
 // The steps both halves of the entry share, in this order.
 // Fixes the role and holds for a debugger that "--waitDebugger=" asks for in this role.
 void enterRole(int argc, char* argv[]);
-// Names the log after the role and creates the per-user folders; false, with the folder named on
-// standard error, when one cannot be made.
+// Names the log after the role and creates the per-user folders; false when one cannot be made,
+// once the folder and the system's reason were told (in the browser also in a desktop message).
 bool makeFolders();
 // Installs local storage; a browser whose store cannot be opened goes on as on a first run.
 void installLocalStorage();

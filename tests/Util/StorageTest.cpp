@@ -111,9 +111,11 @@ TEST(Storage, StopsAtTheFirstFolderThatCannotBeCreated) {
 
         Fixture::LineCatcher catcher;
         QString failed;
-        EXPECT_FALSE(Storage::InitStorageLocations(&failed));
+        QString reason;
+        EXPECT_FALSE(Storage::InitStorageLocations(&failed, &reason));
         EXPECT_TRUE(catcher.any(QString(" : E VorlynStorage : ") + c.event + " : ")) << c.event;
         EXPECT_EQ(failed, blocked) << c.event;
+        EXPECT_EQ(reason, "Not a directory") << c.event;
         for (const QString& made : c.madeBefore)
             EXPECT_TRUE(QDir(app + "/" + made).exists()) << made.toStdString();
         for (const QString& skipped : c.notTried)

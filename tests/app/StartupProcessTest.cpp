@@ -102,15 +102,26 @@ TEST_F(StartupProcessTest, TheGpuRoleGoesStraightToTheEngine) {
     EXPECT_FALSE(QDir(profile.appFolder()).exists()) << "no folders, no log";
 }
 
-TEST_F(StartupProcessTest, AFolderThatCannotBeMadeEndsTheStartWithOneLineNamingIt) {
+// With a display the person is told in a desktop message too (StopMessageTest); without one nobody
+// could close it, so the start ends at once.
+TEST_F(StartupProcessTest, WithoutADisplayAFolderThatCannotBeMadeEndsTheStartWithALineNamingItAndWhy) {
     QDir().mkpath(profile.appFolder());
     QFile blocker(profile.appFolder() + "/Data");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
     Program program(kProgram, {kOffline});
+    if (!display.isNull())
+        qputenv("DISPLAY", display);
+    if (!wayland.isNull())
+        qputenv("WAYLAND_DISPLAY", wayland);
     EXPECT_EQ(program.finish(), 1);
-    ASSERT_EQ(program.errors().size(), 1) << program.text();
-    EXPECT_TRUE(program.errors()[0].contains(profile.appFolder() + "/Data")) << program.text();
+    ASSERT_FALSE(program.errors().isEmpty()) << program.text();
+    EXPECT_EQ(program.errors()[0], "tarsek-music: cannot create the folder \"" + profile.appFolder() + "/Data\": Not a directory")
+        << program.text();
     EXPECT_FALSE(QDir(profile.logs()).exists());
 }
 

@@ -4,7 +4,19 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+// Xlib's macros (None, Bool, ...) come after every other header.
+#include <X11/Xlib.h>
+
 namespace E2e {
+
+namespace {
+
+// Whether what xwininfo said of a window shows it viewable.
+bool viewableIn(const QString& xwininfoText) {
+    return xwininfoField(xwininfoText, "Map State") == QLatin1String("IsViewable");
+}
+
+}  // namespace
 
 QString runXTool(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -44,7 +56,7 @@ QString realWindow(qint64 pid, const QString& name) {
     if (ids.size() != 1)
         return QStringLiteral("%1 windows named %2").arg(ids.size()).arg(name);
     const QString text = runXTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), ids[0]});
-    if (xwininfoField(text, "Map State") != QLatin1String("IsViewable"))
+    if (!viewableIn(text))
         return text.trimmed();
     return QStringLiteral("%1,%2 %3x%4")
         .arg(xwininfoField(text, "Absolute upper-left X"), xwininfoField(text, "Absolute upper-left Y"),
@@ -54,6 +66,40 @@ QString realWindow(qint64 pid, const QString& name) {
 bool isViewable(const QString& realWindowText) {
     static const QRegularExpression where(QStringLiteral("^-?\\d+,-?\\d+ \\d+x\\d+$"));
     return where.match(realWindowText).hasMatch();
+}
+
+bool isViewableWindow(const QString& id) {
+    return viewableIn(runXTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
+}
+
+bool isDialog(const QString& id) {
+    return runXTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")})
+        .contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG"));
+}
+
+QStringList viewableDialogsOf(qint64 pid, const QString& name) {
+    QStringList dialogs;
+    for (const QString& id : windowsOf(pid, name))
+        if (isDialog(id) && isViewableWindow(id))
+            dialogs << id;
+    return dialogs;
+}
+
+bool closeLikeAWindowManager(const QString& id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = ::Window(id.toULong(nullptr, 16));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
 }
 
 }  // namespace E2e

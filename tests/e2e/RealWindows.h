@@ -1,6 +1,7 @@
 #pragma once
 // The program's top-level windows as the X server shows them, asked with xwininfo and xprop as
-// another program would: which windows of a process bear a name, and where a viewable one lies.
+// another program would: which windows of a process bear a name, where a viewable one lies, which
+// are dialogs; and a window closed as a window manager closes it.
 // Thread: the test's main thread.
 
 #include <QString>
@@ -20,5 +21,14 @@ QString xwininfoField(const QString& text, const char* label);
 QString realWindow(qint64 pid, const QString& name);
 // Whether realWindow said where a viewable window lies.
 bool isViewable(const QString& realWindowText);
+// Whether the window `id` is viewable now.
+bool isViewableWindow(const QString& id);
+// Whether the window `id` is a dialog (a message box), as its type tells the window manager.
+bool isDialog(const QString& id);
+// The viewable dialogs named `name` of the process `pid`, by their X ids.
+QStringList viewableDialogsOf(qint64 pid, const QString& name);
+// What a window manager does when a person clicks the close button of the window `id`: it asks the
+// window's client to close it (WM_DELETE_WINDOW). False without an X server.
+bool closeLikeAWindowManager(const QString& id);
 
 }  // namespace E2e

@@ -1,8 +1,12 @@
 #include "Util/src/Storage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
 
 #include "Util/src/LogStream.h"
 
@@ -18,9 +22,23 @@ struct Locations {
 
 // Written once before other threads start, read-only afterwards.
 Locations g_locations;
+// The system error every folder made fails with; 0: none. Set before the folders are made.
+int g_folderFault = 0;
 
 QString join(const QString& parent, const char* child) {
     return parent + QLatin1Char('/') + QLatin1String(child);
+}
+
+// Makes `path` with its missing parents; false with the system's reason when it cannot.
+bool makePath(const QString& path, QString* reason) {
+    std::error_code error(g_folderFault, std::generic_category());
+    if (!error)
+        std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    if (!error)
+        return true;
+    if (reason)
+        *reason = QString::fromLocal8Bit(error.message().c_str());
+    return false;
 }
 
 QString chooseMusicLocation(const QString& musicBase) {
@@ -43,12 +61,14 @@ QString chooseMusicLocation(const QString& musicBase) {
 
 }  // namespace
 
+void FailFolderCreationWith(int error) { g_folderFault = error; }
+
 QString GetUserDataBaseLocation() {
     // No application object names the program yet, so this is the bare per-user data folder.
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
-bool InitStorageLocations(QString* failedFolder) {
+bool InitStorageLocations(QString* failedFolder, QString* reason) {
     Locations l;
     const QString dataBase = GetUserDataBaseLocation();
     l.appData = join(dataBase, "Tarsek Music");
@@ -82,7 +102,7 @@ bool InitStorageLocations(QString* failedFolder) {
         {l.streamingCache, "CouldNotCreateStreamingCacheDirectory"},
     };
     for (const auto& folder : folders) {
-        if (!QDir().mkpath(folder.path)) {
+        if (!makePath(folder.path, reason)) {
             VORLYN_LOG(Logging::Error, "VorlynStorage").setEventName(QLatin1String(folder.failureEvent));
             if (failedFolder)
                 *failedFolder = folder.path;

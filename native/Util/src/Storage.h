@@ -10,9 +10,15 @@ namespace Vorlyn {
 namespace Storage {
 
 // Computes all paths and creates the ten folders that must exist, in a fixed order. At the first
-// folder that cannot be made it logs that folder's event, names it in `failedFolder` (when given)
-// and returns false without trying the rest.
-bool InitStorageLocations(QString* failedFolder = nullptr);
+// folder that cannot be made it logs that folder's event, names it in `failedFolder` and the
+// system's reason ("Permission denied", "No space left on device", ...) in `reason` (each when
+// given) and returns false without trying the rest.
+bool InitStorageLocations(QString* failedFolder = nullptr, QString* reason = nullptr);
+
+// From now on every folder InitStorageLocations makes fails with the system error `error` (EACCES: a
+// profile the user may not write, ENOSPC: a full disk); 0 lets them be made again. For tests of a
+// profile that cannot be written. Call it before InitStorageLocations, on the main thread.
+void FailFolderCreationWith(int error);
 
 // The user's own data folder, which holds the application folder; known before
 // InitStorageLocations has run and whether or not it exists yet.

@@ -53,6 +53,9 @@
 //                 window closed")
 // One makes the browser's local storage meet a full disk from the start:
 //   full-disk  every write of the store's files fails with ENOSPC, so the store cannot be opened
+// Two make the browser's per-user folders fail, as a profile the user cannot write would:
+//   locked-profile  each folder the start makes fails with EACCES
+//   full-profile    each fails with ENOSPC
 // With "--snapshot-to=<file>" the browser writes what its main browser's view shows to that file
 // as a PNG after the first main-frame load end ("B:snapshot <width>x<height> saved=<0|1>"); with
 // "--snapshot-on=<text>" as well, at the first line of its log that holds the text instead.
@@ -78,6 +81,7 @@
 
 #include "ProgramFixture.h"
 #include "Util/src/LogStream.h"
+#include "Util/src/Storage.h"
 #include "app/App.h"
 #include "app/BrowserProcess.h"
 #include "ipc/CustomerInfo.h"
@@ -445,8 +449,13 @@ void waitForWebProcesses() {
 
 int observedMain(int argc, char* argv[]) {
     observeProcess();
-    if (qgetenv("TARSEK_TEST_SCENARIO") == "full-disk")
+    const QByteArray scenario = qgetenv("TARSEK_TEST_SCENARIO");
+    if (scenario == "full-disk")
         leveldb::VorlynEnv::instance()->failWritesWith(ENOSPC);
+    else if (scenario == "locked-profile")
+        Storage::FailFolderCreationWith(EACCES);
+    else if (scenario == "full-profile")
+        Storage::FailFolderCreationWith(ENOSPC);
     const int code = processEntry(argc, argv);
     waitForWebProcesses();
     return code;
