@@ -24,6 +24,8 @@
 #include "ipc/ProcessMessageUtil.h"
 #include "ipc/ProcessType.h"
 #include "app/RenderProcess.h"
+#include "app/StopMessage.h"
+#include "app/WindowManager.h"
 #include "content/LyricsCache.h"
 #include "net/Metric.h"
 #include "platform/cef/cef_origin_whitelist.h"
@@ -411,6 +413,13 @@ void App::startShutdown() {
         StorageImplHolder::instance().shutdown();
     if (m_browserProcess)
         m_browserProcess->closeMainBrowser();
+}
+
+void App::stopAfterFailure(const QString& line, const QString& message) {
+    m_exitCode = 1;
+    CefRefPtr<WindowManager> windows = getWindowManager();
+    tellWhyTheProgramStops(line, message, windows ? windows->getNativeWindowHandle() : nullptr);
+    startShutdown();
 }
 
 void App::shutdown() {

@@ -71,10 +71,17 @@ public:
     // of a session's end, an interrupt or a hang-up): no update installer runs, the live log file
     // stays, and shutdown starts.
     void quitOnRequest();
+    // The program cannot go on (the caller logged why): the person is told (`line` on standard
+    // error, `message` in a desktop message over the main window, which stays until they close it;
+    // the process does nothing else meanwhile), then shutdown starts, and the process ends with
+    // exitCode 1.
+    void stopAfterFailure(const QString& line, const QString& message);
     // After the loop (browser) or the engine's entry (renderer): (browser) the local storage
     // closed, handlers released, logging stopped, and in the browser the engine shut down and the
     // log file rolled.
     void shutdown();
+    // What the process ends with once shut down: 0, or 1 after stopAfterFailure.
+    int exitCode() const { return m_exitCode; }
     bool isShuttingDown() const override { return m_shuttingDown; }
     // How long startShutdown waits for the toolkit's thread pool (2000 ms).
     void setThreadPoolWaitMs(int milliseconds) { m_threadPoolWaitMs = milliseconds; }
@@ -134,6 +141,7 @@ private:
     const QStringList m_arguments;
     const QString m_version;
     bool m_shuttingDown = false;
+    int m_exitCode = 0;
     CefRefPtr<CustomSchemeHandlerFactory> m_schemeHandlerFactory;
     // From construction to destruction every crash of the process leaves a dump tagged with its role.
     std::unique_ptr<CrashReportingClient> m_crashReportingClient;

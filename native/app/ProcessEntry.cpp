@@ -110,7 +110,7 @@ int processEntry(int argc, char* argv[]) {
     QCoreApplication::sendPostedEvents(nullptr, 0);
     app->run();
     app->shutdown();
-    return 0;
+    return app->exitCode();
 }
 
 }  // namespace Vorlyn

@@ -8,7 +8,8 @@
 // order.
 // Exit codes: 0 for the browser and for a second start; 1 when a folder cannot be created or the
 // engine does not start ("ApplicationInitializationFailed"), once the person was told why
-// (StopMessage.h); the engine's code for the renderer and GPU roles.
+// (StopMessage.h), and when the browser stopped after a failure it told of; the engine's code for
+// the renderer and GPU roles.
 // Thread: the main thread; call once per process.
 
 #include "app/App.h"

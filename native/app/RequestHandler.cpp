@@ -125,8 +125,13 @@ void RequestHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Te
         VORLYN_LOG(Logging::Error, "RequestHandler")
                 .setEventName(QStringLiteral("shutdownDueToMultipleRendererCrashes"))
             << "Received multiple crashes from render process, shutting down to avoid crash loop";
+        // A window that vanished with status 0 would tell the person and the desktop that all was
+        // well: they hear why before it goes, and the status says it failed.
         if (app)
-            app->startShutdown();
+            app->stopAfterFailure(QStringLiteral("stopped: the page's process ended unexpectedly twice (%1)").arg(statusName),
+                                  QStringLiteral("Tarsek Music stopped: the process that shows its page ended "
+                                                 "unexpectedly twice.\n\nStart Tarsek Music again to carry on "
+                                                 "listening."));
         return;
     }
     m_rendererCrashed = m_rendererCrashed || crash;

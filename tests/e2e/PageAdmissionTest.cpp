@@ -3,13 +3,15 @@
 // a path the client signs leaves unsigned while no device credentials are stored, a redirect of
 // such a load to a host outside the service is cancelled, WebSockets are refused and logged
 // wherever they go, and no service worker can be registered; and the end of the renderer shows the
-// crash page once and shuts the program down the second time.
+// crash page once and, the second time, tells the person why in a desktop message before the
+// window goes and ends the program with a failure.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
+#include "e2e/RealWindows.h"
 #include "support/StandinStart.h"
 
 using namespace Vorlyn;
@@ -96,8 +98,25 @@ TEST_F(PageAdmissionTest, TheDemoPageLoadsOnlyTheServicesHostsAndNothingLeavesFo
 TEST_F(PageAdmissionTest, TheFirstCrashOfTheRendererShowsTheCrashPageAndTheSecondEndsTheProgram) {
     setenv("TARSEK_TEST_SCENARIO", "renderer-ends", 1);
     std::unique_ptr<Program> client = startClient();
+    // The second end: a message on the desktop says why, while the window still stands, and the
+    // program waits for the person to close it.
+    QStringList boxes;
+    ASSERT_TRUE(Fixture::pollUntil([&] { return (boxes = E2e::viewableDialogsOf(client->pid(), "Tarsek Music")).size() == 1; },
+                                   E2e::kPageRunMs))
+        << "a message box of the program\n" << client->text();
+    int windows = 0;
+    for (const QString& id : E2e::windowsOf(client->pid(), "Tarsek Music"))
+        windows += !E2e::isDialog(id) && E2e::isViewableWindow(id);
+    EXPECT_EQ(windows, 1) << "the program's window behind the message";
+    EXPECT_LT(client->runMs(), 0) << "the program left before the person closed the message";
+    EXPECT_EQ(client->countLines({"B:log ", " : startShutdown : "}), 0) << client->text();
+    ASSERT_TRUE(E2e::closeLikeAWindowManager(boxes[0]));
     const int exitCode = client->finish(60000);
-    EXPECT_EQ(exitCode, 0) << client->text();
+    EXPECT_EQ(exitCode, 1) << "a stop after a failure is no success\n" << client->text();
+    EXPECT_GE(client->errors().indexOf("tarsek-music: stopped: the page's process ended unexpectedly twice "
+                                       "(TS_PROCESS_CRASHED)"),
+              0)
+        << client->text();
     EXPECT_EQ(client->countLines({"B:renderer crashed=1"}), 2) << client->text();
 
     const int first = client->findLine({"B:log ", " : E RequestHandler : rendererTerminated : ",
