@@ -280,6 +280,8 @@ HWND WindowModel::create(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, D
     if (style & WS_VISIBLE)
         show(handle, SW_SHOW);
     WindowView::changed(handle);
+    if (parent)
+        WindowView::changed(parent);
     return handle;
 }
 
@@ -313,7 +315,8 @@ BOOL WindowModel::destroy(HWND window) {
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         send(*it, WM_NCDESTROY, 0, 0);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (Window* parent = find(find(window)->parent)) {
+    const HWND parentHandle = find(window)->parent;
+    if (Window* parent = find(parentHandle)) {
         auto& siblings = parent->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
     }
@@ -328,6 +331,8 @@ BOOL WindowModel::destroy(HWND window) {
                        messages.end());
     }
     WindowView::changed(window);
+    if (parentHandle)
+        WindowView::changed(parentHandle);
     return TRUE;
 }
 
@@ -499,6 +504,7 @@ void WindowModel::notify(HWND window, const Changes& changes) {
 BOOL WindowModel::show(HWND window, INT command) {
     Changes changes;
     BOOL wasVisible = FALSE;
+    HWND parent = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         Window* w = require(window);
@@ -508,8 +514,12 @@ BOOL WindowModel::show(HWND window, INT command) {
         applyShow(*w, command, changes);
         if (!w->visible && m_foreground == window)
             m_foreground = nullptr;
+        parent = w->parent;
     }
     WindowView::changed(window);
+    // What fills the parent's real window stands for its children.
+    if (parent)
+        WindowView::changed(parent);
     notify(window, changes);
     return wasVisible;
 }
@@ -708,6 +718,10 @@ bool WindowModel::viewState(HWND window, ViewState* state) const {
     state->maximized = w->maximized;
     state->topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
     state->presents = w->presents;
+    state->childrenShown = w->children.empty() || std::any_of(w->children.begin(), w->children.end(), [this](HWND child) {
+                               const Window* each = find(child);
+                               return each && each->visible;
+                           });
     return true;
 }
 

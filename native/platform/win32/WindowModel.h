@@ -81,8 +81,9 @@ public:
     // --- the real windows (WindowView.h) ---
     // What the real window of a top-level window shows: its title, its client area in screen
     // coordinates (the real window's own geometry: the model's rectangle less the frame on each
-    // side and the caption above), its state, its frame metrics, and how many times it was brought
-    // to the front. False for a child, a window being destroyed and no window.
+    // side and the caption above), its state, its frame metrics, how many times it was brought to
+    // the front, and whether what fills it shows (while one of its child windows is visible, or it
+    // has none). False for a child, a window being destroyed and no window.
     struct ViewState {
         std::wstring title;
         RECT client;
@@ -93,6 +94,7 @@ public:
         bool maximized = false;
         bool topmost = false;
         unsigned presents = 0;
+        bool childrenShown = true;
     };
     bool viewState(HWND window, ViewState* state) const;
     // The real window's client area now lies at `client` (screen coordinates), as the window

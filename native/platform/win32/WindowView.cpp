@@ -11,6 +11,7 @@
 
 #include "text/Utf.h"
 #include "win32/GtkSession.h"
+#include "win32/Paint.h"
 #include "win32/WindowModel.h"
 
 namespace Win32 {
@@ -94,6 +95,12 @@ gboolean onFocusOutSignal(GtkWidget*, GdkEventFocus*, gpointer view) {
     return FALSE;
 }
 
+// Before the window's own handler, which then draws the widget that fills it.
+gboolean onDrawSignal(GtkWidget*, cairo_t* cairo, gpointer view) {
+    static_cast<WindowView*>(view)->onDraw(cairo);
+    return FALSE;
+}
+
 void deliverDelete(GtkWidget* window) {
     gtk_widget_realize(window);
     GdkEvent* event = gdk_event_new(GDK_DELETE);
@@ -160,6 +167,13 @@ void WindowView::changed(HWND window) {
 }
 
 void WindowView::catchUp() { syncChanged(nullptr); }
+
+void WindowView::redraw(HWND window) {
+    GtkSession::runOnGtkThread([window] {
+        if (WindowView* view = find(window))
+            gtk_widget_queue_draw(view->m_window);
+    });
+}
 
 WindowView* WindowView::find(HWND window) {
     auto it = views().find(window);
@@ -294,6 +308,9 @@ WindowView::WindowView(HWND window) : m_handle(window) {
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(onWindowStateSignal), this);
     g_signal_connect(m_window, "focus-in-event", G_CALLBACK(onFocusInSignal), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(onFocusOutSignal), this);
+    // The window's background is drawn here, under what its procedure paints.
+    gtk_widget_set_app_paintable(m_window, TRUE);
+    g_signal_connect(m_window, "draw", G_CALLBACK(onDrawSignal), this);
 }
 
 WindowView::~WindowView() {
@@ -346,6 +363,8 @@ void WindowView::apply() {
         state.minimized ? gtk_window_iconify(window) : gtk_window_deiconify(window);
     if (m_first || state.visible != m_visible)
         state.visible ? gtk_widget_show(m_window) : gtk_widget_hide(m_window);
+    if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(m_window)); content && gtk_widget_get_visible(content) != state.childrenShown)
+        gtk_widget_set_visible(content, state.childrenShown);
     if (state.visible && !state.minimized && state.presents != m_presents)
         gtk_window_present(window);
     m_first = false;
@@ -397,5 +416,11 @@ void WindowView::onWindowState(bool minimized, bool maximized) {
 }
 
 void WindowView::onFocus(bool focused) { WindowModel::instance().realFocusChanged(m_handle, focused); }
+
+void WindowView::onDraw(cairo_t* cairo) {
+    gtk_render_background(gtk_widget_get_style_context(m_window), cairo, 0, 0, gtk_widget_get_allocated_width(m_window),
+                          gtk_widget_get_allocated_height(m_window));
+    paintWindow(m_handle, cairo);
+}
 
 }  // namespace Win32

@@ -18,6 +18,11 @@
 // requests) and the echoes of older requests are not reported, so the model never steps back to a
 // geometry it left. Any other geometry is the window system's own decision and is reported.
 //
+// The real window is painted as the window is (Paint.h): the theme's background, then what its
+// procedure paints in WM_PAINT, then the widget that fills it, which stands for the window's child
+// windows (the browser's view fills the program's window, whose child the browser's window is): it
+// shows while one of them is visible, or while the window has none.
+//
 // Each GtkWindow carries its handle as the object data "win32-window", so other parts of the layer
 // find a window's GtkWindow among gtk_window_list_toplevels().
 // Thread: the model tells of changes from any thread; the real windows live on the GTK thread
@@ -30,6 +35,7 @@
 #include "win32/Window.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo cairo_t;
 
 namespace Win32 {
 
@@ -37,6 +43,8 @@ class WindowView {
 public:
     // The model changed `window` (or it went): its real window catches up soon. Thread: any.
     static void changed(HWND window);
+    // The real window of `window`, if it has one, is drawn again soon. Thread: any.
+    static void redraw(HWND window);
     // Every real window whose model changed catches up now rather than from the loop. GTK thread.
     static void catchUp();
     // The GtkWindow of the top-level window `window`, made now when it has none yet; null for a
@@ -73,6 +81,7 @@ public:
     void onConfigure(const RECT& client);
     void onWindowState(bool minimized, bool maximized);
     void onFocus(bool focused);
+    void onDraw(cairo_t* cairo);
 
 private:
     explicit WindowView(HWND window);

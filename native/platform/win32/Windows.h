@@ -19,6 +19,7 @@
 #include "win32/MessageBox.h"
 #include "win32/Messages.h"
 #include "win32/Modules.h"
+#include "win32/Paint.h"
 #include "win32/Process.h"
 #include "win32/Registry.h"
 #include "win32/Shell.h"

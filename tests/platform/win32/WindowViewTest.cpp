@@ -2,16 +2,21 @@
 // is mapped with the model's title and client geometry, and what the window system does to it (a
 // close request, a move or size, a window manager's minimise or maximise, the focus) comes back as
 // the model's change and the procedure's messages; what the model asks (keep above, minimised)
-// reaches the X server; the scripted user's close and drop go through the real window. Each wait
-// runs the GLib loop until what it waits for is there, with a deadline.
+// reaches the X server; the scripted user's close and drop go through the real window; the
+// procedure's painting shows where no child window's widget covers it. Each wait runs the GLib
+// loop until what it waits for is there, with a deadline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 // The layer's names first: GLib's and Xlib's macros (TRUE, FALSE, None, ...) come after them.
 #include "win32/GtkSession.h"
+#include "win32/Paint.h"
 #include "win32/ScriptedUser.h"
 #include "win32/Window.h"
 #include "win32/WindowModel.h"
@@ -428,6 +433,143 @@ TEST_F(WindowViewTest, DroppedFilesReachTheWidgetFillingTheWindowAsAUriList) {
     EXPECT_EQ(received, (std::vector<std::string>{"/music/Sigur R\u00f3s/01 Intro #1.flac", "/music/b.mp3"}));
     EXPECT_FALSE(Win32::ScriptedUser::dropFiles(window, {})) << "nothing to drop";
     DestroyWindow(window);
+}
+
+// What the procedure of a painted window draws: its client area in dark red, and a word in white,
+// 30 pixels high, bold, in its middle.
+constexpr COLORREF kPainted = RGB(120, 0, 0);
+int g_paints = 0;
+
+LRESULT paintingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT)
+        return DefWindowProcW(window, message, wParam, lParam);
+    ++g_paints;
+    PAINTSTRUCT paint;
+    HDC context = BeginPaint(window, &paint);
+    HBRUSH brush = CreateSolidBrush(kPainted);
+    FillRect(context, &paint.rcPaint, brush);
+    LOGFONTW description;
+    description.lfHeight = -30;
+    description.lfWeight = FW_BOLD;
+    HFONT font = CreateFontIndirectW(&description);
+    const HGDIOBJ before = SelectObject(context, font);
+    SetTextColor(context, RGB(255, 255, 255));
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_GE(DrawTextW(context, L"Loading\u2026", -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE), 30);
+    SelectObject(context, before);
+    EndPaint(window, &paint);
+    DeleteObject(font);
+    DeleteObject(brush);
+    return 0;
+}
+
+// The share of the picture's pixels, within `area`, whose red, green and blue are each within 8 of
+// `colour`'s.
+double shareOf(cairo_surface_t* picture, const RECT& area, COLORREF colour) {
+    cairo_surface_flush(picture);
+    const unsigned char* data = cairo_image_surface_get_data(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+    long matching = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const uint32_t pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+            matching += near(int((pixel >> 16) & 0xFF), int(colour & 0xFF)) &&
+                        near(int((pixel >> 8) & 0xFF), int((colour >> 8) & 0xFF)) &&
+                        near(int(pixel & 0xFF), int((colour >> 16) & 0xFF));
+        }
+    return double(matching) / double((area.right - area.left) * (area.bottom - area.top));
+}
+
+// What the real window shows now, as GTK draws it.
+cairo_surface_t* pictureOf(GtkWidget* real) {
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(real),
+                                                          gtk_widget_get_allocated_height(real));
+    cairo_t* cairo = cairo_create(picture);
+    gtk_widget_draw(real, cairo);
+    cairo_destroy(cairo);
+    return picture;
+}
+
+// The procedure paints the client area, under the widget that fills the real window; that widget
+// stands for the window's child windows and shows only while one of them is visible (or there is
+// none), so what the procedure paints shows while they are hidden.
+TEST_F(WindowViewTest, TheProcedurePaintsWhereNoVisibleChildWindowsWidgetCoversIt) {
+    WNDCLASSEXW painted;
+    painted.cbSize = sizeof(painted);
+    painted.lpfnWndProc = paintingProcedure;
+    painted.lpszClassName = L"Painted Window Test";
+    ASSERT_NE(RegisterClassExW(&painted), 0);
+    WNDCLASSEXW child;
+    child.cbSize = sizeof(child);
+    child.lpfnWndProc = DefWindowProcW;
+    child.lpszClassName = L"Painted Window Child";
+    ASSERT_NE(RegisterClassExW(&child), 0);
+    HWND window = CreateWindowExW(0, L"Painted Window Test", L"Painted", WS_OVERLAPPEDWINDOW, 0, 0, 416, 339, nullptr,
+                                  nullptr, nullptr, nullptr);
+    GtkWidget* real = showAndMap(window);
+    ASSERT_NE(real, nullptr);
+    // What a browser's view would be: a widget filling the window, all blue.
+    GtkWidget* content = gtk_drawing_area_new();
+    g_signal_connect(content, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cairo, gpointer) -> gboolean {
+                         cairo_set_source_rgb(cairo, 0, 0, 1);
+                         cairo_paint(cairo);
+                         return TRUE;
+                     }),
+                     nullptr);
+    gtk_container_add(GTK_CONTAINER(real), content);
+    gtk_widget_show(content);
+    HWND browser = CreateWindowExW(0, L"Painted Window Child", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, window,
+                                   nullptr, nullptr, nullptr);
+    ASSERT_NE(browser, nullptr);
+    const RECT whole{0, 0, 400, 300};
+    const RECT middle{100, 130, 300, 170};
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool painted;  // the procedure's painting shows, else the widget
+    } steps[] = {
+        {"a visible child window", [] {}, false},
+        {"the child hidden", [browser] { ShowWindow(browser, SW_HIDE); }, true},
+        {"the child shown again", [browser] { ShowWindow(browser, SW_SHOW); }, false},
+        {"the child hidden again", [browser] { ShowWindow(browser, SW_HIDE); }, true},
+        {"the child gone", [browser] { DestroyWindow(browser); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        Win32::WindowView::catchUp();
+        EXPECT_EQ(gtk_widget_get_visible(content) != FALSE, !step.painted);
+        // The window system draws it again, its layout done first.
+        g_paints = 0;
+        gtk_widget_queue_draw(real);
+        EXPECT_TRUE(Win32::GtkSession::iterateUntil([] { return g_paints > 0; }, kWaitMs)) << "drawn again";
+        g_paints = 0;
+        cairo_surface_t* picture = pictureOf(real);
+        EXPECT_EQ(g_paints, 1) << "WM_PAINT once a drawing";
+        if (step.painted) {
+            EXPECT_GE(shareOf(picture, whole, kPainted), 0.9) << "the procedure's colour";
+            EXPECT_GE(shareOf(picture, middle, RGB(255, 255, 255)), 0.05) << "its text in the middle";
+            EXPECT_EQ(shareOf(picture, whole, RGB(0, 0, 255)), 0.0);
+        } else {
+            EXPECT_EQ(shareOf(picture, whole, RGB(0, 0, 255)), 1.0) << "the widget over all of it";
+        }
+        cairo_surface_destroy(picture);
+    }
+
+    // Outside WM_PAINT a device context draws nothing, and asks for a drawing of the real window.
+    PAINTSTRUCT paint;
+    HDC context = BeginPaint(window, &paint);
+    RECT client = whole;
+    EXPECT_EQ(DrawTextW(context, L"nowhere", -1, &client, 0), 0);
+    EndPaint(window, &paint);
+    EXPECT_TRUE(InvalidateRect(window, nullptr, TRUE));
+    g_paints = 0;
+    EXPECT_TRUE(Win32::GtkSession::iterateUntil([] { return g_paints > 0; }, kWaitMs)) << "drawn again";
+    DestroyWindow(window);
+    EXPECT_FALSE(InvalidateRect(window, nullptr, TRUE)) << "no window";
 }
 
 }  // namespace
