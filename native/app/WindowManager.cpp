@@ -6,12 +6,16 @@
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
 #include "desktop/ExternalDesktopServices.h"
+#include "platform/cef/cef_runnable.h"
 
 namespace Vorlyn {
 
 namespace {
 
 const QString kSadCloudQuery = QStringLiteral("?sadCloud=true");
+// How long after the browser's creation a start page that has not loaded leaves nothing on the
+// screen: a fast start shows the page at once, a slow one the window with the loading sign.
+constexpr int64 kLoadingSignDelayMs = 2000;
 
 // The load-error page's own URL: it must never be judged as the web application again.
 bool isSadCloudPageUrl(const CefString& url) { return toQString(url).contains(kSadCloudQuery, Qt::CaseInsensitive); }
@@ -43,8 +47,15 @@ void WindowManager::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
         m_mainBrowser = browser;
         m_mainBrowserId = browser->GetIdentifier();
     }
-    if (m_closeRequested)
+    if (m_closeRequested) {
         closeBrowser();
+        return;
+    }
+    // Its view is hidden at once if the sign stands, as there was none to hide before.
+    if (m_nativeWindow->isShowingLoadingSign())
+        m_nativeWindow->showLoadingSign();
+    CefPostDelayedTask(TID_UI, NewCefRunnableMethod(this, &WindowManager::showLoadingSignIfStillLoading),
+                       kLoadingSignDelayMs);
 }
 
 bool WindowManager::DoClose(CefRefPtr<CefBrowser> browser) {
@@ -88,6 +99,7 @@ CefWindowHandle WindowManager::getWindowHandle() {
 }
 
 void WindowManager::closeBrowser() {
+    m_closing = true;
     // Hiding keeps the window's geometry for the next start, also when the close was asked for
     // from outside (another instance, the system) and the window was never closed.
     if (m_nativeWindow)
@@ -103,6 +115,22 @@ void WindowManager::closeBrowser() {
 void WindowManager::restoreGeometry() { m_nativeWindow->restoreGeometry(); }
 
 void WindowManager::bringToForeground() { m_nativeWindow->bringToForeground(); }
+
+void WindowManager::showPage() {
+    m_nativeWindow->hideLoadingSign();
+    restoreGeometry();
+    bringToForeground();
+}
+
+void WindowManager::showLoadingSignIfStillLoading() {
+    if (m_closing || !m_nativeWindow->isShowingLoadingSign())
+        return;
+    VORLYN_LOG(Logging::Info, "WindowManager")
+        .setEventName(QStringLiteral("loadingSignShown"))
+        .addMetadata(QStringLiteral("msecs"), App::msecsSinceStart());
+    restoreGeometry();
+    bringToForeground();
+}
 
 // --- loads ---
 
@@ -128,13 +156,11 @@ void WindowManager::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>
     VORLYN_LOG(Logging::Info, "WindowManager")
         .setEventName(QStringLiteral("finishedLoadingWebAppTimestamp"))
         .addMetadata(QStringLiteral("msecs"), App::msecsSinceStart());
-    if (frame->IsMain() && !m_builtInPageUrl.isEmpty() &&
-        toQString(url).compare(m_builtInPageUrl, Qt::CaseInsensitive) == 0) {
+    if (frame->IsMain() && m_builtInPagePending && toQString(url).compare(m_builtInPageUrl, Qt::CaseInsensitive) == 0) {
         // What stands in for the web application is there: a window kept hidden would leave the
         // user nothing to see, so it shows as the application itself would.
-        m_builtInPageUrl.clear();
-        restoreGeometry();
-        bringToForeground();
+        m_builtInPagePending = false;
+        showPage();
         return;
     }
     if (!isWebAppUrl(url) || !frame->IsMain())
@@ -143,8 +169,7 @@ void WindowManager::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>
         showLoadErrorPage(browser);
         return;
     }
-    restoreGeometry();
-    bringToForeground();
+    showPage();
 }
 
 void WindowManager::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
@@ -168,6 +193,7 @@ void WindowManager::showLoadErrorPage(CefRefPtr<CefBrowser> browser) {
     if (frame) {
         const CefString url(getSadCloudPageUrl());
         m_builtInPageUrl = toQString(url);
+        m_builtInPagePending = true;
         frame->LoadString(toCefString(loadErrorPageHtml()), url);
     }
     m_nativeWindow->disableMiniSize();
@@ -178,6 +204,7 @@ void WindowManager::showRendererCrashPage(CefRefPtr<CefBrowser> browser) {
     if (frame) {
         const CefString url = dataUrlFromHtml(rendererCrashPageHtml(), QStringLiteral("utf-16"));
         m_builtInPageUrl = toQString(url);
+        m_builtInPagePending = true;
         frame->LoadURL(url);
     }
     m_nativeWindow->disableMiniSize();

@@ -10,8 +10,14 @@
 // the page with the translated load-error page under the web application's URL + "?sadCloud=true"
 // (which is never judged again, nor is a file URL or the crash page's data URL). Once the load-error
 // or crash page it put in the main frame has loaded, the window shows and comes to the front as for
-// the web application: what stands in for the application is never left hidden. Every popup the
-// page asks for opens in the desktop's browser instead. It serves the page's four mini-player
+// the web application: what stands in for the application is never left hidden.
+//
+// Until the first of those pages has loaded, the browser's view stays hidden and the window, when
+// it shows, shows the loading sign instead (NativeWindow): the person never sees a page of the web
+// application half drawn. The window shows with the sign, at its full size and in front, two
+// seconds after the browser was made if nothing has loaded by then, or as soon as a later start
+// brings it forward. Every popup the page asks for opens in the desktop's browser instead. It
+// serves the page's four mini-player
 // messages ("SwitchToMiniPlayer_WindowManager", "SwitchToFullPlayer_WindowManager",
 // "DisableMiniPlayer_WindowManager" with "disabled", "EnabledAlwaysOnTop_WindowManager" with
 // "enabled"; a missing or non-boolean value reads as false).
@@ -50,6 +56,8 @@ public:
     virtual CefWindowInfo& getWindowInfo() = 0;
 
     // Holds the first browser only; closes it at once when a close was asked for before it came.
+    // The browser's view stays hidden while the loading sign shows, whose window shows after the
+    // delay when the page has not loaded by then.
     virtual void OnAfterCreated(CefRefPtr<CefBrowser> browser);
     // Logs "wrongBrowserIdEvent" for another browser; false in every case, so the engine closes it.
     virtual bool DoClose(CefRefPtr<CefBrowser> browser);
@@ -82,6 +90,10 @@ public:
     // The main window at its full size, shown; and in front of every other window.
     void restoreGeometry();
     void bringToForeground();
+    // The window with the loading sign, at its full size and in front, when the page it waits for
+    // has still not loaded and no close was asked for; logged ("loadingSignShown"). What the delay
+    // after the browser's creation runs.
+    void showLoadingSignIfStillLoading();
 
     // The web application's URL, letter case aside.
     bool isWebAppUrl(const CefString& url) const;
@@ -104,15 +116,21 @@ protected:
 
 private:
     void checkIdentifier(CefRefPtr<CefBrowser> browser);
+    // The page in the main frame may be seen: the loading sign gives way to it, in the window at
+    // its full size, in front.
+    void showPage();
 
     CefRefPtr<CefBrowser> m_mainBrowser;
     int32_t m_mainBrowserId = 0;
     std::mutex m_browserLock;
     bool m_closeRequested = false;
+    // A close was asked for: the window is not shown again.
+    bool m_closing = false;
     const std::wstring m_webAppUrl;
-    // The URL of the built-in page put in the main frame whose load has not ended yet; empty when
-    // none is on its way.
+    // The URL of the built-in page last put in the main frame (empty before), and whether its load
+    // has still to end.
     QString m_builtInPageUrl;
+    bool m_builtInPagePending = false;
 };
 
 // The URL starts with "file://", letter case aside.

@@ -7,6 +7,8 @@ namespace Vorlyn {
 WindowManagerWin::WindowManagerWin(const CefString& startUrl, DesktopHost* host) : WindowManager(startUrl) {
     m_nativeWindow = std::make_unique<NativeWindowWin>(host);
     m_nativeWindow->initialize();
+    // Nothing of the web application shows before it has loaded.
+    m_nativeWindow->showLoadingSign();
 }
 
 HWND WindowManagerWin::getNativeWindowHandle() { return m_nativeWindow->handle(); }

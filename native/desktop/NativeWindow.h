@@ -43,6 +43,12 @@ public:
     // The page allows it: it hears "isEnabled" true, and the smallest size the user can drag the
     // window to becomes the mini size. Where the platform allows no mini player, only logged.
     virtual void enableMiniSize();
+    // While the page is not ready to be seen: the browser's view is hidden and the window, whenever
+    // it shows, shows a sign that the program is loading in its place.
+    virtual void showLoadingSign() = 0;
+    // The browser's view shows in the window again.
+    virtual void hideLoadingSign() = 0;
+    virtual bool isShowingLoadingSign() const = 0;
     virtual void setTopmost() = 0;
     virtual void clearTopmost() = 0;
     virtual void setMinimumSize(int width, int height) = 0;

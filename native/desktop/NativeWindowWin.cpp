@@ -19,6 +19,13 @@ namespace {
 
 using Rect = WindowSize::Rect;
 
+// The window's own colour, which shows where the browser's view does not (the page's background,
+// the engine's too), and the loading sign's: white, 20 pixels, bold, as the built-in pages' headline.
+constexpr COLORREF kWindowColour = RGB(38, 38, 38);
+constexpr COLORREF kSignColour = RGB(255, 255, 255);
+constexpr LONG kSignHeight = -20;
+const wchar_t kLoadingSign[] = L"Loading Tarsek Music\u2026";
+
 // The thumbnail buttons' click notification in a command's high word.
 constexpr WORD kThumbButtonClicked = 0x1800;
 // Posted to the window the media keys report to when the desktop's media player is asked to raise
@@ -92,6 +99,8 @@ NativeWindowWin::~NativeWindowWin() {
     // The window outlives this object; nothing may reach the object through it afterwards.
     if (m_window && IsWindow(m_window))
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+    DeleteObject(m_background);
+    DeleteObject(m_signFont);
     if (m_hookWindow && g_mediaKeyWindow == m_hookWindow) {
         UnhookWindowsHookEx(g_mediaKeyHook);
         g_mediaKeyHook = nullptr;
@@ -147,6 +156,11 @@ bool NativeWindowWin::initialize() {
 
     m_instance = GetModuleHandleW(nullptr);
     registerIconResource();
+    m_background = CreateSolidBrush(kWindowColour);
+    LOGFONTW font;
+    font.lfHeight = kSignHeight;
+    font.lfWeight = FW_BOLD;
+    m_signFont = CreateFontIndirectW(&font);
     WNDCLASSEXW windowClass;
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = &NativeWindowWin::windowProcedure;
@@ -245,6 +259,36 @@ void NativeWindowWin::bringToForeground() {
     BringWindowToTop(m_window);
     ShowWindow(m_window, SW_SHOW);
     AttachThreadInput(foregroundThread, thread, FALSE);
+}
+
+void NativeWindowWin::showLoadingSign() {
+    m_loadingSign = true;
+    if (HWND browser = browserWindow(m_host))
+        ShowWindow(browser, SW_HIDE);
+    InvalidateRect(m_window, nullptr, TRUE);
+}
+
+void NativeWindowWin::hideLoadingSign() {
+    m_loadingSign = false;
+    if (HWND browser = browserWindow(m_host))
+        ShowWindow(browser, SW_SHOW);
+    InvalidateRect(m_window, nullptr, TRUE);
+}
+
+void NativeWindowWin::onPaint(HWND window) {
+    PAINTSTRUCT paint;
+    HDC context = BeginPaint(window, &paint);
+    RECT client;
+    if (!GetClientRect(window, &client))
+        client = RECT();
+    FillRect(context, &client, m_background);
+    if (m_loadingSign) {
+        SetTextColor(context, kSignColour);
+        const HGDIOBJ before = SelectObject(context, m_signFont);
+        DrawTextW(context, kLoadingSign, -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SelectObject(context, before);
+    }
+    EndPaint(window, &paint);
 }
 
 void NativeWindowWin::setTopmost() {
@@ -356,6 +400,9 @@ LRESULT NativeWindowWin::handleMessage(HWND window, UINT message, WPARAM wParam,
     case WM_CLOSE:
         return onClose(window, wParam, lParam);
     case WM_ERASEBKGND:
+        return 0;
+    case WM_PAINT:
+        onPaint(window);
         return 0;
     case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);

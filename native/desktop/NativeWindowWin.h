@@ -7,7 +7,9 @@
 // and keeps its geometry; the first close shuts the application down, a close during shutdown
 // lets the window be destroyed), the minimum size the user may drag it to, the maximise command
 // (the mini player returns to the full one instead), menu commands (to the menu manager), the
-// thumbnail buttons and the media keys (to the playback controller). A low-level keyboard hook
+// thumbnail buttons and the media keys (to the playback controller), and paints the client area in
+// the window's colour, RGB(38, 38, 38) (with the loading sign centred on it while that shows), where
+// the browser's window does not cover it. A low-level keyboard hook
 // turns the release of a media key into one message to this window; when the desktop's media
 // player is asked to raise the program, the window the hook reports to comes to the front.
 // Destroying the object leaves the window (shutdown destroys it) but clears its user data and
@@ -19,6 +21,7 @@
 #include "desktop/NativeWindow.h"
 #include "desktop/TaskbarPlaybackControllerWin.h"
 #include "platform/win32/Hook.h"
+#include "platform/win32/Paint.h"
 #include "platform/win32/Window.h"
 
 namespace Vorlyn {
@@ -41,6 +44,10 @@ public:
     void applyFullPlayerGeometry() override;
     void restoreGeometry() override;
     void bringToForeground() override;
+    // The sign is painted in the window's colour; the browser's window is hidden while it shows.
+    void showLoadingSign() override;
+    void hideLoadingSign() override;
+    bool isShowingLoadingSign() const override { return m_loadingSign; }
     void setTopmost() override;
     void clearTopmost() override;
     // The minimum is answered in WM_GETMINMAXINFO; nothing to store.
@@ -57,6 +64,7 @@ private:
     void onSize(HWND window, WPARAM kind);
     void onSizing(WPARAM edge, RECT* proposed);
     void onMediaKey(WPARAM key);
+    void onPaint(HWND window);
 
     // The work area of the monitor nearest `rect`; empty (and logged) when there is no monitor data.
     static WindowSize::Rect getMonitorSize(const WindowSize::Rect& rect);
@@ -75,6 +83,10 @@ private:
     TaskbarPlaybackControllerWin m_playback;
     // The window this object pointed the media-key hook at.
     HWND m_hookWindow = nullptr;
+    bool m_loadingSign = false;
+    // What the window paints with: its colour, and the sign's font.
+    HBRUSH m_background = nullptr;
+    HFONT m_signFont = nullptr;
 };
 
 }  // namespace Vorlyn

@@ -18,6 +18,7 @@
 #include "ipc/ProcessMessageUtil.h"
 #include "ipc/TranslationParser.h"
 #include "app/WindowManagerWin.h"
+#include "desktop/DesktopHost.h"
 #include "desktop/NativeWindowWin.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
@@ -181,6 +182,90 @@ TEST_F(WindowManagerTest, TheWindowShowsOnceTheBuiltInPageHasLoaded) {
         EXPECT_EQ(windowRect(window), kFullRect);
         EXPECT_EQ(browser->mainFrame->loads.size(), 1u) << "the page stands";
     }
+}
+
+// The program around the window: its browser's window is a child of the main window, as the
+// engine makes it.
+class BrowserWindowHost : public DesktopHost {
+public:
+    CefRefPtr<CefBrowser> mainBrowser() override { return nullptr; }
+    CefWindowHandle mainWindowHandle() override { return browserWindow; }
+    MenuManager* getMenuManager() override { return nullptr; }
+    bool isShuttingDown() const override { return false; }
+    void startShutdown() override {}
+
+    // Made as the engine makes it: visible, over the main window's client area.
+    void makeBrowserWindow(HWND mainWindow) {
+        WNDCLASSEXW windowClass;
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpszClassName = L"TestBrowserWindow";
+        RegisterClassExW(&windowClass);
+        browserWindow = CreateWindowExW(0, L"TestBrowserWindow", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, mainWindow,
+                                        nullptr, nullptr, nullptr);
+    }
+    HWND browserWindow = nullptr;
+};
+
+// Until what the window is to show has loaded, a person sees at most the loading sign: the window
+// comes with it (after the delay, or brought forward), the browser's view hidden, also once the
+// page has committed and draws itself; the view shows when the page has loaded, whichever page
+// that is. A close asked for meanwhile keeps the window hidden.
+TEST_F(WindowManagerTest, TheBrowsersViewStaysHiddenBehindTheLoadingSignUntilThePageHasLoaded) {
+    const struct {
+        const char* name;
+        std::function<void(WindowManager&, CefRefPtr<HostedBrowser>)> failure;  // null: the page loads
+    } cases[] = {
+        {"the web application loads", nullptr},
+        {"a failed load", [](WindowManager& m, CefRefPtr<HostedBrowser> b) {
+             m.OnLoadError(b, b->mainFrame, ErrorCode(-7), "net::ERR_TIMED_OUT", kWebApp);
+         }},
+        {"an ended renderer", [](WindowManager& m, CefRefPtr<HostedBrowser> b) { m.showRendererCrashPage(b); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        Win32::ScriptedUser::switchToAnotherProgram();
+        BrowserWindowHost host;
+        CefRefPtr<WindowManagerWin> manager = new WindowManagerWin(CefString(kWebApp), &host);
+        HWND window = manager->getNativeWindowHandle();
+        host.makeBrowserWindow(window);
+        CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+        manager->OnAfterCreated(browser);
+        manager->showLoadingSignIfStillLoading();
+        EXPECT_TRUE(log.any(" : I WindowManager : loadingSignShown : ")) << logText();
+        EXPECT_TRUE(IsWindowVisible(window));
+        EXPECT_EQ(GetForegroundWindow(), window);
+        EXPECT_EQ(windowRect(window), kFullRect);
+        EXPECT_TRUE(manager->getNativeWindow()->isShowingLoadingSign());
+        EXPECT_FALSE(IsWindowVisible(host.browserWindow)) << "the view is hidden behind the sign";
+
+        CefRefPtr<FakeFrame> page = browser->mainFrame;
+        if (c.failure) {
+            c.failure(*manager, browser);
+            ASSERT_EQ(browser->mainFrame->loads.size(), 1u);
+            // "string <url>" or "url <url>": where the page stands once it loaded.
+            const std::string& load = browser->mainFrame->loads[0];
+            page = new FakeFrame(load.substr(load.find(' ') + 1), true);
+        }
+        manager->OnLoadStart(browser, page);
+        EXPECT_FALSE(IsWindowVisible(host.browserWindow)) << "a page that committed is not drawn yet";
+        Win32::ScriptedUser::switchToAnotherProgram();
+        manager->bringToForeground();
+        EXPECT_FALSE(IsWindowVisible(host.browserWindow)) << "brought forward, still with the sign";
+        manager->OnLoadEnd(browser, page, 200);
+        EXPECT_TRUE(IsWindowVisible(host.browserWindow)) << "the page has loaded";
+        EXPECT_FALSE(manager->getNativeWindow()->isShowingLoadingSign());
+        EXPECT_EQ(GetForegroundWindow(), window);
+        manager->showLoadingSignIfStillLoading();
+        EXPECT_TRUE(IsWindowVisible(host.browserWindow)) << "a late delay changes nothing";
+    }
+
+    BrowserWindowHost host;
+    CefRefPtr<WindowManagerWin> manager = new WindowManagerWin(CefString(kWebApp), &host);
+    manager->closeBrowser();
+    manager->showLoadingSignIfStillLoading();
+    EXPECT_FALSE(IsWindowVisible(manager->getNativeWindowHandle())) << "closing, the window stays hidden";
 }
 
 TEST_F(WindowManagerTest, TheLoadErrorPageIsTheFixtureUnderTheSadCloudUrl) {

@@ -88,6 +88,7 @@ protected:
         return client;
     }
     void expectTheLoadErrorPageInAShownWindow(const FailedStartPage& c);
+    QImage pictureOfTheWindow(const Program& client);
     static int endWithKillAll(Program& client) {
         Program killer(kProgram, {"--killAll"});
         EXPECT_EQ(killer.finish(), 0) << killer.text();
@@ -731,6 +732,63 @@ TEST_F(DemoPage, DrawsTheCatalogueGridAndThePlayedTrack) {
     // The seek bar is some hundreds of pixels long and about ten high.
     EXPECT_GE(shareOf(picture, played) * picture.width() * picture.height(), 1500.0) << "the played part of the seek bar";
     EXPECT_EQ(client->countLines({"demo: Error, the view could not draw"}), 0) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// The program's window as the X server shows it, taken into the test's folder; a null picture when
+// the process has not exactly one window of that name.
+QImage DemoPageTest::pictureOfTheWindow(const Program& client) {
+    const QStringList ids = E2e::windowsOf(client.pid(), QStringLiteral("Tarsek Music"));
+    return ids.size() == 1 ? E2e::pictureOfWindow(ids[0], m_work.path() + "/x-window.png") : QImage();
+}
+
+// What a person sees while the program loads: the window's own dark grey, the sign's white text
+// across its middle, nothing of a page.
+void expectTheLoadingSign(const QImage& picture) {
+    ASSERT_FALSE(picture.isNull()) << "no picture of the window";
+    EXPECT_GE(shareOf(picture, qRgb(38, 38, 38)), 0.9) << "the window's own colour";
+    const QRect middle(picture.width() / 2 - 200, picture.height() / 2 - 20, 400, 40);
+    EXPECT_GE(shareOf(picture.copy(middle), qRgb(255, 255, 255)), 0.03) << "the sign's text in the middle";
+}
+
+// A start page that never answers (a slow or captive network) leaves no screen empty: within
+// seconds the window shows, at its full size and in front, with the sign that the program is
+// loading; a later start meanwhile brings that same window forward, still with the sign.
+TEST_F(DemoPageTest, AStartPageThatDoesNotAnswerShowsTheLoadingSignWhichASecondStartBringsForward) {
+    const int port = startStandin({"--start-page-no-answer"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I WindowManager : loadingSignShown : "})) << client->text();
+    QString seen;
+    EXPECT_TRUE(Fixture::pollUntil([&] { return E2e::isViewable(seen = E2e::realWindow(client->pid(), "Tarsek Music")); }))
+        << "the X server shows the window: " << seen.toStdString();
+    expectTheLoadingSign(pictureOfTheWindow(*client));
+
+    Program second(kProgram, {"--from-a-second-start"});
+    EXPECT_EQ(second.finish(), 0) << second.text();
+    ASSERT_TRUE(client->waitForLine({"B:window visible=1 ", " foreground=1 ", " view=0"})) << client->text();
+    EXPECT_EQ(E2e::windowsOf(client->pid(), "Tarsek Music").size(), 1) << "that same window";
+    expectTheLoadingSign(pictureOfTheWindow(*client));
+    EXPECT_EQ(client->countLines({"B:log ", "OnLoadStart URL: "}), 0) << "no page committed\n" << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// A start page that answers late: the window shows the sign, not the page as it commits and draws
+// itself, and the page once it has loaded, in front.
+TEST_F(DemoPageTest, ALateStartPageShowsTheLoadingSignUntilThePageHasLoaded) {
+    const int port = startStandin({"--start-page-delay-ms", "8000", "--demo-steps", "none"});
+    std::unique_ptr<Program> client = startClient(port);
+    ASSERT_TRUE(client->waitForLine({"B:log ", " : I WindowManager : loadingSignShown : "})) << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:committed window "})) << client->text();
+    EXPECT_GE(client->findLine({"B:committed window visible=1 ", " view=0"}), 0)
+        << "the page committed behind the sign\n" << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:window visible=1 ", " foreground=1 ", " view=1"}, E2e::kPageRunMs))
+        << client->text();
+    EXPECT_EQ(loadEnds(*client), QStringList{"200 " + kStartPage});
+    QImage picture;
+    EXPECT_TRUE(Fixture::pollUntil([&] {
+        picture = pictureOfTheWindow(*client);
+        return shareOf(picture, demoPageColour("--page-colour")) >= 0.5;
+    })) << "the page's own background in the window";
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 

@@ -85,6 +85,11 @@ QStringList viewableDialogsOf(qint64 pid, const QString& name) {
     return dialogs;
 }
 
+QImage pictureOfWindow(const QString& id, const QString& file) {
+    runXTool(QStringLiteral("import"), {QStringLiteral("-window"), id, QStringLiteral("png:") + file});
+    return QImage(file);
+}
+
 bool closeLikeAWindowManager(const QString& id) {
     Display* display = XOpenDisplay(nullptr);
     if (!display)

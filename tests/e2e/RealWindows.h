@@ -4,6 +4,7 @@
 // are dialogs; and a window closed as a window manager closes it.
 // Thread: the test's main thread.
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,9 @@ bool isViewableWindow(const QString& id);
 bool isDialog(const QString& id);
 // The viewable dialogs named `name` of the process `pid`, by their X ids.
 QStringList viewableDialogsOf(qint64 pid, const QString& name);
+// What the X server shows of the window `id` (ImageMagick's import, kept in `file`); a null picture
+// when it could not be taken.
+QImage pictureOfWindow(const QString& id, const QString& file);
 // What a window manager does when a person clicks the close button of the window `id`: it asks the
 // window's client to close it (WM_DELETE_WINDOW). False without an X server.
 bool closeLikeAWindowManager(const QString& id);

@@ -36,7 +36,9 @@
 // <operation> <file> [arguments]"), and a program's start fails, as no program it names exists.
 // The browser prints its main window after each main-frame load end and after each hand-over of a
 // later start: "B:window visible=<0|1> rect=<left>,<top>,<right>,<bottom> foreground=<0|1>
-// work=<left>,<top>,<right>,<bottom>", the last the work area of the window's monitor. Two
+// work=<left>,<top>,<right>,<bottom> view=<0|1>", the work area that of the window's monitor, view
+// whether the main browser's view shows in it; and once a main-frame load has started (its document
+// committed) the same as "B:committed window ...". Two
 // scenarios act on the window as a user would, once it has been shown:
 //   away     the user switches to another program ("B:window ..." again afterwards)
 //   close    the user closes the window twice in a row
@@ -302,7 +304,7 @@ HWND mainWindow() {
     return manager ? manager->getNativeWindowHandle() : nullptr;
 }
 
-void sayWindow() {
+void sayWindow(const char* prefix) {
     HWND window = mainWindow();
     RECT r;
     GetWindowRect(window, &r);
@@ -313,10 +315,13 @@ void sayWindow() {
     const auto text = [](const RECT& rect) {
         return QStringLiteral("%1,%2,%3,%4").arg(rect.left).arg(rect.top).arg(rect.right).arg(rect.bottom);
     };
-    say(QStringLiteral("window visible=%1 rect=%2 foreground=%3 work=%4")
+    CefRefPtr<CefBrowser> browser = mainBrowser();
+    const bool view = browser && IsWindowVisible(static_cast<HWND>(browser->GetHost()->GetWindowHandle()));
+    say(QStringLiteral("%1window visible=%2 rect=%3 foreground=%4 work=%5 view=%6")
+            .arg(QLatin1String(prefix))
             .arg(IsWindowVisible(window) ? 1 : 0)
             .arg(text(r), GetForegroundWindow() == window && window ? QStringLiteral("1") : QStringLiteral("0"),
-                 text(monitor.rcWork))
+                 text(monitor.rcWork), view ? QStringLiteral("1") : QStringLiteral("0"))
             .toUtf8());
 }
 
@@ -350,7 +355,7 @@ void takeSnapshot() {
 
 // After the load's or the hand-over's own handling, which logged the line that brought us here.
 void windowHandled() {
-    sayWindow();
+    sayWindow("");
     static bool acted = false;
     const QByteArray scenario = qgetenv("TARSEK_TEST_SCENARIO");
     if (!acted && scenario == "engine-close" && mainBrowser()) {
@@ -363,7 +368,7 @@ void windowHandled() {
     acted = true;
     if (scenario == "away") {
         Win32::ScriptedUser::switchToAnotherProgram();
-        sayWindow();
+        sayWindow("");
     } else if (scenario == "close") {
         Win32::ScriptedUser::closeWindow(mainWindow());
         Win32::ScriptedUser::closeWindow(mainWindow());
@@ -401,6 +406,8 @@ void observe(const QString& line) {
     if (isBrowserProcess() && (line.contains(QLatin1String("OnLoadEnd is main frame: 1")) ||
                                line.contains(QLatin1String("Received Msg From Another instance: "))))
         CefPostTask(TID_UI, NewCefRunnableFunction(windowHandled));
+    else if (isBrowserProcess() && line.contains(QLatin1String("OnLoadStart is main frame: 1")))
+        CefPostTask(TID_UI, NewCefRunnableFunction(sayWindow, "committed "));
 }
 
 void sayCustomer() {
