@@ -337,8 +337,12 @@ void App::messageReceivedFromOtherInstance(const QString& message) {
     const QStringList arguments = messageToArguments(message);
     if (handleCrossInstanceKill(arguments))
         return;
-    if (CefRefPtr<WindowManager> windowManager = getWindowManager())
+    if (CefRefPtr<WindowManager> windowManager = getWindowManager()) {
+        // Starting the program again is what the crash page asks for, and what a person does
+        // after the load-error page: either way they mean to have the web application back.
+        windowManager->retryWebApp();
         windowManager->bringToForeground();
+    }
     if (!sendArgsToRenderMessageQueue(arguments))
         VORLYN_LOG(Logging::Warning, "VorlynApp").setEventName(QStringLiteral("sendArgsToRenderMessageQueueFailed"));
 }

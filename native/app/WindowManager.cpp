@@ -132,6 +132,23 @@ void WindowManager::showLoadingSignIfStillLoading() {
     bringToForeground();
 }
 
+bool WindowManager::retryWebApp() {
+    CefRefPtr<CefFrame> frame = m_mainBrowser ? m_mainBrowser->GetMainFrame() : nullptr;
+    if (!frame || m_builtInPageUrl.isEmpty())
+        return false;
+    const bool showsBuiltInPage = toQString(frame->GetURL()).compare(m_builtInPageUrl, Qt::CaseInsensitive) == 0;
+    if (!showsBuiltInPage && !m_builtInPagePending)
+        return false;
+    // The page says to start the program again; a person who does wants the program, not that page.
+    VORLYN_LOG(Logging::Info, "WindowManager")
+        .setEventName(QStringLiteral("webAppLoadedAgain"))
+        .addMetadata(QStringLiteral("shown"), m_builtInPageUrl.left(80));
+    m_builtInPagePending = false;
+    m_nativeWindow->showLoadingSign();
+    frame->LoadURL(CefString(m_webAppUrl));
+    return true;
+}
+
 // --- loads ---
 
 bool WindowManager::isWebAppUrl(const CefString& url) const {
@@ -169,6 +186,8 @@ void WindowManager::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>
         showLoadErrorPage(browser);
         return;
     }
+    // The web application stands in the main frame again, no built-in page.
+    m_builtInPageUrl.clear();
     showPage();
 }
 

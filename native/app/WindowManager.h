@@ -16,8 +16,9 @@
 // it shows, shows the loading sign instead (NativeWindow): the person never sees a page of the web
 // application half drawn. The window shows with the sign, at its full size and in front, two
 // seconds after the browser was made if nothing has loaded by then, or as soon as a later start
-// brings it forward. Every popup the page asks for opens in the desktop's browser instead. It
-// serves the page's four mini-player
+// brings it forward. A later start while the main frame shows the load-error or the crash page
+// loads the web application again, behind the sign. Every popup the page asks for opens in the
+// desktop's browser instead. It serves the page's four mini-player
 // messages ("SwitchToMiniPlayer_WindowManager", "SwitchToFullPlayer_WindowManager",
 // "DisableMiniPlayer_WindowManager" with "disabled", "EnabledAlwaysOnTop_WindowManager" with
 // "enabled"; a missing or non-boolean value reads as false).
@@ -90,6 +91,10 @@ public:
     // The main window at its full size, shown; and in front of every other window.
     void restoreGeometry();
     void bringToForeground();
+    // While the main frame shows the load-error or the crash page (or one of them is on its way),
+    // the web application is loaded again behind the loading sign; true then. False while it shows
+    // anything else.
+    bool retryWebApp();
     // The window with the loading sign, at its full size and in front, when the page it waits for
     // has still not loaded and no close was asked for; logged ("loadingSignShown"). What the delay
     // after the browser's creation runs.

@@ -268,6 +268,54 @@ TEST_F(WindowManagerTest, TheBrowsersViewStaysHiddenBehindTheLoadingSignUntilThe
     EXPECT_FALSE(IsWindowVisible(manager->getNativeWindowHandle())) << "closing, the window stays hidden";
 }
 
+// The crash page asks the person to start the program again; after the load-error page that is all
+// they can try: a later start loads the web application again, behind the sign, while either
+// stands or is on its way, and leaves any other page alone.
+TEST_F(WindowManagerTest, ALaterStartLoadsTheWebApplicationAgainOnlyOverABuiltInPage) {
+    enum class Shown { ErrorPage, CrashPageOnItsWay, WebApp, Nothing };
+    const struct {
+        const char* name;
+        Shown shown;
+        bool loadedAgain;
+    } cases[] = {
+        {"the load-error page", Shown::ErrorPage, true},
+        {"the crash page on its way", Shown::CrashPageOnItsWay, true},
+        {"the web application", Shown::WebApp, false},
+        {"nothing loaded yet", Shown::Nothing, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrowserWindowHost host;
+        CefRefPtr<WindowManagerWin> manager = new WindowManagerWin(CefString(kWebApp), &host);
+        host.makeBrowserWindow(manager->getNativeWindowHandle());
+        CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, c.shown == Shown::ErrorPage ? kSadCloud : kWebApp);
+        manager->OnAfterCreated(browser);
+        if (c.shown == Shown::ErrorPage) {
+            manager->OnLoadError(browser, browser->mainFrame, ErrorCode(-105), "", kWebApp);
+            manager->OnLoadEnd(browser, browser->mainFrame, 200);
+        } else if (c.shown == Shown::CrashPageOnItsWay) {
+            manager->OnLoadEnd(browser, browser->mainFrame, 200);
+            manager->showRendererCrashPage(browser);
+        } else if (c.shown == Shown::WebApp) {
+            manager->OnLoadEnd(browser, browser->mainFrame, 200);
+        }
+        const size_t loadsBefore = browser->mainFrame->loads.size();
+        EXPECT_EQ(manager->retryWebApp(), c.loadedAgain);
+        const std::vector<std::string>& loads = browser->mainFrame->loads;
+        if (!c.loadedAgain) {
+            EXPECT_EQ(loads.size(), loadsBefore);
+            continue;
+        }
+        ASSERT_EQ(loads.size(), loadsBefore + 1);
+        EXPECT_EQ(loads.back(), "url " + kWebApp);
+        EXPECT_TRUE(manager->getNativeWindow()->isShowingLoadingSign());
+        EXPECT_FALSE(IsWindowVisible(host.browserWindow));
+        manager->OnLoadEnd(browser, new FakeFrame(kWebApp, true), 200);
+        EXPECT_FALSE(manager->getNativeWindow()->isShowingLoadingSign()) << "the web application is back";
+        EXPECT_FALSE(manager->retryWebApp()) << "once it is back, a later start leaves it be";
+    }
+}
+
 TEST_F(WindowManagerTest, TheLoadErrorPageIsTheFixtureUnderTheSadCloudUrl) {
     CefRefPtr<WindowManagerWin> manager = makeManager();
     CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);

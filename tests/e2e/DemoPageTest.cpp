@@ -792,6 +792,61 @@ TEST_F(DemoPageTest, ALateStartPageShowsTheLoadingSignUntilThePageHasLoaded) {
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 
+// The crash page asks the person to start the program again, and after the load-error page that is
+// all a person can try: a later start while either stands loads the web application again, behind
+// the loading sign; the window shows what that load gives once it has loaded.
+TEST_F(DemoPageTest, ASecondStartLoadsTheWebApplicationAgainOverTheCrashOrLoadErrorPage) {
+    const QString errorPage = kStartPage + "?sadCloud=true";
+    // A page shown in the window, in front: the web application's, or a built-in one.
+    const QStringList shownPage{"B:window visible=1 ", " foreground=1 ", " view=1"};
+    const struct {
+        const char* name;
+        QStringList standin;
+        bool crash;         // the renderer crashes once the page has loaded
+        QStringList ends;   // the main frame's load ends, oldest first ("data:" for the crash page)
+        bool pageAgain;     // the window shows the web application at the end
+    } cases[] = {
+        {"the crash page", {"--demo-steps", "none"}, true, {"200 " + kStartPage, "200 data:", "200 " + kStartPage}, true},
+        {"the load-error page", {"--start-page-status", "500"}, false,
+         {"500 " + kStartPage, "200 " + errorPage, "500 " + kStartPage, "200 " + errorPage}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture::Profile own;
+        const int port = startStandin(c.standin);
+        qputenv("TARSEK_TEST_SCENARIO", "commands");
+        std::unique_ptr<Program> client = startClient(port);
+        qunsetenv("TARSEK_TEST_SCENARIO");
+        ASSERT_TRUE(client->waitForLine(shownPage, E2e::kPageRunMs)) << client->text();
+        if (c.crash) {
+            client->command("crash");
+            ASSERT_TRUE(Fixture::waitUntil([&] { return client->countLines(shownPage) == 2; })) << "the crash page\n"
+                                                                                               << client->text();
+        }
+        const int shownBefore = client->countLines(shownPage);
+        Program second(kProgram, {});
+        EXPECT_EQ(second.finish(), 0) << second.text();
+        ASSERT_TRUE(client->waitForLine({"B:log ", " : I WindowManager : webAppLoadedAgain : "})) << client->text();
+        EXPECT_TRUE(Fixture::waitUntil([&] { return client->countLines(shownPage) == shownBefore + 1; }, E2e::kPageRunMs))
+            << client->text();
+        QStringList ends = loadEnds(*client);
+        for (QString& end : ends)
+            end = end.startsWith("200 data:") ? QStringLiteral("200 data:") : end;
+        EXPECT_EQ(ends, c.ends) << client->text();
+        EXPECT_GE(client->findLine({"B:window visible=1 ", " foreground=1 ", " view=0"},
+                                   client->findLine({"B:log ", "Received Msg From Another instance: "})),
+                  0)
+            << "the window in front with the sign while the page loads again\n" << client->text();
+        EXPECT_EQ(m_standin->countLines({"request GET /gp/tonvik/cloud/mp3/webapp "}), 2) << m_standin->text();
+        if (c.pageAgain) {
+            EXPECT_TRUE(Fixture::pollUntil([&] {
+                return shareOf(pictureOfTheWindow(*client), demoPageColour("--page-colour")) >= 0.5;
+            })) << "the web application's own background in the window";
+        }
+        EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+    }
+}
+
 TEST_F(DemoPageTest, ALateStartPageStillLoads) {
     const int port = startStandin({"--start-page-delay-ms", "1500", "--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);

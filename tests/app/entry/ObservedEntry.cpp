@@ -47,7 +47,8 @@
 // One takes the test's commands, a line each on standard input, on the browser's UI thread:
 //   commands  "script <code>" runs <code> in the main frame; "drop <path>" drops that file onto
 //             the main window as a file manager would ("B:dropped=<0|1>"); "close" clicks the main
-//             window's close button
+//             window's close button; "crash" crashes the main browser's renderer ("B:renderer
+//             crashed=<0|1>")
 // The renderer prints the command line the browser gave it first: "R:argv <argument> ...", each
 // percent-encoded.
 // One scenario acts at the first of those points, shown or not:
@@ -200,6 +201,7 @@ void startRetriedRequest(const char* process) {
 
 HWND mainWindow();
 CefRefPtr<CefFrame> mainFrame();
+void crashRenderer();
 
 void runCommand(const QByteArray& command) {
     if (command.startsWith("script ")) {
@@ -210,6 +212,8 @@ void runCommand(const QByteArray& command) {
         say(QByteArray("dropped=") + (dropped ? "1" : "0"));
     } else if (command == "close") {
         Win32::ScriptedUser::closeWindow(mainWindow());
+    } else if (command == "crash") {
+        crashRenderer();
     }
 }
 
