@@ -1,5 +1,6 @@
 #include "library/AudioMetadataUtil.h"
 
+#include <taglib/apetag.h>
 #include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
@@ -125,6 +126,18 @@ bool ReadTextFromASFTag(const char* name, TagLib::ASF::Tag* tag, QString& text) 
     if (!attributes)
         return false;
     text = fromTagLibString(attributes->front().toString());
+    return true;
+}
+
+bool ReadTextFromAPETag(const char* key, TagLib::APE::Tag* tag, QString& text) {
+    if (!key || !tag)
+        return false;
+    // TagLib keeps the keys in upper case.
+    const TagLib::APE::ItemListMap& items = tag->itemListMap();
+    const auto found = items.find(TagLib::String(key).upper());
+    if (found == items.end() || found->second.type() != TagLib::APE::Item::Text || found->second.values().isEmpty())
+        return false;
+    text = fromTagLibString(found->second.values().front());
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Readers of single named fields of the four kinds of tag TagLib exposes (ID3v2 frames, Xiph
-// comment fields, MP4 items, ASF attributes) into toolkit types, and the reading of a disc-number
-// text. The format parsers read album artists, disc numbers and pictures with them.
+// Readers of single named fields of the five kinds of tag TagLib exposes (ID3v2 frames, Xiph
+// comment fields, MP4 items, ASF attributes, APE items) into toolkit types, and the reading of a
+// disc-number text. The format parsers read album artists, disc numbers and pictures with them.
 // Every reader takes the field's name (a frame id, item key or attribute name), the tag (either may
 // be null) and its outputs, and answers whether it found the field; a false answer leaves the
 // outputs as they were, except that the picture readers always reset the type text first and
@@ -15,6 +15,9 @@
 #include <taglib/tstring.h>
 
 namespace TagLib {
+namespace APE {
+class Tag;
+}
 namespace ASF {
 class Tag;
 }
@@ -44,6 +47,9 @@ bool ReadTextFromMP4Tag(const char* key, TagLib::MP4::Tag* tag, QString& text);
 bool ReadIntFromMP4Tag(const char* key, TagLib::MP4::Tag* tag, int& value);
 // The text of the first attribute of the name.
 bool ReadTextFromASFTag(const char* name, TagLib::ASF::Tag* tag, QString& text);
+// The first text of the item; the key in any case, as APE keys are read. A binary item (a picture)
+// or a locator holds no text.
+bool ReadTextFromAPETag(const char* key, TagLib::APE::Tag* tag, QString& text);
 
 // The first front cover (picture type 3) among the frames of the id, else the last picture; type
 // "png" for the MIME type image/png, "jpeg" for any other.

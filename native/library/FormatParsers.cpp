@@ -50,6 +50,16 @@ bool pictureOf(TagLib::ID3v2::Tag* tag, QByteArray& bytes, QString& type) {
     return ReadAlbumArtFromID3v2Tag("APIC", tag, bytes, type);
 }
 
+// An MP3 file's APE tag, as taggers that write one name the fields ("Album Artist", "Disc").
+bool albumArtistOf(TagLib::APE::Tag* tag, QString& albumArtist) {
+    return ReadTextFromAPETag("ALBUM ARTIST", tag, albumArtist) || ReadTextFromAPETag("ALBUMARTIST", tag, albumArtist);
+}
+
+bool discNumberOf(TagLib::APE::Tag* tag, int& discNumber) {
+    QString text;
+    return ReadTextFromAPETag("DISC", tag, text) && DiscNumberFromText(text, discNumber);
+}
+
 bool albumArtistOf(TagLib::Ogg::XiphComment* comment, QString& albumArtist) {
     return ReadFieldFromXiphComment("ALBUMARTIST", comment, albumArtist) ||
            ReadFieldFromXiphComment("ALBUM ARTIST", comment, albumArtist);
@@ -165,6 +175,7 @@ TagLib::ID3v2::Tag* aiffTag(TagLib::File* file) { return static_cast<TagLib::RIF
 TagLib::ID3v2::Tag* wavTag(TagLib::File* file) { return static_cast<TagLib::RIFF::WAV::File*>(file)->tag(); }
 TagLib::ID3v2::Tag* flacId3v2Tag(TagLib::File* file) { return static_cast<TagLib::FLAC::File*>(file)->ID3v2Tag(false); }
 TagLib::ID3v2::Tag* mpegId3v2Tag(TagLib::File* file) { return static_cast<TagLib::MPEG::File*>(file)->ID3v2Tag(false); }
+TagLib::APE::Tag* mpegApeTag(TagLib::File* file) { return static_cast<TagLib::MPEG::File*>(file)->APETag(false); }
 TagLib::Ogg::XiphComment* flacXiphComment(TagLib::File* file) {
     return static_cast<TagLib::FLAC::File*>(file)->xiphComment(false);
 }
@@ -235,11 +246,15 @@ FileTags MP3Parser::tagsOf(TagLib::File* file) {
     auto* mpeg = static_cast<TagLib::MPEG::File*>(file);
     return {mpeg->ID3v2Tag(false), mpeg->APETag(false), mpeg->ID3v1Tag(false)};
 }
+// The names and the track number come from the first of the file's tags that holds them; so do
+// these two, of the tags that have them.
 bool MP3Parser::readAlbumArtist(TagLib::File* file, QString& albumArtist) {
-    return albumArtistOf(mpegId3v2Tag(file), albumArtist);
+    return albumArtistOf(mpegId3v2Tag(file), albumArtist) || albumArtistOf(mpegApeTag(file), albumArtist);
 }
 bool MP3Parser::readDiscNumber(TagLib::File* file, int& discNumber) {
-    return discNumberOf(mpegId3v2Tag(file), discNumber);
+    bool found = false;
+    const bool read = discNumberOf(mpegId3v2Tag(file), discNumber, found);
+    return found ? read : discNumberOf(mpegApeTag(file), discNumber);
 }
 bool MP3Parser::readStoreTrackId(TagLib::File* file, QString& storeTrackId) {
     const TagLib::Tag* tag = file->tag();

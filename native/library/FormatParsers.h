@@ -11,8 +11,9 @@
 //   WAVParser    RIFF::WAV     ID3v2 TPE2                ID3v2 TPOS                   ID3v2 APIC
 //   FLACParser   FLAC          ID3v2 TPE2, else Xiph     ID3v2 TPOS, else Xiph        ID3v2 APIC (never
 //                              ALBUMARTIST, ALBUM ARTIST DISCNUMBER, DISC NUMBER      FLAC picture blocks)
-//   MP3Parser    MPEG          ID3v2 TPE2                ID3v2 TPOS                   ID3v2 APIC
-//   ADTSParser   MPEG          ID3v2 TPE2                ID3v2 TPOS                   ID3v2 APIC
+//   MP3Parser    MPEG          ID3v2 TPE2, else APE      ID3v2 TPOS, else APE Disc    ID3v2 APIC
+//                              Album Artist, ALBUMARTIST
+//   ADTSParser   MPEG          as MP3Parser              as MP3Parser                 ID3v2 APIC
 //   M4AParser    MP4           aART                      disk (the integer)           covr
 //   MP4Parser    MP4           aART                      none                         covr
 //   OGGParser    Vorbis        Xiph ALBUMARTIST, else    Xiph DISCNUMBER, else        none
@@ -21,7 +22,9 @@
 //   WMVParser    ASF           WM/AlbumArtist            none                         WM/Picture
 //
 // A disc-number text reads as DiscNumberFromText (AudioMetadataUtil.h) reads it; a key is tried
-// only when the one before it is absent. The ID3v2 tag of FLAC and MP3 files is never created.
+// only when the one before it is absent. The ID3v2 tag of FLAC and MP3 files is never created,
+// nor the APE tag of MP3 files. An ID3v1 tag has neither field. Pictures come from ID3v2 alone,
+// as a FLAC file's come from neither its picture blocks nor its Xiph comment.
 // MP3 (and ADTS) and FLAC files name the tags their TagLib file's tag() joins, in its order, for
 // the names and the track number.
 // Thread: see MediaParser.h.

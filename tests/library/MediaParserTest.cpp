@@ -6,17 +6,21 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/xiphcomment.h>
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "LibraryTestSupport.h"
 #include "TagFixtures.h"
@@ -371,9 +375,8 @@ TEST(TagReading, ANegativeOrNonNumericTrackNumberIsNone) {
 }
 
 // An encoder's tag that names only the encoder (FFmpeg's TSSE frame or Xiph comment) stands before
-// the tag a tagger filled: the names and the track number come from whichever of the file's tags
-// holds them, the first in TagLib's order where two do; the disc from the tags the format reads it
-// from (for MP3 only ID3v2).
+// the tag a tagger filled: the names, the track number and the disc come from whichever of the
+// file's tags holds them, the first in TagLib's order where two do.
 TEST(TagReading, NamesAndTrackNumberComeFromTheTagThatHoldsThem) {
     QTemporaryDir dir;
     const QString ownTitle = QStringLiteral("Heron Lights");
@@ -386,8 +389,10 @@ TEST(TagReading, NamesAndTrackNumberComeFromTheTagThatHoldsThem) {
         {"id3v1.mp3", false, 5, QVariant(1)},
         {"lavf-id3v1.mp3", false, 5, QVariant(1)},
         {"lavf-id3v1.mp3", true, 5, QVariant(1)},
-        {"lavf-ape.mp3", false, 9, QVariant(1)},
-        {"lavf-ape.mp3", true, 9, QVariant(1)},
+        {"lavf-ape.mp3", false, 9, QVariant::fromValue(2u)},
+        {"lavf-ape.mp3", true, 9, QVariant::fromValue(2u)},
+        {"ape.mp3", false, 3, QVariant::fromValue(2u)},
+        {"ape.mp3", true, 3, QVariant::fromValue(2u)},
         {"lavf-id3v2.flac", false, 6, QVariant::fromValue(2u)},
         {"lavf-id3v2.flac", true, 6, QVariant::fromValue(2u)},
         {"tracknum.ogg", false, 4, QVariant(1)},
@@ -418,6 +423,54 @@ TEST(TagReading, NamesAndTrackNumberComeFromTheTagThatHoldsThem) {
         EXPECT_EQ(parsed.map.value("diskNumber"), c.diskNumber);
         EXPECT_EQ(parsed.map.value("diskNumber").userType(), c.diskNumber.userType());
         QFile::remove(path);
+    }
+}
+
+// An MP3 file's album artist and disc come from its ID3v2 tag, else from its APE tag, as its names
+// do; a disc field that is there but reads as no number is not looked for further, as in FLAC files.
+TEST(TagReading, AnMp3sAlbumArtistAndDiscComeFromItsId3v2TagElseItsApeTag) {
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        const char* fixture;
+        std::vector<std::pair<const char*, const char*>> id3v2;  // frames added to a new ID3v2 tag
+        std::vector<std::pair<const char*, const char*>> ape;    // items set in the APE tag
+        QVariant albumArtist;
+        QVariant diskNumber;
+    } cases[] = {
+        {"APE alone", "ape.mp3", {}, {}, kAlbumArtist, QVariant::fromValue(2u)},
+        {"an encoder's ID3v2 tag", "ape.mp3", {{"TSSE", "Lavf59.27.100"}}, {}, kAlbumArtist, QVariant::fromValue(2u)},
+        {"ID3v2 first", "ape.mp3", {{"TPE2", "ID3 Assembly"}, {"TPOS", "1/2"}}, {},
+         QStringLiteral("ID3 Assembly"), QVariant::fromValue(1u)},
+        {"an unreadable TPOS", "ape.mp3", {{"TPOS", "x/2"}}, {}, kAlbumArtist, QVariant(1)},
+        {"the joined key, an unreadable disc", "ape.mp3", {},
+         {{"Album Artist", ""}, {"ALBUMARTIST", "Joined Assembly"}, {"Disc", "side A"}},
+         QStringLiteral("Joined Assembly"), QVariant(1)},
+        // The sort keys' step writes an album artist found nowhere as an empty text.
+        {"ID3v1, which has neither", "id3v1.mp3", {}, {}, QString(), QVariant(1)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = LibraryTest::copyFixture(c.fixture, dir.path(), QStringLiteral("c%1.mp3").arg(n++));
+        if (!c.id3v2.empty() || !c.ape.empty()) {
+            TagLib::MPEG::File file(QFile::encodeName(path).constData());
+            for (const auto& frame : c.id3v2) {
+                auto* text = new TagLib::ID3v2::TextIdentificationFrame(frame.first, TagLib::String::UTF8);
+                text->setText(TagLib::String(frame.second, TagLib::String::UTF8));
+                file.ID3v2Tag(true)->addFrame(text);
+            }
+            for (const auto& item : c.ape)
+                file.APETag(true)->addValue(item.first, TagLib::String(item.second, TagLib::String::UTF8));
+            ASSERT_TRUE(file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                                  TagLib::File::DoNotDuplicate));
+        }
+        const Parsed parsed = parse(path);
+        EXPECT_TRUE(parsed.result);
+        EXPECT_EQ(parsed.map.value("title"), QVariant(kTitle));
+        EXPECT_EQ(parsed.map.value("albumArtist"), c.albumArtist);
+        EXPECT_EQ(parsed.map.value("diskNumber"), c.diskNumber);
+        EXPECT_EQ(parsed.map.value("diskNumber").userType(), c.diskNumber.userType());
     }
 }
 

@@ -59,6 +59,8 @@
 //   lavf-id3v1.mp3     FFmpeg's own ID3v2 tag (TSSE alone) and an ID3v1 tag: the common names,
 //                      track 5
 //   lavf-ape.mp3       FFmpeg's own ID3v2 tag and an APE tag: the common names, TRACK "9", DISC "2"
+//   ape.mp3            an APE tag alone, its keys as taggers write them: the common names,
+//                      "Album Artist", "Disc" "2/3"
 //   lavf-id3v2.flac    FFmpeg's own Xiph comment (its encoder alone) and an ID3v2 tag: the common
 //                      names, track 6, TPOS "2/2"
 //   tracknum.ogg       the common names with the track under TRACKNUM "4" (no TRACKNUMBER)
@@ -198,7 +200,7 @@ std::string mp3(const std::string& dir) {
 // Files whose encoder wrote a tag naming itself, which a tagger left as it was, putting the names
 // into another tag of the file; and the older Xiph key of the track number.
 std::string laterTags(const std::string& dir) {
-    for (const char* name : {"id3v1.mp3", "lavf-id3v1.mp3", "lavf-ape.mp3"})
+    for (const char* name : {"id3v1.mp3", "lavf-id3v1.mp3", "lavf-ape.mp3", "ape.mp3"})
         if (std::string e = tone(dir + name, "mp3", "libmp3lame", 1.0); !e.empty()) return e;
     const struct {
         const char* name;
@@ -220,6 +222,14 @@ std::string laterTags(const std::string& dir) {
             file.APETag()->addValue("DISC", "2");
         if (!file.save(f.type, f.strip, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate))
             return std::string(f.name) + ": save";
+    }
+    {
+        TagLib::MPEG::File file((dir + "ape.mp3").c_str());
+        TagLib::APE::Tag* tag = file.APETag(true);
+        setNames(tag);
+        tag->addValue("Album Artist", kAlbumArtist);
+        tag->addValue("Disc", "2/3");
+        if (!file.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers)) return "ape.mp3: save";
     }
     if (std::string e = tone(dir + "lavf-id3v2.flac", "flac", "flac", 1.0); !e.empty()) return e;
     {
