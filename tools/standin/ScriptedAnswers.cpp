@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -144,11 +145,16 @@ bool ScriptedAnswers::playScript(const std::string& name, httplib::Response& res
     for (const auto& header : script.headers)
         response.set_header(header.first, header.second);
     const std::string& answer = script.answers[std::min<size_t>(size_t(hit), script.answers.size()) - 1];
-    if (serve && (answer == "serve" || answer == "serve-cut")) {
+    if (serve && (answer == "serve" || answer == "serve-cut" || answer.rfind("serve@", 0) == 0)) {
         serve(response);
         if (answer == "serve-cut") {
             response.body.clear();
             apply("cut", name + "-" + std::to_string(hit), response);
+        } else if (answer != "serve") {
+            // The service has acted; its answer is on its way while the client ends or stops.
+            std::printf("answer held %s-%d\n", name.c_str(), hit);
+            std::fflush(stdout);
+            holdBack(answer);
         }
         return true;
     }

@@ -43,7 +43,9 @@ public:
     static bool play(const std::string& name, httplib::Response& response);
     // As play, for an endpoint that acts on its requests: the answer "serve" has `serve` answer as
     // the endpoint always does, "serve-cut" has it act and answer, and then cuts that answer off
-    // (the connection closes after its headers), as when a reply is lost after the service acted.
+    // (the connection closes after its headers), as when a reply is lost after the service acted;
+    // "serve@<delay ms>" and "serve@cue-<cue>" have it act and then hold its answer back, printing
+    // "answer held <name>-<n>" first.
     using Serve = std::function<void(httplib::Response&)>;
     static bool play(const std::string& name, httplib::Response& response, const Serve& serve);
     // For an endpoint of the service whose answer a test holds back: waits until the test gives

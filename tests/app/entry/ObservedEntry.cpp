@@ -48,7 +48,8 @@
 //   commands  "script <code>" runs <code> in the main frame; "drop <path>" drops that file onto
 //             the main window as a file manager would ("B:dropped=<0|1>"); "close" clicks the main
 //             window's close button; "crash" crashes the main browser's renderer ("B:renderer
-//             crashed=<0|1>")
+//             crashed=<0|1>"); "fill-disk" has every write of the store's files fail with ENOSPC
+//             from then on, as when the disk fills up ("B:disk filled")
 // The renderer prints the command line the browser gave it first: "R:argv <argument> ...", each
 // percent-encoded.
 // One scenario acts at the first of those points, shown or not:
@@ -214,6 +215,9 @@ void runCommand(const QByteArray& command) {
         Win32::ScriptedUser::closeWindow(mainWindow());
     } else if (command == "crash") {
         crashRenderer();
+    } else if (command == "fill-disk") {
+        leveldb::VorlynEnv::instance()->failWritesWith(ENOSPC);
+        say("disk filled");
     }
 }
 
