@@ -58,12 +58,14 @@ void SessionCoordinator::TrackRecord::setState(const std::wstring& name) {
     }
 }
 
+// A step's time needs both its ends in this session: a resumed track's earlier run may have taken
+// it in, and it then reaches MatchSuccess or UploadSuccess without having started either here.
 boost::posix_time::time_duration SessionCoordinator::TrackRecord::matchTime() const {
-    return isSet(matchEnd) ? matchEnd - matchStart : boost::posix_time::time_duration();
+    return isSet(matchStart) && isSet(matchEnd) ? matchEnd - matchStart : boost::posix_time::time_duration();
 }
 
 boost::posix_time::time_duration SessionCoordinator::TrackRecord::uploadTime() const {
-    return isSet(uploadEnd) ? uploadEnd - uploadStart : boost::posix_time::time_duration();
+    return isSet(uploadStart) && isSet(uploadEnd) ? uploadEnd - uploadStart : boost::posix_time::time_duration();
 }
 
 SessionCoordinator::Session::Session(const std::wstring& id, SessionObserver* observer)

@@ -61,6 +61,32 @@ TEST(Sessions, ASessionReportsOnceWhenEveryTrackIsFinal) {
     EXPECT_TRUE(sessions.sessionOf("/m/1.mp3").empty()) << "its tracks may join a new session";
 }
 
+// A resumed track whose earlier run the library took it in from ends with the success of that way
+// alone: it counts as uploaded or matched, with no time of a step it never started in the session.
+// Its time was the end's distance from the earliest time there is, which overflowed the total and
+// ended the renderer under the sanitizers.
+TEST(Sessions, ATrackTakenInByAnEarlierRunCountsWithoutTheTimeOfAStepItDidNotStart) {
+    UploadTest::Metrics metrics;
+    SessionCoordinator sessions;
+    const std::wstring id = sessions.createSession();
+    std::vector<boost::shared_ptr<Track>> tracks = {trackOf("/m/1.mp3"), trackOf("/m/2.mp3")};
+    for (const auto& t : tracks)
+        sessions.addTrack(id, t);
+    sessions.startSession(id, 2);
+    walk(*tracks[0], {L"Initial", L"MetadataScanComplete", L"UploadSuccess", L"TrackSuccessful"});
+    walk(*tracks[1], {L"Initial", L"MetadataScanComplete", L"MatchSuccess", L"TrackSuccessful"});
+    ASSERT_EQ(metrics.all.size(), 2u);
+    const struct {
+        const char* key;
+        int value;
+    } expected[] = {
+        {"matchImportedTrackCount", 1}, {"matchedTrackCount", 1}, {"matchDurationSeconds", 0},
+        {"uploadDurationSeconds", 0}, {"importDurationSeconds", 0},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(metrics.counter("uploadSessionCompleted", e.key), e.value) << e.key;
+}
+
 TEST(Sessions, AbortsCancelWhatIsNotSettledAndLeaveImportedTracksOpen) {
     const struct {
         const char* name;
