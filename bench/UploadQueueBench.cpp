@@ -118,6 +118,7 @@ private:
 class NoCoordinator : public Vorlyn::Upload::DataMarshallSlave::Observer {
 public:
     void onNewUpload(const boost::filesystem::path&, int) override {}
+    void resumeUpload(const boost::filesystem::path&, int) override {}
     void fixBadMatch(const boost::filesystem::path&, const Foundation::WString&) override {}
     void lookUpObjectId(const boost::filesystem::path&, int) override {}
     void cancelUpload(const boost::filesystem::path&) override {}

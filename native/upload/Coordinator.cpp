@@ -74,6 +74,13 @@ void Coordinator::onNewUpload(const boost::filesystem::path& path, int append) {
     addNewJob(newScanJob(path), path, append != 0);
 }
 
+void Coordinator::resumeUpload(const boost::filesystem::path& path, int append) {
+    VORLYN_LOG(Logging::Info, "UploadCoordinator")
+        .setEventName(QStringLiteral("onResumeUpload"))
+        .addMetadata(QStringLiteral("path"), Wendax::pathText(path));
+    addNewJob(newResumeJob(path), path, append != 0);
+}
+
 void Coordinator::fixBadMatch(const boost::filesystem::path& path, const Foundation::WString& objectId) {
     addNewJob(newBadMatchJob(path, objectId), path, false);
 }
@@ -87,6 +94,8 @@ void Coordinator::lookUpObjectId(const boost::filesystem::path& path, int import
 }
 
 CefRefPtr<Job> Coordinator::newScanJob(const boost::filesystem::path& path) { return new MetadataScanJob(path); }
+
+CefRefPtr<Job> Coordinator::newResumeJob(const boost::filesystem::path& path) { return new ResumeMetadataJob(path); }
 
 CefRefPtr<Job> Coordinator::newBadMatchJob(const boost::filesystem::path& path, const Foundation::WString& objectId) {
     return new BadMatchMetadataJob(path, objectId);

@@ -52,6 +52,9 @@ public:
 
     // The renderer's commands (DataMarshallSlave::Observer).
     void onNewUpload(const boost::filesystem::path& path, int append) override;
+    // As a new track, but the chain takes a copy the library holds under the track's own path for
+    // the track itself.
+    void resumeUpload(const boost::filesystem::path& path, int append) override;
     void fixBadMatch(const boost::filesystem::path& path, const Foundation::WString& objectId) override;
     // Queued behind the waiting tracks: the tags are read again for the lookup's filters.
     void lookUpObjectId(const boost::filesystem::path& path, int importKind) override;
@@ -82,9 +85,10 @@ public:
     CefRefPtr<Job> jobOf(const boost::filesystem::path& path) const;
 
 protected:
-    // The first job of a new chain, of a bad-match repair and of a new object-id lookup; tests give
-    // jobs of their own.
+    // The first job of a new chain, of a resumed one, of a bad-match repair and of a new object-id
+    // lookup; tests give jobs of their own.
     virtual CefRefPtr<Job> newScanJob(const boost::filesystem::path& path);
+    virtual CefRefPtr<Job> newResumeJob(const boost::filesystem::path& path);
     virtual CefRefPtr<Job> newBadMatchJob(const boost::filesystem::path& path, const Foundation::WString& objectId);
     virtual CefRefPtr<Job> newLookUpJob(const boost::filesystem::path& path, int importKind);
 

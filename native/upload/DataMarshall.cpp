@@ -21,6 +21,13 @@ void send(CefRefPtr<CefProcessMessage> message) {
     ProcessMessageRouter::instance().SendProcessMessage(PID_BROWSER, message);
 }
 
+void sendUpload(const char* name, const boost::shared_ptr<Track>& track, RestartType restartType) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+    message->GetArgumentList()->SetString(0, messagePathText(track->path));
+    message->GetArgumentList()->SetInt(1, restartType);
+    send(message);
+}
+
 }  // namespace
 
 DataMarshall::DataMarshall(TrackQueue* queue) : m_queue(queue) {
@@ -34,10 +41,11 @@ void DataMarshall::declareMessageCallbacks() {
 }
 
 void DataMarshall::newUpload(const boost::shared_ptr<Track>& track, RestartType restartType) {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("newUpload_UploadDataMarshall");
-    message->GetArgumentList()->SetString(0, messagePathText(track->path));
-    message->GetArgumentList()->SetInt(1, restartType);
-    send(message);
+    sendUpload("newUpload_UploadDataMarshall", track, restartType);
+}
+
+void DataMarshall::resumeUpload(const boost::shared_ptr<Track>& track, RestartType restartType) {
+    sendUpload("resumeUpload_UploadDataMarshall", track, restartType);
 }
 
 void DataMarshall::fixBadMatch(const boost::shared_ptr<Track>& track) {

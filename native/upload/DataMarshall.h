@@ -1,5 +1,5 @@
 #pragma once
-// The renderer end of the upload messages: sends the upload module's seven commands to the browser
+// The renderer end of the upload messages: sends the upload module's eight commands to the browser
 // and applies the track states the browser sends ("trackState_UploadDataMarshall": 0 path, 1 type
 // name, 2 archive) to the queue. The type name at index 1 chooses the state's class, exactly and
 // case-sensitively; an unknown name is dropped. A message without a binary at index 2, or whose
@@ -35,6 +35,11 @@ public:
     ~DataMarshall() override;
 
     void newUpload(const boost::shared_ptr<Track>& track, RestartType restartType);
+    // For a track whose chain went past the check for a copy, in an earlier run or before the
+    // queue stopped, and never ended here (Track::mayBeInLibrary): the service may have taken it in
+    // without the queue hearing so. The browser runs its chain again and takes the copy the library
+    // holds under the track's own path for the track itself.
+    void resumeUpload(const boost::shared_ptr<Track>& track, RestartType restartType);
     void fixBadMatch(const boost::shared_ptr<Track>& track);
     // For a track the cloud library took in whose object id never arrived: the browser looks it up
     // again, without taking the track in a second time.

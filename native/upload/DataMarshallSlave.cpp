@@ -14,6 +14,7 @@ DataMarshallSlave::~DataMarshallSlave() { ProcessMessageRouter::instance().Unreg
 
 void DataMarshallSlave::declareMessageCallbacks() {
     registerMessageCallback("newUpload_UploadDataMarshall", this, &DataMarshallSlave::newUpload);
+    registerMessageCallback("resumeUpload_UploadDataMarshall", this, &DataMarshallSlave::resumeUpload);
     registerMessageCallback("fixBadMatch_UploadDataMarshall", this, &DataMarshallSlave::fixBadMatch);
     registerMessageCallback("lookUpObjectId_UploadDataMarshall", this, &DataMarshallSlave::lookUpObjectId);
     registerMessageCallback("cancelUpload_UploadDataMarshall", this, &DataMarshallSlave::cancelUpload);
@@ -27,6 +28,14 @@ bool DataMarshallSlave::newUpload(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr
     if (m_observer) {
         CefRefPtr<CefListValue> arguments = message->GetArgumentList();
         m_observer->onNewUpload(messagePath(arguments, 0), arguments->GetInt(1));
+    }
+    return true;
+}
+
+bool DataMarshallSlave::resumeUpload(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) {
+    if (m_observer) {
+        CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+        m_observer->resumeUpload(messagePath(arguments, 0), arguments->GetInt(1));
     }
     return true;
 }

@@ -1,11 +1,10 @@
 #pragma once
-// The browser end of the upload messages: hands the renderer's seven commands
-// ("newUpload_UploadDataMarshall", "fixBadMatch_...", "lookUpObjectId_...", "cancelUpload_...",
-// "stopQueue_...", "cancelQueue_...", "setSimultaneousUploads_...", each with plain values at
-// fixed list indexes)
-// to its observer, the coordinator, and sends every track state as "trackState_UploadDataMarshall"
-// (0 path, 1 type name, 2 the state's archive). Registers with the process's router when made and
-// leaves it when destroyed.
+// The browser end of the upload messages: hands the renderer's eight commands
+// ("newUpload_UploadDataMarshall", "resumeUpload_...", "fixBadMatch_...", "lookUpObjectId_...",
+// "cancelUpload_...", "stopQueue_...", "cancelQueue_...", "setSimultaneousUploads_...", each with
+// plain values at fixed list indexes) to its observer, the coordinator, and sends every track
+// state as "trackState_UploadDataMarshall" (0 path, 1 type name, 2 the state's archive). Registers
+// with the process's router when made and leaves it when destroyed.
 // Thread: the commands arrive on the browser's UI thread; sendTrackState may be called on any
 // thread (the router sends from any) and sends there, so the states of one job keep their order.
 
@@ -24,6 +23,8 @@ public:
     class Observer {
     public:
         virtual void onNewUpload(const boost::filesystem::path& path, int append) = 0;
+        // A track whose earlier chain may have brought it into the library unheard.
+        virtual void resumeUpload(const boost::filesystem::path& path, int append) = 0;
         virtual void fixBadMatch(const boost::filesystem::path& path, const Foundation::WString& objectId) = 0;
         // `importKind`: non-zero for a file uploaded, zero for one imported after a match.
         virtual void lookUpObjectId(const boost::filesystem::path& path, int importKind) = 0;
@@ -46,6 +47,7 @@ protected:
 
 private:
     bool newUpload(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
+    bool resumeUpload(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
     bool fixBadMatch(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
     bool lookUpObjectId(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);
     bool cancelUpload(CefRefPtr<CefBrowser> browser, CefProcessId source, CefRefPtr<CefProcessMessage> message);

@@ -36,8 +36,9 @@ bool isNonEmptyDocument(const rapidjson::Value& document) {
 
 }  // namespace
 
-DuplicateCheckJob::DuplicateCheckJob(const boost::filesystem::path& path, const Wendax::TrackMetadata& metadata)
-    : Job(path), m_service(new Wendax::Service), m_metadata(metadata) {
+DuplicateCheckJob::DuplicateCheckJob(const boost::filesystem::path& path, const Wendax::TrackMetadata& metadata,
+                                     OwnCopy ownCopy)
+    : Job(path), m_service(new Wendax::Service), m_metadata(metadata), m_ownCopy(ownCopy) {
     addPathFilterList();
     addMetadataFilterList();
     m_connection = m_service->connect([this](const Foundation::WString& id, const rapidjson::Document& document) {
@@ -79,9 +80,17 @@ void DuplicateCheckJob::start() {
     complete();
 }
 
+bool DuplicateCheckJob::isPathList(size_t index) const {
+    return index < m_filterLists.size() && m_filterLists[index].front().attributeName == "localFilePath";
+}
+
 void DuplicateCheckJob::sendDuplicatesRequest(const std::vector<Wendax::Filter>& filters) {
-    if (m_service)
-        m_service->getTracks(filters, {"objectId", "discNum", "trackNum"}, 50, Wendax::Sort{});
+    if (!m_service)
+        return;
+    std::vector<std::string> attributes = {"objectId", "discNum", "trackNum"};
+    if (m_ownCopy == OwnCopy::IsTheTrack && isPathList(m_attempt - 1))
+        attributes.insert(attributes.end(), {"uploaded", "instantImport"});
+    m_service->getTracks(filters, attributes, 50, Wendax::Sort{});
 }
 
 void DuplicateCheckJob::handleWendaxResponse(const Foundation::WString& requestId, const rapidjson::Document& document) {
@@ -94,7 +103,8 @@ void DuplicateCheckJob::handleWendaxResponse(const Foundation::WString& requestI
         start();
         return;
     }
-    const std::string objectId = checkForMatch(document, m_metadata.getMetadata());
+    const rapidjson::Value* found = findMatch(document, m_metadata.getMetadata());
+    const std::string objectId = found ? Job::stringText((*found)["objectId"]) : std::string();
     if (objectId.empty()) {
         const Foundation::WString error = Wendax::Service::getErrorString(document, L"getTracksDuplicates");
         if (!error.empty()) {
@@ -122,16 +132,34 @@ void DuplicateCheckJob::handleWendaxResponse(const Foundation::WString& requestI
                 .addMetadata(QStringLiteral("value"), utf8(filter.attributeValue.toUtf8()));
         }
     }
-    sendState(boost::make_shared<DuplicateFound>(path(), objectId));
+    if (m_ownCopy == OwnCopy::IsTheTrack && isPathList(answered))
+        takeOwnCopy(*found);
+    else
+        sendState(boost::make_shared<DuplicateFound>(path(), objectId));
     complete();
 }
 
-std::string DuplicateCheckJob::checkForMatch(const rapidjson::Value& document,
-                                             const Wendax::TrackMetadata::TagMap& tags) {
-    const rapidjson::Value* found = findResultMetadata(document, [&](const rapidjson::Value& m) {
+void DuplicateCheckJob::takeOwnCopy(const rapidjson::Value& copy) {
+    VORLYN_LOG(Logging::Info, "DuplicateCheckJob")
+        .setEventName(QStringLiteral("ownCopyFound"))
+        .addMetadata(QStringLiteral("objectId"), utf8(m_objectId))
+        .addMetadata(QStringLiteral("path"), QString::fromStdWString(Wendax::widePath(path())));
+    const auto said = [&copy](const char* key) {
+        const rapidjson::Value* value = JS::textMember(copy, key);
+        return value && Job::stringText(*value) == "true";
+    };
+    if (said("instantImport"))
+        sendState(boost::make_shared<MatchSuccess>(path()));
+    else if (said("uploaded"))
+        sendState(boost::make_shared<UploadSuccess>(path()));
+    sendState(boost::make_shared<TrackSuccessful>(path(), m_objectId));
+}
+
+const rapidjson::Value* DuplicateCheckJob::findMatch(const rapidjson::Value& document,
+                                                     const Wendax::TrackMetadata::TagMap& tags) {
+    return findResultMetadata(document, [&](const rapidjson::Value& m) {
         return JS::textMember(m, "objectId") && fieldMatches(tags, "trackNum", m) && fieldMatches(tags, "discNum", m);
     });
-    return found ? Job::stringText((*found)["objectId"]) : std::string();
 }
 
 CefRefPtr<Job> DuplicateCheckJob::makeNextJob() {

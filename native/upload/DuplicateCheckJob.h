@@ -5,6 +5,13 @@
 // with DuplicateFound and its object id; otherwise the match job follows. An answer is read only
 // where its JSON types are what the service sends: an entry without a "metadata" object, or whose
 // "objectId", "trackNum" or "discNum" is there but not text, does not match.
+// A resumed track's earlier chain (OwnCopy::IsTheTrack) got past this check, finding no copy, and
+// may have brought the track into the library unheard: the program ended, or the queue stopped,
+// before the service's answer came. A copy found by the track's path is then the track itself,
+// and the chain ends as that earlier one would have: MatchSuccess or UploadSuccess, as the
+// library says the copy came in ("instantImport", "uploaded", which its path list asks for too),
+// then TrackSuccessful with the copy's object id. A copy found by the sort fields stays a
+// duplicate: it is another file.
 // Thread: the browser's UI thread; the service answers there.
 
 #include <boost/signals2/connection.hpp>
@@ -24,7 +31,10 @@ namespace Upload {
 
 class DuplicateCheckJob : public Job {
 public:
-    DuplicateCheckJob(const boost::filesystem::path& path, const Wendax::TrackMetadata& metadata);
+    enum class OwnCopy { IsADuplicate, IsTheTrack };
+
+    DuplicateCheckJob(const boost::filesystem::path& path, const Wendax::TrackMetadata& metadata,
+                      OwnCopy ownCopy = OwnCopy::IsADuplicate);
     ~DuplicateCheckJob() override;
 
     void start() override;
@@ -34,8 +44,10 @@ public:
     void handleWendaxResponse(const Foundation::WString& requestId, const rapidjson::Document& document);
 
     const std::vector<std::vector<Wendax::Filter>>& filterLists() const { return m_filterLists; }
-    // The object id of the first entry of `document` that is this track (empty: none).
-    static std::string checkForMatch(const rapidjson::Value& document, const Wendax::TrackMetadata::TagMap& tags);
+    // The "metadata" of the first entry of `document` that is this track, which holds its object
+    // id as text; null for none.
+    static const rapidjson::Value* findMatch(const rapidjson::Value& document,
+                                             const Wendax::TrackMetadata::TagMap& tags);
 
 protected:
     // Sends one list through the job's service (tests answer it themselves).
@@ -44,10 +56,15 @@ protected:
 private:
     void addPathFilterList();
     void addMetadataFilterList();
+    // Whether list `index` (from 0) asks by the track's path.
+    bool isPathList(size_t index) const;
+    // Ends the chain with the states of the way `copy` came into the library, and its object id.
+    void takeOwnCopy(const rapidjson::Value& copy);
 
     CefRefPtr<Wendax::Service> m_service;
     boost::signals2::scoped_connection m_connection;
     const Wendax::TrackMetadata m_metadata;
+    const OwnCopy m_ownCopy;
     std::vector<std::vector<Wendax::Filter>> m_filterLists;
     unsigned int m_attempt = 0;
     std::string m_objectId;

@@ -89,6 +89,12 @@ CefRefPtr<Job> MetadataScanJob::makeNextJob() {
     return new DuplicateCheckJob(path(), m_cloudMetadata);
 }
 
+CefRefPtr<Job> ResumeMetadataJob::makeNextJob() {
+    if (!leadsOn())
+        return nullptr;
+    return new DuplicateCheckJob(path(), m_cloudMetadata, DuplicateCheckJob::OwnCopy::IsTheTrack);
+}
+
 CefRefPtr<Job> BadMatchMetadataJob::makeNextJob() {
     // A stopped queue keeps its paused jobs; a scan that ends after the stop must not start the
     // re-upload behind the track's Paused.

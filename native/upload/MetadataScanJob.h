@@ -7,7 +7,9 @@
 // BadMatchMetadataJob scans the same way for the repair of a bad match, which always goes on to
 // the re-upload (BadMatchUploadJob) with the object id the page chose; LookUpMetadataJob for a
 // track the cloud library took in before its object id arrived (the program ended during the
-// lookup), which goes on to the object-id lookup alone, as bounded as after an upload.
+// lookup), which goes on to the object-id lookup alone, as bounded as after an upload;
+// ResumeMetadataJob for a track whose earlier chain may have brought it into the library unheard,
+// whose duplicate check takes the copy under its own path for the track itself.
 // Thread: the browser's UI thread; the scan itself on TID_FILE.
 
 #include <QVariantMap>
@@ -53,6 +55,13 @@ public:
 
 private:
     const Foundation::WString m_objectId;
+};
+
+class ResumeMetadataJob : public MetadataScanJob {
+public:
+    explicit ResumeMetadataJob(const boost::filesystem::path& path) : MetadataScanJob(path) {}
+
+    CefRefPtr<Job> makeNextJob() override;
 };
 
 class LookUpMetadataJob : public MetadataScanJob {

@@ -114,5 +114,10 @@ bool Track::isRetryable() const {
 
 bool Track::isImportedUnconfirmed() const { return importStatus != NONE && state != L"TrackSuccessful"; }
 
+bool Track::mayBeInLibrary() const {
+    return state == L"MatchInProgress" || state == L"MatchUnsuccessful" || state == L"MatchError" ||
+           state == L"UploadInProgress" || isPaused();
+}
+
 }  // namespace Upload
 }  // namespace Vorlyn

@@ -93,6 +93,11 @@ public:
     bool hasState() const { return !state.empty(); }
     bool isRetryable() const;
     bool isImportedUnconfirmed() const;
+    // Its chain went past the check for a copy in the cloud library (a match or an upload was
+    // under way, or a stop of the queue paused it): the library may hold it while the queue never
+    // heard so. A copy found under its path later is then its own, not a duplicate: the check
+    // found none before.
+    bool mayBeInLibrary() const;
 
     UpdatedSignal updated;
     boost::filesystem::path path;

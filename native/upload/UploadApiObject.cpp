@@ -390,9 +390,15 @@ void ApiObject::reAddQueue(RestartType restartType) {
                 continue;
             }
             if (track->isPending()) {
+                // Its chain may have brought the track into the library while its end never came
+                // here: the program ended, or the queue stopped, before the service's answer.
+                const bool mayBeInLibrary = track->mayBeInLibrary();
                 setTrackState(track, L"Initial");
                 m_sessions.addTrack(sessionId, track);
-                m_marshall.newUpload(track, restartType);
+                if (mayBeInLibrary)
+                    m_marshall.resumeUpload(track, restartType);
+                else
+                    m_marshall.newUpload(track, restartType);
                 ++count;
             }
         } catch (const std::exception& e) {

@@ -13,8 +13,11 @@
 // opens the file.
 // Restore: once the signed-in customer's stored queue has loaded, the number of simultaneous
 // uploads goes to the browser and, unless the queue was stopped, every saved track not yet final
-// is resubmitted as one session. Commands: stop, cancel and restart the queue, cancel a track,
-// remove tracks, clear all or the finished ones, repair a bad match, set the simultaneous uploads.
+// is resubmitted as one session (a restart of the queue resubmits its tracks the same way): one
+// whose chain had gone past the check for a copy is resumed, so that the copy the library may have
+// made of it is taken for the track itself, not for a duplicate. Commands: stop, cancel and
+// restart the queue, cancel a track, remove tracks, clear all or the finished ones, repair a bad
+// match, set the simultaneous uploads.
 // Thread: the renderer thread, except the intake's walk, which holds a counted reference to the
 // module and touches only the queue's locked look-ups; everything else it does is posted back.
 

@@ -10,8 +10,10 @@
 // restarted client finds every id without taking a track in again. Ended by SIGTERM right after
 // the page heard of its tracks, alone or with its web process, the client has them all at its next
 // start; and when the disk is full at a start, the page hears that the store could not be opened
-// and the queue comes back once there is space. The client runs with the test configuration's
-// short upload waits.
+// and the queue comes back once there is space. A track the service took in while the client
+// ended or stopped before its answer came (a SIGTERM, a closed window, a stopped queue, a disk that
+// filled) ends successful, not as a duplicate of itself. The client runs with the test
+// configuration's short upload waits.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -29,6 +31,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "app/ProgramFixture.h"
@@ -289,10 +292,10 @@ TEST_F(UploadQueue, KilledInTheMiddleOfAnUploadTheRestartedClientLosesNothingAnd
     ASSERT_TRUE(restarted->waitForLine({"B:log ", " : JsConsole : ", "upload: done"}, 240000))
         << restarted->text() << "\n" << m_standin->text();
     EXPECT_LT(restarted->findLine({"B:log ", "upload: added "}), 0) << "the restart adds nothing itself";
-    // A track the killed client had taken in without hearing of it is found as a duplicate now.
+    // A track the killed client had taken in without hearing of it is its own copy: successful.
     for (const auto& file : kMix) {
         const QString said = trackLine(*restarted, file.name);
-        EXPECT_TRUE(said.startsWith("DuplicateFound ") || (file.way != Way::Held && said.startsWith("TrackSuccessful ")))
+        EXPECT_TRUE(said.startsWith(file.way == Way::Held ? "DuplicateFound " : "TrackSuccessful "))
             << file.name << ": " << said.toStdString();
     }
     EXPECT_EQ(restarted->countLines({"B:log ", "upload: track "}), 5) << restarted->text();
@@ -379,5 +382,83 @@ TEST_F(UploadQueue, AStoreThatCannotBeWrittenAtStartIsToldToThePageAndComesBackW
 
     expectTheNextStartRunsEveryTrack();
 }
+
+// The service takes a track in (an upload's createTrack, a match's insertTracksByMatchId) and its
+// answer is on its way when the client ends, or stops the queue, or can no longer store what it
+// hears. The track is the client's own in the cloud library: the next start, or the restarted
+// queue, ends it successful with its object id, taken in as it was, never a duplicate of itself.
+// They all used to end "DuplicateFound": the restore sent them through the chain again, whose
+// duplicate check found the copy the service had made of them under their own path.
+enum class Ending { Sigterm, WindowClosed, QueueRestarted, DiskFilled };
+struct UnheardCase {
+    const char* name;
+    const char* operation;  // whose answer the service holds back
+    Ending ending;
+};
+
+// A case names itself in the test's name and in ctest's.
+void PrintTo(const UnheardCase& c, std::ostream* out) { *out << c.name; }
+
+class UploadTakenInUnheard : public UploadQueue, public ::testing::WithParamInterface<UnheardCase> {
+protected:
+    // A client taking the test's commands.
+    std::unique_ptr<Program> startCommandedClient() {
+        qputenv("TARSEK_TEST_SCENARIO", "commands");
+        std::unique_ptr<Program> client = startClient();
+        qunsetenv("TARSEK_TEST_SCENARIO");
+        return client;
+    }
+    void giveTheAnswer() { EXPECT_EQ(post("/standin/cue/answer"), "given\n"); }
+};
+
+TEST_P(UploadTakenInUnheard, TheTrackEndsSuccessfulAndNotAsADuplicateOfItself) {
+    const UnheardCase& c = GetParam();
+    ASSERT_EQ(post(std::string("/standin/script/wendax-") + c.operation + "?answer=serve@cue-answer"), "kept\n");
+    std::unique_ptr<Program> first = startCommandedClient();
+    ASSERT_TRUE(m_standin->waitForLine({QStringLiteral("answer held wendax-%1-1").arg(c.operation)}, 240000))
+        << first->text() << "\n" << m_standin->text();
+    switch (c.ending) {
+    case Ending::Sigterm:
+        ASSERT_EQ(::kill(pid_t(first->pid()), SIGTERM), 0);
+        EXPECT_EQ(first->finish(), 0) << first->text();
+        break;
+    case Ending::WindowClosed:
+        first->command("close");
+        EXPECT_EQ(first->finish(), 0) << first->text();
+        break;
+    case Ending::QueueRestarted:
+        first->command("script Native.Upload.stopQueue()");
+        // The browser has dropped the request before the answer comes.
+        ASSERT_TRUE(first->waitForLine({"B:log ", " : stopQueue : "})) << first->text();
+        giveTheAnswer();
+        first->command("script Native.Upload.restartQueue()");
+        ASSERT_TRUE(first->waitForLine({"B:log ", " : JsConsole : ", "upload: done"}, 240000))
+            << first->text() << "\n" << m_standin->text();
+        expectEveryTrackEndedWithItsId(*first);
+        EXPECT_EQ(library().join('\n').toStdString(), expectedLibrary().join('\n').toStdString()) << m_standin->text();
+        EXPECT_EQ(endWithKillAll(*first), 0) << first->text();
+        return;
+    case Ending::DiskFilled:
+        first->command("fill-disk");
+        ASSERT_TRUE(first->waitForLine({"B:disk filled"})) << first->text();
+        giveTheAnswer();
+        ASSERT_TRUE(first->waitForLine({"B:log ", " : JsConsole : ", "upload: done"}, 240000))
+            << first->text() << "\n" << m_standin->text();
+        EXPECT_GE(first->findLine({"B:log ", " : JsConsole : ", "upload: store queuedTrackNotStored"}), 0)
+            << first->text();
+        EXPECT_EQ(endWithKillAll(*first), 0) << first->text();
+        break;
+    }
+    giveTheAnswer();
+    expectTheNextStartRunsEveryTrack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UploadQueue, UploadTakenInUnheard,
+    ::testing::Values(UnheardCase{"SigtermAtTheUploadsAnswer", "createTrack", Ending::Sigterm},
+                      UnheardCase{"WindowClosedAtTheMatchsAnswer", "insertTracksByMatchId", Ending::WindowClosed},
+                      UnheardCase{"QueueStoppedAndRestartedAtTheUploadsAnswer", "createTrack", Ending::QueueRestarted},
+                      UnheardCase{"DiskFilledAtTheUploadsAnswer", "createTrack", Ending::DiskFilled}),
+    [](const ::testing::TestParamInfo<UnheardCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

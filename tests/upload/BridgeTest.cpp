@@ -32,6 +32,9 @@ public:
     void onNewUpload(const boost::filesystem::path& path, int append) override {
         calls.push_back("new " + path.string() + " " + std::to_string(append));
     }
+    void resumeUpload(const boost::filesystem::path& path, int append) override {
+        calls.push_back("resume " + path.string() + " " + std::to_string(append));
+    }
     void fixBadMatch(const boost::filesystem::path& path, const Foundation::WString& objectId) override {
         calls.push_back("fix " + path.string() + " " + objectId.toUtf8());
     }
@@ -92,6 +95,7 @@ TEST_F(Bridge, TheRenderersCommandsReachTheObserverWithTheirValues) {
     boost::shared_ptr<Track> track = queue->addTrack("/music/\xE6\x9D\xB1/Song.MP3");
     marshall.newUpload(track, Restart);
     marshall.newUpload(track, RestartQueue);
+    marshall.resumeUpload(track, Add);
     track->setObjectId("obj-\xC3\xA9");
     marshall.fixBadMatch(track);
     for (const ImportStatus status : {UPLOADED, IMPORTED}) {
@@ -106,6 +110,7 @@ TEST_F(Bridge, TheRenderersCommandsReachTheObserverWithTheirValues) {
     EXPECT_EQ(observer.calls, (std::vector<std::string>{
                                   "new /music/\xE6\x9D\xB1/Song.MP3 0",
                                   "new /music/\xE6\x9D\xB1/Song.MP3 2",
+                                  "resume /music/\xE6\x9D\xB1/Song.MP3 1",
                                   "fix /music/\xE6\x9D\xB1/Song.MP3 obj-\xC3\xA9",
                                   "lookUp /music/\xE6\x9D\xB1/Song.MP3 1",
                                   "lookUp /music/\xE6\x9D\xB1/Song.MP3 0",

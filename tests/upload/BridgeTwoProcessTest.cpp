@@ -19,6 +19,7 @@ TEST(UploadBridgeTwoProcess, CommandsAndStatesCrossWithTheirValuesAndBadStatesAr
     const char* browser[] = {
         "B:newUpload /music/\xE6\x9D\xB1/Song.MP3 0",
         "B:newUpload /music/\xE6\x9D\xB1/Song.MP3 1",
+        "B:resumeUpload /music/\xE6\x9D\xB1/Song.MP3 2",
         "B:fixBadMatch /music/\xE6\x9D\xB1/Song.MP3 obj-\xC3\xA9",
         "B:lookUpObjectId /music/\xE6\x9D\xB1/Song.MP3 1",
         "B:cancelUpload /music/\xE6\x9D\xB1/Song.MP3",

@@ -297,12 +297,15 @@ TEST_F(Intake, AcceptedFilesGoOverInChunksOneStepApartAndWaitWhileTheQueueIsStop
 TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
     const std::string finished = file("finished.mp3"), uploading = file("uploading.mp3"), paused = file("paused.mp3"),
                       imported = file("imported.mp3"), restarted = file("restarted.mp3"), gone = music + "/gone.mp3",
-                      uploaded = file("uploaded.mp3");
+                      uploaded = file("uploaded.mp3"), waiting = file("waiting.mp3"), checked = file("checked.mp3");
     {
         makeModule();
         signIn();
-        for (const std::string& path : {finished, uploading, paused, imported, gone, uploaded})
+        // `waiting` as the page's answer left it: queued, not yet handed to the browser.
+        for (const std::string& path : {finished, uploading, paused, imported, gone, uploaded, waiting, checked})
             api->queue().addTrack(path);
+        // Scanned, and being checked for a copy in the library when the program ended.
+        api->queue().find(checked)->setState(L"MetadataScanComplete");
         api->queue().find(finished)->setState(L"TrackSuccessful");
         api->queue().find(uploading)->setState(L"UploadInProgress");
         api->queue().find(paused)->setState(L"Paused");
@@ -330,9 +333,13 @@ TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
     api->queue().save();
     EXPECT_TRUE(sent().empty());
     signIn();
-    // Tracks the library took in before their object ids came are looked up again, not sent again.
-    EXPECT_EQ(sent(), (Lines{"setSimultaneousUploads 5", "lookUpObjectId imported.mp3 0", "newUpload paused.mp3 1",
-                             "newUpload restarted.mp3 1", "lookUpObjectId uploaded.mp3 1", "newUpload uploading.mp3 1"}));
+    // Tracks the library took in before their object ids came are looked up again, not sent again;
+    // those whose chain had gone past the check for a copy, and may have been taken in unheard, are
+    // resumed.
+    EXPECT_EQ(sent(), (Lines{"setSimultaneousUploads 5", "newUpload checked.mp3 1", "lookUpObjectId imported.mp3 0",
+                             "resumeUpload paused.mp3 1", "resumeUpload restarted.mp3 1",
+                             "lookUpObjectId uploaded.mp3 1", "resumeUpload uploading.mp3 1",
+                             "newUpload waiting.mp3 1"}));
     EXPECT_EQ(api->queue().find(imported)->state, L"MatchSuccess");
     EXPECT_EQ(api->queue().find(uploaded)->state, L"Paused");
     EXPECT_EQ(api->queue().find(restarted)->state, L"Initial");
@@ -340,8 +347,8 @@ TEST_F(Intake, AStoredQueueIsResubmittedOnceItsCustomersCopyHasLoaded) {
     EXPECT_EQ(api->queue().find(paused)->state, L"Initial");
     const auto readded = records.events("reAddedTracks");
     ASSERT_EQ(readded.size(), 1u);
-    EXPECT_EQ(readded[0].metadata().value("attemptedReAdds").toInt(), 7);
-    EXPECT_EQ(readded[0].metadata().value("numTracks").toInt(), 3);
+    EXPECT_EQ(readded[0].metadata().value("attemptedReAdds").toInt(), 9);
+    EXPECT_EQ(readded[0].metadata().value("numTracks").toInt(), 5);
     EXPECT_EQ(records.events("pathDoesNotExist").size(), 1u);
     // Only once.
     api->queue().save();
@@ -414,7 +421,7 @@ TEST_F(Intake, AStoppedQueueWaitsForRestartQueueAndCommandsSendTheirMessages) {
         {"stop with a pending track", [&] { api->stopQueue(); return std::string(); }, "", {"stopQueue"}},
         {"stop again", [&] { api->stopQueue(); return std::string(); }, "", {}},
         {"restart the queue", [&] { api->restartQueue(); return std::to_string(api->queue().isPaused()); }, "0",
-         {"newUpload a.mp3 2"}},
+         {"resumeUpload a.mp3 2"}},
         {"restart a running queue", [&] { api->restartQueue(); return std::string(); }, "", {}},
         {"cancel an unknown track", [&] { return std::to_string(api->cancelTrack(music + "/x.mp3")); }, "0", {}},
         {"cancel a queued track", [&] { return std::to_string(api->cancelTrack(a)); }, "1", {"cancelUpload a.mp3"}},

@@ -184,7 +184,9 @@ TEST_F(Jobs, ADuplicateMatchesByTrackAndDiscNumberAsTextOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DuplicateCheckJob::checkForMatch(json(c.answer), c.tags.getMetadata()), c.objectId);
+        const rapidjson::Document answer = json(c.answer);
+        const rapidjson::Value* found = DuplicateCheckJob::findMatch(answer, c.tags.getMetadata());
+        EXPECT_EQ(found ? Job::stringText((*found)["objectId"]) : std::string(), c.objectId);
     }
 }
 
@@ -228,6 +230,46 @@ TEST_F(Jobs, TheDuplicateCheckEndsOnAFindOrAnErrorAndOtherwiseGoesOnToTheMatch) 
     killed->start();
     killed->cancel();
     EXPECT_FALSE(killed->makeNextJob());
+}
+
+// A resumed track's earlier chain may have brought it into the library without its end reaching
+// the queue: the copy under its own path is the track, taken in as the library says; a copy found by
+// its sort fields is another file. A new track's copy under its path is a duplicate, as always.
+TEST_F(Jobs, AResumedTracksCopyUnderItsOwnPathIsTheTrackItself) {
+    const auto tags = tagsOf({{"localFilePath", L"/m/a.mp3"}, {"sortAlbumArtistName", L"aa"}, {"sortAlbumName", L"al"},
+                              {"sortArtistName", L"ar"}, {"sortTitle", L"ti"}});
+    const char* none = R"({"resultList":[]})";
+    const char* uploaded = R"({"resultList":[{"metadata":{"objectId":"o1","uploaded":"true",)"
+                           R"("instantImport":"false"}}]})";
+    const char* imported = R"({"resultList":[{"metadata":{"objectId":"o1","uploaded":"false",)"
+                           R"("instantImport":"true"}}]})";
+    const char* unsaid = R"({"resultList":[{"metadata":{"objectId":"o1","uploaded":true}}]})";
+    using OwnCopy = DuplicateCheckJob::OwnCopy;
+    const struct {
+        const char* name;
+        OwnCopy ownCopy;
+        std::vector<const char*> answers;
+        Lines states;
+    } cases[] = {
+        {"uploaded", OwnCopy::IsTheTrack, {uploaded}, {"UploadSuccess /m/a.mp3", "TrackSuccessful /m/a.mp3 id=o1"}},
+        {"imported after a match", OwnCopy::IsTheTrack, {imported},
+         {"MatchSuccess /m/a.mp3", "TrackSuccessful /m/a.mp3 id=o1"}},
+        {"taken in without saying how", OwnCopy::IsTheTrack, {unsaid}, {"TrackSuccessful /m/a.mp3 id=o1"}},
+        {"found by its sort fields", OwnCopy::IsTheTrack, {none, uploaded}, {"DuplicateFound /m/a.mp3 id=o1"}},
+        {"a new track", OwnCopy::IsADuplicate, {uploaded}, {"DuplicateFound /m/a.mp3 id=o1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        states.clear();
+        CefRefPtr<ScriptedDuplicateCheck> job = new ScriptedDuplicateCheck("/m/a.mp3", tags, c.ownCopy);
+        job->start();
+        for (const char* answer : c.answers)
+            job->handleWendaxResponse(Foundation::WString("r"), json(answer));
+        EXPECT_EQ(states, c.states);
+        EXPECT_EQ(tasks.pending(TID_UI), 1u) << "one end";
+        tasks.dropAll();
+        EXPECT_FALSE(job->makeNextJob()) << "the chain ends";
+    }
 }
 
 TEST_F(Jobs, TheMatchJobTakesItsFirstResultAndShowsNoneAfterAStop) {

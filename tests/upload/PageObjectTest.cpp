@@ -167,7 +167,7 @@ TEST_F(UploadPage, EveryFunctionAnswersAndAsksTheModule) {
         {"Upload.setSimultaneousUploads(5) + ' ' + Upload.queue.simultaneousUploads", "true 5",
          {"setSimultaneousUploads"}},
         {"Upload.stopQueue() + ' ' + Upload.queue.paused", "true true", {"stopQueue"}},
-        {"Upload.restartQueue() + ' ' + Upload.queue.paused", "true false", {"newUpload"}},
+        {"Upload.restartQueue() + ' ' + Upload.queue.paused", "true false", {"resumeUpload"}},
         {"Upload.clearCompleted('ignored')", "1", {}},
         {"Upload.cancelQueue()", "true", {"cancelQueue"}},
         {"Upload.removeTracks(['/m/c.mp3'])", "true", {}},

@@ -35,6 +35,9 @@ public:
     void onNewUpload(const boost::filesystem::path& path, int append) override {
         say("newUpload " + path.string() + " " + std::to_string(append));
     }
+    void resumeUpload(const boost::filesystem::path& path, int append) override {
+        say("resumeUpload " + path.string() + " " + std::to_string(append));
+    }
     void fixBadMatch(const boost::filesystem::path& path, const Foundation::WString& objectId) override {
         say("fixBadMatch " + path.string() + " " + objectId.toUtf8());
     }
@@ -109,6 +112,7 @@ public:
     void sendCommands() {
         marshall.newUpload(track, Restart);
         marshall.newUpload(track, Add);
+        marshall.resumeUpload(track, RestartQueue);
         track->objectId = "obj-\xC3\xA9";
         marshall.fixBadMatch(track);
         track->importStatus = UPLOADED;
