@@ -26,6 +26,8 @@ public:
     // The oldest text, removed; an empty string when the queue is empty.
     QString takeNextMessage();
     bool isEmpty() const;
+    // The texts waiting, oldest first, left for the page to take.
+    const QStringList& messages() const { return m_queue; }
 
 signals:
     void signalMessageAdded();

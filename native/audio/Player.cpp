@@ -7,6 +7,7 @@
 #include "Util/src/Storage.h"
 #include "audio/AudioErrors.h"
 #include "audio/AudioSystem.h"
+#include "audio/PlayStateReport.h"
 #include "audio/PlayerConfig.h"
 #include "audio/Stream.h"
 #include "audio/TransferRateMonitor.h"
@@ -199,6 +200,7 @@ bool Player::play() {
         return false;
     }
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playSuccessfull")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
+    setPlaying(true);
     postEvent(QStringLiteral("playing"));
     return true;
 }
@@ -216,6 +218,7 @@ bool Player::pause() {
     }
     if (!m_currentStream->pause()) return false;
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("pauseSuccess")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
+    setPlaying(false);
     postEvent(QStringLiteral("paused"));
     return true;
 }
@@ -228,6 +231,7 @@ bool Player::stop() {
     }
     if (!m_currentStream->stop()) return false;
     VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("stopSuccess")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
+    setPlaying(false);
     return true;
 }
 
@@ -309,6 +313,13 @@ void Player::reportMismatchedSignal() {
     postError(Audio::kError_LogicError);
 }
 
+void Player::setPlaying(bool playing) {
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    Audio::PlayStateReport::fromPlayer(playing);
+}
+
 void Player::error(QVariantMap errorParams) {
     if (!fromCurrentStream()) {
         reportMismatchedSignal();
@@ -323,6 +334,7 @@ void Player::ended(bool success) {
         reportMismatchedSignal();
         return;
     }
+    setPlaying(false);
     if (success) {
         VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playbackEnded")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
         postEvent(QStringLiteral("ended"));
@@ -340,6 +352,7 @@ void Player::stalled(bool playing, uint32_t transferRate) {
     const QVariantMap map{{QStringLiteral("transferSpeedBPS"), transferRate}};
     if (playing) {
         m_state = kReady;
+        setPlaying(true);
         postEvent(QStringLiteral("playing"), map);
         VORLYN_LOG(Logging::Info, "Player").setEventName(QStringLiteral("playbackResumed")).addMetadata(QStringLiteral("key"), hashStringFnv1(getCurrentKey()));
     } else {

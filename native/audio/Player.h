@@ -10,6 +10,9 @@
 // Signals of streams arrive queued from the audio library's threads, so a signal may come from a
 // stream that is no longer current: those count only when their sender is the current stream.
 //
+// Whether it plays goes to the desktop (PlayStateReport.h): from a successful play or a stalled
+// stream's resumption until a pause, a stop or the end of the track.
+//
 // The page gets it, with its children, by its meta-object: its properties, invokable methods and
 // signal, and "Cache", "Config" and "TransferRateMonitor" by their object names.
 //
@@ -127,6 +130,8 @@ private:
                                   void (Player::*slot)(Args...));
     // The 102 error of a signal that came from a stream that is no longer current.
     void reportMismatchedSignal();
+    // Tells the desktop when it changes.
+    void setPlaying(bool playing);
 
     QString m_src;
     QString m_pendingKey;
@@ -139,6 +144,7 @@ private:
     QList<QMetaObject::Connection> m_streamConnections;
     // 0 no current stream, 1 current and not waiting, 2 current and waiting for data.
     int32_t m_state = 0;
+    bool m_playing = false;
     Audio::StreamFactoryCache* m_streamFactory;
     PlayerConfig* m_config;
     Audio::TransferRateMonitor* m_transferRateMonitor;

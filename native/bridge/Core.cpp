@@ -13,6 +13,7 @@
 #include "ipc/Internationalization.h"
 #include "ipc/ProcessMessageUtil.h"
 #include "app/RenderProcess.h"
+#include "audio/PlayStateReport.h"
 #include "desktop/DialogProxy.h"
 #include "desktop/ExternalDesktopServices.h"
 #include "desktop/MenuProxy.h"
@@ -138,7 +139,7 @@ QVariantMap Core::readQLRSettings() {
 }
 
 void Core::changeTaskbarUI(const QString& playState) {
-    sendVariantMap({{QStringLiteral("playState"), playState}}, "PlayToggle_NativePlaybackController", PID_BROWSER);
+    Audio::PlayStateReport::fromPage(playState);
 }
 
 bool Core::sufficientDiskSpaceForFile(const QString& filePath, quint64 size) {

@@ -7,19 +7,24 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "AudioTestSupport.h"
 #include "LoopbackServers.h"
 #include "audio/AudioSystem.h"
+#include "audio/PlayStateReport.h"
 #include "audio/Player.h"
 #include "audio/PlayerConfig.h"
 #include "audio/Stream.h"
 #include "audio/StreamFactoryCache.h"
 #include "audio/TransferRateMonitor.h"
 #include "bass/BassControl.h"
+#include "ipc/ProcessMessageRouter.h"
+#include "ipc/ProcessMessageUtil.h"
 #include "platform/win32/AudioEndpoint.h"
+#include "support/FakeBrowser.h"
 #include "support/RecordCatcher.h"
 
 namespace {
@@ -222,6 +227,52 @@ TEST_F(PlayerTest, PlayPauseAndStopOfTheCurrentStream) {
     player->unload("long");
     EXPECT_EQ(player->getCurrentKey(), "");
     EXPECT_TRUE(player->cache()->streamInMemCache("long", nullptr));  // back to the memory cache
+}
+
+// Whether the client plays reaches the desktop (the media applet, the taskbar button) from the
+// player itself while the page has never said, and from the page alone once it has.
+TEST_F(PlayerTest, TheDesktopHearsWhetherItPlaysUntilThePageSaysItself) {
+    CefRefPtr<Vorlyn::Fixture::FakeBrowser> browser = new Vorlyn::Fixture::FakeBrowser(1);
+    Vorlyn::ProcessMessageRouter::instance().setBrowser(browser);
+    const auto told = [&browser] {
+        QStringList states;
+        for (const auto& sent : browser->sent) {
+            if (sent.first == PID_BROWSER && sent.second->GetName() == "PlayToggle_NativePlaybackController")
+                states << Vorlyn::payloadString(sent.second, "playState");
+        }
+        browser->sent.clear();
+        return states;
+    };
+    EventLog log(player.get());
+    const auto loadAndPlay = [&](const char* name) {
+        player->load(local(name), name);
+        return log.waitFor("loadeddata") && player->play();
+    };
+    const struct {
+        const char* step;
+        std::function<bool()> act;
+        QStringList told;
+    } steps[] = {
+        {"play", [&] { return loadAndPlay("long.mp3"); }, {"Playing"}},
+        {"play while playing", [&] { return player->play(); }, {}},
+        {"pause", [&] { return player->pause(); }, {"Not Playing"}},
+        {"play again", [&] { return player->play(); }, {"Playing"}},
+        {"stop", [&] { return player->stop(); }, {"Not Playing"}},
+        {"a track played to its end", [&] { return loadAndPlay("tone.mp3") && log.waitFor("ended"); },
+         {"Playing", "Not Playing"}},
+        {"the page's own word", [] {
+             Vorlyn::Audio::PlayStateReport::fromPage("Toggle");
+             return true;
+         }, {"Toggle"}},
+        {"play after it", [&] { return loadAndPlay("long.mp3"); }, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        log.events.clear();
+        EXPECT_TRUE(step.act());
+        EXPECT_EQ(told(), step.told);
+    }
+    Vorlyn::ProcessMessageRouter::instance().clearBrowser(browser);
 }
 
 TEST_F(PlayerTest, TheVolumeIsKeptForTheNextStream) {

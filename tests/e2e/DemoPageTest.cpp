@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -911,6 +914,69 @@ TEST_F(DemoPageTest, TheDesktopsMediaKeysReachThePageOverTheSessionBus) {
     EXPECT_EQ(client->countLines({"mediaKeysUnavailable"}), 0) << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
+
+// The desktop's media applet shows whether the client plays (MPRIS PlaybackStatus, as playerctl
+// reads it) and pauses it: "Playing" while the client plays a track, "Paused" once it is paused,
+// whether the page tells the client of its playback (the demo page, as the service's web
+// application does, whose player the applet's PlayPause pauses as a media key) or never does (a
+// page that leaves its player to the client, paused here by the page). The applet used to say
+// "Paused" while a page that never reported played, and so did the demo page, which never did.
+struct AppletCase {
+    const char* name;
+    QStringList standin;
+    const char* ready;  // the page's console line, logged once its script ran
+    const char* pause;  // the page's own pause; null: the applet's PlayPause
+};
+
+// A case names itself in the test's name and in ctest's.
+void PrintTo(const AppletCase& c, std::ostream* out) { *out << c.name; }
+
+class DemoPageMediaApplet : public DemoPageTest, public ::testing::WithParamInterface<AppletCase> {};
+
+TEST_P(DemoPageMediaApplet, SaysWhetherTheClientPlaysAndItsPlayPausePausesIt) {
+    const AppletCase& c = GetParam();
+    Fixture::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.up()) << bus.problem();
+    // Long enough to be playing still when the applet is asked, on a loaded machine.
+    const QString track = Fixture::qBuildPath(CLOUD_TEST_FIXTURES_IN_BUILD) + "/tone-30s.mp3";
+    const std::string path = "/org/mpris/MediaPlayer2";
+    const std::string player = "org.mpris.MediaPlayer2.Player";
+    const int port = startStandin(c.standin);
+    qputenv("TARSEK_TEST_SCENARIO", "commands");
+    std::unique_ptr<Program> client = startClient(port);
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    ASSERT_TRUE(client->waitForLine({"B:log ", c.ready}, E2e::kPageRunMs)) << client->text();
+    const std::vector<std::string> players = bus.waitForNames("org.mpris.MediaPlayer2.");
+    ASSERT_EQ(players.size(), 1u) << client->text();
+    std::string status;
+    const auto says = [&](const char* value) {
+        return Fixture::pollUntil([&] {
+            status = bus.call(players[0], path, "org.freedesktop.DBus.Properties.Get",
+                              "('" + player + "', 'PlaybackStatus')");
+            return status == std::string("(<'") + value + "'>,)";
+        });
+    };
+    EXPECT_TRUE(says("Paused")) << status;
+    client->command("script var p = Native.Player; p.emitEvent.connect(function (name) {"
+                    " if (name === 'loadeddata') p.play(); }); p.load(" +
+                    QJsonDocument(QJsonArray{track}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + ", 'applet');");
+    ASSERT_TRUE(client->waitForLine({"R:log ", " : playSuccessfull : "})) << client->text();
+    EXPECT_TRUE(says("Playing")) << status << "\n" << client->text();
+    if (c.pause)
+        client->command(QByteArray("script ") + c.pause);
+    else
+        EXPECT_EQ(bus.call(players[0], path, player + ".PlayPause"), "()");
+    ASSERT_TRUE(client->waitForLine({"R:log ", " : pauseSuccess : "})) << client->text();
+    EXPECT_TRUE(says("Paused")) << status << "\n" << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DemoPageTest, DemoPageMediaApplet,
+    ::testing::Values(AppletCase{"TheDemoPage", {"--demo-steps", "none"}, "demo finished", nullptr},
+                      AppletCase{"APageThatReportsNothing", {"--start-page", "e2e-player.html"}, "player page: ready",
+                                 "Native.Player.pause()"}),
+    [](const ::testing::TestParamInfo<AppletCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
     qputenv("TARSEK_TEST_SCENARIO", "desktop");

@@ -1,10 +1,10 @@
 // The program's own entry, observed: every log record of the browser and the renderer process is
 // printed as it is made ("B:log <line>", "R:log <line>"), also those made after a process stopped
 // writing its log file, and every text the renderer's message queue takes is printed
-// ("R:queued <text>", percent-encoded). Built as "tarsek-music" in a folder of its own, so that
-// the program sees its usual name. TARSEK_TEST_SCENARIO adds one scenario, started on the
-// browser's UI thread once the main browser is requested and on the renderer thread once the
-// renderer has its browser:
+// ("R:queued <text>", percent-encoded) and left there for the page. Built as "tarsek-music" in a
+// folder of its own, so that the program sees its usual name. TARSEK_TEST_SCENARIO adds one
+// scenario, started on the browser's UI thread once the main browser is requested and on the
+// renderer thread once the renderer has its browser:
 //   metrics  client-action metrics reported from each of those threads and from a worker thread
 //            beside each ("browserUi", "browserWorker", "rendererThread", "rendererWorker"), and
 //            in the renderer a metric record's own report (a "pageLoaded" of page type
@@ -390,7 +390,7 @@ void observe(const QString& line) {
         // Logged first in that callback, before the start-up arguments are queued.
         NativeMessageQueue& queue = RenderProcess::instance()->getNativeMessageQueue();
         QObject::connect(&queue, &NativeMessageQueue::signalMessageAdded,
-                         [&queue] { say("queued " + queue.takeNextMessage().toUtf8().toPercentEncoding()); });
+                         [&queue] { say("queued " + queue.messages().last().toUtf8().toPercentEncoding()); });
     }
     const bool started = (isRendererProcess() && line.contains(QLatin1String("function Vorlyn::RenderProcess::OnBrowserCreated"))) ||
                          (isBrowserProcess() && line.contains(QLatin1String(" : CreateBrowser : ")));

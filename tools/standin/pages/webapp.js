@@ -1,7 +1,10 @@
 // The demo's view: draws what the client's modules give the page, each in a panel of its own, and
 // lets a person use them (the player bar, the catalogue's search and details, a station, the upload
 // of the music folder, the desktop's menu, dialogs, mini player and downloads). The demo's steps
-// (demo-*.js) hand it what they got; the player bar and the upload queue it follows by itself.
+// (demo-*.js) hand it what they got; the player bar and the upload queue it follows by itself. As
+// the service's web application does, it tells the client whether it plays ("Core"'s
+// changeTaskbarUI, which the desktop's media applet and taskbar button show) and takes the media
+// keys' actions from "Core"'s MessageQueue: play/pause and stop act on the player.
 // It logs nothing of its own into the client's log but the lines a test looks for ("webapp: ..."),
 // so the steps' lines stay theirs.
 var view = (function () {
@@ -83,7 +86,7 @@ var view = (function () {
 
     // The player bar: follows every load, whoever made it, and steers the player.
     var player = native && native.Player;
-    var playerState = {source: '', origin: '', ended: false, played: false};
+    var playerState = {source: '', origin: '', ended: false, played: false, playing: false};
     // The position is followed only while it moves, so an idle page costs nothing.
     var following = {timer: null, last: -1, still: 0};
     function followPosition() {
@@ -143,7 +146,8 @@ var view = (function () {
             return;
         }
         if (name === 'playing' && source && source !== playerState.source) {
-            playerState = {source: source, origin: loaded.source === source ? loaded.origin : '', ended: false, played: false};
+            playerState = {source: source, origin: loaded.source === source ? loaded.origin : '', ended: false,
+                           played: false, playing: false};
             $('source-kind').textContent = sourceKind(source);
             $('now-playing').textContent = trackName(source);
             markPlayingTrack(source);
@@ -153,12 +157,16 @@ var view = (function () {
         if (name === 'playing') {
             playerState.played = true;
             playerState.ended = false;
+            reportPlaying(true);
             followPosition();
         }
-        if (name === 'paused')
+        if (name === 'paused') {
+            reportPlaying(false);
             stopFollowing();
+        }
         if (name === 'ended') {
             playerState.ended = true;
+            reportPlaying(false);
             stopFollowing();
             if (playerState.played)
                 console.log('webapp: the player bar shows ' + $('now-playing').textContent + ' (from ' + playerState.origin +
@@ -166,6 +174,26 @@ var view = (function () {
         }
         $('player-state').textContent = name + (playerState.origin ? ', from ' + playerState.origin : '');
     }
+    // What the desktop shows of the player, and the media keys that act on it.
+    function reportPlaying(playing) {
+        playerState.playing = playing;
+        native.Core.changeTaskbarUI(playing ? 'Playing' : 'Not Playing');
+    }
+    function takeMediaActions() {
+        var queue = native.Core.MessageQueue;
+        while (queue.messagesAvailable()) {
+            var action = queue.takeMessage();
+            if (action === 'MediaAction_PlayToggle' && playerState.source) {
+                if (playerState.playing)
+                    player.pause();
+                else
+                    player.play();
+            } else if (action === 'MediaAction_StopTrack' && playerState.playing) {
+                player.pause();
+            }
+        }
+    }
+
     // Loads the source the person picked and plays it once loaded.
     function loadPicked() {
         var host = location.host;
@@ -197,6 +225,8 @@ var view = (function () {
     }
     if (player) {
         player.emitEvent.connect(onPlayerEvent);
+        native.Core.MessageQueue.signalMessageInQueue.connect(takeMediaActions);
+        takeMediaActions();
         $('play').addEventListener('click', function () { player.play(); });
         $('pause').addEventListener('click', function () { player.pause(); });
         $('seek').addEventListener('change', function () {
