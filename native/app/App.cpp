@@ -31,6 +31,7 @@
 #include "platform/cef/cef_origin_whitelist.h"
 #include "platform/cef/cef_runnable.h"
 #include "platform/win32/Console.h"
+#include "platform/win32/GtkSession.h"
 
 namespace Vorlyn {
 
@@ -59,8 +60,10 @@ void quitForControlEvent(DWORD ctrlType) {
     app->quitOnRequest();
 }
 
-// The system may call it on a thread of its own: the quit runs on the UI thread, in its turn.
+// The system may call it on a thread of its own: the quit runs on the UI thread, in its turn,
+// which a menu or a dialog left open would hold back until a person answers it.
 BOOL onControlEvent(DWORD ctrlType) {
+    Win32::GtkSession::closeModals();
     CefPostTask(TID_UI, NewCefRunnableFunction(&quitForControlEvent, ctrlType));
     return TRUE;
 }
@@ -357,6 +360,8 @@ bool App::handleCrossInstanceKill(const QStringList& arguments) {
 }
 
 void App::quitOnRequest() {
+    // What the quit has to do runs in tasks a menu or a dialog left open would hold back.
+    Win32::GtkSession::closeModals();
     if (m_browserProcess)
         m_browserProcess->disarmUpdateInstaller();
     Logging::instance().disableLogFileRoll();

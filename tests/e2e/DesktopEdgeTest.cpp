@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <csignal>
 #include <memory>
 
 #include "app/ProgramFixture.h"
@@ -183,6 +184,37 @@ TEST_F(DesktopEdge, APageThatPrintsAgainAndAgainRunsOnAndTheClientEndsWhenAsked)
     EXPECT_EQ(endWithKillAll(30000), 0) << m_client->text();
     EXPECT_EQ(engineLines({"the page's printing refused"}), 1) << "said once, with a count at the end";
     EXPECT_EQ(engineLines({"more of \"print refused\" since its last line"}), 1);
+}
+
+// A menu the page opened that nobody answers is modal, as on Windows, and its loop ran inside a
+// task of the client's: the tasks that carry a quit out waited behind it, so neither the session's
+// SIGTERM nor a second start's --killAll ended the client while it stood. A quit closes it.
+TEST_F(DesktopEdge, AMenuLeftOpenHoldsBackNeitherTheSessionsEndNorASecondStartsKillAll) {
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "--killAll");
+        startOnThePage();
+        m_client->command(
+            "script var m = Native.Core.Menu; m.resetMenus(); m.appendMenuItem('Play', 'Ctrl+P', -1);"
+            " m.appendMenuItem('About', -1); m.showMenuPopup(10, 20);");
+        // The menu is the client's one viewable window of its own name larger than GTK's helpers.
+        const auto menuShown = [&] {
+            for (const QString& id : E2e::windowsOf(m_client->pid(), QStringLiteral("tarsek-music"))) {
+                const QString info = E2e::runXTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+                if (E2e::isViewableWindow(id) && E2e::xwininfoField(info, "Width").toInt() > 20)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(Fixture::pollUntil(menuShown)) << m_client->text();
+        if (bySignal) {
+            ASSERT_EQ(::kill(pid_t(m_client->pid()), SIGTERM), 0);
+            EXPECT_EQ(m_client->finish(30000), 0) << m_client->text();
+            EXPECT_GE(m_client->findLine({"B:log ", " : controlEventReceived : "}), 0) << m_client->text();
+        } else {
+            EXPECT_EQ(endWithKillAll(30000), 0) << m_client->text();
+        }
+        EXPECT_GE(m_client->findLine({"B:log ", " : startShutdown : "}), 0) << m_client->text();
+    }
 }
 
 }  // namespace

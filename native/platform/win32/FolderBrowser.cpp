@@ -125,6 +125,7 @@ std::optional<std::wstring> browse(const BROWSEINFOW& info, const ScriptedAnswer
     GtkSession::runModal([&](std::function<void()> finished) {
         browser.finished = std::move(finished);
         openBrowser(info, scripted, browser);
+        return [&browser] { click(browser.dialog, GTK_RESPONSE_CANCEL); };
     });
     if (!browser.chosen)
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +22,23 @@ gboolean runWork(gpointer data) {
 }
 
 void deleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// What runModal shows now, by a number of its own; GTK thread only.
+std::map<unsigned, CloseModal> g_shownModals;
+unsigned g_lastModal = 0;
+
+// Starts one modal thing on the GTK thread and keeps how to close it until it has finished.
+void startModal(const std::function<CloseModal(std::function<void()>)>& start, std::function<void()> finished) {
+    const unsigned number = ++g_lastModal;
+    auto ended = std::make_shared<bool>(false);
+    CloseModal close = start([number, ended, finished = std::move(finished)] {
+        *ended = true;
+        g_shownModals.erase(number);
+        finished();
+    });
+    if (!*ended && close)
+        g_shownModals.emplace(number, std::move(close));
+}
 
 }  // namespace
 
@@ -68,18 +86,18 @@ GtkWindow* windowOf(HWND window) {
     return found;
 }
 
-void runModal(const std::function<void(std::function<void()> finished)>& start) {
+void runModal(const std::function<CloseModal(std::function<void()> finished)>& start) {
     if (onGtkThread()) {
         if (!available())
             return;
         auto done = std::make_shared<bool>(false);
-        start([done] { *done = true; });
+        startModal(start, [done] { *done = true; });
         while (!*done)
             g_main_context_iteration(nullptr, TRUE);
         return;
     }
     struct Wait {
-        std::function<void(std::function<void()>)> start;
+        std::function<CloseModal(std::function<void()>)> start;
         std::mutex mutex;
         std::condition_variable answered;
         bool done = false;
@@ -99,7 +117,7 @@ void runModal(const std::function<void(std::function<void()> finished)>& start) 
                 wait->answered.notify_all();
             };
             if (available())
-                wait->start(finished);
+                startModal(wait->start, finished);
             else
                 finished();
             return G_SOURCE_REMOVE;
@@ -109,6 +127,16 @@ void runModal(const std::function<void(std::function<void()> finished)>& start) 
     g_source_unref(source);
     std::unique_lock<std::mutex> lock(wait->mutex);
     wait->answered.wait(lock, [&] { return wait->done; });
+}
+
+void closeModals() {
+    runOnGtkThread([] {
+        // A closing may finish others, or show something new that this call does not close.
+        const std::map<unsigned, CloseModal> shown = g_shownModals;
+        for (const auto& [number, close] : shown)
+            if (g_shownModals.count(number))
+                close();
+    });
 }
 
 }  // namespace Win32::GtkSession

@@ -30,11 +30,19 @@ void runOnGtkThread(std::function<void()> work);
 bool iterateUntil(const std::function<bool()>& done, int timeoutMs);
 // The real top-level window of `window`, or null when it has none (yet).
 GtkWindow* windowOf(HWND window);
+// How to close a shown modal thing as a person's Escape key would; the thing then calls its
+// `finished` as for any other answer.
+using CloseModal = std::function<void()>;
 // Shows something modal: `start` runs on the GTK thread, when GTK is up, and is handed `finished`,
-// which the shown thing calls (once, on the GTK thread) when it is answered. Returns after that,
-// or at once when GTK is not up. On the GTK thread it runs a nested loop of the default context
-// meanwhile; from another thread it waits for that context's loop, which must be running, to do
-// the work. Never call it holding a lock the GTK thread may take.
-void runModal(const std::function<void(std::function<void()> finished)>& start);
+// which the shown thing calls (once, on the GTK thread) when it is answered; it returns how to
+// close the thing unanswered. Returns after `finished`, or at once when GTK is not up. On the GTK
+// thread it runs a nested loop of the default context meanwhile; from another thread it waits for
+// that context's loop, which must be running, to do the work. Never call it holding a lock the GTK
+// thread may take.
+void runModal(const std::function<CloseModal(std::function<void()> finished)>& start);
+// Closes every modal thing runModal shows, unanswered. A quit must not wait on a person: the
+// nested loop of a menu or a dialog holds back the tasks that would carry the quit out, as it
+// runs inside one of them. Any thread; the closing itself runs on the GTK thread.
+void closeModals();
 
 }  // namespace Win32::GtkSession

@@ -36,7 +36,7 @@ void onResponse(GtkDialog* dialog, gint, gpointer data) {
 
 void onDestroy(GtkWidget*, gpointer data) { finish(*static_cast<Box*>(data)); }
 
-void openBox(HWND owner, const std::string& text, const std::string& caption, UINT type, bool scripted, Box& box) {
+GtkWidget* openBox(HWND owner, const std::string& text, const std::string& caption, UINT type, bool scripted, Box& box) {
     GtkWidget* dialog = gtk_message_dialog_new(GtkSession::windowOf(owner),
                                                GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                (type & MB_ICONERROR) ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER,
@@ -48,6 +48,7 @@ void openBox(HWND owner, const std::string& text, const std::string& caption, UI
     gtk_window_present(GTK_WINDOW(dialog));
     if (scripted)
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return dialog;
 }
 
 }  // namespace
@@ -81,7 +82,9 @@ INT MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     Win32::GtkSession::runModal([&](std::function<void()> finished) {
         shown = true;
         box.finished = std::move(finished);
-        Win32::openBox(owner, body, title, type, scripted, box);
+        GtkWidget* dialog = Win32::openBox(owner, body, title, type, scripted, box);
+        // Closed as its window's close button closes it.
+        return [dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT); };
     });
     return shown ? IDOK : 0;
 }

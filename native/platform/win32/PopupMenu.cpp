@@ -230,6 +230,8 @@ std::optional<UINT_PTR> showPopupMenu(const MenuModel::Popup& popup, INT x, INT 
     GtkSession::runModal([&](std::function<void()> finished) {
         shown.finished = std::move(finished);
         popUp(popup, x, y, owner, shown);
+        // Also a menu still waiting for the pointer, which no cancel reaches.
+        return [&shown] { onDeactivate(GTK_MENU_SHELL(shown.menu), &shown); };
     });
     return shown.picked;
 }

@@ -534,4 +534,70 @@ TEST_F(RealMenusAndDialogs, AMessageBoxIsARealDialogThatEveryAnswerEnds) {
     EXPECT_EQ(asked[5].text, L"From a pool thread");
 }
 
+// A quit closes whatever modal thing stands unanswered, as its Escape key would, also a menu that
+// still waits for the pointer: its nested loop would hold back the tasks that carry the quit out.
+TEST_F(RealMenusAndDialogs, WhatStandsModalClosesUnansweredForAQuit) {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, L"Play");
+    const struct {
+        const char* what;
+        GType type;
+        std::function<std::string()> show;
+        const char* unanswered;
+    } cases[] = {
+        {"a pop-up menu", GTK_TYPE_MENU,
+         [&] { return std::to_string(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr)); }, "0"},
+        {"a folder browser", GTK_TYPE_FILE_CHOOSER_DIALOG,
+         [&] {
+             BROWSEINFOW info;
+             info.hwndOwner = owner;
+             PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+             CoTaskMemFree(item);
+             return std::string(item ? "chosen" : "cancelled");
+         },
+         "cancelled"},
+        {"a message box", GTK_TYPE_MESSAGE_DIALOG,
+         [&] { return std::to_string(MessageBoxW(owner, L"text", L"caption", MB_OK)); }, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool seen = false;
+        lookWhenShown(c.type, [&] { seen = true; });
+        // Closed once it is up, from the GTK thread, as the quit's own asking runs there.
+        struct CloseWhenUp {
+            bool* seen;
+            guint source = 0;
+        } closing{&seen};
+        closing.source = g_timeout_add(
+            20,
+            [](gpointer data) -> gboolean {
+                auto* closing = static_cast<CloseWhenUp*>(data);
+                if (!*closing->seen)
+                    return G_SOURCE_CONTINUE;
+                closing->source = 0;
+                Win32::GtkSession::closeModals();
+                return G_SOURCE_REMOVE;
+            },
+            &closing);
+        HandsOff handsOff(c.type);
+        EXPECT_EQ(c.show(), c.unanswered);
+        EXPECT_TRUE(seen);
+        EXPECT_FALSE(handsOff.stayed) << "it stood until it was closed by hand";
+        EXPECT_EQ(mappedToplevelHolding(c.type), nullptr);
+        if (closing.source)
+            g_source_remove(closing.source);
+    }
+    // Closing with nothing shown does nothing, and a menu that is still waiting for the pointer
+    // closes too.
+    Win32::GtkSession::closeModals();
+    actWhenShown([] { Win32::GtkSession::closeModals(); });
+    HandsOff handsOff(GTK_TYPE_MENU);
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, owner, nullptr), 0);
+    EXPECT_FALSE(handsOff.stayed);
+    Win32::MenuModel::instance().takeShownPopups();
+    Win32::takeShownFolderBrowsers();
+    Win32::takeAskedMessageBoxes();
+    DestroyMenu(menu);
+}
+
 }  // namespace
