@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "Util/ProcessSupport.h"
+#include "support/ProcessFacts.h"
 #include "Util/TempHomeAndLogLines.h"
 
 namespace Vorlyn::Fixture {
@@ -42,18 +43,8 @@ inline bool pollUntil(const std::function<bool()>& done, int timeoutMs = kProgra
 // whose process name says so (cut to the system's 15 characters).
 inline QList<qint64> webProcessesOf(qint64 browserPid) {
     QList<qint64> found;
-    for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "<pid> (<name>) <state> <parent> ...": the name may hold anything, the fields after it not.
-        const QByteArray fields = stat.readAll();
-        const int nameAt = fields.indexOf('(') + 1;
-        const QByteArray name = fields.mid(nameAt, fields.lastIndexOf(')') - nameAt);
-        const qint64 parent = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
-        if (parent == browserPid && name.startsWith("WebKitWebProces"))
-            found << pid.toLongLong();
-    }
+    for (long pid : childProcesses(browserPid, "WebKitWebProcess"))
+        found << pid;
     return found;
 }
 

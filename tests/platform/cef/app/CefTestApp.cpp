@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <poll.h>
 #include <signal.h>
@@ -31,6 +30,7 @@
 #include "cef/cef_runnable.h"
 #include "cef/cef_origin_whitelist.h"
 #include "cef/cef_test_hooks.h"
+#include "support/ProcessFacts.h"
 
 namespace {
 
@@ -357,21 +357,8 @@ const char kColouredPage[] =
 // process; returns the ones it reached.
 std::vector<int> signalWebProcesses(int signal) {
     std::vector<int> reached;
-    DIR* proc = opendir("/proc");
-    if (!proc) return reached;
-    while (dirent* e = readdir(proc)) {
-        const int pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
-        const std::string name = text.substr(open + 1, close - open - 1);
-        const int parent = std::atoi(text.c_str() + close + 4);  // after ") S "
-        if (parent == ::getpid() && name.rfind("WebKitWebProces", 0) == 0 && ::kill(pid, signal) == 0)
-            reached.push_back(pid);
-    }
-    closedir(proc);
+    for (long pid : Vorlyn::Fixture::childProcesses(::getpid(), "WebKitWebProcess"))
+        if (::kill(static_cast<pid_t>(pid), signal) == 0) reached.push_back(static_cast<int>(pid));
     return reached;
 }
 
