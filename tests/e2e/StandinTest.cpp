@@ -13,6 +13,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -56,6 +58,7 @@ TEST(Standin, ABadStartSaysWhyAndEndsWithOne) {
         {{"--port", "65536"}, "standin: --port takes a number from 0 to 65535"},
         {{"--start-page-status", "abc"}, "standin: --start-page-status takes a number from 100 to 599"},
         {{"--start-page-delay-ms", "-1"}, "standin: --start-page-delay-ms takes a number from 0 to 3600000"},
+        {{"--start-page-gzip", "zip"}, "standin: --start-page-gzip takes text or nodes"},
         {{"--no-such-option"}, "standin: Unknown option 'no-such-option'."},
         {{"webapp"}, "standin: unexpected argument webapp"},
         {{"--certs", empty.path()}, "standin: cannot read the test authority's ca.pem and ca.key in " + empty.path()},
@@ -278,6 +281,61 @@ TEST(Standin, TellsTheDemoPageWhenNobodyIsAtTheWindow) {
         if (unattended) {
             EXPECT_LT(at, page.find("<script src=")) << "before the page's own scripts";
         }
+    }
+}
+
+// `bytes` as a gzip stream expands to, or "(not gzip: <why>)": its check sum and length are checked.
+std::string gunzipped(const std::string& bytes) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "(not gzip: no inflater)";
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    std::string out;
+    int done = Z_OK;
+    while (done == Z_OK) {
+        char block[65536];
+        z.next_out = reinterpret_cast<Bytef*>(block);
+        z.avail_out = sizeof block;
+        done = inflate(&z, Z_NO_FLUSH);
+        out.append(block, sizeof block - z.avail_out);
+    }
+    const bool whole = done == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? out : "(not gzip: " + std::to_string(done) + ")";
+}
+
+// A huge start page sent compressed is a valid gzip stream, with or without its length: it expands
+// to the page it stands for, about that many MiB, from a thousandth of that on the wire.
+TEST(Standin, AHugeStartPageSentCompressedExpandsToThePageItStandsFor) {
+    Fixture::Profile profile;
+    const struct {
+        const char* shape;
+        bool chunked;
+        const char* head;
+        const char* tail;
+    } cases[] = {
+        {"text", false, "{\"title\":\"xxxx", "xxxx\"}"},
+        {"nodes", true, "<!DOCTYPE html><html><body><p>x</p><p>x</p>", "<p>x</p></body></html>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        QStringList options{"--start-page-huge", "2", "--start-page-gzip", c.shape};
+        if (c.chunked) options << "--start-page-chunked";
+        Program standin(Fixture::standinRunner(), Fixture::standinArguments(options));
+        const int port = startedOn(standin);
+        ASSERT_GT(port, 0) << standin.text();
+        std::unique_ptr<httplib::SSLClient> client = Fixture::standinClient(port);
+        client->set_decompress(false);
+        const httplib::Result answer = client->Get("/gp/tonvik/cloud/mp3/webapp");
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->get_header_value("Content-Encoding"), "gzip");
+        EXPECT_EQ(answer->has_header("Content-Length"), !c.chunked);
+        const std::string page = gunzipped(answer->body);
+        EXPECT_EQ(page.rfind(c.head, 0), 0u) << page.substr(0, 100);
+        EXPECT_EQ(page.size() - std::min(page.size(), std::strlen(c.tail)), page.rfind(c.tail)) << page.substr(0, 100);
+        EXPECT_LE(page.size(), size_t(2) << 20);
+        EXPECT_GT(page.size(), (size_t(2) << 20) - 65536) << "whole pieces of 64 KiB";
+        EXPECT_LT(answer->body.size() * 500, page.size());
     }
 }
 

@@ -25,10 +25,12 @@ namespace Standin {
 std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     std::vector<std::unique_ptr<Endpoint>> endpoints;
     // One line per endpoint (README.md, "Adding an endpoint").
+    const HugeShape startPageShape = hugeShapeNamed("gzip-" + options.startPageGzip);
     endpoints.push_back(std::make_unique<StartPage>(
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer,
                              options.demoSteps, options.startPage, options.unattended, options.startPageRedirect,
-                             options.startPageHugeMiB, options.startPageChunked, options.reloadAfterMs}));
+                             options.startPageHugeMiB, options.startPageChunked, startPageShape,
+                             options.reloadAfterMs}));
     auto scripted = std::make_unique<ScriptedAnswers>();
     ScriptedAnswers& scriptedAnswers = *scripted;
     endpoints.push_back(std::move(scripted));

@@ -33,6 +33,8 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         {"start-page-redirect", "The start page redirects (302) to this URL.", "url"},
         {"start-page-huge", "The start page is a page of this many MiB.", "MiB"},
         {"start-page-chunked", "The huge start page comes without its length."},
+        {"start-page-gzip", "The huge start page comes compressed: its text, or a document of small elements.",
+         "text|nodes"},
         {"demo-steps", "The demo steps the start page loads (comma-separated topics, or none).", "topics"},
         {"start-page", "The page of pages/ served as the start page.", "file"},
         {"reload-after-ms", "The demo page loads itself again this long after it finished.", "ms"},
@@ -51,6 +53,11 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
     options.startPageNoAnswer = parser.isSet("start-page-no-answer");
     options.startPageRedirect = parser.value("start-page-redirect").toStdString();
     options.startPageChunked = parser.isSet("start-page-chunked");
+    options.startPageGzip = parser.value("start-page-gzip").toStdString();
+    if (!options.startPageGzip.empty() && options.startPageGzip != "text" && options.startPageGzip != "nodes") {
+        error = "--start-page-gzip takes text or nodes";
+        return false;
+    }
     options.unattended = parser.isSet("unattended");
     if (parser.isSet("demo-steps")) {
         options.demoSteps = parser.value("demo-steps").split(',', Qt::SkipEmptyParts);

@@ -9,6 +9,8 @@
 //   --start-page-redirect <url>   the start page answers 302 Found, to that URL
 //   --start-page-huge <MiB>       the start page answers 200 with a page of that many MiB, made as
 //                                 it is sent; with --start-page-chunked without announcing its length
+//   --start-page-gzip <text|nodes>  the huge start page comes compressed (Content-Encoding: gzip),
+//                                 its text, or an HTML document of small elements (HugeBody.h)
 //   --demo-steps <topics>         the start page loads only these steps of the demo (demo-<topic>.js,
 //                                 comma-separated; "none" for demo.js alone); every step by default
 //   --start-page <file>           the start page is that page of pages/ (a test's own page)
@@ -32,6 +34,7 @@ struct Options {
     std::string startPageRedirect;
     int startPageHugeMiB = 0;
     bool startPageChunked = false;
+    std::string startPageGzip;  // empty, "text" or "nodes"
     // Empty: every step. A test's page runs only the steps it checks.
     QStringList demoSteps;
     bool unattended = false;

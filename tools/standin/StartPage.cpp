@@ -9,8 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "HugeBody.h"
-
 // Outside any namespace, as the resource system requires.
 static void registerPages() { Q_INIT_RESOURCE(pages); }
 
@@ -92,7 +90,7 @@ void StartPage::answerStartPage(httplib::Response& response) const {
         return;
     }
     if (m_behaviour.hugeMiB > 0) {
-        answerHuge(size_t(m_behaviour.hugeMiB) << 20, m_behaviour.chunked, "text/html", response);
+        answerHuge(size_t(m_behaviour.hugeMiB) << 20, m_behaviour.chunked, "text/html", response, m_behaviour.hugeShape);
         return;
     }
     response.status = m_behaviour.status;

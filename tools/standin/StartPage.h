@@ -5,7 +5,8 @@
 // (webapp.js, webapp.css, which draw what the steps got). The start page can
 // answer with another status (a short page of its own, without script), late, or never (the
 // connection is held open until the stand-in ends), redirect elsewhere, or be a page of any size
-// (made as it is sent, with or without its length), and can load only some of the demo's steps
+// (made as it is sent, with or without its length, plain or compressed), and can load only some of
+// the demo's steps
 // (demo-<topic>.js), so that a test's page runs what the test checks. For an unattended run the
 // page gets `window.demoUnattended`, so that it leaves out what waits for a person; for a long
 // session `window.demoReloadAfterMs`, after which the finished page loads itself again.
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "Endpoint.h"
+#include "HugeBody.h"
 
 namespace Standin {
 
@@ -32,9 +34,10 @@ public:
         bool unattended = false;
         // Not empty: the start page is a 302 to this URL.
         std::string redirect;
-        // Above 0: the start page is a page of this many MiB, announced unless `chunked`.
+        // Above 0: the start page is a page of this many MiB, announced unless `chunked`, of that shape.
         int hugeMiB = 0;
         bool chunked = false;
+        HugeShape hugeShape = HugeShape::Text;
         // At least 0: the page loads itself again this long after "demo finished".
         int reloadAfterMs = -1;
     };
