@@ -21,8 +21,12 @@ public:
     // load started with, also when a server redirect took it elsewhere; ERR_ABORTED when it was
     // cancelled, superseded or refused (a refused navigation is told of the main frame, whichever
     // frame it was for). Any other failure of a child frame's load is not told: WebKit hides it.
-    // A main document too large to keep fails with ERR_FILE_TOO_BIG, also after its start was told
-    // (one that streams without a length is stopped as it grows).
+    // A main document too large to keep fails with ERR_FILE_TOO_BIG, also after its start was told:
+    // one that declares too much is refused before its body is read; one that grows the page's web
+    // process past the bound as it streams (without a length, or compressed) ends with that process,
+    // which cancels its transfer. That end is not told to OnRenderProcessTerminated; the main frame
+    // is renewed before OnLoadError comes (its URL kept), as after any end of a web process, and
+    // the next load starts and ends as usual in a new one.
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                              const CefString& errorText, const CefString& failedUrl) {
         (void)browser, (void)frame, (void)errorCode, (void)errorText, (void)failedUrl;

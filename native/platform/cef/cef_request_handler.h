@@ -103,7 +103,9 @@ public:
     // or the engine ended it (WebKit's memory limit, the engine's kill) or it exited with status 0,
     // no fault of the page's code. WebKit tells only whether it asked for the end: the exit status
     // is known for an exit through the engine (WebKit's main returning, exit on the web process's
-    // main thread); an exit on another thread, _exit or a signal is told as a crash.
+    // main thread); an exit on another thread, _exit or a signal is told as a crash. Not called
+    // when the engine ends the web process to end a main document past its bound: that load's
+    // OnLoadError (ERR_FILE_TOO_BIG) tells it (cef_load_handler.h).
     virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
         (void)browser, (void)status;
     }

@@ -2,6 +2,9 @@
 // and raw servers and prints one summary line per request, checked here as a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
 
@@ -23,6 +26,13 @@ std::string line(const std::string& prefix) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A figure of a line "memory <when> web=<MiB> network=<MiB>" of the run (-1: the process had ended);
+// a large one when there is no such line.
+long memory(const AppRun& run, const std::string& when, const std::string& process) {
+    const std::string value = run.field("B:memory " + when + " ", process);
+    return value.empty() ? 1L << 30 : std::stol(value);
+}
 
 }  // namespace
 
@@ -394,18 +404,49 @@ TEST(CefPage, ADocumentFromAStringIsNotPutToTheRequestHandlerButItsRequestsAre) 
         << run.text();
 }
 
-// A server chooses how large a document is: one beyond the bound fails its load, whether it says
-// so first or never ends.
-TEST(CefPage, ADocumentLargerThanTheEngineKeepsFailsItsLoad) {
+// A server chooses how large a document is: one that says it is beyond the bound fails its load.
+TEST(CefPage, ADocumentThatDeclaresMoreThanTheEngineKeepsFailsItsLoad) {
     const std::string declared = "https://www.tarsek.com/huge-page?declared=1";
     EXPECT_TRUE(pageRun().has("B:load-error -8 " + declared)) << pageRun().text();
     EXPECT_EQ(pageRun().find("B:load-end main=1 200 " + declared), -1) << pageRun().text();
-
-    AppRun endless = runTestApp({kCefTestCerts, "huge-page"}, kCefTestApp);
-    EXPECT_FALSE(endless.timedOut) << endless.text();
-    EXPECT_TRUE(endless.has("B:load-error -8 https://www.tarsek.com/huge-page")) << endless.text();
-    EXPECT_EQ(endless.find("B:load-end"), -1) << endless.text();
 }
+
+// One that never says so, sent without a length or compressed (text, or an HTML document of small
+// elements, whose parse keeps the web process's main thread busy), fails its load once its web
+// process has grown past the bound, and the load ends for real: the server stops sending, the web
+// process that held the document and WebKit's network process stop growing, and the next load
+// starts and ends as usual. The end of that web process is the load's failure, no crash of the
+// renderer's. Memory in MiB, as the test application read it at the load's start, at its error and
+// after the next load.
+class CefPagePastTheBound : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CefPagePastTheBound, EndsItsLoadForReal) {
+    const std::string shape = GetParam();
+    const AppRun run = runTestApp({kCefTestCerts, "huge-page-" + shape}, kCefTestApp);
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(0, run.exitCode) << run.text();
+    const std::string url = "https://www.tarsek.com/huge-page?shape=" + shape;
+    expectOrder(run, {"B:memory start ", "B:load-error -8 " + url, "B:memory ended ",
+                      "B:load-end 200 https://www.tarsek.com/page", "B:memory settled ", "B:done"});
+    EXPECT_EQ(run.find("B:load-end 200 " + url), -1) << run.text();
+    EXPECT_GE(run.find("B:server huge-page " + shape + " ended whole=0 "), 0) << run.text();
+    EXPECT_EQ(run.find("B:server still sending"), -1) << run.text();
+    EXPECT_EQ(run.find("B:terminated"), -1) << run.text();
+
+    // The web process is gone (-1), or no larger than it was.
+    EXPECT_LE(memory(run, "settled", "web"), std::max(memory(run, "error", "web"), 0L) + 64) << run.text();
+    const long network = memory(run, "start", "network");
+    EXPECT_GT(network, 0) << run.text();
+    EXPECT_LE(memory(run, "error", "network"), network + 512) << run.text();
+    EXPECT_LE(memory(run, "settled", "network"), memory(run, "error", "network") + 64) << run.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CefPagePastTheBound, ::testing::Values("none", "gzip-text", "gzip-nodes"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 TEST(CefPage, ALoadToARestrictedPortFailsAsUnsafe) {
     const AppRun& run = pageRun();

@@ -3,6 +3,8 @@
 // process with the host resolver rules and the test authority, and prints one line per finished
 // request or observed callback ("B:" browser, "R:" renderer, in WebKit's web process), which the
 // tests read.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "cef/cef_scheme.h"
 #include "cef/cef_test_hooks.h"
 #include "cef/cef_urlrequest.h"
+#include "support/ProcessFacts.h"
 
 namespace {
 
@@ -584,8 +587,7 @@ void pageStep() {
     }
 }
 
-// One load (the test servers' page without the test configuration, a document that never ends):
-// how it ends, then the end.
+// One load (the test servers' page without the test configuration): how it ends, then the end.
 class UnconfiguredClient : public CefClient, public CefLoadHandler, public CefLifeSpanHandler {
 public:
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
@@ -605,6 +607,92 @@ public:
     }
     IMPLEMENT_REFCOUNTING(UnconfiguredClient);
 };
+
+// --- the document bound scenarios -------------------------------------------------------------------
+// A document larger than the engine keeps (huge-page-<shape>, NetTestServers): how its load ends,
+// whether the server stops sending, the resident memory (MiB, -1 once ended) of the web process
+// that held it and of WebKit's network process at its start, at its error, once the server stopped
+// (or 30 s after the error) and after a next load, and that next load.
+
+constexpr int64 kServerEndDeadlineMs = 30000;
+
+class BoundClient : public CefClient, public CefLoadHandler, public CefRequestHandler, public CefLifeSpanHandler {
+public:
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+
+    // Any thread: the server stopped sending the document.
+    void serverEnded() {
+        CefRefPtr<BoundClient> self = this;
+        post(TID_UI, [self] {
+            self->serverEnded_ = true;
+            self->next();
+        });
+    }
+    void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override {
+        if (!frame->IsMain() || stage_ != Stage::Huge) return;
+        webProcess_ = CefTestRendererPid(browser);
+        const std::vector<long> network = Vorlyn::Fixture::childProcesses(getpid(), "WebKitNetworkProcess");
+        networkProcess_ = network.empty() ? -1 : network.front();
+        memory("start");
+    }
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) override {
+        if (!frame->IsMain()) return;
+        emit("load-end " + std::to_string(status) + " " + str(frame->GetURL()));
+        if (stage_ != Stage::Next) return;
+        memory("settled");
+        stage_ = Stage::Done;
+        browser->GetHost()->CloseBrowser(true);
+    }
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                     const CefString& url) override {
+        emit("load-error " + std::to_string(code) + " " + str(url));
+        if (stage_ != Stage::Huge) return;
+        memory("error");
+        stage_ = Stage::Ending;
+        CefRefPtr<BoundClient> self = this;
+        post(TID_UI, [self] {
+            if (self->stage_ != Stage::Ending) return;
+            emit("server still sending");
+            self->serverEnded_ = true;
+            self->next();
+        }, kServerEndDeadlineMs);
+        next();
+    }
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override {
+        emit("terminated " + std::to_string(status));
+    }
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { browser_ = browser; }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        browser_ = nullptr;
+        emit("done");
+        CefQuitMessageLoop();
+    }
+
+private:
+    enum class Stage { Huge, Ending, Next, Done };
+    void memory(const std::string& when) {
+        emit("memory " + when + " web=" + std::to_string(Vorlyn::Fixture::residentMiB(webProcess_)) +
+             " network=" + std::to_string(Vorlyn::Fixture::residentMiB(networkProcess_)));
+    }
+    // Once the load failed and the server stopped: the next load.
+    void next() {
+        if (stage_ != Stage::Ending || !serverEnded_ || !browser_) return;
+        memory("ended");
+        stage_ = Stage::Next;
+        browser_->GetMainFrame()->LoadURL("https://www.tarsek.com/page");
+    }
+    // TID_UI
+    Stage stage_ = Stage::Huge;
+    bool serverEnded_ = false;
+    long webProcess_ = -1;
+    long networkProcess_ = -1;
+    CefRefPtr<CefBrowser> browser_;
+    IMPLEMENT_REFCOUNTING(BoundClient);
+};
+// The client of a huge-page-<shape> scenario, made before the servers start.
+CefRefPtr<BoundClient> g_boundClient;
 
 // --- the loads scenario ----------------------------------------------------------------------------
 // Main-frame loads one after the other, each told by its end or by its error, with the URL the
@@ -780,8 +868,9 @@ public:
         if (g_scenario == "page-without-rules" || g_scenario == "page-without-ca")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new UnconfiguredClient,
                                           "https://www.tarsek.com/app/page.html", CefBrowserSettings());
-        if (g_scenario == "huge-page")
-            CefBrowserHost::CreateBrowser(CefWindowInfo(), new UnconfiguredClient, "https://www.tarsek.com/huge-page",
+        if (g_boundClient)
+            CefBrowserHost::CreateBrowser(CefWindowInfo(), g_boundClient,
+                                          "https://www.tarsek.com/huge-page?shape=" + g_scenario.substr(10),
                                           CefBrowserSettings());
         if (g_scenario == "loads")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new LoadsClient, "", CefBrowserSettings());
@@ -826,6 +915,10 @@ int browserMain(int argc, char* argv[]) {
     char tmpl[] = "/tmp/cef-net-XXXXXX";
     g_tmp = mkdtemp(tmpl);
 
+    if (g_scenario.rfind("huge-page-", 0) == 0) {
+        g_boundClient = new BoundClient;
+        whenHugePageEnds([] { g_boundClient->serverEnded(); });
+    }
     int closed = closedPort();
     HttpsServer good(certs, "server"), wrong(certs, "wronghost"), expired(certs, "expired"),
         selfSigned(certs, "selfsigned");

@@ -11,9 +11,12 @@
 
 #include <vector>
 
+#include "standin/HugeBody.h"
 #include "support/LoopbackListener.h"
 
 namespace {
+
+std::function<void()> g_hugePageEnded;
 
 void routes(httplib::Server& s) {
     s.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
@@ -47,17 +50,23 @@ void routes(httplib::Server& s) {
             return sink.write(part.data(), part.size());
         });
     });
-    // A document that never ends, or one that declares 100 MiB.
+    // A document larger than the engine keeps: one that declares 100 MiB, or one of 16 GiB of the
+    // shape the query names, without a length (none) or compressed under a length that is far
+    // smaller (gzip-text, gzip-nodes: some 20 MiB, more than a connection holds on its way, so that
+    // the server sends as the client expands). The server says when it stops sending.
     s.Get("/huge-page", [](const httplib::Request& req, httplib::Response& res) {
-        const auto piece = [](httplib::DataSink& sink) {
-            static const std::string part(64 * 1024, 'x');
-            return sink.write(part.data(), part.size());
-        };
-        if (req.has_param("declared"))
-            res.set_content_provider(100 * 1024 * 1024, "text/html",
-                                     [piece](size_t, size_t, httplib::DataSink& sink) { return piece(sink); });
-        else
-            res.set_chunked_content_provider("text/html", [piece](size_t, httplib::DataSink& sink) { return piece(sink); });
+        if (req.has_param("declared")) {
+            Standin::answerHuge(100 << 20, false, "text/html", res);
+            return;
+        }
+        const std::string shape = req.get_param_value("shape");
+        const Standin::HugeShape made = Standin::hugeShapeNamed(shape);
+        Standin::answerHuge(size_t(16) << 30, made == Standin::HugeShape::Text, "text/html", res, made,
+                            [shape](bool whole, size_t sent) {
+                                EngineTestApp::emit("server huge-page " + shape + " ended whole=" +
+                                                    std::to_string(whole) + " sent=" + std::to_string(sent));
+                                if (g_hugePageEnded) g_hugePageEnded();
+                            });
     });
     s.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         int n = std::stoi(req.matches[1]);
@@ -315,6 +324,8 @@ const cases = [
 }
 
 }  // namespace
+
+void whenHugePageEnds(std::function<void()> told) { g_hugePageEnded = std::move(told); }
 
 HttpsServer::HttpsServer(const std::string& certDir, const std::string& certName)
     : server_(new httplib::SSLServer((certDir + "/" + certName + ".pem").c_str(),

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,6 +74,10 @@ private:
     int stopPipe_[2] = {-1, -1};
     std::thread thread_;
 };
+
+// `told` runs, on a server's thread, each time the sending of a /huge-page answer ends; set it
+// before any server starts.
+void whenHugePageEnds(std::function<void()> told);
 
 // A port nothing listens on.
 int closedPort();

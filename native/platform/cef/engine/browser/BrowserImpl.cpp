@@ -484,8 +484,8 @@ void BrowserImpl::makeView() {
             if (!windowCloseTaken(b.window_)) b.CloseBrowser(false);
         });
     };
-    events.terminated = [this](cef_termination_status_t status) {
-        onViewEvent([status](BrowserImpl& b) { b.onWebProcessTerminated(status); });
+    events.terminated = [this](cef_termination_status_t status, bool forLoad) {
+        onViewEvent([status, forLoad](BrowserImpl& b) { b.onWebProcessTerminated(status, forLoad); });
     };
     events.later = [this](std::function<void()> task) {
         onViewEvent([task](BrowserImpl& b) { b.behindLoadEnd(task); });
@@ -589,7 +589,7 @@ void BrowserImpl::onTitle(const std::string& title) {
     if (display) guardedCall("OnTitleChange", [&] { display->OnTitleChange(this, title); });
 }
 
-void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
+void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status, bool forLoad) {
     // WebKit tells a kill from outside as a crash; the engine's own kill is told as such.
     if (killedRenderer_) status = TS_PROCESS_WAS_KILLED;
     killedRenderer_ = false;
@@ -602,6 +602,13 @@ void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status) {
     // The mark the load end waits for will not come back.
     if (heldLoadEnd_) tellLoadEnd();
     updateLoading();
+    if (forLoad) {
+        // No crash of the page's: the load's failure tells the client, whose crash page and count of
+        // crashes are not for a document it was refused.
+        log(LOGSEVERITY_INFO, "web process of browser " + std::to_string(id_) + " ended for a document past its bound");
+        closeWithoutAnswer();
+        return;
+    }
     if (status == TS_PROCESS_CRASHED && ended) {
         if (ended->alive()) {
             // Its last frame, which says whether it ended in order, may not have been read yet.
@@ -643,6 +650,10 @@ void BrowserImpl::reportTermination(cef_termination_status_t status) {
     CefRefPtr<CefClient> client = GetClient();
     CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr;
     if (rh) guardedCall("OnRenderProcessTerminated", [&] { rh->OnRenderProcessTerminated(this, status); });
+    closeWithoutAnswer();
+}
+
+void BrowserImpl::closeWithoutAnswer() {
     // WebKit closes a page that does not answer its close in time, but takes the end of its web
     // process for an answer to stay. A page that cannot answer cannot keep its browser: the close
     // goes on as if the page agreed.

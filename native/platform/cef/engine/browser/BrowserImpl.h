@@ -129,11 +129,14 @@ private:
     void onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
     void onViewClosing();
     // `status` as WebKit tells it; TS_PROCESS_CRASHED is any end WebKit did not ask for, told
-    // apart by what the web process said last.
-    void onWebProcessTerminated(cef_termination_status_t status);
-    // Tells the client of its web process's end; a close that awaited the page's answer then goes
-    // on, since the answer never comes.
+    // apart by what the web process said last. `forLoad`: the engine ended it to end a load past
+    // its bound, which that load's failure tells the client instead.
+    void onWebProcessTerminated(cef_termination_status_t status, bool forLoad);
+    // Tells the client of its web process's end, then closeWithoutAnswer().
     void reportTermination(cef_termination_status_t status);
+    // The page's web process ended: a close that awaited the page's answer goes on, since the
+    // answer never comes.
+    void closeWithoutAnswer();
     // The page's web process ended: the frames of its documents become invalid, and the main frame
     // goes on as a new one (its URL kept) for the client's next load.
     void renewFrames();

@@ -72,7 +72,8 @@ int64_t residentBytes(int pid) {
 
 }  // namespace
 
-LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events) : view_(view), events_(std::move(events)) {
+LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void()> endWebProcess)
+    : view_(view), events_(std::move(events)), endWebProcess_(std::move(endWebProcess)) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChangedSignal), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailedSignal), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailedSignal), this);
@@ -101,7 +102,7 @@ void LoadGlue::disarmDeadline() {
 int LoadGlue::onDeadline(void* self) {
     LoadGlue* glue = static_cast<LoadGlue*>(self);
     glue->deadline_ = 0;
-    glue->stop(ERR_TIMED_OUT, "no answer in time");
+    glue->stop(ERR_TIMED_OUT, "no answer in time", Halt::Stop);
     return G_SOURCE_REMOVE;
 }
 
@@ -129,9 +130,9 @@ int LoadGlue::onGrowthPoll(void* self) {
     }
     if (resident - glue->baselineBytes_ <= kMaxLoadGrowthBytes) return G_SOURCE_CONTINUE;
     glue->growthWatch_ = 0;
-    log(LOGSEVERITY_ERROR, "load of " + glue->startUrl_ + " stopped: its web process grew by " +
+    log(LOGSEVERITY_ERROR, "load of " + glue->startUrl_ + " ended with its web process, which grew by " +
                                std::to_string((resident - glue->baselineBytes_) >> 20) + " MiB");
-    glue->stop(ERR_FILE_TOO_BIG, "the document is too large");
+    glue->stop(ERR_FILE_TOO_BIG, "the document is too large", Halt::EndWebProcess);
     return G_SOURCE_REMOVE;
 }
 
@@ -139,19 +140,25 @@ bool LoadGlue::onMainResponse(int64_t contentLength) {
     if (contentLength <= kMaxDocumentBytes) return false;
     log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " refused: its document declares " +
                                std::to_string(contentLength) + " bytes");
-    stop(ERR_FILE_TOO_BIG, "the document is too large", false);
+    stop(ERR_FILE_TOO_BIG, "the document is too large", Halt::None);
     return true;
 }
 
-void LoadGlue::stop(cef_errorcode_t error, const std::string& text, bool halt) {
+void LoadGlue::stop(cef_errorcode_t error, const std::string& text, Halt halt) {
     disarmDeadline();
-    // Told first, so that the client hears of the failure before the load stops; a handler that
-    // starts another load at once keeps it.
     const uint64_t load = loads_;
+    if (halt == Halt::EndWebProcess) {
+        // Nothing WebKit reports of the load while its process ends is told.
+        stopped_ = load;
+        failed_ = true;
+        endWebProcess_();
+    }
+    // Told before a stop, so that the client hears of the failure before the load stops; a handler
+    // that starts another load at once keeps it.
     fail(error, text, startUrl_);
     if (loads_ == load) {
         stopped_ = load;
-        if (halt) webkit_web_view_stop_loading(view_);
+        if (halt == Halt::Stop) webkit_web_view_stop_loading(view_);
     }
 }
 
@@ -174,7 +181,7 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         disarmDeadline();
         const gchar* uri = webkit_web_view_get_uri(view_);
         if (refusedForItsPort(startUrl_, uri ? uri : "")) {
-            stop(ERR_UNSAFE_PORT, "Not allowed to use restricted network port", false);
+            stop(ERR_UNSAFE_PORT, "Not allowed to use restricted network port", Halt::None);
             break;
         }
         events_.committed(uri ? uri : "");

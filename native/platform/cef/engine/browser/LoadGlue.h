@@ -9,10 +9,15 @@
 // A server chooses the size of the main frame's document, which the web process keeps whole: an
 // answer that declares more than kMaxDocumentBytes is refused before its body is read, and a load
 // under which the page's web process grows by more than kMaxLoadGrowthBytes (its resident memory,
-// read every kGrowthPollMs until the load ends) is stopped; either fails with ERR_FILE_TOO_BIG.
-// WebKit tells the UI process nothing of a body as it streams (a resource's received-data is no
-// longer emitted) and a declared length is that of the encoded body, so the web process's own
-// growth is the bound that holds for a body without a length or a compressed one.
+// read every kGrowthPollMs until the load ends) is ended with its web process; either fails with
+// ERR_FILE_TOO_BIG. WebKit tells the UI process nothing of a body as it streams (a resource's
+// received-data is no longer emitted) and a declared length is that of the encoded body, so the web
+// process's own growth is the bound that holds for a body without a length or a compressed one. A
+// stop would not end such a load: the web process carries it out behind the document it is still
+// parsing, while WebKit's network process goes on reading and expanding the body for it. The end
+// of the web process cancels its loads in the network process at once, and the watch never waits
+// on the web process, so the bound holds while that process's main thread is busy. The web
+// process is ended before the failure is told, so that the client's next load starts a new one.
 // Thread: TID_UI; events are called inside WebKit's signal emission.
 #pragma once
 
@@ -43,7 +48,8 @@ constexpr unsigned kGrowthPollMs = 100;
 
 class LoadGlue {
 public:
-    LoadGlue(WebKitWebView* view, LoadEvents events);
+    // `endWebProcess` ends the view's web process; its end reaches the view as the engine's own.
+    LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void()> endWebProcess);
     // Disconnects: no event after this.
     ~LoadGlue();
     LoadGlue(const LoadGlue&) = delete;
@@ -64,13 +70,17 @@ private:
     void watchGrowth();
     void unwatchGrowth();
     static int onGrowthPoll(void* self);
+    // How the engine halts a load it ends: not at all (WebKit abandons it anyway: a refused answer,
+    // a refused port), with WebKit's stop (nothing committed yet), or with the web process.
+    enum class Halt { None, Stop, EndWebProcess };
     // The engine ends the load under way: it fails with `error` at once, and what WebKit then
-    // reports of its end is not told. `halt` false: WebKit abandons it anyway (a refused answer).
-    void stop(cef_errorcode_t error, const std::string& text, bool halt = true);
+    // reports of its end is not told.
+    void stop(cef_errorcode_t error, const std::string& text, Halt halt);
     void fail(cef_errorcode_t error, const std::string& text, const std::string& url);
 
     WebKitWebView* const view_;
     const LoadEvents events_;
+    const std::function<void()> endWebProcess_;
     // The load under way failed: its finish is not reported.
     bool failed_ = false;
     // Loads started so far.

@@ -84,7 +84,7 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.context(), "settings",
                                          context.viewSettings(), nullptr));
     g_object_ref_sink(view_);
-    load_.reset(new LoadGlue(view_, events_.load));
+    load_.reset(new LoadGlue(view_, events_.load, [this] { endWebProcess(); }));
     dialogs_.reset(new DialogGlue(view_, browser, events_.later));
     menus_.reset(new MenuGlue(view_, browser));
     // After LoadGlue, which refuses a main document for its size before PolicyGlue decides about
@@ -210,6 +210,13 @@ void WebView::onClose() { events_.closeRequested(); }
 
 void WebView::onWindowClosed() { events_.windowClosed(); }
 
+void WebView::endWebProcess() {
+    // WebKit kills the process and tells its end within the call.
+    endingForLoad_ = true;
+    webkit_web_view_terminate_web_process(view_);
+    endingForLoad_ = false;
+}
+
 void WebView::onTerminated(int reason) {
     cef_termination_status_t status = TS_PROCESS_CRASHED;
     switch (static_cast<WebKitWebProcessTerminationReason>(reason)) {
@@ -219,7 +226,7 @@ void WebView::onTerminated(int reason) {
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: status = TS_PROCESS_WAS_KILLED; break;
     }
     log(LOGSEVERITY_WARNING, "web process ended, reason " + std::to_string(reason));
-    events_.terminated(status);
+    events_.terminated(status, endingForLoad_);
 }
 
 }  // namespace cef_engine

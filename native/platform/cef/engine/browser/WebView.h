@@ -5,8 +5,9 @@
 // (MenuGlue), navigations, new windows and the answers its frames receive (PolicyGlue); what
 // WebKit would hand the desktop itself is decided by the engine (DesktopGlue). It reports the page
 // asking to close (after try_close() ran its beforeunload, or the page's window.close()) and the
-// end of its web process, with the engine's termination status, and its document's title. Its
-// page may read what the cross-origin whitelist lets the origin of the view's address reach.
+// end of its web process, with the engine's termination status (and whether the engine ended it
+// to end a load past its bound), and its document's title. Its page may read what the
+// cross-origin whitelist lets the origin of the view's address reach.
 // Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
 #pragma once
 
@@ -39,7 +40,8 @@ public:
         LoadEvents load;
         std::function<void()> closeRequested;  // the page agreed to close, or asked to
         std::function<void()> windowClosed;    // the user closed the window
-        std::function<void(cef_termination_status_t)> terminated;
+        // `forLoad`: the engine ended the process to end a load past its bound, whose failure tells it.
+        std::function<void(cef_termination_status_t, bool forLoad)> terminated;
         std::function<void(const std::string&)> titleChanged;  // the document's title, not empty
         // Runs a task on TID_UI out of WebKit's signal; dropped (released) when the page has gone.
         std::function<void(std::function<void()>)> later;
@@ -90,6 +92,9 @@ public:
     void onMapped();
 
 private:
+    // The load under way cannot be stopped otherwise: its web process goes.
+    void endWebProcess();
+
     const Events events_;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<LoadGlue> load_;
@@ -101,6 +106,8 @@ private:
     GCancellable* cancellable_ = nullptr;
     // Snapshots asked for before the view showed.
     std::vector<SnapshotDone> waitingSnapshots_;
+    // Within endWebProcess().
+    bool endingForLoad_ = false;
 };
 
 }  // namespace cef_engine
