@@ -850,6 +850,52 @@ TEST_F(DemoPageTest, ASecondStartLoadsTheWebApplicationAgainOverTheCrashOrLoadEr
     }
 }
 
+// A start page past the engine's bound, sent without a length or compressed (text, or an HTML
+// document of small elements, a thousandth of its size on the wire), fails its load once the web
+// process has grown past the bound, and the load ends for real: the stand-in's answer ends (its
+// request line is printed when it stops sending), the load-error page shows, and when the start
+// page is loaded again it all happens again. The engine ends the web process that held the
+// document, which the program is never told as a crash of its renderer: no crash page, and the
+// second time does not end the program, as a second crash would.
+struct StartPagePastTheBound {
+    const char* name;
+    QStringList standin;
+};
+
+void PrintTo(const StartPagePastTheBound& c, std::ostream* out) { *out << c.name; }
+
+class DemoPagePastTheBound : public DemoPageTest, public ::testing::WithParamInterface<StartPagePastTheBound> {};
+
+TEST_P(DemoPagePastTheBound, EndsInTheLoadErrorPageEachTimeItLoads) {
+    qputenv("TARSEK_TEST_SCENARIO", "error-page-reloads");
+    const int port = startStandin(GetParam().standin);
+    std::unique_ptr<Program> client = startClient(port);
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    const QStringList errorPage{"B:log ", "OnLoadEnd URL: " + kStartPage + "?sadCloud=true"};
+    ASSERT_TRUE(client->waitForLine({"B:page reloaded " + kStartPage}, E2e::kPageRunMs))
+        << client->text() << "\n" << m_standin->text();
+    EXPECT_TRUE(Fixture::waitUntil([&] { return client->countLines(errorPage) == 2; }, E2e::kPageRunMs))
+        << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", "ResourceLoadError : errorCode = -8 , ",
+                                  " , url = https-//www.tarsek.com/gp/tonvik/cloud/mp3/webapp : "}),
+              2)
+        << client->text();
+    EXPECT_TRUE(Fixture::waitUntil(
+        [&] { return m_standin->countLines({"request GET /gp/tonvik/cloud/mp3/webapp "}) == 2; }, E2e::kPageRunMs))
+        << "the stand-in stopped sending each answer\n" << m_standin->text();
+    EXPECT_EQ(client->countLines({"B:log ", " : rendererTerminated : "}), 0) << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", "OnLoadEnd URL: data:"}), 0) << "no crash page\n" << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DemoPagePastTheBound,
+    ::testing::Values(
+        StartPagePastTheBound{"WithoutALength", {"--start-page-huge", "16384", "--start-page-chunked"}},
+        StartPagePastTheBound{"CompressedText", {"--start-page-huge", "16384", "--start-page-gzip", "text"}},
+        StartPagePastTheBound{"CompressedElements", {"--start-page-huge", "16384", "--start-page-gzip", "nodes"}}),
+    [](const ::testing::TestParamInfo<StartPagePastTheBound>& info) { return info.param.name; });
+
 TEST_F(DemoPageTest, ALateStartPageStillLoads) {
     const int port = startStandin({"--start-page-delay-ms", "1500", "--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);

@@ -27,6 +27,9 @@
 //                  the renderer" ("B:renderer killed=<0|1>"), and once the crash page has loaded
 //                  the page it showed is loaded again ("B:page reloaded <url>"), as a user would
 //                  reload the program's page after a crash of its renderer
+// One loads the program's page again after a failure:
+//   error-page-reloads  once the load-error page has loaded the first time, the start page it
+//                  stands for is loaded again ("B:page reloaded <url>"), as a user would try again
 // One answers the page's menu as a user would:
 //   desktop  the user picks "Play" in the first pop-up menu the page shows
 // Every change of the process's customer info is printed as the process holds it afterwards
@@ -307,6 +310,18 @@ void reloadPage() {
     pageToReload() = CefString();
 }
 
+// The load-error page stands under the start page's URL with a query of its own.
+void reloadStartPage() {
+    static bool reloaded = false;
+    CefRefPtr<CefFrame> frame = mainFrame();
+    if (reloaded || !frame)
+        return;
+    reloaded = true;
+    const std::string shown = frame->GetURL().ToString();
+    pageToReload() = shown.substr(0, shown.find('?'));
+    reloadPage();
+}
+
 HWND mainWindow() {
     CefRefPtr<WindowManager> manager = App::instance() ? App::instance()->getWindowManager() : nullptr;
     return manager ? manager->getNativeWindowHandle() : nullptr;
@@ -406,6 +421,9 @@ void observe(const QString& line) {
         else if (line.contains(QLatin1String("OnLoadEnd URL: data:")))
             CefPostTask(TID_UI, NewCefRunnableFunction(reloadPage));
     }
+    if (scenario == "error-page-reloads" && isBrowserProcess() && line.contains(QLatin1String("OnLoadEnd URL: ")) &&
+        line.contains(QLatin1String("?sadCloud=true")))
+        CefPostTask(TID_UI, NewCefRunnableFunction(reloadStartPage));
     if (isBrowserProcess()) {
         const QString snapshotCue = switchValue(QStringLiteral("--snapshot-on="));
         if (line.contains(snapshotCue.isEmpty() ? QStringLiteral("OnLoadEnd is main frame: 1") : snapshotCue))
