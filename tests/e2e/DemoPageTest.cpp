@@ -872,14 +872,18 @@ TEST_P(DemoPagePastTheBound, EndsInTheLoadErrorPageEachTimeItLoads) {
     std::unique_ptr<Program> client = startClient(port);
     qunsetenv("TARSEK_TEST_SCENARIO");
     const QStringList errorPage{"B:log ", "OnLoadEnd URL: " + kStartPage + "?sadCloud=true"};
-    ASSERT_TRUE(client->waitForLine({"B:page reloaded " + kStartPage}, E2e::kPageRunMs))
-        << client->text() << "\n" << m_standin->text();
-    EXPECT_TRUE(Fixture::waitUntil([&] { return client->countLines(errorPage) == 2; }, E2e::kPageRunMs))
-        << client->text();
-    EXPECT_EQ(client->countLines({"B:log ", "ResourceLoadError : errorCode = -8 , ",
-                                  " , url = https-//www.tarsek.com/gp/tonvik/cloud/mp3/webapp : "}),
-              2)
-        << client->text();
+    const QStringList tooBig{"B:log ", "ResourceLoadError : errorCode = -8 , ",
+                             " , url = https-//www.tarsek.com/gp/tonvik/cloud/mp3/webapp : "};
+    // Each step waits on its own: growing a web process by the bound takes long on a loaded machine.
+    const auto errorsAndPages = [&](int n) {
+        return Fixture::waitUntil([&] { return client->countLines(tooBig) >= n; }, E2e::kPageRunMs) &&
+               Fixture::waitUntil([&] { return client->countLines(errorPage) >= n; }, E2e::kPageRunMs);
+    };
+    ASSERT_TRUE(errorsAndPages(1)) << client->text() << "\n" << m_standin->text();
+    ASSERT_TRUE(client->waitForLine({"B:page reloaded " + kStartPage}, E2e::kPageRunMs)) << client->text();
+    EXPECT_TRUE(errorsAndPages(2)) << client->text();
+    EXPECT_EQ(client->countLines(tooBig), 2) << client->text();
+    EXPECT_EQ(client->countLines(errorPage), 2) << client->text();
     EXPECT_TRUE(Fixture::waitUntil(
         [&] { return m_standin->countLines({"request GET /gp/tonvik/cloud/mp3/webapp "}) == 2; }, E2e::kPageRunMs))
         << "the stand-in stopped sending each answer\n" << m_standin->text();

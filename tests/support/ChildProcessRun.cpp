@@ -61,7 +61,8 @@ void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes) {
     }
 }
 
-AppRun runTestApp(const std::vector<std::string>& args, const std::string& program, bool withErrors) {
+AppRun runTestApp(const std::vector<std::string>& args, const std::string& program, bool withErrors,
+                  int deadlineSeconds) {
     AppRun run;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return run;
@@ -86,7 +87,7 @@ AppRun runTestApp(const std::vector<std::string>& args, const std::string& progr
     // Read until every process holding the pipe (browser and renderers) has ended, with a deadline
     // so a hang fails the test instead of blocking it.
     std::string buffer;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
     for (;;) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());

@@ -26,8 +26,9 @@ struct AppRun {
 // the two processes interleave freely, so a list mixes them only where one causes the other.
 void expectOrder(const AppRun& run, const std::vector<std::string>& prefixes);
 
-// Kills the application when it has not ended after 100 seconds (the run is then `timedOut`), well
-// within ctest's limit of a test, so that its lines are shown: on a machine with a load average of
-// 40 a run of a page took 40 s. With `withErrors`, what it wrote to its standard error is among
-// the lines too.
-AppRun runTestApp(const std::vector<std::string>& args, const std::string& program, bool withErrors = false);
+// Kills the application when it has not ended after `deadlineSeconds` (the run is then `timedOut`),
+// well within ctest's limit of a test, so that its lines are shown: on a machine with a load
+// average of 40 a run of a page took 40 s. With `withErrors`, what it wrote to its standard error
+// is among the lines too.
+AppRun runTestApp(const std::vector<std::string>& args, const std::string& program, bool withErrors = false,
+                  int deadlineSeconds = 100);

@@ -417,12 +417,13 @@ TEST(CefPage, ADocumentThatDeclaresMoreThanTheEngineKeepsFailsItsLoad) {
 // process that held the document and WebKit's network process stop growing, and the next load
 // starts and ends as usual. The end of that web process is the load's failure, no crash of the
 // renderer's. Memory in MiB, as the test application read it at the load's start, at its error and
-// after the next load.
+// after the next load. Growing a web process by the bound takes long under the sanitizers on a
+// loaded machine: the run has four minutes (the tests here five, CMakeLists.txt).
 class CefPagePastTheBound : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CefPagePastTheBound, EndsItsLoadForReal) {
     const std::string shape = GetParam();
-    const AppRun run = runTestApp({kCefTestCerts, "huge-page-" + shape}, kCefTestApp);
+    const AppRun run = runTestApp({kCefTestCerts, "huge-page-" + shape}, kCefTestApp, false, 240);
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(0, run.exitCode) << run.text();
     const std::string url = "https://www.tarsek.com/huge-page?shape=" + shape;
