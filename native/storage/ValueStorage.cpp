@@ -5,8 +5,10 @@
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
+#include <system_error>
 
 #include "Util/src/LogStream.h"
 #include "storage/BoundedBinaryIArchive.h"
@@ -33,12 +35,26 @@ Lookup lookUpKey(leveldb::DB& db, const std::string& key, std::vector<char>* out
     return failure->IsNotFound() ? Lookup::NotFound : Lookup::Unreadable;
 }
 
+// The bytes of the files in `folder`; a file that goes while it is counted (leveldb removes files
+// as it compacts) counts as nothing.
+uint64_t folderBytes(const std::filesystem::path& folder) {
+    uint64_t total = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code sizeError;
+        const uintmax_t size = it->file_size(sizeError);
+        if (!sizeError)
+            total += size;
+    }
+    return total;
+}
+
 }  // namespace
 
 ValueStorage::OpenError::OpenError(const std::string& folder, bool corruption, const std::string& reason)
     : std::runtime_error("Unable to create the ValueStorage at: " + folder), m_corruption(corruption), m_reason(reason) {}
 
-ValueStorage::ValueStorage(const std::filesystem::path& folder) {
+ValueStorage::ValueStorage(const std::filesystem::path& folder) : m_folder(folder) {
     leveldb::Options options;
     options.create_if_missing = true;
     options.env = leveldb::VorlynEnv::instance();
@@ -50,7 +66,10 @@ ValueStorage::ValueStorage(const std::filesystem::path& folder) {
     m_db.reset(db);
 }
 
-ValueStorage::~ValueStorage() = default;
+ValueStorage::~ValueStorage() {
+    if (m_compaction.joinable())
+        m_compaction.join();
+}
 
 bool ValueStorage::has(const std::string& key) { return lookUp(key, nullptr); }
 
@@ -75,13 +94,17 @@ bool ValueStorage::lookUp(const std::string& key, std::vector<char>* out) {
 bool ValueStorage::put(const std::string& key, const std::vector<char>& bytes) {
     leveldb::WriteOptions options;
     options.sync = false;
-    return m_db->Put(options, key, leveldb::Slice(bytes.data(), bytes.size())).ok();
+    const bool stored = m_db->Put(options, key, leveldb::Slice(bytes.data(), bytes.size())).ok();
+    written(key.size() + bytes.size());
+    return stored;
 }
 
 bool ValueStorage::remove(const std::string& key) {
     leveldb::WriteOptions options;
     options.sync = true;
-    return m_db->Delete(options, key).ok();
+    const bool removed = m_db->Delete(options, key).ok();
+    written(key.size());
+    return removed;
 }
 
 std::vector<std::string> ValueStorage::keysWithPrefix(const std::string& prefix) {
@@ -103,11 +126,51 @@ std::vector<std::string> ValueStorage::keysWithPrefix(const std::string& prefix)
 
 bool ValueStorage::removeUnsynced(const std::vector<std::string>& keys) {
     leveldb::WriteBatch batch;
-    for (const std::string& key : keys)
+    uint64_t bytes = 0;
+    for (const std::string& key : keys) {
         batch.Delete(key);
+        bytes += key.size();
+    }
     leveldb::WriteOptions options;
     options.sync = false;
-    return m_db->Write(options, &batch).ok();
+    const bool removed = m_db->Write(options, &batch).ok();
+    written(bytes);
+    return removed;
+}
+
+void ValueStorage::written(uint64_t bytes) {
+    Vorlyn::MutexLock held(m_compactionLock);
+    m_writtenSinceCompaction += bytes;
+    if (m_writtenSinceCompaction < m_compactionBound)
+        return;
+    m_writtenSinceCompaction = 0;
+    if (m_compacting) {
+        m_compactAgain = true;
+        return;
+    }
+    // A thread that has ended its work: joined at once.
+    if (m_compaction.joinable())
+        m_compaction.join();
+    m_compacting = true;
+    m_compaction = std::thread([this] { compact(); });
+}
+
+void ValueStorage::compact() {
+    for (;;) {
+        // The whole key range: the memory table goes to a table and every level is merged into the
+        // one below it, which drops what was written over or deleted.
+        m_db->CompactRange(nullptr, nullptr);
+        const uint64_t left = folderBytes(m_folder);
+        Vorlyn::MutexLock held(m_compactionLock);
+        // A store larger than the bound is compacted again only once as much again was written,
+        // so that no write costs more than twice its bytes in compaction.
+        m_compactionBound = std::max(kCompactAfterBytes, left);
+        if (!m_compactAgain) {
+            m_compacting = false;
+            return;
+        }
+        m_compactAgain = false;
+    }
 }
 
 template <class T>

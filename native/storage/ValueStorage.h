@@ -2,15 +2,28 @@
 // One leveldb database in a folder, on the program's environment and without compression, with
 // operations on byte values. Writes are not synced (the newest ones can be lost when the machine
 // loses power); deletions are, except those of removeUnsynced.
+// The folder holds what is stored and about two kCompactAfterBytes more, however often values are
+// written over or deleted: once the bytes written since the last compaction reach
+// kCompactAfterBytes, or the folder's size after it when that is larger, the whole database is
+// compacted on a thread of the storage's own. The two: the log written since, and the table the
+// first compaction of a store makes, which lands in the lowest level with what it wrote over and
+// keeps it until the next compaction merges a table into it. leveldb alone keeps superseded values
+// and deletions for as long as no compaction merges their table into a lower level, which for a
+// small store with many short-lived values (the catalogue's section lists) can be never: the
+// folder grew by all that was ever written.
 // Thread: leveldb serialises its own writers, so any thread; the local storage uses it on the
 // browser process's UI thread. The constructor reports failure by throwing OpenError; the
-// operations by their result.
+// operations by their result. The destructor waits for a compaction under way.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "Util/src/Mutex.h"
 
 namespace leveldb {
 class DB;
@@ -18,6 +31,10 @@ class DB;
 
 class ValueStorage {
 public:
+    // Below leveldb's write buffer (4 MiB), so that superseded values reach a table only through
+    // a compaction, which drops them, and not through a flush of the buffer, which keeps them.
+    static constexpr uint64_t kCompactAfterBytes = 1 << 20;
+
     // "Unable to create the ValueStorage at: " and the folder; corruption() says whether leveldb
     // found the files damaged (rather than held by another process, or unreadable), and reason()
     // holds leveldb's own text.
@@ -70,6 +87,18 @@ public:
 private:
     // The read behind has (null `out`) and get.
     bool lookUp(const std::string& key, std::vector<char>* out);
+    // Counts `bytes` written, and starts a compaction when they reach the bound.
+    void written(uint64_t bytes);
+    // The compaction thread's work: compacts until no further compaction was asked for meanwhile.
+    void compact();
 
+    const std::filesystem::path m_folder;
     std::unique_ptr<leveldb::DB> m_db;
+    Vorlyn::Mutex m_compactionLock;
+    uint64_t m_writtenSinceCompaction GUARDED_BY(m_compactionLock) = 0;
+    uint64_t m_compactionBound GUARDED_BY(m_compactionLock) = kCompactAfterBytes;
+    bool m_compacting GUARDED_BY(m_compactionLock) = false;
+    bool m_compactAgain GUARDED_BY(m_compactionLock) = false;
+    // Started and joined only by a writer holding m_compactionLock, and by the destructor.
+    std::thread m_compaction;
 };

@@ -410,6 +410,46 @@ TEST_F(LocalStorageTest, AfterShutdownTheStoreIsClosedAndRequestsAreAnsweredAsFa
     EXPECT_TRUE(reopened.has("*.c.t.obj"));
 }
 
+// A small store whose short-lived values come and go round after round, as a cache's section lists
+// do: leveldb alone kept in its tables much of what was ever written, so the folder grew with the
+// writes rather than with what is stored. What is stored stays whole.
+TEST_F(LocalStorageTest, ValuesWrittenAndDeletedRoundAfterRoundLeaveTheFolderNearWhatIsStored) {
+    const int rounds = 200;
+    std::map<std::string, std::string> kept;
+    uint64_t keptBytes = 0;
+    {
+        ValueStorage store(folder());
+        for (int round = 0; round < rounds; ++round) {
+            // Values written over as the rounds go, each kept in its last form.
+            const std::string keptKey = "*.c.kept." + std::to_string(round % 20);
+            kept[keptKey] = std::string(2000, static_cast<char>('a' + round % 26));
+            ASSERT_TRUE(store.put(keptKey, std::vector<char>(kept[keptKey].begin(), kept[keptKey].end())));
+            std::vector<std::string> passing;
+            for (int i = 0; i < 20; ++i) {
+                passing.push_back("*.c.passing." + std::to_string(round) + "." + std::to_string(i));
+                ASSERT_TRUE(store.put(passing.back(), std::vector<char>(3000, 'p')));
+            }
+            ASSERT_TRUE(store.remove(passing.front()));
+            ASSERT_TRUE(store.removeUnsynced({passing.begin() + 1, passing.end()}));
+        }
+    }  // the end waits for a compaction under way
+    for (const auto& [key, value] : kept)
+        keptBytes += key.size() + value.size();
+    uint64_t folderBytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        folderBytes += entry.file_size();
+    EXPECT_LT(folderBytes, keptBytes + 2 * ValueStorage::kCompactAfterBytes)
+        << "written: " << rounds * (2000 + 20 * 3000) << " bytes";
+
+    ValueStorage reopened(folder());
+    for (const auto& [key, value] : kept) {
+        std::vector<char> read;
+        ASSERT_TRUE(reopened.get(key, read)) << key;
+        EXPECT_EQ(std::string(read.begin(), read.end()), value) << key;
+    }
+    EXPECT_TRUE(reopened.keysWithPrefix("*.c.passing.").empty());
+}
+
 // --- the renderer's side ------------------------------------------------------------------------
 
 class RendererStorageTest : public LocalStorageTest {
