@@ -5,16 +5,19 @@
 # (60) rounds, whichever ends first. SOAK_STEPS names the demo's steps to run (comma-separated
 # topics, as the stand-in's --demo-steps takes them; every step by default). The resident memory of
 # the browser, the renderer (WebKit's web process) and WebKit's network process is sampled twice a
-# second; a round's low point is a process's least sample while the round's page ran (a round
-# begins with the stand-in's answer of the start page).
+# second, and so is the size of the local store's folder ("Local Storage"); a round's low point is
+# a process's (the folder's) least sample while the round's page ran (a round begins with the
+# stand-in's answer of the start page).
 #
 # The script engine's heap is collected in full only every few rounds, so one round's low point
 # says little: past the first SOAK_WARMUP (10) rounds, the rounds are cut into two halves, and the
 # growth per round is the rise from the least low point of the first half to that of the second,
 # divided by the rounds between the halves' middles. Goals: the renderer under 0.1 MB a round, the
-# browser and the network process under 0.05 MB; and the log folder within its bound (each role's
-# archives at most ten, and the folder at most 140 MiB: for each of the two roles that log, 50 MiB
-# of older archives, the newest archive and the live log at 10 MiB each).
+# browser and the network process under 0.05 MB; the local store under 5 KB a round (the store
+# compacts itself once a mebibyte was written, some fifteen rounds of every step, so its low points
+# fall back to what it holds); and the log folder within its bound (each role's archives at most
+# ten, and the folder at most 140 MiB: for each of the two roles that log, 50 MiB of older archives,
+# the newest archive and the live log at 10 MiB each).
 # Not run by default by bench/run.sh (it takes minutes): bash bench/run.sh bench_soak. It exits
 # non-zero with one line on the standard error when it cannot run.
 set -euo pipefail
@@ -41,6 +44,9 @@ source "$root/tools/client-profile.sh" soak
 
 # Resident memory of process $1 in KiB, or nothing when it is gone.
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+# The bytes of the local store's files in KiB (0 before it is made).
+store="$XDG_DATA_HOME/Tarsek Music/Data/Local Storage"
+store_kib() { find "$store" -type f -printf '%s\n' 2>/dev/null | awk '{ s += $1 } END { print int(s / 1024) }'; }
 # The rounds begun so far: the stand-in's answers of the start page.
 rounds() { grep -c '^request GET /gp/tonvik/cloud/mp3/webapp 200' "$profile/standin.out" 2>/dev/null || true; }
 
@@ -55,7 +61,7 @@ wait_for "demo finished" "$log" 120 || fail "the page did not finish its first r
 declare -A pids
 client_processes || fail "no $missing"
 
-# samples: one line per sample, "<round> <browser KiB> <renderer KiB> <network KiB>".
+# samples: one line per sample, "<round> <browser KiB> <renderer KiB> <network KiB> <store KiB>".
 samples="$profile/samples"
 : >"$samples"
 deadline=$((SECONDS + minutes * 60))
@@ -71,7 +77,7 @@ while :; do
     [[ -n "$kib" ]] || fail "the $role process (pid ${pids[$role]}) ended in round $round"
     line+=" $kib"
   done
-  echo "$line" >>"$samples"
+  echo "$line $(store_kib)" >>"$samples"
   if ((round != seen)); then
     seen=$round
     last_round_seen=$SECONDS
@@ -93,27 +99,31 @@ complete=$(($(rounds) - 1))
 lines=()
 echo "rounds: $complete ($warmup of warm-up), $(awk -v s="$SECONDS" 'BEGIN { printf "%.1f", s / 60 }') min"
 column=2
-for role in browser renderer network; do
-  goal=0.05
+# The processes in MB, the local store's folder in KB (its samples are KiB, as the processes' are).
+for role in browser renderer network store; do
+  unit=MB divisor=1024 goal=0.05
   [[ $role == renderer ]] && goal=0.1
-  # Each round's low point in MB, then the two halves' least low points past the warm-up.
+  [[ $role == store ]] && unit=KB divisor=1 goal=5
+  # Each round's low point, then the two halves' least low points past the warm-up.
   read -r first second perround perhour lows < <(
-    awk -v c="$column" -v w="$warmup" -v n="$complete" -v minutes="$(awk -v s="$SECONDS" 'BEGIN { print s / 60 }')" '
+    awk -v c="$column" -v d="$divisor" -v w="$warmup" -v n="$complete" -v minutes="$(awk -v s="$SECONDS" 'BEGIN { print s / 60 }')" '
       $1 >= 1 && $1 <= n { if (!($1 in low) || $c < low[$1]) low[$1] = $c }
       END {
         half = int((n - w) / 2)
         a = 1e18; b = 1e18
         for (r = w + 1; r <= w + half; ++r) if ((r in low) && low[r] < a) a = low[r]
         for (r = n - half + 1; r <= n; ++r) if ((r in low) && low[r] < b) b = low[r]
-        growth = (b - a) / 1024 / (n - w - half)
+        growth = (b - a) / d / (n - w - half)
         list = ""
-        for (r = 1; r <= n; ++r) list = list sprintf("%s%.1f", r > 1 ? "," : "", low[r] / 1024)
-        printf "%.1f %.1f %.3f %.1f %s\n", a / 1024, b / 1024, growth, growth * n / minutes * 60, list
+        for (r = 1; r <= n; ++r) list = list sprintf("%s%.1f", r > 1 ? "," : "", low[r] / d)
+        printf "%.1f %.1f %.3f %.1f %s\n", a / d, b / d, growth, growth * n / minutes * 60, list
       }' "$samples")
-  echo "$role: low points ${first} MB (rounds $((warmup + 1))..) -> ${second} MB (..$complete): $perround MB a round, $perhour MB an hour"
-  echo "  each round's low point, MB: $lows"
+  name=$role
+  [[ $role == store ]] && name="local store"
+  echo "$name: low points ${first} $unit (rounds $((warmup + 1))..) -> ${second} $unit (..$complete): $perround $unit a round, $perhour $unit an hour"
+  echo "  each round's low point, $unit: $lows"
   met=$(awk -v g="$perround" -v goal="$goal" 'BEGIN { print (g < goal) ? "met" : "NOT MET" }')
-  lines+=("ratio soak-$role-MB-per-round $perround goal <$goal $met")
+  lines+=("ratio soak-$role-$unit-per-round $perround goal <$goal $met")
   column=$((column + 1))
 done
 
