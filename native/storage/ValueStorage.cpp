@@ -157,6 +157,7 @@ void ValueStorage::written(uint64_t bytes) {
 
 void ValueStorage::compact() {
     for (;;) {
+        purgeUnreadable();
         // The whole key range: the memory table goes to a table and every level is merged into the
         // one below it, which drops what was written over or deleted.
         m_db->CompactRange(nullptr, nullptr);
@@ -171,6 +172,29 @@ void ValueStorage::compact() {
         }
         m_compactAgain = false;
     }
+}
+
+void ValueStorage::purgeUnreadable() {
+    leveldb::ReadOptions verified;
+    verified.verify_checksums = true;
+    verified.fill_cache = false;
+    std::unique_ptr<leveldb::Iterator> it(m_db->NewIterator(verified));
+    for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    }
+    if (it->status().ok())
+        return;
+    // Which keys a damaged block holds shows only when each is read: they are listed without the
+    // check, then each is read with it, which logs and purges what cannot be read. The compaction
+    // then drops the damaged entries under their deletions.
+    leveldb::ReadOptions unverified;
+    unverified.fill_cache = false;
+    std::vector<std::string> keys;
+    it.reset(m_db->NewIterator(unverified));
+    for (it->SeekToFirst(); it->Valid(); it->Next())
+        keys.push_back(it->key().ToString());
+    it.reset();
+    for (const std::string& key : keys)
+        lookUp(key, nullptr);
 }
 
 template <class T>

@@ -91,6 +91,11 @@ private:
     void written(uint64_t bytes);
     // The compaction thread's work: compacts until no further compaction was asked for meanwhile.
     void compact();
+    // leveldb copies what it compacts without checking it, so a value damaged on disk would come
+    // out of a compaction under a new checksum and read as whole: before each one, the store is
+    // read through with checking, and the values that cannot be read are logged and purged, once,
+    // as a read of them would.
+    void purgeUnreadable();
 
     const std::filesystem::path m_folder;
     std::unique_ptr<leveldb::DB> m_db;

@@ -450,6 +450,45 @@ TEST_F(LocalStorageTest, ValuesWrittenAndDeletedRoundAfterRoundLeaveTheFolderNea
     EXPECT_TRUE(reopened.keysWithPrefix("*.c.passing.").empty());
 }
 
+// A compaction copies values without checking them, so a value damaged on disk would come out of
+// one under a fresh checksum and be served as whole. The store's own compactions must not do that:
+// the damaged value is logged and purged once, as a read would, and what else is stored stays.
+TEST_F(LocalStorageTest, AValueDamagedOnDiskIsNeitherServedNorMadeWholeByTheStoresCompactions) {
+    const std::string damagedKey = "*.c.t.damaged";
+    const std::string damagedValue(200, 'D');
+    const std::string keptValue(200, 'K');
+    // Each in a table of its own (a reopening puts the log into one): a checksum covers a whole
+    // block, and the kept value must not share the damaged one's.
+    const std::map<std::string, std::string> inTurn = {{"*.c.t.a.kept", keptValue}, {damagedKey, damagedValue}};
+    for (const auto& [key, value] : inTurn) {
+        {
+            ValueStorage store(folder());
+            ASSERT_TRUE(store.put(key, std::vector<char>(value.begin(), value.end())));
+        }
+        ValueStorage reopened(folder());
+    }
+    const std::string table = newestTable(folder());
+    std::string bytes = filesOf(folder())[fs::path(table).filename().string()];
+    const size_t at = bytes.find(damagedValue);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 10] = 'X';
+    std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+
+    {
+        ValueStorage store(folder());
+        // Enough written over to start compactions.
+        for (uint64_t written = 0; written < 3 * ValueStorage::kCompactAfterBytes; written += 4000)
+            ASSERT_TRUE(store.put("*.c.u.passing", std::vector<char>(4000, 'p')));
+    }  // the end waits for a compaction under way
+    ValueStorage reopened(folder());
+    std::vector<char> read;
+    EXPECT_FALSE(reopened.get(damagedKey, read)) << "served: " << std::string(read.begin(), read.end()).substr(0, 20);
+    ASSERT_TRUE(reopened.get("*.c.t.a.kept", read));
+    EXPECT_EQ(std::string(read.begin(), read.end()), keptValue);
+    EXPECT_EQ(log.lines.filter(QString::fromStdString("localStorageValueUnreadable")).size(), 1)
+        << log.lines.join('\n').toStdString();
+}
+
 // --- the renderer's side ------------------------------------------------------------------------
 
 class RendererStorageTest : public LocalStorageTest {
