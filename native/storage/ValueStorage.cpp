@@ -77,12 +77,24 @@ bool ValueStorage::get(const std::string& key, std::vector<char>& out) { return 
 
 bool ValueStorage::lookUp(const std::string& key, std::vector<char>* out) {
     leveldb::Status failure;
-    const Lookup found = lookUpKey(*m_db, key, out, &failure);
+    Lookup found = lookUpKey(*m_db, key, out, &failure);
     if (found != Lookup::Unreadable)
         return found == Lookup::Found;
-    // What cannot be read is gone for the program; keeping it would fail every later read the same
-    // way, and a later write of the key starts afresh.
-    const bool purged = remove(key);
+    bool purged = false;
+    {
+        Vorlyn::MutexLock held(m_writeLock);
+        // Read again where no write can come between the read and the purge: the compaction
+        // thread purges too, and must not delete a value the page wrote since its read.
+        found = lookUpKey(*m_db, key, out, &failure);
+        if (found != Lookup::Unreadable)
+            return found == Lookup::Found;
+        // What cannot be read is gone for the program; keeping it would fail every later read the
+        // same way, and a later write of the key starts afresh.
+        leveldb::WriteOptions options;
+        options.sync = true;
+        purged = m_db->Delete(options, key).ok();
+    }
+    written(key.size());
     VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
         .setEventName(QStringLiteral("localStorageValueUnreadable"))
         .addMetadata(QStringLiteral("key"), QString::fromStdString(key))
@@ -92,19 +104,15 @@ bool ValueStorage::lookUp(const std::string& key, std::vector<char>* out) {
 }
 
 bool ValueStorage::put(const std::string& key, const std::vector<char>& bytes) {
-    leveldb::WriteOptions options;
-    options.sync = false;
-    const bool stored = m_db->Put(options, key, leveldb::Slice(bytes.data(), bytes.size())).ok();
-    written(key.size() + bytes.size());
-    return stored;
+    leveldb::WriteBatch batch;
+    batch.Put(key, leveldb::Slice(bytes.data(), bytes.size()));
+    return apply(batch, false, key.size() + bytes.size());
 }
 
 bool ValueStorage::remove(const std::string& key) {
-    leveldb::WriteOptions options;
-    options.sync = true;
-    const bool removed = m_db->Delete(options, key).ok();
-    written(key.size());
-    return removed;
+    leveldb::WriteBatch batch;
+    batch.Delete(key);
+    return apply(batch, true, key.size());
 }
 
 std::vector<std::string> ValueStorage::keysWithPrefix(const std::string& prefix) {
@@ -131,11 +139,19 @@ bool ValueStorage::removeUnsynced(const std::vector<std::string>& keys) {
         batch.Delete(key);
         bytes += key.size();
     }
+    return apply(batch, false, bytes);
+}
+
+bool ValueStorage::apply(leveldb::WriteBatch& batch, bool sync, uint64_t bytes) {
     leveldb::WriteOptions options;
-    options.sync = false;
-    const bool removed = m_db->Write(options, &batch).ok();
+    options.sync = sync;
+    bool applied;
+    {
+        Vorlyn::MutexLock held(m_writeLock);
+        applied = m_db->Write(options, &batch).ok();
+    }
     written(bytes);
-    return removed;
+    return applied;
 }
 
 void ValueStorage::written(uint64_t bytes) {

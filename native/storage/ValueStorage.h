@@ -11,8 +11,8 @@
 // and deletions for as long as no compaction merges their table into a lower level, which for a
 // small store with many short-lived values (the catalogue's section lists) can be never: the
 // folder grew by all that was ever written.
-// Thread: leveldb serialises its own writers, so any thread; the local storage uses it on the
-// browser process's UI thread. The constructor reports failure by throwing OpenError; the
+// Thread: any thread (the writes take a lock of the storage's own, which its compaction thread
+// takes too when it purges); the local storage uses it on the browser process's UI thread. The constructor reports failure by throwing OpenError; the
 // operations by their result. The destructor waits for a compaction under way.
 
 #include <cstdint>
@@ -27,6 +27,7 @@
 
 namespace leveldb {
 class DB;
+class WriteBatch;
 }
 
 class ValueStorage {
@@ -87,6 +88,8 @@ public:
 private:
     // The read behind has (null `out`) and get.
     bool lookUp(const std::string& key, std::vector<char>* out);
+    // Writes `batch` under m_writeLock, then counts `bytes` written. True when accepted.
+    bool apply(leveldb::WriteBatch& batch, bool sync, uint64_t bytes);
     // Counts `bytes` written, and starts a compaction when they reach the bound.
     void written(uint64_t bytes);
     // The compaction thread's work: compacts until no further compaction was asked for meanwhile.
@@ -99,6 +102,9 @@ private:
 
     const std::filesystem::path m_folder;
     std::unique_ptr<leveldb::DB> m_db;
+    // Held by every write, and by a purge from its last read to its deletion, so that a purge on
+    // the compaction thread never deletes a value written since it found the key unreadable.
+    Vorlyn::Mutex m_writeLock;
     Vorlyn::Mutex m_compactionLock;
     uint64_t m_writtenSinceCompaction GUARDED_BY(m_compactionLock) = 0;
     uint64_t m_compactionBound GUARDED_BY(m_compactionLock) = kCompactAfterBytes;
