@@ -7,7 +7,7 @@
 #include "bass/Log.h"
 #include "bass/SoundSystemMessages.h"
 #include "bass/SoundSystemPlugins.h"
-#include "runtime/SharedLibrary.h"
+#include "loader/SharedLibrary.h"
 
 namespace bass {
 namespace {
@@ -35,7 +35,7 @@ PortAudio loadPortAudio() {
     PortAudio api{};
     // PortAudio v19's soname. Global, as a linked PortAudio was: the sound system's message capture
     // looks ALSA and JACK up among the process's libraries.
-    runtime::SharedLibrary library("libportaudio.so.2", runtime::SharedLibrary::Scope::Global);
+    loader::SharedLibrary library("libportaudio.so.2", loader::SharedLibrary::Scope::Global);
     TARSEK_BIND(Pa_CloseStream);
     TARSEK_BIND(Pa_GetDefaultOutputDevice);
     TARSEK_BIND(Pa_GetDeviceInfo);

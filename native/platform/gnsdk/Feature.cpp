@@ -5,8 +5,8 @@
 #include <string>
 
 #include "gnsdk/Log.h"
+#include "loader/SharedLibrary.h"
 #include "pcm/Ffmpeg.h"
-#include "runtime/SharedLibrary.h"
 
 namespace gnsdk {
 namespace {
@@ -29,7 +29,7 @@ struct Chromaprint {
 
 Chromaprint loadChromaprint() {
     Chromaprint api{};
-    runtime::SharedLibrary library("libchromaprint.so." + std::to_string(CHROMAPRINT_VERSION_MAJOR));
+    loader::SharedLibrary library("libchromaprint.so." + std::to_string(CHROMAPRINT_VERSION_MAJOR));
     TARSEK_BIND(chromaprint_dealloc);
     TARSEK_BIND(chromaprint_feed);
     TARSEK_BIND(chromaprint_finish);

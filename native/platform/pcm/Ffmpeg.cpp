@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/SharedLibrary.h"
+#include "loader/SharedLibrary.h"
 
 namespace pcm {
 namespace {
@@ -22,7 +22,7 @@ std::string soname(const char* library, int major) { return "lib" + std::string(
 Loaded load() {
     Loaded loaded;
     Ffmpeg& api = loaded.functions;
-    runtime::SharedLibrary avutil(soname("avutil", LIBAVUTIL_VERSION_MAJOR));
+    loader::SharedLibrary avutil(soname("avutil", LIBAVUTIL_VERSION_MAJOR));
     TARSEK_BIND(avutil, av_channel_layout_compare);
     TARSEK_BIND(avutil, av_channel_layout_copy);
     TARSEK_BIND(avutil, av_channel_layout_default);
@@ -36,7 +36,7 @@ Loaded load() {
     TARSEK_BIND(avutil, av_log_set_level);
     TARSEK_BIND(avutil, av_malloc);
     TARSEK_BIND(avutil, av_rescale_q);
-    runtime::SharedLibrary avcodec(soname("avcodec", LIBAVCODEC_VERSION_MAJOR));
+    loader::SharedLibrary avcodec(soname("avcodec", LIBAVCODEC_VERSION_MAJOR));
     TARSEK_BIND(avcodec, av_packet_alloc);
     TARSEK_BIND(avcodec, av_packet_free);
     TARSEK_BIND(avcodec, av_packet_get_side_data);
@@ -51,7 +51,7 @@ Loaded load() {
     TARSEK_BIND(avcodec, avcodec_parameters_to_context);
     TARSEK_BIND(avcodec, avcodec_receive_frame);
     TARSEK_BIND(avcodec, avcodec_send_packet);
-    runtime::SharedLibrary avformat(soname("avformat", LIBAVFORMAT_VERSION_MAJOR));
+    loader::SharedLibrary avformat(soname("avformat", LIBAVFORMAT_VERSION_MAJOR));
     TARSEK_BIND(avformat, av_find_best_stream);
     TARSEK_BIND(avformat, av_probe_input_buffer2);
     TARSEK_BIND(avformat, av_read_frame);
@@ -62,13 +62,13 @@ Loaded load() {
     TARSEK_BIND(avformat, avformat_open_input);
     TARSEK_BIND(avformat, avio_alloc_context);
     TARSEK_BIND(avformat, avio_context_free);
-    runtime::SharedLibrary swresample(soname("swresample", LIBSWRESAMPLE_VERSION_MAJOR));
+    loader::SharedLibrary swresample(soname("swresample", LIBSWRESAMPLE_VERSION_MAJOR));
     TARSEK_BIND(swresample, swr_alloc_set_opts2);
     TARSEK_BIND(swresample, swr_convert);
     TARSEK_BIND(swresample, swr_free);
     TARSEK_BIND(swresample, swr_get_out_samples);
     TARSEK_BIND(swresample, swr_init);
-    for (const runtime::SharedLibrary* library : {&avutil, &avcodec, &avformat, &swresample})
+    for (const loader::SharedLibrary* library : {&avutil, &avcodec, &avformat, &swresample})
         if (loaded.error.empty() && !library->error().empty()) loaded.error = "FFmpeg could not be loaded: " + library->error();
     return loaded;
 }

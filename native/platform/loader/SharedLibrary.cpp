@@ -1,8 +1,8 @@
-#include "runtime/SharedLibrary.h"
+#include "loader/SharedLibrary.h"
 
 #include <dlfcn.h>
 
-namespace runtime {
+namespace loader {
 
 SharedLibrary::SharedLibrary(const std::string& soname, Scope scope) : soname_(soname) {
     handle_ = dlopen(soname.c_str(), RTLD_NOW | (scope == Scope::Global ? RTLD_GLOBAL : RTLD_LOCAL));
@@ -19,4 +19,4 @@ void* SharedLibrary::find(const char* name) {
     return function;
 }
 
-}  // namespace runtime
+}  // namespace loader

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <string>
 
-#include "runtime/SharedLibrary.h"
+#include "loader/SharedLibrary.h"
 
 namespace {
 
 TEST(SharedLibrary, BindsTheFunctionsOfALibraryByName) {
-    runtime::SharedLibrary libm("libm.so.6");
+    loader::SharedLibrary libm("libm.so.6");
     double (*cosine)(double) = nullptr;
     libm.bind(cosine, "cos");
     ASSERT_NE(cosine, nullptr);
@@ -27,7 +27,7 @@ TEST(SharedLibrary, NamesWhatIsMissing) {
     for (const Case& c : {Case{"libtarsek-no-such-library.so.1", "cos", "libtarsek-no-such-library.so.1"},
                           Case{"libm.so.6", "tarsek_no_such_function", "libm.so.6 has no function tarsek_no_such_function"}}) {
         SCOPED_TRACE(c.soname);
-        runtime::SharedLibrary library(c.soname);
+        loader::SharedLibrary library(c.soname);
         void (*function)() = reinterpret_cast<void (*)()>(1);
         library.bind(function, c.function);
         EXPECT_EQ(function, nullptr);
@@ -36,7 +36,7 @@ TEST(SharedLibrary, NamesWhatIsMissing) {
 }
 
 TEST(SharedLibrary, KeepsTheFirstFailure) {
-    runtime::SharedLibrary libm("libm.so.6");
+    loader::SharedLibrary libm("libm.so.6");
     double (*function)(double) = nullptr;
     libm.bind(function, "tarsek_first");
     libm.bind(function, "cos");

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace runtime {
+namespace loader {
 
 class SharedLibrary {
 public:
@@ -34,4 +34,4 @@ private:
     std::string error_;
 };
 
-}  // namespace runtime
+}  // namespace loader
