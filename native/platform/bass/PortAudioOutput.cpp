@@ -1,63 +1,14 @@
 #include "bass/PortAudioOutput.h"
 
-#include <portaudio.h>
-
 #include <string>
 
 #include "bass/Log.h"
+#include "bass/PortAudio.h"
 #include "bass/SoundSystemMessages.h"
 #include "bass/SoundSystemPlugins.h"
-#include "loader/SharedLibrary.h"
 
 namespace bass {
 namespace {
-
-// PortAudio's functions, loaded with it (and the ALSA and JACK libraries it brings) when the first
-// output device is opened rather than at every start of the program.
-struct PortAudio {
-    decltype(&::Pa_CloseStream) Pa_CloseStream;
-    decltype(&::Pa_GetDefaultOutputDevice) Pa_GetDefaultOutputDevice;
-    decltype(&::Pa_GetDeviceInfo) Pa_GetDeviceInfo;
-    decltype(&::Pa_GetErrorText) Pa_GetErrorText;
-    decltype(&::Pa_GetStreamInfo) Pa_GetStreamInfo;
-    decltype(&::Pa_Initialize) Pa_Initialize;
-    decltype(&::Pa_OpenStream) Pa_OpenStream;
-    decltype(&::Pa_StartStream) Pa_StartStream;
-    decltype(&::Pa_StopStream) Pa_StopStream;
-    decltype(&::Pa_Terminate) Pa_Terminate;
-    decltype(&::Pa_WriteStream) Pa_WriteStream;
-    std::string error;  // empty when every function was found
-};
-
-#define TARSEK_BIND(name) library.bind(api.name, #name)
-
-PortAudio loadPortAudio() {
-    PortAudio api{};
-    // PortAudio v19's soname. Global, as a linked PortAudio was: the sound system's message capture
-    // looks ALSA and JACK up among the process's libraries.
-    loader::SharedLibrary library("libportaudio.so.2", loader::SharedLibrary::Scope::Global);
-    TARSEK_BIND(Pa_CloseStream);
-    TARSEK_BIND(Pa_GetDefaultOutputDevice);
-    TARSEK_BIND(Pa_GetDeviceInfo);
-    TARSEK_BIND(Pa_GetErrorText);
-    TARSEK_BIND(Pa_GetStreamInfo);
-    TARSEK_BIND(Pa_Initialize);
-    TARSEK_BIND(Pa_OpenStream);
-    TARSEK_BIND(Pa_StartStream);
-    TARSEK_BIND(Pa_StopStream);
-    TARSEK_BIND(Pa_Terminate);
-    TARSEK_BIND(Pa_WriteStream);
-    if (!library.error().empty()) api.error = "PortAudio could not be loaded: " + library.error();
-    return api;
-}
-
-#undef TARSEK_BIND
-
-// Loaded at the first call; an output exists only where this succeeded.
-const PortAudio& pa() {
-    static const PortAudio once = loadPortAudio();
-    return once;
-}
 
 // PortAudio's end unloads the ALSA plugins its probes loaded.
 void terminate() {

@@ -4,51 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "gnsdk/Chromaprint.h"
 #include "gnsdk/Log.h"
-#include "loader/SharedLibrary.h"
 #include "pcm/Ffmpeg.h"
 
 namespace gnsdk {
 namespace {
-
-// chromaprint's functions, loaded with it when the first feature begins rather than at every
-// start of the program.
-struct Chromaprint {
-    decltype(&::chromaprint_dealloc) chromaprint_dealloc;
-    decltype(&::chromaprint_feed) chromaprint_feed;
-    decltype(&::chromaprint_finish) chromaprint_finish;
-    decltype(&::chromaprint_free) chromaprint_free;
-    decltype(&::chromaprint_get_fingerprint) chromaprint_get_fingerprint;
-    decltype(&::chromaprint_get_sample_rate) chromaprint_get_sample_rate;
-    decltype(&::chromaprint_new) chromaprint_new;
-    decltype(&::chromaprint_start) chromaprint_start;
-    std::string error;  // empty when every function was found
-};
-
-#define TARSEK_BIND(name) library.bind(api.name, #name)
-
-Chromaprint loadChromaprint() {
-    Chromaprint api{};
-    loader::SharedLibrary library("libchromaprint.so." + std::to_string(CHROMAPRINT_VERSION_MAJOR));
-    TARSEK_BIND(chromaprint_dealloc);
-    TARSEK_BIND(chromaprint_feed);
-    TARSEK_BIND(chromaprint_finish);
-    TARSEK_BIND(chromaprint_free);
-    TARSEK_BIND(chromaprint_get_fingerprint);
-    TARSEK_BIND(chromaprint_get_sample_rate);
-    TARSEK_BIND(chromaprint_new);
-    TARSEK_BIND(chromaprint_start);
-    if (!library.error().empty()) api.error = "chromaprint could not be loaded: " + library.error();
-    return api;
-}
-
-#undef TARSEK_BIND
-
-// Loaded at the first call; a feature exists only where this succeeded.
-const Chromaprint& cp() {
-    static const Chromaprint once = loadChromaprint();
-    return once;
-}
 
 // Frames converted and fed at a time, so a write of any size needs no more memory than this.
 constexpr size_t kBlockFrames = 4096;

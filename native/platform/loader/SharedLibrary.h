@@ -34,4 +34,23 @@ private:
     std::string error_;
 };
 
+// A table of functions (see TARSEK_LOADED_FUNCTIONS) as its load left it.
+template <class Functions>
+struct Loaded : Functions {
+    std::string error;  // empty when every library and function was found
+};
+
 }  // namespace loader
+
+// A library's functions named once, in a list from which both their members and their binding come,
+// so that no member can be left out of the binding (it would stay null and crash at its first call
+// instead of failing the load). LIST(F) applies F to each function's name:
+//     #define TARSEK_PORTAUDIO_FUNCTIONS(F) F(Pa_Initialize) F(Pa_Terminate)
+//     struct PortAudioFunctions { TARSEK_LOADED_FUNCTIONS(TARSEK_PORTAUDIO_FUNCTIONS) };
+// gives the struct a member of each function's own type, null until bound, and nothing else but
+// bind(library), which looks each one up in the library by its name.
+#define TARSEK_LOADED_FUNCTIONS(LIST) \
+    LIST(TARSEK_LOADED_FUNCTION_MEMBER) \
+    void bind(::loader::SharedLibrary& library) { LIST(TARSEK_LOADED_FUNCTION_BIND) }
+#define TARSEK_LOADED_FUNCTION_MEMBER(name) decltype(&::name) name = nullptr;
+#define TARSEK_LOADED_FUNCTION_BIND(name) library.bind(this->name, #name);

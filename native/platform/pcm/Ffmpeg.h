@@ -18,56 +18,41 @@ extern "C" {
 
 #include <string>
 
+#include "loader/SharedLibrary.h"
+
 namespace pcm {
 
-struct Ffmpeg {
-    // libavutil
-    decltype(&::av_channel_layout_compare) av_channel_layout_compare;
-    decltype(&::av_channel_layout_copy) av_channel_layout_copy;
-    decltype(&::av_channel_layout_default) av_channel_layout_default;
-    decltype(&::av_channel_layout_uninit) av_channel_layout_uninit;
-    decltype(&::av_frame_alloc) av_frame_alloc;
-    decltype(&::av_frame_free) av_frame_free;
-    decltype(&::av_frame_unref) av_frame_unref;
-    decltype(&::av_free) av_free;
-    decltype(&::av_freep) av_freep;
-    decltype(&::av_get_bytes_per_sample) av_get_bytes_per_sample;
-    decltype(&::av_log_set_level) av_log_set_level;
-    decltype(&::av_malloc) av_malloc;
-    decltype(&::av_rescale_q) av_rescale_q;
-    // libavcodec
-    decltype(&::av_packet_alloc) av_packet_alloc;
-    decltype(&::av_packet_free) av_packet_free;
-    decltype(&::av_packet_get_side_data) av_packet_get_side_data;
-    decltype(&::av_packet_unref) av_packet_unref;
-    decltype(&::avcodec_alloc_context3) avcodec_alloc_context3;
-    decltype(&::avcodec_descriptor_get) avcodec_descriptor_get;
-    decltype(&::avcodec_find_decoder) avcodec_find_decoder;
-    decltype(&::avcodec_flush_buffers) avcodec_flush_buffers;
-    decltype(&::avcodec_free_context) avcodec_free_context;
-    decltype(&::avcodec_get_name) avcodec_get_name;
-    decltype(&::avcodec_open2) avcodec_open2;
-    decltype(&::avcodec_parameters_to_context) avcodec_parameters_to_context;
-    decltype(&::avcodec_receive_frame) avcodec_receive_frame;
-    decltype(&::avcodec_send_packet) avcodec_send_packet;
-    // libavformat
-    decltype(&::av_find_best_stream) av_find_best_stream;
-    decltype(&::av_probe_input_buffer2) av_probe_input_buffer2;
-    decltype(&::av_read_frame) av_read_frame;
-    decltype(&::av_seek_frame) av_seek_frame;
-    decltype(&::avformat_alloc_context) avformat_alloc_context;
-    decltype(&::avformat_close_input) avformat_close_input;
-    decltype(&::avformat_find_stream_info) avformat_find_stream_info;
-    decltype(&::avformat_open_input) avformat_open_input;
-    decltype(&::avio_alloc_context) avio_alloc_context;
-    decltype(&::avio_context_free) avio_context_free;
-    // libswresample
-    decltype(&::swr_alloc_set_opts2) swr_alloc_set_opts2;
-    decltype(&::swr_convert) swr_convert;
-    decltype(&::swr_free) swr_free;
-    decltype(&::swr_get_out_samples) swr_get_out_samples;
-    decltype(&::swr_init) swr_init;
+// The functions the layers call, one list for each of FFmpeg's libraries they are looked up in.
+#define TARSEK_AVUTIL_FUNCTIONS(F) \
+    F(av_channel_layout_compare) F(av_channel_layout_copy) F(av_channel_layout_default) \
+    F(av_channel_layout_uninit) F(av_frame_alloc) F(av_frame_free) F(av_frame_unref) F(av_free) \
+    F(av_freep) F(av_get_bytes_per_sample) F(av_log_set_level) F(av_malloc) F(av_rescale_q)
+#define TARSEK_AVCODEC_FUNCTIONS(F) \
+    F(av_packet_alloc) F(av_packet_free) F(av_packet_get_side_data) F(av_packet_unref) \
+    F(avcodec_alloc_context3) F(avcodec_descriptor_get) F(avcodec_find_decoder) F(avcodec_flush_buffers) \
+    F(avcodec_free_context) F(avcodec_get_name) F(avcodec_open2) F(avcodec_parameters_to_context) \
+    F(avcodec_receive_frame) F(avcodec_send_packet)
+#define TARSEK_AVFORMAT_FUNCTIONS(F) \
+    F(av_find_best_stream) F(av_probe_input_buffer2) F(av_read_frame) F(av_seek_frame) \
+    F(avformat_alloc_context) F(avformat_close_input) F(avformat_find_stream_info) \
+    F(avformat_open_input) F(avio_alloc_context) F(avio_context_free)
+#define TARSEK_SWRESAMPLE_FUNCTIONS(F) \
+    F(swr_alloc_set_opts2) F(swr_convert) F(swr_free) F(swr_get_out_samples) F(swr_init)
+
+// A table of each library's functions, and FFmpeg's as one.
+struct Avutil {
+    TARSEK_LOADED_FUNCTIONS(TARSEK_AVUTIL_FUNCTIONS)
 };
+struct Avcodec {
+    TARSEK_LOADED_FUNCTIONS(TARSEK_AVCODEC_FUNCTIONS)
+};
+struct Avformat {
+    TARSEK_LOADED_FUNCTIONS(TARSEK_AVFORMAT_FUNCTIONS)
+};
+struct Swresample {
+    TARSEK_LOADED_FUNCTIONS(TARSEK_SWRESAMPLE_FUNCTIONS)
+};
+struct Ffmpeg : Avutil, Avcodec, Avformat, Swresample {};
 
 // Loads FFmpeg at the first call; afterwards answers at once. False when a library or function is
 // missing, with `error` (when given) saying which: every later call gives the same answer.

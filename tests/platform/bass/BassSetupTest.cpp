@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "BassTestSupport.h"
+#include "bass/PortAudio.h"
+#include "support/UnboundFunctions.h"
 
 namespace {
 
@@ -165,6 +167,11 @@ TEST_F(BassSetup, TheSoundSystemsOwnMessagesStayOffStandardError) {
         EXPECT_EQ(written.find(noise), std::string::npos) << noise << " on standard error:\n" << written;
     for (const std::string& line : debug)
         EXPECT_TRUE(line.rfind("ALSA: ", 0) == 0 || line.rfind("JACK: ", 0) == 0) << line;
+}
+
+TEST_F(BassSetup, PortAudiosLoadBindsEveryFunctionOfItsTable) {
+    ASSERT_EQ(bass::pa().error, "");
+    EXPECT_EQ(TestSupport::unboundFunctions<bass::PortAudioFunctions>(bass::pa()), "") << "the members left null, by position";
 }
 
 TEST_F(BassSetup, InitRefusesOtherDevicesAndRates) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "GnsdkTestSupport.h"
+#include "gnsdk/Chromaprint.h"
+#include "support/UnboundFunctions.h"
 
 namespace {
 
@@ -192,6 +194,11 @@ TEST_F(GnsdkFeature, APartialFrameWaitsForTheNextWriteAndIsDroppedAtTheEnd) {
     ASSERT_EQ(dsp_.data(feature, nullptr, &text), GNSDK_SUCCESS);
     EXPECT_EQ(std::string(text), whole.text);
     EXPECT_EQ(dsp_.release(feature), GNSDK_SUCCESS);
+}
+
+TEST(Chromaprint, ALoadBindsEveryFunctionOfItsTable) {
+    ASSERT_EQ(gnsdk::cp().error, "");
+    EXPECT_EQ(TestSupport::unboundFunctions<gnsdk::ChromaprintFunctions>(gnsdk::cp()), "") << "the members left null, by position";
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
-// A library opened at run time: its functions bound by name, and a clear reason when the library or
-// a function is missing.
+// A library opened at run time: its functions bound by name, one by one or as a table made from a
+// list, and a clear reason when the library or a function is missing.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "loader/SharedLibrary.h"
+#include "support/UnboundFunctions.h"
+
+// Declared for its type alone: no library has it.
+extern "C" int tarsek_no_such_function(const char*);
 
 namespace {
 
@@ -42,6 +48,46 @@ TEST(SharedLibrary, KeepsTheFirstFailure) {
     libm.bind(function, "cos");
     libm.bind(function, "tarsek_second");
     EXPECT_EQ(libm.error(), "libm.so.6 has no function tarsek_first");
+}
+
+#define TARSEK_TEST_LIBC_FUNCTIONS(F) F(strlen) F(atoi)
+struct LibcFunctions {
+    TARSEK_LOADED_FUNCTIONS(TARSEK_TEST_LIBC_FUNCTIONS)
+};
+
+TEST(LoadedFunctions, ATableBindsEveryFunctionOfItsListByName) {
+    loader::SharedLibrary libc("libc.so.6");
+    LibcFunctions table;
+    table.bind(libc);
+    EXPECT_EQ(libc.error(), "");
+    EXPECT_EQ(TestSupport::unboundFunctions(table), "");
+    EXPECT_EQ(table.strlen("four"), 4u);
+    EXPECT_EQ(table.atoi("42"), 42);
+}
+
+// What a load leaves null is found: a function of the list the library lacks fails the load by its
+// name, and a member added beside the list is bound by nothing (the check of every layer's table).
+#define TARSEK_TEST_MISSING_FUNCTIONS(F) F(strlen) F(tarsek_no_such_function) F(atoi)
+struct WithAMissingFunction {
+    TARSEK_LOADED_FUNCTIONS(TARSEK_TEST_MISSING_FUNCTIONS)
+};
+struct WithAMemberBesideTheList {
+    TARSEK_LOADED_FUNCTIONS(TARSEK_TEST_LIBC_FUNCTIONS)
+    decltype(&::atol) atol = nullptr;
+};
+
+TEST(LoadedFunctions, WhatALoadLeavesNullIsFound) {
+    loader::SharedLibrary lacking("libc.so.6");
+    WithAMissingFunction missing;
+    missing.bind(lacking);
+    EXPECT_EQ(lacking.error(), "libc.so.6 has no function tarsek_no_such_function");
+    EXPECT_EQ(TestSupport::unboundFunctions(missing), "1");
+
+    loader::SharedLibrary libc("libc.so.6");
+    WithAMemberBesideTheList beside;
+    beside.bind(libc);
+    EXPECT_EQ(libc.error(), "");
+    EXPECT_EQ(TestSupport::unboundFunctions(beside), "2");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "pcm/Ffmpeg.h"
 #include "pcm/Resampler.h"
+#include "support/UnboundFunctions.h"
 
 namespace {
 
@@ -43,6 +44,11 @@ TEST(Ffmpeg, IsLoadedAtItsFirstUseAndNotBefore) {
     ASSERT_TRUE(resampler.convert(planes, 48000, pcm::SampleSpec::s16(48000, 2), out));
     resampler.drain(out);
     EXPECT_NEAR(static_cast<double>(out.size()) / 2, 44100, 2);
+}
+
+TEST(Ffmpeg, ALoadBindsEveryFunctionOfTheTable) {
+    ASSERT_TRUE(pcm::loadFfmpeg());
+    EXPECT_EQ(TestSupport::unboundFunctions(pcm::ff()), "") << "the members left null, by position";
 }
 
 }  // namespace
