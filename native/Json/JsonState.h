@@ -211,6 +211,13 @@ struct ArrayState : BaseState<Vector> {
     bool onKey(const char*, rapidjson::SizeType, bool) override { return false; }
     bool endObject(rapidjson::SizeType) override { return false; }
     bool endArray(rapidjson::SizeType elementCount) override { return elementCount == this->target->size(); }
+
+protected:
+    // A record appended to the vector, for the state that reads the element into it.
+    typename Vector::value_type* newElement() {
+        this->target->emplace_back();
+        return &this->target->back();
+    }
 };
 
 // A JSON array of texts, appended to the vector. Any other element is not stored, which fails

@@ -59,8 +59,7 @@ bool StationState::endObject(rapidjson::SizeType) {
 }
 
 StatePtr StationArrayState::startObject() {
-    target->emplace_back();
-    return JS::heldState(stationState.emplace(&target->back()));
+    return JS::heldState(stationState.emplace(newElement()));
 }
 
 StatePtr StationMapState::startObject() {
@@ -105,8 +104,7 @@ StatePtr SectionState::startArray() {
 }
 
 StatePtr SectionArrayState::startObject() {
-    target->emplace_back();
-    return JS::newState<SectionState>(&target->back());
+    return JS::newState<SectionState>(newElement());
 }
 
 StatePtr StationsDataState::startObject() {

@@ -64,8 +64,7 @@ StatePtr StationRecEntryState::startObject() {
 bool StationRecEntryState::endObject(rapidjson::SizeType) { return !target->stationKey.empty(); }
 
 StatePtr StationRecEntryArrayState::startObject() {
-    target->emplace_back();
-    return JS::newState<StationRecEntryState>(&target->back());
+    return JS::newState<StationRecEntryState>(newElement());
 }
 
 StationsRecState::StationsRecState(StationsRec* widget) : StringMapState(widget) {
@@ -90,8 +89,7 @@ bool StationsRecState::endObject(rapidjson::SizeType) {
 }
 
 StatePtr StationsRecArrayState::startObject() {
-    target->emplace_back();
-    return JS::newState<StationsRecState>(&target->back());
+    return JS::newState<StationsRecState>(newElement());
 }
 
 StatePtr StationsRecObjectState::startArray() {

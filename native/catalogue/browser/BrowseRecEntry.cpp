@@ -138,8 +138,7 @@ bool RecEntryState::endObject(rapidjson::SizeType) {
 }
 
 boost::shared_ptr<JS::State> RecEntryArrayState::startObject() {
-    target->emplace_back();
-    return JS::newState<RecEntryState>(&target->back());
+    return JS::newState<RecEntryState>(newElement());
 }
 
 BrowseRecEntryState::BrowseRecEntryState(BrowseRecEntry* entry) : StringMapState(entry) {
@@ -164,8 +163,7 @@ bool BrowseRecEntryState::endObject(rapidjson::SizeType) {
 }
 
 boost::shared_ptr<JS::State> BrowseRecEntryArrayState::startObject() {
-    target->emplace_back();
-    return JS::newState<BrowseRecEntryState>(&target->back());
+    return JS::newState<BrowseRecEntryState>(newElement());
 }
 
 }  // namespace JSON

@@ -10,13 +10,6 @@ namespace {
 
 typedef boost::shared_ptr<JS::State> StatePtr;
 
-// An element appended to `list` and a state of type `State` over it.
-template <class State, class List>
-StatePtr newElementState(List* list) {
-    list->emplace_back();
-    return JS::newState<State>(&list->back());
-}
-
 }  // namespace
 
 // The counts inside a search answer's "totalCount"; only a search answer reads them.
@@ -127,7 +120,7 @@ bool TrackEntryState::endObject(rapidjson::SizeType) {
     return albumSeen && artistSeen && !target->vuno.empty() && !target->title.empty();
 }
 
-StatePtr TrackEntryArrayState::startObject() { return newElementState<TrackEntryState>(target); }
+StatePtr TrackEntryArrayState::startObject() { return JS::newState<TrackEntryState>(newElement()); }
 
 AlbumEntryState::AlbumEntryState(AlbumEntry* entry) : StringMapState(entry) {
     addKey("vuno", &entry->vuno);
@@ -166,7 +159,7 @@ bool AlbumEntryState::endObject(rapidjson::SizeType) {
            !target->isTavikItem.empty();
 }
 
-StatePtr AlbumEntryArrayState::startObject() { return newElementState<AlbumEntryState>(target); }
+StatePtr AlbumEntryArrayState::startObject() { return JS::newState<AlbumEntryState>(newElement()); }
 
 PlaylistEntryState::PlaylistEntryState(PlaylistEntry* entry) : StringMapState(entry) {
     addKey("vuno", &entry->vuno);
@@ -198,7 +191,7 @@ bool PlaylistEntryState::endObject(rapidjson::SizeType) {
     return !target->vuno.empty() && !target->title.empty() && !target->description.empty();
 }
 
-StatePtr PlaylistEntryArrayState::startObject() { return newElementState<PlaylistEntryState>(target); }
+StatePtr PlaylistEntryArrayState::startObject() { return JS::newState<PlaylistEntryState>(newElement()); }
 
 StatePtr ArtistEntryState::startArray() {
     if (currentKey == L"albumList") {
@@ -224,7 +217,7 @@ SearchArtistEntryState::SearchArtistEntryState(SearchArtistEntry* entry) : Strin
 
 bool SearchArtistEntryState::endObject(rapidjson::SizeType) { return !target->name.empty() && !target->vuno.empty(); }
 
-StatePtr SearchArtistEntryArrayState::startObject() { return newElementState<SearchArtistEntryState>(target); }
+StatePtr SearchArtistEntryArrayState::startObject() { return JS::newState<SearchArtistEntryState>(newElement()); }
 
 SearchResultsEntryState::SearchResultsEntryState(SearchResultsEntry* entry) : StringMapState(entry) {
     addKey("customerId", &entry->customerId);

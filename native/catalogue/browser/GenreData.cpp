@@ -58,8 +58,7 @@ boost::shared_ptr<JS::State> GenreEntryState::startArray() {
 bool GenreEntryState::endObject(rapidjson::SizeType) { return !target->nodeId.empty() && !target->name.empty(); }
 
 boost::shared_ptr<JS::State> GenreEntryArrayState::startObject() {
-    target->emplace_back();
-    return JS::newState<GenreEntryState>(&target->back());
+    return JS::newState<GenreEntryState>(newElement());
 }
 
 boost::shared_ptr<JS::State> GenreHierarchyState::startArray() {
