@@ -3,20 +3,10 @@
 #include <string>
 
 namespace gnsdk {
-namespace {
-
-Chromaprint loadChromaprint() {
-    Chromaprint api{};
-    loader::SharedLibrary library("libchromaprint.so." + std::to_string(CHROMAPRINT_VERSION_MAJOR));
-    api.bind(library);
-    if (!library.error().empty()) api.error = "chromaprint could not be loaded: " + library.error();
-    return api;
-}
-
-}  // namespace
 
 const Chromaprint& cp() {
-    static const Chromaprint once = loadChromaprint();
+    static const Chromaprint once = loader::loadFunctions<ChromaprintFunctions>(
+        "libchromaprint.so." + std::to_string(CHROMAPRINT_VERSION_MAJOR), "chromaprint");
     return once;
 }
 

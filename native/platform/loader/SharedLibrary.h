@@ -40,6 +40,18 @@ struct Loaded : Functions {
     std::string error;  // empty when every library and function was found
 };
 
+// The table of a library's functions, loaded from the library `soname`; a failure's error begins
+// with `name` ("PortAudio could not be loaded: ...").
+template <class Functions>
+Loaded<Functions> loadFunctions(const std::string& soname, const char* name,
+                                SharedLibrary::Scope scope = SharedLibrary::Scope::Local) {
+    Loaded<Functions> loaded{};
+    SharedLibrary library(soname, scope);
+    loaded.bind(library);
+    if (!library.error().empty()) loaded.error = std::string(name) + " could not be loaded: " + library.error();
+    return loaded;
+}
+
 }  // namespace loader
 
 // A library's functions named once, in a list from which both their members and their binding come,

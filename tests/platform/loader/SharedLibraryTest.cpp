@@ -56,11 +56,9 @@ struct LibcFunctions {
 };
 
 TEST(LoadedFunctions, ATableBindsEveryFunctionOfItsListByName) {
-    loader::SharedLibrary libc("libc.so.6");
-    LibcFunctions table;
-    table.bind(libc);
-    EXPECT_EQ(libc.error(), "");
-    EXPECT_EQ(TestSupport::unboundFunctions(table), "");
+    const loader::Loaded<LibcFunctions> table = loader::loadFunctions<LibcFunctions>("libc.so.6", "libc");
+    EXPECT_EQ(table.error, "");
+    EXPECT_EQ(TestSupport::unboundFunctions<LibcFunctions>(table), "");
     EXPECT_EQ(table.strlen("four"), 4u);
     EXPECT_EQ(table.atoi("42"), 42);
 }
@@ -77,17 +75,14 @@ struct WithAMemberBesideTheList {
 };
 
 TEST(LoadedFunctions, WhatALoadLeavesNullIsFound) {
-    loader::SharedLibrary lacking("libc.so.6");
-    WithAMissingFunction missing;
-    missing.bind(lacking);
-    EXPECT_EQ(lacking.error(), "libc.so.6 has no function tarsek_no_such_function");
-    EXPECT_EQ(TestSupport::unboundFunctions(missing), "1");
+    const loader::Loaded<WithAMissingFunction> missing = loader::loadFunctions<WithAMissingFunction>("libc.so.6", "libc");
+    EXPECT_EQ(missing.error, "libc could not be loaded: libc.so.6 has no function tarsek_no_such_function");
+    EXPECT_EQ(TestSupport::unboundFunctions<WithAMissingFunction>(missing), "1");
 
-    loader::SharedLibrary libc("libc.so.6");
-    WithAMemberBesideTheList beside;
-    beside.bind(libc);
-    EXPECT_EQ(libc.error(), "");
-    EXPECT_EQ(TestSupport::unboundFunctions(beside), "2");
+    const loader::Loaded<WithAMemberBesideTheList> beside =
+        loader::loadFunctions<WithAMemberBesideTheList>("libc.so.6", "libc");
+    EXPECT_EQ(beside.error, "");
+    EXPECT_EQ(TestSupport::unboundFunctions<WithAMemberBesideTheList>(beside), "2");
 }
 
 }  // namespace
