@@ -9,10 +9,11 @@ namespace Vorlyn {
 
 namespace {
 
-struct ContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+// Freed through a function pointer rather than a deleter type of this file's own: the class's
+// members hold contexts, and a member's type may not be one only this file can name.
+using Context = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+Context newContext() { return Context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free); }
 
 constexpr int kKeySize = 32;
 constexpr int kIvSize = 16;
@@ -32,7 +33,7 @@ struct StepEvents {
 // Runs `buffer` through a copy of the pristine context `pristine` (which knows its direction) and
 // lets the buffer take the result; on failure the buffer stays as it was.
 bool crypt(const EVP_CIPHER_CTX* pristine, SecureByteArray& buffer, const StepEvents& events) {
-    Context context(EVP_CIPHER_CTX_new());
+    Context context = newContext();
     if (!pristine || !context || EVP_CIPHER_CTX_copy(context.get(), pristine) != 1) {
         logFailure(events.init);
         return false;
@@ -62,8 +63,8 @@ bool crypt(const EVP_CIPHER_CTX* pristine, SecureByteArray& buffer, const StepEv
 // Pristine contexts, set up once with key and IV: each call works on a copy, so it starts from
 // the initial IV without depending on how the library re-initialises a used context.
 struct AesEncryptor::Private {
-    Context encryption;
-    Context decryption;
+    Context encryption{nullptr, EVP_CIPHER_CTX_free};
+    Context decryption{nullptr, EVP_CIPHER_CTX_free};
 };
 
 AesEncryptor::AesEncryptor() : m_d(new Private) {
@@ -77,8 +78,8 @@ AesEncryptor::AesEncryptor() : m_d(new Private) {
         VORLYN_LOG(Logging::Error, "AesEncryptor").setEventName(QStringLiteral("RAND_bytes_FAILED"));
         return;
     }
-    Context encryption(EVP_CIPHER_CTX_new());
-    Context decryption(EVP_CIPHER_CTX_new());
+    Context encryption = newContext();
+    Context decryption = newContext();
     if (!encryption || EVP_EncryptInit_ex(encryption.get(), EVP_aes_256_cbc(), nullptr, keyBytes, ivBytes) != 1) {
         logFailure("EVP_EncryptInit_ex_FAILED");
         return;

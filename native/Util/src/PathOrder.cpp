@@ -13,11 +13,14 @@ namespace {
 bool isPlain(const std::string& text) {
     if (!text.empty() && text.back() == '/')
         return false;
-    // Every pair is looked at, without an early end, so that the loop runs on whole vectors: this
-    // runs twice in each comparison of a lookup.
+    // Every pair is looked at, without an early end or a branch (the two flags are combined bit by
+    // bit), so that the loop runs on whole vectors: this runs twice in each comparison of a lookup.
     bool doubled = false;
-    for (size_t i = 1; i < text.size(); ++i)
-        doubled |= (text[i] == '/') & (text[i - 1] == '/');
+    for (size_t i = 1; i < text.size(); ++i) {
+        const bool slash = text[i] == '/';
+        const bool slashBefore = text[i - 1] == '/';
+        doubled |= slash & slashBefore;
+    }
     return !doubled;
 }
 

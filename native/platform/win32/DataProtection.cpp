@@ -182,8 +182,11 @@ std::optional<Key> userKey() {
 }
 
 std::vector<unsigned char> additionalData(const DATA_BLOB* entropy) {
-    std::vector<unsigned char> data(kMagic, kMagic + sizeof kMagic);
-    if (entropy && entropy->pbData) data.insert(data.end(), entropy->pbData, entropy->pbData + entropy->cbData);
+    const size_t extra = entropy && entropy->pbData ? entropy->cbData : 0;
+    // Sized at once and filled: GCC read an insert after the magic's four bytes as a write past them.
+    std::vector<unsigned char> data(sizeof kMagic + extra);
+    std::memcpy(data.data(), kMagic, sizeof kMagic);
+    if (extra) std::memcpy(data.data() + sizeof kMagic, entropy->pbData, extra);
     return data;
 }
 
