@@ -77,11 +77,42 @@ TEST(CefUrl, ReferencesResolveAgainstTheirBaseAsABrowserResolvesThem) {
         {"//other.tarsek.com/x", "https://other.tarsek.com/x"},
         {"http://www.tarsek.de/y", "http://www.tarsek.de/y"},  // absolute: as written
         {"ftp://www.tarsek.com/file", "ftp://www.tarsek.com/file"},
+        {"a b.js", "https://h.tarsek.com/a/b/a%20b.js"},  // a page's careless link still loads
     };
     for (const Case& c : cases) EXPECT_EQ(c.resolved, resolveUrl(base, c.reference)) << c.reference;
+    // A scheme of the client's own has its hierarchy too (a handler's redirect to "../x").
+    EXPECT_EQ("fenx://gethlsmanifest/x", resolveUrl("fenx://gethlsmanifest/a/b", "../x"));
     // A document without a hierarchy of its own is no base.
     EXPECT_EQ("", resolveUrl("data:text/html,page", "x.js"));
     EXPECT_EQ("", resolveUrl("about:blank", "x.js"));
+}
+
+TEST(CefUrl, SchemeHostAndOriginAreReadForEveryScheme) {
+    struct Case {
+        const char* url;
+        const char* scheme;
+        const char* host;
+        const char* origin;
+    } cases[] = {
+        {"HTTPS://Www.Tarsek.com:443/a?b", "https", "www.tarsek.com", "https://www.tarsek.com"},
+        {"http://www.tarsek.com:8080/", "http", "www.tarsek.com", "http://www.tarsek.com:8080"},
+        {"ws://h.tarsek.com/socket", "ws", "h.tarsek.com", "ws://h.tarsek.com"},
+        // A scheme of the client's own: its host as written, and no origin.
+        {"fenx://getHLSManifest/A b/../C", "fenx", "getHLSManifest", ""},
+        {"ReqSign://H:99/a", "reqsign", "H", ""},
+        {"file:///home/user/a.mp3", "file", "", ""},
+        {"data:text/html,page", "data", "", ""},
+        {"about:blank", "about", "", ""},
+        {"http://", "http", "", ""},
+        {"/a/b", "", "", ""},
+        {"no scheme", "", "", ""},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.scheme, schemeOf(c.url)) << c.url;
+        EXPECT_EQ(c.host, hostOf(c.url)) << c.url;
+        EXPECT_EQ(c.origin, originOf(c.url)) << c.url;
+    }
 }
 
 TEST(CefUrl, CreateUsesSpecOrBuildsCanonicalText) {
