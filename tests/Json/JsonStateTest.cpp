@@ -185,7 +185,9 @@ TEST(JsonState, IllFormedUtf8InANameOrInATextBoundForARecordRefusesTheParseLogge
             EXPECT_EQ(std::vector<std::wstring>(probe.keys.begin(), probe.keys.end()), c.keys) << c.text;
             const auto logged = records.of(QStringLiteral("JsonState"));
             ASSERT_EQ(logged.size(), c.refusal ? 1u : 0u) << c.text;
-            if (c.refusal) EXPECT_EQ(logged[0].eventName(), c.refusal) << c.text;
+            if (c.refusal) {
+                EXPECT_EQ(logged[0].eventName(), c.refusal) << c.text;
+            }
         }
     }
 }

@@ -152,8 +152,9 @@ TEST_F(FileCacheIndexTest, ReadsEveryFileAsTheSettingsClassDoes) {
         const std::optional<FileCacheIndex::Contents> own = FileCacheIndex::decode(c.text);
         EXPECT_EQ(own.has_value(), c.ownReader);
         const FileCacheIndex::Contents reference = FileCacheIndex::readWithSettings(fileWith(c.text));
-        if (own)
+        if (own) {
             EXPECT_EQ(SettingsIndex::difference(*own, reference), "");
+        }
         EXPECT_EQ(SettingsIndex::difference(FileCacheIndex::read(fileWith(c.text)), reference), "");
     }
 }

@@ -186,8 +186,9 @@ TEST_F(StartupProcessTest, KillAllShutsTheFirstDownInOrderWhileTheSecondWaits) {
     EXPECT_EQ(second.finish(), 0) << second.text();
     // The second waits for the first to let go of the name, for two seconds at most: on a busy
     // machine the first may still be shutting down when the second leaves, but only after them.
-    if (instanceNameHeld())
+    if (instanceNameHeld()) {
         EXPECT_GE(waited.elapsed(), 2000) << "the second left before the first had let go of the name";
+    }
     EXPECT_EQ(first->finish(), 0) << first->text();
 
     const QStringList browserOrder = {" : killReceived : ", " : UpdateInstallerArmInstaller : ", " : startShutdown : ",

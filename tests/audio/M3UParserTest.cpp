@@ -132,7 +132,9 @@ void expectPlaylist(const Case& c, M3UParser& parser, bool finished) {
         EXPECT_EQ(item.title().toStdString(), want.title);
         end = item.endTime();
         // Every segment that lasts starts later than the one before and is found at its start.
-        if (item.duration() > 0) EXPECT_TRUE(playlist.findItem(item.startTime()) == playlist.items().begin() + i);
+        if (item.duration() > 0) {
+            EXPECT_TRUE(playlist.findItem(item.startTime()) == playlist.items().begin() + i);
+        }
     }
     EXPECT_DOUBLE_EQ(playlist.totalDuration(), end);
 }

@@ -174,8 +174,9 @@ TEST_F(BridgeTypeConverter, GivesEachScriptValueTheFirstVariantItFitsOrInvalidWi
         CefRefPtr<CefV8Value> value = eval(c.code);
         Fixture::LineCatcher log;
         const QVariant variant = JSBridgeTypeConverter::ConvertFromV8ToQt(value);
-        if (c.variant != "deep")
+        if (c.variant != "deep") {
             EXPECT_EQ(describe(variant), c.variant) << c.code;
+        }
         const QString event = c.event;
         EXPECT_EQ(log.lines.size(), event.isEmpty() ? 0 : 1) << c.code << "\n" << log.lines.join("\n").toStdString();
         if (!event.isEmpty()) {

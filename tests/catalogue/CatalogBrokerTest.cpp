@@ -67,11 +67,13 @@ TEST_F(CatalogBrokerTest, EachTypeMakesOrReusesThePageOfItsVunoAndAnswersWithSuc
             continue;
         ASSERT_TRUE(held) << s.name;
         // Once made, an item and a detail stay the same objects.
-        if (items.count(s.id))
+        if (items.count(s.id)) {
             EXPECT_EQ(held->item, items[s.id]) << s.name;
+        }
         items[s.id] = held->item;
-        if (held->detail && details.count(s.id))
+        if (held->detail && details.count(s.id)) {
             EXPECT_EQ(held->detail, details[s.id]) << s.name;
+        }
         if (held->detail)
             details[s.id] = held->detail;
     }

@@ -506,9 +506,10 @@ TEST_F(LandingPageTest, AFailedOrUnusableAnswerShowsQueryFailedAndIsNotCached) {
         EXPECT_EQ(states(kPopular), (std::vector<std::string>{"loading", c.state})) << c.name;
         EXPECT_TRUE(sectionsSent().empty()) << c.name;
         EXPECT_EQ(catalog->cache.contains("Nuvex_Popular_0"), c.cached) << c.name;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(log.lines.filter(QRegularExpression(QString::fromUtf8(c.logged))).size(), 1)
                 << c.name << "\n" << log.lines.join("\n").toStdString();
+        }
     }
 }
 
@@ -711,8 +712,9 @@ TEST_F(LandingPageTest, TheStandinsTopListsHoldTheTypesAskedFromTheOffset) {
         EXPECT_EQ(answer["albumList"].toArray()[0].toObject()["title"].toString().toStdString(), c.firstTitle) << c.name;
         EXPECT_EQ(answer["titles"].toObject()["albumList"].toObject()["title"].toString(),
                   QStringLiteral("Newly added albums"));
-        if (c.keys.contains("title"))
+        if (c.keys.contains("title")) {
             EXPECT_EQ(answer["title"].toString(), QStringLiteral("Newly added albums")) << c.name;
+        }
     }
 }
 

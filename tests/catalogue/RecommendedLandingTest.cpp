@@ -302,8 +302,9 @@ TEST_F(RecommendedLandingTest, RecommendedAsksAgainWhenTheCachedAnswerShowsNothi
         if (c.cached)
             catalog->cache.put(kRecsKey, c.cached, 100);
         create(kRecommended);
-        if (c.hits)
+        if (c.hits) {
             ASSERT_TRUE(collectUntil([&] { return recommended()->state() == LOADED; })) << c.name;
+        }
         runUiTasks();
         EXPECT_EQ(NetTest::standinHits(kRecsOperation), c.hits) << c.name;
         EXPECT_STREQ(loadStateName(recommended()->state()), c.state) << c.name;
@@ -390,8 +391,9 @@ TEST_F(RecommendedLandingTest, PlaylistLandingLoadsWhenAnyFetchIsAnsweredAndFail
         EXPECT_EQ(NetTest::standinHits("tamrel-getTop"), int(!c.popularCached) + int(!c.newCached)) << c.name;
         // Every answer of 200 is stored, also one that shows nothing.
         for (PlaylistLanding::Fetch fetch : {PlaylistLanding::RECOMMENDATIONS, PlaylistLanding::POPULAR, PlaylistLanding::NEW})
-            if (page->fetchStatus(fetch) == PlaylistLanding::ANSWERED)
+            if (page->fetchStatus(fetch) == PlaylistLanding::ANSWERED) {
                 EXPECT_TRUE(catalog->cache.contains(PlaylistLanding::cacheKey(fetch))) << c.name << " " << fetch;
+            }
     }
     // The sections as the service's answers fill them.
     restart();

@@ -71,8 +71,9 @@ protected:
 
     void play(const Sequence& s) {
         ASSERT_TRUE(NetTest::standinScript("wendax-matchByFingerprint", s.matchAnswers)) << s.name;
-        if (!s.insertAnswers.empty())
+        if (!s.insertAnswers.empty()) {
             ASSERT_TRUE(NetTest::standinScript("wendax-insertTracksByMatchId", s.insertAnswers)) << s.name;
+        }
         const size_t matchesBefore = CloudTest::received("matchByFingerprint").size();
         const size_t insertsBefore = CloudTest::received("insertTracksByMatchId").size();
         CloudTest::Events events(QStringLiteral("WendaxMatcher"));
@@ -237,8 +238,9 @@ TEST_F(Matcher, ACancelWhileARetryWaitsEndsItAtOnceAndTheRetryDoesNothing) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(NetTest::standinScript("wendax-matchByFingerprint", c.matchAnswers));
-        if (!c.insertAnswers.empty())
+        if (!c.insertAnswers.empty()) {
             ASSERT_TRUE(NetTest::standinScript("wendax-insertTracksByMatchId", c.insertAnswers));
+        }
         const size_t matchesBefore = CloudTest::received("matchByFingerprint").size();
         const size_t insertsBefore = CloudTest::received("insertTracksByMatchId").size();
         CloudTest::Events events(QStringLiteral("WendaxMatcher"));

@@ -67,8 +67,9 @@ TEST(BufferedFileStream, EveryReadAnswersTheFilesBytesWhereverTheyAreHeld) {
         const long before = stream.tell();
         const QByteArray read = bytesOf(stream.readBlock(c.length));
         EXPECT_EQ(read.size(), c.expectedLength);
-        if (c.expectedStart >= 0)
+        if (c.expectedStart >= 0) {
             EXPECT_EQ(read, file.mid(static_cast<int>(c.expectedStart), static_cast<int>(c.expectedLength)));
+        }
         EXPECT_EQ(stream.tell(), before + c.expectedLength);
     }
     // Moves from the position, and none before the start.

@@ -41,6 +41,8 @@ TEST(ManifestPayloadReader, FindsTheManifestWhateverTheNestingAroundIt) {
         SCOPED_TRACE(c.name);
         std::string manifest;
         EXPECT_EQ(ManifestPayloadReader::read(c.reply, "256", &manifest), c.found);
-        if (c.found) EXPECT_EQ(manifest, "#EXTM3U deep");
+        if (c.found) {
+            EXPECT_EQ(manifest, "#EXTM3U deep");
+        }
     }
 }

@@ -244,8 +244,9 @@ TEST_F(RecommendedTest, ATokenThatIsNotA32BitDecimalEndsThePagesAndShowsWhatCame
         TestSupport::RecordCatcher records;
         answer(lastId(), StationsTest::recsText(keys(20, 20), c.token));
         EXPECT_EQ(requests().size(), c.asks ? 3u : 2u) << c.token;
-        if (c.asks)
+        if (c.asks) {
             EXPECT_EQ(requests().back().widgetToken, c.number) << c.token;
+        }
         EXPECT_EQ(shown().size(), c.asks ? 20u : 40u) << c.token;
         EXPECT_EQ(records.events(QStringLiteral("invalidNextResultsToken")).size(), c.asks || c.token.empty() ? 0u : 1u)
             << c.token;

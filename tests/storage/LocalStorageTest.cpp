@@ -573,8 +573,9 @@ TEST_F(RendererStorageTest, ARendererListsAndPurgesValuesUnderAPrefixThroughTheB
         const size_t before = browser->sent.size();
         CefRefPtr<CefProcessMessage> request = browser->sent.back().second;
         EXPECT_TRUE(router().OnProcessMessageReceived(browser, PID_RENDERER, request));
-        if (browser->sent.size() > before)
+        if (browser->sent.size() > before) {
             EXPECT_TRUE(router().OnProcessMessageReceived(browser, PID_BROWSER, browser->sent.back().second));
+        }
     };
     std::map<std::string, std::string> listed;
     int answers = 0;

@@ -373,8 +373,9 @@ TEST_F(Queue, EveryStoredQueueWithOneByteChangedIsReadOrPurged) {
         signIn();
         const size_t refusals = records.events(QStringLiteral("unable to de-serialize item")).size();
         EXPECT_LE(refusals, 1u);
-        if (refusals > 0)
+        if (refusals > 0) {
             EXPECT_NE(storedBytes(), change.bytes) << "a refused value is purged";
+        }
         EXPECT_TRUE(w.queue.loaded());
         for (const auto& entry : w.queue.tracks())
             EXPECT_TRUE(entry.second) << "every queued path has its track";

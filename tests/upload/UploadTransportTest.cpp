@@ -158,8 +158,9 @@ TEST_F(Transport, EachEndOfATransferIsReportedWithItsCodeStatusAndMetrics) {
          "failure UploadFailed 0 not a url " + path + " ", {"KavoUploadFailed CefFailure_"}, {"UploadFailed"}},
     };
     for (const auto& c : cases) {
-        if (!c.answers.empty())
+        if (!c.answers.empty()) {
             ASSERT_TRUE(NetTest::standinScript("upload", c.answers)) << c.name;
+        }
         CloudTest::Metrics metrics;
         CloudTest::Events handler(QStringLiteral("UploadCefHandler"));
         CloudTest::Events uploader(QStringLiteral("Uploader"));

@@ -551,7 +551,9 @@ TEST(CefPage, NothingThePageSendsLeavesUnjudged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(run.has(std::string("B:console sends ") + c.name + " " + c.pageSaw)) << run.text();
-        if (c.asked) EXPECT_TRUE(run.has(std::string("B:rh before ") + c.asked)) << run.text();
+        if (c.asked) {
+            EXPECT_TRUE(run.has(std::string("B:rh before ") + c.asked)) << run.text();
+        }
         EXPECT_EQ(-1, run.find(std::string("B:outside connection ") + c.name)) << run.text();
     }
     EXPECT_EQ(-1, run.find("B:server reached /app/")) << run.text();
