@@ -18,8 +18,8 @@
 #include "RatioReporter.h"
 #include "net/DeviceCredentials.h"
 #include "net/RequestSigning.h"
-#include "platform/win32/DataProtection.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/crypto/DataProtection.h"
+#include "platform/win32/registry/Registry.h"
 
 namespace {
 

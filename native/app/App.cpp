@@ -30,8 +30,8 @@
 #include "net/Metric.h"
 #include "platform/cef/cef_origin_whitelist.h"
 #include "platform/cef/cef_runnable.h"
-#include "platform/win32/Console.h"
-#include "platform/win32/GtkSession.h"
+#include "platform/win32/system/Console.h"
+#include "platform/win32/windows/GtkSession.h"
 
 namespace Vorlyn {
 

@@ -16,7 +16,7 @@
 #include "catalogue/browser/Catalog.h"
 #include "content/ImageCache.h"
 #include "platform/cef/cef_urlrequest.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/shell/Shell.h"
 #include "upload/Coordinator.h"
 #include "upload/UploadDelays.h"
 

@@ -1,10 +1,10 @@
 #include "app/EngineWindows.h"
 
 #include "platform/cef/cef_integration.h"
-#include "platform/win32/Process.h"
-#include "platform/win32/Window.h"
-#include "platform/win32/WindowModel.h"
-#include "platform/win32/WindowView.h"
+#include "platform/win32/system/Process.h"
+#include "platform/win32/windows/Window.h"
+#include "platform/win32/windows/WindowModel.h"
+#include "platform/win32/windows/WindowView.h"
 
 namespace Vorlyn {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/App.h"
-#include "platform/win32/MessageBox.h"
+#include "platform/win32/windows/MessageBox.h"
 
 namespace Vorlyn {
 

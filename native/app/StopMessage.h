@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "platform/win32/Types.h"
+#include "platform/win32/base/Types.h"
 
 namespace Vorlyn {
 

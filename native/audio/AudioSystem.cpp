@@ -8,7 +8,7 @@
 #include "audio/AudioErrors.h"
 #include "platform/bass/BassControl.h"
 #include "platform/bass/bass.h"
-#include "platform/win32/AudioEndpoint.h"
+#include "platform/win32/com/AudioEndpoint.h"
 
 namespace Vorlyn {
 

@@ -9,7 +9,7 @@
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
 #include "desktop/MailLink.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/shell/Shell.h"
 
 namespace Vorlyn {
 

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "Util/src/LogStream.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/shell/Shell.h"
 
 namespace Vorlyn {
 

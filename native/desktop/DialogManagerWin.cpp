@@ -6,8 +6,8 @@
 
 #include "Util/src/LogStream.h"
 #include "ipc/ProcessMessageRouter.h"
-#include "platform/win32/AudioEndpoint.h"
-#include "platform/win32/FolderBrowser.h"
+#include "platform/win32/com/AudioEndpoint.h"
+#include "platform/win32/windows/FolderBrowser.h"
 
 namespace Vorlyn {
 

@@ -13,7 +13,7 @@
 
 #include "ipc/ProcessMessageHandler.h"
 #include "platform/cef/cef_base.h"
-#include "platform/win32/Types.h"
+#include "platform/win32/base/Types.h"
 
 namespace Vorlyn {
 

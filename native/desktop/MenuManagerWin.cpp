@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Util/src/LogStream.h"
-#include "platform/win32/LastError.h"
+#include "platform/win32/base/LastError.h"
 
 namespace Vorlyn {
 

@@ -16,7 +16,7 @@
 #include <set>
 
 #include "desktop/MenuManager.h"
-#include "platform/win32/Menu.h"
+#include "platform/win32/windows/Menu.h"
 
 namespace Vorlyn {
 

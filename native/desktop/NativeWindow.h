@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "desktop/WindowSize.h"
-#include "platform/win32/Types.h"
+#include "platform/win32/base/Types.h"
 
 namespace Vorlyn {
 

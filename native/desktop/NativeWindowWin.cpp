@@ -5,9 +5,9 @@
 #include "Util/src/LogStream.h"
 #include "desktop/MenuManager.h"
 #include "desktop/WindowSizeWin.h"
-#include "platform/win32/LastError.h"
-#include "platform/win32/MprisPlayer.h"
-#include "platform/win32/Process.h"
+#include "platform/win32/base/LastError.h"
+#include "platform/win32/windows/MprisPlayer.h"
+#include "platform/win32/system/Process.h"
 
 // The program's icon resource, which the Windows layer gives the program's windows; outside any
 // namespace, as the resource's registration must be.

@@ -20,9 +20,9 @@
 #include "desktop/DesktopHost.h"
 #include "desktop/NativeWindow.h"
 #include "desktop/TaskbarPlaybackControllerWin.h"
-#include "platform/win32/Hook.h"
-#include "platform/win32/Paint.h"
-#include "platform/win32/Window.h"
+#include "platform/win32/windows/Hook.h"
+#include "platform/win32/windows/Paint.h"
+#include "platform/win32/windows/Window.h"
 
 namespace Vorlyn {
 

@@ -5,8 +5,8 @@
 #include "Util/src/ComRef.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/WindowsVersionUtil.h"
-#include "platform/win32/MprisPlayer.h"
-#include "platform/win32/Taskbar.h"
+#include "platform/win32/windows/MprisPlayer.h"
+#include "platform/win32/com/Taskbar.h"
 
 // Outside any namespace, as the resource system requires.
 static void registerTaskbarBitmaps() { Q_INIT_RESOURCE(taskbar); }

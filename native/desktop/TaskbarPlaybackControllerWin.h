@@ -9,7 +9,7 @@
 // Thread: the browser's UI thread.
 
 #include "desktop/NativePlaybackController.h"
-#include "platform/win32/Window.h"
+#include "platform/win32/windows/Window.h"
 
 namespace Vorlyn {
 

@@ -11,7 +11,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 #include "ipc/ProcessMessageUtil.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/shell/Shell.h"
 
 namespace Vorlyn {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "Util/src/WindowsRegistry.h"
-#include "platform/win32/Registry.h"
-#include "platform/win32/Window.h"
+#include "platform/win32/registry/Registry.h"
+#include "platform/win32/windows/Window.h"
 
 namespace Vorlyn {
 

@@ -15,7 +15,7 @@
 #include "ipc/ProcessType.h"
 #include "ipc/TranslationParser.h"
 #include "ipc/WideTextArchive.h"
-#include "platform/win32/Locale.h"
+#include "platform/win32/system/Locale.h"
 
 // Outside any namespace, as the resource system requires.
 static void registerTranslationResources() { Q_INIT_RESOURCE(translations); }

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/win32/Process.h"
+#include "platform/win32/system/Process.h"
 
 namespace Vorlyn {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/win32/Cdrom.h"
-#include "platform/win32/Mci.h"
+#include "platform/win32/drives/Cdrom.h"
+#include "platform/win32/drives/Mci.h"
 
 namespace Vorlyn::Api {
 

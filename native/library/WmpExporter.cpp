@@ -8,8 +8,8 @@
 #include "Util/src/ComRef.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/SystemErrorText.h"
-#include "platform/win32/Com.h"
-#include "platform/win32/MediaPlayer.h"
+#include "platform/win32/com/Com.h"
+#include "platform/win32/com/MediaPlayer.h"
 
 namespace Vorlyn {
 

@@ -14,8 +14,8 @@
 #include "library/MediaProcessor.h"
 #include "library/MediaScanTimestampDatabase.h"
 #include "library/MediaUtil.h"
-#include "platform/win32/Com.h"
-#include "platform/win32/MediaPlayer.h"
+#include "platform/win32/com/Com.h"
+#include "platform/win32/com/MediaPlayer.h"
 
 namespace Vorlyn {
 

@@ -17,8 +17,8 @@
 #include "library/iTunesExportRelay.h"
 #include "library/iTunesLibraryXMLParser.h"
 #include "library/iTunesPrefsXMLParser.h"
-#include "platform/win32/LastError.h"
-#include "platform/win32/Files.h"
+#include "platform/win32/base/LastError.h"
+#include "platform/win32/system/Files.h"
 
 namespace Vorlyn::Api {
 

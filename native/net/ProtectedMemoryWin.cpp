@@ -1,7 +1,7 @@
 #include "net/ProtectedMemoryWin.h"
 
 #include "Util/src/LogStream.h"
-#include "platform/win32/LastError.h"
+#include "platform/win32/base/LastError.h"
 
 namespace Vorlyn {
 

@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "Util/src/SecureByteArray.h"
-#include "platform/win32/Modules.h"
+#include "platform/win32/crypto/Modules.h"
 
 namespace Vorlyn {
 

@@ -1,8 +1,8 @@
 #include "net/ProtectedMemoryWinPostXP.h"
 
 #include "Util/src/LogStream.h"
-#include "platform/win32/DataProtection.h"
-#include "platform/win32/LastError.h"
+#include "platform/win32/crypto/DataProtection.h"
+#include "platform/win32/base/LastError.h"
 
 namespace Vorlyn {
 

@@ -4,7 +4,7 @@
 // Thread: as ProtectedMemoryWin.
 
 #include "net/ProtectedMemoryWin.h"
-#include "platform/win32/Types.h"
+#include "platform/win32/base/Types.h"
 
 namespace Vorlyn {
 

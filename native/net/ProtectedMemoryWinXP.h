@@ -4,7 +4,7 @@
 // Thread: as ProtectedMemoryWin.
 
 #include "net/ProtectedMemoryWin.h"
-#include "platform/win32/DataProtection.h"
+#include "platform/win32/crypto/DataProtection.h"
 
 namespace Vorlyn {
 

@@ -2,9 +2,9 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/WindowsRegistry.h"
-#include "platform/win32/DataProtection.h"
-#include "platform/win32/LastError.h"
-#include "platform/win32/Memory.h"
+#include "platform/win32/crypto/DataProtection.h"
+#include "platform/win32/base/LastError.h"
+#include "platform/win32/base/Memory.h"
 
 namespace Vorlyn {
 

@@ -17,8 +17,8 @@
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_test_hooks.h"
-#include "platform/win32/Registry.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/registry/Registry.h"
+#include "platform/win32/shell/Shell.h"
 #include "support/BuildPaths.h"
 
 using namespace Vorlyn;

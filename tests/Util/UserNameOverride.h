@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "platform/win32/FactSources.h"
+#include "platform/win32/system/FactSources.h"
 
 namespace Vorlyn::Fixture {
 

@@ -17,7 +17,7 @@
 #include "app/JSDialogHandler.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "app/RenderProcess.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/shell/Shell.h"
 
 using namespace Vorlyn;
 using Fixture::HostedBrowser;

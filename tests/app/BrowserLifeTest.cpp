@@ -23,7 +23,7 @@
 #include "app/QtLoopManager.h"
 #include "app/WindowManagerWin.h"
 #include "Util/src/Storage.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 
 using namespace Vorlyn;
 

@@ -7,7 +7,7 @@
 #include "Util/src/Storage.h"
 #include "app/BrowserProcess.h"
 #include "ipc/Internationalization.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 
 using namespace Vorlyn;
 

@@ -13,7 +13,7 @@
 #include "net/DeviceCredentials.h"
 #include "net/FenxSchemeResourceHandler.h"
 #include "net/RequestSigningSchemeHandler.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 
 using namespace Vorlyn;
 

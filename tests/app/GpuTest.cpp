@@ -8,7 +8,7 @@
 #include "storage/StorageImplHolder.h"
 #include "Util/src/VorlynSettings.h"
 #include "app/Gpu.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 
 using namespace Vorlyn;
 

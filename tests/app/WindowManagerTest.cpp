@@ -20,9 +20,9 @@
 #include "app/WindowManagerWin.h"
 #include "desktop/DesktopHost.h"
 #include "desktop/NativeWindowWin.h"
-#include "platform/win32/Shell.h"
-#include "platform/win32/Window.h"
-#include "platform/win32/WindowModel.h"
+#include "platform/win32/shell/Shell.h"
+#include "platform/win32/windows/Window.h"
+#include "platform/win32/windows/WindowModel.h"
 #include "support/BuildPaths.h"
 
 using namespace Vorlyn;

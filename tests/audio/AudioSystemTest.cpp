@@ -9,8 +9,8 @@
 #include "audio/AudioSystem.h"
 #include "bass/BassControl.h"
 #include "bass/Config.h"
-#include "platform/win32/AudioEndpoint.h"
-#include "platform/win32/FactSources.h"
+#include "platform/win32/com/AudioEndpoint.h"
+#include "platform/win32/system/FactSources.h"
 #include "support/RecordCatcher.h"
 
 namespace {

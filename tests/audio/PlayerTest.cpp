@@ -23,7 +23,7 @@
 #include "bass/BassControl.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
-#include "platform/win32/AudioEndpoint.h"
+#include "platform/win32/com/AudioEndpoint.h"
 #include "support/FakeBrowser.h"
 #include "support/RecordCatcher.h"
 

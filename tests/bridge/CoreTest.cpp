@@ -23,7 +23,7 @@
 #include "ipc/ProcessType.h"
 #include "bridge/Core.h"
 #include "support/PageScriptFixture.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 
 using namespace Vorlyn;
 

@@ -22,7 +22,7 @@
 #include "desktop/LaunchRateLimit.h"
 #include "desktop/RendererExternalDesktopServices.h"
 #include "desktop/UpdateInstallerWin.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/shell/Shell.h"
 
 using namespace Vorlyn;
 

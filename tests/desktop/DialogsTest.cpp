@@ -23,7 +23,7 @@
 #include "ipc/ProcessMessageRouter.h"
 #include "desktop/DialogManagerWin.h"
 #include "desktop/DialogProxy.h"
-#include "platform/win32/FolderBrowser.h"
+#include "platform/win32/windows/FolderBrowser.h"
 #include "platform/win32/ScriptedUser.h"
 
 using namespace Vorlyn;

@@ -12,9 +12,9 @@
 #include "ipc/ProcessMessageRouter.h"
 #include "desktop/MenuManagerWin.h"
 #include "desktop/MenuProxy.h"
-#include "platform/win32/MenuModel.h"
+#include "platform/win32/windows/MenuModel.h"
 #include "platform/win32/ScriptedUser.h"
-#include "platform/win32/Window.h"
+#include "platform/win32/windows/Window.h"
 
 using namespace Vorlyn;
 

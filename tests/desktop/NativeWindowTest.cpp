@@ -21,10 +21,10 @@
 #include "app/WindowManagerWin.h"
 #include "desktop/NativeWindowWin.h"
 #include "desktop/WindowProxy.h"
-#include "platform/win32/Hook.h"
-#include "platform/win32/VersionInfo.h"
-#include "platform/win32/Taskbar.h"
-#include "platform/win32/Window.h"
+#include "platform/win32/windows/Hook.h"
+#include "platform/win32/system/VersionInfo.h"
+#include "platform/win32/com/Taskbar.h"
+#include "platform/win32/windows/Window.h"
 
 using namespace Vorlyn;
 

@@ -21,7 +21,7 @@
 #include "ipc/ProcessMessageRouter.h"
 #include "desktop/UpdateInstallerWin.h"
 #include "desktop/UpdaterProxy.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/shell/Shell.h"
 
 using namespace Vorlyn;
 

@@ -10,8 +10,8 @@
 
 #include "Util/src/WindowsRegistry.h"
 #include "desktop/WindowSizeWin.h"
-#include "platform/win32/Registry.h"
-#include "platform/win32/WindowModel.h"
+#include "platform/win32/registry/Registry.h"
+#include "platform/win32/windows/WindowModel.h"
 
 using namespace Vorlyn;
 

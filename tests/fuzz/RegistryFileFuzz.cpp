@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "fuzz/ToolkitAllocations.h"
-#include "win32/Registry.h"
-#include "win32/RegistryFile.h"
-#include "win32/RegistryVariant.h"
+#include "win32/registry/Registry.h"
+#include "win32/registry/RegistryFile.h"
+#include "win32/registry/RegistryVariant.h"
 
 using namespace Win32;
 

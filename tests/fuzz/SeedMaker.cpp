@@ -42,9 +42,9 @@
 #include "ipc/WideTextArchive.h"
 #include "fuzz/WireKinds.h"
 #include "text/Utf.h"
-#include "win32/RegistryFile.h"
-#include "win32/RegistryVariant.h"
-#include "win32/WideText.h"
+#include "win32/registry/RegistryFile.h"
+#include "win32/registry/RegistryVariant.h"
+#include "win32/base/WideText.h"
 
 using namespace cef_engine;
 

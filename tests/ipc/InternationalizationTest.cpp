@@ -19,8 +19,8 @@
 #include "ipc/Internationalization.h"
 #include "ipc/ProcessType.h"
 #include "ipc/TranslationParser.h"
-#include "platform/win32/FactSources.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/system/FactSources.h"
+#include "platform/win32/registry/Registry.h"
 
 using namespace Vorlyn;
 

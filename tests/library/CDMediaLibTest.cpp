@@ -3,9 +3,9 @@
 #include <QMetaMethod>
 
 #include "library/CDMediaLib.h"
-#include "platform/win32/CdDrives.h"
-#include "platform/win32/Cdrom.h"
-#include "platform/win32/Mci.h"
+#include "platform/win32/drives/CdDrives.h"
+#include "platform/win32/drives/Cdrom.h"
+#include "platform/win32/drives/Mci.h"
 
 using namespace Vorlyn;
 using Win32::CdCommand;

@@ -14,8 +14,8 @@
 #include "app/RenderProcess.h"
 #include "library/MediaLib.h"
 #include "library/MediaScanHandler.h"
-#include "platform/win32/MachineRegistry.h"
-#include "platform/win32/MediaPlayer.h"
+#include "platform/win32/registry/MachineRegistry.h"
+#include "platform/win32/com/MediaPlayer.h"
 
 using namespace Vorlyn;
 

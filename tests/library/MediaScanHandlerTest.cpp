@@ -18,7 +18,7 @@
 #include "Util/src/Storage.h"
 #include "library/MediaScanCoordinator.h"
 #include "library/MediaScanHandler.h"
-#include "platform/win32/MediaPlayer.h"
+#include "platform/win32/com/MediaPlayer.h"
 
 using namespace Vorlyn;
 

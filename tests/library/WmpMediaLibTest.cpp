@@ -8,8 +8,8 @@
 
 #include "LibraryTestSupport.h"
 #include "library/WmpMediaLib.h"
-#include "platform/win32/Com.h"
-#include "platform/win32/MediaPlayer.h"
+#include "platform/win32/com/Com.h"
+#include "platform/win32/com/MediaPlayer.h"
 
 using namespace Vorlyn;
 using LibraryTest::processEventsUntil;

@@ -17,8 +17,8 @@
 #include "library/MediaProcessor.h"
 #include "library/MediaScanTimestampDatabase.h"
 #include "library/WmpMediaScanner.h"
-#include "platform/win32/FactSources.h"
-#include "platform/win32/MediaPlayer.h"
+#include "platform/win32/system/FactSources.h"
+#include "platform/win32/com/MediaPlayer.h"
 
 using namespace Vorlyn;
 using Win32::MediaPlayerCall;

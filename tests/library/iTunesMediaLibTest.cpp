@@ -22,9 +22,9 @@
 #include "library/iTunesLibraryXMLParser.h"
 #include "library/iTunesMediaLib.h"
 #include "library/iTunesPrefsXMLParser.h"
-#include "platform/win32/FactSources.h"
-#include "platform/win32/Files.h"
-#include "platform/win32/MachineRegistry.h"
+#include "platform/win32/system/FactSources.h"
+#include "platform/win32/system/Files.h"
+#include "platform/win32/registry/MachineRegistry.h"
 
 using namespace Vorlyn;
 

@@ -13,9 +13,9 @@
 #include "net/ProtectedMemoryWinPostXP.h"
 #include "net/ProtectedMemoryWinXP.h"
 #include "net/RegistrySecureStorageWin.h"
-#include "platform/win32/CryptFaults.h"
-#include "platform/win32/FactSources.h"
-#include "platform/win32/Modules.h"
+#include "platform/win32/crypto/CryptFaults.h"
+#include "platform/win32/system/FactSources.h"
+#include "platform/win32/crypto/Modules.h"
 
 using namespace Vorlyn;
 

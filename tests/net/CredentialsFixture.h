@@ -14,8 +14,8 @@
 
 #include "Util/TempHomeAndLogLines.h"
 #include "net/DeviceCredentials.h"
-#include "platform/win32/DataProtection.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/crypto/DataProtection.h"
+#include "platform/win32/registry/Registry.h"
 #include "support/BuildPaths.h"
 
 namespace Vorlyn::Fixture {

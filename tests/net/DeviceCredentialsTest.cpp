@@ -9,9 +9,9 @@
 
 #include "CredentialsFixture.h"
 #include "Util/src/KeyPem.h"
-#include "platform/win32/CryptFaults.h"
-#include "platform/win32/FactSources.h"
-#include "platform/win32/VersionInfo.h"
+#include "platform/win32/crypto/CryptFaults.h"
+#include "platform/win32/system/FactSources.h"
+#include "platform/win32/system/VersionInfo.h"
 
 using namespace Vorlyn;
 

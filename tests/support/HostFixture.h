@@ -11,9 +11,9 @@
 #include "Util/src/Storage.h"
 #include "app/App.h"
 #include "ipc/Internationalization.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 #include "platform/win32/ScriptedUser.h"
-#include "platform/win32/WindowModel.h"
+#include "platform/win32/windows/WindowModel.h"
 
 namespace Vorlyn::Fixture {
 

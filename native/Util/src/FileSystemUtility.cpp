@@ -21,7 +21,7 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
-#include "platform/win32/SystemFacts.h"
+#include "platform/win32/system/SystemFacts.h"
 
 namespace Vorlyn {
 

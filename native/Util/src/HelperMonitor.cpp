@@ -8,7 +8,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/QtLocalPeer.h"
 #include "Util/src/WindowsRegistry.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/shell/Shell.h"
 
 namespace Vorlyn {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 
 namespace Vorlyn::MachineSettings {
 

@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "Util/src/LogStream.h"
-#include "platform/win32/RuntimeFolder.h"
+#include "platform/win32/system/RuntimeFolder.h"
 
 namespace Vorlyn {
 

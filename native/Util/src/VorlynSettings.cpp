@@ -4,7 +4,7 @@
 
 #include "Util/src/LogStream.h"
 #include "Util/src/WindowsRegistry.h"
-#include "platform/win32/RegistrySettingsFormat.h"
+#include "platform/win32/registry/RegistrySettingsFormat.h"
 
 namespace Vorlyn {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Util/src/LogStream.h"
-#include "platform/win32/DamagedFile.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/base/DamagedFile.h"
+#include "platform/win32/registry/Registry.h"
 
 namespace Vorlyn {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "text/Utf.h"
-#include "win32/RuntimeFolder.h"
+#include "win32/system/RuntimeFolder.h"
 
 namespace breakpad {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Where a crash server named by a Windows pipe name ("\\.\pipe\<name>") listens here: a local
-// socket in the user's runtime folder (see win32/RuntimeFolder.h), named after the pipe. The
+// socket in the user's runtime folder (see win32/system/RuntimeFolder.h), named after the pipe. The
 // client's handler and any crash server map a pipe name the same way through this one function.
 // Thread: any.
 

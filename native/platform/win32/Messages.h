@@ -3,7 +3,7 @@
 // ending in "\r\n" as the system's texts do. One language; `languageId` is not consulted.
 // Thread: any.
 
-#include "win32/Types.h"
+#include "win32/base/Types.h"
 
 constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;

@@ -1,12 +1,12 @@
 #include "win32/ScriptedUser.h"
 
-#include "win32/FolderBrowser.h"
-#include "win32/Hook.h"
-#include "win32/MessageBox.h"
-#include "win32/MenuModel.h"
-#include "win32/Window.h"
-#include "win32/WindowModel.h"
-#include "win32/WindowView.h"
+#include "win32/windows/FolderBrowser.h"
+#include "win32/windows/Hook.h"
+#include "win32/windows/MessageBox.h"
+#include "win32/windows/MenuModel.h"
+#include "win32/windows/Window.h"
+#include "win32/windows/WindowModel.h"
+#include "win32/windows/WindowView.h"
 
 namespace Win32::ScriptedUser {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/Window.h"
+#include "win32/windows/Window.h"
 
 namespace Win32::ScriptedUser {
 

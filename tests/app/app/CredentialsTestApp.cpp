@@ -17,7 +17,7 @@
 #include "platform/cef/cef_display_handler.h"
 #include "platform/cef/cef_life_span_handler.h"
 #include "platform/cef/cef_urlrequest.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 
 using namespace Vorlyn;
 using namespace Vorlyn::TestApp;

@@ -105,8 +105,8 @@
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_test_hooks.h"
 #include "platform/win32/ScriptedUser.h"
-#include "platform/win32/Shell.h"
-#include "platform/win32/Window.h"
+#include "platform/win32/shell/Shell.h"
+#include "platform/win32/windows/Window.h"
 #include "storage/VorlynEnv.h"
 
 using namespace Vorlyn;

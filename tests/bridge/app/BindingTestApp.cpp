@@ -31,8 +31,8 @@
 #include "bridge/NativeBindingManager.h"
 #include "binding/NativeJSObject.h"
 #include "binding/ObservableObject.h"
-#include "platform/win32/CdDrives.h"
-#include "platform/win32/MediaPlayer.h"
+#include "platform/win32/drives/CdDrives.h"
+#include "platform/win32/com/MediaPlayer.h"
 #include "support/BuildPaths.h"
 
 using namespace Vorlyn;

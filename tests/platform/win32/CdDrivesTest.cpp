@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/CdDrives.h"
+#include "win32/drives/CdDrives.h"
 #include "win32/Windows.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "FactSourcesAndFiles.h"
-#include "win32/LinuxFacts.h"
+#include "win32/system/LinuxFacts.h"
 #include "win32/Windows.h"
 
 namespace Win32 {

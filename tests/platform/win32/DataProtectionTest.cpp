@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
-#include "win32/CryptFaults.h"
-#include "win32/DamagedFile.h"
+#include "win32/crypto/CryptFaults.h"
+#include "win32/base/DamagedFile.h"
 #include "win32/Windows.h"
 
 namespace {

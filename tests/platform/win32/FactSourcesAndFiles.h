@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "win32/FactSources.h"
+#include "win32/system/FactSources.h"
 
 namespace Win32Test {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
-#include "win32/LinuxFacts.h"
-#include "win32/MachineRegistry.h"
+#include "win32/system/LinuxFacts.h"
+#include "win32/registry/MachineRegistry.h"
 #include "win32/Windows.h"
 
 namespace {

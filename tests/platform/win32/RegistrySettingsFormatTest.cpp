@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
-#include "win32/DamagedFile.h"
-#include "win32/HiveFile.h"
-#include "win32/RegistrySettingsFormat.h"
+#include "win32/base/DamagedFile.h"
+#include "win32/registry/HiveFile.h"
+#include "win32/registry/RegistrySettingsFormat.h"
 #include "win32/Windows.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
-#include "win32/DamagedFile.h"
-#include "win32/HiveFile.h"
-#include "win32/RegistryFile.h"
+#include "win32/base/DamagedFile.h"
+#include "win32/registry/HiveFile.h"
+#include "win32/registry/RegistryFile.h"
 #include "win32/Windows.h"
 
 namespace {

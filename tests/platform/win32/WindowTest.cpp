@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "win32/LastError.h"
+#include "win32/base/LastError.h"
 #include "win32/ScriptedUser.h"
-#include "win32/Window.h"
-#include "win32/WindowModel.h"
+#include "win32/windows/Window.h"
+#include "win32/windows/WindowModel.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 // The layer's names first: GLib's and Xlib's macros (TRUE, FALSE, None, ...) come after them.
-#include "win32/GtkSession.h"
-#include "win32/Paint.h"
+#include "win32/windows/GtkSession.h"
+#include "win32/windows/Paint.h"
 #include "win32/ScriptedUser.h"
-#include "win32/Window.h"
-#include "win32/WindowModel.h"
-#include "win32/WindowView.h"
+#include "win32/windows/Window.h"
+#include "win32/windows/WindowModel.h"
+#include "win32/windows/WindowView.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

@@ -1,0 +1,28 @@
+#include "win32/crypto/CryptFaults.h"
+
+#include <utility>
+
+namespace Win32 {
+
+namespace {
+
+CryptFaults& current() {
+    static CryptFaults faults;
+    return faults;
+}
+
+}  // namespace
+
+const CryptFaults& cryptFaults() { return current(); }
+
+ScopedCryptFaults::ScopedCryptFaults(CryptFaults faults) : previous_(std::exchange(current(), std::move(faults))) {}
+
+ScopedCryptFaults::~ScopedCryptFaults() { current() = std::move(previous_); }
+
+std::optional<LONG> cryptFailure(CryptCall call) {
+    const CryptFaults& faults = current();
+    if (!faults.failure) return std::nullopt;
+    return faults.failure(call);
+}
+
+}  // namespace Win32
