@@ -27,9 +27,9 @@ public:
                        REFERENCE_TIME /*periodicity*/, const WAVEFORMATEX* format, const GUID* /*sessionGuid*/) override {
         if (const auto fault = Win32::injectedComFault(Win32::ComStep::Initialize)) return *fault;
         if (!format) return E_POINTER;
-        if (initialised_) return AUDCLNT_E_ALREADY_INITIALIZED;
+        if (m_initialised) return AUDCLNT_E_ALREADY_INITIALIZED;
         if (endpointHeld) return AUDCLNT_E_DEVICE_IN_USE;
-        initialised_ = true;
+        m_initialised = true;
         return S_OK;
     }
 
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    bool initialised_ = false;
+    bool m_initialised = false;
 };
 
 class Device final : public ComObject<IMMDevice> {

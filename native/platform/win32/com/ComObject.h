@@ -14,11 +14,11 @@ std::atomic<size_t>& liveComObjects();
 template <class Interface>
 class ComObject : public Interface {
 public:
-    explicit ComObject(REFIID interfaceId) : interfaceId_(interfaceId) { ++liveComObjects(); }
+    explicit ComObject(REFIID interfaceId) : m_interfaceId(interfaceId) { ++liveComObjects(); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
-        if (iid != IID_IUnknown && iid != interfaceId_) {
+        if (iid != IID_IUnknown && iid != m_interfaceId) {
             *object = nullptr;
             return E_NOINTERFACE;
         }
@@ -26,9 +26,9 @@ public:
         *object = static_cast<Interface*>(this);
         return S_OK;
     }
-    ULONG AddRef() override { return ++references_; }
+    ULONG AddRef() override { return ++m_references; }
     ULONG Release() override {
-        const ULONG left = --references_;
+        const ULONG left = --m_references;
         if (left == 0) delete this;
         return left;
     }
@@ -37,8 +37,8 @@ protected:
     ~ComObject() override { --liveComObjects(); }
 
 private:
-    const IID& interfaceId_;
-    std::atomic<ULONG> references_{1};
+    const IID& m_interfaceId;
+    std::atomic<ULONG> m_references{1};
 };
 
 }  // namespace Win32

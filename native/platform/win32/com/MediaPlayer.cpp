@@ -77,79 +77,79 @@ std::wstring sourceUrlOf(const MediaPlayerItem& item) {
 class Media final : public ComObject<IWMPMedia> {
 public:
     Media(std::shared_ptr<State> state, MediaPlayerItem item)
-        : ComObject(IID_IWMPMedia), state_(std::move(state)), item_(std::move(item)) {}
-    HRESULT get_sourceURL(BSTR* url) override { return handOut(sourceUrlOf(item_), url); }
+        : ComObject(IID_IWMPMedia), m_state(std::move(state)), m_item(std::move(item)) {}
+    HRESULT get_sourceURL(BSTR* url) override { return handOut(sourceUrlOf(m_item), url); }
     HRESULT getItemInfo(BSTR name, BSTR* value) override {
         if (!value) return E_POINTER;
         *value = nullptr;
         const std::wstring attribute(viewOf(name));
-        if (const auto fault = state_->attributeFailure(sourceUrlOf(item_), attribute)) return *fault;
-        const auto it = item_.attributes.find(attribute);
-        return handOut(it == item_.attributes.end() ? std::wstring() : it->second, value);
+        if (const auto fault = m_state->attributeFailure(sourceUrlOf(m_item), attribute)) return *fault;
+        const auto it = m_item.attributes.find(attribute);
+        return handOut(it == m_item.attributes.end() ? std::wstring() : it->second, value);
     }
 
 private:
-    std::shared_ptr<State> state_;
-    MediaPlayerItem item_;
+    std::shared_ptr<State> m_state;
+    MediaPlayerItem m_item;
 };
 
 // A list of items with, when it is one of the library's playlists, its title and type.
 class ItemList final : public ComObject<IWMPPlaylist> {
 public:
     ItemList(std::shared_ptr<State> state, std::vector<MediaPlayerItem> items, std::optional<MediaPlayerPlaylist> playlist)
-        : ComObject(IID_IWMPPlaylist), state_(std::move(state)), items_(std::move(items)), playlist_(std::move(playlist)) {}
+        : ComObject(IID_IWMPPlaylist), m_state(std::move(state)), m_items(std::move(items)), m_playlist(std::move(playlist)) {}
     HRESULT get_count(LONG* count) override {
         if (!count) return E_POINTER;
-        if (const auto fault = state_->failure(MediaPlayerCall::ListCount)) return *fault;
-        *count = static_cast<LONG>(items_.size());
+        if (const auto fault = m_state->failure(MediaPlayerCall::ListCount)) return *fault;
+        *count = static_cast<LONG>(m_items.size());
         return S_OK;
     }
     HRESULT get_Item(LONG index, IWMPMedia** item) override {
         if (!item) return E_POINTER;
         *item = nullptr;
-        if (const auto fault = state_->failure(MediaPlayerCall::ListItem)) return *fault;
-        if (index < 0 || size_t(index) >= items_.size()) return E_INVALIDARG;
-        if (const auto fault = state_->itemFailure(sourceUrlOf(items_[size_t(index)]))) return *fault;
-        *item = new Media(state_, items_[size_t(index)]);
+        if (const auto fault = m_state->failure(MediaPlayerCall::ListItem)) return *fault;
+        if (index < 0 || size_t(index) >= m_items.size()) return E_INVALIDARG;
+        if (const auto fault = m_state->itemFailure(sourceUrlOf(m_items[size_t(index)]))) return *fault;
+        *item = new Media(m_state, m_items[size_t(index)]);
         return S_OK;
     }
     HRESULT getItemInfo(BSTR name, BSTR* value) override {
         if (!value) return E_POINTER;
         *value = nullptr;
         const std::wstring attribute(viewOf(name));
-        if (!playlist_) return handOut(std::wstring(), value);
-        if (const auto fault = state_->attributeFailure(playlist_->title, attribute)) return *fault;
-        if (attribute == L"Title") return handOut(playlist_->title, value);
-        if (attribute == L"PlaylistType") return handOut(playlist_->type, value);
+        if (!m_playlist) return handOut(std::wstring(), value);
+        if (const auto fault = m_state->attributeFailure(m_playlist->title, attribute)) return *fault;
+        if (attribute == L"Title") return handOut(m_playlist->title, value);
+        if (attribute == L"PlaylistType") return handOut(m_playlist->type, value);
         return handOut(std::wstring(), value);
     }
 
 private:
-    std::shared_ptr<State> state_;
-    std::vector<MediaPlayerItem> items_;
-    std::optional<MediaPlayerPlaylist> playlist_;
+    std::shared_ptr<State> m_state;
+    std::vector<MediaPlayerItem> m_items;
+    std::optional<MediaPlayerPlaylist> m_playlist;
 };
 
 class PlaylistArray final : public ComObject<IWMPPlaylistArray> {
 public:
-    explicit PlaylistArray(std::shared_ptr<State> state) : ComObject(IID_IWMPPlaylistArray), state_(std::move(state)) {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        playlists_ = state_->setup.library.playlists;
-        items_ = state_->setup.library.items;
+    explicit PlaylistArray(std::shared_ptr<State> state) : ComObject(IID_IWMPPlaylistArray), m_state(std::move(state)) {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_playlists = m_state->setup.library.playlists;
+        m_items = m_state->setup.library.items;
     }
     HRESULT get_count(LONG* count) override {
         if (!count) return E_POINTER;
-        if (const auto fault = state_->failure(MediaPlayerCall::ArrayCount)) return *fault;
-        *count = static_cast<LONG>(playlists_.size());
+        if (const auto fault = m_state->failure(MediaPlayerCall::ArrayCount)) return *fault;
+        *count = static_cast<LONG>(m_playlists.size());
         return S_OK;
     }
     HRESULT Item(LONG index, IWMPPlaylist** playlist) override {
         if (!playlist) return E_POINTER;
         *playlist = nullptr;
-        if (const auto fault = state_->failure(MediaPlayerCall::ArrayItem)) return *fault;
-        if (index < 0 || size_t(index) >= playlists_.size()) return E_INVALIDARG;
-        const MediaPlayerPlaylist& found = playlists_[size_t(index)];
-        *playlist = new ItemList(state_, membersOf(found), found);
+        if (const auto fault = m_state->failure(MediaPlayerCall::ArrayItem)) return *fault;
+        if (index < 0 || size_t(index) >= m_playlists.size()) return E_INVALIDARG;
+        const MediaPlayerPlaylist& found = m_playlists[size_t(index)];
+        *playlist = new ItemList(m_state, membersOf(found), found);
         return S_OK;
     }
 
@@ -158,81 +158,81 @@ private:
     std::vector<MediaPlayerItem> membersOf(const MediaPlayerPlaylist& playlist) const {
         std::vector<MediaPlayerItem> members;
         for (const std::wstring& url : playlist.members) {
-            const auto it = std::find_if(items_.begin(), items_.end(),
+            const auto it = std::find_if(m_items.begin(), m_items.end(),
                                          [&](const MediaPlayerItem& item) { return sourceUrlOf(item) == url; });
-            members.push_back(it != items_.end() ? *it : MediaPlayerItem{{{L"SourceURL", url}}});
+            members.push_back(it != m_items.end() ? *it : MediaPlayerItem{{{L"SourceURL", url}}});
         }
         return members;
     }
 
-    std::shared_ptr<State> state_;
-    std::vector<MediaPlayerPlaylist> playlists_;
-    std::vector<MediaPlayerItem> items_;
+    std::shared_ptr<State> m_state;
+    std::vector<MediaPlayerPlaylist> m_playlists;
+    std::vector<MediaPlayerItem> m_items;
 };
 
 class PlaylistCollection final : public ComObject<IWMPPlaylistCollection> {
 public:
     explicit PlaylistCollection(std::shared_ptr<State> state)
-        : ComObject(IID_IWMPPlaylistCollection), state_(std::move(state)) {}
+        : ComObject(IID_IWMPPlaylistCollection), m_state(std::move(state)) {}
     HRESULT getAll(IWMPPlaylistArray** playlists) override {
         if (!playlists) return E_POINTER;
         *playlists = nullptr;
-        if (const auto fault = state_->failure(MediaPlayerCall::GetAll)) return *fault;
-        *playlists = new PlaylistArray(state_);
+        if (const auto fault = m_state->failure(MediaPlayerCall::GetAll)) return *fault;
+        *playlists = new PlaylistArray(m_state);
         return S_OK;
     }
 
 private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> m_state;
 };
 
 class MediaCollection final : public ComObject<IWMPMediaCollection> {
 public:
-    explicit MediaCollection(std::shared_ptr<State> state) : ComObject(IID_IWMPMediaCollection), state_(std::move(state)) {}
+    explicit MediaCollection(std::shared_ptr<State> state) : ComObject(IID_IWMPMediaCollection), m_state(std::move(state)) {}
     HRESULT add(BSTR url, IWMPMedia** item) override {
         if (item) *item = nullptr;
-        if (const auto fault = state_->failure(MediaPlayerCall::Add)) return *fault;
+        if (const auto fault = m_state->failure(MediaPlayerCall::Add)) return *fault;
         const std::wstring path(viewOf(url));
         if (path.empty()) return E_INVALIDARG;
         MediaPlayerItem added{{{L"SourceURL", path}, {L"MediaType", L"audio"}}};
         {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            const auto failing = state_->setup.failingFiles.find(path);
-            if (failing != state_->setup.failingFiles.end()) return failing->second;
-            state_->added.push_back(path);
-            state_->setup.library.items.push_back(added);
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            const auto failing = m_state->setup.failingFiles.find(path);
+            if (failing != m_state->setup.failingFiles.end()) return failing->second;
+            m_state->added.push_back(path);
+            m_state->setup.library.items.push_back(added);
         }
-        if (item) *item = new Media(state_, std::move(added));
+        if (item) *item = new Media(m_state, std::move(added));
         return S_OK;
     }
     HRESULT getByAttribute(BSTR attribute, BSTR value, IWMPPlaylist** items) override {
         if (!items) return E_POINTER;
         *items = nullptr;
-        if (const auto fault = state_->failure(MediaPlayerCall::GetByAttribute)) return *fault;
+        if (const auto fault = m_state->failure(MediaPlayerCall::GetByAttribute)) return *fault;
         const std::wstring name(viewOf(attribute));
         const std::wstring_view wanted = viewOf(value);
         std::vector<MediaPlayerItem> found;
         {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            for (const MediaPlayerItem& item : state_->setup.library.items) {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            for (const MediaPlayerItem& item : m_state->setup.library.items) {
                 const auto it = item.attributes.find(name);
                 if (it != item.attributes.end() && equalsIgnoringCase(it->second, wanted)) found.push_back(item);
             }
         }
-        *items = new ItemList(state_, std::move(found), std::nullopt);
+        *items = new ItemList(m_state, std::move(found), std::nullopt);
         return S_OK;
     }
 
 private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> m_state;
 };
 
 class Player final : public ComObject<IWMPCore> {
 public:
-    explicit Player(std::shared_ptr<State> state) : ComObject(IID_IWMPCore), state_(std::move(state)) {}
+    explicit Player(std::shared_ptr<State> state) : ComObject(IID_IWMPCore), m_state(std::move(state)) {}
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IWMPCore) {
-            if (const auto fault = state_->failure(MediaPlayerCall::QueryCore)) {
+            if (const auto fault = m_state->failure(MediaPlayerCall::QueryCore)) {
                 if (object) *object = nullptr;
                 return *fault;
             }
@@ -240,39 +240,39 @@ public:
         return ComObject::QueryInterface(iid, object);
     }
     HRESULT close() override {
-        if (const auto fault = state_->failure(MediaPlayerCall::Close)) return *fault;
+        if (const auto fault = m_state->failure(MediaPlayerCall::Close)) return *fault;
         return S_OK;
     }
     HRESULT get_playlistCollection(IWMPPlaylistCollection** playlists) override {
         if (!playlists) return E_POINTER;
         *playlists = nullptr;
-        if (const auto fault = state_->failure(MediaPlayerCall::GetPlaylistCollection)) return *fault;
-        *playlists = new PlaylistCollection(state_);
+        if (const auto fault = m_state->failure(MediaPlayerCall::GetPlaylistCollection)) return *fault;
+        *playlists = new PlaylistCollection(m_state);
         return S_OK;
     }
     HRESULT get_mediaCollection(IWMPMediaCollection** collection) override {
         if (!collection) return E_POINTER;
         *collection = nullptr;
-        if (const auto fault = state_->failure(MediaPlayerCall::GetMediaCollection)) return *fault;
-        *collection = new MediaCollection(state_);
+        if (const auto fault = m_state->failure(MediaPlayerCall::GetMediaCollection)) return *fault;
+        *collection = new MediaCollection(m_state);
         return S_OK;
     }
 
 private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace
 
 ScopedMediaPlayer::ScopedMediaPlayer(MediaPlayerSetup setup)
-    : state_(std::make_shared<State>()), components_(std::make_unique<ScopedMachineKeys>()) {
-    state_->setup = std::move(setup);
-    components_->setDword(componentKey(L"{6BF52A52-394A-11d3-B153-00C04F79FAA6}"), L"IsInstalled",
-                          state_->setup.installed ? 1 : 0);
-    components_->setDword(componentKey(L"{22d6f312-b0f6-11d0-94ab-0080c74c7e95}"), L"IsInstalled",
-                          state_->setup.legacyInstalled ? 1 : 0);
+    : m_state(std::make_shared<State>()), m_components(std::make_unique<ScopedMachineKeys>()) {
+    m_state->setup = std::move(setup);
+    m_components->setDword(componentKey(L"{6BF52A52-394A-11d3-B153-00C04F79FAA6}"), L"IsInstalled",
+                          m_state->setup.installed ? 1 : 0);
+    m_components->setDword(componentKey(L"{22d6f312-b0f6-11d0-94ab-0080c74c7e95}"), L"IsInstalled",
+                          m_state->setup.legacyInstalled ? 1 : 0);
     std::lock_guard<std::mutex> lock(g_currentMutex);
-    g_current = state_;
+    g_current = m_state;
 }
 
 ScopedMediaPlayer::~ScopedMediaPlayer() {
@@ -281,13 +281,13 @@ ScopedMediaPlayer::~ScopedMediaPlayer() {
 }
 
 std::vector<std::wstring> ScopedMediaPlayer::addedPaths() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->added;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->added;
 }
 
 MediaPlayerLibrary ScopedMediaPlayer::library() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->setup.library;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->setup.library;
 }
 
 namespace {

@@ -139,8 +139,8 @@ public:
     MediaPlayerLibrary library() const;
 
 private:
-    std::shared_ptr<MediaPlayerState> state_;
-    std::unique_ptr<class ScopedMachineKeys> components_;
+    std::shared_ptr<MediaPlayerState> m_state;
+    std::unique_ptr<class ScopedMachineKeys> m_components;
 };
 
 // A new player object (one reference) of `classId` when the fake has that class installed;

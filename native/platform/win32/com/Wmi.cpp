@@ -26,13 +26,13 @@ using Properties = std::map<std::wstring, std::pair<std::wstring, std::wstring>>
 
 class WbemObject final : public ComObject<IWbemClassObject> {
 public:
-    explicit WbemObject(Properties properties) : ComObject(IID_IWbemClassObject), properties_(std::move(properties)) {}
+    explicit WbemObject(Properties properties) : ComObject(IID_IWbemClassObject), m_properties(std::move(properties)) {}
 
     HRESULT Get(LPCWSTR name, int32_t /*flags*/, VARIANT* value, CIMTYPE* type, int32_t* flavor) override {
         if (const auto fault = injectedFault(Win32::ComStep::Get)) return *fault;
         if (!name) return WBEM_E_INVALID_PARAMETER;
-        const auto it = properties_.find(Win32::foldCase(name));
-        if (it == properties_.end()) return WBEM_E_NOT_FOUND;
+        const auto it = m_properties.find(Win32::foldCase(name));
+        if (it == m_properties.end()) return WBEM_E_NOT_FOUND;
         if (value) {
             const std::wstring& text = it->second.second;
             value->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -45,29 +45,29 @@ public:
     }
 
 private:
-    Properties properties_;
+    Properties m_properties;
 };
 
 class WbemEnumerator final : public ComObject<IEnumWbemClassObject> {
 public:
     explicit WbemEnumerator(std::vector<Properties> objects)
-        : ComObject(IID_IEnumWbemClassObject), objects_(std::move(objects)) {}
+        : ComObject(IID_IEnumWbemClassObject), m_objects(std::move(objects)) {}
 
     HRESULT Next(int32_t timeout, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
         if (returned) *returned = 0;
         if (const auto fault = injectedFault(Win32::ComStep::Next)) return *fault;
         if (!objects || !returned || (timeout < 0 && timeout != WBEM_INFINITE)) return WBEM_E_INVALID_PARAMETER;
         ULONG handedOut = 0;
-        while (handedOut < count && next_ < objects_.size()) {
-            objects[handedOut++] = new WbemObject(objects_[next_++]);
+        while (handedOut < count && m_next < m_objects.size()) {
+            objects[handedOut++] = new WbemObject(m_objects[m_next++]);
         }
         *returned = handedOut;
         return handedOut == count ? WBEM_S_NO_ERROR : WBEM_S_FALSE;
     }
 
 private:
-    std::vector<Properties> objects_;
-    size_t next_ = 0;
+    std::vector<Properties> m_objects;
+    size_t m_next = 0;
 };
 
 struct Query {

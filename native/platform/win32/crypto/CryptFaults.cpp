@@ -15,9 +15,9 @@ CryptFaults& current() {
 
 const CryptFaults& cryptFaults() { return current(); }
 
-ScopedCryptFaults::ScopedCryptFaults(CryptFaults faults) : previous_(std::exchange(current(), std::move(faults))) {}
+ScopedCryptFaults::ScopedCryptFaults(CryptFaults faults) : m_previous(std::exchange(current(), std::move(faults))) {}
 
-ScopedCryptFaults::~ScopedCryptFaults() { current() = std::move(previous_); }
+ScopedCryptFaults::~ScopedCryptFaults() { current() = std::move(m_previous); }
 
 std::optional<LONG> cryptFailure(CryptCall call) {
     const CryptFaults& faults = current();

@@ -37,7 +37,7 @@ public:
     ScopedCryptFaults& operator=(const ScopedCryptFaults&) = delete;
 
 private:
-    CryptFaults previous_;
+    CryptFaults m_previous;
 };
 
 // The injected failure of `call`, if any.

@@ -54,17 +54,17 @@ constexpr int lettersAvailable = 'Z' - firstLetter + 1;
 
 class FakeDevice final : public CdDrives::Device {
 public:
-    explicit FakeDevice(const FakeCdDrive& drive) : drive_(drive) {}
+    explicit FakeDevice(const FakeCdDrive& drive) : m_drive(drive) {}
     std::optional<std::vector<CdPosition>> tableOfContents(DWORD* error) override {
-        if (!drive_.discPresent) {
+        if (!m_drive.discPresent) {
             *error = ERROR_NOT_READY;
             return std::nullopt;
         }
-        return drive_.tracks;
+        return m_drive.tracks;
     }
     DWORD readAtip(BYTE* out, size_t size) override {
-        if (!drive_.discPresent) return ERROR_NOT_READY;
-        if (!drive_.recordable) return ERROR_IO_DEVICE;
+        if (!m_drive.discPresent) return ERROR_NOT_READY;
+        if (!m_drive.recordable) return ERROR_IO_DEVICE;
         // The header of an ATIP answer: the data length after the length field, then two reserved bytes.
         const BYTE header[4] = {0x00, 0x1A, 0x00, 0x00};
         std::memcpy(out, header, std::min(size, sizeof header));
@@ -72,15 +72,15 @@ public:
     }
 
 private:
-    FakeCdDrive drive_;
+    FakeCdDrive m_drive;
 };
 
 class LinuxDevice final : public CdDrives::Device {
 public:
-    explicit LinuxDevice(int fd) : fd_(fd) {}
+    explicit LinuxDevice(int fd) : m_fd(fd) {}
     std::optional<std::vector<CdPosition>> tableOfContents(DWORD* error) override {
         cdrom_tochdr header{};
-        if (::ioctl(fd_.get(), CDROMREADTOCHDR, &header) != 0) {
+        if (::ioctl(m_fd.get(), CDROMREADTOCHDR, &header) != 0) {
             *error = ioctlError(errno);
             return std::nullopt;
         }
@@ -89,7 +89,7 @@ public:
             cdrom_tocentry entry{};
             entry.cdte_track = static_cast<__u8>(track);
             entry.cdte_format = CDROM_MSF;
-            if (::ioctl(fd_.get(), CDROMREADTOCENTRY, &entry) != 0) {
+            if (::ioctl(m_fd.get(), CDROMREADTOCENTRY, &entry) != 0) {
                 *error = ioctlError(errno);
                 return std::nullopt;
             }
@@ -112,7 +112,7 @@ public:
         io.mx_sb_len = sizeof sense;
         io.sbp = sense;
         io.timeout = 20000;
-        if (::ioctl(fd_.get(), SG_IO, &io) != 0) return ioctlError(errno);
+        if (::ioctl(m_fd.get(), SG_IO, &io) != 0) return ioctlError(errno);
         if (io.status != 0 || io.host_status != 0 || io.driver_status != 0) return ERROR_IO_DEVICE;
         std::memcpy(out, answer, std::min(size, sizeof answer));
         return ERROR_SUCCESS;
@@ -124,15 +124,15 @@ private:
         return static_cast<DWORD>(statusFromErrno(error, ERROR_IO_DEVICE));
     }
 
-    FileDescriptor fd_;
+    FileDescriptor m_fd;
 };
 
 }  // namespace
 
 ScopedFakeCdDrives::ScopedFakeCdDrives(std::vector<FakeCdDrive> drives)
-    : previous_(std::exchange(fakeDrives(), std::move(drives))) {}
+    : m_previous(std::exchange(fakeDrives(), std::move(drives))) {}
 
-ScopedFakeCdDrives::~ScopedFakeCdDrives() { fakeDrives() = std::move(previous_); }
+ScopedFakeCdDrives::~ScopedFakeCdDrives() { fakeDrives() = std::move(m_previous); }
 
 namespace CdDrives {
 

@@ -45,7 +45,7 @@ public:
     ScopedFakeCdDrives& operator=(const ScopedFakeCdDrives&) = delete;
 
 private:
-    std::optional<std::vector<FakeCdDrive>> previous_;
+    std::optional<std::vector<FakeCdDrive>> m_previous;
 };
 
 namespace CdDrives {

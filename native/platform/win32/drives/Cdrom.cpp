@@ -21,34 +21,34 @@ struct DeviceHandle {
 class DeviceHandleTable {
 public:
     HANDLE add(std::unique_ptr<DeviceHandle> handle) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         HANDLE key = handle.get();
-        handles_.emplace(key, std::move(handle));
+        m_handles.emplace(key, std::move(handle));
         return key;
     }
     // The handle stays valid while its user holds it (one thread at a time, as the API says).
     DeviceHandle* find(HANDLE key) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = handles_.find(key);
-        return it == handles_.end() ? nullptr : it->second.get();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_handles.find(key);
+        return it == m_handles.end() ? nullptr : it->second.get();
     }
     bool remove(HANDLE key) {
         std::unique_ptr<DeviceHandle> gone;
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = handles_.find(key);
-        if (it == handles_.end()) return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_handles.find(key);
+        if (it == m_handles.end()) return false;
         gone = std::move(it->second);
-        handles_.erase(it);
+        m_handles.erase(it);
         return true;
     }
     size_t size() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return handles_.size();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_handles.size();
     }
 
 private:
-    std::mutex mutex_;
-    std::unordered_map<HANDLE, std::unique_ptr<DeviceHandle>> handles_;
+    std::mutex m_mutex;
+    std::unordered_map<HANDLE, std::unique_ptr<DeviceHandle>> m_handles;
 };
 
 DeviceHandleTable& deviceHandles() {

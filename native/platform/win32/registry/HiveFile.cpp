@@ -60,27 +60,27 @@ LSTATUS read(const std::string& file, Contents* contents) {
 
 WritersLock::WritersLock(const std::string& file) {
     const std::string folder = folderOf(file);
-    folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd_ < 0) {
-        status_ = statusFromErrno(errno, ERROR_WRITE_FAULT);
+    m_folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0) {
+        m_status = statusFromErrno(errno, ERROR_WRITE_FAULT);
         return;
     }
     // Other processes of this user write the same file: read, change and write under one lock.
-    while (::flock(folderFd_, LOCK_EX) != 0) {
+    while (::flock(m_folderFd, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            status_ = statusFromErrno(errno, ERROR_WRITE_FAULT);
+            m_status = statusFromErrno(errno, ERROR_WRITE_FAULT);
             return;
         }
     }
     // The toolkit's settings writer replaces the same file under its own lock file; hold that too.
-    settingsLock_ = std::make_unique<QLockFile>(QFile::decodeName(QByteArray::fromStdString(lockFile(file))));
-    if (!settingsLock_->lock())
-        status_ = settingsLock_->error() == QLockFile::PermissionError ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
+    m_settingsLock = std::make_unique<QLockFile>(QFile::decodeName(QByteArray::fromStdString(lockFile(file))));
+    if (!m_settingsLock->lock())
+        m_status = m_settingsLock->error() == QLockFile::PermissionError ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
 }
 
 WritersLock::~WritersLock() {
-    settingsLock_.reset();
-    if (folderFd_ >= 0) ::close(folderFd_);
+    m_settingsLock.reset();
+    if (m_folderFd >= 0) ::close(m_folderFd);
 }
 
 bool makeFolders(const std::string& folder) {

@@ -43,14 +43,14 @@ public:
     WritersLock& operator=(const WritersLock&) = delete;
 
     // ERROR_SUCCESS when held, else why not.
-    LSTATUS status() const { return status_; }
+    LSTATUS status() const { return m_status; }
     // The open folder, for flushing a rename in it; -1 when not held.
-    int folder() const { return folderFd_; }
+    int folder() const { return m_folderFd; }
 
 private:
-    int folderFd_ = -1;
-    std::unique_ptr<QLockFile> settingsLock_;
-    LSTATUS status_ = ERROR_SUCCESS;
+    int m_folderFd = -1;
+    std::unique_ptr<QLockFile> m_settingsLock;
+    LSTATUS m_status = ERROR_SUCCESS;
 };
 
 // Creates `folder` and its missing parents, owner-only (0700); false with errno set on failure.

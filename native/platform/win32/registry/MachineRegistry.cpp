@@ -125,23 +125,23 @@ namespace Win32 {
 ScopedMachineKeys::ScopedMachineKeys() {
     MachineRegistry::AddedKeys& added = MachineRegistry::addedKeys();
     std::lock_guard<std::mutex> lock(added.mutex);
-    added.trees.push_back(&keys_);
+    added.trees.push_back(&m_keys);
 }
 
 ScopedMachineKeys::~ScopedMachineKeys() {
     MachineRegistry::AddedKeys& added = MachineRegistry::addedKeys();
     std::lock_guard<std::mutex> lock(added.mutex);
-    added.trees.erase(std::find(added.trees.begin(), added.trees.end(), &keys_));
+    added.trees.erase(std::find(added.trees.begin(), added.trees.end(), &m_keys));
 }
 
 void ScopedMachineKeys::addKey(std::wstring_view path) {
     std::lock_guard<std::mutex> lock(MachineRegistry::addedKeys().mutex);
-    keys_.create(path);
+    m_keys.create(path);
 }
 
 void ScopedMachineKeys::setValue(std::wstring_view path, RegistryValue value) {
     std::lock_guard<std::mutex> lock(MachineRegistry::addedKeys().mutex);
-    keys_.create(path).values[foldCase(value.name)] = std::move(value);
+    m_keys.create(path).values[foldCase(value.name)] = std::move(value);
 }
 
 void ScopedMachineKeys::setDword(std::wstring_view path, std::wstring_view name, DWORD value) {

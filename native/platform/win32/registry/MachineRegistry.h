@@ -43,7 +43,7 @@ public:
     void setDword(std::wstring_view path, std::wstring_view name, DWORD value);
 
 private:
-    RegistryTree keys_;
+    RegistryTree m_keys;
 };
 
 }  // namespace Win32

@@ -32,33 +32,33 @@ class HandleTable {
 public:
     HKEY add(HKEY__ key) {
         auto* handle = new HKEY__(std::move(key));
-        std::lock_guard<std::mutex> lock(mutex_);
-        handles_.insert(handle);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_handles.insert(handle);
         return handle;
     }
     // A copy of what the handle refers to; nullopt for a handle that is not open.
     std::optional<HKEY__> lookUp(HKEY key) {
         if (key == &localMachineRoot || key == &currentUserRoot) return *key;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!handles_.count(key)) return std::nullopt;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_handles.count(key)) return std::nullopt;
         return *key;
     }
     bool remove(HKEY key) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!handles_.erase(key)) return false;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_handles.erase(key)) return false;
         }
         delete key;
         return true;
     }
     size_t size() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return handles_.size();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_handles.size();
     }
 
 private:
-    std::mutex mutex_;
-    std::unordered_set<HKEY> handles_;
+    std::mutex m_mutex;
+    std::unordered_set<HKEY> m_handles;
 };
 
 HandleTable& handles() {

@@ -4,27 +4,27 @@
 
 namespace Win32 {
 
-RegistryTree::RegistryTree() { keys_.emplace(std::wstring(), RegistryKey{}); }
+RegistryTree::RegistryTree() { m_keys.emplace(std::wstring(), RegistryKey{}); }
 
 const RegistryKey* RegistryTree::find(std::wstring_view path) const {
-    const auto it = keys_.find(foldCase(path));
-    return it == keys_.end() ? nullptr : &it->second;
+    const auto it = m_keys.find(foldCase(path));
+    return it == m_keys.end() ? nullptr : &it->second;
 }
 
 RegistryKey* RegistryTree::find(std::wstring_view path) {
-    const auto it = keys_.find(foldCase(path));
-    return it == keys_.end() ? nullptr : &it->second;
+    const auto it = m_keys.find(foldCase(path));
+    return it == m_keys.end() ? nullptr : &it->second;
 }
 
 RegistryKey& RegistryTree::create(std::wstring_view path, bool* created) {
     if (created) *created = false;
-    RegistryKey* key = &keys_.begin()->second;  // the root sorts first
+    RegistryKey* key = &m_keys.begin()->second;  // the root sorts first
     size_t start = 0;
     while (start < path.size()) {
         size_t end = path.find(L'\\', start);
         if (end == std::wstring_view::npos) end = path.size();
         const std::wstring_view prefix = path.substr(0, end);
-        auto [it, inserted] = keys_.try_emplace(foldCase(prefix), RegistryKey{std::wstring(prefix), {}});
+        auto [it, inserted] = m_keys.try_emplace(foldCase(prefix), RegistryKey{std::wstring(prefix), {}});
         key = &it->second;
         if (created && end == path.size()) *created = inserted;
         start = end + 1;
@@ -33,16 +33,16 @@ RegistryKey& RegistryTree::create(std::wstring_view path, bool* created) {
 }
 
 bool RegistryTree::hasSubKeys(std::wstring_view path) const {
-    if (path.empty()) return keys_.size() > 1;
+    if (path.empty()) return m_keys.size() > 1;
     const std::wstring prefix = foldCase(path) + L'\\';
-    const auto it = keys_.lower_bound(prefix);
-    return it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+    const auto it = m_keys.lower_bound(prefix);
+    return it != m_keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::vector<std::wstring> RegistryTree::subKeyNames(std::wstring_view path) const {
     const std::wstring prefix = path.empty() ? std::wstring() : foldCase(path) + L'\\';
     std::vector<std::wstring> names;
-    for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    for (auto it = m_keys.lower_bound(prefix); it != m_keys.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
         if (it->first.size() == prefix.size() || it->first.find(L'\\', prefix.size()) != std::wstring::npos) continue;
         names.push_back(it->second.path.substr(prefix.size()));
     }
@@ -51,7 +51,7 @@ std::vector<std::wstring> RegistryTree::subKeyNames(std::wstring_view path) cons
 
 bool RegistryTree::erase(std::wstring_view path) {
     if (path.empty() || hasSubKeys(path)) return false;
-    return keys_.erase(foldCase(path)) == 1;
+    return m_keys.erase(foldCase(path)) == 1;
 }
 
 std::optional<std::wstring> joinKeyPath(std::wstring_view base, std::wstring_view subKey) {

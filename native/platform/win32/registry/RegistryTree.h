@@ -43,12 +43,12 @@ public:
     std::vector<std::wstring> subKeyNames(std::wstring_view path) const;
     // Removes a key that has no sub-keys; false when it is missing, has sub-keys or is the root.
     bool erase(std::wstring_view path);
-    const std::map<std::wstring, RegistryKey>& keys() const { return keys_; }
+    const std::map<std::wstring, RegistryKey>& keys() const { return m_keys; }
 
-    bool operator==(const RegistryTree& other) const { return keys_ == other.keys_; }
+    bool operator==(const RegistryTree& other) const { return m_keys == other.m_keys; }
 
 private:
-    std::map<std::wstring, RegistryKey> keys_;  // by folded path
+    std::map<std::wstring, RegistryKey> m_keys;  // by folded path
 };
 
 // `subKey` below `base`, backslash-separated, with a trailing backslash dropped; nullopt for an

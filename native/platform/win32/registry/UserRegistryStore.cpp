@@ -101,23 +101,23 @@ UserRegistryStore& UserRegistryStore::instance() {
 }
 
 void UserRegistryStore::setFile(std::string path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    configuredFile_ = std::move(path);
-    resolvedFile_.clear();
-    loaded_ = false;
-    corrupt_ = false;
-    seen_ = FileIdentity{};
-    tree_ = RegistryTree();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_configuredFile = std::move(path);
+    m_resolvedFile.clear();
+    m_loaded = false;
+    m_corrupt = false;
+    m_seen = FileIdentity{};
+    m_tree = RegistryTree();
 }
 
 std::string UserRegistryStore::file() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return resolvedFile();
 }
 
 const std::string& UserRegistryStore::resolvedFile() {
-    if (resolvedFile_.empty()) resolvedFile_ = configuredFile_.empty() ? defaultFile() : configuredFile_;
-    return resolvedFile_;
+    if (m_resolvedFile.empty()) m_resolvedFile = m_configuredFile.empty() ? defaultFile() : m_configuredFile;
+    return m_resolvedFile;
 }
 
 LSTATUS UserRegistryStore::refresh(bool writersLockHeld) {
@@ -131,16 +131,16 @@ LSTATUS UserRegistryStore::refresh(bool writersLockHeld) {
     } else if (errno != ENOENT && errno != ENOTDIR) {
         return statusFromErrno(errno, ERROR_READ_FAULT);
     }
-    if (loaded_ && now == seen_) return corrupt_ ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
+    if (m_loaded && now == m_seen) return m_corrupt ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
 
     HiveFile::Contents contents;
     if (const LSTATUS status = HiveFile::read(file, &contents); status != ERROR_SUCCESS) return status;
     const FileIdentity reading = contents.exists ? FileIdentity::of(contents.identity) : FileIdentity{};
-    loaded_ = true;
+    m_loaded = true;
     if (!contents.exists || contents.tree) {
-        tree_ = contents.tree ? std::move(*contents.tree) : RegistryTree();
-        seen_ = reading;
-        corrupt_ = false;
+        m_tree = contents.tree ? std::move(*contents.tree) : RegistryTree();
+        m_seen = reading;
+        m_corrupt = false;
         return ERROR_SUCCESS;
     }
     if (!writersLockHeld) {
@@ -148,11 +148,11 @@ LSTATUS UserRegistryStore::refresh(bool writersLockHeld) {
         // in place since it was read. Read again under the lock and decide on what is there then.
         HiveFile::WritersLock lock(file);
         if (lock.status() != ERROR_SUCCESS) {
-            seen_ = reading;
-            corrupt_ = true;
+            m_seen = reading;
+            m_corrupt = true;
             return ERROR_REGISTRY_CORRUPT;
         }
-        loaded_ = false;
+        m_loaded = false;
         return refresh(true);
     }
     // Keep the damaged file for inspection; the next write starts a fresh one beside it. What was
@@ -161,21 +161,21 @@ LSTATUS UserRegistryStore::refresh(bool writersLockHeld) {
     std::string keptAs;
     switch (DamagedFile::setAside(file, contents.identity, &keptAs)) {
     case DamagedFile::SetAside::Moved:
-        seen_ = FileIdentity{};
-        corrupt_ = false;
-        tree_ = RegistryTree();
+        m_seen = FileIdentity{};
+        m_corrupt = false;
+        m_tree = RegistryTree();
         DamagedFile::note({"registry", file, keptAs, "not a registry store"});
         return ERROR_REGISTRY_CORRUPT;
     case DamagedFile::SetAside::Replaced:
         // Cannot happen under the lock, unless someone ignores it; read what is there now.
-        loaded_ = false;
-        seen_ = FileIdentity{};
+        m_loaded = false;
+        m_seen = FileIdentity{};
         return ERROR_REGISTRY_CORRUPT;
     case DamagedFile::SetAside::Failed:
         break;
     }
-    seen_ = reading;
-    corrupt_ = true;
+    m_seen = reading;
+    m_corrupt = true;
     return ERROR_REGISTRY_CORRUPT;
 }
 
@@ -188,24 +188,24 @@ LSTATUS UserRegistryStore::change(const std::function<LSTATUS(RegistryTree&)>& e
     if (lock.status() != ERROR_SUCCESS) return lock.status();
     if (const LSTATUS status = refresh(true); status != ERROR_SUCCESS) return status;
 
-    RegistryTree next = tree_;
+    RegistryTree next = m_tree;
     if (const LSTATUS status = edit(next); status != ERROR_SUCCESS) return status;
-    if (next == tree_) return ERROR_SUCCESS;
+    if (next == m_tree) return ERROR_SUCCESS;
     const auto text = RegistryFile::serialise(next);
     if (!text) return ERROR_INVALID_PARAMETER;
-    const timespec* previous = seen_.exists ? &seen_.modified : nullptr;
+    const timespec* previous = m_seen.exists ? &m_seen.modified : nullptr;
     if (const LSTATUS status = replaceFile(file, lock.folder(), *text, previous); status != ERROR_SUCCESS) return status;
 
     struct stat st {};
-    seen_ = ::stat(file.c_str(), &st) == 0 ? FileIdentity::of(st) : FileIdentity{};
-    tree_ = std::move(next);
+    m_seen = ::stat(file.c_str(), &st) == 0 ? FileIdentity::of(st) : FileIdentity{};
+    m_tree = std::move(next);
     return ERROR_SUCCESS;
 }
 
 LSTATUS UserRegistryStore::locked(const std::function<LSTATUS()>& call) {
     LSTATUS status;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         status = call();
     }
     // Told only now: the notice is logged, and a log line may read the registry again.
@@ -216,15 +216,15 @@ LSTATUS UserRegistryStore::locked(const std::function<LSTATUS()>& call) {
 LSTATUS UserRegistryStore::openKey(std::wstring_view path) {
     return locked([&] {
         if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
-        return tree_.find(path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        return m_tree.find(path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 
 LSTATUS UserRegistryStore::subKeys(std::wstring_view path, std::vector<std::wstring>* names) {
     return locked([&] {
         if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
-        if (!tree_.find(path)) return ERROR_FILE_NOT_FOUND;
-        *names = tree_.subKeyNames(path);
+        if (!m_tree.find(path)) return ERROR_FILE_NOT_FOUND;
+        *names = m_tree.subKeyNames(path);
         return ERROR_SUCCESS;
     });
 }
@@ -232,7 +232,7 @@ LSTATUS UserRegistryStore::subKeys(std::wstring_view path, std::vector<std::wstr
 LSTATUS UserRegistryStore::createKey(std::wstring_view path, bool mayCreate, bool* created) {
     return locked([&] {
         if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
-        if (tree_.find(path)) {
+        if (m_tree.find(path)) {
             *created = false;
             return ERROR_SUCCESS;
         }
@@ -248,7 +248,7 @@ LSTATUS UserRegistryStore::createKey(std::wstring_view path, bool mayCreate, boo
 LSTATUS UserRegistryStore::queryValue(std::wstring_view path, std::wstring_view name, RegistryValue* value) {
     return locked([&] {
         if (const LSTATUS status = refresh(); status != ERROR_SUCCESS) return status;
-        const RegistryKey* key = tree_.find(path);
+        const RegistryKey* key = m_tree.find(path);
         if (!key) return ERROR_KEY_DELETED;
         const auto it = key->values.find(foldCase(name));
         if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;

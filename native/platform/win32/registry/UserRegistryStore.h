@@ -62,24 +62,24 @@ private:
     };
 
     UserRegistryStore() = default;
-    // Runs `call` under mutex_, then delivers the notices of files it set aside.
+    // Runs `call` under m_mutex, then delivers the notices of files it set aside.
     LSTATUS locked(const std::function<LSTATUS()>& call);
-    // REQUIRES: mutex_ held. Brings tree_ up to date with the file. A damaged file is moved aside
+    // REQUIRES: m_mutex held. Brings m_tree up to date with the file. A damaged file is moved aside
     // only under the writers' lock, which is taken here when the caller does not hold it.
     LSTATUS refresh(bool writersLockHeld = false);
-    // REQUIRES: mutex_ held. Applies `edit` to a copy of the up-to-date tree and, when it succeeds
-    // and changed something, stores the copy; tree_ changes only once the file is written.
+    // REQUIRES: m_mutex held. Applies `edit` to a copy of the up-to-date tree and, when it succeeds
+    // and changed something, stores the copy; m_tree changes only once the file is written.
     LSTATUS change(const std::function<LSTATUS(RegistryTree&)>& edit);
-    // REQUIRES: mutex_ held.
+    // REQUIRES: m_mutex held.
     const std::string& resolvedFile();
 
-    std::mutex mutex_;
-    std::string configuredFile_;
-    std::string resolvedFile_;
-    bool loaded_ = false;
-    bool corrupt_ = false;
-    FileIdentity seen_;
-    RegistryTree tree_;
+    std::mutex m_mutex;
+    std::string m_configuredFile;
+    std::string m_resolvedFile;
+    bool m_loaded = false;
+    bool m_corrupt = false;
+    FileIdentity m_seen;
+    RegistryTree m_tree;
 };
 
 }  // namespace Win32

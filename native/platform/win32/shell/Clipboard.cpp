@@ -53,13 +53,13 @@ ScopedClipboardRecorder::~ScopedClipboardRecorder() {
 }
 
 std::vector<std::wstring> ScopedClipboardRecorder::texts() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return texts_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_texts;
 }
 
 void ScopedClipboardRecorder::record(const std::wstring& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    texts_.push_back(text);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_texts.push_back(text);
 }
 
 }  // namespace Win32

@@ -46,8 +46,8 @@ private:
     friend BOOL(::CloseClipboard)();
     void record(const std::wstring& text);
 
-    mutable std::mutex mutex_;
-    std::vector<std::wstring> texts_;
+    mutable std::mutex m_mutex;
+    std::vector<std::wstring> m_texts;
 };
 
 }  // namespace Win32

@@ -18,7 +18,7 @@ HINSTANCE result(uintptr_t value) { return reinterpret_cast<HINSTANCE>(value); }
 }  // namespace
 
 ScopedShellRecorder::ScopedShellRecorder(bool startsSucceed, std::function<void(const ShellAction&)> onAction)
-    : startsSucceed_(startsSucceed), onAction_(std::move(onAction)) {
+    : m_startsSucceed(startsSucceed), m_onAction(std::move(onAction)) {
     std::lock_guard<std::mutex> lock(g_recorderMutex);
     g_recorder = this;
 }
@@ -29,17 +29,17 @@ ScopedShellRecorder::~ScopedShellRecorder() {
 }
 
 std::vector<ShellAction> ScopedShellRecorder::actions() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return actions_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_actions;
 }
 
 void ScopedShellRecorder::record(const ShellAction& action) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        actions_.push_back(action);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_actions.push_back(action);
     }
-    if (onAction_)
-        onAction_(action);
+    if (m_onAction)
+        m_onAction(action);
 }
 
 bool startDetachedProgram(const std::wstring& program, const std::vector<std::wstring>& arguments) {
@@ -47,7 +47,7 @@ bool startDetachedProgram(const std::wstring& program, const std::vector<std::ws
         std::lock_guard<std::mutex> lock(g_recorderMutex);
         if (g_recorder) {
             g_recorder->record({L"start", program, arguments});
-            return g_recorder->startsSucceed_;
+            return g_recorder->m_startsSucceed;
         }
     }
     QStringList list;
@@ -61,7 +61,7 @@ bool revealInFileManager(const std::wstring& path) {
         std::lock_guard<std::mutex> lock(g_recorderMutex);
         if (g_recorder) {
             g_recorder->record({L"reveal", path, {}});
-            return g_recorder->startsSucceed_;
+            return g_recorder->m_startsSucceed;
         }
     }
     // Desktops have no common way to select a file, so the file manager opens its folder.

@@ -60,10 +60,10 @@ private:
     friend bool revealInFileManager(const std::wstring&);
     void record(const ShellAction& action);
 
-    const bool startsSucceed_;
-    const std::function<void(const ShellAction&)> onAction_;
-    mutable std::mutex mutex_;
-    std::vector<ShellAction> actions_;
+    const bool m_startsSucceed;
+    const std::function<void(const ShellAction&)> m_onAction;
+    mutable std::mutex m_mutex;
+    std::vector<ShellAction> m_actions;
 };
 
 }  // namespace Win32

@@ -32,9 +32,9 @@ FactSources linuxFactSources() {
 
 const FactSources& factSources() { return currentSources(); }
 
-ScopedFactSources::ScopedFactSources(FactSources sources) : previous_(std::exchange(currentSources(), std::move(sources))) {}
+ScopedFactSources::ScopedFactSources(FactSources sources) : m_previous(std::exchange(currentSources(), std::move(sources))) {}
 
-ScopedFactSources::~ScopedFactSources() { currentSources() = std::move(previous_); }
+ScopedFactSources::~ScopedFactSources() { currentSources() = std::move(m_previous); }
 
 std::optional<HRESULT> injectedComFault(ComStep step) { return ask(factSources().comFault, step); }
 

@@ -107,7 +107,7 @@ public:
     ScopedFactSources& operator=(const ScopedFactSources&) = delete;
 
 private:
-    FactSources previous_;
+    FactSources m_previous;
 };
 
 // Calls a source, treating an empty one as failing (or, for a fault hook, as "no fault").

@@ -139,13 +139,13 @@ gboolean MprisPlayer::tellPlaybackStatusNow(gpointer) {
 void MprisPlayer::tellPlaybackStatus() {
     // Changes back and forth before this ran need no word: only the status now counts.
     const bool playing = g_playing.load();
-    if (!registrations_[1] || playing == toldPlaying_)
+    if (!m_registrations[1] || playing == m_toldPlaying)
         return;
-    toldPlaying_ = playing;
+    m_toldPlaying = playing;
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(playbackStatus(playing)));
-    g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
+    g_dbus_connection_emit_signal(m_connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
                                   "PropertiesChanged",
                                   g_variant_new("(sa{sv}@as)", "org.mpris.MediaPlayer2.Player", &changed,
                                                 g_variant_new_strv(nullptr, 0)),
@@ -159,19 +159,19 @@ gboolean MprisPlayer::followHooksNow(gpointer) {
     // Whoever runs this holds the default context: the replies and calls of the bus go there too.
     g_main_context_push_thread_default(nullptr);
     const bool wanted = installedHookCount() > 0;
-    if (wanted && !player.running_)
+    if (wanted && !player.m_running)
         player.start();
-    else if (!wanted && player.running_)
+    else if (!wanted && player.m_running)
         player.stop();
     g_main_context_pop_thread_default(nullptr);
     return G_SOURCE_REMOVE;
 }
 
 void MprisPlayer::start() {
-    running_ = true;
-    reported_ = false;
-    connecting_ = g_cancellable_new();
-    GTask* task = g_task_new(nullptr, connecting_, &MprisPlayer::busConnected, g_object_ref(connecting_));
+    m_running = true;
+    m_reported = false;
+    m_connecting = g_cancellable_new();
+    GTask* task = g_task_new(nullptr, m_connecting, &MprisPlayer::busConnected, g_object_ref(m_connecting));
     g_task_run_in_thread(task, &connectToBus);
     g_object_unref(task);
 }
@@ -180,7 +180,7 @@ void MprisPlayer::busConnected(GObject*, GAsyncResult* result, gpointer attempt)
     MprisPlayer& player = instance();
     GError* error = nullptr;
     auto* connection = static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), &error));
-    const bool current = attempt == player.connecting_;
+    const bool current = attempt == player.m_connecting;
     g_object_unref(attempt);
     if (!current) {
         // A start that has been stopped since.
@@ -190,7 +190,7 @@ void MprisPlayer::busConnected(GObject*, GAsyncResult* result, gpointer attempt)
             g_error_free(error);
         return;
     }
-    g_clear_object(&player.connecting_);
+    g_clear_object(&player.m_connecting);
     if (!connection) {
         player.report(std::string("no session bus: ") + error->message);
         g_error_free(error);
@@ -203,24 +203,24 @@ void MprisPlayer::serve(GDBusConnection* connection) {
     // The connection is the process's shared one: a bus that goes away must not end the program
     // (which GDBus would otherwise do for it).
     g_dbus_connection_set_exit_on_close(connection, FALSE);
-    connection_ = connection;
+    m_connection = connection;
     // Whoever finds the player asks its status; changes from now on are told.
-    toldPlaying_ = g_playing.load();
+    m_toldPlaying = g_playing.load();
     // Exported before the name is asked for, so that whoever sees the name finds the player.
     GDBusNodeInfo* node = introspection();
     for (int i = 0; i < 2; ++i) {
         GError* error = nullptr;
-        registrations_[i] = node ? g_dbus_connection_register_object(connection, kObjectPath, node->interfaces[i],
+        m_registrations[i] = node ? g_dbus_connection_register_object(connection, kObjectPath, node->interfaces[i],
                                                                      &kVTable, nullptr, nullptr, &error)
                                  : 0;
-        if (!registrations_[i]) {
+        if (!m_registrations[i]) {
             report(std::string("the player could not be exported: ") + (error ? error->message : "no interfaces"));
             if (error)
                 g_error_free(error);
             return;
         }
     }
-    ownerId_ = g_bus_own_name_on_connection(connection, busName().c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+    m_ownerId = g_bus_own_name_on_connection(connection, busName().c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                                             nullptr, &MprisPlayer::nameLost, nullptr, nullptr);
 }
 
@@ -230,25 +230,25 @@ void MprisPlayer::nameLost(GDBusConnection*, const gchar*, gpointer) {
 }
 
 void MprisPlayer::stop() {
-    running_ = false;
-    if (connecting_) {
-        g_cancellable_cancel(connecting_);
-        g_clear_object(&connecting_);
+    m_running = false;
+    if (m_connecting) {
+        g_cancellable_cancel(m_connecting);
+        g_clear_object(&m_connecting);
     }
-    if (ownerId_) {
-        g_bus_unown_name(ownerId_);
-        ownerId_ = 0;
+    if (m_ownerId) {
+        g_bus_unown_name(m_ownerId);
+        m_ownerId = 0;
     }
-    for (unsigned& registration : registrations_) {
+    for (unsigned& registration : m_registrations) {
         if (registration)
-            g_dbus_connection_unregister_object(connection_, registration);
+            g_dbus_connection_unregister_object(m_connection, registration);
         registration = 0;
     }
-    g_clear_object(&connection_);
+    g_clear_object(&m_connection);
 }
 
 void MprisPlayer::report(const std::string& problem) {
-    if (std::exchange(reported_, true))
+    if (std::exchange(m_reported, true))
         return;
     if (const Reporter reporter = g_reporter.load())
         reporter(problem);

@@ -80,13 +80,13 @@ private:
     static void nameLost(GDBusConnection*, const char*, void*);
 
     // Touched only by the holder of GLib's default main context.
-    bool running_ = false;                    // started with the hooks and not stopped since
-    bool reported_ = false;                   // a problem of this start was told
-    GCancellable* connecting_ = nullptr;      // the connection being made
-    GDBusConnection* connection_ = nullptr;   // held while the objects are exported
-    unsigned registrations_[2] = {0, 0};      // the two interfaces' exports
-    unsigned ownerId_ = 0;                    // the name's ownership
-    bool toldPlaying_ = false;                // the playback status the bus last heard
+    bool m_running = false;                    // started with the hooks and not stopped since
+    bool m_reported = false;                   // a problem of this start was told
+    GCancellable* m_connecting = nullptr;      // the connection being made
+    GDBusConnection* m_connection = nullptr;   // held while the objects are exported
+    unsigned m_registrations[2] = {0, 0};      // the two interfaces' exports
+    unsigned m_ownerId = 0;                    // the name's ownership
+    bool m_toldPlaying = false;                // the playback status the bus last heard
 };
 
 }  // namespace Win32
