@@ -6,7 +6,7 @@
 
 #include "Util/src/LogStream.h"
 #include "ipc/ProcessMessageRouter.h"
-#include "platform/win32/com/AudioEndpoint.h"
+#include "platform/win32/base/Memory.h"
 #include "platform/win32/windows/FolderBrowser.h"
 
 namespace Vorlyn {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "win32/com/Com.h"
-#include "win32/system/Files.h"
 #include "win32/base/LastError.h"
 #include "win32/base/Memory.h"
 #include "win32/base/WideText.h"
-#include "win32/system/Winsock.h"
+#include "win32/com/Com.h"
 #include "win32/com/Wmi.h"
+#include "win32/system/Files.h"
+#include "win32/system/Winsock.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "win32/windows/FolderBrowser.h"
 #include "win32/windows/Hook.h"
-#include "win32/windows/MessageBox.h"
 #include "win32/windows/MenuModel.h"
+#include "win32/windows/MessageBox.h"
 #include "win32/windows/Window.h"
 #include "win32/windows/WindowModel.h"
 #include "win32/windows/WindowView.h"

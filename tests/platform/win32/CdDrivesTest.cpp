@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "win32/drives/CdDrives.h"
 #include "win32/Windows.h"
+#include "win32/drives/CdDrives.h"
 
 namespace {
 

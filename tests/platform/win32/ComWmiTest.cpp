@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "FactSourcesAndFiles.h"
-#include "win32/system/LinuxFacts.h"
 #include "win32/Windows.h"
+#include "win32/system/LinuxFacts.h"
 
 namespace Win32 {
 

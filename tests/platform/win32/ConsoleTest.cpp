@@ -2,8 +2,8 @@
 // routines on GLib's main thread as its event, newest routine first, and the process goes on once
 // one takes it; when all decline, the signal ends the process as it would have without them; with
 // the last routine gone the signals' default actions are back.
-#include "win32/system/Console.h"
 #include "win32/base/LastError.h"
+#include "win32/system/Console.h"
 
 #include <gtest/gtest.h>
 

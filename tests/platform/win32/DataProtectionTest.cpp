@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
-#include "win32/crypto/CryptFaults.h"
-#include "win32/base/DamagedFile.h"
 #include "win32/Windows.h"
+#include "win32/base/DamagedFile.h"
+#include "win32/crypto/CryptFaults.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
-#include "win32/system/LinuxFacts.h"
-#include "win32/registry/MachineRegistry.h"
 #include "win32/Windows.h"
+#include "win32/registry/MachineRegistry.h"
+#include "win32/system/LinuxFacts.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 
 // The layer's names first: GLib's and Xlib's macros (TRUE, FALSE, None, ...) come after them.
 #include "text/Utf.h"
-#include "win32/com/AudioEndpoint.h"
+#include "win32/ScriptedUser.h"
+#include "win32/base/Memory.h"
 #include "win32/windows/FolderBrowser.h"
 #include "win32/windows/GtkSession.h"
 #include "win32/windows/Menu.h"
 #include "win32/windows/MenuModel.h"
 #include "win32/windows/MessageBox.h"
-#include "win32/ScriptedUser.h"
 #include "win32/windows/WindowView.h"
 
 #include <gdk/gdkx.h>

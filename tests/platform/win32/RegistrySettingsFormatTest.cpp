@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
+#include "win32/Windows.h"
 #include "win32/base/DamagedFile.h"
 #include "win32/registry/HiveFile.h"
 #include "win32/registry/RegistrySettingsFormat.h"
-#include "win32/Windows.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
+#include "win32/Windows.h"
 #include "win32/base/DamagedFile.h"
 #include "win32/registry/HiveFile.h"
 #include "win32/registry/RegistryFile.h"
-#include "win32/Windows.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
 #include "win32/base/Memory.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "win32/base/LastError.h"
 
 namespace {
+
+std::atomic<size_t> coTaskAllocations{0};
 
 void* allocate(UINT flags, SIZE_T bytes) {
     if (flags & GMEM_MOVEABLE) {
@@ -33,3 +36,21 @@ HLOCAL LocalFree(HLOCAL block) {
     std::free(block);
     return nullptr;
 }
+
+void* CoTaskMemAlloc(size_t bytes) {
+    void* memory = std::malloc(bytes == 0 ? 1 : bytes);
+    if (memory) ++coTaskAllocations;
+    return memory;
+}
+
+void CoTaskMemFree(void* memory) {
+    if (!memory) return;
+    --coTaskAllocations;
+    std::free(memory);
+}
+
+namespace Win32 {
+
+size_t liveCoTaskAllocations() { return coTaskAllocations; }
+
+}  // namespace Win32

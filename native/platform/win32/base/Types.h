@@ -33,6 +33,11 @@ using INT = int32_t;
 using HWND = struct HWND__*;
 using HINSTANCE = struct HINSTANCE__*;
 using HANDLE = void*;
+// A registry key and the access asked of it, which the fault hooks of the fact sources see too.
+struct HKEY__;
+using HKEY = HKEY__*;
+using PHKEY = HKEY*;
+using REGSAM = DWORD;
 
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;

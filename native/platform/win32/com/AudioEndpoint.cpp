@@ -1,7 +1,6 @@
 #include "win32/com/AudioEndpoint.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <optional>
 
 #include "win32/com/ComObject.h"
@@ -17,7 +16,6 @@ namespace {
 using Win32::ComObject;
 
 std::atomic<bool> endpointHeld{false};
-std::atomic<size_t> coTaskAllocations{0};
 
 class AudioClient final : public ComObject<IAudioClient> {
 public:
@@ -78,24 +76,10 @@ public:
 
 }  // namespace
 
-void* CoTaskMemAlloc(size_t bytes) {
-    void* memory = std::malloc(bytes == 0 ? 1 : bytes);
-    if (memory) ++coTaskAllocations;
-    return memory;
-}
-
-void CoTaskMemFree(void* memory) {
-    if (!memory) return;
-    --coTaskAllocations;
-    std::free(memory);
-}
-
 namespace Win32 {
 
 IMMDeviceEnumerator* createDeviceEnumerator() { return new DeviceEnumerator(); }
 
 void setDefaultAudioEndpointHeld(bool held) { endpointHeld = held; }
-
-size_t liveCoTaskAllocations() { return coTaskAllocations; }
 
 }  // namespace Win32

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "win32/base/Memory.h"
 #include "win32/com/Com.h"
 
 constexpr DWORD CLSCTX_ALL = 23;
@@ -58,17 +59,11 @@ struct IMMDeviceEnumerator : IUnknown {
     virtual HRESULT GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role, IMMDevice** device) = 0;
 };
 
-void* CoTaskMemAlloc(size_t bytes);
-// Null is accepted.
-void CoTaskMemFree(void* memory);
-
 namespace Win32 {
 
 // A new device enumerator with one reference (what CoCreateInstance hands out).
 IMMDeviceEnumerator* createDeviceEnumerator();
 // Whether another program holds the default output device exclusively.
 void setDefaultAudioEndpointHeld(bool held);
-// Blocks from CoTaskMemAlloc not yet freed, so tests can see that a caller freed what it got.
-size_t liveCoTaskAllocations();
 
 }  // namespace Win32

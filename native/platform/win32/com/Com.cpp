@@ -5,10 +5,10 @@
 
 #include "win32/com/AudioEndpoint.h"
 #include "win32/com/ComObject.h"
-#include "win32/system/FactSources.h"
 #include "win32/com/MediaPlayer.h"
 #include "win32/com/Taskbar.h"
 #include "win32/com/Wmi.h"
+#include "win32/system/FactSources.h"
 
 const IID IID_IUnknown = {0x7a5e0000, 0x0000, 0x4000, {0x80, 0x00, 0x54, 0x61, 0x72, 0x73, 0x65, 0x6b}};
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <optional>
 
+#include "win32/base/WideText.h"
 #include "win32/com/ComObject.h"
 #include "win32/registry/MachineRegistry.h"
-#include "win32/base/WideText.h"
 
 const CLSID CLSID_WindowsMediaPlayer = {0x6BF52A52, 0x394A, 0x11d3, {0xB1, 0x53, 0x00, 0xC0, 0x4F, 0x79, 0xFA, 0xA6}};
 const CLSID CLSID_WindowsMediaPlayer64 = {0x22d6f312, 0xb0f6, 0x11d0, {0x94, 0xab, 0x00, 0x80, 0xc7, 0x4c, 0x7e, 0x95}};

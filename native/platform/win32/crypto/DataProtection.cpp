@@ -17,11 +17,11 @@
 #include <optional>
 #include <vector>
 
-#include "win32/crypto/CryptFaults.h"
 #include "win32/base/DamagedFile.h"
 #include "win32/base/LastError.h"
 #include "win32/base/Memory.h"
 #include "win32/base/PosixFile.h"
+#include "win32/crypto/CryptFaults.h"
 #include "win32/registry/Registry.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cwctype>
 #include <string>
 
+#include "win32/base/LastError.h"
 #include "win32/crypto/CryptFaults.h"
 #include "win32/crypto/DataProtection.h"
-#include "win32/base/LastError.h"
 
 struct HINSTANCE__ {
     const wchar_t* name;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "win32/drives/CdDrives.h"
 #include "win32/base/LastError.h"
+#include "win32/drives/CdDrives.h"
 
 namespace {
 

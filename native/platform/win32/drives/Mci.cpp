@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "win32/drives/CdDrives.h"
 #include "win32/base/WideText.h"
+#include "win32/drives/CdDrives.h"
 
 namespace {
 

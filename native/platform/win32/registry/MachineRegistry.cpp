@@ -4,9 +4,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "win32/system/FactSources.h"
-#include "win32/registry/Registry.h"
 #include "win32/base/WideText.h"
+#include "win32/registry/Registry.h"
+#include "win32/system/FactSources.h"
 
 namespace Win32::MachineRegistry {
 

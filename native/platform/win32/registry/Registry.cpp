@@ -6,10 +6,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "win32/system/FactSources.h"
+#include "win32/base/WideText.h"
 #include "win32/registry/MachineRegistry.h"
 #include "win32/registry/UserRegistryStore.h"
-#include "win32/base/WideText.h"
+#include "win32/system/FactSources.h"
 
 // A key handle: which hive, the key's path in it, and the access it was opened with.
 struct HKEY__ {

@@ -17,11 +17,6 @@
 
 #include "win32/base/Types.h"
 
-struct HKEY__;
-using HKEY = HKEY__*;
-using PHKEY = HKEY*;
-using REGSAM = DWORD;
-
 extern const HKEY HKEY_LOCAL_MACHINE;
 extern const HKEY HKEY_CURRENT_USER;
 

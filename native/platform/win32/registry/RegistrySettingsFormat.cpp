@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "win32/base/DamagedFile.h"
-#include "win32/registry/HiveFile.h"
 #include "win32/base/PosixFile.h"
+#include "win32/base/WideText.h"
+#include "win32/registry/HiveFile.h"
 #include "win32/registry/Registry.h"
 #include "win32/registry/RegistryFile.h"
 #include "win32/registry/RegistryVariant.h"
-#include "win32/base/WideText.h"
 
 namespace Win32 {
 

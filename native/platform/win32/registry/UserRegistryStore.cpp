@@ -13,11 +13,11 @@
 #include "win32/base/DamagedFile.h"
 #include "win32/base/ErrnoStatus.h"
 #include "win32/base/PosixFile.h"
+#include "win32/base/WideText.h"
 #include "win32/registry/HiveFile.h"
 #include "win32/registry/Registry.h"
 #include "win32/registry/RegistryFile.h"
 #include "win32/system/RuntimeFolder.h"
-#include "win32/base/WideText.h"
 
 namespace Win32 {
 

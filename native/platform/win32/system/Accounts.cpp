@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "win32/system/FactSources.h"
 #include "win32/base/LastError.h"
-#include "win32/system/LinuxFacts.h"
 #include "win32/base/Memory.h"
-#include "win32/system/SystemFacts.h"
 #include "win32/base/WideText.h"
+#include "win32/system/FactSources.h"
+#include "win32/system/LinuxFacts.h"
+#include "win32/system/SystemFacts.h"
 
 namespace {
 

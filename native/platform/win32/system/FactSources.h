@@ -29,7 +29,6 @@
 #include <string>
 #include <utility>
 
-#include "win32/registry/Registry.h"
 #include "win32/base/Types.h"
 
 namespace Win32 {

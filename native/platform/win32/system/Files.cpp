@@ -9,10 +9,10 @@
 #include <string>
 
 #include "win32/base/ErrnoStatus.h"
-#include "win32/system/FactSources.h"
 #include "win32/base/LastError.h"
 #include "win32/base/PosixFile.h"
 #include "win32/base/WideText.h"
+#include "win32/system/FactSources.h"
 
 namespace {
 

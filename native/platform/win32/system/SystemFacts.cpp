@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "win32/system/FactSources.h"
 #include "win32/base/LastError.h"
 #include "win32/base/WideText.h"
+#include "win32/system/FactSources.h"
 
 namespace {
 

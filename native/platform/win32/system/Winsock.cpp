@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "win32/system/FactSources.h"
 #include "win32/base/LastError.h"
+#include "win32/system/FactSources.h"
 
 namespace {
 

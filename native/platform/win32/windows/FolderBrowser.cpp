@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "text/Utf.h"
-#include "win32/com/AudioEndpoint.h"
+#include "win32/base/Memory.h"
 #include "win32/windows/GtkSession.h"
 
 namespace Win32 {

@@ -1,0 +1,3 @@
+#pragma once
+#include "layer/high/High.h"
+#include "layer/low/Low.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "layer/low/Low.h"
+#include "other/Thing.h"
