@@ -24,7 +24,7 @@
 #include "desktop/DialogManagerWin.h"
 #include "desktop/DialogProxy.h"
 #include "platform/win32/windows/FolderBrowser.h"
-#include "platform/win32/ScriptedUser.h"
+#include "platform/win32/testing/ScriptedUser.h"
 
 using namespace Vorlyn;
 

@@ -13,7 +13,7 @@
 #include "desktop/MenuManagerWin.h"
 #include "desktop/MenuProxy.h"
 #include "platform/win32/windows/MenuModel.h"
-#include "platform/win32/ScriptedUser.h"
+#include "platform/win32/testing/ScriptedUser.h"
 #include "platform/win32/windows/Window.h"
 
 using namespace Vorlyn;

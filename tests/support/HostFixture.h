@@ -12,7 +12,7 @@
 #include "app/App.h"
 #include "ipc/Internationalization.h"
 #include "platform/win32/registry/Registry.h"
-#include "platform/win32/ScriptedUser.h"
+#include "platform/win32/testing/ScriptedUser.h"
 #include "platform/win32/windows/WindowModel.h"
 
 namespace Vorlyn::Fixture {

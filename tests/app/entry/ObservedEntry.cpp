@@ -104,7 +104,7 @@
 #include "net/URLRequestUtil.h"
 #include "platform/cef/cef_runnable.h"
 #include "platform/cef/cef_test_hooks.h"
-#include "platform/win32/ScriptedUser.h"
+#include "platform/win32/testing/ScriptedUser.h"
 #include "platform/win32/shell/Shell.h"
 #include "platform/win32/windows/Window.h"
 #include "storage/VorlynEnv.h"

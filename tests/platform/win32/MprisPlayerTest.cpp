@@ -6,7 +6,7 @@
 // one problem is told and the hooks go on. Each test has a session bus of its own (or none).
 // The layer's headers come before GLib's, whose TRUE and FALSE macros would break them; this file
 // compiles apart from the unity groups.
-#include "win32/ScriptedUser.h"
+#include "win32/testing/ScriptedUser.h"
 #include "win32/windows/Hook.h"
 #include "win32/windows/MprisPlayer.h"
 

@@ -19,8 +19,8 @@
 
 // The layer's names first: GLib's and Xlib's macros (TRUE, FALSE, None, ...) come after them.
 #include "text/Utf.h"
-#include "win32/ScriptedUser.h"
 #include "win32/base/Memory.h"
+#include "win32/testing/ScriptedUser.h"
 #include "win32/windows/FolderBrowser.h"
 #include "win32/windows/GtkSession.h"
 #include "win32/windows/Menu.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "win32/ScriptedUser.h"
 #include "win32/base/LastError.h"
+#include "win32/testing/ScriptedUser.h"
 #include "win32/windows/Window.h"
 #include "win32/windows/WindowModel.h"
 

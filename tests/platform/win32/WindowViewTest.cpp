@@ -15,7 +15,7 @@
 #include <vector>
 
 // The layer's names first: GLib's and Xlib's macros (TRUE, FALSE, None, ...) come after them.
-#include "win32/ScriptedUser.h"
+#include "win32/testing/ScriptedUser.h"
 #include "win32/windows/GtkSession.h"
 #include "win32/windows/Paint.h"
 #include "win32/windows/Window.h"

@@ -2,7 +2,7 @@
 // The shell's folder browser: a real GtkFileChooserDialog choosing a folder, with the title, modal
 // for the owner's window (and cancelled when that window goes), starting in the home folder,
 // offering to make a folder with BIF_NEWDIALOGSTYLE. The scripted user of
-// tests answers each browser in the order they open (ScriptedUser.h): the folder is selected in the
+// tests answers each browser in the order they open (testing/ScriptedUser.h): the folder is selected in the
 // real dialog and its select button clicked, or its cancel button. Without a display nobody is there
 // to choose and the browser closes at once, cancelled. Every browser opened is recorded (owner,
 // title, flags) for tests.

@@ -1,7 +1,7 @@
 #pragma once
 // The low-level keyboard hook of the Windows API subset. Nothing reads a keyboard: the media keys
 // come from the desktop as MPRIS calls while a hook is installed (MprisPlayer.h), on the thread of
-// GLib's default main context, and the scripted user presses and releases keys (ScriptedUser.h)
+// GLib's default main context, and the scripted user presses and releases keys (testing/ScriptedUser.h)
 // on its own thread. Every installed hook's procedure is called on the delivering thread, the most
 // recently installed first, with WM_KEYDOWN or WM_KEYUP and the key's KBDLLHOOKSTRUCT. Every hook
 // is called whatever an earlier one returned, so CallNextHookEx has nothing left to do and

@@ -2,7 +2,7 @@
 // Menus of the Windows API subset: pop-up menus holding items (an id, a text, check, radio-check
 // and grayed states), separators and nested pop-up menus, in a deterministic in-memory model
 // (MenuModel.h). A pop-up menu shown with TrackPopupMenu is a real GtkMenu (PopupMenu.h), modal
-// until the user, or the scripted user of tests (ScriptedUser.h), picks an item or closes it;
+// until the user, or the scripted user of tests (testing/ScriptedUser.h), picks an item or closes it;
 // without a display nobody is there to choose and the menu closes at once, unchosen.
 //
 // Ids: an item's id is its command identifier; a nested menu's is its handle. MF_BYCOMMAND

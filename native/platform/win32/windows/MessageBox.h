@@ -5,7 +5,7 @@
 // button, Enter, Escape and the window's close button all answer IDOK, as they do for a box
 // without a Cancel button; a box taken along by its owner's window answers the same. Without a
 // display nobody can be told: the call returns 0 at once. The scripted user of tests answers boxes
-// in the order they open (ScriptedUser.h); every box asked for is recorded (owner, caption, text,
+// in the order they open (testing/ScriptedUser.h); every box asked for is recorded (owner, caption, text,
 // type), shown or not.
 // Thread: any (the dialog lives on the GTK thread, GtkSession.h); on the GTK thread the call runs
 // the default context's loop until the box is answered.

@@ -12,7 +12,7 @@
 // where, it cannot say, so it has no Metadata or Position. Raise is handed to the raiser
 // (setRaiser), which brings the program's window forward; the player cannot quit the program.
 // Without a session bus, or with its name refused or lost, the reporter is told once while hooks
-// stay installed; the hooks go on hearing keys delivered otherwise (ScriptedUser.h).
+// stay installed; the hooks go on hearing keys delivered otherwise (testing/ScriptedUser.h).
 // Thread: any. The bus is touched only by the holder of GLib's default main context, and nothing
 // here waits for it, apart from the release of the name when the last hook goes (GDBus asks the
 // bus for it and waits, so that the next installation does not find its own name still taken).

@@ -5,7 +5,7 @@
 // these functions answer; where there is a display each top-level window is also a real GtkWindow
 // that follows the model and whose events (the window manager's moves and sizes, close button,
 // focus) come back as the model's changes and messages (WindowView.h). Tests act as the user
-// through ScriptedUser.h.
+// through testing/ScriptedUser.h.
 //
 // Geometry: a top-level window's rectangle is in screen coordinates, a child's in its parent's
 // client coordinates (GetWindowRect gives both in screen coordinates). A window with

@@ -3,7 +3,7 @@
 // state, topmost flag, user data, procedure, parent and children), the foreground window, one
 // message queue per thread, and one monitor (1920 x 1080, work area 1920 x 1040 above a taskbar,
 // until the program adopts the real screen's or a test sets another work area). Deterministic:
-// nothing happens unless a caller or a scripted user (ScriptedUser.h) does it.
+// nothing happens unless a caller or a scripted user (testing/ScriptedUser.h) does it.
 //
 // Besides serving the API it lets the program and tests arrange the world: the monitor and its
 // work area, a failing window creation, and the hook that wakes a thread's loop when a message is

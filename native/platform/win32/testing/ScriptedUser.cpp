@@ -1,4 +1,4 @@
-#include "win32/ScriptedUser.h"
+#include "win32/testing/ScriptedUser.h"
 
 #include "win32/windows/FolderBrowser.h"
 #include "win32/windows/Hook.h"
