@@ -92,6 +92,7 @@ protected:
     }
     void expectTheLoadErrorPageInAShownWindow(const FailedStartPage& c);
     QImage pictureOfTheWindow(const Program& client);
+    QImage pictureOfTheSign(const Program& client);
     static int endWithKillAll(Program& client) {
         Program killer(kProgram, {"--killAll"});
         EXPECT_EQ(killer.finish(), 0) << killer.text();
@@ -745,6 +746,17 @@ QImage DemoPageTest::pictureOfTheWindow(const Program& client) {
     return ids.size() == 1 ? E2e::pictureOfWindow(ids[0], m_work.path() + "/x-window.png") : QImage();
 }
 
+// The window's picture once it shows its own dark grey: the X server shows a window as soon as it
+// is mapped, and its painting follows. The last picture taken when it never did.
+QImage DemoPageTest::pictureOfTheSign(const Program& client) {
+    QImage picture;
+    Fixture::pollUntil([&] {
+        picture = pictureOfTheWindow(client);
+        return !picture.isNull() && shareOf(picture, qRgb(38, 38, 38)) >= 0.9;
+    });
+    return picture;
+}
+
 // What a person sees while the program loads: the window's own dark grey, the sign's white text
 // across its middle, nothing of a page.
 void expectTheLoadingSign(const QImage& picture) {
@@ -764,13 +776,13 @@ TEST_F(DemoPageTest, AStartPageThatDoesNotAnswerShowsTheLoadingSignWhichASecondS
     QString seen;
     EXPECT_TRUE(Fixture::pollUntil([&] { return E2e::isViewable(seen = E2e::realWindow(client->pid(), "Tarsek Music")); }))
         << "the X server shows the window: " << seen.toStdString();
-    expectTheLoadingSign(pictureOfTheWindow(*client));
+    expectTheLoadingSign(pictureOfTheSign(*client));
 
     Program second(kProgram, {"--from-a-second-start"});
     EXPECT_EQ(second.finish(), 0) << second.text();
     ASSERT_TRUE(client->waitForLine({"B:window visible=1 ", " foreground=1 ", " view=0"})) << client->text();
     EXPECT_EQ(E2e::windowsOf(client->pid(), "Tarsek Music").size(), 1) << "that same window";
-    expectTheLoadingSign(pictureOfTheWindow(*client));
+    expectTheLoadingSign(pictureOfTheSign(*client));
     EXPECT_EQ(client->countLines({"B:log ", "OnLoadStart URL: "}), 0) << "no page committed\n" << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
