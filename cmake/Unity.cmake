@@ -46,6 +46,10 @@ function(tarsek_unity_build target root)
       set(inGroup 0)
     endif()
   endforeach()
+  # GCC takes a grouped source for a header and warns, as it would of a header, of each class of the
+  # source's that derives from one in its anonymous namespace (a test of a fixture kept there): a
+  # group includes each source once, so no such class is ever defined twice.
+  set_source_files_properties(${groups} PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
   target_sources(${target} PRIVATE ${groups})
   target_include_directories(${target} PRIVATE "${root}")
 endfunction()
