@@ -11,7 +11,7 @@
 #include "ScriptJsonParse.h"
 #include "binding/JSONCefV8Parser.h"
 #include "Json/JsonDocument.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Util/src/LogStream.h"
 #include "Util/src/LoggerLib.h"
 #include "Util/src/Storage.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 
 namespace {
 

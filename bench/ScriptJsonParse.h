@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 #include "platform/cef/cef_v8.h"
 
 // `ours` answers false when its conversion failed.

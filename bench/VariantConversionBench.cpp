@@ -14,7 +14,7 @@
 #include "RatioReporter.h"
 #include "ScriptJsonParse.h"
 #include "binding/JSBridgeTypeConverter.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 
 namespace {
 

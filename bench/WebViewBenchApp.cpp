@@ -6,7 +6,7 @@
 #include <string>
 
 #include "EngineBench.h"
-#include "cef/cef_test_hooks.h"
+#include "cef/testing/cef_test_hooks.h"
 
 namespace {
 

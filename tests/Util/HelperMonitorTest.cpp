@@ -16,7 +16,7 @@
 #include "Util/src/WindowsRegistry.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_runnable.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 #include "platform/win32/registry/Registry.h"
 #include "platform/win32/shell/Shell.h"
 #include "support/BuildPaths.h"

@@ -13,7 +13,7 @@
 #include "ScriptValueText.h"
 #include "Util/TempHomeAndLogLines.h"
 #include "binding/JSBridgeTypeConverter.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 
 using namespace Vorlyn;
 using Fixture::describe;

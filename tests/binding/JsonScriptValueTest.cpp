@@ -10,7 +10,7 @@
 #include "Util/TempHomeAndLogLines.h"
 #include "binding/JSONCefV8Parser.h"
 #include "Json/JsonDocument.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 
 using namespace Vorlyn;
 using Fixture::describe;

@@ -14,7 +14,7 @@
 #include "app/QtLoopManager.h"
 #include "binding/ModuleBinder.h"
 #include "support/ToolkitModuleProbes.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 
 using namespace Vorlyn;
 using Probe::ProbeModule;

@@ -19,7 +19,7 @@
 #include "support/PageScriptFixture.h"
 #include "bridge/SystemLib.h"
 #include "support/ToolkitModuleProbes.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 #include "platform/win32/Windows.h"
 
 using namespace Vorlyn;

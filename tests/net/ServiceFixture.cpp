@@ -15,7 +15,7 @@
 #include "app/ProgramFixture.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_scheme.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 #include "net/CefUpdateTask.h"
 #include "support/BuildPaths.h"
 #include "support/StandinStart.h"

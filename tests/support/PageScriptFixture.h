@@ -7,7 +7,7 @@
 #include <string>
 
 #include "binding/NativeApiObject.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 
 namespace Vorlyn::Fixture {
 

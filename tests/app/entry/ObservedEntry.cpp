@@ -103,7 +103,7 @@
 #include "net/URLRequest.h"
 #include "net/URLRequestUtil.h"
 #include "platform/cef/cef_runnable.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 #include "platform/win32/testing/ScriptedUser.h"
 #include "platform/win32/shell/Shell.h"
 #include "platform/win32/windows/Window.h"

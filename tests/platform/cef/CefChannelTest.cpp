@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "cef/cef_test_hooks.h"
-#include "cef/engine/runtime/Channel.h"
+#include "cef/testing/cef_test_hooks.h"
+#include "cef/engine/wire/Channel.h"
 #include "cef/engine/wire/Messages.h"
 
 namespace {

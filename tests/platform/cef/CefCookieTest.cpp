@@ -10,7 +10,7 @@
 #include <limits>
 #include <sstream>
 
-#include "cef/cef_test_hooks.h"
+#include "cef/testing/cef_test_hooks.h"
 #include "cef/engine/network/CookieFile.h"
 #include "cef/engine/network/CookieStore.h"
 #include "cef/engine/network/HttpDate.h"

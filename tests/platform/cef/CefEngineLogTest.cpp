@@ -18,7 +18,7 @@
 
 #include "cef/engine/runtime/EngineClock.h"
 #include "cef/engine/runtime/EngineLog.h"
-#include "cef/engine/runtime/ManualClock.h"
+#include "cef/testing/ManualClock.h"
 
 using namespace cef_engine;
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@
 
 #include "cef/engine/browser/RendererListener.h"
 #include "cef/engine/runtime/EngineLog.h"
-#include "cef/engine/webprocess/StartupData.h"
+#include "cef/engine/wire/StartupData.h"
 #include "cef/engine/wire/Messages.h"
 
 namespace {

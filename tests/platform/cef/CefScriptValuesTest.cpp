@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cef/engine/script/JsContext.h"
-#include "platform/cef/cef_test_hooks.h"
+#include "platform/cef/testing/cef_test_hooks.h"
 #include "platform/cef/cef_v8_builder.h"
 
 namespace {

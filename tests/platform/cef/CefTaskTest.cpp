@@ -16,7 +16,7 @@
 #include "cef/cef_app.h"
 #include "cef/cef_integration.h"
 #include "cef/cef_runnable.h"
-#include "cef/cef_test_hooks.h"
+#include "cef/testing/cef_test_hooks.h"
 #include "cef/engine/runtime/EngineClock.h"
 #include "cef/engine/runtime/TaskQueue.h"
 

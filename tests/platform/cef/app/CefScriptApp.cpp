@@ -16,7 +16,7 @@
 #include "ScriptChecks.h"
 #include "cef/cef_app.h"
 #include "cef/cef_client.h"
-#include "cef/cef_test_hooks.h"
+#include "cef/testing/cef_test_hooks.h"
 #include "cef/cef_v8.h"
 
 namespace {

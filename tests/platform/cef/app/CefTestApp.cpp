@@ -29,7 +29,7 @@
 #include "cef/cef_integration.h"
 #include "cef/cef_runnable.h"
 #include "cef/cef_origin_whitelist.h"
-#include "cef/cef_test_hooks.h"
+#include "cef/testing/cef_test_hooks.h"
 #include "support/ProcessFacts.h"
 
 namespace {

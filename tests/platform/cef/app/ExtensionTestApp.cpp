@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cef/engine/browser/RendererListener.h"
-#include "cef/engine/runtime/Channel.h"
+#include "cef/engine/wire/Channel.h"
 #include "cef/engine/wire/Messages.h"
 #include "WebKitTestHalf.h"
 

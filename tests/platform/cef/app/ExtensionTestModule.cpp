@@ -10,7 +10,7 @@
 #include "cef/cef_integration.h"
 #include "cef/cef_runnable.h"
 #include "cef/cef_task.h"
-#include "cef/engine/webprocess/ExtensionEntry.h"
+#include "cef/engine/renderer/ExtensionEntry.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "cef/cef_origin_whitelist.h"
 #include "cef/cef_render_process_handler.h"
 #include "cef/cef_scheme.h"
-#include "cef/cef_test_hooks.h"
+#include "cef/testing/cef_test_hooks.h"
 #include "cef/cef_urlrequest.h"
 #include "support/ProcessFacts.h"
 

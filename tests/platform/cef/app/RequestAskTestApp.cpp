@@ -21,7 +21,7 @@
 #include "cef/cef_process_message.h"
 #include "cef/engine/browser/PageBindings.h"
 #include "cef/engine/browser/RendererListener.h"
-#include "cef/engine/runtime/Channel.h"
+#include "cef/engine/wire/Channel.h"
 #include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/wire/Messages.h"
 #include "WebKitTestHalf.h"

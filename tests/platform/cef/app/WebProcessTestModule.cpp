@@ -20,7 +20,7 @@
 #include "cef/cef_integration.h"
 #include "cef/cef_process_message.h"
 #include "cef/cef_task.h"
-#include "cef/cef_test_hooks.h"
+#include "cef/testing/cef_test_hooks.h"
 #include "cef/cef_v8.h"
 
 namespace {

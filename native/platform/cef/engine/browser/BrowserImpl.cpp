@@ -11,7 +11,7 @@
 #include "cef/engine/browser/FileChooser.h"
 #include "cef/engine/browser/Integration.h"
 #include "cef/engine/network/Network.h"
-#include "cef/engine/network/RendererRequests.h"
+#include "cef/engine/browser/RendererRequests.h"
 #include "cef/engine/network/ResourceAsks.h"
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/runtime/EngineLog.h"

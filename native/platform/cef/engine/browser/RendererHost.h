@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "cef/engine/runtime/Channel.h"
+#include "cef/engine/wire/Channel.h"
 #include "cef/engine/wire/Messages.h"
 
 namespace cef_engine {

@@ -18,7 +18,7 @@
 
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/GuardedCall.h"
-#include "cef/engine/webprocess/StartupData.h"
+#include "cef/engine/wire/StartupData.h"
 #include "cef/engine/wire/Messages.h"
 
 namespace cef_engine {

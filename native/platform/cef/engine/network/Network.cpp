@@ -7,7 +7,7 @@
 #include "cef/engine/network/CurlDriver.h"
 #include "cef/engine/network/Load.h"
 #include "cef/engine/network/NetConfig.h"
-#include "cef/engine/network/RendererRequests.h"
+#include "cef/engine/browser/RendererRequests.h"
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/UrlRequestImpl.h"
 #include "cef/engine/runtime/Tasks.h"

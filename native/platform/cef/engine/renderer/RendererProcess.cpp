@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 
-#include "cef/engine/network/RendererUrlRequests.h"
+#include "cef/engine/renderer/RendererUrlRequests.h"
 #include "cef/engine/runtime/ChildSettings.h"
 #include "cef/engine/runtime/CommandLine.h"
 #include "cef/engine/runtime/CustomSchemes.h"
@@ -18,8 +18,8 @@
 #include "cef/engine/runtime/ThreadRegistry.h"
 #include "cef/engine/script/ScriptThread.h"
 #include "cef/engine/values/ProcessMessageImpl.h"
-#include "cef/engine/webprocess/ExtensionEntry.h"
-#include "cef/engine/webprocess/PageGlue.h"
+#include "cef/engine/renderer/ExtensionEntry.h"
+#include "cef/engine/renderer/PageGlue.h"
 
 namespace cef_engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "cef/engine/network/RendererRequests.h"
+#include "cef/engine/browser/RendererRequests.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "cef/engine/webprocess/RequestAsk.h"
+#include "cef/engine/renderer/RequestAsk.h"
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -15,7 +15,7 @@
 #include "cef/engine/renderer/RendererProcess.h"
 #include "cef/engine/runtime/CustomSchemes.h"
 #include "cef/engine/runtime/EngineLog.h"
-#include "cef/engine/webprocess/PageGlue.h"
+#include "cef/engine/renderer/PageGlue.h"
 
 namespace cef_engine {
 namespace {

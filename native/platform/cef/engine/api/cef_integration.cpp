@@ -3,7 +3,7 @@
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/browser/Integration.h"
 #include "cef/engine/runtime/ThreadRegistry.h"
-#include "cef/engine/webprocess/ExtensionEntry.h"
+#include "cef/engine/renderer/ExtensionEntry.h"
 
 bool CefSetThreadWaiter(CefThreadId thread, std::function<void(int64)> wait, std::function<void()> wakeup) {
     // The network's thread sleeps in its own waiter.

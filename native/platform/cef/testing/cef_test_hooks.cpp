@@ -1,4 +1,4 @@
-#include "cef/cef_test_hooks.h"
+#include "cef/testing/cef_test_hooks.h"
 
 #include <QCoreApplication>
 
@@ -11,11 +11,11 @@
 #include "cef/engine/renderer/RendererProcess.h"
 #include "cef/engine/runtime/CustomSchemes.h"
 #include "cef/engine/runtime/EngineLog.h"
-#include "cef/engine/runtime/ManualClock.h"
+#include "cef/testing/ManualClock.h"
 #include "cef/engine/script/ContextScope.h"
 #include "cef/engine/script/JsContext.h"
 #include "cef/engine/script/ScriptThread.h"
-#include "cef/engine/webprocess/PageGlue.h"
+#include "cef/engine/renderer/PageGlue.h"
 
 namespace {
 cef_engine::BrowserImpl* browserImpl(CefRefPtr<CefBrowser> browser) {

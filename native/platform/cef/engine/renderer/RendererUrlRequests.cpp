@@ -1,4 +1,4 @@
-#include "cef/engine/network/RendererUrlRequests.h"
+#include "cef/engine/renderer/RendererUrlRequests.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "cef/engine/webprocess/StartupData.h"
+#include "cef/engine/wire/StartupData.h"
 
 #include <glib.h>
 

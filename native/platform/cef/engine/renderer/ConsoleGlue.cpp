@@ -1,4 +1,4 @@
-#include "cef/engine/webprocess/ConsoleGlue.h"
+#include "cef/engine/renderer/ConsoleGlue.h"
 
 #include <webkit2/webkit-web-extension.h>
 

@@ -1,4 +1,4 @@
-#include "cef/engine/webprocess/WebSocketGlue.h"
+#include "cef/engine/renderer/WebSocketGlue.h"
 
 #include <jsc/jsc.h>
 
@@ -8,7 +8,7 @@
 #include "cef/engine/renderer/RendererProcess.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/script/JsText.h"
-#include "cef/engine/webprocess/RequestAsk.h"
+#include "cef/engine/renderer/RequestAsk.h"
 
 namespace cef_engine {
 namespace {

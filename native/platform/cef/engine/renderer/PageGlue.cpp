@@ -1,4 +1,4 @@
-#include "cef/engine/webprocess/PageGlue.h"
+#include "cef/engine/renderer/PageGlue.h"
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -15,9 +15,9 @@
 #include "cef/engine/script/JsText.h"
 #include "cef/engine/script/ScriptThread.h"
 #include "cef/engine/script/V8Exception.h"
-#include "cef/engine/webprocess/ConsoleGlue.h"
-#include "cef/engine/webprocess/RequestAsk.h"
-#include "cef/engine/webprocess/WebSocketGlue.h"
+#include "cef/engine/renderer/ConsoleGlue.h"
+#include "cef/engine/renderer/RequestAsk.h"
+#include "cef/engine/renderer/WebSocketGlue.h"
 
 // JavaScriptCore's collection in full, at once, which WebKit's own test runners use; exported without
 // a declaration in the installed headers. JSGarbageCollect is a hint only, which a heap that grows

@@ -3,7 +3,7 @@
 #include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/network/Load.h"
 #include "cef/engine/network/Network.h"
-#include "cef/engine/network/RendererUrlRequests.h"
+#include "cef/engine/renderer/RendererUrlRequests.h"
 #include "cef/engine/network/UrlRequestImpl.h"
 #include "cef/engine/runtime/EngineLog.h"
 

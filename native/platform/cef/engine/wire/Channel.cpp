@@ -1,4 +1,4 @@
-#include "cef/engine/runtime/Channel.h"
+#include "cef/engine/wire/Channel.h"
 
 #include <sys/socket.h>
 #include <sys/uio.h>

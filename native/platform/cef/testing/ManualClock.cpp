@@ -1,4 +1,4 @@
-#include "cef/engine/runtime/ManualClock.h"
+#include "cef/testing/ManualClock.h"
 
 namespace cef_engine {
 

@@ -16,7 +16,7 @@
 
 #include "cef/cef_integration.h"
 #include "cef/cef_values.h"
-#include "cef/engine/runtime/Channel.h"
+#include "cef/engine/wire/Channel.h"
 
 typedef struct _WebKitWebExtension WebKitWebExtension;
 typedef struct _WebKitWebPage WebKitWebPage;

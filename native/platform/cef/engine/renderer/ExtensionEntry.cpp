@@ -1,4 +1,4 @@
-#include "cef/engine/webprocess/ExtensionEntry.h"
+#include "cef/engine/renderer/ExtensionEntry.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,7 +18,7 @@
 #include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/runtime/TaskQueue.h"
 #include "cef/engine/runtime/ThreadRegistry.h"
-#include "cef/engine/webprocess/StartupData.h"
+#include "cef/engine/wire/StartupData.h"
 #include "cef/engine/wire/Messages.h"
 #include "cef/engine/wire/ValueCodec.h"
 
