@@ -18,6 +18,7 @@
 #include "LoopbackTls.h"
 #include "cef/engine/network/CookieBridge.h"
 #include "cef/engine/network/CookieStore.h"
+#include "cef/engine/network/CrossOriginWhitelist.h"
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/ResourceAsks.h"
 #include "cef/engine/network/SchemeFactories.h"
@@ -254,8 +255,9 @@ std::string headerValue(const wire::RequestData& r, const std::string& name) {
 // The answers a ResourceAsks gives and the certificates it allows, in the order they came.
 struct AskRig {
     CefRefPtr<ScriptedHandler> handler = new ScriptedHandler;
+    CrossOriginWhitelist whitelist;
     std::shared_ptr<ServedLoads> served =
-        std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); });
+        std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); }, whitelist);
     std::unique_ptr<ResourceAsks> asks;
 
     explicit AskRig(std::unique_ptr<ExtraCaTrust> trust = nullptr) {
@@ -417,7 +419,8 @@ TEST(CefResourceAsks, AServedAnswerIsKeptOnlyForItsBrowserAndOnlyOnce) {
 
 TEST(CefResourceAsks, KeptAnswersAreCappedOldestFirst) {
     PageThreads threads;
-    auto served = std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); });
+    CrossOriginWhitelist whitelist;
+    auto served = std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); }, whitelist);
     std::promise<std::vector<bool>> taken;
     postFunction(TID_IO, [served, &taken] {
         PageTarget page;
@@ -438,7 +441,8 @@ TEST(CefResourceAsks, KeptAnswersAreCappedOldestFirst) {
 // once an answer.
 TEST(CefResourceAsks, AnswersDroppedForOneCauseAreLoggedOnce) {
     PageThreads threads;
-    auto served = std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); });
+    CrossOriginWhitelist whitelist;
+    auto served = std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); }, whitelist);
     std::promise<void> kept;
     postFunction(TID_IO, [served, &kept] {
         PageTarget page;
@@ -583,7 +587,7 @@ public:
               page.browserId = 1;
               page.requestHandler = handler;
               return std::optional<PageTarget>(page);
-          }) {
+          }, whitelist_) {
         context_ = webkit_web_context_new_ephemeral();
         served_.registerOn(context_);
         view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
@@ -612,6 +616,7 @@ public:
     }
 
 private:
+    CrossOriginWhitelist whitelist_;
     ServedLoads served_;
     WebKitWebContext* context_ = nullptr;
     WebKitWebView* view_ = nullptr;

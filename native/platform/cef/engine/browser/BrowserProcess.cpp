@@ -6,6 +6,7 @@
 #include "cef/engine/browser/BrowserImpl.h"
 #include "cef/engine/browser/Integration.h"
 #include "cef/engine/browser/RendererHost.h"
+#include "cef/engine/browser/RendererRequests.h"
 #include "cef/engine/network/Network.h"
 #include "cef/engine/network/SchemeFactories.h"
 #include "cef/engine/runtime/CommandLine.h"
@@ -121,8 +122,8 @@ bool startBrowserProcess(const CefMainArgs& args, const CefSettings& settings, C
     setGlobalCommandLineReadOnly(true);
     // The network and the pages read their switches once the application had its say about the
     // command line.
-    networkStart(*ctx);
-    ctx->web.reset(new WebContext(settings, globalCommandLine()->HasSwitch("disable-gpu"),
+    networkStart(settings);
+    ctx->web.reset(new WebContext(settings, ctx->whitelist, globalCommandLine()->HasSwitch("disable-gpu"),
                                   &BrowserImpl::webProcessConnected, &rendererLaunch));
     return true;
 }
@@ -163,7 +164,9 @@ void shutdownBrowserProcess() {
         hosts = ctx->hosts;
     }
     for (auto& h : hosts) h->shutdown();
-    // Transfers end without further callbacks; factories go; the cookie store is written.
+    // Transfers end without further callbacks; factories go; the cookie store is written. The
+    // renderers' requests are forgotten first, on TID_IO, where the network cancels their loads.
+    postFunction(TID_IO, [] { forgetRendererRequests(); });
     networkShutdown();
     clearSchemeFactories();
     // 3. Posts fail from here on; FILE and IO release their pending tasks on their own threads.

@@ -91,8 +91,8 @@ std::string languageTagFor(std::string locale) {
 
 }  // namespace
 
-WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererListener::Connected connected,
-                       std::function<RendererListener::Launch()> launch) {
+WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& whitelist, bool disableGpu,
+                       RendererListener::Connected connected, std::function<RendererListener::Launch()> launch) {
     WebKitWebsiteDataManager* data = makeDataManager(settings.cache_path.ToString(), &runFolder_);
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     applyHostRules(data);
@@ -124,7 +124,7 @@ WebContext::WebContext(const CefSettings& settings, bool disableGpu, RendererLis
         std::shared_ptr<BrowserContext> ctx = browserContext();
         if (!ctx) return std::nullopt;
         return ctx->findPageOfView(webkit_web_view_get_page_id(view));
-    });
+    }, whitelist);
     served_->registerOn(context_);
     std::unique_ptr<ExtraCaTrust> trust;
     const NetConfig& net = netConfig();

@@ -37,11 +37,14 @@ typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
 
 namespace cef_engine {
 
+class CrossOriginWhitelist;
+
 class WebContext {
 public:
     // Without a listener (logged) pages still load, but no renderer role runs in their processes.
-    WebContext(const CefSettings& settings, bool disableGpu, RendererListener::Connected connected,
-               std::function<RendererListener::Launch()> launch);
+    // `whitelist` outlives the context and the loads it serves.
+    WebContext(const CefSettings& settings, const CrossOriginWhitelist& whitelist, bool disableGpu,
+               RendererListener::Connected connected, std::function<RendererListener::Launch()> launch);
     ~WebContext();
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;

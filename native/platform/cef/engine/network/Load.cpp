@@ -3,8 +3,8 @@
 #include <set>
 
 #include "cef/cef_client.h"
-#include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/network/BuiltInDocuments.h"
+#include "cef/engine/network/CrossOriginWhitelist.h"
 #include "cef/engine/network/FixedJob.h"
 #include "cef/engine/network/HandlerJob.h"
 #include "cef/engine/network/HttpJob.h"
@@ -166,8 +166,8 @@ void Load::jobResponse(const ResponseData& response, int64 contentLength) {
     if (done_ || withheld_) return;
     if (params_.page && params_.request->GetResourceType() == RT_XHR) {
         std::string target = params_.request->GetURL().ToString();
-        std::shared_ptr<BrowserContext> ctx = browserContext();
-        std::vector<WhitelistEntry> whitelist = ctx ? ctx->whitelist.entries() : std::vector<WhitelistEntry>();
+        std::vector<WhitelistEntry> whitelist =
+            params_.whitelist ? params_.whitelist->entries() : std::vector<WhitelistEntry>();
         if (!mayReadResponse(params_.documentUrl, target, response, whitelist)) {
             log(LOGSEVERITY_WARNING, "response of " + target + " withheld from the page of " + params_.documentUrl +
                                          ": another origin, not whitelisted, no Access-Control-Allow-Origin");

@@ -21,6 +21,8 @@
 
 namespace cef_engine {
 
+class CrossOriginWhitelist;
+
 class LoadSink {
 public:
     virtual ~LoadSink();
@@ -44,6 +46,9 @@ struct LoadParams {
     CefRefPtr<CefFrame> frame;
     // Page loads: the document's URL (Referer, and Origin for cross-origin and POST loads).
     std::string documentUrl;
+    // Page loads: what the document's origin may read of other origins besides what their answers
+    // allow; it outlives the load. Null allows nothing more.
+    const CrossOriginWhitelist* whitelist = nullptr;
     bool cookies = false;
     // Page loads: the request handler asked; null asks the browser's client's.
     CefRefPtr<CefRequestHandler> requestHandler;

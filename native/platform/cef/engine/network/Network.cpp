@@ -2,12 +2,10 @@
 
 #include <future>
 
-#include "cef/engine/browser/BrowserContext.h"
 #include "cef/engine/network/CookieStore.h"
 #include "cef/engine/network/CurlDriver.h"
 #include "cef/engine/network/Load.h"
 #include "cef/engine/network/NetConfig.h"
-#include "cef/engine/browser/RendererRequests.h"
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/UrlRequestImpl.h"
 #include "cef/engine/runtime/Tasks.h"
@@ -31,11 +29,11 @@ private:
 
 }  // namespace
 
-void networkStart(BrowserContext& ctx) {
+void networkStart(const CefSettings& settings) {
     NetConfig config = netConfigFromCommandLine();
-    config.userAgent = ctx.settings.user_agent.ToString();
+    config.userAgent = settings.user_agent.ToString();
     setNetConfig(config);
-    CookieStore::instance().open(ctx.settings.cache_path.ToString());
+    CookieStore::instance().open(settings.cache_path.ToString());
     postFunction(TID_IO, [] { CurlDriver::startUp(); });
 }
 
@@ -45,7 +43,6 @@ void networkShutdown() {
     bool posted = postFunction(TID_IO, [stopped] {
         Load::cancelAll();
         Load::setUrlRequestHandler(nullptr);
-        forgetRendererRequests();
         CurlDriver::shutdown();
         stopped->set_value();
     });

@@ -5,13 +5,13 @@
 #pragma once
 
 #include "cef/cef_browser.h"
+#include "cef/cef_types.h"
 #include "cef/cef_urlrequest.h"
 
 namespace cef_engine {
 
-struct BrowserContext;
-
-void networkStart(BrowserContext& ctx);
+// The user agent and the cookie store's folder come from the engine's settings.
+void networkStart(const CefSettings& settings);
 // Cancels every load without further callbacks, stops the driver, writes the cookie store.
 void networkShutdown();
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <random>
 
-#include "cef/engine/browser/BrowserContext.h"
+#include "cef/engine/network/CrossOriginWhitelist.h"
 #include "cef/engine/network/Load.h"
 #include "cef/engine/network/OriginPolicy.h"
 #include "cef/engine/network/RequestImpl.h"
@@ -56,15 +56,18 @@ bool isCorsHeader(const std::string& name) {
 // One request WebKit handed over: the Load's sink on TID_IO, WebKit's answer on TID_UI.
 class Served : public LoadSink, public std::enable_shared_from_this<Served> {
 public:
-    // `pageOrigin` is the origin whose reading OriginPolicy judges; `allowOrigin` what the answer
-    // then names as allowed.
-    Served(WebKitURISchemeRequest* request, std::string pageOrigin, std::string allowOrigin)
+    // `pageOrigin` is the origin whose reading OriginPolicy judges, with `whitelist`; `allowOrigin`
+    // what the answer then names as allowed.
+    Served(WebKitURISchemeRequest* request, std::string pageOrigin, std::string allowOrigin,
+           const CrossOriginWhitelist& whitelist)
         : request_(std::make_shared<SchemeRequestRef>(request)),
           pageOrigin_(std::move(pageOrigin)),
-          allowOrigin_(std::move(allowOrigin)) {}
+          allowOrigin_(std::move(allowOrigin)),
+          whitelist_(whitelist) {}
 
     // TID_IO.
     void start(LoadParams params) {
+        params.whitelist = &whitelist_;
         std::shared_ptr<Load> load = Load::start(std::move(params), shared_from_this());
         if (!load->finished()) load_ = load;
     }
@@ -88,9 +91,8 @@ public:
             return;
         }
         answered_ = true;
-        std::shared_ptr<BrowserContext> ctx = browserContext();
-        std::vector<WhitelistEntry> whitelist = ctx ? ctx->whitelist.entries() : std::vector<WhitelistEntry>();
-        const bool readable = !pageOrigin_.empty() && mayReadResponse(pageOrigin_, response.url, response, whitelist);
+        const bool readable =
+            !pageOrigin_.empty() && mayReadResponse(pageOrigin_, response.url, response, whitelist_.entries());
         std::shared_ptr<SchemeRequestRef> request = request_;
         std::shared_ptr<SchemeStream> stream = stream_;
         std::string origin = allowOrigin_;
@@ -205,6 +207,7 @@ private:
     const std::shared_ptr<SchemeRequestRef> request_;
     const std::string pageOrigin_;
     const std::string allowOrigin_;
+    const CrossOriginWhitelist& whitelist_;
     std::weak_ptr<Load> load_;
     std::shared_ptr<SchemeStream> stream_;
     std::deque<std::string> backlog_;
@@ -297,7 +300,8 @@ void ServedLoads::Table::dropExpired(std::chrono::steady_clock::time_point now, 
     }
 }
 
-ServedLoads::ServedLoads(FindView findView) : findView_(std::move(findView)), table_(std::make_shared<Table>()) {
+ServedLoads::ServedLoads(FindView findView, const CrossOriginWhitelist& whitelist)
+    : findView_(std::move(findView)), whitelist_(whitelist), table_(std::make_shared<Table>()) {
     std::random_device seed;
     table_->random.seed((static_cast<uint64_t>(seed()) << 32) ^ seed());
 }
@@ -389,7 +393,7 @@ void ServedLoads::serve(WebKitURISchemeRequest* request) {
     // frame), which is nobody's, whatever document holds the frame.
     const std::string sent = headerOf(request, "Origin");
     const std::string origin = sent.empty() ? originOf(documentUrl) : sent;
-    auto served = std::make_shared<Served>(request, origin, origin);
+    auto served = std::make_shared<Served>(request, origin, origin, whitelist_);
 
     std::string target = uri;
     if (scheme == kScheme) {

@@ -16,6 +16,8 @@
 // Pages are not trusted: kept handlers expire and are capped in number, a kept id serves only the
 // browser it was kept for, and a body beyond kMaxBodyBytes or an answer the page reads too slowly
 // beyond kMaxBacklogBytes fails the load (logged).
+// Whether a page may read an answer is judged with the cross-origin whitelist it is made with,
+// which outlives it and every load it starts (the browser's, kept until the engine's threads end).
 // Thread: registerOn and the scheme callbacks on TID_UI; keep on TID_IO; made and destroyed on
 // TID_UI, outliving the WebKitWebContext it registered on.
 #pragma once
@@ -39,6 +41,8 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace cef_engine {
+
+class CrossOriginWhitelist;
 
 // The page a load is for, as the browser process knows it.
 struct PageTarget {
@@ -74,7 +78,7 @@ public:
     // The page showing `view`, or nothing for a view the engine does not know. Called on TID_UI.
     typedef std::function<std::optional<PageTarget>(WebKitWebView* view)> FindView;
 
-    explicit ServedLoads(FindView findView);
+    ServedLoads(FindView findView, const CrossOriginWhitelist& whitelist);
     ~ServedLoads();
     ServedLoads(const ServedLoads&) = delete;
     ServedLoads& operator=(const ServedLoads&) = delete;
@@ -112,6 +116,7 @@ private:
     void serve(WebKitURISchemeRequest* request);
 
     const FindView findView_;
+    const CrossOriginWhitelist& whitelist_;
     const std::shared_ptr<Table> table_;
 };
 
