@@ -1,0 +1,2 @@
+#include "eng/right/Right.h"
+#include "eng/left/Left.h"

@@ -1,0 +1,3 @@
+#include "eng/left/Left.h"
+#include "eng/right/Right.h"
+#include "top/Other.h"
