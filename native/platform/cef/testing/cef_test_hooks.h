@@ -1,5 +1,6 @@
 // Test hooks of the engine: what a user or a page would do, for the engine's own tests and the
-// program's end-to-end tests. Not engine API; nothing in the program calls these.
+// program's end-to-end tests. Not engine API; nothing in the program calls these, and the program
+// does not hold them: they are the library tarsek_cef_testing, which tests and benchmarks link.
 // Thread: the browser hooks on TID_UI, the renderer hooks on TID_RENDERER, unless said.
 #pragma once
 
