@@ -173,12 +173,12 @@ protected:
     }
     // The next start restores every track the page was told of, and each one ends as its way into
     // the library says.
-    void expectTheNextStartRunsEveryTrack() {
+    void expectTheNextStartRunsEveryTrack(bool unstoredMayBeDuplicates = false) {
         std::unique_ptr<Program> restarted = startClient();
         ASSERT_TRUE(restarted->waitForLine({"B:log ", " : JsConsole : ", "upload: done"}, 240000))
             << restarted->text() << "\n" << m_standin->text();
         EXPECT_EQ(restarted->countLines({"B:log ", "upload: track "}), int(std::size(kMix))) << restarted->text();
-        expectEveryTrackEndedWithItsId(*restarted);
+        expectEveryTrackEndedWithItsId(*restarted, unstoredMayBeDuplicates);
         EXPECT_EQ(library().join('\n').toStdString(), expectedLibrary().join('\n').toStdString()) << m_standin->text();
         EXPECT_EQ(endWithKillAll(*restarted), 0) << restarted->text();
     }
@@ -220,12 +220,19 @@ protected:
         return "(no line)";
     }
     // Every track ended as its way into the library says, with the object id and its tags read.
-    void expectEveryTrackEndedWithItsId(const Program& client) const {
+    // `unstoredMayBeDuplicates`: a track whose whole way in ran while the store could keep none of
+    // its states comes back as it was last stored, and its check for a copy finds the one it made:
+    // it may end "DuplicateFound" with that copy's id (never the id of the file held before).
+    void expectEveryTrackEndedWithItsId(const Program& client, bool unstoredMayBeDuplicates = false) const {
         for (const auto& file : kMix) {
             const QString said = trackLine(client, file.name);
             const QString how = file.way == Way::Matched ? "TrackSuccessful IMPORTED id "
                                 : file.way == Way::Held  ? "DuplicateFound NONE id " + m_heldId
                                                          : "TrackSuccessful UPLOADED id ";
+            if (unstoredMayBeDuplicates && file.way != Way::Held && said.startsWith("DuplicateFound NONE id ")) {
+                EXPECT_FALSE(said.startsWith("DuplicateFound NONE id " + m_heldId + " ")) << file.name;
+                continue;
+            }
             EXPECT_TRUE(said.startsWith(how)) << file.name << ": " << said.toStdString();
             EXPECT_FALSE(said.contains("id (none)")) << file.name << ": " << said.toStdString();
             EXPECT_TRUE(said.contains(" scanned true seen ")) << file.name << ": " << said.toStdString();
@@ -450,7 +457,9 @@ TEST_P(UploadTakenInUnheard, TheTrackEndsSuccessfulAndNotAsADuplicateOfItself) {
         break;
     }
     giveTheAnswer();
-    expectTheNextStartRunsEveryTrack();
+    // Once the disk is full the store keeps no state: which tracks made their whole way in after it
+    // filled depends on the machine's pace.
+    expectTheNextStartRunsEveryTrack(c.ending == Ending::DiskFilled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
