@@ -29,10 +29,10 @@ CefRefPtr<UploadTask> UploadTask::create(CefThreadId targetThread, const UploadR
 }
 
 void UploadTask::Execute() {
-    CefRefPtr<Uploader> uploader = new Uploader(m_requestInfo, this, m_replyThread);
+    CefRefPtr<Uploader> uploader = new Uploader(m_requestInfo, m_replyThread);
     m_uploader = uploader;
     // Started once kept, so that a result posted at once finds the task holding it.
-    uploader->start();
+    uploader->start(this);
 }
 
 void UploadTask::OnUploadSuccess(const std::vector<unsigned char>& responseData) {

@@ -3,8 +3,10 @@
 // to the thread that sends it (where it makes the Uploader), and every result back to the thread
 // that made it, where the client hears it in posting order: progress, then one success or failure.
 // When the task cannot be posted the transfer never starts and create gives null.
-// Ownership: the client holds the task; the task holds the client and, once it ran, the Uploader,
-// and lets both go after the final result, so that nothing of a finished transfer stays alive.
+// Ownership: the client, the engine's running request (through its handler) and the posted results
+// hold the task; the task holds the client and, once it ran, the Uploader, and lets both go after
+// the final result, so that nothing of a finished transfer stays alive. Nothing of the transfer
+// holds the task for itself: one the engine ends without a result goes once its client lets go.
 // Thread: create on an engine thread; Execute on the target thread; the results on the reply
 // thread. Only the reference count is shared.
 

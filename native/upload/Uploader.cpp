@@ -10,17 +10,17 @@
 namespace Vorlyn {
 namespace Upload {
 
-Uploader::Uploader(const UploadRequestInfo& requestInfo, CefRefPtr<UploadTask> task, CefThreadId replyThread)
-    : m_requestInfo(requestInfo), m_task(task), m_replyThread(replyThread), m_filePath(requestInfo.filePath) {}
+Uploader::Uploader(const UploadRequestInfo& requestInfo, CefThreadId replyThread)
+    : m_requestInfo(requestInfo), m_replyThread(replyThread), m_filePath(requestInfo.filePath) {}
 
-void Uploader::start() {
+void Uploader::start(CefRefPtr<UploadTask> task) {
     boost::system::error_code error;
     if (!boost::filesystem::exists(Wendax::pathFromWide(m_filePath), error)) {
         VORLYN_LOG(Logging::Error, "Uploader")
             .setEventName(QStringLiteral("fileDoesntExist"))
             .addMetadata(QStringLiteral("filepath"), QString::fromStdWString(m_filePath))
             .addMetadata(QStringLiteral("url"), QString::fromStdWString(m_requestInfo.url));
-        postFailure(L"fileDoesntExist");
+        postFailure(task, L"fileDoesntExist");
         return;
     }
     m_requestInfo.url = Foundation::WString(appendQueryParameters(m_requestInfo.url, m_requestInfo.parameters).ToWString());
@@ -29,7 +29,7 @@ void Uploader::start() {
         VORLYN_LOG(Logging::Error, "Uploader")
             .setEventName(QStringLiteral("cantCreateRequest"))
             .addMetadata(QStringLiteral("url"), QString::fromStdWString(m_requestInfo.url));
-        postFailure(L"cantCreateRequest");
+        postFailure(task, L"cantCreateRequest");
         return;
     }
     addContentLength(m_requestInfo.headers, m_filePath);
@@ -39,23 +39,20 @@ void Uploader::start() {
             .setEventName(QStringLiteral("cantGetPostData"))
             .addMetadata(QStringLiteral("filepath"), QString::fromStdWString(m_filePath))
             .addMetadata(QStringLiteral("url"), QString::fromStdWString(m_requestInfo.url));
-        postFailure(L"cantAppendFile");
+        postFailure(task, L"cantAppendFile");
         return;
     }
-    m_handler = new UploadCefHandler(m_requestInfo, m_task, m_replyThread);
-    m_urlRequest = CefURLRequest::Create(m_request, m_handler.get());
+    m_urlRequest = CefURLRequest::Create(m_request, new UploadCefHandler(m_requestInfo, task, m_replyThread));
     if (!m_urlRequest) {
         // The engine took no request (off its threads, or shutting down): nothing would report.
         VORLYN_LOG(Logging::Error, "Uploader")
             .setEventName(QStringLiteral("cantStartRequest"))
             .addMetadata(QStringLiteral("url"), QString::fromStdWString(m_requestInfo.url));
-        m_handler = nullptr;
-        postFailure(L"UploadFailed");
+        postFailure(task, L"UploadFailed");
     }
 }
 
-void Uploader::postFailure(const Foundation::WString& errorCode) {
-    CefRefPtr<UploadTask> task = m_task;
+void Uploader::postFailure(CefRefPtr<UploadTask> task, const Foundation::WString& errorCode) {
     const Foundation::WString url = m_requestInfo.url;
     const Foundation::WString filePath = m_requestInfo.filePath;
     CefPostTask(m_replyThread, new CefUpdateTask([task, errorCode, url, filePath] {

@@ -5,6 +5,8 @@
 // body, which the engine reads from disk while it sends, so the file is never held in memory. The
 // engine request reports to an UploadCefHandler; a failure to start becomes the transfer's one
 // failure result. Failures are logged with component "Uploader".
+// Ownership: the task holds the Uploader, and only the engine holds the handler, which holds the
+// task: a transfer the engine ends without a result (at its shutdown) lets go of itself.
 // Thread: the thread the transfer runs on (the task's target); results are posted to the reply
 // thread.
 
@@ -22,10 +24,10 @@ namespace Upload {
 
 class Uploader : public virtual CefBase {
 public:
-    Uploader(const UploadRequestInfo& requestInfo, CefRefPtr<UploadTask> task, CefThreadId replyThread);
+    Uploader(const UploadRequestInfo& requestInfo, CefThreadId replyThread);
 
-    // Sends the request, or posts the failure result.
-    void start();
+    // Sends the request, or posts the failure result; the results go to `task`.
+    void start(CefRefPtr<UploadTask> task);
 
     // `url` with `parameters` appended to its query; unchanged when it does not parse.
     static CefString appendQueryParameters(const CefString& url, const std::map<std::wstring, std::wstring>& parameters);
@@ -38,14 +40,12 @@ public:
     static bool attachFile(CefRefPtr<CefRequest> request, const std::wstring& filePath);
 
 private:
-    void postFailure(const Foundation::WString& errorCode);
+    void postFailure(CefRefPtr<UploadTask> task, const Foundation::WString& errorCode);
 
     UploadRequestInfo m_requestInfo;
-    CefRefPtr<UploadTask> m_task;
     const CefThreadId m_replyThread;
     CefRefPtr<CefRequest> m_request;
     CefRefPtr<CefURLRequest> m_urlRequest;
-    CefRefPtr<UploadCefHandler> m_handler;
     const std::wstring m_filePath;
 
     IMPLEMENT_REFCOUNTING(Uploader);

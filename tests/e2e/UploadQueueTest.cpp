@@ -326,6 +326,18 @@ TEST_F(UploadQueue, KilledInTheMiddleOfAnUploadTheRestartedClientLosesNothingAnd
     EXPECT_EQ(endWithKillAll(*third), 0) << third->text();
 }
 
+// The client quits while a file is on its way up: the engine ends the transfer without a result
+// at its shutdown, and what the transfer was made of goes with it. Its objects held each other
+// until the result, which never came, and the client's leak check failed its exit.
+TEST_F(UploadQueue, EndedInTheMiddleOfAnUploadTheClientQuitsInOrder) {
+    ASSERT_EQ(post("/standin/library/hold-upload?after=100000"), "kept\n");
+    std::unique_ptr<Program> client = startClient();
+    ASSERT_TRUE(m_standin->waitForLine({"upload held "}, 240000)) << client->text() << "\n" << m_standin->text();
+    ASSERT_EQ(::kill(pid_t(client->pid()), SIGTERM), 0);
+    EXPECT_EQ(client->finish(), 0) << client->text();
+    EXPECT_EQ(post("/standin/library/release-upload"), "released\n");
+}
+
 TEST_F(UploadQueue, KilledWhileObjectIdsAreLookedUpTheRestartedClientFindsEveryIdAndTakesNothingInAgain) {
     // The first poll of each of the four new tracks finds nothing, as before the service has
     // indexed them, and the next one waits for ten minutes: the client is killed in between.
