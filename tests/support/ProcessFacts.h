@@ -4,14 +4,40 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace Vorlyn::Fixture {
+
+// The rest of the open file `fd`; what was read before an error. A process's files under /proc
+// fail their reads (ESRCH) once it has been reaped, which may be at any moment: an input stream's
+// buffer throws for that, through whatever reads it, and ended the program that asked.
+inline std::string readToEnd(int fd) {
+    std::string text;
+    char block[4096];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(block, size_t(n));
+    }
+    return text;
+}
+
+// The file at `path` whole, or what could be read of it; empty when it cannot be opened.
+inline std::string readProcFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    std::string text = readToEnd(fd);
+    ::close(fd);
+    return text;
+}
 
 // The processes whose parent is `parent` and whose name (the kernel's, its first 15 characters)
 // begins with `name`.
@@ -22,8 +48,7 @@ inline std::vector<long> childProcesses(long parent, const std::string& name) {
     while (dirent* e = readdir(proc)) {
         const long pid = std::atol(e->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = readProcFile("/proc/" + std::string(e->d_name) + "/stat");
         // "<pid> (<name>) <state> <parent> ...": the name may hold anything, the fields after it not.
         const size_t open = text.find('('), close = text.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
@@ -37,9 +62,9 @@ inline std::vector<long> childProcesses(long parent, const std::string& name) {
 
 // The resident memory of process `pid` in MiB, or -1 once it has ended (or cannot be read).
 inline long residentMiB(long pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+    const std::string status = readProcFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\nVmRSS:");
+    if (at != std::string::npos) return std::atol(status.c_str() + at + 7) / 1024;
     // An ended process its parent has not reaped yet holds no memory and tells none.
     return -1;
 }
