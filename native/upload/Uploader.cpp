@@ -6,6 +6,7 @@
 #include "Util/src/PathText.h"
 #include "platform/cef/cef_url.h"
 #include "net/CefUpdateTask.h"
+#include "upload/UploadCefHandler.h"
 
 namespace Vorlyn {
 namespace Upload {

@@ -13,7 +13,6 @@
 #include <map>
 #include <string>
 
-#include "upload/UploadCefHandler.h"
 #include "upload/UploadRequestInfo.h"
 #include "upload/UploadTask.h"
 #include "platform/cef/cef_request.h"

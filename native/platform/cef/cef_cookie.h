@@ -37,9 +37,9 @@ public:
 
     virtual bool VisitAllCookies(CefRefPtr<CefCookieVisitor> visitor) = 0;
     virtual bool VisitUrlCookies(const CefString& url, bool includeHttpOnly, CefRefPtr<CefCookieVisitor> visitor) = 0;
-    // Synchronous, on TID_IO only. False for a URL that is not http(s), a domain that does not
-    // domain-match the URL's host, a public-suffix domain or an invalid name. An expiry in the
-    // past deletes the cookie.
+    // Synchronous, on TID_IO only: a page's request started after it returns carries the cookie.
+    // False for a URL that is not http(s), a domain that does not domain-match the URL's host, a
+    // public-suffix domain or an invalid name. An expiry in the past deletes the cookie.
     virtual bool SetCookie(const CefString& url, const CefCookie& cookie) = 0;
     // Empty url: every cookie; empty name: every cookie of the url.
     virtual bool DeleteCookies(const CefString& url, const CefString& cookie_name) = 0;

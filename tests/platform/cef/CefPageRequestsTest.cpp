@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -17,6 +18,7 @@
 
 #include "LoopbackTls.h"
 #include "cef/engine/network/CookieBridge.h"
+#include "cef/engine/network/CookieManager.h"
 #include "cef/engine/network/CookieStore.h"
 #include "cef/engine/network/CrossOriginWhitelist.h"
 #include "cef/engine/network/RequestImpl.h"
@@ -871,6 +873,41 @@ TEST(CefCookieBridge, TheJarAndTheStoreFollowEachOtherBothWays) {
     // Once the bridge has gone, the store is the engine's alone again.
     ASSERT_TRUE(CookieStore::instance().set(site, cookie("after", "1"), nullptr));
     EXPECT_EQ((std::set<std::string>{"session=b"}), context.cookiesFor(site));
+    CookieStore::instance().clear();
+}
+
+// A page's request goes to WebKit's network process, and the store's changes reach it there on
+// their own way: SetCookie returns once the pages' jar holds its cookie, so that what the caller
+// does next (telling the page, which then asks the service) finds it there. It used to return at
+// once, and a page told its cookies were set sent its next request without them. A jar that never
+// answers holds it back only until its deadline.
+TEST(CefCookieManager, SetCookieReturnsOnceThePagesJarHoldsTheCookie) {
+    PageThreads threads;
+    const std::string site = "https://www.tarsek.com/";
+    CookieStore::instance().clear();
+    for (const bool jarAnswers : {true, false}) {
+        SCOPED_TRACE(jarAnswers ? "the jar answers" : "the jar never answers");
+        uint64_t heard = 0;
+        CookieStore::instance().setListener([&](const std::vector<CookieChange>&, uint64_t told) {
+            postFunction(TID_UI, [&heard, told] { heard = told; });
+        });
+        std::atomic<bool> released{false};
+        bool returned = false, set = false, releasedFirst = false;
+        ASSERT_TRUE(postFunction(TID_IO, [&] {
+            set = CookieManagerImpl::instance()->SetCookie(site, cookie("session", "a"));
+            releasedFirst = released.load();
+            postFunction(TID_UI, [&returned] { returned = true; });
+        }));
+        ASSERT_TRUE(PageThreads::runUntil([&] { return heard != 0; }));
+        if (jarAnswers) {
+            released = true;
+            CookieStore::instance().mirrored(heard);
+        }
+        EXPECT_TRUE(PageThreads::runUntil([&] { return returned; }));
+        EXPECT_TRUE(set) << "the store holds it either way";
+        EXPECT_EQ(jarAnswers, releasedFirst);
+        CookieStore::instance().setListener(nullptr);
+    }
     CookieStore::instance().clear();
 }
 

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -64,13 +65,27 @@ void logFailure(const char* what, GError* error);
 // WebKit's manager must not be let go after its web context: the bridge's end waits for them.
 int g_inFlight = 0;
 
-// Ends a change of the jar; `what` names it for the log.
+// One telling of the store's changes, put into the jar: the store hears when all its changes are
+// in (0: a telling the store did not number).
+struct Telling {
+    uint64_t told = 0;
+    size_t left = 0;
+};
+
+// One change of the jar under way; `what` names it for the log.
+struct JarChange {
+    const char* what;
+    std::shared_ptr<Telling> telling;
+};
+
 template <gboolean (*Finish)(WebKitCookieManager*, GAsyncResult*, GError**)>
-void finished(GObject* manager, GAsyncResult* result, gpointer what) {
+void finished(GObject* manager, GAsyncResult* result, gpointer data) {
     --g_inFlight;
+    std::unique_ptr<JarChange> change(static_cast<JarChange*>(data));
     GError* error = nullptr;
     Finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
-    logFailure(static_cast<const char*>(what), error);
+    logFailure(change->what, error);
+    if (--change->telling->left == 0 && change->telling->told) CookieStore::instance().mirrored(change->telling->told);
 }
 
 void logFailure(const char* what, GError* error) {
@@ -91,19 +106,26 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
 
     ~State() { g_object_unref(cancellable); }
 
-    // TID_UI: puts the store's changes into the jar.
-    void mirror(const std::vector<CookieChange>& changes) {
+    // TID_UI: puts the store's changes of the telling `told` into the jar.
+    void mirror(const std::vector<CookieChange>& changes, uint64_t told) {
+        if (changes.empty()) {
+            if (told) CookieStore::instance().mirrored(told);
+            return;
+        }
+        auto telling = std::make_shared<Telling>();
+        telling->told = told;
+        telling->left = changes.size();
         for (const CookieChange& change : changes) {
             SoupCookie* c = soupOf(change.cookie);
             ++g_inFlight;
             if (change.removed)
                 webkit_cookie_manager_delete_cookie(manager, c, cancellable,
                                                     finished<webkit_cookie_manager_delete_cookie_finish>,
-                                                    const_cast<char*>("a deletion"));
+                                                    new JarChange{"a deletion", telling});
             else
                 webkit_cookie_manager_add_cookie(manager, c, cancellable,
                                                  finished<webkit_cookie_manager_add_cookie_finish>,
-                                                 const_cast<char*>("an addition"));
+                                                 new JarChange{"an addition", telling});
             soup_cookie_free(c);
         }
     }
@@ -179,14 +201,17 @@ CookieBridge::CookieBridge(WebKitCookieManager* manager) : state_(std::make_shar
     webkit_cookie_manager_set_accept_policy(manager, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
     state_->changedHandler = g_signal_connect(manager, "changed", G_CALLBACK(State::onChanged), state_.get());
     std::weak_ptr<State> weak = state_;
-    CookieStore::instance().setListener([weak](const std::vector<CookieChange>& changes) {
-        postFunction(TID_UI, [weak, changes] {
-            if (auto s = weak.lock()) s->mirror(changes);
+    CookieStore::instance().setListener([weak](const std::vector<CookieChange>& changes, uint64_t told) {
+        postFunction(TID_UI, [weak, changes, told] {
+            if (auto s = weak.lock())
+                s->mirror(changes, told);
+            else
+                CookieStore::instance().mirrored(told);
         });
     });
     std::vector<CookieChange> all;
     for (const StoredCookie& c : CookieStore::instance().storedCookies()) all.push_back(CookieChange{false, c});
-    state_->mirror(all);
+    state_->mirror(all, 0);
     state_->readJar();
 }
 

@@ -5,7 +5,7 @@
 // reports of its jar (its "changed" signal) makes the bridge read the whole jar again and apply
 // what differs to the store, without mirroring that back. A cookie the jar held and no longer holds
 // is removed from the store. The jar accepts every cookie (WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS), as
-// the store does.
+// the store does. The store hears when each of its changes is in the jar (CookieStore::mirrored).
 // At start the store's cookies go into the jar and the jar's into the store.
 // Pages are not trusted: a jar cookie whose name and value are over kMaxCookieBytes is left out,
 // and only the first kMaxMirrored cookies of the jar are taken, each dropped one logged once per

@@ -213,8 +213,14 @@ std::vector<CookieChange> CookieStore::removeLocked(const std::function<bool(con
 }
 
 void CookieStore::setListener(CookieListener listener) {
-    MutexLock lock(mutex_);
-    listener_ = std::move(listener);
+    {
+        MutexLock lock(mutex_);
+        listener_ = std::move(listener);
+    }
+    // What a mirror that went never applies is waited for no more.
+    std::lock_guard<std::mutex> lock(mirrorMutex_);
+    unapplied_.clear();
+    mirrorApplied_.notify_all();
 }
 
 void CookieStore::tell(const std::vector<CookieChange>& changes) {
@@ -224,7 +230,29 @@ void CookieStore::tell(const std::vector<CookieChange>& changes) {
         MutexLock lock(mutex_);
         listener = listener_;
     }
-    if (listener) listener(changes);
+    if (!listener) return;
+    uint64_t told = 0;
+    {
+        std::lock_guard<std::mutex> lock(mirrorMutex_);
+        told = ++told_;
+        unapplied_.insert(told);
+    }
+    listener(changes, told);
+}
+
+uint64_t CookieStore::lastTold() {
+    std::lock_guard<std::mutex> lock(mirrorMutex_);
+    return told_;
+}
+
+void CookieStore::mirrored(uint64_t told) {
+    std::lock_guard<std::mutex> lock(mirrorMutex_);
+    if (unapplied_.erase(told)) mirrorApplied_.notify_all();
+}
+
+bool CookieStore::awaitMirrored(uint64_t told, std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> lock(mirrorMutex_);
+    return mirrorApplied_.wait_for(lock, deadline, [&] { return unapplied_.empty() || *unapplied_.begin() > told; });
 }
 
 void CookieStore::applyFromMirror(const std::vector<CookieChange>& changes) {

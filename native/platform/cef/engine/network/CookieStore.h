@@ -4,7 +4,12 @@
 // Thread: any (one lock); the cookie manager restricts SetCookie to TID_IO itself.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +25,8 @@ struct CookieChange {
     bool removed = false;
     StoredCookie cookie;
 };
-typedef std::function<void(const std::vector<CookieChange>& changes)> CookieListener;
+// `told` numbers the telling: the mirror passes it to mirrored() once the changes are applied.
+typedef std::function<void(const std::vector<CookieChange>& changes, uint64_t told)> CookieListener;
 
 class CookieStore {
 public:
@@ -53,6 +59,14 @@ public:
     // Changes that came from the mirror: applied without telling the listener. A set keeps the
     // creation time the store had for that cookie.
     void applyFromMirror(const std::vector<CookieChange>& changes);
+    // The mirror applies its changes later, elsewhere: a change can be awaited until it holds them.
+    // The number of the latest telling (0: none yet).
+    uint64_t lastTold();
+    // The mirror has applied the telling `told` (or will never apply it).
+    void mirrored(uint64_t told);
+    // True once every telling up to `told` has been mirrored, or had no listener; false at the
+    // deadline. Never on the thread the mirror applies its changes on.
+    bool awaitMirrored(uint64_t told, std::chrono::milliseconds deadline);
 
     // True for a domain the public may register under (".com", ".co.uk", ...).
     static bool isPublicSuffix(const std::string& domain);
@@ -71,6 +85,12 @@ private:
     std::vector<StoredCookie> entries_ GUARDED_BY(mutex_);
     std::string file_ GUARDED_BY(mutex_);
     CookieListener listener_ GUARDED_BY(mutex_);
+
+    // The tellings the mirror has not applied yet; a lock of their own, which waits.
+    std::mutex mirrorMutex_;
+    std::condition_variable mirrorApplied_;
+    uint64_t told_ = 0;             // GUARDED_BY(mirrorMutex_)
+    std::set<uint64_t> unapplied_;  // GUARDED_BY(mirrorMutex_)
 };
 
 }  // namespace cef_engine
