@@ -49,7 +49,7 @@ bool CookieManagerImpl::SetCookie(const CefString& url, const CefCookie& cookie)
     if (CookieStore::instance().set(url.ToString(), cookie, &why)) {
         // The pages' jar, in WebKit's network process, takes the cookie later: a page's request
         // the caller starts next (after telling the page, say) must carry it already.
-        if (!CookieStore::instance().awaitMirrored(CookieStore::instance().lastTold(), kMirrorDeadline))
+        if (!CookieStore::instance().awaitMirrored(kMirrorDeadline))
             log(LOGSEVERITY_WARNING, "cookie \"" + cookie.name.ToString() + "\" for " + url.ToString() +
                                          " not yet in the pages' jar after " +
                                          std::to_string(kMirrorDeadline.count()) + " ms");

@@ -240,18 +240,14 @@ void CookieStore::tell(const std::vector<CookieChange>& changes) {
     listener(changes, told);
 }
 
-uint64_t CookieStore::lastTold() {
-    std::lock_guard<std::mutex> lock(mirrorMutex_);
-    return told_;
-}
-
 void CookieStore::mirrored(uint64_t told) {
     std::lock_guard<std::mutex> lock(mirrorMutex_);
     if (unapplied_.erase(told)) mirrorApplied_.notify_all();
 }
 
-bool CookieStore::awaitMirrored(uint64_t told, std::chrono::milliseconds deadline) {
+bool CookieStore::awaitMirrored(std::chrono::milliseconds deadline) {
     std::unique_lock<std::mutex> lock(mirrorMutex_);
+    const uint64_t told = told_;
     return mirrorApplied_.wait_for(lock, deadline, [&] { return unapplied_.empty() || *unapplied_.begin() > told; });
 }
 

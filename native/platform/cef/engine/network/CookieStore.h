@@ -60,13 +60,11 @@ public:
     // creation time the store had for that cookie.
     void applyFromMirror(const std::vector<CookieChange>& changes);
     // The mirror applies its changes later, elsewhere: a change can be awaited until it holds them.
-    // The number of the latest telling (0: none yet).
-    uint64_t lastTold();
     // The mirror has applied the telling `told` (or will never apply it).
     void mirrored(uint64_t told);
-    // True once every telling up to `told` has been mirrored, or had no listener; false at the
-    // deadline. Never on the thread the mirror applies its changes on.
-    bool awaitMirrored(uint64_t told, std::chrono::milliseconds deadline);
+    // True once every change told so far has been mirrored (at once without a listener); false at
+    // the deadline. Never on the thread the mirror applies its changes on.
+    bool awaitMirrored(std::chrono::milliseconds deadline);
 
     // True for a domain the public may register under (".com", ".co.uk", ...).
     static bool isPublicSuffix(const std::string& domain);
