@@ -71,6 +71,44 @@ bool usableValue(CefRefPtr<CefDictionaryValue> payload, const StorageKey& key, C
     return false;
 }
 
+// Answers a request as a browser process without a database does: every answer marked, and a
+// listing with no items.
+bool answerWithoutStore(CefRefPtr<CefProcessMessage> message) {
+    if (!requestPayload(message))
+        return true;
+    const std::string name = message->GetName().ToString();
+    // An unsynced purge names its keys in a list, and is never answered.
+    if (name == LocalStorageMessage::kPurgeValuesUnsynced) {
+        VORLYN_LOG(Logging::Warning, "BrowserStorageImpl")
+            .setEventName(QStringLiteral("localStorageUnavailable"))
+            .addMetadata(QStringLiteral("messageName"), nameOf(message));
+        return true;
+    }
+    const StorageKey key = storageKeyFromMessage(message->GetArgumentList());
+    VORLYN_LOG(Logging::Warning, "BrowserStorageImpl")
+        .setEventName(QStringLiteral("localStorageUnavailable"))
+        .addMetadata(QStringLiteral("messageName"), nameOf(message))
+        .addMetadata(QStringLiteral("key"), QString::fromStdString(key.text()));
+    // Marked, so that the renderer's objects can tell a store that could not answer from one that
+    // holds nothing.
+    if (name == LocalStorageMessage::kGetValue)
+        sendProcessMessage(markStorageUnavailable(storageKeyToDictionary(key)), LocalStorageMessage::kGetValueResponse,
+                           PID_RENDERER);
+    else if (name == LocalStorageMessage::kSetValue)
+        sendProcessMessage(markStorageUnavailable(storageResultToDictionary(key, false)),
+                           LocalStorageMessage::kSetValueResponse, PID_RENDERER);
+    else if (name == LocalStorageMessage::kHasValue)
+        sendProcessMessage(markStorageUnavailable(storageResultToDictionary(key, false)),
+                           LocalStorageMessage::kHasValueResponse, PID_RENDERER);
+    else if (name == LocalStorageMessage::kGetValuesWithPrefix)
+        sendProcessMessage(markStorageUnavailable(storageItemsToDictionary(key.text(), {})),
+                           LocalStorageMessage::kGetValuesWithPrefixResponse, PID_RENDERER);
+    else
+        sendProcessMessage(markStorageUnavailable(storageResultToDictionary(key, false)),
+                           LocalStorageMessage::kPurgeValueResponse, PID_RENDERER);
+    return true;
+}
+
 }  // namespace
 
 BrowserStorageImpl::BrowserStorageImpl(const fs::path& folder) : m_storage(openStorage(folder)) {
@@ -119,6 +157,8 @@ void BrowserStorageImpl::getValuesWithPrefix(const std::string& prefix, ItemsCom
     completion(items);
 }
 
+bool BrowserStorageImpl::storeUnavailable() const { return !m_storage->available(); }
+
 void BrowserStorageImpl::purgeValuesUnsynced(const std::vector<StorageKey>& keys) {
     std::vector<std::string> texts;
     texts.reserve(keys.size());
@@ -139,6 +179,8 @@ bool BrowserStorageImpl::handleGetValue(CefRefPtr<CefBrowser>, CefProcessId, Cef
     StorageItem item(storageKeyFromMessage(message->GetArgumentList()));
     if (usableKey(item.key, message))
         m_storage->get(item.key.text(), item.data);
+    if (!m_storage->available())
+        return answerWithoutStore(message);
     sendProcessMessage(storageItemToDictionary(item), LocalStorageMessage::kGetValueResponse, PID_RENDERER);
     return true;
 }
@@ -152,6 +194,8 @@ bool BrowserStorageImpl::handleSetValue(CefRefPtr<CefBrowser>, CefProcessId, Cef
     const StorageItem item = storageItemFromMessage(message->GetArgumentList());
     const bool ok = usableKey(item.key, message) && usableValue(payload, item.key, message) &&
                     m_storage->put(item.key.text(), item.data);
+    if (!m_storage->available())
+        return answerWithoutStore(message);
     sendProcessMessage(storageResultToDictionary(item.key, ok), LocalStorageMessage::kSetValueResponse, PID_RENDERER);
     return true;
 }
@@ -163,6 +207,8 @@ bool BrowserStorageImpl::handleHasValue(CefRefPtr<CefBrowser>, CefProcessId, Cef
         return true;
     const StorageKey key = storageKeyFromMessage(message->GetArgumentList());
     const bool found = usableKey(key, message) && m_storage->has(key.text());
+    if (!m_storage->available())
+        return answerWithoutStore(message);
     sendProcessMessage(storageResultToDictionary(key, found), LocalStorageMessage::kHasValueResponse, PID_RENDERER);
     return true;
 }
@@ -174,6 +220,8 @@ bool BrowserStorageImpl::handlePurgeValue(CefRefPtr<CefBrowser>, CefProcessId, C
         return true;
     const StorageKey key = storageKeyFromMessage(message->GetArgumentList());
     const bool ok = usableKey(key, message) && m_storage->remove(key.text());
+    if (!m_storage->available())
+        return answerWithoutStore(message);
     sendProcessMessage(storageResultToDictionary(key, ok), LocalStorageMessage::kPurgeValueResponse, PID_RENDERER);
     return true;
 }
@@ -189,6 +237,8 @@ bool BrowserStorageImpl::handleGetValuesWithPrefix(CefRefPtr<CefBrowser>, CefPro
     // An empty prefix would list every customer's values.
     if (usableKey(prefix, message))
         getValuesWithPrefix(prefix.text(), [&items](const std::vector<StorageItem>& found) { items = found; });
+    if (!m_storage->available())
+        return answerWithoutStore(message);
     sendProcessMessage(storageItemsToDictionary(prefix.text(), items), LocalStorageMessage::kGetValuesWithPrefixResponse,
                        PID_RENDERER);
     return true;
@@ -220,41 +270,7 @@ void UnavailableStorageResponder::declareMessageCallbacks() {
 
 bool UnavailableStorageResponder::handleRequest(CefRefPtr<CefBrowser>, CefProcessId,
                                                 CefRefPtr<CefProcessMessage> message) {
-    if (!message)
-        return false;
-    if (!requestPayload(message))
-        return true;
-    const std::string name = message->GetName().ToString();
-    // An unsynced purge names its keys in a list, and is never answered.
-    if (name == LocalStorageMessage::kPurgeValuesUnsynced) {
-        VORLYN_LOG(Logging::Warning, "BrowserStorageImpl")
-            .setEventName(QStringLiteral("localStorageUnavailable"))
-            .addMetadata(QStringLiteral("messageName"), nameOf(message));
-        return true;
-    }
-    const StorageKey key = storageKeyFromMessage(message->GetArgumentList());
-    VORLYN_LOG(Logging::Warning, "BrowserStorageImpl")
-        .setEventName(QStringLiteral("localStorageUnavailable"))
-        .addMetadata(QStringLiteral("messageName"), nameOf(message))
-        .addMetadata(QStringLiteral("key"), QString::fromStdString(key.text()));
-    // Marked, so that the renderer's objects can tell a store that could not answer from one that
-    // holds nothing.
-    if (name == LocalStorageMessage::kGetValue)
-        sendProcessMessage(markStorageUnavailable(storageKeyToDictionary(key)), LocalStorageMessage::kGetValueResponse,
-                           PID_RENDERER);
-    else if (name == LocalStorageMessage::kSetValue)
-        sendProcessMessage(markStorageUnavailable(storageResultToDictionary(key, false)),
-                           LocalStorageMessage::kSetValueResponse, PID_RENDERER);
-    else if (name == LocalStorageMessage::kHasValue)
-        sendProcessMessage(markStorageUnavailable(storageResultToDictionary(key, false)),
-                           LocalStorageMessage::kHasValueResponse, PID_RENDERER);
-    else if (name == LocalStorageMessage::kGetValuesWithPrefix)
-        sendProcessMessage(markStorageUnavailable(storageItemsToDictionary(key.text(), {})),
-                           LocalStorageMessage::kGetValuesWithPrefixResponse, PID_RENDERER);
-    else
-        sendProcessMessage(markStorageUnavailable(storageResultToDictionary(key, false)),
-                           LocalStorageMessage::kPurgeValueResponse, PID_RENDERER);
-    return true;
+    return message && answerWithoutStore(message);
 }
 
 }  // namespace Vorlyn

@@ -5,7 +5,7 @@
 // UnavailableStorageResponder stands in for it while the browser process has no database (it
 // could not be opened, or the storage was shut down): it answers every request as a failure (a
 // listing with no items), so a renderer's storage object is never left waiting and nothing reaches
-// a deleted database.
+// a deleted database. A database found damaged and not rebuilt answers the same way itself.
 // Thread: TID_UI of the browser process. The constructor throws when the database cannot be
 // opened; requests report failure through their results.
 
@@ -34,6 +34,9 @@ public:
     void purgeValue(const StorageKey& key, ResultCompletion completion) override;
     void getValuesWithPrefix(const std::string& prefix, ItemsCompletion completion) override;
     void purgeValuesUnsynced(const std::vector<StorageKey>& keys) override;
+    // True once the database was found damaged and could not be rebuilt; from then on the
+    // renderer's requests are answered as UnavailableStorageResponder answers them.
+    bool storeUnavailable() const override;
 
 protected:
     void declareMessageCallbacks() override;

@@ -5,16 +5,21 @@
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <sstream>
 #include <system_error>
 
 #include "Util/src/LogStream.h"
+#include "platform/win32/base/DamagedFile.h"
 #include "storage/BoundedBinaryIArchive.h"
 #include "storage/VorlynEnv.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 enum class Lookup { Found, NotFound, Unreadable };
 
@@ -22,25 +27,30 @@ enum class Lookup { Found, NotFound, Unreadable };
 // it and surfaces the key's older entry from a lower level (a superseded value, or one deleted),
 // while a read of the key stops at the damage. And once a damaged key is purged, its deletion is
 // found first, so it is neither reported nor purged again.
-Lookup lookUpKey(leveldb::DB& db, const std::string& key, std::vector<char>* out, leveldb::Status* failure) {
+Lookup lookUpKey(leveldb::DB& db, const std::string& key, std::string* value, leveldb::Status* failure) {
     leveldb::ReadOptions options;
     options.verify_checksums = true;
-    std::string value;
-    *failure = db.Get(options, key, &value);
-    if (failure->ok()) {
-        if (out)
-            out->assign(value.begin(), value.end());
+    std::string read;
+    *failure = db.Get(options, key, value ? value : &read);
+    if (failure->ok())
         return Lookup::Found;
-    }
     return failure->IsNotFound() ? Lookup::NotFound : Lookup::Unreadable;
+}
+
+void logUnreadable(const std::string& key, const leveldb::Status& failure, bool purged) {
+    VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
+        .setEventName(QStringLiteral("localStorageValueUnreadable"))
+        .addMetadata(QStringLiteral("key"), QString::fromStdString(key))
+        .addMetadata(QStringLiteral("reason"), QString::fromStdString(failure.ToString()))
+        .addMetadata(QStringLiteral("purged"), purged);
 }
 
 // The bytes of the files in `folder`; a file that goes while it is counted (leveldb removes files
 // as it compacts) counts as nothing.
-uint64_t folderBytes(const std::filesystem::path& folder) {
+uint64_t folderBytes(const fs::path& folder) {
     uint64_t total = 0;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code sizeError;
         const uintmax_t size = it->file_size(sizeError);
         if (!sizeError)
@@ -49,21 +59,112 @@ uint64_t folderBytes(const std::filesystem::path& folder) {
     return total;
 }
 
+// Where a rebuild fills the fresh store before it takes the folder's place.
+fs::path rebuiltFolder(const fs::path& folder) { return folder.string() + ".new"; }
+
+std::unique_ptr<leveldb::DB> openDatabase(const fs::path& folder, bool checked, leveldb::Status* status) {
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.env = leveldb::VorlynEnv::instance();
+    options.compression = leveldb::kNoCompression;
+    // Verifies the index block of each table as it opens, and every block a compaction reads.
+    options.paranoid_checks = checked;
+    leveldb::DB* db = nullptr;
+    *status = leveldb::DB::Open(options, folder.string(), &db);
+    return std::unique_ptr<leveldb::DB>(db);
+}
+
+std::unique_ptr<leveldb::DB> openStore(const fs::path& folder, leveldb::Status* status) {
+    std::unique_ptr<leveldb::DB> db = openDatabase(folder, true, status);
+    if (!status->IsCorruption())
+        return db;
+    // The checked open also refuses a write log with a damaged record, which the plain one skips,
+    // as the store always did: the plain open takes what the log still holds into a table, and
+    // the checked one then goes through, unless the damage lies elsewhere.
+    db = openDatabase(folder, false, status);
+    if (!status->ok())
+        return nullptr;
+    db.reset();
+    return openDatabase(folder, true, status);
+}
+
+// Whether the database takes writes: leveldb answers a write with the error it keeps once a
+// compaction failed, and the write of nothing changes nothing else.
+leveldb::Status probeWrites(leveldb::DB& db) {
+    leveldb::WriteBatch nothing;
+    return db.Write(leveldb::WriteOptions(), &nothing);
+}
+
+// Reads the whole database through with checking; not OK when some part cannot be read.
+leveldb::Status readThrough(leveldb::DB& db) {
+    leveldb::ReadOptions verified;
+    verified.verify_checksums = true;
+    verified.fill_cache = false;
+    std::unique_ptr<leveldb::Iterator> it(db.NewIterator(verified));
+    for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    }
+    return it->status();
+}
+
+struct CopyCounts {
+    uint64_t kept = 0;
+    uint64_t unreadable = 0;
+};
+
+// Puts into `target` every key of `source` that reads whole, with the value a read of it gives.
+// The keys are listed without checking, so that those of a damaged block show, and each is then
+// read with it: what cannot be read is logged and left out; a key that a damaged block lists under
+// a name nobody wrote reads as not stored (it lies outside its table's range) or as unreadable.
+leveldb::Status copyReadable(leveldb::DB& source, leveldb::DB& target, CopyCounts* counts) {
+    leveldb::ReadOptions listing;
+    listing.fill_cache = false;
+    std::unique_ptr<leveldb::Iterator> it(source.NewIterator(listing));
+    leveldb::WriteBatch batch;
+    leveldb::Status status;
+    for (it->SeekToFirst(); it->Valid() && status.ok(); it->Next()) {
+        const std::string key = it->key().ToString();
+        std::string value;
+        leveldb::Status failure;
+        switch (lookUpKey(source, key, &value, &failure)) {
+        case Lookup::Found:
+            batch.Put(key, value);
+            ++counts->kept;
+            break;
+        case Lookup::Unreadable:
+            logUnreadable(key, failure, true);
+            ++counts->unreadable;
+            break;
+        case Lookup::NotFound:
+            break;
+        }
+        if (batch.ApproximateSize() >= ValueStorage::kCompactAfterBytes) {
+            status = target.Write(leveldb::WriteOptions(), &batch);
+            batch.Clear();
+        }
+    }
+    if (!status.ok())
+        return status;
+    leveldb::WriteOptions synced;
+    synced.sync = true;
+    return target.Write(synced, &batch);
+}
+
 }  // namespace
 
 ValueStorage::OpenError::OpenError(const std::string& folder, bool corruption, const std::string& reason)
     : std::runtime_error("Unable to create the ValueStorage at: " + folder), m_corruption(corruption), m_reason(reason) {}
 
-ValueStorage::ValueStorage(const std::filesystem::path& folder) : m_folder(folder) {
-    leveldb::Options options;
-    options.create_if_missing = true;
-    options.env = leveldb::VorlynEnv::instance();
-    options.compression = leveldb::kNoCompression;
-    leveldb::DB* db = nullptr;
-    const leveldb::Status status = leveldb::DB::Open(options, folder.string(), &db);
+ValueStorage::ValueStorage(const fs::path& folder) : m_folder(folder) {
+    // A rebuild that ended between setting the damaged folder aside and moving the fresh one in.
+    std::error_code error;
+    if (!fs::exists(folder, error) && fs::is_directory(rebuiltFolder(folder), error))
+        fs::rename(rebuiltFolder(folder), folder, error);
+    leveldb::Status status;
+    std::unique_ptr<leveldb::DB> db = openStore(folder, &status);
     if (!status.ok())
         throw OpenError(folder.string(), status.IsCorruption(), status.ToString());
-    m_db.reset(db);
+    Vorlyn::ExclusiveLock held(m_dbLock);
+    m_db = std::move(db);
 }
 
 ValueStorage::~ValueStorage() {
@@ -75,31 +176,46 @@ bool ValueStorage::has(const std::string& key) { return lookUp(key, nullptr); }
 
 bool ValueStorage::get(const std::string& key, std::vector<char>& out) { return lookUp(key, &out); }
 
+bool ValueStorage::available() {
+    Vorlyn::SharedLock db(m_dbLock);
+    return m_db != nullptr;
+}
+
 bool ValueStorage::lookUp(const std::string& key, std::vector<char>* out) {
     leveldb::Status failure;
-    Lookup found = lookUpKey(*m_db, key, out, &failure);
-    if (found != Lookup::Unreadable)
-        return found == Lookup::Found;
-    bool purged = false;
+    leveldb::Status purge;
+    uint64_t seen;
+    std::string value;
     {
-        Vorlyn::MutexLock held(m_writeLock);
-        // Read again where no write can come between the read and the purge: the compaction
-        // thread purges too, and must not delete a value the page wrote since its read.
-        found = lookUpKey(*m_db, key, out, &failure);
-        if (found != Lookup::Unreadable)
+        Vorlyn::SharedLock db(m_dbLock);
+        if (!m_db)
+            return false;
+        seen = m_generation;
+        Lookup found = lookUpKey(*m_db, key, out ? &value : nullptr, &failure);
+        if (found == Lookup::Unreadable) {
+            Vorlyn::MutexLock held(m_writeLock);
+            // Read again where no write can come between the read and the purge: the compaction
+            // thread reads too, and must not delete a value the page wrote since its read.
+            found = lookUpKey(*m_db, key, out ? &value : nullptr, &failure);
+            if (found == Lookup::Unreadable) {
+                // What cannot be read is gone for the program; keeping it would fail every later
+                // read the same way, and a later write of the key starts afresh.
+                leveldb::WriteOptions options;
+                options.sync = true;
+                purge = m_db->Delete(options, key);
+            }
+        }
+        if (found != Lookup::Unreadable) {
+            if (found == Lookup::Found && out)
+                out->assign(value.begin(), value.end());
             return found == Lookup::Found;
-        // What cannot be read is gone for the program; keeping it would fail every later read the
-        // same way, and a later write of the key starts afresh.
-        leveldb::WriteOptions options;
-        options.sync = true;
-        purged = m_db->Delete(options, key).ok();
+        }
     }
-    written(key.size());
-    VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
-        .setEventName(QStringLiteral("localStorageValueUnreadable"))
-        .addMetadata(QStringLiteral("key"), QString::fromStdString(key))
-        .addMetadata(QStringLiteral("reason"), QString::fromStdString(failure.ToString()))
-        .addMetadata(QStringLiteral("purged"), purged);
+    logUnreadable(key, failure, purge.ok());
+    if (purge.IsCorruption())
+        recover(seen, purge);
+    else
+        written(key.size());
     return false;
 }
 
@@ -119,15 +235,22 @@ std::vector<std::string> ValueStorage::keysWithPrefix(const std::string& prefix)
     leveldb::ReadOptions options;
     options.verify_checksums = true;
     options.fill_cache = false;
-    std::unique_ptr<leveldb::Iterator> it(m_db->NewIterator(options));
     std::vector<std::string> keys;
-    for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
-        keys.push_back(it->key().ToString());
-    if (!it->status().ok()) {
+    leveldb::Status status;
+    {
+        Vorlyn::SharedLock db(m_dbLock);
+        if (!m_db)
+            return keys;
+        std::unique_ptr<leveldb::Iterator> it(m_db->NewIterator(options));
+        for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
+            keys.push_back(it->key().ToString());
+        status = it->status();
+    }
+    if (!status.ok()) {
         VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
             .setEventName(QStringLiteral("localStorageKeysUnreadable"))
             .addMetadata(QStringLiteral("prefix"), QString::fromStdString(prefix))
-            .addMetadata(QStringLiteral("reason"), QString::fromStdString(it->status().ToString()));
+            .addMetadata(QStringLiteral("reason"), QString::fromStdString(status.ToString()));
     }
     return keys;
 }
@@ -145,13 +268,25 @@ bool ValueStorage::removeUnsynced(const std::vector<std::string>& keys) {
 bool ValueStorage::apply(leveldb::WriteBatch& batch, bool sync, uint64_t bytes) {
     leveldb::WriteOptions options;
     options.sync = sync;
-    bool applied;
-    {
-        Vorlyn::MutexLock held(m_writeLock);
-        applied = m_db->Write(options, &batch).ok();
+    leveldb::Status status;
+    for (bool again = false;; again = true) {
+        uint64_t seen;
+        {
+            Vorlyn::SharedLock db(m_dbLock);
+            if (!m_db)
+                return false;
+            seen = m_generation;
+            Vorlyn::MutexLock held(m_writeLock);
+            status = m_db->Write(options, &batch);
+        }
+        // A write is refused for damage once a compaction met it (a table that fails its check, or
+        // one cut short and read past its end), and then every later one is: the write is made
+        // again in the rebuilt store.
+        if (status.ok() || again || !refusedForDamage(seen, status) || !recover(seen, status))
+            break;
     }
     written(bytes);
-    return applied;
+    return status.ok();
 }
 
 void ValueStorage::written(uint64_t bytes) {
@@ -173,10 +308,7 @@ void ValueStorage::written(uint64_t bytes) {
 
 void ValueStorage::compact() {
     for (;;) {
-        purgeUnreadable();
-        // The whole key range: the memory table goes to a table and every level is merged into the
-        // one below it, which drops what was written over or deleted.
-        m_db->CompactRange(nullptr, nullptr);
+        compactOnce();
         const uint64_t left = folderBytes(m_folder);
         Vorlyn::MutexLock held(m_compactionLock);
         // A store larger than the bound is compacted again only once as much again was written,
@@ -190,27 +322,115 @@ void ValueStorage::compact() {
     }
 }
 
-void ValueStorage::purgeUnreadable() {
-    leveldb::ReadOptions verified;
-    verified.verify_checksums = true;
-    verified.fill_cache = false;
-    std::unique_ptr<leveldb::Iterator> it(m_db->NewIterator(verified));
-    for (it->SeekToFirst(); it->Valid(); it->Next()) {
+void ValueStorage::compactOnce() {
+    uint64_t seen;
+    leveldb::Status damage;
+    leveldb::Status refused;
+    {
+        Vorlyn::SharedLock db(m_dbLock);
+        if (!m_db)
+            return;
+        seen = m_generation;
+        // leveldb checks what it compacts and fails on damage, after which it refuses every write:
+        // damage that a read-through shows is mended by a rebuild instead.
+        damage = readThrough(*m_db);
+        if (damage.ok()) {
+            // The whole key range: the memory table goes to a table and every level is merged
+            // into the one below it, which drops what was written over or deleted.
+            m_db->CompactRange(nullptr, nullptr);
+            refused = probeWrites(*m_db);
+            if (!refused.ok())
+                damage = refused.IsCorruption() ? refused : readThrough(*m_db);
+        }
     }
-    if (it->status().ok())
+    if (!damage.ok()) {
+        recover(seen, damage);
         return;
-    // Which keys a damaged block holds shows only when each is read: they are listed without the
-    // check, then each is read with it, which logs and purges what cannot be read. The compaction
-    // then drops the damaged entries under their deletions.
-    leveldb::ReadOptions unverified;
-    unverified.fill_cache = false;
-    std::vector<std::string> keys;
-    it.reset(m_db->NewIterator(unverified));
-    for (it->SeekToFirst(); it->Valid(); it->Next())
-        keys.push_back(it->key().ToString());
-    it.reset();
-    for (const std::string& key : keys)
-        lookUp(key, nullptr);
+    }
+    // Not for damage: a full disk, most likely. The writes are refused until the store is opened
+    // again.
+    if (refused.ok() || m_compactionFailureLogged)
+        return;
+    m_compactionFailureLogged = true;
+    VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
+        .setEventName(QStringLiteral("localStorageCompactionFailed"))
+        .addMetadata(QStringLiteral("path"), QString::fromStdString(m_folder.string()))
+        .addMetadata(QStringLiteral("reason"), QString::fromStdString(refused.ToString()));
+}
+
+bool ValueStorage::refusedForDamage(uint64_t seenGeneration, const leveldb::Status& refusal) {
+    if (refusal.IsCorruption())
+        return true;
+    Vorlyn::SharedLock db(m_dbLock);
+    if (!m_db)
+        return false;
+    // Rebuilt since the write was refused: it is made again.
+    if (m_generation != seenGeneration)
+        return true;
+    {
+        // A full disk refuses every write alike: the store is read through once for each reason.
+        Vorlyn::MutexLock held(m_writeLock);
+        if (refusal.ToString() == m_refusalReadThrough)
+            return false;
+        m_refusalReadThrough = refusal.ToString();
+    }
+    return !readThrough(*m_db).ok();
+}
+
+bool ValueStorage::recover(uint64_t seenGeneration, const leveldb::Status& cause) {
+    Vorlyn::ExclusiveLock db(m_dbLock);
+    if (m_generation == seenGeneration) {
+        ++m_generation;
+        rebuild(cause);
+    }
+    return m_db != nullptr;
+}
+
+void ValueStorage::rebuild(const leveldb::Status& cause) {
+    VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
+        .setEventName(QStringLiteral("localStorageDamaged"))
+        .addMetadata(QStringLiteral("path"), QString::fromStdString(m_folder.string()))
+        .addMetadata(QStringLiteral("reason"), QString::fromStdString(cause.ToString()));
+    const fs::path fresh = rebuiltFolder(m_folder);
+    std::error_code error;
+    // What an earlier rebuild left half filled.
+    fs::remove_all(fresh, error);
+    leveldb::Status status;
+    CopyCounts counts;
+    if (std::unique_ptr<leveldb::DB> target = openDatabase(fresh, true, &status))
+        status = copyReadable(*m_db, *target, &counts);
+    m_db.reset();
+    std::string keptAs;
+    if (status.ok()) {
+        struct stat damaged {};
+        if (::stat(m_folder.c_str(), &damaged) != 0 ||
+            Win32::DamagedFile::setAside(m_folder.string(), damaged, &keptAs) != Win32::DamagedFile::SetAside::Moved)
+            status = leveldb::Status::IOError(m_folder.string(), "the damaged folder could not be set aside");
+    }
+    if (status.ok()) {
+        // Should this fail, the next run's open moves the fresh folder in.
+        fs::rename(fresh, m_folder, error);
+        if (error)
+            status = leveldb::Status::IOError(fresh.string(), error.message());
+    }
+    if (status.ok())
+        m_db = openDatabase(m_folder, true, &status);
+    if (!status.ok()) {
+        m_db.reset();
+        if (fs::exists(m_folder, error))
+            fs::remove_all(fresh, error);
+        VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
+            .setEventName(QStringLiteral("localStorageUnavailable"))
+            .addMetadata(QStringLiteral("path"), QString::fromStdString(m_folder.string()))
+            .addMetadata(QStringLiteral("reason"), QString::fromStdString(status.ToString()));
+        return;
+    }
+    VORLYN_LOG(Vorlyn::Logging::Warning, "ValueStorage")
+        .setEventName(QStringLiteral("localStorageRebuilt"))
+        .addMetadata(QStringLiteral("path"), QString::fromStdString(m_folder.string()))
+        .addMetadata(QStringLiteral("keptAs"), QString::fromStdString(keptAs))
+        .addMetadata(QStringLiteral("kept"), static_cast<qulonglong>(counts.kept))
+        .addMetadata(QStringLiteral("unreadable"), static_cast<qulonglong>(counts.unreadable));
 }
 
 template <class T>

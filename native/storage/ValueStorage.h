@@ -11,9 +11,20 @@
 // and deletions for as long as no compaction merges their table into a lower level, which for a
 // small store with many short-lived values (the catalogue's section lists) can be never: the
 // folder grew by all that was ever written.
-// Thread: any thread (the writes take a lock of the storage's own, which its compaction thread
-// takes too when it purges); the local storage uses it on the browser process's UI thread. The constructor reports failure by throwing OpenError; the
-// operations by their result. The destructor waits for a compaction under way.
+// Damage: leveldb checks every block it reads, for the store's reads and for its compactions, so
+// no part of a damaged table (data, index, footer, a table cut short) lets an older entry of a key
+// through, nor is carried into a compaction. A compaction that meets damage fails, and leveldb then
+// refuses every later write. So once damage is seen (by the read-through before each compaction,
+// by a write refused for it, or by a compaction that failed) the store is rebuilt, once: what still
+// reads whole, each key read as get reads it, goes into a fresh store beside the folder
+// ("<folder>.new"), the damaged folder is set aside ("<folder>.bad", or the next free name) and
+// the fresh one takes its place; the write that met the damage is made again in it. A store that
+// cannot be rebuilt is unavailable for the rest of the run (every operation fails), and the next
+// run that opens the folder tries again.
+// Thread: any thread (the writes take a lock of the storage's own; the rebuild holds every
+// operation off while it replaces the database); the local storage uses it on the browser
+// process's UI thread. The constructor reports failure by throwing OpenError; the operations by
+// their result. The destructor waits for a compaction under way.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +38,7 @@
 
 namespace leveldb {
 class DB;
+class Status;
 class WriteBatch;
 }
 
@@ -50,7 +62,8 @@ public:
         std::string m_reason;
     };
 
-    // Opens the database in `folder`, creating it when missing.
+    // Opens the database in `folder`, creating it when missing. A write log with a damaged record
+    // loses that record, as leveldb's own recovery does, and the store opens.
     explicit ValueStorage(const std::filesystem::path& folder);
     virtual ~ValueStorage();
     ValueStorage(const ValueStorage&) = delete;
@@ -74,6 +87,9 @@ public:
     // Deletes `keys` in one write, not synced: for values a later run can meet again without harm
     // (a cache's entries, which it drops again when it finds them expired). True when accepted.
     bool removeUnsynced(const std::vector<std::string>& keys);
+    // False once the store was found damaged and could not be rebuilt: every operation fails until
+    // the next run opens the folder again.
+    bool available();
 
     // `value` in a boost binary archive (with its header) stored under `key`: true when the
     // database accepted the write. Never throws; an archive error answers false.
@@ -88,28 +104,47 @@ public:
 private:
     // The read behind has (null `out`) and get.
     bool lookUp(const std::string& key, std::vector<char>* out);
-    // Writes `batch` under m_writeLock, then counts `bytes` written. True when accepted.
+    // Writes `batch` under m_writeLock, then counts `bytes` written. True when accepted; a write
+    // refused for damage is made again once the store is rebuilt.
     bool apply(leveldb::WriteBatch& batch, bool sync, uint64_t bytes);
     // Counts `bytes` written, and starts a compaction when they reach the bound.
     void written(uint64_t bytes);
     // The compaction thread's work: compacts until no further compaction was asked for meanwhile.
     void compact();
-    // leveldb copies what it compacts without checking it, so a value damaged on disk would come
-    // out of a compaction under a new checksum and read as whole: before each one, the store is
-    // read through with checking, and the values that cannot be read are logged and purged, once,
-    // as a read of them would.
-    void purgeUnreadable();
+    // One compaction: the store is read through with checking first, and rebuilt instead when that
+    // meets damage; a compaction that fails for damage rebuilds it too.
+    void compactOnce();
+    // Whether a write refused with `refusal` was refused for damage: leveldb's error for it, or one
+    // that a read-through of the store meets too.
+    bool refusedForDamage(uint64_t seenGeneration, const leveldb::Status& refusal);
+    // Rebuilds the store after `cause`, unless a rebuild has come since the caller saw the database
+    // of `seenGeneration`. True when a database is open afterwards.
+    bool recover(uint64_t seenGeneration, const leveldb::Status& cause);
+    // Fills a fresh store with what the damaged one still reads whole and puts it in the folder's
+    // place; on failure the store is left without a database. Logged.
+    void rebuild(const leveldb::Status& cause) REQUIRES(m_dbLock);
 
     const std::filesystem::path m_folder;
-    std::unique_ptr<leveldb::DB> m_db;
-    // Held by every write, and by a purge from its last read to its deletion, so that a purge on
-    // the compaction thread never deletes a value written since it found the key unreadable.
+    // Held shared by every operation on the database, and alone by a rebuild, which replaces it.
+    // Taken before m_writeLock, never twice by one thread.
+    Vorlyn::SharedMutex m_dbLock;
+    // Null once a rebuild failed.
+    std::unique_ptr<leveldb::DB> m_db GUARDED_BY(m_dbLock);
+    // Counts the rebuilds, so that damage met by several threads at once rebuilds the store once.
+    uint64_t m_generation GUARDED_BY(m_dbLock) = 0;
+    // Held by every write, and by a purge from its last read to its deletion, so that a purge never
+    // deletes a value written since it found the key unreadable.
     Vorlyn::Mutex m_writeLock;
     Vorlyn::Mutex m_compactionLock;
     uint64_t m_writtenSinceCompaction GUARDED_BY(m_compactionLock) = 0;
     uint64_t m_compactionBound GUARDED_BY(m_compactionLock) = kCompactAfterBytes;
     bool m_compacting GUARDED_BY(m_compactionLock) = false;
     bool m_compactAgain GUARDED_BY(m_compactionLock) = false;
+    // The last reason of a refused write for which the store was read through.
+    std::string m_refusalReadThrough GUARDED_BY(m_writeLock);
+    // Whether a compaction failed for a reason other than damage (a full disk) was logged; read
+    // and written by the one compaction thread of the moment.
+    bool m_compactionFailureLogged = false;
     // Started and joined only by a writer holding m_compactionLock, and by the destructor.
     std::thread m_compaction;
 };

@@ -8,6 +8,7 @@
 #include <leveldb/db.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "storage/RendererStorageImpl.h"
 #include "storage/StorageImplHolder.h"
 #include "storage/StorageObject.h"
+#include "storage/TableDamage.h"
 #include "storage/ValueStorage.h"
 #include "storage/VorlynEnv.h"
 #include "support/FakeBrowser.h"
@@ -266,17 +268,6 @@ TEST_F(LocalStorageTest, ValuesUnderAPrefixAreListedWholeAndPurgedTogether) {
     EXPECT_EQ(valuesWithPrefix("*.c.t").count("*.c.t"), 1u) << "a key outside the purge is kept";
 }
 
-// The number of the newest table file in `folder`, whose name holds it.
-std::string newestTable(const std::string& folder) {
-    std::string newest;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.path().extension() == ".ldb" && (newest.empty() || name > fs::path(newest).filename().string()))
-            newest = entry.path().string();
-    }
-    return newest;
-}
-
 // A newer table that goes bad must not let the older entries below it through: a value written
 // over, or deleted, would come back. What cannot be read is logged and purged once, then gone.
 TEST_F(LocalStorageTest, ADamagedNewerTableBringsBackNeitherOverwrittenNorDeletedValues) {
@@ -284,13 +275,8 @@ TEST_F(LocalStorageTest, ADamagedNewerTableBringsBackNeitherOverwrittenNorDelete
     const std::string oldValue(200, 'O');
     const std::string newValue(200, 'N');
     {
-        leveldb::Options options;
-        options.create_if_missing = true;
-        options.env = leveldb::VorlynEnv::instance();
-        options.compression = leveldb::kNoCompression;
-        leveldb::DB* opened = nullptr;
-        ASSERT_TRUE(leveldb::DB::Open(options, folder(), &opened).ok());
-        std::unique_ptr<leveldb::DB> db(opened);
+        std::unique_ptr<leveldb::DB> db = StorageFixture::openLeveldb(folder());
+        ASSERT_TRUE(db);
         for (const std::string& key : keys)
             ASSERT_TRUE(db->Put(leveldb::WriteOptions(), key, oldValue).ok());
         db->CompactRange(nullptr, nullptr);  // the old values go down a level
@@ -299,7 +285,7 @@ TEST_F(LocalStorageTest, ADamagedNewerTableBringsBackNeitherOverwrittenNorDelete
         ASSERT_TRUE(db->Delete(leveldb::WriteOptions(), keys[2]).ok());
     }
     { ValueStorage reopened(folder()); }  // the newer entries go into a table of their own
-    const std::string table = newestTable(folder());
+    const std::string table = StorageFixture::newestTable(folder());
     std::string bytes = filesOf(folder())[fs::path(table).filename().string()];
     const size_t at = bytes.find(newValue);
     ASSERT_NE(at, std::string::npos) << "the newest table holds the new values";
@@ -389,6 +375,48 @@ TEST_F(LocalStorageTest, AStoreOnAFullDiskIsLeftWholeItsAnswersSaySoAndItOpensOn
     EXPECT_FALSE(get.unavailable);
 }
 
+// A store found damaged that cannot be rebuilt (no space for the fresh one): from then on every
+// answer says it comes from no store, as when the store could not be opened, and the log says why;
+// the next start opens the same folder and rebuilds it.
+TEST_F(LocalStorageTest, ADamagedStoreThatCannotBeRebuiltSaysSoToThePageAndTheNextStartRebuildsIt) {
+    const std::string value(200, 'V');
+    {
+        ValueStorage store(folder());
+        ASSERT_TRUE(store.put("*.c.t.kept", std::vector<char>(value.begin(), value.end())));
+    }
+    { ValueStorage reopened(folder()); }  // opening again moves the write log into a table
+    StorageFixture::damageTable(StorageFixture::newestTable(folder()), StorageFixture::Damage::BlockType, "*.c.t.kept",
+                                value);
+    ASSERT_TRUE(holder().initialize(folder()));
+    const std::string passing(4000, 'p');
+    leveldb::VorlynEnv::instance()->failWritesWith(ENOSPC);
+    // Writes refused for the full disk count all the same: a compaction comes, meets the damage and
+    // tries to rebuild the store, which the full disk refuses.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!holder().isUnavailable() && std::chrono::steady_clock::now() < deadline)
+        ask(Msg::kSetValue, payload("*.c.u.passing", &passing));
+    leveldb::VorlynEnv::instance()->failWritesWith(0);
+    ASSERT_TRUE(holder().isUnavailable()) << log.lines.join('\n').toStdString();
+    for (const char* request : {Msg::kGetValue, Msg::kSetValue, Msg::kHasValue, Msg::kPurgeValue, Msg::kGetValuesWithPrefix})
+        EXPECT_TRUE(ask(request, payload("*.c.t.obj")).unavailable) << request;
+    EXPECT_EQ(log.lines.filter(" : E ValueStorage : localStorageDamaged : ").size(), 1) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.any(" : E ValueStorage : localStorageUnavailable : ")) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.any("No space left on device"));
+    EXPECT_FALSE(fs::exists(folder() + ".bad")) << "nothing was set aside";
+    holder().shutdown();
+
+    log.lines.clear();
+    ASSERT_TRUE(holder().initialize(folder()));
+    EXPECT_FALSE(holder().isUnavailable());
+    for (uint64_t written = 0; written < 2 * ValueStorage::kCompactAfterBytes; written += passing.size()) {
+        const Answer set = ask(Msg::kSetValue, payload("*.c.u.passing", &passing));
+        ASSERT_TRUE(set.result && !set.unavailable) << log.lines.join('\n').toStdString();
+    }
+    holder().shutdown();  // waits for the compaction under way
+    EXPECT_EQ(log.lines.filter(" : W ValueStorage : localStorageRebuilt : ").size(), 1) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(fs::is_directory(folder() + ".bad"));
+}
+
 TEST_F(LocalStorageTest, AfterShutdownTheStoreIsClosedAndRequestsAreAnsweredAsFailures) {
     ASSERT_TRUE(holder().initialize(folder()));
     const std::string x = "x";
@@ -467,7 +495,7 @@ TEST_F(LocalStorageTest, AValueDamagedOnDiskIsNeitherServedNorMadeWholeByTheStor
         }
         ValueStorage reopened(folder());
     }
-    const std::string table = newestTable(folder());
+    const std::string table = StorageFixture::newestTable(folder());
     std::string bytes = filesOf(folder())[fs::path(table).filename().string()];
     const size_t at = bytes.find(damagedValue);
     ASSERT_NE(at, std::string::npos);

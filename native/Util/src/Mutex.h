@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 
 #if defined(__clang__)
 #define VORLYN_THREAD_ANNOTATION(x) __attribute__((x))
@@ -17,8 +18,11 @@
 #define SCOPED_CAPABILITY VORLYN_THREAD_ANNOTATION(scoped_lockable)
 #define GUARDED_BY(x) VORLYN_THREAD_ANNOTATION(guarded_by(x))
 #define REQUIRES(...) VORLYN_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define REQUIRES_SHARED(...) VORLYN_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
 #define ACQUIRE(...) VORLYN_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define ACQUIRE_SHARED(...) VORLYN_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 #define RELEASE(...) VORLYN_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define RELEASE_SHARED(...) VORLYN_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) VORLYN_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 
 namespace Vorlyn {
@@ -58,5 +62,35 @@ private:
 };
 
 using MutexLock = Locked<Mutex>;
+
+// A lock many readers hold at once and a writer alone. Never taken twice by one thread.
+class CAPABILITY("mutex") SharedMutex {
+public:
+    SharedMutex() = default;
+    SharedMutex(const SharedMutex&) = delete;
+    SharedMutex& operator=(const SharedMutex&) = delete;
+
+    void lock() ACQUIRE() { m_mutex.lock(); }
+    void unlock() RELEASE() { m_mutex.unlock(); }
+    void lockShared() ACQUIRE_SHARED() { m_mutex.lock_shared(); }
+    void unlockShared() RELEASE_SHARED() { m_mutex.unlock_shared(); }
+
+private:
+    std::shared_mutex m_mutex;
+};
+
+using ExclusiveLock = Locked<SharedMutex>;
+
+// Holds a SharedMutex as one of its readers for a scope.
+class SCOPED_CAPABILITY SharedLock {
+public:
+    explicit SharedLock(SharedMutex& lock) ACQUIRE_SHARED(lock) : m_lock(lock) { m_lock.lockShared(); }
+    ~SharedLock() RELEASE() { m_lock.unlockShared(); }
+    SharedLock(const SharedLock&) = delete;
+    SharedLock& operator=(const SharedLock&) = delete;
+
+private:
+    SharedMutex& m_lock;
+};
 
 }  // namespace Vorlyn

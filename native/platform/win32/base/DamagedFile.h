@@ -2,7 +2,8 @@
 // The layer's damaged stores (the registry file, the data-protection key): a file that cannot be
 // read as what it should be is kept for inspection, never deleted nor overwritten, under the first
 // free name of "<file>.bad", "<file>.bad-1", "<file>.bad-2", ..., and the layer's user is told,
-// since the layer cannot log. Internal to the layer, apart from the reporter.
+// since the layer cannot log. Internal to the layer, apart from the reporter and setAside, with
+// which the client's key-value store sets a damaged database folder aside (and logs it itself).
 // Thread: any.
 
 #include <sys/stat.h>

@@ -1,0 +1,274 @@
+// The store after one of its tables is damaged, in each part a table has: what it serves, whether
+// it takes writes again in the same run and the next (its compactions reach the damaged table), and
+// what it logs.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <leveldb/db.h>
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Util/TempHomeAndLogLines.h"
+#include "storage/TableDamage.h"
+#include "storage/ValueStorage.h"
+#include "storage/VorlynEnv.h"
+
+namespace fs = std::filesystem;
+using StorageFixture::Damage;
+
+namespace {
+
+const std::string kKeptKey = "*.c.t.a.kept";
+const std::string kDamagedKey = "*.c.t.damaged";
+const std::string kKept(200, 'K');
+const std::string kOld(200, 'O');
+const std::string kNew(200, 'N');
+
+std::vector<char> bytesOf(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
+
+// What `store` serves for `key`: its value, or "(nothing)".
+std::string served(ValueStorage& store, const std::string& key) {
+    std::vector<char> read;
+    return store.get(key, read) ? std::string(read.begin(), read.end()) : "(nothing)";
+}
+
+// A key of the store's under "*.c.t." that nobody wrote.
+std::string strangeKey(ValueStorage& store) {
+    for (const std::string& key : store.keysWithPrefix("*.c.t."))
+        if (key != kKeptKey && key != kDamagedKey)
+            return key;
+    return std::string();
+}
+
+// Writes `bytes` in values of 4000 bytes under one key, as a page's busy value is written over;
+// answers how many writes were refused, of how many.
+std::pair<int, int> writeOver(ValueStorage& store, uint64_t bytes) {
+    int refused = 0;
+    int writes = 0;
+    for (uint64_t written = 0; written < bytes; written += 4000, ++writes)
+        refused += store.put("*.c.u.passing", std::vector<char>(4000, 'p')) ? 0 : 1;
+    return {refused, writes};
+}
+
+int linesWith(const Vorlyn::Fixture::LineCatcher& log, const char* event) {
+    return log.lines.filter(QString::fromLatin1(" : ") + event + " : ").size();
+}
+
+class DamagedStore : public ::testing::Test {
+protected:
+    std::string folder() const { return dir.path().toStdString() + "/Local Storage"; }
+
+    // A store whose newest table holds the key's newer value alone, over a table that holds its
+    // older value and a kept one.
+    void makeStore() {
+        std::unique_ptr<leveldb::DB> db = StorageFixture::openLeveldb(folder());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kKeptKey, kKept).ok());
+        ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kDamagedKey, kOld).ok());
+        db->CompactRange(nullptr, nullptr);  // the older values go down a level
+        ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kDamagedKey, kNew).ok());
+        db.reset();
+        { ValueStorage reopened(folder()); }  // the newer value goes into a table of its own
+    }
+
+    void damage(Damage kind) {
+        const std::string table = StorageFixture::newestTable(folder());
+        ASSERT_FALSE(table.empty());
+        const std::string bytes = StorageFixture::readBytes(table);
+        ASSERT_NE(bytes.find(kNew), std::string::npos) << "the newest table holds the newer value";
+        ASSERT_EQ(bytes.find(kOld), std::string::npos) << "and not the older one";
+        StorageFixture::damageTable(table, kind, kDamagedKey, kNew);
+    }
+
+    QTemporaryDir dir;
+    Vorlyn::Fixture::LineCatcher log;
+};
+
+struct DamageCase {
+    Damage kind;
+    bool readFirst;  // the damaged key is read before the writes
+};
+
+class EachDamage : public DamagedStore, public ::testing::WithParamInterface<DamageCase> {};
+
+// Whatever part of the newest table is damaged: the key's older value is never served nor brought
+// back, no key nobody wrote shows, every write is taken in the same run and the next, and the
+// damage is logged once, with leveldb's reason, as the store is rebuilt beside the damaged folder.
+TEST_P(EachDamage, IsNeverServedAndTheStoreTakesWritesAgain) {
+    const DamageCase c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(makeStore());
+    ASSERT_NO_FATAL_FAILURE(damage(c.kind));
+
+    std::string servedFirst = "(not read)";
+    std::pair<int, int> refusedInRun;
+    std::string servedAfter;
+    std::string strange;
+    bool freshTaken;
+    {
+        ValueStorage store(folder());
+        if (c.readFirst) {
+            servedFirst = served(store, kDamagedKey);
+            EXPECT_EQ(servedFirst, "(nothing)");
+            EXPECT_FALSE(store.has(kDamagedKey));
+        }
+        EXPECT_EQ(served(store, kKeptKey), kKept);
+        // Three compactions' worth.
+        refusedInRun = writeOver(store, 3 * ValueStorage::kCompactAfterBytes);
+        EXPECT_EQ(refusedInRun.first, 0) << "of " << refusedInRun.second;
+        servedAfter = served(store, kDamagedKey);
+        EXPECT_TRUE(servedAfter == "(nothing)" || servedAfter == kNew) << servedAfter.substr(0, 20);
+        strange = strangeKey(store);
+        EXPECT_EQ(strange, "");
+        freshTaken = store.put(kDamagedKey, bytesOf("fresh"));
+        EXPECT_TRUE(freshTaken);
+        EXPECT_EQ(served(store, kDamagedKey), "fresh");
+        EXPECT_TRUE(store.available());
+    }  // the end waits for a compaction under way
+    const int damagedLines = linesWith(log, "localStorageDamaged");
+    const int rebuiltLines = linesWith(log, "localStorageRebuilt");
+    EXPECT_EQ(damagedLines, 1) << log.lines.join('\n').toStdString();
+    // leveldb's reason: a check failed, or a table cut short was read past its end.
+    EXPECT_EQ(log.lines.filter(QRegularExpression(" : localStorageDamaged : .* reason = (Corruption|IO error)- ")).size(), 1);
+    EXPECT_EQ(rebuiltLines, 1);
+    EXPECT_EQ(linesWith(log, "localStorageUnavailable"), 0);
+    EXPECT_TRUE(fs::is_directory(folder() + ".bad")) << "the damaged folder is kept for inspection";
+    EXPECT_FALSE(fs::exists(folder() + ".new"));
+
+    log.lines.clear();
+    ValueStorage next(folder());
+    const std::string servedNext = served(next, kDamagedKey);
+    EXPECT_EQ(servedNext, "fresh");
+    EXPECT_EQ(served(next, kKeptKey), kKept);
+    const std::pair<int, int> refusedNext = writeOver(next, 2 * ValueStorage::kCompactAfterBytes);
+    EXPECT_EQ(refusedNext.first, 0) << "of " << refusedNext.second;
+    EXPECT_EQ(strangeKey(next), "");
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
+
+    // The figures, for the record of what each damage does.
+    std::cout << "damage " << StorageFixture::nameOf(c.kind) << (c.readFirst ? ", read first" : "")
+              << ": served " << servedFirst.substr(0, 10) << ", after the writes " << servedAfter.substr(0, 10)
+              << ", refused " << refusedInRun.first << "/" << refusedInRun.second << " in the run, "
+              << refusedNext.first << "/" << refusedNext.second << " in the next; strange key '" << strange
+              << "'; logged damaged " << damagedLines << ", rebuilt " << rebuiltLines << std::endl;
+}
+
+std::vector<DamageCase> everyDamage() {
+    std::vector<DamageCase> cases;
+    for (const Damage kind : {Damage::Value, Damage::Key, Damage::DataBlock, Damage::BlockType, Damage::RestartArray,
+                              Damage::Index, Damage::Footer, Damage::Truncated})
+        for (const bool readFirst : {true, false})
+            cases.push_back({kind, readFirst});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(DamagedStore, EachDamage, ::testing::ValuesIn(everyDamage()),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                             std::string name;
+                             for (const char ch : std::string(StorageFixture::nameOf(info.param.kind)))
+                                 if (ch != ' ')
+                                     name += ch;
+                             return name + (info.param.readFirst ? "ReadFirst" : "");
+                         });
+
+// The rebuild replaces the database under readers on other threads, as the lyrics cache reads it on
+// the toolkit's pool: each read gets the kept value, before the rebuild or after it.
+TEST_F(DamagedStore, ReadersOnOtherThreadsReadOnThroughARebuild) {
+    ASSERT_NO_FATAL_FAILURE(makeStore());
+    ASSERT_NO_FATAL_FAILURE(damage(Damage::BlockType));
+    ValueStorage store(folder());
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (writing.load()) {
+                wrong += served(store, kKeptKey) == kKept ? 0 : 1;
+                wrong += served(store, kDamagedKey) == kOld ? 1 : 0;
+                ++reads;
+            }
+        });
+    const std::pair<int, int> refused = writeOver(store, 3 * ValueStorage::kCompactAfterBytes);
+    writing = false;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(refused.first, 0);
+    EXPECT_EQ(wrong.load(), 0) << "of " << reads.load();
+    EXPECT_GT(reads.load(), 0);
+}
+
+// leveldb's own compaction (four tables in its top level start one, as the store opens) meets the
+// damage before any of the store's: it fails, and leveldb refuses every later write with its error.
+// The first write refused has the store rebuilt, and is made again in it.
+TEST_F(DamagedStore, AWriteRefusedAfterLeveldbsOwnCompactionFailedIsMadeAgainInTheRebuiltStore) {
+    // Each opening puts what the one before wrote into a table; spanning the same keys, the third
+    // and later stay in the top level, the fifth (the newer value alone) among them.
+    const std::vector<std::vector<std::pair<std::string, std::string>>> rounds = {
+        {{kKeptKey, kKept}, {kDamagedKey, kOld}, {"*.c.t.0", "0"}, {"*.c.t.z", "z"}},
+        {{kKeptKey, kKept}, {kDamagedKey, kOld}, {"*.c.t.0", "0"}, {"*.c.t.z", "z"}},
+        {{kKeptKey, kKept}, {kDamagedKey, kOld}, {"*.c.t.0", "0"}, {"*.c.t.z", "z"}},
+        {{kKeptKey, kKept}, {kDamagedKey, kOld}, {"*.c.t.0", "0"}, {"*.c.t.z", "z"}},
+        {{kDamagedKey, kNew}},
+        {{"*.c.t.z", "z"}},  // left in the write log, for the store's opening to put into the fourth
+    };
+    for (const auto& round : rounds) {
+        std::unique_ptr<leveldb::DB> db = StorageFixture::openLeveldb(folder());
+        ASSERT_TRUE(db);
+        for (const auto& [key, value] : round)
+            ASSERT_TRUE(db->Put(leveldb::WriteOptions(), key, value).ok());
+    }
+    ASSERT_NO_FATAL_FAILURE(damage(Damage::BlockType));
+
+    ValueStorage store(folder());
+    // Below what starts a compaction of the store's own.
+    int refused = 0;
+    int writes = 0;
+    for (uint64_t written = 0; !log.any(" : localStorageRebuilt : ") && written < ValueStorage::kCompactAfterBytes / 2;
+         written += 8, ++writes)
+        refused += store.put("*.c.u.p", {'p'}) ? 0 : 1;
+    EXPECT_EQ(refused, 0) << "of " << writes;
+    ASSERT_EQ(linesWith(log, "localStorageRebuilt"), 1) << writes << " writes\n" << log.lines.join('\n').toStdString();
+    EXPECT_EQ(linesWith(log, "localStorageDamaged"), 1);
+    EXPECT_EQ(served(store, kDamagedKey), "(nothing)");
+    EXPECT_EQ(served(store, kKeptKey), kKept);
+    EXPECT_TRUE(store.put(kDamagedKey, bytesOf("fresh")));
+    EXPECT_EQ(served(store, kDamagedKey), "fresh");
+}
+
+// The checked open would refuse a write log with a damaged record; the store opens as it always
+// did, without that record, and keeps the rest.
+TEST_F(DamagedStore, AWriteLogWithADamagedRecordStillOpens) {
+    const std::string lost(300, 'L');
+    {
+        ValueStorage store(folder());
+        ASSERT_TRUE(store.put(kKeptKey, bytesOf(kKept)));
+        ASSERT_TRUE(store.put(kDamagedKey, bytesOf(lost)));
+    }
+    fs::path logFile;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        if (entry.path().extension() == ".log" && fs::file_size(entry.path()) > 0)
+            logFile = entry.path();
+    ASSERT_FALSE(logFile.empty());
+    std::string bytes = StorageFixture::readBytes(logFile);
+    const size_t at = bytes.find(lost);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 100] = 'X';
+    StorageFixture::writeBytes(logFile, bytes);
+
+    ValueStorage store(folder());
+    EXPECT_EQ(served(store, kKeptKey), kKept);
+    EXPECT_EQ(served(store, kDamagedKey), "(nothing)");
+    EXPECT_TRUE(store.put(kDamagedKey, bytesOf("fresh")));
+    EXPECT_EQ(served(store, kDamagedKey), "fresh");
+}
+
+}  // namespace
