@@ -156,7 +156,8 @@ TEST_P(EachDamage, IsNeverServedAndTheStoreTakesWritesAgain) {
     // The figures, for the record of what each damage does.
     std::cout << "damage " << StorageFixture::nameOf(c.kind) << (c.readFirst ? ", read first" : "")
               << ": served " << servedFirst.substr(0, 10) << ", after the writes " << servedAfter.substr(0, 10)
-              << ", refused " << refusedInRun.first << "/" << refusedInRun.second << " in the run, "
+              << ", refused " << refusedInRun.first << "/" << refusedInRun.second << " in the run (then "
+              << (freshTaken ? "taken" : "refused") << "), "
               << refusedNext.first << "/" << refusedNext.second << " in the next; strange key '" << strange
               << "'; logged damaged " << damagedLines << ", rebuilt " << rebuiltLines << std::endl;
 }
@@ -210,11 +211,9 @@ TEST_F(DamagedStore, ReadersOnOtherThreadsReadOnThroughARebuild) {
 // damage before any of the store's: it fails, and leveldb refuses every later write with its error.
 // The first write refused has the store rebuilt, and is made again in it.
 TEST_F(DamagedStore, AWriteRefusedAfterLeveldbsOwnCompactionFailedIsMadeAgainInTheRebuiltStore) {
-    // Each opening puts what the one before wrote into a table; spanning the same keys, the third
-    // and later stay in the top level, the fifth (the newer value alone) among them.
+    // Each opening puts what the one before wrote into a table of the top level, which three
+    // tables leave below leveldb's bound for a compaction: the third holds the newer value alone.
     const std::vector<std::vector<std::pair<std::string, std::string>>> rounds = {
-        {{kKeptKey, kKept}, {kDamagedKey, kOld}, {"*.c.t.0", "0"}, {"*.c.t.z", "z"}},
-        {{kKeptKey, kKept}, {kDamagedKey, kOld}, {"*.c.t.0", "0"}, {"*.c.t.z", "z"}},
         {{kKeptKey, kKept}, {kDamagedKey, kOld}, {"*.c.t.0", "0"}, {"*.c.t.z", "z"}},
         {{kKeptKey, kKept}, {kDamagedKey, kOld}, {"*.c.t.0", "0"}, {"*.c.t.z", "z"}},
         {{kDamagedKey, kNew}},
@@ -229,12 +228,14 @@ TEST_F(DamagedStore, AWriteRefusedAfterLeveldbsOwnCompactionFailedIsMadeAgainInT
     ASSERT_NO_FATAL_FAILURE(damage(Damage::BlockType));
 
     ValueStorage store(folder());
-    // Below what starts a compaction of the store's own.
+    // Writes of a byte each, far below what starts a compaction of the store's own, until leveldb's
+    // has failed and the store is rebuilt.
     int refused = 0;
-    int writes = 0;
-    for (uint64_t written = 0; !log.any(" : localStorageRebuilt : ") && written < ValueStorage::kCompactAfterBytes / 2;
-         written += 8, ++writes)
-        refused += store.put("*.c.u.p", {'p'}) ? 0 : 1;
+    uint64_t writes = 0;
+    while (writes < ValueStorage::kCompactAfterBytes - 1024 && (writes % 256 || !log.any(" : localStorageRebuilt : "))) {
+        refused += store.put("p", {}) ? 0 : 1;
+        ++writes;
+    }
     EXPECT_EQ(refused, 0) << "of " << writes;
     ASSERT_EQ(linesWith(log, "localStorageRebuilt"), 1) << writes << " writes\n" << log.lines.join('\n').toStdString();
     EXPECT_EQ(linesWith(log, "localStorageDamaged"), 1);
