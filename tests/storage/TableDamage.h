@@ -1,7 +1,8 @@
 #pragma once
-// A store's table files, and the damage a disk or a stray write does to each part of one: found
-// from the table's own footer (leveldb's format: the index handle in the last 48 bytes, the first
-// data block's handle in the index, each block followed by its type byte and checksum).
+// A store's table files, laid out by leveldb itself, and the damage a disk or a stray write does to
+// each part of one: found from the table's own footer (leveldb's format: the index handle in the
+// last 48 bytes, the first data block's handle in the index, each block followed by its type byte
+// and checksum).
 
 #include <leveldb/db.h>
 

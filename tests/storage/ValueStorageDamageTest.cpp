@@ -185,26 +185,32 @@ INSTANTIATE_TEST_SUITE_P(DamagedStore, EachDamage, ::testing::ValuesIn(everyDama
 TEST_F(DamagedStore, ReadersOnOtherThreadsReadOnThroughARebuild) {
     ASSERT_NO_FATAL_FAILURE(makeStore());
     ASSERT_NO_FATAL_FAILURE(damage(Damage::BlockType));
-    ValueStorage store(folder());
-    std::atomic<bool> writing{true};
     std::atomic<int> reads{0};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 3; ++i)
-        readers.emplace_back([&] {
-            while (writing.load()) {
-                wrong += served(store, kKeptKey) == kKept ? 0 : 1;
-                wrong += served(store, kDamagedKey) == kOld ? 1 : 0;
-                ++reads;
-            }
-        });
-    const std::pair<int, int> refused = writeOver(store, 3 * ValueStorage::kCompactAfterBytes);
-    writing = false;
-    for (std::thread& reader : readers)
-        reader.join();
+    std::pair<int, int> refused;
+    {
+        ValueStorage store(folder());
+        // Read here first, so that the readers find its purge and log nothing beside the rebuild.
+        EXPECT_EQ(served(store, kDamagedKey), "(nothing)");
+        std::atomic<bool> writing{true};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 3; ++i)
+            readers.emplace_back([&] {
+                while (writing.load()) {
+                    wrong += served(store, kKeptKey) == kKept ? 0 : 1;
+                    wrong += served(store, kDamagedKey) == kOld ? 1 : 0;
+                    ++reads;
+                }
+            });
+        refused = writeOver(store, 3 * ValueStorage::kCompactAfterBytes);
+        writing = false;
+        for (std::thread& reader : readers)
+            reader.join();
+    }  // the end waits for a compaction under way
     EXPECT_EQ(refused.first, 0);
     EXPECT_EQ(wrong.load(), 0) << "of " << reads.load();
     EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(linesWith(log, "localStorageRebuilt"), 1) << log.lines.join('\n').toStdString();
 }
 
 // leveldb's own compaction (four tables in its top level start one, as the store opens) meets the
