@@ -194,8 +194,8 @@ bool ValueStorage::lookUp(const std::string& key, std::vector<char>* out) {
         Lookup found = lookUpKey(*m_db, key, out ? &value : nullptr, &failure);
         if (found == Lookup::Unreadable) {
             Vorlyn::MutexLock held(m_writeLock);
-            // Read again where no write can come between the read and the purge: the compaction
-            // thread reads too, and must not delete a value the page wrote since its read.
+            // Read again where no write can come between the read and the purge: another thread
+            // may purge the key too, and must not delete a value written since its read.
             found = lookUpKey(*m_db, key, out ? &value : nullptr, &failure);
             if (found == Lookup::Unreadable) {
                 // What cannot be read is gone for the program; keeping it would fail every later
@@ -212,7 +212,7 @@ bool ValueStorage::lookUp(const std::string& key, std::vector<char>* out) {
         }
     }
     logUnreadable(key, failure, purge.ok());
-    if (purge.IsCorruption())
+    if (!purge.ok() && refusedForDamage(seen, purge))
         recover(seen, purge);
     else
         written(key.size());
