@@ -70,10 +70,9 @@ void BrowserExternalDesktopServices::openWebURL(const QUrl& url) {
             .addMetadata(QStringLiteral("scheme"), scheme);
         return;
     }
-    if (!admitLaunch())
-        return;
     if (scheme.compare(QStringLiteral("mailto"), Qt::CaseInsensitive) != 0) {
-        shellOpen(url);
+        if (admitLaunch())
+            shellOpen(url);
         return;
     }
     const MailLink mail = safeMailLink(url);
@@ -82,8 +81,12 @@ void BrowserExternalDesktopServices::openWebURL(const QUrl& url) {
                 .setEventName(QStringLiteral("openURLDroppedMailFields"))
                 .addMetadata(QStringLiteral("count"), mail.dropped.size())
                 .addMetadata(QStringLiteral("fields"), mail.dropped.mid(0, kMailFieldsNamed).join(QLatin1Char(',')))
-            << "A mail link's fields other than its addresses, subject and body never reach the mail program";
-    shellOpen(mail.url);
+            << (mail.url.isEmpty()
+                    ? "A mail link whose addresses hold what no address holds never reaches the mail program"
+                    : "A mail link's fields other than its addresses, subject and body never reach the mail program");
+    // A refused link takes nothing of the rate: nothing starts.
+    if (!mail.url.isEmpty() && admitLaunch())
+        shellOpen(mail.url);
 }
 
 bool BrowserExternalDesktopServices::admitLaunch() {

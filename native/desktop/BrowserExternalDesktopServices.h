@@ -9,7 +9,8 @@
 //   (a terminal's "ssh", "javascript", a desktop's own handlers) is refused and logged as
 //   "openURLRefusedScheme" with "scheme". A "mailto" link reaches the mail program with its
 //   addresses, to, cc, bcc, subject and body alone (MailLink.h); the fields left out are logged as
-//   "openURLDroppedMailFields" with "count" and "fields".
+//   "openURLDroppedMailFields" with "count" and "fields", and so is a link refused whole for its
+//   addresses ("to"), which reaches nothing.
 // - Whatever passes starts on the desktop at a bounded rate (LaunchRateLimit), URLs, files and
 //   the file manager alike: beyond it a start is refused, and the first refusal of a run is
 //   logged ("launchRefusedTooOften").

@@ -3,6 +3,12 @@
 #include <QByteArray>
 #include <QList>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/text/Utf.h"
+
 namespace Vorlyn {
 
 namespace {
@@ -19,6 +25,21 @@ QByteArray encodedAddresses(const QByteArray& decoded) {
     return decoded.toPercentEncoding("@,");
 }
 
+// A tab may fold a header line; every other control character, a line or paragraph separator, and
+// text that is not UTF-8 could break one in a mail program's reading.
+bool holdsOnlyAddressText(const QByteArray& decoded) {
+    const std::optional<std::wstring> text =
+        Text::utf8ToUtf32(std::string_view(decoded.constData(), size_t(decoded.size())), Text::IllFormed::Refuse);
+    if (!text)
+        return false;
+    for (const wchar_t c : *text) {
+        const bool control = (c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F);
+        if (control || c == 0x2028 || c == 0x2029)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 MailLink safeMailLink(const QUrl& link) {
@@ -32,8 +53,12 @@ MailLink safeMailLink(const QUrl& link) {
     }
     // The first '?' begins the fields; a later one is part of a field's value.
     const int question = text.indexOf('?');
-    const QByteArray addresses = question < 0 ? text : text.left(question);
-    QByteArray built = "mailto:" + encodedAddresses(QByteArray::fromPercentEncoding(addresses));
+    const QByteArray addresses = QByteArray::fromPercentEncoding(question < 0 ? text : text.left(question));
+    if (!holdsOnlyAddressText(addresses)) {
+        safe.dropped.prepend(QStringLiteral("to"));
+        return safe;
+    }
+    QByteArray built = "mailto:" + encodedAddresses(addresses);
     QList<QByteArray> kept;
     const QList<QByteArray> fields = question < 0 ? QList<QByteArray>() : text.mid(question + 1).split('&');
     for (const QByteArray& field : fields) {
@@ -43,7 +68,8 @@ MailLink safeMailLink(const QUrl& link) {
         const QByteArray name = QByteArray::fromPercentEncoding(equals < 0 ? field : field.left(equals)).toLower();
         const QByteArray value = equals < 0 ? QByteArray() : QByteArray::fromPercentEncoding(field.mid(equals + 1));
         const bool lineBreakInHeader = name != "body" && (value.contains('\r') || value.contains('\n'));
-        if (equals < 0 || !isMailField(name) || lineBreakInHeader) {
+        const bool notAddresses = isAddressField(name) && !holdsOnlyAddressText(value);
+        if (equals < 0 || !isMailField(name) || lineBreakInHeader || notAddresses) {
             safe.dropped << QString::fromUtf8(name);
             continue;
         }

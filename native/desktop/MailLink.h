@@ -4,8 +4,14 @@
 // field names in any case, a field's value running to the next '&') and written again with every
 // character but letters, digits and "-._~" percent-encoded ('@' and ',' kept in addresses). Any
 // other field (an "attach" or "attachment", which mail programs take as a local file to put into
-// the draft), a field without '=', a header field holding a line break, and a fragment are left
-// out, and named: nothing a page hides in a link reaches the mail program as a field of its own.
+// the draft), a field without '=', a header field holding a line break, an address field holding a
+// character no address holds, and a fragment are left out, and named: nothing a page hides in a
+// link reaches the mail program as a field of its own. The addresses before '?' are the link's own
+// "to": when they hold such a character the whole link is refused (`url` empty, "to" named), since
+// a mail program given what is left could read a header of the page's making.
+// An address may hold a list, display names, quotes, comments and any printable text in UTF-8; it
+// holds no control character but a tab (no line break, no NUL, no C1 control), no line or
+// paragraph separator, and no byte that is not UTF-8 (an overlong form may hide a line break).
 // Thread: any; no state.
 
 #include <QStringList>
@@ -14,6 +20,7 @@
 namespace Vorlyn {
 
 struct MailLink {
+    // Empty when the link is refused as a whole.
     QUrl url;
     // The fields left out, by their names as decoded ("#" for a fragment).
     QStringList dropped;

@@ -215,11 +215,12 @@ TEST_F(DesktopServicesByMessage, OnlyWebSchemesReachTheDesktop) {
 }
 
 // A mail program takes fields of a mail link beyond the mail's own (an "attach" puts a local file
-// into the draft): whatever way a page spells one, the link reaches the desktop without it.
+// into the draft): whatever way a page spells one, the link reaches the desktop without it. An
+// address holding a line break would make a header of its own there: such a link reaches nothing.
 TEST_F(DesktopServicesByMessage, AMailLinkReachesTheDesktopWithItsAddressesAndMailFieldsAlone) {
     struct Case {
         const char* url;
-        const char* opened;
+        const char* opened;   // null when nothing starts
         const char* dropped;  // the log's "fields", empty when nothing was left out
     };
     const Case cases[] = {
@@ -242,6 +243,23 @@ TEST_F(DesktopServicesByMessage, AMailLinkReachesTheDesktopWithItsAddressesAndMa
         {"mailto:a@b.example,c@d.example?BCC=e@f.example&SUBJECT=Two%20words+more&body=line%0D%0Anext",
          "mailto:a@b.example,c@d.example?bcc=e@f.example&subject=Two%20words%2Bmore&body=line%0D%0Anext", ""},
         {"mailto:", "mailto:", ""},
+        // The addresses before '?' are the link's "to": a line break or a control character there
+        // refuses the link, however it is spelled; a list, display names and quotes pass.
+        {"mailto:a@host%0D%0ABcc:%20other@host?subject=x", nullptr, "to"},
+        {"mailto:a@host%0ABcc:other@host", nullptr, "to"},
+        {"mailto:a@host,%0Db@host", nullptr, "to"},
+        {"mailto:a@host%00b@host?subject=x", nullptr, "to"},
+        {"mailto:a@host%0B?subject=x", nullptr, "to"},
+        {"mailto:a@host%7F", nullptr, "to"},
+        {"mailto:a@host%C2%85Bcc:b@host", nullptr, "to"},
+        {"mailto:a@host%E2%80%A8Bcc:b@host", nullptr, "to"},
+        {"mailto:a@host%C0%8ABcc:b@host", nullptr, "to"},
+        {"mailto:a@host%0D%0ABcc:b@host?subject=x#top", nullptr, "to,#"},
+        {"mailto:%22Smith,%20J%22%20%3Cj@b.example%3E,%20K%C3%A9%09L%20%3Ck@b.example%3E?subject=x",
+         "mailto:%22Smith,%20J%22%20%3Cj@b.example%3E,%20K%C3%A9%09L%20%3Ck@b.example%3E?subject=x", ""},
+        // An address field holding such a character is left out as a field with a line break is.
+        {"mailto:a@b.example?cc=c@b.example%00&bcc=d@b.example%C2%85x&to=e@b.example%0D%0AX:y&subject=s",
+         "mailto:a@b.example?subject=s", "cc,bcc,to"},
     };
     for (const Case& c : cases) {
         for (const bool encoded : {false, true}) {
@@ -251,8 +269,12 @@ TEST_F(DesktopServicesByMessage, AMailLinkReachesTheDesktopWithItsAddressesAndMa
             const size_t before = shell.actions().size();
             open(c.url, encoded);
             const std::vector<Win32::ShellAction> actions = shell.actions();
-            ASSERT_EQ(actions.size(), before + 1);
-            EXPECT_EQ(QString::fromStdWString(actions.back().file).toStdString(), c.opened);
+            if (c.opened) {
+                ASSERT_EQ(actions.size(), before + 1);
+                EXPECT_EQ(QString::fromStdWString(actions.back().file).toStdString(), c.opened);
+            } else {
+                EXPECT_EQ(actions.size(), before);
+            }
             const QStringList dropped =
                 log.lines.filter(QStringLiteral(" : W BrowserExternalDesktopServices : openURLDroppedMailFields : "));
             if (*c.dropped) {
