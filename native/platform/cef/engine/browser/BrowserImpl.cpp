@@ -490,6 +490,7 @@ void BrowserImpl::makeView() {
     events.later = [this](std::function<void()> task) {
         onViewEvent([task](BrowserImpl& b) { b.behindLoadEnd(task); });
     };
+    ctx->web->openNetwork();
     view_.reset(new WebView(*ctx->web, windowInfo_, windowHost(window_), std::move(events), this));
     ctx->pages.addPage(static_cast<int64>(view_->pageId()), {id_, mainFrameId_, this, GetClient()});
 }
@@ -767,6 +768,7 @@ void BrowserImpl::destroy() {
     // such a process soon after its last view goes, and would cut the role's end short.
     std::shared_ptr<BrowserContext> ctx = browserContext();
     if (told && ctx && !ctx->pages.hasOtherPages(h->connection(), id_)) h->send(wire::Exit{});
+    if (ctx && view_ && ctx->web && !otherViewOpen()) ctx->web->closeNetwork();
     view_.reset();
     if (window_) destroyBrowserWindow(window_);
     if (told) {
@@ -781,6 +783,17 @@ void BrowserImpl::destroy() {
         return;
     }
     finalClose();
+}
+
+bool BrowserImpl::otherViewOpen() const {
+    std::map<int, CefRefPtr<BrowserImpl>> open;
+    if (std::shared_ptr<BrowserContext> ctx = browserContext()) {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        open = ctx->browsers;
+    }
+    for (const auto& b : open)
+        if (b.second.get() != this && b.second->view_) return true;
+    return false;
 }
 
 void BrowserImpl::finalClose() {

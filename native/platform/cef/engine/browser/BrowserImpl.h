@@ -162,6 +162,8 @@ private:
     void doClose(bool force);
     void destroy();
     void finalClose();
+    // TID_UI: whether a browser other than this one still has its view.
+    bool otherViewOpen() const;
     // Drops the frames; with `client`, the client too.
     void release(bool client);
 

@@ -150,6 +150,8 @@ void shutdownBrowserProcess() {
         return;
     }
     log(LOGSEVERITY_INFO, "engine shutting down");
+    // Nothing the pages send as their views go reaches the network.
+    if (ctx->web) ctx->web->closeNetwork();
     // 1. Queued tasks stop here, however long what follows takes: FILE (client tasks only) refuses
     //    posts and its thread ends after the task it is running; IO drops what is queued but keeps
     //    serving the engine's own work until the network has stopped. Both release the tasks on

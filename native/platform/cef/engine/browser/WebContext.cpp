@@ -1,9 +1,14 @@
 #include "cef/engine/browser/WebContext.h"
 
+#include <arpa/inet.h>
 #include <limits.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -95,7 +100,8 @@ WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& 
                        RendererListener::Connected connected, std::function<RendererListener::Launch()> launch) {
     WebKitWebsiteDataManager* data = makeDataManager(settings.cache_path.ToString(), &runFolder_);
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    applyHostRules(data);
+    applyHostRules();
+    if (proxy_) pointAtNetwork(data);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     // One jar for the pages and the engine's own requests.
@@ -176,6 +182,7 @@ WebContext::~WebContext() {
     // and none connects through the proxy.
     served_.reset();
     proxy_.reset();
+    if (closedNetwork_ >= 0) ::close(closedNetwork_);
     listener_.reset();
     if (!runFolder_.empty()) {
         std::error_code error;
@@ -184,12 +191,21 @@ WebContext::~WebContext() {
     }
 }
 
-void WebContext::applyHostRules(WebKitWebsiteDataManager* data) {
+void WebContext::applyHostRules() {
     const NetConfig& net = netConfig();
     if (net.rules.empty()) return;
     proxy_ = ConnectProxy::start(net.rules);
     if (!proxy_) {
         log(LOGSEVERITY_ERROR, "host resolver rules not applied to pages: no loopback proxy");
+        return;
+    }
+    log(LOGSEVERITY_INFO, "pages reach the hosts of the resolver rules through the proxy at 127.0.0.1:" +
+                              std::to_string(proxy_->port()));
+}
+
+void WebContext::pointAtNetwork(WebKitWebsiteDataManager* data) {
+    if (!proxy_) {
+        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
         return;
     }
     const std::string uri = "http://127.0.0.1:" + std::to_string(proxy_->port());
@@ -198,7 +214,39 @@ void WebContext::applyHostRules(WebKitWebsiteDataManager* data) {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(uri.c_str(), direct);
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
-    log(LOGSEVERITY_INFO, "pages reach the hosts of the resolver rules through the proxy at " + uri);
+}
+
+void WebContext::closeNetwork() {
+    if (closedNetwork_ >= 0) return;
+    // Bound, the port is the engine's and stays closed; never listening, it refuses every connection.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        log(LOGSEVERITY_ERROR, std::string("pages' network left open as their last view goes: ") + std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    closedNetwork_ = fd;
+    const std::string uri = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    // No host is reached directly, loopback included. WebKit drops the connections it holds when
+    // its proxy setting changes.
+    WebKitNetworkProxySettings* nowhere = webkit_network_proxy_settings_new(uri.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context_),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, nowhere);
+    webkit_network_proxy_settings_free(nowhere);
+    log(LOGSEVERITY_INFO, "pages' network closed: no view is left to ask about what they send");
+}
+
+void WebContext::openNetwork() {
+    if (closedNetwork_ < 0) return;
+    pointAtNetwork(webkit_web_context_get_website_data_manager(context_));
+    ::close(closedNetwork_);
+    closedNetwork_ = -1;
+    log(LOGSEVERITY_INFO, "pages' network open again for a new view");
 }
 
 }  // namespace cef_engine

@@ -17,6 +17,12 @@
 // ConnectProxy that reaches mapped hosts alone, and --extra-ca-file lets a mapped host's
 // certificate be checked against that file (ExtraCaTrust); without the switches WebKit connects
 // and verifies as it would anyway.
+// A page that closes runs its pagehide and unload handlers after WebKit stopped showing its
+// requests to the web process's extension, and WebKit's network process carries a keepalive fetch
+// or a beacon sent there past the page's and its process's end, unasked. So while no view is left
+// (the last one closing, the engine ending), the pages' network is closed: WebKit's proxy setting
+// points at a loopback port that refuses every connection, which also drops the connections WebKit
+// holds. The next view opens it again as it was.
 // Thread: TID_UI (GTK's thread), from CefInitialize to CefShutdown; asks() on TID_IO.
 #pragma once
 
@@ -54,9 +60,17 @@ public:
     // TID_IO, where every question is answered.
     ResourceAsks& asks() { return *asks_; }
 
+    // Before the last view goes: nothing the pages send reaches the network until openNetwork.
+    // A failure to close it is logged.
+    void closeNetwork();
+    // Before a view is made: the pages reach the network as configured.
+    void openNetwork();
+
 private:
-    // Points WebKit's proxy at a loopback ConnectProxy when host rules are given.
-    void applyHostRules(WebKitWebsiteDataManager* data);
+    // Starts the loopback ConnectProxy when host rules are given.
+    void applyHostRules();
+    // WebKit's proxy setting as configured: the ConnectProxy, or WebKit's own default.
+    void pointAtNetwork(WebKitWebsiteDataManager* data);
 
     WebKitWebContext* context_ = nullptr;
     WebKitSettings* settings_ = nullptr;
@@ -65,6 +79,9 @@ private:
     std::unique_ptr<ResourceAsks> asks_;
     std::unique_ptr<CookieBridge> cookies_;
     std::unique_ptr<ConnectProxy> proxy_;
+    // While the network is closed, a loopback socket bound and never listening, which WebKit's
+    // proxy setting names: it refuses every connection. -1 while the network is open.
+    int closedNetwork_ = -1;
     // The pages' data folder when the settings give no cache path; empty otherwise.
     std::string runFolder_;
 };
