@@ -53,10 +53,12 @@ std::string executablePath() {
 
 // WebKit's features that send what the web process is never shown, so that no question could be
 // put before it leaves: a WebSocket's handshake, the loads of shared and service workers (a
-// service worker also answers the page's own loads), a preconnect's connection and a prefetch.
+// service worker also answers the page's own loads), a preconnect's connection, a prefetch, the
+// name lookup of a dns-prefetch hint, and the connection WebKit's network process opens by itself
+// for a preconnect a server names in an early hint (103) of a document's answer.
 // Off in the settings, they are off in every frame and worker, where no script turns them on.
-constexpr const char* kUnseenSends[] = {"WebSocket", "SharedWorker", "ServiceWorkers", "LinkPreconnect",
-                                        "LinkPrefetch"};
+constexpr const char* kUnseenSends[] = {"WebSocket",    "SharedWorker",    "ServiceWorkers",          "LinkPreconnect",
+                                        "LinkPrefetch", "LinkDNSPrefetch", "LinkPreconnectEarlyHints"};
 
 void refuseUnseenSends(WebKitSettings* settings) {
     std::set<std::string> missing(std::begin(kUnseenSends), std::end(kUnseenSends));

@@ -4,7 +4,8 @@
 // the locale, no page cache between documents (a finished web process is not kept alive), TLS
 // errors fail the load, and --disable-gpu, or a machine without a GPU, turns hardware acceleration
 // off. What WebKit would send without the web process being shown it is off for every page:
-// WebSockets, shared and service workers, preconnects and prefetches. Each web process WebKit
+// WebSockets, shared and service workers, preconnects (a server's early hints too), prefetches and
+// DNS prefetches. Each web process WebKit
 // starts loads the program's module from /proc/self/exe + ".webext" and connects to the context's
 // RendererListener with the command line and extra info `launch` gives at its start. The engine
 // has no download handler: a download WebKit starts anyway (a link's download attribute) is
