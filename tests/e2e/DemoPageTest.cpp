@@ -29,6 +29,7 @@
 #include "e2e/RealWindows.h"
 #include "standin/ArtColours.h"
 #include "support/BuildPaths.h"
+#include "support/LoopbackListener.h"
 #include "support/PrivateSessionBus.h"
 #include "support/StandinStart.h"
 
@@ -673,13 +674,19 @@ TEST_F(DemoPageTest, AFailedStartPageGivesTheLoadErrorPage) {
 // the client does not go. The failure names the start page.
 TEST_F(DemoPageTest, AStartPageOutOfReachGivesTheLoadErrorPage) {
     const QString startPage = " , url = https-//www.tarsek.com/gp/tonvik/cloud/mp3/webapp : ";
+    int closedPort = 0;
+    const int closed = Fixture::bindOnLoopback(&closedPort);
+    ASSERT_GE(closed, 0);
     const FailedStartPage cases[] = {
-        {"no network", {}, {}, "MAP * ~NOTFOUND", {"ResourceLoadError : errorCode = -", startPage}},
+        {"no network", {}, {}, "MAP * ~NOTFOUND", {"ResourceLoadError : errorCode = -105 , ", startPage}},
+        {"the service refuses the connection", {}, {}, QStringLiteral("MAP * 127.0.0.1:%1").arg(closedPort),
+         {"ResourceLoadError : errorCode = -102 , ", startPage}},
         {"redirected outside the service", {"--start-page-redirect", "https://www.tarsekmirror.com/gp/webapp"}, {}, {},
          {"ResourceLoadError : errorCode = -3 , ", startPage}},
     };
     for (const auto& c : cases)
         expectTheLoadErrorPageInAShownWindow(c);
+    close(closed);
 }
 
 // What the window shows once the start page has loaded is the page as its style paints it: mostly

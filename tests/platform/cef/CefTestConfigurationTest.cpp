@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "LoopbackTls.h"
+#include "cef/cef_types.h"
 #include "cef/engine/network/ConnectProxy.h"
 #include "cef/engine/network/ExtraCaTrust.h"
 #include "cef/engine/runtime/EngineLog.h"
@@ -188,6 +190,62 @@ TEST(CefConnectProxy, RefusesOtherHostsAndMethodsWithoutConnectingAnywhere) {
     }
     EXPECT_EQ(0, mapped.pending());
     EXPECT_TRUE(logMentions("connect proxy: www.tarsek.de:443 is not mapped by the host rules; refused"));
+}
+
+// libsoup hands a page load only the status of the proxy's refusal: the proxy notes what each
+// refusal of a host it could not reach stands for, and a later CONNECT that connects wipes it.
+TEST(CefConnectProxy, NotesWhyItCouldNotReachAHostForThePagesLoad) {
+    // Bound, not yet listening: connections to it are refused until it listens.
+    int late = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(0, bind(late, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, getsockname(late, reinterpret_cast<sockaddr*>(&address), &size));
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    auto proxy = ConnectProxy::start(rulesFor("MAP gone.tarsek.com ~NOTFOUND, MAP www.tarsek.com 127.0.0.1:" + port +
+                                              ", MAP late.tarsek.com 127.0.0.1"));
+    ASSERT_NE(nullptr, proxy);
+    const auto connectFor = [&](const std::string& authority) {
+        int fd = connectTo(proxy->port());
+        sendAll(fd, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+        const std::string status = statusOf(readHead(fd));
+        close(fd);
+        return status;
+    };
+    struct Case {
+        std::string authority;
+        const char* status;
+        std::string url;  // the page's load, answered with the status alone
+        int error;
+    };
+    const Case cases[] = {
+        {"www.tarsek.com:443", "HTTP/1.1 502", "https://WWW.tarsek.com/gp/webapp", ERR_CONNECTION_REFUSED},
+        {"late.tarsek.com:" + port, "HTTP/1.1 502", "https://late.tarsek.com:" + port + "/", ERR_CONNECTION_REFUSED},
+        {"gone.tarsek.com:443", "HTTP/1.1 403", "https://gone.tarsek.com/", ERR_NAME_NOT_RESOLVED},
+        {"www.tarsek.de:443", "HTTP/1.1 403", "https://www.tarsek.de/x", ERR_TUNNEL_CONNECTION_FAILED},
+    };
+    std::shared_ptr<const ConnectFailures> failures = proxy->failures();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.authority);
+        EXPECT_EQ(c.status, connectFor(c.authority));
+        const int status = std::atoi(c.status + 9);
+        EXPECT_EQ(c.error, failures->answeredFor(c.url, status).error);
+        // Another status is the host's own answer; so is any answer over plain http, which no
+        // CONNECT carries.
+        EXPECT_EQ(0, failures->answeredFor(c.url, 500).error);
+        EXPECT_EQ(0, failures->answeredFor("http" + c.url.substr(5), status).error);
+    }
+    EXPECT_EQ("Connection refused", failures->answeredFor("https://www.tarsek.com/", 502).text);
+    EXPECT_EQ(0, failures->answeredFor("https://api.tarsek.com/", 502).error);
+
+    // Reached once it listens, the host's answers are its own again.
+    ASSERT_EQ(0, listen(late, 4));
+    EXPECT_EQ("HTTP/1.1 200", connectFor("late.tarsek.com:" + port));
+    EXPECT_EQ(0, failures->answeredFor("https://late.tarsek.com:" + port + "/", 502).error);
+    EXPECT_EQ(ERR_CONNECTION_REFUSED, failures->answeredFor("https://www.tarsek.com/", 502).error);
+    close(late);
 }
 
 TEST(CefConnectProxy, PassesAHalfCloseOnAndKeepsTheOtherDirectionOpen) {

@@ -35,13 +35,27 @@ gboolean onTlsFailedSignal(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCer
     return TRUE;
 }
 
+bool hasNoHeader(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    SoupMessageHeadersIter it;
+    const char* name = nullptr;
+    const char* value = nullptr;
+    if (!headers) return true;
+    soup_message_headers_iter_init(&it, headers);
+    return !soup_message_headers_iter_next(&it, &name, &value);
+}
+
 gboolean onDecidePolicySignal(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer glue) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitResponsePolicyDecision* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-    const guint64 length = webkit_uri_response_get_content_length(webkit_response_policy_decision_get_response(response));
-    if (!static_cast<LoadGlue*>(glue)->onMainResponse(static_cast<int64_t>(std::min<guint64>(length, INT64_MAX))))
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    const guint64 length = webkit_uri_response_get_content_length(answer);
+    const int headerlessStatus = hasNoHeader(answer) ? static_cast<int>(webkit_uri_response_get_status_code(answer)) : 0;
+    const char* url = webkit_uri_response_get_uri(answer);
+    if (!static_cast<LoadGlue*>(glue)->onMainResponse(static_cast<int64_t>(std::min<guint64>(length, INT64_MAX)),
+                                                      url ? url : "", headerlessStatus))
         return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -136,7 +150,15 @@ int LoadGlue::onGrowthPoll(void* self) {
     return G_SOURCE_REMOVE;
 }
 
-bool LoadGlue::onMainResponse(int64_t contentLength) {
+bool LoadGlue::onMainResponse(int64_t contentLength, const std::string& url, int headerlessStatus) {
+    // libsoup hands the load the proxy's refusal as an answer of the host's, by its status alone.
+    const ConnectFailures::Failure unreached =
+        headerlessStatus && events_.unreached ? events_.unreached->answeredFor(url, headerlessStatus)
+                                              : ConnectFailures::Failure();
+    if (unreached.error) {
+        stop(static_cast<cef_errorcode_t>(unreached.error), unreached.text, Halt::None);
+        return true;
+    }
     if (contentLength <= kMaxDocumentBytes) return false;
     log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " refused: its document declares " +
                                std::to_string(contentLength) + " bytes");

@@ -18,14 +18,18 @@
 // of the web process cancels its loads in the network process at once, and the watch never waits
 // on the web process, so the bound holds while that process's main thread is busy. The web
 // process is ended before the failure is told, so that the client's next load starts a new one.
+// In the test configuration a main document the connect proxy answered itself, as it could not reach
+// the host, fails with the error the proxy noted (ERR_CONNECTION_REFUSED, ...), not as an answer.
 // Thread: TID_UI; events are called inside WebKit's signal emission.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "cef/cef_types.h"
+#include "cef/engine/network/ConnectFailures.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -40,6 +44,8 @@ struct LoadEvents {
     std::function<void()> stopped;
     // The pid of the page's web process, 0 while none is known.
     std::function<int()> webProcess;
+    // The connect proxy's notes in the test configuration; null without it.
+    std::shared_ptr<const ConnectFailures> unreached;
 };
 
 constexpr int64_t kMaxDocumentBytes = 64 * 1024 * 1024;
@@ -57,8 +63,10 @@ public:
 
     // What WebKit's signals call.
     void onLoadChanged(int loadEvent);
-    // True when the main frame's document declares a length beyond the bound: refused.
-    bool onMainResponse(int64_t contentLength);
+    // True when the main frame's document is refused: it declares a length beyond the bound, or
+    // it is the connect proxy's answer for a host it could not reach (`headerlessStatus`: the
+    // status of an answer without a single header, 0 for any other).
+    bool onMainResponse(int64_t contentLength, const std::string& url, int headerlessStatus);
     // The first request of the load's document, before any redirect.
     void onMainRequest(const char* url);
     void onFailed(cef_errorcode_t error, const std::string& text, const std::string& url);

@@ -60,6 +60,8 @@ public:
     WebKitSettings* viewSettings() const { return settings_; }
     // TID_IO, where every question is answered.
     ResourceAsks& asks() { return *asks_; }
+    // What the connect proxy could not reach; null outside the test configuration.
+    std::shared_ptr<const ConnectFailures> connectFailures() const { return proxy_ ? proxy_->failures() : nullptr; }
 
     // Before the last view goes: nothing the pages send reaches the network until openNetwork.
     // A failure to close it is logged.

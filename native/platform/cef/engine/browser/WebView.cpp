@@ -84,7 +84,9 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.context(), "settings",
                                          context.viewSettings(), nullptr));
     g_object_ref_sink(view_);
-    load_.reset(new LoadGlue(view_, events_.load, [this] { endWebProcess(); }));
+    LoadEvents load = events_.load;
+    load.unreached = context.connectFailures();
+    load_.reset(new LoadGlue(view_, std::move(load), [this] { endWebProcess(); }));
     dialogs_.reset(new DialogGlue(view_, browser, events_.later));
     menus_.reset(new MenuGlue(view_, browser));
     // After LoadGlue, which refuses a main document for its size before PolicyGlue decides about

@@ -11,10 +11,13 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "cef/cef_types.h"
+#include "cef/engine/network/NetErrors.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "text/Ascii.h"
 
@@ -81,6 +84,7 @@ struct ConnectProxy::Tunnel {
     State state = State::Head;
     std::string head;
     std::string destination;  // "host:port" once the request is read, for the log
+    Authority asked;          // the host and port of the CONNECT, once read
     ProxyClock::time_point deadline;
     Pipe up;    // client to target
     Pipe down;  // target, or our own answer, to client
@@ -94,7 +98,8 @@ struct ConnectProxy::Tunnel {
 
 class ConnectProxy::Loop {
 public:
-    Loop(std::vector<ResolverRule> rules, Limits limits) : rules_(std::move(rules)), limits_(limits) {}
+    Loop(std::vector<ResolverRule> rules, Limits limits, std::shared_ptr<ConnectFailures> failures)
+        : rules_(std::move(rules)), limits_(limits), failures_(std::move(failures)) {}
 
     void run(int listener, int wake);
 
@@ -105,6 +110,8 @@ private:
     void startTunnel(Tunnel& t, const std::string& request);
     void connected(Tunnel& t);
     void refuse(Tunnel& t, const char* status);
+    // Refuses the CONNECT of a host that could not be reached, noting why for the page's load.
+    void unreached(Tunnel& t, const char* status, int error, const std::string& why);
     void transfer(Tunnel& t, int from, int to, Tunnel::Pipe& pipe);
     void settle(Tunnel& t);
     void expire(Tunnel& t);
@@ -115,6 +122,7 @@ private:
 
     const std::vector<ResolverRule> rules_;
     const Limits limits_;
+    const std::shared_ptr<ConnectFailures> failures_;
     std::vector<std::unique_ptr<Tunnel>> tunnels_;
     ProxyClock::time_point acceptPausedUntil_;
     // A flood keeps the proxy at its limit: the log says so once a minute, not per connection.
@@ -291,10 +299,14 @@ void ConnectProxy::Loop::startTunnel(Tunnel& t, const std::string& request) {
         return;
     }
     t.destination = where.host + ":" + std::to_string(where.port);
+    t.asked = where;
     const ResolverRule* rule = matchResolverRule(rules_, where.host);
     if (!rule || rule->type != ResolverRule::Map) {
         log(LOGSEVERITY_WARNING, "connect proxy: " + t.destination + " is not mapped by the host rules; refused");
-        refuse(t, "403 Forbidden");
+        if (rule && rule->type == ResolverRule::NotFound)
+            unreached(t, "403 Forbidden", ERR_NAME_NOT_RESOLVED, "the host resolver rules resolve no address for it");
+        else
+            unreached(t, "403 Forbidden", ERR_TUNNEL_CONNECTION_FAILED, "the host resolver rules do not map it");
         return;
     }
     std::string address = HostRules::mappedAddress(*rule);
@@ -314,13 +326,14 @@ void ConnectProxy::Loop::startTunnel(Tunnel& t, const std::string& request) {
     } else {
         log(LOGSEVERITY_ERROR, "connect proxy: the rule for " + t.destination + " maps to \"" + rule->address +
                                    "\", which is not an IP address; refused");
-        refuse(t, "502 Bad Gateway");
+        unreached(t, "502 Bad Gateway", ERR_NAME_NOT_RESOLVED, "the host resolver rules map it to no IP address");
         return;
     }
     t.target = socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (t.target < 0) {
-        log(LOGSEVERITY_ERROR, "connect proxy: no socket for " + t.destination + ": " + errnoText(errno));
-        refuse(t, "502 Bad Gateway");
+        const int error = errno;
+        log(LOGSEVERITY_ERROR, "connect proxy: no socket for " + t.destination + ": " + errnoText(error));
+        unreached(t, "502 Bad Gateway", ERR_CONNECTION_FAILED, errnoText(error));
         return;
     }
     t.destination += " (mapped to " + address + ":" + std::to_string(port) + ")";
@@ -330,8 +343,9 @@ void ConnectProxy::Loop::startTunnel(Tunnel& t, const std::string& request) {
         return;
     }
     if (errno != EINPROGRESS) {
-        log(LOGSEVERITY_WARNING, "connect proxy: connecting to " + t.destination + " failed: " + errnoText(errno));
-        refuse(t, "502 Bad Gateway");
+        const int error = errno;
+        log(LOGSEVERITY_WARNING, "connect proxy: connecting to " + t.destination + " failed: " + errnoText(error));
+        unreached(t, "502 Bad Gateway", engineErrorForConnect(error), errnoText(error));
         return;
     }
     t.state = Tunnel::State::Connecting;
@@ -345,14 +359,21 @@ void ConnectProxy::Loop::connected(Tunnel& t) {
     if (error == EINPROGRESS || error == EALREADY) return;
     if (error) {
         log(LOGSEVERITY_WARNING, "connect proxy: connecting to " + t.destination + " failed: " + errnoText(error));
-        refuse(t, "502 Bad Gateway");
+        unreached(t, "502 Bad Gateway", engineErrorForConnect(error), errnoText(error));
         return;
     }
+    failures_->connected(t.asked.host, t.asked.port);
     static const char established[] = "HTTP/1.1 200 Connection established\r\n\r\n";
     std::memcpy(buffer(t.down), established, sizeof established - 1);
     t.down.begin = 0;
     t.down.end = sizeof established - 1;
     t.state = Tunnel::State::Open;
+}
+
+void ConnectProxy::Loop::unreached(Tunnel& t, const char* status, int error, const std::string& why) {
+    // Noted before the answer leaves: the page's load learns of the answer only after it.
+    failures_->failed(t.asked.host, t.asked.port, {std::atoi(status), error, why});
+    refuse(t, status);
 }
 
 void ConnectProxy::Loop::refuse(Tunnel& t, const char* status) {
@@ -424,7 +445,7 @@ void ConnectProxy::Loop::expire(Tunnel& t) {
     case Tunnel::State::Connecting:
         log(LOGSEVERITY_WARNING, "connect proxy: connecting to " + t.destination + " took over " +
                                      std::to_string(limits_.connectTimeoutMs) + " ms; refused");
-        refuse(t, "504 Gateway Timeout");
+        unreached(t, "504 Gateway Timeout", ERR_TIMED_OUT, "no connection in time");
         break;
     case Tunnel::State::Lingering: t.dead = true; break;
     case Tunnel::State::Open: break;
@@ -453,8 +474,8 @@ std::unique_ptr<ConnectProxy> ConnectProxy::start(std::vector<ResolverRule> rule
 
 ConnectProxy::ConnectProxy(int listener, int wakeRead, int wakeWrite, int port, std::vector<ResolverRule> rules,
                            Limits limits)
-    : listener_(listener), wakeRead_(wakeRead), wakeWrite_(wakeWrite), port_(port),
-      loop_(new Loop(std::move(rules), limits)) {
+    : failures_(std::make_shared<ConnectFailures>()), listener_(listener), wakeRead_(wakeRead),
+      wakeWrite_(wakeWrite), port_(port), loop_(new Loop(std::move(rules), limits, failures_)) {
     thread_ = std::thread([this] { loop_->run(listener_, wakeRead_); });
 }
 

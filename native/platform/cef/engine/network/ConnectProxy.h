@@ -8,6 +8,8 @@
 // Peers are not trusted: a request head is at most `maxHead` bytes and must be complete within
 // `headTimeoutMs`; at most `maxConnections` are served at once (the rest wait in the listen queue),
 // each holding at most two buffers of `bufferBytes`. Refusals are answered and logged, once each.
+// A mapped host it cannot connect to, or one the rules do not resolve (~NOTFOUND) or do not map,
+// is noted in failures() with the engine's error for it before the refusal is answered.
 // Thread: one of its own, from start() to destruction; construct and destroy on one thread.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cef/engine/network/ConnectFailures.h"
 #include "cef/engine/network/NetConfig.h"
 
 namespace cef_engine {
@@ -40,12 +43,14 @@ public:
     ConnectProxy& operator=(const ConnectProxy&) = delete;
 
     int port() const { return port_; }
+    std::shared_ptr<const ConnectFailures> failures() const { return failures_; }
 
 private:
     struct Tunnel;
     class Loop;
     ConnectProxy(int listener, int wakeRead, int wakeWrite, int port, std::vector<ResolverRule> rules, Limits limits);
 
+    const std::shared_ptr<ConnectFailures> failures_;
     const int listener_;
     const int wakeRead_;
     const int wakeWrite_;

@@ -31,16 +31,19 @@ int certificateError(long verify) {
 
 }  // namespace
 
+int engineErrorForConnect(int osErrno) {
+    if (osErrno == ECONNREFUSED) return ERR_CONNECTION_REFUSED;
+    if (osErrno == ENETUNREACH || osErrno == EHOSTUNREACH) return ERR_ADDRESS_UNREACHABLE;
+    return ERR_CONNECTION_FAILED;
+}
+
 int engineErrorFor(const CurlOutcome& o) {
     switch (o.code) {
     case CURLE_OK: return ERR_NONE;
     case CURLE_OPERATION_TIMEDOUT: return ERR_TIMED_OUT;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return ERR_NAME_NOT_RESOLVED;
-    case CURLE_COULDNT_CONNECT:
-        if (o.osErrno == ECONNREFUSED) return ERR_CONNECTION_REFUSED;
-        if (o.osErrno == ENETUNREACH || o.osErrno == EHOSTUNREACH) return ERR_ADDRESS_UNREACHABLE;
-        return ERR_CONNECTION_FAILED;
+    case CURLE_COULDNT_CONNECT: return engineErrorForConnect(o.osErrno);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
         if (mentions(o.message, "chunk")) return ERR_INVALID_CHUNKED_ENCODING;

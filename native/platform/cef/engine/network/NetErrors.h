@@ -18,5 +18,7 @@ struct CurlOutcome {
 // 0 for CURLE_OK (any HTTP status); a cef_errorcode_t otherwise. The names of the codes are in
 // cef_errorcode_list.h.
 int engineErrorFor(const CurlOutcome& outcome);
+// The cef_errorcode_t of a connection that could not be made, by connect()'s errno.
+int engineErrorForConnect(int osErrno);
 
 }  // namespace cef_engine
