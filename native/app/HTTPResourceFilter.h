@@ -8,7 +8,8 @@
 // configuration (Globalization); every expression is compiled once and reused, and all matching
 // ignores letter case.
 // Thread: built and given its signing patterns on the UI thread before the main browser exists;
-// afterwards only the engine's IO thread calls it, so its statistics take no lock.
+// afterwards only the engine's IO thread signs, so its statistics take no lock; the allow list, which
+// never changes, is read on the UI thread too (navigations).
 
 #include <QRegularExpression>
 #include <QStringList>

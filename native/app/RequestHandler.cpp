@@ -57,18 +57,46 @@ bool RequestHandler::admits(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> f
     return true;
 }
 
-bool RequestHandler::OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                          CefRefPtr<CefRequest> request) {
+CefRefPtr<ResourceLoadFilter> RequestHandler::admittingFilter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                              CefRefPtr<CefRequest> request) {
     const QUrl url(toQString(request->GetURL()), QUrl::TolerantMode);
     CefRefPtr<ResourceLoadFilter> filter;
-    if (admits(browser, frame, request, url.scheme(), &filter)) {
-        filter->modifyResourceRequest(browser, frame, request);
-        return false;
-    }
+    if (admits(browser, frame, request, url.scheme(), &filter))
+        return filter;
     VORLYN_LOG(Logging::Warning, "RequestHandler")
         .setEventName(QStringLiteral("disallowedResourceLoad"))
         .addMetadata(QStringLiteral("url"), url.toString());
-    return true;
+    return nullptr;
+}
+
+bool RequestHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefRequest> request, bool is_redirect) {
+    // A server redirect comes when the navigation has begun already: its hop is judged where it
+    // is asked for, with the URL it leaves ("disallowedResourceRedirect").
+    if (is_redirect)
+        return false;
+    // What a page makes itself (about:blank, a blob of its own) is no load for a filter to judge,
+    // in whichever frame it is shown, nor is a data: document the program loads (the crash page).
+    // A data: document the page navigates to is judged, and refused: WebKit would refuse it in the
+    // main frame too, but only once the navigation had begun.
+    const QString scheme = QUrl(toQString(request->GetURL()), QUrl::TolerantMode).scheme();
+    if (scheme == QLatin1String("about") || scheme == QLatin1String("blob") ||
+        (scheme == QLatin1String("data") && request->GetTransitionType() == TT_EXPLICIT))
+        return false;
+    // Refused only once its document is asked for, the navigation would already have begun, and
+    // with it the stop of every load the page has under way.
+    return !admittingFilter(browser, frame, request);
+}
+
+bool RequestHandler::OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                          CefRefPtr<CefRequest> request) {
+    // Also the document of a navigation, judged already when it was decided; judged again here for
+    // what reaches the network without a decision of its own.
+    CefRefPtr<ResourceLoadFilter> filter = admittingFilter(browser, frame, request);
+    if (!filter)
+        return true;
+    filter->modifyResourceRequest(browser, frame, request);
+    return false;
 }
 
 CefRefPtr<CefResourceHandler> RequestHandler::GetResourceHandler(CefRefPtr<CefBrowser> browser,

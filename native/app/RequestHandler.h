@@ -1,7 +1,9 @@
 #pragma once
 // The main browser's request handler. Every resource load of the page is admitted by the filter
 // filed under its URL scheme, which may change the request (sign it) before it leaves; a scheme
-// without a filter is refused. A redirect of an admitted load is held to the same filter, so what
+// without a filter is refused. A navigation is judged alike when it is decided, before the engine
+// begins it: one whose document would be refused never starts, so the page's document and the
+// loads it has under way stay as they are. A redirect of an admitted load is held to the same filter, so what
 // the first request carried (the signing headers) never travels to a host the filter refuses. The
 // engine asks it the same of every redirect of the program's own requests (its URL-request
 // handler; browser and frame null): its target is admitted or refused as a page's load, and the
@@ -12,7 +14,7 @@
 // so that a crashing page cannot loop; an end the engine or WebKit chose (TS_PROCESS_WAS_KILLED) is
 // no crash.
 // Thread: filters and factories are added on the UI thread before the main browser exists; the
-// engine calls the resource callbacks and OnQuotaRequest on its IO thread and
+// engine calls the resource callbacks and OnQuotaRequest on its IO thread, OnBeforeBrowse and
 // OnRenderProcessTerminated on its UI thread. The factory list is emptied on the UI thread while
 // loads may still ask for it, so it is kept under a lock; the filter map is only read once loads
 // start.
@@ -44,6 +46,11 @@ public:
     // Lets go of every factory (the main browser is closing); later loads get no handler.
     void clearResourceHandlerFactories();
 
+    // True refuses the navigation ("disallowedResourceLoad"), by the judgment of its document's load
+    // below, before the engine begins it; about: and blob: documents and a data: document the
+    // program loads itself go on. A server redirect's target is left to OnResourceRedirect.
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                        bool is_redirect) override;
     // True cancels the load ("disallowedResourceLoad"); an admitted request may have been changed.
     bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                               CefRefPtr<CefRequest> request) override;
@@ -62,6 +69,10 @@ public:
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override;
 
 private:
+    // The filter that admits the load of `request`, or null ("disallowedResourceLoad") when there is
+    // none for its scheme or it refuses.
+    CefRefPtr<ResourceLoadFilter> admittingFilter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                  CefRefPtr<CefRequest> request);
     // The filter of the URL's scheme admits it (filters log their own refusals).
     bool admits(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                 const QString& scheme, CefRefPtr<ResourceLoadFilter>* filter);

@@ -2,7 +2,8 @@
 // The main browser's admission rule for the resource loads of one URL scheme: the request handler
 // files a filter under its scheme, asks it whether a load may happen and then lets it change the
 // request before it leaves (where requests are signed).
-// Thread: the engine's IO thread.
+// Thread: the engine's IO thread; allowResourceRequest also on its UI thread, for navigations, so it
+// reads only what was set before the main browser existed.
 
 #include <QString>
 

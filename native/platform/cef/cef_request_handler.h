@@ -31,7 +31,9 @@ class CefRequestHandler : public virtual CefBase {
 public:
     // True cancels the navigation: OnLoadError tells ERR_ABORTED, and the page shown stays. Asked
     // again for each server redirect's target, `is_redirect` true, before it is loaded. WebKit does
-    // not say which frame navigates: `frame` is the main frame, also for a child frame's.
+    // not say which frame navigates: `frame` is the main frame, also for a child frame's. The
+    // request's transition type is TT_EXPLICIT for a load the program asked for (LoadURL,
+    // LoadString) alone; a page's script that sets a location is TT_LINK, as a link is.
     virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 CefRefPtr<CefRequest> request, bool is_redirect) {
         (void)browser, (void)frame, (void)request, (void)is_redirect;

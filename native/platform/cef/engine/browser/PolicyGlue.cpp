@@ -31,13 +31,15 @@ NavigationType navigationTypeOf(WebKitNavigationType type) {
     return NAVIGATION_OTHER;
 }
 
-cef_transition_type_t transitionOf(WebKitNavigationType type) {
+// `asked`: the program loaded it (LoadURL, LoadString), the only navigation that is explicit; a
+// page's own of no other kind (a script that sets its location) is a link's.
+cef_transition_type_t transitionOf(WebKitNavigationType type, bool asked) {
     switch (type) {
     case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return TT_LINK;
     case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
     case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return TT_FORM_SUBMIT;
     case WEBKIT_NAVIGATION_TYPE_RELOAD: return TT_RELOAD;
-    default: return TT_EXPLICIT;
+    default: return asked ? TT_EXPLICIT : TT_LINK;
     }
 }
 
@@ -72,6 +74,8 @@ struct PolicyGlue::Navigation {
     CefRequest::HeaderMap headers;
     WebKitNavigationType type = WEBKIT_NAVIGATION_TYPE_OTHER;
     bool isRedirect = false;
+    // The program asked for it, not the page.
+    bool asked = false;
     std::string frameName;
 };
 
@@ -165,6 +169,9 @@ void PolicyGlue::onNavigation(WebKitPolicyDecision* decision) {
     nav.type = webkit_navigation_action_get_navigation_type(action);
     nav.isRedirect = webkit_navigation_action_is_redirect(action);
     nav.frameName = text(webkit_navigation_action_get_frame_name(action));
+    // WebKit names no initiator. A load the program asks for is the view's address from the call
+    // on; a page's own navigation leaves the address as it was until its document commits.
+    nav.asked = nav.type == WEBKIT_NAVIGATION_TYPE_OTHER && !nav.isRedirect && nav.url == text(webkit_web_view_get_uri(view_));
     const int navId = nextNavId_++;
     waiting_[navId] = {WEBKIT_POLICY_DECISION(g_object_ref(decision)), false, nav.url, nav.isRedirect};
     // The client is asked out of WebKit's signal, so it may close the browser.
@@ -188,7 +195,7 @@ bool PolicyGlue::refusedByClient(const Navigation& nav) {
     if (!handler || !frame) return false;
     CefRefPtr<RequestImpl> request = new RequestImpl;
     request->Set(nav.url, nav.method, nullptr, nav.headers);
-    request->setKind(RT_MAIN_FRAME, transitionOf(nav.type));
+    request->setKind(RT_MAIN_FRAME, transitionOf(nav.type, nav.asked));
     request->setReadOnly(true);
     CefRefPtr<CefBrowser> browser = browser_;
     return guardedJudge("OnBeforeBrowse",
