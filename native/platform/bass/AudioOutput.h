@@ -17,8 +17,12 @@ public:
     virtual bool isNull() const = 0;
     // False when the device failed (it is gone); the frames are then lost.
     virtual bool write(const int16_t* samples, size_t frames) = 0;
-    // Writing goes on after a pause in which nothing was written.
-    virtual void resume() = 0;
+    // Nothing will be written for a while: the device may rest (as the sound server then lets the
+    // hardware sleep). What was written before still plays out.
+    virtual void rest() = 0;
+    // Writing goes on after a pause in which nothing was written, or after a rest; false when the
+    // device failed to start again (it is gone).
+    virtual bool resume() = 0;
 };
 
 }  // namespace bass

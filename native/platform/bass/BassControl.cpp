@@ -8,6 +8,8 @@
 namespace bass::control {
 
 void forceNullOutput(bool force) { Overrides::instance().setForceNullOutput(force); }
+void useOutput(OutputFactory open) { Overrides::instance().setOutput(std::move(open)); }
+void setMixerClock(std::shared_ptr<MixerClock> clock) { Overrides::instance().setMixerClock(std::move(clock)); }
 void setClockScale(double scale) { Overrides::instance().setClockScale(scale); }
 void setTap(SampleTap tap) { Overrides::instance().setTap(std::move(tap)); }
 void setNetConfig(const NetConfig& config) { Overrides::instance().setNetConfig(config); }

@@ -1,6 +1,6 @@
 #pragma once
 // Control of the audio library for the process entry and for tests, kept apart from the client-facing
-// bass.h: the null output and its clock, a tap of the mixed samples, the network configuration and
+// bass.h: the null output and its clock, a test's own output and the clock the mixer rests by, a tap of the mixed samples, the network configuration and
 // injected failures. Nothing here weakens a default: certificate verification stays on.
 // Thread: any.
 
@@ -16,6 +16,12 @@ namespace bass::control {
 
 // Before BASS_Init: play through the null output even where a device exists.
 void forceNullOutput(bool force);
+// Before BASS_Init: the first play opens the output `open` makes instead of the device (or the null
+// output); an empty function restores the device.
+void useOutput(OutputFactory open);
+// Before BASS_Init: the clock that times the output's rest after the last play (Mixer::kRestAfter);
+// null restores the steady clock.
+void setMixerClock(std::shared_ptr<MixerClock> clock);
 // The null output consumes `scale` seconds of audio per second of the monotonic clock (1 by default).
 void setClockScale(double scale);
 // Every mixed block, on the mixing thread; an empty function removes the tap.
@@ -45,7 +51,7 @@ void failBytes2Seconds(int code);
 void failStreamFree(int code);
 
 // Frees the library when initialised, forgets loaded plug-ins and injected failures, and restores
-// the configuration, the output choice, the clock, the tap, the network configuration and where
+// the configuration, the output choice, the clocks, the tap, the network configuration and where
 // log lines go.
 void reset();
 

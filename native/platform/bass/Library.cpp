@@ -45,15 +45,19 @@ int Library::init(int device, uint32_t freq) {
     // The choice is made now, as the caller set it up before the initialisation; the device opens
     // at the first play.
     const bool forceNull = Overrides::instance().forceNullOutput();
-    mixer_ = Mixer::start(freq, [freq, forceNull]() -> std::unique_ptr<AudioOutput> {
+    const OutputFactory own = Overrides::instance().output();
+    mixer_ = Mixer::start(freq, [freq, forceNull, own]() -> std::unique_ptr<AudioOutput> {
         std::unique_ptr<AudioOutput> output;
-        if (!forceNull) output = PortAudioOutput::open(freq);
+        if (own)
+            output = own(freq);
+        else if (!forceNull)
+            output = PortAudioOutput::open(freq);
         if (!output) {
             logLine("playing through the null output");
             output = std::make_unique<NullOutput>(freq);
         }
         return output;
-    });
+    }, Overrides::instance().mixerClock());
     initialized_ = true;
     ++generation_;
     return BASS_OK;

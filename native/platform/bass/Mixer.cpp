@@ -9,13 +9,14 @@
 
 namespace bass {
 
-std::shared_ptr<Mixer> Mixer::start(uint32_t rate, OutputOpener open) {
-    std::shared_ptr<Mixer> mixer(new Mixer(rate, std::move(open)));
+std::shared_ptr<Mixer> Mixer::start(uint32_t rate, OutputOpener open, std::shared_ptr<MixerClock> clock) {
+    std::shared_ptr<Mixer> mixer(new Mixer(rate, std::move(open), std::move(clock)));
     mixer->thread_ = std::thread([self = mixer] { self->run(); });
     return mixer;
 }
 
-Mixer::Mixer(uint32_t rate, OutputOpener open) : open_(std::move(open)), rate_(rate) {}
+Mixer::Mixer(uint32_t rate, OutputOpener open, std::shared_ptr<MixerClock> clock)
+    : open_(std::move(open)), clock_(std::move(clock)), rate_(rate) {}
 
 Mixer::~Mixer() { stop(); }
 
@@ -48,6 +49,24 @@ void Mixer::useOutput(std::unique_ptr<AudioOutput> output) {
     nullOutput_ = output_->isNull();
 }
 
+void Mixer::loseDevice() {
+    deviceLost_ = true;
+    useOutput(std::make_unique<NullOutput>(rate_));
+}
+
+bool Mixer::waitForChannels(std::unique_lock<std::mutex>& lock) {
+    const auto ready = [this] { return stopping_ || !channels_.empty(); };
+    if (ready()) return false;
+    if (output_ && !clock_->waitUntil(wake_, lock, clock_->now() + kRestAfter, ready)) {
+        // Outside the lock: stopping waits for what the device holds to play out.
+        lock.unlock();
+        output_->rest();
+        lock.lock();
+    }
+    wake_.wait(lock, ready);
+    return output_ != nullptr;
+}
+
 BASS_INFO Mixer::info() const { return BASS_INFO{rate_, 2, latencyMs_, nullOutput_ ? 1u : 0u}; }
 
 void Mixer::run() {
@@ -61,17 +80,17 @@ void Mixer::run() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!stopping_ && channels_.empty()) {
-                wake_.wait(lock, [this] { return stopping_ || !channels_.empty(); });
-                if (!stopping_ && output_) output_->resume();
-            }
-            // Outside the lock: the sound system's probes take their time, and a play meanwhile
-            // must not wait for them.
-            if (!stopping_ && !output_) {
-                lock.unlock();
+            const bool resume = waitForChannels(lock);
+            if (stopping_) return;
+            // Outside the lock: the sound system's probes and a device's start take their time,
+            // and a play meanwhile must not wait for them. Nothing is mixed before the output
+            // runs, so the start of what plays is not lost.
+            lock.unlock();
+            if (!output_)
                 useOutput(open_());
-                lock.lock();
-            }
+            else if (resume && !output_->resume())
+                loseDevice();
+            lock.lock();
             if (stopping_) return;
             playing = channels_;
         }
@@ -89,10 +108,7 @@ void Mixer::run() {
         }
         for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(std::lrint(std::clamp(mix[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f));
         if (std::shared_ptr<const SampleTap> tap = Overrides::instance().tap()) (*tap)(out.data(), block);
-        if (!output_->write(out.data(), block)) {
-            deviceLost_ = true;
-            useOutput(std::make_unique<NullOutput>(rate_));
-        }
+        if (!output_->write(out.data(), block)) loseDevice();
         // An end is told once its last sample went out.
         for (size_t i = 0; i < playing.size(); ++i)
             if (!events[i].empty()) playing[i]->raise(events[i]);

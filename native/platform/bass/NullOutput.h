@@ -18,7 +18,11 @@ public:
     uint32_t latencyMs() const override;
     bool isNull() const override { return true; }
     bool write(const int16_t* samples, size_t frames) override;
-    void resume() override { started_ = false; }
+    void rest() override {}
+    bool resume() override {
+        started_ = false;
+        return true;
+    }
 
 private:
     uint32_t rate_;

@@ -22,6 +22,26 @@ bool Overrides::forceNullOutput() const {
     return forceNull_;
 }
 
+void Overrides::setOutput(OutputFactory open) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    output_ = std::move(open);
+}
+
+OutputFactory Overrides::output() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+}
+
+void Overrides::setMixerClock(std::shared_ptr<MixerClock> clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mixerClock_ = std::move(clock);
+}
+
+std::shared_ptr<MixerClock> Overrides::mixerClock() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mixerClock_ ? mixerClock_ : MixerClock::steady();
+}
+
 void Overrides::setClockScale(double scale) {
     if (scale > 0) clockScale_ = scale;
 }
@@ -51,6 +71,8 @@ NetConfig Overrides::netConfig() const {
 void Overrides::reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     forceNull_ = false;
+    output_ = nullptr;
+    mixerClock_.reset();
     clockScale_ = 1.0;
     tap_.reset();
     netConfig_ = NetConfig();

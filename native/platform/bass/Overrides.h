@@ -1,6 +1,7 @@
 #pragma once
-// Process-wide settings made through the control header: the forced null output, the null output's
-// clock scale, the tap of the mixed samples and the network configuration.
+// Process-wide settings made through the control header: the forced null output or a test's own,
+// the null output's clock scale, the clock the mixer rests by, the tap of the mixed samples and the
+// network configuration.
 // Thread: any.
 
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bass/AudioOutput.h"
+#include "bass/MixerClock.h"
 #include "hostrules/HostResolverRules.h"
 
 namespace bass {
@@ -24,6 +27,9 @@ struct NetConfig {
     std::vector<HostRules::ResolverRule> hostRules;
 };
 
+// Opens a test's output at the rate Init asked for.
+using OutputFactory = std::function<std::unique_ptr<AudioOutput>(uint32_t rate)>;
+
 // Mixed output blocks: interleaved stereo 16-bit samples at the output rate; on the mixing thread.
 using SampleTap = std::function<void(const int16_t* samples, size_t frames)>;
 
@@ -34,6 +40,14 @@ public:
     // Also forced by the environment variable TARSEK_AUDIO_OUTPUT=null (for the demo).
     void setForceNullOutput(bool force);
     bool forceNullOutput() const;
+
+    // An output that stands in for the device (and the null output); empty: none.
+    void setOutput(OutputFactory open);
+    OutputFactory output() const;
+
+    // Null: the steady clock.
+    void setMixerClock(std::shared_ptr<MixerClock> clock);
+    std::shared_ptr<MixerClock> mixerClock() const;
 
     // The null output consumes `scale` seconds of audio per second; 1 (real time) by default.
     void setClockScale(double scale);
@@ -50,6 +64,8 @@ public:
 private:
     mutable std::mutex mutex_;
     bool forceNull_ = false;
+    OutputFactory output_;
+    std::shared_ptr<MixerClock> mixerClock_;
     std::atomic<double> clockScale_{1.0};
     std::shared_ptr<const SampleTap> tap_;
     NetConfig netConfig_;

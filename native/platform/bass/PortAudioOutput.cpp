@@ -48,7 +48,7 @@ std::unique_ptr<PortAudioOutput> PortAudioOutput::open(uint32_t rate) {
 }
 
 PortAudioOutput::~PortAudioOutput() {
-    pa().Pa_StopStream(stream_);
+    if (!stopped_) pa().Pa_StopStream(stream_);
     pa().Pa_CloseStream(stream_);
     terminate();
 }
@@ -59,6 +59,28 @@ bool PortAudioOutput::write(const int16_t* samples, size_t frames) {
     if (e == paNoError || e == paOutputUnderflowed) return true;
     logLine(std::string("the audio output failed: ") + pa().Pa_GetErrorText(e));
     return false;
+}
+
+void PortAudioOutput::rest() {
+    if (stopped_) return;
+    // Stopping waits for what was written to play out, so a rest cuts nothing short.
+    // A stream that would not stop goes on running, as before the rest.
+    const PaError e = pa().Pa_StopStream(stream_);
+    if (e != paNoError)
+        logLine(std::string("the audio output did not stop: ") + pa().Pa_GetErrorText(e));
+    else
+        stopped_ = true;
+}
+
+bool PortAudioOutput::resume() {
+    if (!stopped_) return true;
+    const PaError e = pa().Pa_StartStream(stream_);
+    if (e != paNoError) {
+        logLine(std::string("the audio output did not start again: ") + pa().Pa_GetErrorText(e));
+        return false;
+    }
+    stopped_ = false;
+    return true;
 }
 
 }  // namespace bass

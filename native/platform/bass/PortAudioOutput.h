@@ -24,12 +24,16 @@ public:
     uint32_t latencyMs() const override { return latencyMs_; }
     bool isNull() const override { return false; }
     bool write(const int16_t* samples, size_t frames) override;
-    void resume() override {}
+    // Stops the stream once what it holds has played: the sound server sees it corked and may
+    // suspend the device.
+    void rest() override;
+    bool resume() override;
 
 private:
     PortAudioOutput(PaStream* stream, uint32_t rate, uint32_t latencyMs) : stream_(stream), rate_(rate), latencyMs_(latencyMs) {}
 
     PaStream* stream_;
+    bool stopped_ = false;
     uint32_t rate_;
     uint32_t latencyMs_;
 };
