@@ -153,6 +153,9 @@ void TaskbarPlaybackControllerWin::togglePlaybackControls(const QString& playSta
             .addMetadata(QStringLiteral("state"), playState);
         return;
     }
+    // Before the taskbar announced the window's button there is no button to change.
+    if (!m_window)
+        return;
     const ComRef<ITaskbarList3> taskbar(createTaskbarList("updateTaskbarIconCreateCoInstanceFailure"));
     if (!taskbar)
         return;

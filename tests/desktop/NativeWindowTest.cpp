@@ -308,13 +308,21 @@ TEST_F(NativeWindowTest, TheThumbnailButtonsFollowThePagesStateAndTooltips) {
     const UINT created = RegisterWindowMessageW(L"TaskbarButtonCreated");
     const auto announce = [&] { SendMessageW(window, created, 0, 0); };
 
-    // Reported before the taskbar announced the button: kept for the buttons' creation.
+    // Reported before the window showed: kept for the buttons' creation, which the taskbar
+    // announces once the window shows.
     receive(commandStrings({{"prev", "Back"}, {"play", "Go"}, {"next", "On"}, {"pause", "Hold"}}));
     receive(playState("Playing"));
-    announce();
+    deliver();
+    EXPECT_FALSE(Win32::thumbBarOf(window)) << "no button before the window shows";
+    ShowWindow(window, SW_SHOWNORMAL);
+    deliver();
     EXPECT_EQ(toolbar(window), (std::vector<std::string>{"0:Back", "1:Go", "2:On"}))
         << "the creation shows play whatever was reported before";
     EXPECT_EQ(Win32::thumbBarOf(window)->images, 4);
+    ShowWindow(window, SW_HIDE);
+    ShowWindow(window, SW_SHOWNORMAL);
+    deliver();
+    EXPECT_EQ(toolbar(window), (std::vector<std::string>{"0:Back", "1:Go", "2:On"})) << "made once";
 
     struct Step {
         const char* state;
@@ -326,6 +334,7 @@ TEST_F(NativeWindowTest, TheThumbnailButtonsFollowThePagesStateAndTooltips) {
         EXPECT_EQ(toolbar(window)[1], step.button) << step.state;
     }
     EXPECT_EQ(log.lines.filter(" : badTaskbarIconStateReceived : ").size(), 1) << logText();
+    EXPECT_EQ(log.lines.filter(" : E TaskbarPlaybackControllerWin : ").size(), 1) << "nothing else failed\n" << logText();
 
     // A map without "pause" leaves that tooltip empty; a long one is cut to the field.
     receive(commandStrings({{"prev", std::string(300, 'p')}, {"play", "Go"}}));

@@ -1,8 +1,9 @@
 // The window model: classes, creation and destruction with their messages, geometry with frames,
 // show state and placement, topmost and foreground, user data, the message queue across threads,
-// the monitor, and the scripted user's close.
+// the taskbar's announcement of a button, the monitor, and the scripted user's close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +308,27 @@ TEST_F(WindowTest, PostedMessagesWaitInTheOwnersQueueAndWakeItsLoop) {
     drain();
     EXPECT_EQ(g_journal, (std::vector<std::string>{"USER 1", "USER 2"}));
     EXPECT_FALSE(PostMessageW(reinterpret_cast<HWND>(0x5), WM_USER, 0, 0));
+}
+
+// As the shell does, the taskbar announces a top-level window's button when the window first shows,
+// through the queue; a child has none, and the button stays while the window is hidden.
+TEST_F(WindowTest, ATopLevelWindowsFirstShowingAnnouncesItsTaskbarButtonOnce) {
+    const std::string announced = std::to_string(RegisterWindowMessageW(L"TaskbarButtonCreated"));
+    HWND hidden = make(WS_OVERLAPPEDWINDOW, 0, 0, 400, 300);
+    HWND child = make(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, hidden);
+    HWND shown = make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+    ASSERT_TRUE(hidden && child && shown);
+    const auto announcements = [&] { return std::count(g_journal.begin(), g_journal.end(), announced); };
+    EXPECT_EQ(announcements(), 0) << "not before the owner takes its messages";
+    drain();
+    EXPECT_EQ(announcements(), 1) << "the window made visible";
+    g_journal.clear();
+    ShowWindow(child, SW_SHOW);
+    SetWindowPos(hidden, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    ShowWindow(hidden, SW_HIDE);
+    ShowWindow(hidden, SW_SHOWNORMAL);
+    drain();
+    EXPECT_EQ(announcements(), 1) << "the hidden window once it showed, its child never";
 }
 
 TEST_F(WindowTest, TheScriptedUsersCloseReachesTheProcedureThroughTheQueue) {

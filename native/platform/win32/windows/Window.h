@@ -265,6 +265,9 @@ LRESULT DispatchMessageW(const MSG* message);
 
 // Returns whether the window was visible before. Only SetForegroundWindow changes which window is
 // in front: showing or restoring a window does not take the foreground from another program.
+// The first showing of a top-level window (here or by SetWindowPos or SetWindowPlacement) makes its
+// taskbar button, which the window keeps until it is destroyed, and posts it the registered
+// message "TaskbarButtonCreated", as the shell announces a new button.
 BOOL ShowWindow(HWND window, INT command);
 // HWND_TOPMOST and HWND_NOTOPMOST set and clear the topmost flag; the other z-order values change
 // nothing here. Sends WM_MOVE and WM_SIZE for what changed.

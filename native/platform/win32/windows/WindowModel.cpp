@@ -484,14 +484,18 @@ void WindowModel::applyShow(Window& w, INT command, Changes& changes) {
 void WindowModel::notify(HWND window, const Changes& changes) {
     RECT client;
     POINT origin;
+    bool buttonCreated = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const Window* w = find(window);
+        Window* w = find(window);
         if (!w)
             return;
         client = clientOf(*w);
         origin.x = w->rect.left + ((w->style & WS_THICKFRAME) ? m_frame : 0);
         origin.y = w->rect.top + ((w->style & WS_THICKFRAME) ? m_frame : 0) + (hasCaption(w->style) ? m_caption : 0);
+        // A top-level window gets its taskbar button when it first shows, and keeps it.
+        if (changes.nowVisible && !w->parent && !w->hasTaskbarButton)
+            buttonCreated = w->hasTaskbarButton = true;
     }
     if (changes.visibilityChanged)
         send(window, WM_SHOWWINDOW, changes.nowVisible ? TRUE : FALSE, 0);
@@ -499,6 +503,9 @@ void WindowModel::notify(HWND window, const Changes& changes) {
         send(window, WM_MOVE, 0, MAKELPARAM(WORD(origin.x), WORD(origin.y)));
     if (changes.resized)
         send(window, WM_SIZE, changes.sizeKind, MAKELPARAM(WORD(client.right), WORD(client.bottom)));
+    // The taskbar announces the button afterwards, as the shell does, to the window alone.
+    if (buttonCreated)
+        post(window, registerMessage(L"TaskbarButtonCreated"), 0, 0);
 }
 
 BOOL WindowModel::show(HWND window, INT command) {

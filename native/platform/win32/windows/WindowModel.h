@@ -132,6 +132,7 @@ private:
         LONG_PTR userData = 0;
         WNDPROC procedure = nullptr;
         unsigned presents = 0;  // times brought to the front, for the real window to follow
+        bool hasTaskbarButton = false;
     };
     struct WindowClass {
         std::wstring name;
