@@ -10,6 +10,7 @@
 #include "app/StopMessage.h"
 #include "ipc/Internationalization.h"
 #include "ipc/ProcessType.h"
+#include "platform/win32/windows/GtkSession.h"
 
 namespace Vorlyn {
 
@@ -20,6 +21,16 @@ QStringList argumentsOf(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
+}
+
+// Why the web engine did not start, where the program can tell it itself: the pages need a display.
+// Empty otherwise (the engine's log says why).
+QString whyTheEngineDidNotStart() {
+    if (Win32::GtkSession::available())
+        return QString();
+    const QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    return display.isEmpty() ? QStringLiteral("no display (DISPLAY is not set)")
+                             : QStringLiteral("no display (\"%1\" cannot be opened)").arg(display);
 }
 
 }  // namespace
@@ -34,8 +45,20 @@ bool makeFolders() {
     Logging::instance().setProcessName(QString::fromStdWString(getProcessTypeName()));
     QString failedFolder;
     QString reason;
-    if (Storage::InitStorageLocations(&failedFolder, &reason))
+    const bool made = Storage::InitStorageLocations(&failedFolder, &reason);
+    // A returning user's folders are in place, and the disk may have filled since: nothing the
+    // program keeps could be written, the person would learn it from nothing.
+    if (made && (!isBrowserProcess() || Storage::ProbeDataFolder(&reason)))
         return true;
+    if (made) {
+        const QString folder = Storage::GetDataLocation();
+        tellWhyTheProgramStops(QStringLiteral("cannot write in the folder \"%1\": %2").arg(folder, reason),
+                               QStringLiteral("Tarsek Music cannot start: it could not write in the folder \"%1\" "
+                                              "(%2).\n\nMake sure that you may write there and that the disk has "
+                                              "room, then start Tarsek Music again.")
+                                   .arg(folder, reason));
+        return false;
+    }
     // Started from a menu or a dock, nobody reads standard error: the browser tells the person on
     // the desktop what to mend. A renderer's start is WebKit's, after the browser made the folders.
     tellWhyTheProgramStops(QStringLiteral("cannot create the folder \"%1\": %2").arg(failedFolder, reason),
@@ -91,7 +114,10 @@ int processEntry(int argc, char* argv[]) {
     installLocalStorage();
     if (!initApp(*app, mainArgs)) {
         const QString logs = Storage::GetLogsLocation();
-        tellWhyTheProgramStops(QStringLiteral("cannot start the web engine; the logs in \"%1\" say why").arg(logs),
+        const QString why = whyTheEngineDidNotStart();
+        tellWhyTheProgramStops(why.isEmpty() ? QStringLiteral("cannot start the web engine; the logs in \"%1\" say why").arg(logs)
+                                             : QStringLiteral("cannot start the web engine: %1; the logs in \"%2\" say more")
+                                                   .arg(why, logs),
                                QStringLiteral("Tarsek Music cannot start: its web view could not be started.\n\nThe "
                                               "logs in the folder \"%1\" say why.")
                                    .arg(logs));

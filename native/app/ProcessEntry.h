@@ -21,8 +21,9 @@ int processEntry(int argc, char* argv[]);
 // The steps both halves of the entry share, in this order.
 // Fixes the role and holds for a debugger that "--waitDebugger=" asks for in this role.
 void enterRole(int argc, char* argv[]);
-// Names the log after the role and creates the per-user folders; false when one cannot be made,
-// once the folder and the system's reason were told (in the browser also in a desktop message).
+// Names the log after the role and creates the per-user folders; false when one cannot be made, or
+// in the browser when the data folder takes no file (a full disk), once the folder and the system's
+// reason were told (in the browser also in a desktop message).
 bool makeFolders();
 // Installs local storage; a browser whose store cannot be opened goes on as on a first run.
 void installLocalStorage();

@@ -92,6 +92,24 @@ protected:
         return first.finish();
     }
 
+    // The program started offline with DISPLAY set to `display` (unset for null) and no Wayland
+    // display; the test's own display comes back afterwards.
+    static std::unique_ptr<Program> startWithDisplay(const char* display) {
+        const QByteArray own = qgetenv("DISPLAY");
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        if (display)
+            qputenv("DISPLAY", display);
+        else
+            qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        auto program = std::make_unique<Program>(kProgram, QStringList{kOffline});
+        if (!own.isNull())
+            qputenv("DISPLAY", own);
+        if (!wayland.isNull())
+            qputenv("WAYLAND_DISPLAY", wayland);
+        return program;
+    }
+
     Fixture::Profile profile;
 };
 
@@ -109,20 +127,32 @@ TEST_F(StartupProcessTest, WithoutADisplayAFolderThatCannotBeMadeEndsTheStartWit
     QFile blocker(profile.appFolder() + "/Data");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QByteArray display = qgetenv("DISPLAY");
-    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-    qunsetenv("DISPLAY");
-    qunsetenv("WAYLAND_DISPLAY");
-    Program program(kProgram, {kOffline});
-    if (!display.isNull())
-        qputenv("DISPLAY", display);
-    if (!wayland.isNull())
-        qputenv("WAYLAND_DISPLAY", wayland);
-    EXPECT_EQ(program.finish(), 1);
-    ASSERT_FALSE(program.errors().isEmpty()) << program.text();
-    EXPECT_EQ(program.errors()[0], "tarsek-music: cannot create the folder \"" + profile.appFolder() + "/Data\": Not a directory")
-        << program.text();
+    const std::unique_ptr<Program> program = startWithDisplay(nullptr);
+    EXPECT_EQ(program->finish(), 1);
+    ASSERT_FALSE(program->errors().isEmpty()) << program->text();
+    EXPECT_EQ(program->errors()[0], "tarsek-music: cannot create the folder \"" + profile.appFolder() + "/Data\": Not a directory")
+        << program->text();
     EXPECT_FALSE(QDir(profile.logs()).exists());
+}
+
+// Started from a terminal without a display, the one line says that this is why, not only where the
+// logs are.
+TEST_F(StartupProcessTest, WithoutADisplayTheEnginesStartEndsWithALineSayingSo) {
+    const struct {
+        const char* display;
+        QString why;
+    } cases[] = {
+        {nullptr, QStringLiteral("no display (DISPLAY is not set)")},
+        {":6543", QStringLiteral("no display (\":6543\" cannot be opened)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why.toStdString());
+        const std::unique_ptr<Program> program = startWithDisplay(c.display);
+        EXPECT_EQ(program->finish(), 1);
+        EXPECT_TRUE(program->errors().contains("tarsek-music: cannot start the web engine: " + c.why + "; the logs in \"" +
+                                               profile.logs() + "\" say more"))
+            << program->text();
+    }
 }
 
 TEST_F(StartupProcessTest, ARendererEndsWithTheEnginesExitCodeAfterShuttingDown) {

@@ -1,12 +1,20 @@
 // What a person is told when the program cannot start, as a person started from a menu or a dock
 // meets it: a profile whose folders cannot be made (a file in the way, a profile the user may not
-// write, a full disk) gives a message box on the X server, which the program waits on until the
-// person closes it, then it ends with 1; standard error names the folder and the system's reason.
-// (Without a display standard error alone tells it: StartupProcessTest.)
+// write, a full disk), or whose folders are in place on a disk that is full, gives a message box
+// on the X server, which the program waits on until the person closes it, then it ends with 1;
+// standard error names the folder and the system's reason. (Without a display standard error alone
+// tells it: StartupProcessTest.)
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "app/ProgramFixture.h"
@@ -66,6 +74,62 @@ TEST(StopMessage, AProfileThatCannotBeWrittenIsToldInAMessageTheProgramWaitsOn) 
         EXPECT_EQ(program->finish(), 1) << program->text();
         EXPECT_FALSE(QDir(profile.logs()).exists()) << "nothing past the folder that failed";
     }
+}
+
+// A small file system mounted at `where` for as long as it lives, filled to the last byte once
+// the folders a returning user has are in it.
+class FullFileSystem {
+public:
+    FullFileSystem(const QString& where, const QStringList& folders) : m_where(QFile::encodeName(where)) {
+        QDir().mkpath(where);
+        if (mount("tmpfs", m_where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k,mode=0700") != 0) {
+            m_problem = QStringLiteral("cannot mount a tmpfs (the test runs as root): %1").arg(std::strerror(errno));
+            return;
+        }
+        m_mounted = true;
+        for (const QString& folder : folders)
+            QDir().mkpath(where + "/" + folder);
+        const int fd = ::open((m_where + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (error != ENOSPC)
+            m_problem = QStringLiteral("the file system did not fill: %1").arg(std::strerror(error));
+    }
+    ~FullFileSystem() {
+        if (m_mounted)
+            umount2(m_where.constData(), MNT_DETACH);
+    }
+    const QString& problem() const { return m_problem; }
+
+private:
+    QByteArray m_where;
+    bool m_mounted = false;
+    QString m_problem;
+};
+
+TEST(StopMessage, AFullDiskUnderFoldersInPlaceIsToldInAMessageToo) {
+    Fixture::Profile profile;
+    const QString data = profile.appFolder() + "/Data";
+    const FullFileSystem disk(QFileInfo(profile.appFolder()).absolutePath(),
+                              {"Tarsek Music/Data/Artwork Cache/tmp", "Tarsek Music/Data/Dovren Cache",
+                               "Tarsek Music/Data/Local Storage", "Tarsek Music/Data/App Cache",
+                               "Tarsek Music/Data/Download", "Tarsek Music/Data/Streaming Cache",
+                               "Tarsek Music/Logs", "Tarsek Music/Crash Dumps"});
+    ASSERT_TRUE(disk.problem().isEmpty()) << disk.problem().toStdString();
+    Program program(kObserved, QStringList{});
+    QStringList boxes;
+    ASSERT_TRUE(Fixture::pollUntil([&] { return (boxes = E2e::viewableDialogsOf(program.pid(), kTitle)).size() == 1; }))
+        << "a message box on the X server\n" << program.text();
+    EXPECT_LT(program.runMs(), 0) << "the program left before the person closed the message";
+    EXPECT_TRUE(program.errors().contains("tarsek-music: cannot write in the folder \"" + data +
+                                          "\": No space left on device"))
+        << program.text();
+    ASSERT_TRUE(E2e::closeLikeAWindowManager(boxes[0]));
+    EXPECT_EQ(program.finish(), 1) << program.text();
 }
 
 }  // namespace

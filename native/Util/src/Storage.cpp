@@ -5,6 +5,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -110,6 +116,29 @@ bool InitStorageLocations(QString* failedFolder, QString* reason) {
         }
     }
     return true;
+}
+
+bool ProbeDataFolder(QString* reason) {
+    // Ours: what a start writes before anything else could tell (logs, the store's journal).
+    constexpr off_t kProbeBytes = 256 * 1024;
+    QByteArray path = QFile::encodeName(g_locations.data + QStringLiteral("/.write-probe-XXXXXX"));
+    int error = 0;
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        error = errno;
+    } else {
+        unlink(path.constData());
+        error = posix_fallocate(fd, 0, kProbeBytes);
+        close(fd);
+    }
+    if (!error)
+        return true;
+    VORLYN_LOG(Logging::Error, "VorlynStorage")
+        .setEventName(QStringLiteral("CouldNotWriteDataDirectory"))
+        .addMetadata(QStringLiteral("reason"), QString::fromLocal8Bit(std::strerror(error)));
+    if (reason)
+        *reason = QString::fromLocal8Bit(std::strerror(error));
+    return false;
 }
 
 QString GetAppDataLocation() { return g_locations.appData; }

@@ -15,6 +15,12 @@ namespace Storage {
 // given) and returns false without trying the rest.
 bool InitStorageLocations(QString* failedFolder = nullptr, QString* reason = nullptr);
 
+// Whether the data folder, once made, takes a file of some room (a probe file given the room and
+// removed at once): folders in place may still be unwritable (a full disk, a file system mounted
+// read-only, a folder the user may not write). Otherwise logs "CouldNotWriteDataDirectory", says
+// the system's reason in `reason` (when given) and returns false. On the main thread.
+bool ProbeDataFolder(QString* reason = nullptr);
+
 // From now on every folder InitStorageLocations makes fails with the system error `error` (EACCES: a
 // profile the user may not write, ENOSPC: a full disk); 0 lets them be made again. For tests of a
 // profile that cannot be written. Call it before InitStorageLocations, on the main thread.
