@@ -340,6 +340,12 @@ void App::messageReceivedFromOtherInstance(const QString& message) {
     const QStringList arguments = messageToArguments(message);
     if (handleCrossInstanceKill(arguments))
         return;
+    if (m_stopMessageOpen && !m_shuttingDown) {
+        // The message asks for this start: the program the person gets is this one, not one that
+        // ends once they close the message.
+        m_startedAgain = true;
+        Win32::GtkSession::closeModals();
+    }
     if (CefRefPtr<WindowManager> windowManager = getWindowManager()) {
         // Starting the program again is what the crash page asks for, and what a person does
         // after the load-error page: either way they mean to have the web application back.
@@ -424,11 +430,21 @@ void App::startShutdown() {
         m_browserProcess->closeMainBrowser();
 }
 
-void App::stopAfterFailure(const QString& line, const QString& message) {
+bool App::stopAfterFailure(const QString& line, const QString& message) {
     m_exitCode = 1;
     CefRefPtr<WindowManager> windows = getWindowManager();
+    m_stopMessageOpen = true;
+    m_startedAgain = false;
     tellWhyTheProgramStops(line, message, windows ? windows->getNativeWindowHandle() : nullptr);
+    m_stopMessageOpen = false;
+    if (m_startedAgain && !m_shuttingDown) {
+        VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("stopCalledOff"))
+            << "Started again while the stop message was open; carrying on";
+        m_exitCode = 0;
+        return false;
+    }
     startShutdown();
+    return true;
 }
 
 void App::shutdown() {

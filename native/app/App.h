@@ -74,8 +74,11 @@ public:
     // The program cannot go on (the caller logged why): the person is told (`line` on standard
     // error, `message` in a desktop message over the main window, which stays until they close it;
     // the process does nothing else meanwhile), then shutdown starts, and the process ends with
-    // exitCode 1.
-    void stopAfterFailure(const QString& line, const QString& message);
+    // exitCode 1; true. A later start while the message is open, which the message may ask for,
+    // closes it and calls the stop off ("stopCalledOff"): the person did what they were told and
+    // the client they started is this one, which carries on (the later start loads the web
+    // application again, messageReceivedFromOtherInstance); false then.
+    bool stopAfterFailure(const QString& line, const QString& message);
     // After the loop (browser) or the engine's entry (renderer): (browser) the local storage
     // closed, handlers released, logging stopped, and in the browser the engine shut down and the
     // log file rolled.
@@ -142,6 +145,9 @@ private:
     const QString m_version;
     bool m_shuttingDown = false;
     int m_exitCode = 0;
+    // While stopAfterFailure's message is open; and whether a later start came meanwhile.
+    bool m_stopMessageOpen = false;
+    bool m_startedAgain = false;
     CefRefPtr<CustomSchemeHandlerFactory> m_schemeHandlerFactory;
     // From construction to destruction every crash of the process leaves a dump tagged with its role.
     std::unique_ptr<CrashReportingClient> m_crashReportingClient;

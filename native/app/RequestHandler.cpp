@@ -146,6 +146,10 @@ void RequestHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Te
         .addMetadata(QStringLiteral("url"), mainFrame ? toQString(mainFrame->GetURL()) : QString())
         .addMetadata(QStringLiteral("status"), statusName);
     App* app = App::instance();
+    CefRefPtr<WindowManager> windowManager = app ? app->getWindowManager() : nullptr;
+    // Whatever comes next, the desktop's media player no longer stands for a page that has gone.
+    if (windowManager)
+        windowManager->rendererEnded();
     // An end the engine or WebKit chose (its memory limit) is no crash of the page: it shows the
     // crash page but never counts toward the shutdown, or two such ends would end the client.
     const bool crash = status != TS_PROCESS_WAS_KILLED;
@@ -154,17 +158,17 @@ void RequestHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Te
                 .setEventName(QStringLiteral("shutdownDueToMultipleRendererCrashes"))
             << "Received multiple crashes from render process, shutting down to avoid crash loop";
         // A window that vanished with status 0 would tell the person and the desktop that all was
-        // well: they hear why before it goes, and the status says it failed.
-        if (app)
-            app->stopAfterFailure(QStringLiteral("stopped: the page's process ended unexpectedly twice (%1)").arg(statusName),
-                                  QStringLiteral("Tarsek Music stopped: the process that shows its page ended "
-                                                 "unexpectedly twice.\n\nStart Tarsek Music again to carry on "
-                                                 "listening."));
+        // well: they hear why before it goes, and the status says it failed. A person who starts
+        // the program again meanwhile, as told, has a client that carries on as a new one would.
+        if (app && !app->stopAfterFailure(
+                       QStringLiteral("stopped: the page's process ended unexpectedly twice (%1)").arg(statusName),
+                       QStringLiteral("Tarsek Music stopped: the process that shows its page ended "
+                                      "unexpectedly twice.\n\nStart Tarsek Music again to carry on listening.")))
+            m_rendererCrashed = false;
         return;
     }
     m_rendererCrashed = m_rendererCrashed || crash;
     OpsClientCrashMetric(Foundation::WString(statusName.toStdWString())).report();
-    CefRefPtr<WindowManager> windowManager = app ? app->getWindowManager() : nullptr;
     if (windowManager)
         windowManager->showRendererCrashPage(browser);
 }

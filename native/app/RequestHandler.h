@@ -64,8 +64,10 @@ public:
     // Answered at once: granted up to 52,428,800 bytes.
     bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64 new_size,
                         CefRefPtr<CefQuotaCallback> callback) override;
-    // An "opsClientCrashException" metric, then the crash page; at the second crash (any status but
-    // TS_PROCESS_WAS_KILLED), shutdown instead.
+    // The window manager told of the end (WindowManager::rendererEnded), an
+    // "opsClientCrashException" metric, then the crash page; at the second crash (any status but
+    // TS_PROCESS_WAS_KILLED), shutdown instead, unless the person starts the program again while the
+    // stop message is open: the client then carries on, and the crashes are counted anew.
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override;
 
 private:

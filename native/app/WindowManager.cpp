@@ -117,6 +117,7 @@ void WindowManager::restoreGeometry() { m_nativeWindow->restoreGeometry(); }
 void WindowManager::bringToForeground() { m_nativeWindow->bringToForeground(); }
 
 void WindowManager::showPage() {
+    m_rendererEnded = false;
     m_nativeWindow->hideLoadingSign();
     restoreGeometry();
     bringToForeground();
@@ -134,19 +135,28 @@ void WindowManager::showLoadingSignIfStillLoading() {
 
 bool WindowManager::retryWebApp() {
     CefRefPtr<CefFrame> frame = m_mainBrowser ? m_mainBrowser->GetMainFrame() : nullptr;
-    if (!frame || m_builtInPageUrl.isEmpty())
+    if (!frame)
         return false;
-    const bool showsBuiltInPage = toQString(frame->GetURL()).compare(m_builtInPageUrl, Qt::CaseInsensitive) == 0;
-    if (!showsBuiltInPage && !m_builtInPagePending)
+    const QString shown = toQString(frame->GetURL());
+    const bool showsBuiltInPage =
+        !m_builtInPageUrl.isEmpty() && shown.compare(m_builtInPageUrl, Qt::CaseInsensitive) == 0;
+    if (!showsBuiltInPage && !m_builtInPagePending && !m_rendererEnded)
         return false;
-    // The page says to start the program again; a person who does wants the program, not that page.
+    // The page says to start the program again; a person who does wants the program, not that page,
+    // nor the sign over a page whose process has gone.
     VORLYN_LOG(Logging::Info, "WindowManager")
         .setEventName(QStringLiteral("webAppLoadedAgain"))
-        .addMetadata(QStringLiteral("shown"), m_builtInPageUrl.left(80));
+        .addMetadata(QStringLiteral("shown"), (m_builtInPageUrl.isEmpty() ? shown : m_builtInPageUrl).left(80));
     m_builtInPagePending = false;
+    m_rendererEnded = false;
     m_nativeWindow->showLoadingSign();
     frame->LoadURL(CefString(m_webAppUrl));
     return true;
+}
+
+void WindowManager::rendererEnded() {
+    m_rendererEnded = true;
+    m_nativeWindow->playbackController().pageEnded();
 }
 
 // --- loads ---
@@ -224,6 +234,10 @@ void WindowManager::showRendererCrashPage(CefRefPtr<CefBrowser> browser) {
         const CefString url = dataUrlFromHtml(rendererCrashPageHtml(), QStringLiteral("utf-16"));
         m_builtInPageUrl = toQString(url);
         m_builtInPagePending = true;
+        // The view shows a page that no longer answers, or nothing, until a new process has started
+        // and loaded the crash page, seconds on a busy machine: the person sees at once that
+        // something happened.
+        m_nativeWindow->showLoadingSign();
         frame->LoadURL(url);
     }
     m_nativeWindow->disableMiniSize();

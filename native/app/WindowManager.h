@@ -16,8 +16,10 @@
 // it shows, shows the loading sign instead (NativeWindow): the person never sees a page of the web
 // application half drawn. The window shows with the sign, at its full size and in front, two
 // seconds after the browser was made if nothing has loaded by then, or as soon as a later start
-// brings it forward. A later start while the main frame shows the load-error or the crash page
-// loads the web application again, behind the sign. Every popup the page asks for opens in the
+// brings it forward. When the page's process ends, the sign takes the place of its frozen or empty
+// view as the crash page is asked for, until that page, which a new process has to load first, has
+// loaded. A later start while the main frame shows the load-error or the crash page, or after the
+// page's process ended, loads the web application again, behind the sign. Every popup the page asks for opens in the
 // desktop's browser instead. It serves the page's four mini-player
 // messages ("SwitchToMiniPlayer_WindowManager", "SwitchToFullPlayer_WindowManager",
 // "DisableMiniPlayer_WindowManager" with "disabled", "EnabledAlwaysOnTop_WindowManager" with
@@ -92,9 +94,11 @@ public:
     void restoreGeometry();
     void bringToForeground();
     // While the main frame shows the load-error or the crash page (or one of them is on its way),
-    // the web application is loaded again behind the loading sign; true then. False while it shows
-    // anything else.
+    // or the page's process has ended since the last page showed, the web application is loaded
+    // again behind the loading sign; true then. False while it shows anything else.
     bool retryWebApp();
+    // The main browser's page process has ended: the playback controls hear that nothing plays.
+    void rendererEnded();
     // The window with the loading sign, at its full size and in front, when the page it waits for
     // has still not loaded and no close was asked for; logged ("loadingSignShown"). What the delay
     // after the browser's creation runs.
@@ -104,7 +108,8 @@ public:
     bool isWebAppUrl(const CefString& url) const;
     // The load-error page replaces the browser's main frame's page; the mini player is forbidden.
     void showLoadErrorPage(CefRefPtr<CefBrowser> browser);
-    // The crash page, as a data URL; the mini player is forbidden.
+    // The crash page, as a data URL, behind the loading sign until it has loaded; the mini player
+    // is forbidden.
     void showRendererCrashPage(CefRefPtr<CefBrowser> browser);
     // The web application's URL followed by "?sadCloud=true": where the load-error page stands.
     std::wstring getSadCloudPageUrl() const;
@@ -136,6 +141,9 @@ private:
     // has still to end.
     QString m_builtInPageUrl;
     bool m_builtInPagePending = false;
+    // The page's process ended and no page has shown since, nor has a load of the web application
+    // started.
+    bool m_rendererEnded = false;
 };
 
 // The URL starts with "file://", letter case aside.

@@ -26,6 +26,9 @@ public:
     virtual void togglePlaybackControls(const QString& playState) = 0;
     // Shows the current command strings on the buttons.
     virtual void setPlaybcakControlCommandStrings() = 0;
+    // The page's process has ended, and what it played went with it: the controls offer Play, and
+    // the desktop's media player says that nothing is there to play until a page plays again.
+    virtual void pageEnded() = 0;
 
     void NextTrack();
     void PrevTrack();

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "desktop/NativePlaybackController.h"
 #include "desktop/WindowSize.h"
 #include "platform/win32/base/Types.h"
 
@@ -53,6 +54,8 @@ public:
     virtual void clearTopmost() = 0;
     virtual void setMinimumSize(int width, int height) = 0;
     virtual bool isMiniSizeAllowed() const = 0;
+    // The desktop's playback controls of the window (its media keys, its taskbar buttons).
+    virtual NativePlaybackController& playbackController() = 0;
 
     // The mini player stays above other windows (at once when it is showing) or no longer does.
     void enableAlwaysOnTop();

@@ -54,7 +54,7 @@ public:
     void setMinimumSize(int width, int height) override;
     bool isMiniSizeAllowed() const override { return true; }
 
-    TaskbarPlaybackControllerWin& playbackController() { return m_playback; }
+    TaskbarPlaybackControllerWin& playbackController() override { return m_playback; }
 
 private:
     static LRESULT windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -162,6 +162,12 @@ void TaskbarPlaybackControllerWin::togglePlaybackControls(const QString& playSta
     logFailure(taskbar->ThumbBarUpdateButtons(m_window, 1, &button), "updateTaskbarIconButtonsFailure");
 }
 
+void TaskbarPlaybackControllerWin::pageEnded() {
+    togglePlaybackControls(QStringLiteral("Not Playing"));
+    // Not paused: nothing is left to play on.
+    Win32::MprisPlayer::setStopped();
+}
+
 void TaskbarPlaybackControllerWin::setPlaybcakControlCommandStrings() {
     // Before the buttons exist the strings wait for their creation.
     if (!m_window)

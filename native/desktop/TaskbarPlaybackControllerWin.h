@@ -24,6 +24,7 @@ public:
 
     void togglePlaybackControls(const QString& playState) override;
     void setPlaybcakControlCommandStrings() override;
+    void pageEnded() override;
 
     // True when it took the message ("TaskbarButtonCreated", which makes the buttons anew).
     bool handleTaskbarMessage(HWND window, UINT message, HINSTANCE instance);

@@ -204,6 +204,13 @@ public:
         browserWindow = CreateWindowExW(0, L"TestBrowserWindow", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, mainWindow,
                                         nullptr, nullptr, nullptr);
     }
+    // The window manager of the web application in this program, its main window holding the
+    // browser's window.
+    CefRefPtr<WindowManagerWin> makeManager() {
+        CefRefPtr<WindowManagerWin> manager = new WindowManagerWin(CefString(kWebApp), this);
+        makeBrowserWindow(manager->getNativeWindowHandle());
+        return manager;
+    }
     HWND browserWindow = nullptr;
 };
 
@@ -227,9 +234,8 @@ TEST_F(WindowManagerTest, TheBrowsersViewStaysHiddenBehindTheLoadingSignUntilThe
         log.lines.clear();
         Win32::ScriptedUser::switchToAnotherProgram();
         BrowserWindowHost host;
-        CefRefPtr<WindowManagerWin> manager = new WindowManagerWin(CefString(kWebApp), &host);
+        CefRefPtr<WindowManagerWin> manager = host.makeManager();
         HWND window = manager->getNativeWindowHandle();
-        host.makeBrowserWindow(window);
         CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
         manager->OnAfterCreated(browser);
         manager->showLoadingSignIfStillLoading();
@@ -268,11 +274,40 @@ TEST_F(WindowManagerTest, TheBrowsersViewStaysHiddenBehindTheLoadingSignUntilThe
     EXPECT_FALSE(IsWindowVisible(manager->getNativeWindowHandle())) << "closing, the window stays hidden";
 }
 
-// The crash page asks the person to start the program again; after the load-error page that is all
-// they can try: a later start loads the web application again, behind the sign, while either
-// stands or is on its way, and leaves any other page alone.
-TEST_F(WindowManagerTest, ALaterStartLoadsTheWebApplicationAgainOnlyOverABuiltInPage) {
-    enum class Shown { ErrorPage, CrashPageOnItsWay, WebApp, Nothing };
+// When the page's process ends, the person sees it at once: the sign takes the place of the view,
+// which shows a page that no longer answers (or nothing), until the crash page has loaded, also
+// while that page commits and draws itself; a window brought forward meanwhile keeps the sign.
+TEST_F(WindowManagerTest, TheSignCoversTheViewFromThePagesProcessEndUntilTheCrashPageHasLoaded) {
+    BrowserWindowHost host;
+    CefRefPtr<WindowManagerWin> manager = host.makeManager();
+    HWND window = manager->getNativeWindowHandle();
+    CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+    manager->OnAfterCreated(browser);
+    manager->OnLoadEnd(browser, browser->mainFrame, 200);
+    ASSERT_TRUE(IsWindowVisible(host.browserWindow));
+
+    manager->rendererEnded();
+    manager->showRendererCrashPage(browser);
+    EXPECT_TRUE(manager->getNativeWindow()->isShowingLoadingSign());
+    EXPECT_FALSE(IsWindowVisible(host.browserWindow)) << "the ended page's view is hidden at once";
+    EXPECT_TRUE(IsWindowVisible(window)) << "the window stays, with the sign";
+    ASSERT_EQ(browser->mainFrame->loads.size(), 1u);
+    const std::string& load = browser->mainFrame->loads[0];
+    CefRefPtr<FakeFrame> crashPage = new FakeFrame(load.substr(load.find(' ') + 1), true);
+    manager->OnLoadStart(browser, crashPage);
+    manager->bringToForeground();
+    EXPECT_FALSE(IsWindowVisible(host.browserWindow)) << "the crash page draws itself behind the sign";
+    manager->OnLoadEnd(browser, crashPage, 200);
+    EXPECT_TRUE(IsWindowVisible(host.browserWindow)) << "the crash page has loaded";
+    EXPECT_FALSE(manager->getNativeWindow()->isShowingLoadingSign());
+}
+
+// The crash page asks the person to start the program again, and so does the stop message after a
+// second crash; after the load-error page that is all they can try: a later start loads the web
+// application again, behind the sign, while either page stands or is on its way, or the page's
+// process has ended, and leaves any other page alone.
+TEST_F(WindowManagerTest, ALaterStartLoadsTheWebApplicationAgainOnlyOverABuiltInPageOrAnEndedOne) {
+    enum class Shown { ErrorPage, CrashPageOnItsWay, WebApp, EndedWebApp, Nothing };
     const struct {
         const char* name;
         Shown shown;
@@ -281,13 +316,13 @@ TEST_F(WindowManagerTest, ALaterStartLoadsTheWebApplicationAgainOnlyOverABuiltIn
         {"the load-error page", Shown::ErrorPage, true},
         {"the crash page on its way", Shown::CrashPageOnItsWay, true},
         {"the web application", Shown::WebApp, false},
+        {"the web application whose process ended", Shown::EndedWebApp, true},
         {"nothing loaded yet", Shown::Nothing, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BrowserWindowHost host;
-        CefRefPtr<WindowManagerWin> manager = new WindowManagerWin(CefString(kWebApp), &host);
-        host.makeBrowserWindow(manager->getNativeWindowHandle());
+        CefRefPtr<WindowManagerWin> manager = host.makeManager();
         CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, c.shown == Shown::ErrorPage ? kSadCloud : kWebApp);
         manager->OnAfterCreated(browser);
         if (c.shown == Shown::ErrorPage) {
@@ -296,9 +331,11 @@ TEST_F(WindowManagerTest, ALaterStartLoadsTheWebApplicationAgainOnlyOverABuiltIn
         } else if (c.shown == Shown::CrashPageOnItsWay) {
             manager->OnLoadEnd(browser, browser->mainFrame, 200);
             manager->showRendererCrashPage(browser);
-        } else if (c.shown == Shown::WebApp) {
+        } else if (c.shown == Shown::WebApp || c.shown == Shown::EndedWebApp) {
             manager->OnLoadEnd(browser, browser->mainFrame, 200);
         }
+        if (c.shown == Shown::EndedWebApp)
+            manager->rendererEnded();
         const size_t loadsBefore = browser->mainFrame->loads.size();
         EXPECT_EQ(manager->retryWebApp(), c.loadedAgain);
         const std::vector<std::string>& loads = browser->mainFrame->loads;

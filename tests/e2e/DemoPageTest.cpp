@@ -94,6 +94,24 @@ protected:
     void expectTheLoadErrorPageInAShownWindow(const FailedStartPage& c);
     QImage pictureOfTheWindow(const Program& client);
     QImage pictureOfTheSign(const Program& client);
+    // Ends a web process of the client as a crash of it would, by a signal from outside, and waits
+    // until the browser has heard of it; the process, or 0 when the client had none that is not in
+    // `ended` (the ones ended before, which may linger until they are reaped).
+    static qint64 endThePagesProcess(const Program& client, const QList<qint64>& ended = {}) {
+        qint64 web = 0;
+        Fixture::pollUntil([&] {
+            for (qint64 pid : Fixture::webProcessesOf(client.pid()))
+                if (!ended.contains(pid))
+                    web = pid;
+            return web > 0;
+        });
+        const QStringList heard{"B:log ", " : rendererTerminated : "};
+        const int before = client.countLines(heard);
+        if (web <= 0 || ::kill(pid_t(web), SIGKILL) != 0)
+            return 0;
+        EXPECT_TRUE(Fixture::waitUntil([&] { return client.countLines(heard) > before; })) << client.text();
+        return web;
+    }
     static int endWithKillAll(Program& client) {
         Program killer(kProgram, {"--killAll"});
         EXPECT_EQ(killer.finish(), 0) << killer.text();
@@ -990,6 +1008,30 @@ TEST_F(DemoPageTest, TheDesktopsMediaKeysReachThePageOverTheSessionBus) {
 // application does, whose player the applet's PlayPause pauses as a media key) or never does (a
 // page that leaves its player to the client, paused here by the page). The applet used to say
 // "Paused" while a page that never reported played, and so did the demo page, which never did.
+// The test's command that has the page's player load the file `track` and play it once loaded.
+QByteArray playCommand(const QString& track) {
+    return "script var p = Native.Player; p.emitEvent.connect(function (name) {"
+           " if (name === 'loadeddata') p.play(); }); p.load(" +
+           QJsonDocument(QJsonArray{track}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + ", 'applet');";
+}
+
+// Long enough to be playing still when the applet is asked, on a loaded machine.
+QString longTrack() { return Fixture::qBuildPath(CLOUD_TEST_FIXTURES_IN_BUILD) + "/tone-30s.mp3"; }
+
+const std::string kMprisPath = "/org/mpris/MediaPlayer2";
+const std::string kMprisPlayer = "org.mpris.MediaPlayer2.Player";
+
+// Whether the MPRIS player `name` comes to say PlaybackStatus `value` as a media applet (playerctl)
+// reads it, within the wait's deadline; what it said last in `status`.
+bool playbackStatusComesToSay(Fixture::PrivateSessionBus& bus, const std::string& name, const char* value,
+                              std::string& status) {
+    return Fixture::pollUntil([&] {
+        status = bus.call(name, kMprisPath, "org.freedesktop.DBus.Properties.Get",
+                          "('" + kMprisPlayer + "', 'PlaybackStatus')");
+        return status == std::string("(<'") + value + "'>,)";
+    });
+}
+
 struct AppletCase {
     const char* name;
     QStringList standin;
@@ -1006,10 +1048,6 @@ TEST_P(DemoPageMediaApplet, SaysWhetherTheClientPlaysAndItsPlayPausePausesIt) {
     const AppletCase& c = GetParam();
     Fixture::PrivateSessionBus bus;
     ASSERT_TRUE(bus.up()) << bus.problem();
-    // Long enough to be playing still when the applet is asked, on a loaded machine.
-    const QString track = Fixture::qBuildPath(CLOUD_TEST_FIXTURES_IN_BUILD) + "/tone-30s.mp3";
-    const std::string path = "/org/mpris/MediaPlayer2";
-    const std::string player = "org.mpris.MediaPlayer2.Player";
     const int port = startStandin(c.standin);
     qputenv("TARSEK_TEST_SCENARIO", "commands");
     std::unique_ptr<Program> client = startClient(port);
@@ -1018,23 +1056,15 @@ TEST_P(DemoPageMediaApplet, SaysWhetherTheClientPlaysAndItsPlayPausePausesIt) {
     const std::vector<std::string> players = bus.waitForNames("org.mpris.MediaPlayer2.");
     ASSERT_EQ(players.size(), 1u) << client->text();
     std::string status;
-    const auto says = [&](const char* value) {
-        return Fixture::pollUntil([&] {
-            status = bus.call(players[0], path, "org.freedesktop.DBus.Properties.Get",
-                              "('" + player + "', 'PlaybackStatus')");
-            return status == std::string("(<'") + value + "'>,)";
-        });
-    };
+    const auto says = [&](const char* value) { return playbackStatusComesToSay(bus, players[0], value, status); };
     EXPECT_TRUE(says("Paused")) << status;
-    client->command("script var p = Native.Player; p.emitEvent.connect(function (name) {"
-                    " if (name === 'loadeddata') p.play(); }); p.load(" +
-                    QJsonDocument(QJsonArray{track}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + ", 'applet');");
+    client->command(playCommand(longTrack()));
     ASSERT_TRUE(client->waitForLine({"R:log ", " : playSuccessfull : "})) << client->text();
     EXPECT_TRUE(says("Playing")) << status << "\n" << client->text();
     if (c.pause)
         client->command(QByteArray("script ") + c.pause);
     else
-        EXPECT_EQ(bus.call(players[0], path, player + ".PlayPause"), "()");
+        EXPECT_EQ(bus.call(players[0], kMprisPath, kMprisPlayer + ".PlayPause"), "()");
     ASSERT_TRUE(client->waitForLine({"R:log ", " : pauseSuccess : "})) << client->text();
     EXPECT_TRUE(says("Paused")) << status << "\n" << client->text();
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
@@ -1046,6 +1076,135 @@ INSTANTIATE_TEST_SUITE_P(
                       AppletCase{"APageThatReportsNothing", {"--start-page", "e2e-player.html"}, "player page: ready",
                                  "Native.Player.pause()"}),
     [](const ::testing::TestParamInfo<AppletCase>& info) { return std::string(info.param.name); });
+
+// The applet says what plays: when the page's process ends, nothing does ("Stopped", at once, not
+// once a new process has shown the crash page), and nothing does after a later start has loaded the
+// web application again, until the page plays. Meanwhile the applet's Play (a headset's button)
+// reaches the page as the media key, not dropped as asking for what is already so.
+TEST_F(DemoPageTest, WhenThePagesProcessEndsTheMediaAppletSaysNothingPlaysUntilThePagePlaysAgain) {
+    Fixture::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.up()) << bus.problem();
+    const int port = startStandin({"--demo-steps", "none"});
+    qputenv("TARSEK_TEST_SCENARIO", "commands");
+    std::unique_ptr<Program> client = startClient(port);
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    const QStringList pageReady{"B:log ", " : I demo : JsConsole : ", "demo finished"};
+    ASSERT_TRUE(client->waitForLine(pageReady, E2e::kPageRunMs)) << client->text();
+    const std::vector<std::string> players = bus.waitForNames("org.mpris.MediaPlayer2.");
+    ASSERT_EQ(players.size(), 1u) << client->text();
+    std::string status;
+    const auto says = [&](const char* value) { return playbackStatusComesToSay(bus, players[0], value, status); };
+    client->command(playCommand(longTrack()));
+    ASSERT_TRUE(client->waitForLine({"R:log ", " : playSuccessfull : "})) << client->text();
+    ASSERT_TRUE(says("Playing")) << status << "\n" << client->text();
+
+    ASSERT_GT(endThePagesProcess(*client), 0);
+    EXPECT_TRUE(says("Stopped")) << status << "\n" << client->text();
+    ASSERT_TRUE(client->waitForLine({"B:log ", "OnLoadEnd URL: data:"}, E2e::kPageRunMs)) << "the crash page\n"
+                                                                                         << client->text();
+    EXPECT_TRUE(says("Stopped")) << status;
+
+    Program second(kProgram, {});
+    EXPECT_EQ(second.finish(), 0) << second.text();
+    ASSERT_TRUE(Fixture::waitUntil([&] { return client->countLines(pageReady) == 2; }, E2e::kPageRunMs))
+        << "the web application loaded again\n" << client->text();
+    EXPECT_TRUE(says("Stopped")) << status;
+    const int queuedBefore = client->countLines({"R:queued MediaAction_PlayToggle"});
+    EXPECT_EQ(bus.call(players[0], kMprisPath, kMprisPlayer + ".Play"), "()");
+    EXPECT_TRUE(Fixture::waitUntil([&] { return client->countLines({"R:queued MediaAction_PlayToggle"}) > queuedBefore; }))
+        << "the applet's Play reached the page\n" << client->text();
+
+    const int playedBefore = client->countLines({"R:log ", " : playSuccessfull : "});
+    client->command(playCommand(longTrack()));
+    ASSERT_TRUE(Fixture::waitUntil([&] { return client->countLines({"R:log ", " : playSuccessfull : "}) > playedBefore; }))
+        << client->text();
+    EXPECT_TRUE(says("Playing")) << status << "\n" << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// After a second end of the page's process the message tells the person to start the program again
+// to carry on listening. Who does so while the message is open gets the program: the message goes,
+// the window loads the web application again, the program runs on (and a later end of its page's
+// process is met as a first one, with the crash page); the start they made ends at once, as any
+// later start does. The message used to stay, with the web application loading behind it, and the
+// program ended (status 1) once it was closed, leaving nothing running.
+TEST_F(DemoPageTest, StartingAgainWhileTheStopMessageIsOpenKeepsTheProgramRunning) {
+    const int port = startStandin({"--demo-steps", "none"});
+    std::unique_ptr<Program> client = startClient(port);
+    const QStringList pageReady{"B:log ", " : I demo : JsConsole : ", "demo finished"};
+    const QStringList crashPage{"B:log ", "OnLoadEnd URL: data:"};
+    ASSERT_TRUE(client->waitForLine(pageReady, E2e::kPageRunMs)) << client->text();
+    QList<qint64> ended{endThePagesProcess(*client)};
+    ASSERT_TRUE(client->waitForLine(crashPage, E2e::kPageRunMs)) << client->text();
+    ended << endThePagesProcess(*client, ended);
+    ASSERT_GT(ended.last(), 0);
+    QStringList boxes;
+    ASSERT_TRUE(Fixture::pollUntil([&] { return (boxes = E2e::viewableDialogsOf(client->pid(), "Tarsek Music")).size() == 1; }))
+        << "the stop message on the X server\n" << client->text();
+    EXPECT_TRUE(client->errors().contains("tarsek-music: stopped: the page's process ended unexpectedly twice "
+                                          "(TS_PROCESS_CRASHED)"))
+        << client->text();
+
+    Program second(kProgram, {});
+    EXPECT_EQ(second.finish(), 0) << second.text();
+    EXPECT_TRUE(Fixture::pollUntil([&] { return E2e::viewableDialogsOf(client->pid(), "Tarsek Music").isEmpty(); }))
+        << "the message went of itself\n" << client->text();
+    EXPECT_TRUE(client->waitForLine({"B:log ", " : I VorlynApp : stopCalledOff : "})) << client->text();
+    ASSERT_TRUE(Fixture::waitUntil([&] { return client->countLines(pageReady) == 2; }, E2e::kPageRunMs))
+        << "the web application loaded again\n" << client->text();
+    EXPECT_TRUE(Fixture::waitUntil([&] {
+        const int calledOff = client->findLine({"B:log ", " : stopCalledOff : "});
+        return calledOff >= 0 && client->findLine({"B:window visible=1 ", " foreground=1 ", " view=1"}, calledOff) >= 0;
+    })) << "the web application shows in the window\n" << client->text();
+    EXPECT_LT(client->runMs(), 0) << "the program runs on\n" << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", " : startShutdown : "}), 0) << client->text();
+
+    ended << endThePagesProcess(*client, ended);
+    ASSERT_GT(ended.last(), 0);
+    EXPECT_TRUE(Fixture::waitUntil([&] { return client->countLines(crashPage) == 2; }, E2e::kPageRunMs))
+        << "the crash page again\n" << client->text();
+    EXPECT_TRUE(E2e::viewableDialogsOf(client->pid(), "Tarsek Music").isEmpty());
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+// When the page's process ends, the person sees it at once: the window's own loading sign takes the
+// place of the page that no longer answers (a frozen picture of it, or white) until the crash page,
+// which a new process has to start for and load, has loaded; it never shows while the crash page
+// draws itself. The view used to show the frozen page, or white, until the crash page came,
+// seconds later on a loaded machine.
+TEST_F(DemoPageTest, WhenThePagesProcessEndsTheLoadingSignShowsUntilTheCrashPageHasLoaded) {
+    const int port = startStandin({"--demo-steps", "none"});
+    std::unique_ptr<Program> client = startClient(port);
+    const QStringList shownPage{"B:window visible=1 ", " foreground=1 ", " view=1"};
+    ASSERT_TRUE(client->waitForLine({"B:log ", "demo finished"}, E2e::kPageRunMs)) << client->text();
+    ASSERT_TRUE(client->waitForLine(shownPage)) << client->text();
+    const QRgb pageColour = demoPageColour("--page-colour");
+    ASSERT_TRUE(Fixture::pollUntil([&] { return shareOf(pictureOfTheWindow(*client), pageColour) >= 0.5; }))
+        << "the page in the window";
+
+    ASSERT_GT(endThePagesProcess(*client), 0);
+    const int ended = client->findLine({"B:log ", " : rendererTerminated : "});
+    ASSERT_GE(ended, 0) << client->text();
+    // What the window shows once it no longer shows the page: the sign, or the crash page when that
+    // has come already; nothing else (no white view).
+    QImage picture;
+    EXPECT_TRUE(Fixture::pollUntil([&] {
+        picture = pictureOfTheWindow(*client);
+        return !picture.isNull() && (shareOf(picture, qRgb(38, 38, 38)) >= 0.9 || shareOf(picture, qRgb(0x36, 0x36, 0x36)) >= 0.5);
+    })) << "the sign or the crash page in the window\n" << client->text();
+    if (shareOf(picture, qRgb(38, 38, 38)) >= 0.9)
+        expectTheLoadingSign(picture);
+    ASSERT_TRUE(client->waitForLine({"B:log ", "OnLoadEnd URL: data:"}, E2e::kPageRunMs)) << client->text();
+    const int committed = client->findLine({"B:committed window "}, ended);
+    ASSERT_GE(committed, 0) << client->text();
+    EXPECT_TRUE(client->lines()[committed].contains(" view=0"))
+        << "the crash page draws itself behind the sign\n" << client->text();
+    EXPECT_TRUE(Fixture::waitUntil([&] { return client->findLine(shownPage, committed) >= 0; }))
+        << "the crash page shows once loaded\n" << client->text();
+    EXPECT_TRUE(Fixture::pollUntil([&] { return shareOf(pictureOfTheWindow(*client), qRgb(0x36, 0x36, 0x36)) >= 0.5; }))
+        << "the crash page's background in the window";
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
 
 TEST_F(DemoPageTest, ThePagesMenuWindowAndLinkReachTheDesktop) {
     qputenv("TARSEK_TEST_SCENARIO", "desktop");

@@ -147,22 +147,26 @@ TEST_F(MprisPlayerTest, PlayAndPausePressTheToggleOnlyWhenTheyChangeWhatPlays) {
     startBus();
     hook();
     ASSERT_TRUE(playerShowsUp());
+    enum class State { Paused, Playing, Stopped };
     const struct {
-        bool playing;
+        State state;
         const char* method;
         bool pressed;
     } cases[] = {
-        {false, "Play", true},       {false, "Pause", false},     {true, "Play", false},
-        {true, "Pause", true},       {true, "PlayPause", true},   {false, "PlayPause", true},
-        {true, "Stop", true},
+        {State::Paused, "Play", true},       {State::Paused, "Pause", false},     {State::Playing, "Play", false},
+        {State::Playing, "Pause", true},     {State::Playing, "PlayPause", true}, {State::Paused, "PlayPause", true},
+        {State::Playing, "Stop", true},      {State::Stopped, "Play", true},      {State::Stopped, "Pause", false},
+        {State::Stopped, "PlayPause", true},
     };
     for (const auto& c : cases) {
-        MprisPlayer::setPlaying(c.playing);
+        MprisPlayer::setPlaying(c.state == State::Playing);
+        if (c.state == State::Stopped)
+            MprisPlayer::setStopped();
         g_heard.clear();
         EXPECT_EQ(callPlayer(c.method), "()") << c.method;
         EXPECT_EQ(g_heard, c.pressed ? pressed(c.method == std::string("Stop") ? VK_MEDIA_STOP : VK_MEDIA_PLAY_PAUSE)
                                      : std::vector<std::string>{})
-            << c.method << " while " << (c.playing ? "playing" : "paused");
+            << c.method << " while " << int(c.state);
     }
 }
 
@@ -193,6 +197,15 @@ TEST_F(MprisPlayerTest, ThePlaybackStatusFollowsTheProgramAndTheBusHearsEachChan
     MprisPlayer::setPlaying(false);
     EXPECT_EQ(m_bus->waitForSignals(3), (std::vector<std::string>{said("Paused"), said("Playing"), said("Paused")}));
     EXPECT_EQ(status(), "(<'Paused'>,)");
+
+    // What played has gone: stopped, until the program says again whether it plays.
+    MprisPlayer::setStopped();
+    MprisPlayer::setStopped();
+    EXPECT_EQ(m_bus->waitForSignals(4),
+              (std::vector<std::string>{said("Paused"), said("Playing"), said("Paused"), said("Stopped")}));
+    EXPECT_EQ(status(), "(<'Stopped'>,)");
+    MprisPlayer::setPlaying(false);
+    EXPECT_EQ(m_bus->waitForSignals(5).back(), said("Paused"));
 }
 
 void hearRaise() {

@@ -24,9 +24,13 @@ constexpr char kIdentity[] = "Tarsek Music";
 
 std::atomic<MprisPlayer::Reporter> g_reporter{nullptr};
 std::atomic<MprisPlayer::Raiser> g_raiser{nullptr};
-std::atomic<bool> g_playing{false};
+// What the program last said of its playback.
+enum Status : int { kPaused, kPlaying, kStopped };
+std::atomic<int> g_status{kPaused};
 
-const char* playbackStatus(bool playing) { return playing ? "Playing" : "Paused"; }
+const char* playbackStatus(int status) {
+    return status == kPlaying ? "Playing" : status == kStopped ? "Stopped" : "Paused";
+}
 
 // The key each method presses. The program's own key path only toggles, so Play and Pause press
 // the play/pause key too, when it changes what plays.
@@ -46,7 +50,7 @@ DWORD keyOfMethod(const char* method) {
 
 // Play while playing and Pause while not: pressing the toggle would do the opposite.
 bool alreadySo(const char* method) {
-    const bool playing = g_playing.load();
+    const bool playing = g_status.load() == kPlaying;
     return (playing && std::strcmp(method, "Play") == 0) || (!playing && std::strcmp(method, "Pause") == 0);
 }
 
@@ -80,7 +84,7 @@ GVariant* getProperty(GDBusConnection*, const char*, const char*, const char*, c
     if (std::strcmp(property, "Identity") == 0)
         return g_variant_new_string(kIdentity);
     if (std::strcmp(property, "PlaybackStatus") == 0)
-        return g_variant_new_string(playbackStatus(g_playing.load()));
+        return g_variant_new_string(playbackStatus(g_status.load()));
     if (std::strcmp(property, "SupportedUriSchemes") == 0 || std::strcmp(property, "SupportedMimeTypes") == 0)
         return g_variant_new_strv(nullptr, 0);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property \"%s\"", property);
@@ -126,8 +130,12 @@ void MprisPlayer::setReporter(Reporter reporter) { g_reporter.store(reporter); }
 
 void MprisPlayer::setRaiser(Raiser raiser) { g_raiser.store(raiser); }
 
-void MprisPlayer::setPlaying(bool playing) {
-    if (g_playing.exchange(playing) != playing)
+void MprisPlayer::setPlaying(bool playing) { setStatus(playing ? kPlaying : kPaused); }
+
+void MprisPlayer::setStopped() { setStatus(kStopped); }
+
+void MprisPlayer::setStatus(int status) {
+    if (g_status.exchange(status) != status)
         g_main_context_invoke(nullptr, &MprisPlayer::tellPlaybackStatusNow, nullptr);
 }
 
@@ -138,13 +146,13 @@ gboolean MprisPlayer::tellPlaybackStatusNow(gpointer) {
 
 void MprisPlayer::tellPlaybackStatus() {
     // Changes back and forth before this ran need no word: only the status now counts.
-    const bool playing = g_playing.load();
-    if (!m_registrations[1] || playing == m_toldPlaying)
+    const int status = g_status.load();
+    if (!m_registrations[1] || status == m_toldStatus)
         return;
-    m_toldPlaying = playing;
+    m_toldStatus = status;
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(playbackStatus(playing)));
+    g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(playbackStatus(status)));
     g_dbus_connection_emit_signal(m_connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
                                   "PropertiesChanged",
                                   g_variant_new("(sa{sv}@as)", "org.mpris.MediaPlayer2.Player", &changed,
@@ -205,7 +213,7 @@ void MprisPlayer::serve(GDBusConnection* connection) {
     g_dbus_connection_set_exit_on_close(connection, FALSE);
     m_connection = connection;
     // Whoever finds the player asks its status; changes from now on are told.
-    m_toldPlaying = g_playing.load();
+    m_toldStatus = g_status.load();
     // Exported before the name is asked for, so that whoever sees the name finds the player.
     GDBusNodeInfo* node = introspection();
     for (int i = 0; i < 2; ++i) {

@@ -8,8 +8,8 @@
 // the system would call a hook.
 // The keys only toggle, so the player acts on what the program tells it (setPlaying): Play is the
 // play/pause key only while nothing plays and Pause only while something does, and PlaybackStatus
-// says "Playing" or "Paused", each change also as the bus's PropertiesChanged. What plays and
-// where, it cannot say, so it has no Metadata or Position. Raise is handed to the raiser
+// says "Playing", "Paused" or "Stopped", each change also as the bus's PropertiesChanged. What
+// plays and where, it cannot say, so it has no Metadata or Position. Raise is handed to the raiser
 // (setRaiser), which brings the program's window forward; the player cannot quit the program.
 // Without a session bus, or with its name refused or lost, the reporter is told once while hooks
 // stay installed; the hooks go on hearing keys delivered otherwise (testing/ScriptedUser.h).
@@ -55,6 +55,9 @@ public:
     // change when the thread of GLib's default main context next runs, or at once when the caller
     // can hold the context.
     static void setPlaying(bool playing);
+    // Nothing is there to play (what played has gone with the process that played it): "Stopped"
+    // until the program next says whether it plays. Any thread, as setPlaying.
+    static void setStopped();
 
     // Called after a hook was installed or removed: the player starts with the first hook and goes
     // with the last. Runs at once when the caller can hold GLib's default main context, else when
@@ -71,6 +74,7 @@ private:
     void serve(GDBusConnection* connection);
     void report(const std::string& problem);
 
+    static void setStatus(int status);
     // Tells the bus the playback status, when it changed since the bus last heard it.
     void tellPlaybackStatus();
 
@@ -86,7 +90,7 @@ private:
     GDBusConnection* m_connection = nullptr;   // held while the objects are exported
     unsigned m_registrations[2] = {0, 0};      // the two interfaces' exports
     unsigned m_ownerId = 0;                    // the name's ownership
-    bool m_toldPlaying = false;                // the playback status the bus last heard
+    int m_toldStatus = 0;                      // the playback status the bus last heard (0: "Paused")
 };
 
 }  // namespace Win32
