@@ -43,6 +43,10 @@ const std::chrono::steady_clock::time_point g_processStart = std::chrono::steady
 constexpr int kSendTimeoutMs = 1000;
 constexpr int kKillAllWaitMs = 2000;
 constexpr int kKillAllPollMs = 10;
+// How long a later start waits on a running instance that takes no start: its shutdown may wait
+// two seconds for the toolkit's pool, then for the engine, much longer on a busy machine.
+constexpr int kTakeOverWaitMs = 60000;
+constexpr int kTakeOverPollMs = 200;
 constexpr int kOldProductTimeoutMs = 2000;
 
 const QString kKillAll = QStringLiteral("--killAll");
@@ -270,8 +274,26 @@ bool App::alreadyRunning() {
     if (!isBrowserProcess() || !isRunning())
         return false;
     VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("VorlynAlreadyRunning"));
-    if (sendArgsToRunningInstance() && hasKillAllArgument())
-        waitForOtherInstanceToDie();
+    if (hasKillAllArgument()) {
+        if (sendArgsToRunningInstance())
+            waitForOtherInstanceToDie();
+        return true;
+    }
+    // One that runs but takes no start is still setting up, or on its way out (it stops listening
+    // as its shutdown begins). The person means to have the program: this start hands itself over
+    // once the running one listens, or takes its place once it has gone.
+    const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(kTakeOverWaitMs);
+    while (!sendArgsToRunningInstance()) {
+        if (!isRunning()) {
+            VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("tookOverFromEndedInstance"));
+            return false;
+        }
+        if (deadline < QDateTime::currentDateTimeUtc()) {
+            VORLYN_LOG(Logging::Warning, "VorlynApp").setEventName(QStringLiteral("runningInstanceTookNoStart"));
+            return true;
+        }
+        QThread::msleep(kTakeOverPollMs);
+    }
     return true;
 }
 
@@ -409,6 +431,10 @@ void App::startShutdown() {
         return;
     }
     m_shuttingDown = true;
+    // A later start from now on must not be taken as this process's own, which is ending: it finds
+    // nobody to hand itself to, and takes this one's place once it has gone.
+    if (isBrowserProcess())
+        stopTakingMessages();
     // The signal is the toolkit's own (private to emit); its meta-method emits it.
     QMetaObject::invokeMethod(this, "aboutToQuit", Qt::DirectConnection);
     deliverPendingEvents();

@@ -54,7 +54,9 @@ public:
     // --- start-up ---
     // True in a browser process that found a running instance: the arguments were handed over (and
     // with "--killAll" the first instance given up to about two seconds to quit); this process
-    // must exit.
+    // must exit. A running instance that takes no arguments (it is ending, or not listening yet)
+    // is asked again until it does, or until it has gone: then false, and this process is the
+    // one that runs; after a minute of neither, true.
     bool alreadyRunning();
     // Logging, then in the browser process the engine (settings, user agent, whitelist) and the
     // scheme handlers. False when the engine does not start.
@@ -63,7 +65,8 @@ public:
     void run();
 
     // --- shutdown ---
-    // Once per process: about-to-quit, up to two seconds for the thread pool, the lyrics cache's
+    // Once per process: (browser) later starts no longer taken, about-to-quit, up to two seconds
+    // for the thread pool, the lyrics cache's
     // hook and (renderer) the local storage's, then (browser) the close of the main browser. A
     // second call logs "shutdownInProgress".
     void startShutdown() override;

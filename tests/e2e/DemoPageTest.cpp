@@ -1167,6 +1167,36 @@ TEST_F(DemoPageTest, StartingAgainWhileTheStopMessageIsOpenKeepsTheProgramRunnin
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 
+// A start while the program shuts down (the person closed it, or closed the stop message) is the
+// start of the next program, not a message to the one that is going: it waits for that one to end,
+// then runs, with its window and the web application. It used to be handed to the ending program,
+// or to fail to be, and to end at once, leaving nothing running.
+TEST_F(DemoPageTest, AStartWhileTheProgramShutsDownRunsOnceThatOneHasGone) {
+    const QString release = m_work.path() + "/release";
+    qputenv("TARSEK_TEST_RELEASE_FILE", release.toLocal8Bit());
+    const int port = startStandin({"--demo-steps", "none"});
+    qputenv("TARSEK_TEST_SCENARIO", "commands");
+    std::unique_ptr<Program> first = startClient(port);
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    const QStringList pageReady{"B:log ", " : I demo : JsConsole : ", "demo finished"};
+    ASSERT_TRUE(first->waitForLine(pageReady, E2e::kPageRunMs)) << first->text();
+    first->command("hold-shutdown");
+    ASSERT_TRUE(first->waitForLine({"B:shutdown held"})) << first->text();
+    first->command("close");
+    ASSERT_TRUE(first->waitForLine({"B:log ", " : startShutdown : "})) << first->text();
+
+    std::unique_ptr<Program> next = startClient(port);
+    // Once it found the ending program deaf to it, before the program has gone.
+    ASSERT_TRUE(next->waitForLine({"B:log ", " : NoCrossInstanceArgsSent : "})) << next->text();
+    QFile(release).open(QIODevice::WriteOnly);
+    EXPECT_EQ(first->finish(), 0) << first->text();
+    EXPECT_TRUE(next->waitForLine(pageReady, E2e::kPageRunMs)) << "the next program runs\n" << next->text();
+    EXPECT_GE(next->findLine({"B:log ", " : tookOverFromEndedInstance : "}), 0) << next->text();
+    EXPECT_LT(next->runMs(), 0) << next->text();
+    EXPECT_EQ(endWithKillAll(*next), 0) << next->text();
+    qunsetenv("TARSEK_TEST_RELEASE_FILE");
+}
+
 // When the page's process ends, the person sees it at once: the window's own loading sign takes the
 // place of the page that no longer answers (a frozen picture of it, or white) until the crash page,
 // which a new process has to start for and load, has loaded; it never shows while the crash page

@@ -150,6 +150,8 @@ bool QtLocalPeer::isClient() {
     return false;
 }
 
+void QtLocalPeer::stopListening() { m_server->close(); }
+
 void QtLocalPeer::startListening() {
     // Holding the lock proves that whoever made an existing socket file has gone.
     QLocalServer::removeServer(serverPath());

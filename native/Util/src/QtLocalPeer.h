@@ -82,6 +82,11 @@ public:
     // reaching anyone, rather than sending to an owner that may not exist.
     bool isClient();
 
+    // The owner takes no more connections (its socket file goes) and keeps the name until the peer
+    // goes: a process on its way out takes no message it could not act on, and whoever asks
+    // meanwhile finds the name taken and nobody to send to.
+    void stopListening();
+
     // Sends one frame to the owner over the persistent connection, connecting first when needed.
     // With `waitForAck` the result is true only when "ack" arrives within `timeout` ms. False at
     // once when this peer owns the name, including when this call claimed it.

@@ -15,6 +15,8 @@ bool QtSingleCoreApplication::isRunning() {
     return m_peer->isClient();
 }
 
+void QtSingleCoreApplication::stopTakingMessages() { m_peer->stopListening(); }
+
 bool QtSingleCoreApplication::sendMessage(const QString& message, int timeout) {
     return m_peer->sendMessage(message, timeout, true);
 }

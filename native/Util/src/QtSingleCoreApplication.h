@@ -17,6 +17,9 @@ public:
 
     // True when another process owns the id; false when this one does (claiming it if free).
     bool isRunning();
+    // The process is ending: it keeps the id until the application object goes, and later starts
+    // find nobody to send to meanwhile.
+    void stopTakingMessages();
     // Sends to the running instance and waits up to `timeout` ms for its acknowledgement.
     bool sendMessage(const QString& message, int timeout = 5000);
     QString id() const;

@@ -52,7 +52,9 @@
 //             the main window as a file manager would ("B:dropped=<0|1>"); "close" clicks the main
 //             window's close button; "crash" crashes the main browser's renderer ("B:renderer
 //             crashed=<0|1>"); "fill-disk" has every write of the store's files fail with ENOSPC
-//             from then on, as when the disk fills up ("B:disk filled")
+//             from then on, as when the disk fills up ("B:disk filled"); "hold-shutdown" makes the
+//             next shutdown wait, on the toolkit's pool, until the file TARSEK_TEST_RELEASE_FILE
+//             names exists (90 s at most; "B:shutdown held")
 // The renderer prints the command line the browser gave it first: "R:argv <argument> ...", each
 // percent-encoded.
 // One scenario acts at the first of those points, shown or not:
@@ -207,6 +209,21 @@ HWND mainWindow();
 CefRefPtr<CefFrame> mainFrame();
 void crashRenderer();
 
+// A shutdown as slow as the test needs: the shutdown waits for the toolkit's pool, here for a task
+// that ends once the test's file exists.
+constexpr int kHoldMs = 90000;
+
+void holdShutdown() {
+    App::instance()->setThreadPoolWaitMs(kHoldMs);
+    const QString file = QString::fromLocal8Bit(qgetenv("TARSEK_TEST_RELEASE_FILE"));
+    QThreadPool::globalInstance()->start([file] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHoldMs);
+        while (!QFile::exists(file) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    say("shutdown held");
+}
+
 void runCommand(const QByteArray& command) {
     if (command.startsWith("script ")) {
         if (CefRefPtr<CefFrame> frame = mainFrame())
@@ -218,6 +235,8 @@ void runCommand(const QByteArray& command) {
         Win32::ScriptedUser::closeWindow(mainWindow());
     } else if (command == "crash") {
         crashRenderer();
+    } else if (command == "hold-shutdown") {
+        holdShutdown();
     } else if (command == "fill-disk") {
         leveldb::VorlynEnv::instance()->failWritesWith(ENOSPC);
         say("disk filled");
