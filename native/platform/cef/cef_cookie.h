@@ -38,6 +38,8 @@ public:
     virtual bool VisitAllCookies(CefRefPtr<CefCookieVisitor> visitor) = 0;
     virtual bool VisitUrlCookies(const CefString& url, bool includeHttpOnly, CefRefPtr<CefCookieVisitor> visitor) = 0;
     // Synchronous, on TID_IO only: a page's request started after it returns carries the cookie.
+    // It returns once the engine's store has the cookie; a page's next requests wait (at most
+    // three seconds, never on TID_IO) until the pages' jar has it too.
     // False for a URL that is not http(s), a domain that does not domain-match the URL's host, a
     // public-suffix domain or an invalid name. An expiry in the past deletes the cookie.
     virtual bool SetCookie(const CefString& url, const CefCookie& cookie) = 0;

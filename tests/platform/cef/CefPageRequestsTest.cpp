@@ -4,12 +4,15 @@
 // thread is this test's thread on GLib's default context, as in the browser; IO is an engine
 // thread of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -32,6 +35,7 @@
 #include "cef/engine/runtime/Tasks.h"
 #include "cef/engine/runtime/ThreadRegistry.h"
 #include "hostrules/HostResolverRules.h"
+#include "support/ProcessFacts.h"
 
 using namespace cef_engine;
 
@@ -768,6 +772,7 @@ public:
         std::string remove = "rm -rf '" + folder_ + "'";
         EXPECT_EQ(0, std::system(remove.c_str()));
     }
+    WebKitWebsiteDataManager* data() const { return data_; }
     WebKitCookieManager* jar() const { return webkit_website_data_manager_get_cookie_manager(data_); }
 
     // The jar's "name=value" lines for `url`.
@@ -840,7 +845,7 @@ TEST(CefCookieBridge, TheJarAndTheStoreFollowEachOtherBothWays) {
     CookieStore::instance().clear();
     ASSERT_TRUE(CookieStore::instance().set(site, cookie("early", "1"), nullptr));
     {
-        CookieBridge bridge(context.jar());
+        CookieBridge bridge(context.data());
         auto has = [](const std::string& line) {
             return [line](const std::set<std::string>& lines) { return lines.count(line) != 0; };
         };
@@ -876,12 +881,107 @@ TEST(CefCookieBridge, TheJarAndTheStoreFollowEachOtherBothWays) {
     CookieStore::instance().clear();
 }
 
+// A page that sets thousands of cookies at once (through document.cookie, as here through the jar)
+// changes the jar once per cookie. Each change used to make the bridge read the whole jar and
+// look every cookie up in the store one by one, on the UI thread: with 1,500 cookies the browser
+// froze for more than a minute. The jar is read once per burst now, and what differs reaches the
+// store whole: additions, new values and deletions.
+TEST(CefCookieBridge, ABurstOfThousandsOfPageCookiesReachesTheStoreWhole) {
+    PageThreads threads;
+    CookieJarContext context;
+    CookieStore::instance().clear();
+    constexpr int kCookies = 2000;
+    static_assert(size_t(kCookies) < CookieBridge::kMaxMirrored, "every cookie is mirrored");
+    {
+        CookieBridge bridge(context.data());
+        // Changes the jar without waiting for each change, as a page's script does.
+        auto burst = [&](const std::function<void(int, WebKitCookieManager*, int*)>& change) {
+            int done = 0;
+            for (int i = 0; i < kCookies; ++i) change(i, context.jar(), &done);
+            EXPECT_TRUE(PageThreads::runUntil([&] { return done == kCookies; }));
+        };
+        auto counted = [](GObject*, GAsyncResult*, gpointer done) { ++*static_cast<int*>(done); };
+        auto pageCookie = [](int i, const char* value) {
+            return soup_cookie_new(("c" + std::to_string(i)).c_str(), value, "www.tarsek.com", "/", -1);
+        };
+        auto storeHolds = [](const std::function<bool(const std::map<std::string, std::string>&)>& holds) {
+            return PageThreads::runUntil([&] {
+                std::map<std::string, std::string> values;
+                for (const StoredCookie& c : CookieStore::instance().storedCookies())
+                    values[c.cookie.name.ToString()] = c.cookie.value.ToString();
+                return holds(values);
+            });
+        };
+
+        burst([&](int i, WebKitCookieManager* jar, int* done) {
+            SoupCookie* c = pageCookie(i, "1");
+            webkit_cookie_manager_add_cookie(jar, c, nullptr, counted, done);
+            soup_cookie_free(c);
+        });
+        EXPECT_TRUE(storeHolds([](const std::map<std::string, std::string>& v) { return v.size() == size_t(kCookies); }))
+            << CookieStore::instance().storedCookies().size() << " of " << kCookies;
+
+        // Every other cookie gets a new value, the rest go.
+        burst([&](int i, WebKitCookieManager* jar, int* done) {
+            SoupCookie* c = pageCookie(i, i % 2 ? "1" : "2");
+            if (i % 2)
+                webkit_cookie_manager_delete_cookie(jar, c, nullptr, counted, done);
+            else
+                webkit_cookie_manager_add_cookie(jar, c, nullptr, counted, done);
+            soup_cookie_free(c);
+        });
+        EXPECT_TRUE(storeHolds([](const std::map<std::string, std::string>& v) {
+            if (v.size() != size_t(kCookies / 2)) return false;
+            for (const auto& c : v)
+                if (c.second != "2") return false;
+            return true;
+        })) << CookieStore::instance().storedCookies().size() << " cookies";
+    }
+    CookieStore::instance().clear();
+}
+
+// The bridge's end does not wait for the jar's operations. One that completes after the end, the
+// web context and every reference of the engine's gone (WebKit's network process stopped until
+// then), finds WebKit's cookie manager and its website data manager still there, and lets them go
+// then. The end used to wait two seconds, then let the cookie manager go, and such a completion
+// reached a freed website data manager.
+TEST(CefCookieBridge, AJarOperationCompletingAfterTheEndFindsNothingFreed) {
+    PageThreads threads;
+    const std::string site = "https://www.tarsek.com/";
+    CookieStore::instance().clear();
+    auto context = std::make_unique<CookieJarContext>();
+    static bool dataGone = false;
+    dataGone = false;
+    g_object_weak_ref(G_OBJECT(context->data()), [](gpointer, GObject*) { dataGone = true; }, nullptr);
+    long network = -1;
+    {
+        CookieBridge bridge(context->data());
+        ASSERT_TRUE(CookieStore::instance().set(site, cookie("first", "1"), nullptr));
+        ASSERT_TRUE(context->awaitJar(site, [](const std::set<std::string>& l) { return l.count("first=1") != 0; }));
+        const std::vector<long> found = Vorlyn::Fixture::childProcesses(getpid(), "WebKitNetworkProcess");
+        ASSERT_EQ(1u, found.size());
+        network = found.front();
+        ASSERT_EQ(0, kill(static_cast<pid_t>(network), SIGSTOP));
+        // Mirrored into the stopped jar: the operation stays under way.
+        ASSERT_TRUE(CookieStore::instance().set(site, cookie("late", "1"), nullptr));
+        bool mirrorRan = false;
+        postFunction(TID_UI, [&mirrorRan] { mirrorRan = true; });
+        EXPECT_TRUE(PageThreads::runUntil([&] { return mirrorRan; }));
+    }
+    context.reset();
+    EXPECT_FALSE(dataGone) << "the website data manager went with an operation of its cookie manager under way";
+    ASSERT_EQ(0, kill(static_cast<pid_t>(network), SIGCONT));
+    EXPECT_TRUE(PageThreads::runUntil([] { return dataGone; })) << "kept after its last operation completed";
+    CookieStore::instance().clear();
+}
+
 // A page's request goes to WebKit's network process, and the store's changes reach it there on
-// their own way: SetCookie returns once the pages' jar holds its cookie, so that what the caller
-// does next (telling the page, which then asks the service) finds it there. It used to return at
-// once, and a page told its cookies were set sent its next request without them. A jar that never
-// answers holds it back only until its deadline.
-TEST(CefCookieManager, SetCookieReturnsOnceThePagesJarHoldsTheCookie) {
+// their own way: a page's request that would leave after SetCookie returned waits, without holding
+// TID_IO, until the pages' jar holds the cookie, so that what the caller does next (telling the
+// page, which then asks the service) finds it there. A page once sent its next request without
+// the cookie, and then SetCookie itself waited on TID_IO, which carries every load. A jar that
+// never answers holds the request back only until its deadline.
+TEST(CefCookieManager, APagesRequestAfterSetCookieLeavesOnceThePagesJarHoldsTheCookie) {
     PageThreads threads;
     const std::string site = "https://www.tarsek.com/";
     CookieStore::instance().clear();
@@ -891,21 +991,25 @@ TEST(CefCookieManager, SetCookieReturnsOnceThePagesJarHoldsTheCookie) {
         CookieStore::instance().setListener([&](const std::vector<CookieChange>&, uint64_t told) {
             postFunction(TID_UI, [&heard, told] { heard = told; });
         });
-        std::atomic<bool> released{false};
-        bool returned = false, set = false, releasedFirst = false;
+        AskRig rig;
+        bool set = false;
         ASSERT_TRUE(postFunction(TID_IO, [&] {
             set = CookieManagerImpl::instance()->SetCookie(site, cookie("session", "a"));
-            releasedFirst = released.load();
-            postFunction(TID_UI, [&returned] { returned = true; });
+            rig.record("returned");
         }));
         ASSERT_TRUE(PageThreads::runUntil([&] { return heard != 0; }));
+        // The page's request comes after SetCookie returned, while the jar has not answered yet.
+        rig.askAtOnce({question(1, site + "api")});
+        EXPECT_EQ((std::vector<std::string>{"returned"}), rig.events()) << "the request left before the jar";
         if (jarAnswers) {
-            released = true;
+            rig.record("jar");
             CookieStore::instance().mirrored(heard);
         }
-        EXPECT_TRUE(PageThreads::runUntil([&] { return returned; }));
+        EXPECT_TRUE(PageThreads::runUntil([&] { return rig.events().size() == (jarAnswers ? 3u : 2u); }));
+        std::vector<std::string> expected = {"returned", "answer 1"};
+        if (jarAnswers) expected.insert(expected.begin() + 1, "jar");
+        EXPECT_EQ(expected, rig.events());
         EXPECT_TRUE(set) << "the store holds it either way";
-        EXPECT_EQ(jarAnswers, releasedFirst);
         CookieStore::instance().setListener(nullptr);
     }
     CookieStore::instance().clear();

@@ -107,7 +107,7 @@ WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& 
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     // One jar for the pages and the engine's own requests.
-    cookies_.reset(new CookieBridge(webkit_website_data_manager_get_cookie_manager(data)));
+    cookies_.reset(new CookieBridge(data));
     g_object_unref(data);
     // A page's scripts come from the memory cache that the parser's preloads filled: without one
     // (the document viewer's model) a script whose preload ended before the parser reached it was

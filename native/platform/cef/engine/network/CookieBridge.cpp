@@ -3,9 +3,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
-#include <set>
-#include <tuple>
+#include <string>
+#include <vector>
 
 #include "cef/cef_time.h"
 #include "cef/engine/network/CookieStore.h"
@@ -15,13 +16,6 @@
 
 namespace cef_engine {
 namespace {
-
-// What names one cookie: a set of another with the same key replaces it.
-typedef std::tuple<std::string, bool, std::string, std::string> CookieKey;
-
-CookieKey keyOf(const StoredCookie& c) {
-    return CookieKey(c.domain, c.hostOnly, c.cookie.path.ToString(), c.cookie.name.ToString());
-}
 
 StoredCookie storedOf(SoupCookie* c) {
     StoredCookie s;
@@ -59,33 +53,11 @@ SoupCookie* soupOf(const StoredCookie& s) {
     return c;
 }
 
-void logFailure(const char* what, GError* error);
-
-// The jar's operations under way (TID_UI). Each holds the cookie manager until it completes, and
-// WebKit's manager must not be let go after its web context: the bridge's end waits for them.
-int g_inFlight = 0;
-
-// One telling of the store's changes, put into the jar: the store hears when all its changes are
-// in (0: a telling the store did not number).
-struct Telling {
-    uint64_t told = 0;
-    size_t left = 0;
-};
-
-// One change of the jar under way; `what` names it for the log.
-struct JarChange {
-    const char* what;
-    std::shared_ptr<Telling> telling;
-};
-
-template <gboolean (*Finish)(WebKitCookieManager*, GAsyncResult*, GError**)>
-void finished(GObject* manager, GAsyncResult* result, gpointer data) {
-    --g_inFlight;
-    std::unique_ptr<JarChange> change(static_cast<JarChange*>(data));
-    GError* error = nullptr;
-    Finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
-    logFailure(change->what, error);
-    if (--change->telling->left == 0 && change->telling->told) CookieStore::instance().mirrored(change->telling->told);
+// What a reading of the jar tells of a cookie of the same key (the jar keeps no creation time).
+bool sameAsRead(const StoredCookie& a, const StoredCookie& b) {
+    return a.cookie.value == b.cookie.value && a.cookie.secure == b.cookie.secure &&
+           a.cookie.httponly == b.cookie.httponly && a.cookie.has_expires == b.cookie.has_expires &&
+           (!a.cookie.has_expires || CefTime(a.cookie.expires).GetTimeT() == CefTime(b.cookie.expires).GetTimeT());
 }
 
 void logFailure(const char* what, GError* error) {
@@ -95,20 +67,62 @@ void logFailure(const char* what, GError* error) {
     g_error_free(error);
 }
 
+// One telling of the store's changes, put into the jar: the store hears when all its changes are
+// in (0: a telling the store did not number).
+struct Telling {
+    uint64_t told = 0;
+    size_t left = 0;
+};
+
 }  // namespace
 
 struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
+    WebKitWebsiteDataManager* data = nullptr;
     WebKitCookieManager* manager = nullptr;
     GCancellable* cancellable = g_cancellable_new();
     gulong changedHandler = 0;
-    // The jar's cookies at the last reading: one gone from the jar since goes from the store too.
-    std::set<CookieKey> jar;
+    // The bridge has ended: what still completes changes nothing.
+    bool stopped = false;
+    // A reading is due (its timeout), under way, and the jar changed while it was.
+    guint readDue = 0;
+    bool reading = false;
+    bool changedWhileReading = false;
+    // The jar's cookies at the last reading: what differs at the next one goes to the store.
+    std::map<CookieKey, StoredCookie> jar;
 
-    ~State() { g_object_unref(cancellable); }
+    // Goes with the last operation that held it, after that operation's GTask (see letGo).
+    ~State() {
+        g_object_unref(cancellable);
+        g_object_unref(manager);
+        g_object_unref(data);
+    }
+
+    // One operation of the jar under way. It keeps the state, and with it WebKit's objects, until
+    // it completes: a completion that comes after the end finds them all.
+    struct Operation {
+        std::shared_ptr<State> state;
+        const char* what;
+        std::shared_ptr<Telling> telling;  // null for a reading
+    };
+
+    // A completed operation lets the state go. The operation's GTask holds the cookie manager until
+    // just after its callback returns, and the manager's end reads its website data manager: when
+    // the operation held the state last, the state goes on a later turn of the main context, after
+    // the task.
+    static void letGo(std::shared_ptr<State> state) {
+        if (state.use_count() > 1) return;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer held) {
+                delete static_cast<std::shared_ptr<State>*>(held);
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<State>(std::move(state)), nullptr);
+    }
 
     // TID_UI: puts the store's changes of the telling `told` into the jar.
     void mirror(const std::vector<CookieChange>& changes, uint64_t told) {
-        if (changes.empty()) {
+        if (stopped || changes.empty()) {
             if (told) CookieStore::instance().mirrored(told);
             return;
         }
@@ -117,48 +131,76 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
         telling->left = changes.size();
         for (const CookieChange& change : changes) {
             SoupCookie* c = soupOf(change.cookie);
-            ++g_inFlight;
             if (change.removed)
                 webkit_cookie_manager_delete_cookie(manager, c, cancellable,
-                                                    finished<webkit_cookie_manager_delete_cookie_finish>,
-                                                    new JarChange{"a deletion", telling});
+                                                    changed<webkit_cookie_manager_delete_cookie_finish>,
+                                                    new Operation{shared_from_this(), "a deletion", telling});
             else
                 webkit_cookie_manager_add_cookie(manager, c, cancellable,
-                                                 finished<webkit_cookie_manager_add_cookie_finish>,
-                                                 new JarChange{"an addition", telling});
+                                                 changed<webkit_cookie_manager_add_cookie_finish>,
+                                                 new Operation{shared_from_this(), "an addition", telling});
             soup_cookie_free(c);
         }
     }
 
-    // TID_UI: reads the whole jar, then applies it to the store.
-    void readJar() {
-        ++g_inFlight;
-        webkit_cookie_manager_get_all_cookies(manager, cancellable, onJarRead,
-                                              new std::weak_ptr<State>(shared_from_this()));
+    template <gboolean (*Finish)(WebKitCookieManager*, GAsyncResult*, GError**)>
+    static void changed(GObject* manager, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Operation> op(static_cast<Operation*>(data));
+        GError* error = nullptr;
+        Finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
+        logFailure(op->what, error);
+        if (--op->telling->left == 0 && op->telling->told) CookieStore::instance().mirrored(op->telling->told);
+        letGo(std::move(op->state));
     }
 
-    static void onJarRead(GObject* m, GAsyncResult* r, gpointer weak) {
-        --g_inFlight;
-        std::shared_ptr<State> self = static_cast<std::weak_ptr<State>*>(weak)->lock();
-        delete static_cast<std::weak_ptr<State>*>(weak);
+    // A page that sets a thousand cookies makes the jar change a thousand times in a moment: the
+    // jar is read once for them all, kReadDelayMs after the first, and once more after a reading
+    // during which it changed.
+    static void onChanged(WebKitCookieManager*, gpointer self) { static_cast<State*>(self)->jarChanged(); }
+    void jarChanged() {
+        if (stopped) return;
+        if (reading)
+            changedWhileReading = true;
+        else
+            readSoon();
+    }
+    void readSoon() {
+        if (readDue) return;
+        // The bridge's end removes the timeout before the state can go.
+        readDue = g_timeout_add(kReadDelayMs, [](gpointer self) {
+            static_cast<State*>(self)->readDue = 0;
+            static_cast<State*>(self)->readJar();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    // TID_UI: reads the whole jar, then applies what changed to the store.
+    void readJar() {
+        reading = true;
+        changedWhileReading = false;
+        webkit_cookie_manager_get_all_cookies(manager, cancellable, onJarRead,
+                                              new Operation{shared_from_this(), "reading", nullptr});
+    }
+
+    static void onJarRead(GObject* m, GAsyncResult* r, gpointer data) {
+        std::unique_ptr<Operation> op(static_cast<Operation*>(data));
+        State& self = *op->state;
         GError* error = nullptr;
         GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(m), r, &error);
-        if (!self) {
-            g_clear_error(&error);
-            g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-            return;
-        }
-        if (error) {
-            logFailure("reading", error);
-            return;
-        }
-        self->applyJar(cookies);
+        self.reading = false;
+        if (error)
+            logFailure(op->what, error);
+        else if (!self.stopped)
+            self.applyJar(cookies);
         g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        if (self.changedWhileReading && !self.stopped) self.readSoon();
+        letGo(std::move(op->state));
     }
 
+    // Hands the store what differs from the last reading, in n log n of the jar's cookies.
     void applyJar(GList* cookies) {
         std::vector<CookieChange> changes;
-        std::set<CookieKey> now;
+        std::map<CookieKey, StoredCookie> now;
         size_t oversized = 0, beyond = 0;
         for (GList* i = cookies; i; i = i->next) {
             auto* c = static_cast<SoupCookie*>(i->data);
@@ -171,8 +213,10 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
                 continue;
             }
             StoredCookie s = storedOf(c);
-            now.insert(keyOf(s));
-            changes.push_back(CookieChange{false, std::move(s)});
+            CookieKey key = keyOf(s);
+            auto before = jar.find(key);
+            if (before == jar.end() || !sameAsRead(before->second, s)) changes.push_back(CookieChange{false, s});
+            now.emplace(std::move(key), std::move(s));
         }
         if (oversized)
             log(LOGSEVERITY_WARNING, "cookie jar: " + std::to_string(oversized) + " cookies over " +
@@ -180,23 +224,16 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
         if (beyond)
             log(LOGSEVERITY_WARNING, "cookie jar: " + std::to_string(beyond) + " cookies beyond the first " +
                                          std::to_string(kMaxMirrored) + " left out of the engine's store");
-        for (const CookieKey& k : jar) {
-            if (now.count(k)) continue;
-            CookieChange gone;
-            gone.removed = true;
-            std::tie(gone.cookie.domain, gone.cookie.hostOnly, std::ignore, std::ignore) = k;
-            gone.cookie.cookie.path = std::get<2>(k);
-            gone.cookie.cookie.name = std::get<3>(k);
-            changes.push_back(std::move(gone));
-        }
+        for (auto& read : jar)
+            if (!now.count(read.first)) changes.push_back(CookieChange{true, std::move(read.second)});
         jar = std::move(now);
         CookieStore::instance().applyFromMirror(changes);
     }
-
-    static void onChanged(WebKitCookieManager*, gpointer self) { static_cast<State*>(self)->readJar(); }
 };
 
-CookieBridge::CookieBridge(WebKitCookieManager* manager) : state_(std::make_shared<State>()) {
+CookieBridge::CookieBridge(WebKitWebsiteDataManager* data) : state_(std::make_shared<State>()) {
+    state_->data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(data));
+    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(data);
     state_->manager = WEBKIT_COOKIE_MANAGER(g_object_ref(manager));
     webkit_cookie_manager_set_accept_policy(manager, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
     state_->changedHandler = g_signal_connect(manager, "changed", G_CALLBACK(State::onChanged), state_.get());
@@ -217,19 +254,13 @@ CookieBridge::CookieBridge(WebKitCookieManager* manager) : state_(std::make_shar
 
 CookieBridge::~CookieBridge() {
     CookieStore::instance().setListener(nullptr);
-    g_signal_handler_disconnect(state_->manager, state_->changedHandler);
-    g_cancellable_cancel(state_->cancellable);
-    // Cancelled operations still complete through the main context, each letting the manager go
-    // then: they must do so while the web context lives.
-    const gint64 deadline = g_get_monotonic_time() + kDrainDeadlineUs;
-    while (g_inFlight > 0 && g_get_monotonic_time() < deadline) {
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    if (g_inFlight > 0)
-        log(LOGSEVERITY_WARNING,
-            "cookie jar: " + std::to_string(g_inFlight) + " operations still under way at the end");
-    g_object_unref(state_->manager);
-    state_->manager = nullptr;
+    State& s = *state_;
+    s.stopped = true;
+    g_signal_handler_disconnect(s.manager, s.changedHandler);
+    if (s.readDue) g_source_remove(s.readDue);
+    s.readDue = 0;
+    g_cancellable_cancel(s.cancellable);
+    // The operations still under way hold the state; it goes with the last of them.
 }
 
 }  // namespace cef_engine

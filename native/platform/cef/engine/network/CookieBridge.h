@@ -1,12 +1,14 @@
 // Keeps WebKit's cookie jar (the pages' cookies, in WebKit's network process) and the engine's
 // CookieStore (libcurl's, the client's CefCookieManager) the same. The store stays authoritative
 // for the engine's own loads. Every change of the store (the client's SetCookie and deletions,
-// Set-Cookie lines of the engine's loads) is mirrored into the jar on TID_UI; every change WebKit
-// reports of its jar (its "changed" signal) makes the bridge read the whole jar again and apply
-// what differs to the store, without mirroring that back. A cookie the jar held and no longer holds
-// is removed from the store. The jar accepts every cookie (WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS), as
-// the store does. The store hears when each of its changes is in the jar (CookieStore::mirrored).
-// At start the store's cookies go into the jar and the jar's into the store.
+// Set-Cookie lines of the engine's loads) is mirrored into the jar on TID_UI; changes WebKit
+// reports of its jar (its "changed" signal, once per cookie a page sets) make the bridge read the
+// whole jar once per burst (kReadDelayMs after the first change, again after a reading during
+// which the jar changed) and apply to the store what differs from the last reading, without
+// mirroring that back. A cookie the jar held and no longer holds is removed from the store. The
+// jar accepts every cookie (WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS), as the store does. The store hears
+// when each of its changes is in the jar (CookieStore::mirrored). At start the store's cookies go
+// into the jar and the jar's into the store.
 // Pages are not trusted: a jar cookie whose name and value are over kMaxCookieBytes is left out,
 // and only the first kMaxMirrored cookies of the jar are taken, each dropped one logged once per
 // reading.
@@ -14,10 +16,9 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 
-typedef struct _WebKitCookieManager WebKitCookieManager;
+typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
 
 namespace cef_engine {
 
@@ -25,13 +26,13 @@ class CookieBridge {
 public:
     static constexpr size_t kMaxCookieBytes = 4096;
     static constexpr size_t kMaxMirrored = 3000;
-    // How long the end waits for the jar's cancelled operations to complete.
-    static constexpr int64_t kDrainDeadlineUs = 2'000'000;
+    static constexpr unsigned kReadDelayMs = 100;
 
-    explicit CookieBridge(WebKitCookieManager* manager);
-    // Stops both directions; answers still on their way are ignored. Runs the main context until
-    // the jar's operations have completed (at most kDrainDeadlineUs), since each holds WebKit's
-    // cookie manager, which must not outlive its web context. TID_UI, outside a dispatch of it.
+    // The jar of `data`'s cookie manager.
+    explicit CookieBridge(WebKitWebsiteDataManager* data);
+    // Stops both directions at once; answers still on their way are ignored. The jar's operations
+    // still under way keep WebKit's cookie manager and its website data manager (which the
+    // manager's end reads) until they complete, however late, then let them go.
     ~CookieBridge();
     CookieBridge(const CookieBridge&) = delete;
     CookieBridge& operator=(const CookieBridge&) = delete;

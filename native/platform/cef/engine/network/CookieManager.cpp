@@ -11,9 +11,6 @@
 namespace cef_engine {
 namespace {
 
-// How long SetCookie waits for the pages' jar to hold the cookie.
-constexpr std::chrono::milliseconds kMirrorDeadline(3000);
-
 // Visits a snapshot of the cookies on TID_IO.
 bool visit(std::vector<CefCookie> cookies, CefRefPtr<CefCookieVisitor> visitor) {
     if (!visitor) return false;
@@ -46,15 +43,9 @@ bool CookieManagerImpl::SetCookie(const CefString& url, const CefCookie& cookie)
         return false;
     }
     std::string why;
-    if (CookieStore::instance().set(url.ToString(), cookie, &why)) {
-        // The pages' jar, in WebKit's network process, takes the cookie later: a page's request
-        // the caller starts next (after telling the page, say) must carry it already.
-        if (!CookieStore::instance().awaitMirrored(kMirrorDeadline))
-            log(LOGSEVERITY_WARNING, "cookie \"" + cookie.name.ToString() + "\" for " + url.ToString() +
-                                         " not yet in the pages' jar after " +
-                                         std::to_string(kMirrorDeadline.count()) + " ms");
-        return true;
-    }
+    // The pages' jar, in WebKit's network process, takes the cookie later: a page's request the
+    // caller starts next (after telling the page, say) waits for it there, not this thread.
+    if (CookieStore::instance().set(url.ToString(), cookie, &why)) return true;
     log(LOGSEVERITY_WARNING, "cookie \"" + cookie.name.ToString() + "\" for " + url.ToString() + " refused: " + why);
     return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "cef/cef_url.h"
@@ -36,11 +37,6 @@ std::string defaultPath(const std::string& path) {
 
 time_t timeOf(const cef_time_t& t) { return CefTime(t).GetTimeT(); }
 
-// The same cookie, perhaps with another value: a set of one replaces the other.
-bool sameCookie(const StoredCookie& a, const StoredCookie& b) {
-    return a.domain == b.domain && a.hostOnly == b.hostOnly && a.cookie.path == b.cookie.path &&
-           a.cookie.name == b.cookie.name;
-}
 
 struct UrlFacts {
     bool ok = false;
@@ -62,6 +58,10 @@ UrlFacts factsOf(const std::string& url) {
 }
 
 }  // namespace
+
+CookieKey keyOf(const StoredCookie& c) {
+    return CookieKey(c.domain, c.hostOnly, c.cookie.path.ToString(), c.cookie.name.ToString());
+}
 
 CookieStore& CookieStore::instance() {
     static CookieStore* store = new CookieStore;
@@ -110,7 +110,8 @@ bool CookieStore::set(const std::string& url, const CefCookie& in, std::string* 
     std::vector<CookieChange> changes;
     {
         MutexLock lock(mutex_);
-        changes = removeLocked([&](const StoredCookie& x) { return sameCookie(x, e); });
+        const CookieKey key = keyOf(e);
+        changes = removeLocked([&](const StoredCookie& x) { return keyOf(x) == key; });
         // An expiry in the past deletes.
         if (!e.cookie.has_expires || timeOf(e.cookie.expires) > now) {
             entries_.push_back(e);
@@ -218,9 +219,13 @@ void CookieStore::setListener(CookieListener listener) {
         listener_ = std::move(listener);
     }
     // What a mirror that went never applies is waited for no more.
-    std::lock_guard<std::mutex> lock(mirrorMutex_);
-    unapplied_.clear();
-    mirrorApplied_.notify_all();
+    std::vector<MirrorWaiter> released;
+    {
+        MutexLock lock(mirrorMutex_);
+        unapplied_.clear();
+        released.swap(waiters_);
+    }
+    for (MirrorWaiter& w : released) w.then();
 }
 
 void CookieStore::tell(const std::vector<CookieChange>& changes) {
@@ -233,7 +238,7 @@ void CookieStore::tell(const std::vector<CookieChange>& changes) {
     if (!listener) return;
     uint64_t told = 0;
     {
-        std::lock_guard<std::mutex> lock(mirrorMutex_);
+        MutexLock lock(mirrorMutex_);
         told = ++told_;
         unapplied_.insert(told);
     }
@@ -241,31 +246,67 @@ void CookieStore::tell(const std::vector<CookieChange>& changes) {
 }
 
 void CookieStore::mirrored(uint64_t told) {
-    std::lock_guard<std::mutex> lock(mirrorMutex_);
-    if (unapplied_.erase(told)) mirrorApplied_.notify_all();
+    std::vector<MirrorWaiter> satisfied;
+    {
+        MutexLock lock(mirrorMutex_);
+        if (!unapplied_.erase(told)) return;
+        satisfied = takeSatisfiedLocked();
+    }
+    for (MirrorWaiter& w : satisfied) w.then();
 }
 
-bool CookieStore::awaitMirrored(std::chrono::milliseconds deadline) {
-    std::unique_lock<std::mutex> lock(mirrorMutex_);
-    const uint64_t told = told_;
-    return mirrorApplied_.wait_for(lock, deadline, [&] { return unapplied_.empty() || *unapplied_.begin() > told; });
+bool CookieStore::whenMirrored(std::function<void()> then) {
+    MutexLock lock(mirrorMutex_);
+    if (unapplied_.empty()) return true;
+    waiters_.push_back(MirrorWaiter{told_, std::move(then)});
+    return false;
+}
+
+std::vector<CookieStore::MirrorWaiter> CookieStore::takeSatisfiedLocked() {
+    const uint64_t oldest = unapplied_.empty() ? UINT64_MAX : *unapplied_.begin();
+    std::vector<MirrorWaiter> satisfied;
+    auto kept = std::remove_if(waiters_.begin(), waiters_.end(), [&](MirrorWaiter& w) {
+        if (w.upTo >= oldest) return false;
+        satisfied.push_back(std::move(w));
+        return true;
+    });
+    waiters_.erase(kept, waiters_.end());
+    return satisfied;
 }
 
 void CookieStore::applyFromMirror(const std::vector<CookieChange>& changes) {
+    if (changes.empty()) return;
     MutexLock lock(mutex_);
+    // A page may hold thousands of cookies and change them all at once: each change finds its
+    // cookie through an index rather than a search of the store.
+    std::map<CookieKey, size_t> at;
+    for (size_t i = 0; i < entries_.size(); ++i) at.emplace(keyOf(entries_[i]), i);
+    std::vector<bool> gone(entries_.size(), false);
     for (const CookieChange& change : changes) {
-        auto same = std::find_if(entries_.begin(), entries_.end(),
-                                 [&](const StoredCookie& e) { return sameCookie(e, change.cookie); });
+        CookieKey key = keyOf(change.cookie);
+        auto same = at.find(key);
         if (change.removed) {
-            if (same != entries_.end()) entries_.erase(same);
-        } else if (same == entries_.end()) {
+            if (same == at.end()) continue;
+            gone[same->second] = true;
+            at.erase(same);
+        } else if (same == at.end()) {
+            at.emplace(std::move(key), entries_.size());
             entries_.push_back(change.cookie);
+            gone.push_back(false);
         } else {
-            cef_time_t creation = same->cookie.creation;
-            *same = change.cookie;
-            if (timeOf(creation) != 0) same->cookie.creation = creation;
+            StoredCookie& kept = entries_[same->second];
+            const cef_time_t creation = kept.cookie.creation;
+            kept = change.cookie;
+            if (timeOf(creation) != 0) kept.cookie.creation = creation;
         }
     }
+    size_t next = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (gone[i]) continue;
+        if (next != i) entries_[next] = std::move(entries_[i]);
+        ++next;
+    }
+    entries_.resize(next);
 }
 
 void CookieStore::removeExpiredLocked() {

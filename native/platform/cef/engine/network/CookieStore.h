@@ -4,13 +4,11 @@
 // Thread: any (one lock); the cookie manager restricts SetCookie to TID_IO itself.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cef/cef_cookie.h"
@@ -27,6 +25,11 @@ struct CookieChange {
 };
 // `told` numbers the telling: the mirror passes it to mirrored() once the changes are applied.
 typedef std::function<void(const std::vector<CookieChange>& changes, uint64_t told)> CookieListener;
+
+// What names one cookie (domain, host-only, path, name): a set of another with the same key
+// replaces it.
+typedef std::tuple<std::string, bool, std::string, std::string> CookieKey;
+CookieKey keyOf(const StoredCookie& cookie);
 
 class CookieStore {
 public:
@@ -57,14 +60,16 @@ public:
     // it was made, on the thread that made it, outside the lock. Null stops it.
     void setListener(CookieListener listener);
     // Changes that came from the mirror: applied without telling the listener. A set keeps the
-    // creation time the store had for that cookie.
+    // creation time the store had for that cookie. In n log n of the store and the changes.
     void applyFromMirror(const std::vector<CookieChange>& changes);
-    // The mirror applies its changes later, elsewhere: a change can be awaited until it holds them.
+    // The mirror applies its changes later, elsewhere; what needs them there asks to hear when it
+    // holds them, and never waits for it.
     // The mirror has applied the telling `told` (or will never apply it).
     void mirrored(uint64_t told);
-    // True once every change told so far has been mirrored (at once without a listener); false at
-    // the deadline. Never on the thread the mirror applies its changes on.
-    bool awaitMirrored(std::chrono::milliseconds deadline);
+    // True when the mirror holds every change told so far (at once without a listener). Otherwise
+    // false, and `then` runs once it does or the mirror stops, on the thread that reports it
+    // (mirrored, setListener), outside the locks.
+    bool whenMirrored(std::function<void()> then);
 
     // True for a domain the public may register under (".com", ".co.uk", ...).
     static bool isPublicSuffix(const std::string& domain);
@@ -84,11 +89,19 @@ private:
     std::string file_ GUARDED_BY(mutex_);
     CookieListener listener_ GUARDED_BY(mutex_);
 
-    // The tellings the mirror has not applied yet; a lock of their own, which waits.
-    std::mutex mirrorMutex_;
-    std::condition_variable mirrorApplied_;
-    uint64_t told_ = 0;             // GUARDED_BY(mirrorMutex_)
-    std::set<uint64_t> unapplied_;  // GUARDED_BY(mirrorMutex_)
+    // What is waiting for the mirror to apply the tellings up to its number.
+    struct MirrorWaiter {
+        uint64_t upTo;
+        std::function<void()> then;
+    };
+    // Takes the waiters whose tellings are all applied.
+    std::vector<MirrorWaiter> takeSatisfiedLocked() REQUIRES(mirrorMutex_);
+
+    // The tellings the mirror has not applied yet, and who waits for them; a lock of their own.
+    Mutex mirrorMutex_;
+    uint64_t told_ GUARDED_BY(mirrorMutex_) = 0;
+    std::set<uint64_t> unapplied_ GUARDED_BY(mirrorMutex_);
+    std::vector<MirrorWaiter> waiters_ GUARDED_BY(mirrorMutex_);
 };
 
 }  // namespace cef_engine

@@ -1,5 +1,6 @@
 #include "cef/engine/network/ResourceAsks.h"
 
+#include "cef/engine/network/CookieMirrorWait.h"
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/SchemeFactories.h"
 #include "cef/engine/network/UrlUtil.h"
@@ -191,7 +192,9 @@ void ResourceAsks::ask(const wire::ResourceAsk& question, Answer answer) {
     for (const wire::Header& h : verdict.request.headers)
         if (!contains(question.request.headers, h)) added.push_back(h);
     remember(Hop{question.browserId, url}, std::move(added));
-    answerWhenTrusted(url, std::move(verdict), std::move(answer));
+    // The request leaves for WebKit's network process, whose jar must hold the cookies set before it.
+    Answer afterTheJar = [answer](const wire::ResourceVerdict& v) { afterCookiesMirrored([answer, v] { answer(v); }); };
+    answerWhenTrusted(url, std::move(verdict), std::move(afterTheJar));
 }
 
 void ResourceAsks::expectStringDocument(int browserId, const std::string& url) { stringDocuments_[browserId] = url; }

@@ -3,7 +3,8 @@
 // URL cancels), then OnBeforeResourceLoad (true cancels), GetResourceHandler, and the factory of a
 // registered scheme handler. A handler found answers the request itself: it is kept in
 // ServedLoads and the verdict is Serve with the URL to load instead. Otherwise the verdict is
-// Proceed with the request as the handler left it: its URL and its complete set of headers. On a
+// Proceed with the request as the handler left it: its URL and its complete set of headers, given
+// once the pages' jar holds the cookies the store changed before (afterCookiesMirrored). On a
 // redirect, headers the engine's verdict added to the previous hop do not go along unless the
 // handler adds them again. A page's WebSocket (a question of a ws: or wss: URL) is put to
 // OnBeforeResourceLoad alone and answered Cancel whatever it says: the engine opens no WebSocket.
