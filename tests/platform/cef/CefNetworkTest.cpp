@@ -238,8 +238,12 @@ TEST(CefNetwork, RequestsRefusedOffEngineThreadsAndCopiedAtCreate) {
 // that redirect, and the renderer's own URL requests to the browser's custom scheme.
 namespace {
 
+// Each test of the page runs the whole scenario in a process of its own: 11 to 25 s alone, and
+// here once 94 s at a load average of 53, near the runs' usual deadline, which ended such a run
+// before its later steps (a load to a restricted port is the fifth). The network tests have five
+// minutes (CMakeLists.txt).
 const AppRun& pageRun() {
-    static AppRun run = runTestApp({kCefTestCerts, "page"}, kCefTestApp);
+    static AppRun run = runTestApp({kCefTestCerts, "page"}, kCefTestApp, false, 240);
     return run;
 }
 
@@ -451,6 +455,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CefPagePastTheBound, ::testing::Values("none", 
 
 TEST(CefPage, ALoadToARestrictedPortFailsAsUnsafe) {
     const AppRun& run = pageRun();
+    ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_TRUE(run.has("B:load-error -312 https://www.tarsek.com:25/restricted")) << run.text();
     EXPECT_EQ(run.find("B:load-end main=1 200 about:blank"), -1) << run.text();
     EXPECT_EQ(run.find("B:load-start frame=main about:blank"), -1) << run.text();
