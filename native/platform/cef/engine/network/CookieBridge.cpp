@@ -2,10 +2,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cef/cef_time.h"
@@ -53,11 +54,25 @@ SoupCookie* soupOf(const StoredCookie& s) {
     return c;
 }
 
-// What a reading of the jar tells of a cookie of the same key (the jar keeps no creation time).
-bool sameAsRead(const StoredCookie& a, const StoredCookie& b) {
-    return a.cookie.value == b.cookie.value && a.cookie.secure == b.cookie.secure &&
-           a.cookie.httponly == b.cookie.httponly && a.cookie.has_expires == b.cookie.has_expires &&
-           (!a.cookie.has_expires || CefTime(a.cookie.expires).GetTimeT() == CefTime(b.cookie.expires).GetTimeT());
+// One cookie as a reading of the jar gave it; one read the same way at the next reading has not
+// changed. `stored` is what the store was given of it.
+struct JarCookie {
+    std::string value;
+    bool secure = false;
+    bool httpOnly = false;
+    int64_t expires = -1;  // none
+    StoredCookie stored;
+
+    bool sameAs(const JarCookie& o) const {
+        return value == o.value && secure == o.secure && httpOnly == o.httpOnly && expires == o.expires;
+    }
+};
+
+// Names one cookie of the jar as WebKit gives it.
+std::string jarKeyOf(SoupCookie* c) {
+    const char* domain = soup_cookie_get_domain(c);
+    const char* path = soup_cookie_get_path(c);
+    return std::string(domain ? domain : "") + '\n' + (path ? path : "") + '\n' + soup_cookie_get_name(c);
 }
 
 void logFailure(const char* what, GError* error) {
@@ -88,7 +103,7 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
     bool reading = false;
     bool changedWhileReading = false;
     // The jar's cookies at the last reading: what differs at the next one goes to the store.
-    std::map<CookieKey, StoredCookie> jar;
+    std::unordered_map<std::string, JarCookie> jar;
 
     // Goes with the last operation that held it, after that operation's GTask (see letGo).
     ~State() {
@@ -197,10 +212,11 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
         letGo(std::move(op->state));
     }
 
-    // Hands the store what differs from the last reading, in n log n of the jar's cookies.
+    // Hands the store what differs from the last reading. A page may hold thousands of cookies:
+    // one the reading left as it was costs a lookup, and only what changed is made the store's.
     void applyJar(GList* cookies) {
         std::vector<CookieChange> changes;
-        std::map<CookieKey, StoredCookie> now;
+        std::unordered_map<std::string, JarCookie> now;
         size_t oversized = 0, beyond = 0;
         for (GList* i = cookies; i; i = i->next) {
             auto* c = static_cast<SoupCookie*>(i->data);
@@ -212,11 +228,20 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
                 ++beyond;
                 continue;
             }
-            StoredCookie s = storedOf(c);
-            CookieKey key = keyOf(s);
+            JarCookie read;
+            read.value = soup_cookie_get_value(c);
+            read.secure = soup_cookie_get_secure(c);
+            read.httpOnly = soup_cookie_get_http_only(c);
+            if (GDateTime* expires = soup_cookie_get_expires(c)) read.expires = g_date_time_to_unix(expires);
+            std::string key = jarKeyOf(c);
             auto before = jar.find(key);
-            if (before == jar.end() || !sameAsRead(before->second, s)) changes.push_back(CookieChange{false, s});
-            now.emplace(std::move(key), std::move(s));
+            if (before != jar.end() && before->second.sameAs(read)) {
+                read.stored = std::move(before->second.stored);
+            } else {
+                read.stored = storedOf(c);
+                changes.push_back(CookieChange{false, read.stored});
+            }
+            now.emplace(std::move(key), std::move(read));
         }
         if (oversized)
             log(LOGSEVERITY_WARNING, "cookie jar: " + std::to_string(oversized) + " cookies over " +
@@ -225,7 +250,7 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
             log(LOGSEVERITY_WARNING, "cookie jar: " + std::to_string(beyond) + " cookies beyond the first " +
                                          std::to_string(kMaxMirrored) + " left out of the engine's store");
         for (auto& read : jar)
-            if (!now.count(read.first)) changes.push_back(CookieChange{true, std::move(read.second)});
+            if (!now.count(read.first)) changes.push_back(CookieChange{true, std::move(read.second.stored)});
         jar = std::move(now);
         CookieStore::instance().applyFromMirror(changes);
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "cef/cef_url.h"
 #include "cef/engine/network/CookieFile.h"
@@ -57,11 +58,20 @@ UrlFacts factsOf(const std::string& url) {
     return f;
 }
 
-}  // namespace
+// What names one cookie: a set of another with the same key replaces it.
+typedef std::tuple<std::string, bool, std::string, std::string> CookieKey;
 
 CookieKey keyOf(const StoredCookie& c) {
     return CookieKey(c.domain, c.hostOnly, c.cookie.path.ToString(), c.cookie.name.ToString());
 }
+
+// keyOf(a) == keyOf(b), without making the keys: a store of thousands compares every cookie.
+bool sameCookie(const StoredCookie& a, const StoredCookie& b) {
+    return a.domain == b.domain && a.hostOnly == b.hostOnly && a.cookie.path == b.cookie.path &&
+           a.cookie.name == b.cookie.name;
+}
+
+}  // namespace
 
 CookieStore& CookieStore::instance() {
     static CookieStore* store = new CookieStore;
@@ -110,8 +120,7 @@ bool CookieStore::set(const std::string& url, const CefCookie& in, std::string* 
     std::vector<CookieChange> changes;
     {
         MutexLock lock(mutex_);
-        const CookieKey key = keyOf(e);
-        changes = removeLocked([&](const StoredCookie& x) { return keyOf(x) == key; });
+        changes = removeLocked([&](const StoredCookie& x) { return sameCookie(x, e); });
         // An expiry in the past deletes.
         if (!e.cookie.has_expires || timeOf(e.cookie.expires) > now) {
             entries_.push_back(e);

@@ -8,7 +8,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "cef/cef_cookie.h"
@@ -25,11 +24,6 @@ struct CookieChange {
 };
 // `told` numbers the telling: the mirror passes it to mirrored() once the changes are applied.
 typedef std::function<void(const std::vector<CookieChange>& changes, uint64_t told)> CookieListener;
-
-// What names one cookie (domain, host-only, path, name): a set of another with the same key
-// replaces it.
-typedef std::tuple<std::string, bool, std::string, std::string> CookieKey;
-CookieKey keyOf(const StoredCookie& cookie);
 
 class CookieStore {
 public:
