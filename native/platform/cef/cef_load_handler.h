@@ -22,11 +22,16 @@ public:
     // cancelled, superseded or refused (a refused navigation is told of the main frame, whichever
     // frame it was for). Any other failure of a child frame's load is not told: WebKit hides it.
     // A main document too large to keep fails with ERR_FILE_TOO_BIG, also after its start was told:
-    // one that declares too much is refused before its body is read; one that grows the page's web
-    // process past the bound as it streams (without a length, or compressed) ends with that process,
-    // which cancels its transfer. That end is not told to OnRenderProcessTerminated; the main frame
-    // is renewed before OnLoadError comes (its URL kept), as after any end of a web process, and
-    // the next load starts and ends as usual in a new one.
+    // one that declares too much is refused before its body is read; a load under which what the
+    // page's world receives (its document without a length or compressed, a child frame, a request,
+    // an image, a script) grows the page's web process or WebKit's network process past the bound
+    // ends with that web process, which cancels its transfers. That end is not told to
+    // OnRenderProcessTerminated; the main frame is renewed before OnLoadError comes (its URL kept),
+    // as after any end of a web process, and the next load starts and ends as usual in a new one.
+    // After the load the same bound holds for the page's whole life: the page's web process is
+    // ended, told to OnRenderProcessTerminated as TS_PROCESS_WAS_KILLED. A load of the main frame
+    // asked for while its document still streams starts within seconds: the old load fails with
+    // ERR_ABORTED, its web process ended where it does not let go of its document in time.
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                              const CefString& errorText, const CefString& failedUrl) {
         (void)browser, (void)frame, (void)errorCode, (void)errorText, (void)failedUrl;

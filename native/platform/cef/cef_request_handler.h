@@ -106,8 +106,10 @@ public:
     // no fault of the page's code. WebKit tells only whether it asked for the end: the exit status
     // is known for an exit through the engine (WebKit's main returning, exit on the web process's
     // main thread); an exit on another thread, _exit or a signal is told as a crash. Not called
-    // when the engine ends the web process to end a main document past its bound: that load's
-    // OnLoadError (ERR_FILE_TOO_BIG) tells it (cef_load_handler.h).
+    // when the engine ends the web process to end a main load (past its bound, or one that does
+    // not let go of its document for the next load): that load's OnLoadError tells it; called with
+    // TS_PROCESS_WAS_KILLED when the engine ends it after the load, for what the page's world
+    // received past the bound (cef_load_handler.h).
     virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
         (void)browser, (void)status;
     }

@@ -417,41 +417,79 @@ TEST(CefPage, ADocumentThatDeclaresMoreThanTheEngineKeepsFailsItsLoad) {
 
 // One that never says so, sent without a length or compressed (text, or an HTML document of small
 // elements, whose parse keeps the web process's main thread busy), fails its load once its web
-// process has grown past the bound, and the load ends for real: the server stops sending, the web
-// process that held the document and WebKit's network process stop growing, and the next load
-// starts and ends as usual. The end of that web process is the load's failure, no crash of the
-// renderer's. Memory in MiB, as the test application read it at the load's start, at its error and
+// process or WebKit's network process has grown past the bound, and the load ends for real: the
+// server stops sending, the web process that held the document and WebKit's network process stop
+// growing, and the next load starts and ends as usual. The end of that web process is the load's
+// failure, no crash of the renderer's. The same holds for the page's whole life and whatever its
+// world receives besides its document: a script the parser waits for without end fails the load;
+// after the load, a child frame of a compressed document, an XMLHttpRequest of a compressed body, a
+// fetch without end and an image of a compressed body end the page's web process, told to the
+// client as an end the engine asked for (no crash). Memory in MiB, as the test application read it
+// at the load's start (and end), at its error (or the process's end), once the server stopped and
 // after the next load. Growing a web process by the bound takes long under the sanitizers on a
 // loaded machine: the run has four minutes (the tests here five, CMakeLists.txt).
-class CefPagePastTheBound : public ::testing::TestWithParam<std::string> {};
+struct PastTheBound {
+    std::string shape;
+    bool afterLoad;
+};
+
+void PrintTo(const PastTheBound& c, std::ostream* out) { *out << c.shape; }
+
+class CefPagePastTheBound : public ::testing::TestWithParam<PastTheBound> {};
 
 TEST_P(CefPagePastTheBound, EndsItsLoadForReal) {
-    const std::string shape = GetParam();
-    const AppRun run = runTestApp({kCefTestCerts, "huge-page-" + shape}, kCefTestApp, false, 240);
+    const PastTheBound c = GetParam();
+    const AppRun run = runTestApp({kCefTestCerts, "huge-page-" + c.shape}, kCefTestApp, false, 240);
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(0, run.exitCode) << run.text();
-    const std::string url = "https://www.tarsek.com/huge-page?shape=" + shape;
-    expectOrder(run, {"B:memory start ", "B:load-error -8 " + url, "B:memory ended ",
-                      "B:load-end 200 https://www.tarsek.com/page", "B:memory settled ", "B:done"});
-    EXPECT_EQ(run.find("B:load-end 200 " + url), -1) << run.text();
-    EXPECT_GE(run.find("B:server huge-page " + shape + " ended whole=0 "), 0) << run.text();
+    const std::string url = "https://www.tarsek.com/huge-page?shape=" + c.shape;
+    if (c.afterLoad) {
+        expectOrder(run, {"B:memory start ", "B:load-end 200 " + url, "B:memory loaded ", "B:terminated 1",
+                          "B:memory ended ", "B:load-end 200 https://www.tarsek.com/page", "B:memory settled ",
+                          "B:done"});
+        EXPECT_EQ(run.find("B:load-error"), -1) << run.text();
+        EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
+    } else {
+        expectOrder(run, {"B:memory start ", "B:load-error -8 " + url, "B:memory ended ",
+                          "B:load-end 200 https://www.tarsek.com/page", "B:memory settled ", "B:done"});
+        EXPECT_EQ(run.find("B:load-end 200 " + url), -1) << run.text();
+        EXPECT_EQ(run.find("B:terminated"), -1) << run.text();
+    }
+    EXPECT_GE(run.find("B:server huge-page " + c.shape + " ended whole=0 "), 0) << run.text();
     EXPECT_EQ(run.find("B:server still sending"), -1) << run.text();
-    EXPECT_EQ(run.find("B:terminated"), -1) << run.text();
 
     // The web process is gone (-1), or no larger than it was.
     EXPECT_LE(memory(run, "settled", "web"), std::max(memory(run, "error", "web"), 0L) + 64) << run.text();
     const long network = memory(run, "start", "network");
     EXPECT_GT(network, 0) << run.text();
     EXPECT_LE(memory(run, "error", "network"), network + 512) << run.text();
-    EXPECT_LE(memory(run, "settled", "network"), memory(run, "error", "network") + 64) << run.text();
+    // It may still expand what it had received until the web process's end reaches it, then no more.
+    EXPECT_LE(memory(run, "ended", "network"), network + 512) << run.text();
+    EXPECT_LE(memory(run, "settled", "network"), memory(run, "ended", "network") + 64) << run.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, CefPagePastTheBound, ::testing::Values("none", "gzip-text", "gzip-nodes"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+INSTANTIATE_TEST_SUITE_P(Shapes, CefPagePastTheBound,
+                         ::testing::Values(PastTheBound{"none", false}, PastTheBound{"gzip-text", false},
+                                           PastTheBound{"gzip-nodes", false}, PastTheBound{"script", false},
+                                           PastTheBound{"frame", true}, PastTheBound{"xhr", true},
+                                           PastTheBound{"fetch", true}, PastTheBound{"image", true}),
+                         [](const ::testing::TestParamInfo<PastTheBound>& info) {
+                             std::string name = info.param.shape;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                              return name;
                          });
+
+// A load the client asks for while the document streams without end (slow, far from the bound) is
+// carried out within seconds: the old load is told as aborted, and the new one ends.
+TEST(CefPage, ALoadDuringADocumentWithoutEndIsCarriedOut) {
+    const AppRun run = runTestApp({kCefTestCerts, "replace-endless"}, kCefTestApp, false, 120);
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(0, run.exitCode) << run.text();
+    expectOrder(run, {"B:replacing", "B:load-error -3 https://www.tarsek.com/endless-page",
+                      "B:load-end 200 https://www.tarsek.com/page", "B:done"});
+    EXPECT_EQ(run.count("B:load-error"), 1) << run.text();
+    EXPECT_EQ(run.find("B:terminated"), -1) << run.text();
+}
 
 TEST(CefPage, ALoadToARestrictedPortFailsAsUnsafe) {
     const AppRun& run = pageRun();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -609,18 +610,27 @@ public:
 };
 
 // --- the document bound scenarios -------------------------------------------------------------------
-// A document larger than the engine keeps (huge-page-<shape>, NetTestServers): how its load ends,
+// A document larger than the engine keeps (huge-page-<shape>, NetTestServers), or what a small
+// page's world receives besides, in the load (a script) or after it (a child frame, a request, an
+// image: the client calls the page's start() once it has loaded): how its load or its page ends,
 // whether the server stops sending, the resident memory (MiB, -1 once ended) of the web process
-// that held it and of WebKit's network process at its start, at its error, once the server stopped
-// (or 30 s after the error) and after a next load, and that next load.
+// that held it and of WebKit's network process at its start, at its load's end, at its error (or
+// the end of its page's process), once the server stopped (or 30 s after the error) and after a
+// next load, and that next load. The error's line says how long after the page's load (or its
+// start) it came, and how often the page's half-second timer ticked meanwhile.
 
 constexpr int64 kServerEndDeadlineMs = 30000;
 
-class BoundClient : public CefClient, public CefLoadHandler, public CefRequestHandler, public CefLifeSpanHandler {
+class BoundClient : public CefClient,
+                    public CefLoadHandler,
+                    public CefRequestHandler,
+                    public CefLifeSpanHandler,
+                    public CefDisplayHandler {
 public:
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
     CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
 
     // Any thread: the server stopped sending the document.
     void serverEnded() {
@@ -635,11 +645,19 @@ public:
         webProcess_ = CefTestRendererPid(browser);
         const std::vector<long> network = Vorlyn::Fixture::childProcesses(getpid(), "WebKitNetworkProcess");
         networkProcess_ = network.empty() ? -1 : network.front();
+        since_ = std::chrono::steady_clock::now();
         memory("start");
     }
     void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) override {
         if (!frame->IsMain()) return;
         emit("load-end " + std::to_string(status) + " " + str(frame->GetURL()));
+        if (stage_ == Stage::Huge) {
+            since_ = std::chrono::steady_clock::now();
+            ticks_ = 0;
+            memory("loaded");
+            frame->ExecuteJavaScript("start()", frame->GetURL(), 0);
+            return;
+        }
         if (stage_ != Stage::Next) return;
         memory("settled");
         stage_ = Stage::Done;
@@ -648,20 +666,15 @@ public:
     void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
                      const CefString& url) override {
         emit("load-error " + std::to_string(code) + " " + str(url));
-        if (stage_ != Stage::Huge) return;
-        memory("error");
-        stage_ = Stage::Ending;
-        CefRefPtr<BoundClient> self = this;
-        post(TID_UI, [self] {
-            if (self->stage_ != Stage::Ending) return;
-            emit("server still sending");
-            self->serverEnded_ = true;
-            self->next();
-        }, kServerEndDeadlineMs);
-        next();
+        ended();
     }
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override {
         emit("terminated " + std::to_string(status));
+        ended();
+    }
+    bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int) override {
+        if (str(message).rfind("tick ", 0) == 0) ++ticks_;
+        return true;
     }
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { browser_ = browser; }
     void OnBeforeClose(CefRefPtr<CefBrowser>) override {
@@ -673,8 +686,29 @@ public:
 private:
     enum class Stage { Huge, Ending, Next, Done };
     void memory(const std::string& when) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since_);
+        // The network process's peak so far, in MiB (VmHWM).
+        const std::string status = Vorlyn::Fixture::readProcFile("/proc/" + std::to_string(networkProcess_) + "/status");
+        const size_t peak = status.find("\nVmHWM:");
         emit("memory " + when + " web=" + std::to_string(Vorlyn::Fixture::residentMiB(webProcess_)) +
-             " network=" + std::to_string(Vorlyn::Fixture::residentMiB(networkProcess_)));
+             " network=" + std::to_string(Vorlyn::Fixture::residentMiB(networkProcess_)) + " network-peak=" +
+             std::to_string(peak == std::string::npos ? -1 : std::atol(status.c_str() + peak + 7) / 1024) +
+             " ms=" + std::to_string(ms.count()));
+    }
+    // The load failed, or the page's process ended: the server should stop sending.
+    void ended() {
+        if (stage_ != Stage::Huge) return;
+        memory("error");
+        emit("ended ticks=" + std::to_string(ticks_));
+        stage_ = Stage::Ending;
+        CefRefPtr<BoundClient> self = this;
+        post(TID_UI, [self] {
+            if (self->stage_ != Stage::Ending) return;
+            emit("server still sending");
+            self->serverEnded_ = true;
+            self->next();
+        }, kServerEndDeadlineMs);
+        next();
     }
     // Once the load failed and the server stopped: the next load.
     void next() {
@@ -688,11 +722,62 @@ private:
     bool serverEnded_ = false;
     long webProcess_ = -1;
     long networkProcess_ = -1;
+    std::chrono::steady_clock::time_point since_;
+    int ticks_ = 0;
     CefRefPtr<CefBrowser> browser_;
     IMPLEMENT_REFCOUNTING(BoundClient);
 };
 // The client of a huge-page-<shape> scenario, made before the servers start.
 CefRefPtr<BoundClient> g_boundClient;
+
+// --- the replaced document scenario ------------------------------------------------------------------
+// A document without end streams (endless-page, NetTestServers) when the client loads another:
+// how the old load ends, whether the next one ends, how long that took, and whether the server of
+// the old one stops sending.
+
+class ReplaceClient : public CefClient,
+                      public CefLoadHandler,
+                      public CefDisplayHandler,
+                      public CefLifeSpanHandler,
+                      public CefRequestHandler {
+public:
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+
+    bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, const CefString& message, const CefString&, int) override {
+        if (str(message) != "streaming" || replacing_) return true;
+        replacing_ = true;
+        since_ = std::chrono::steady_clock::now();
+        emit("replacing");
+        browser->GetMainFrame()->LoadURL("https://www.tarsek.com/page");
+        return true;
+    }
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) override {
+        if (!frame->IsMain()) return;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since_);
+        emit("load-end " + std::to_string(status) + " " + str(frame->GetURL()) + " after ms=" + std::to_string(ms.count()));
+        if (replacing_) browser->GetHost()->CloseBrowser(true);
+    }
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                     const CefString& url) override {
+        emit("load-error " + std::to_string(code) + " " + str(url));
+    }
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override {
+        emit("terminated " + std::to_string(status));
+    }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        emit("done");
+        CefQuitMessageLoop();
+    }
+
+private:
+    // TID_UI
+    bool replacing_ = false;
+    std::chrono::steady_clock::time_point since_;
+    IMPLEMENT_REFCOUNTING(ReplaceClient);
+};
 
 // --- the loads scenario ----------------------------------------------------------------------------
 // Main-frame loads one after the other, each told by its end or by its error, with the URL the
@@ -874,6 +959,9 @@ public:
                                           CefBrowserSettings());
         if (g_scenario == "loads")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new LoadsClient, "", CefBrowserSettings());
+        if (g_scenario == "replace-endless")
+            CefBrowserHost::CreateBrowser(CefWindowInfo(), new ReplaceClient, "https://www.tarsek.com/endless-page",
+                                          CefBrowserSettings());
         if (g_scenario == "sends")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new SendsClient, "https://www.tarsek.com/app/sends.html",
                                           CefBrowserSettings());

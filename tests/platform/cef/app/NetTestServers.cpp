@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <vector>
 
 #include "standin/HugeBody.h"
@@ -17,6 +18,38 @@
 namespace {
 
 std::function<void()> g_hugePageEnded;
+
+// A body of 16 GiB of `made`'s shape for the document bound scenario `shape`, which is told when
+// the server stops sending it.
+void answerHugePage(const std::string& shape, Standin::HugeShape made, httplib::Response& res) {
+    Standin::answerHuge(size_t(16) << 30, made == Standin::HugeShape::Text, "text/html", res, made,
+                        [shape](bool whole, size_t sent) {
+                            EngineTestApp::emit("server huge-page " + shape + " ended whole=" + std::to_string(whole) +
+                                                " sent=" + std::to_string(sent));
+                            if (g_hugePageEnded) g_hugePageEnded();
+                        });
+}
+
+// The pages of the document bound scenarios whose document is small: what grows is what the page's
+// world receives besides, after the load (the client calls the page's start() once it has loaded:
+// a child frame, an XMLHttpRequest, a fetch or an image) or during it (a script the parser waits
+// for). Each ticks every half second, so that a run shows whether its timers still run.
+const std::map<std::string, std::string> kHugeWorldPages = [] {
+    const std::string ticks = "<script>var ticks = 0; setInterval(function () { console.log('tick ' + ++ticks); }, 500);";
+    auto afterLoad = [&](const std::string& shape, const std::string& start) {
+        return "<html><body><p>loaded</p>" + ticks + "\nfunction start() { var url = '/huge-body?for=" + shape +
+               "&body='; " + start + " }</script></body></html>";
+    };
+    return std::map<std::string, std::string>{
+        {"frame", afterLoad("frame", "var f = document.createElement('iframe'); f.src = url + 'gzip-nodes'; "
+                                     "document.body.appendChild(f);")},
+        {"xhr", afterLoad("xhr", "var x = new XMLHttpRequest(); x.open('GET', url + 'gzip-text'); x.send();")},
+        {"fetch", afterLoad("fetch", "fetch(url + 'none').then(function (r) { window.kept = r; });")},
+        {"image", afterLoad("image", "var i = new Image(); i.src = url + 'gzip-text'; document.body.appendChild(i);")},
+        {"script", "<html><head>" + ticks + "</script><script src=\"/huge-body?for=script&body=none\"></script>"
+                   "</head><body>never shown</body></html>"},
+    };
+}();
 
 void routes(httplib::Server& s) {
     s.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
@@ -60,13 +93,33 @@ void routes(httplib::Server& s) {
             return;
         }
         const std::string shape = req.get_param_value("shape");
-        const Standin::HugeShape made = Standin::hugeShapeNamed(shape);
-        Standin::answerHuge(size_t(16) << 30, made == Standin::HugeShape::Text, "text/html", res, made,
-                            [shape](bool whole, size_t sent) {
-                                EngineTestApp::emit("server huge-page " + shape + " ended whole=" +
-                                                    std::to_string(whole) + " sent=" + std::to_string(sent));
-                                if (g_hugePageEnded) g_hugePageEnded();
-                            });
+        const auto worldPage = kHugeWorldPages.find(shape);
+        if (worldPage != kHugeWorldPages.end()) {
+            res.set_content(worldPage->second, "text/html");
+            return;
+        }
+        answerHugePage(shape, Standin::hugeShapeNamed(shape), res);
+    });
+    // The body a page of the document bound scenarios asks for (`for`: its shape), of the shape
+    // `body` names.
+    s.Get("/huge-body", [](const httplib::Request& req, httplib::Response& res) {
+        answerHugePage(req.get_param_value("for"), Standin::hugeShapeNamed(req.get_param_value("body")), res);
+    });
+    // A document without end, slow enough never to reach the engine's bound: its head's script
+    // says it streams, then small elements follow until the client goes, 400 kB a second. The
+    // server compresses it, and its compressor sends what compresses this well in bursts of
+    // megabytes, each of which keeps the web process parsing: the first one, 4 MB, at once.
+    s.Get("/endless-page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/html",
+            [](size_t offset, httplib::DataSink& sink) {
+                std::string part;
+                if (offset == 0) part = "<html><head><script>console.log('streaming');</script></head><body>";
+                for (int i = 0; i < (offset == 0 ? 1 << 19 : 256); ++i) part += "<p>x</p>";
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));  // paces the server, not a test wait
+                return sink.write(part.data(), part.size());
+            },
+            [](bool) { EngineTestApp::emit("server endless-page ended"); });
     });
     s.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         int n = std::stoi(req.matches[1]);

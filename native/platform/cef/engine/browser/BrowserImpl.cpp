@@ -605,8 +605,8 @@ void BrowserImpl::onWebProcessTerminated(cef_termination_status_t status, bool f
     updateLoading();
     if (forLoad) {
         // No crash of the page's: the load's failure tells the client, whose crash page and count of
-        // crashes are not for a document it was refused.
-        log(LOGSEVERITY_INFO, "web process of browser " + std::to_string(id_) + " ended for a document past its bound");
+        // crashes are not for a document it was refused or left.
+        log(LOGSEVERITY_INFO, "web process of browser " + std::to_string(id_) + " ended to end its load");
         closeWithoutAnswer();
         return;
     }

@@ -129,8 +129,8 @@ private:
     void onLoadFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
     void onViewClosing();
     // `status` as WebKit tells it; TS_PROCESS_CRASHED is any end WebKit did not ask for, told
-    // apart by what the web process said last. `forLoad`: the engine ended it to end a load past
-    // its bound, which that load's failure tells the client instead.
+    // apart by what the web process said last. `forLoad`: the engine ended it to end a load (past
+    // its bound, or one that would not let go), which that load's failure tells the client instead.
     void onWebProcessTerminated(cef_termination_status_t status, bool forLoad);
     // Tells the client of its web process's end, then closeWithoutAnswer().
     void reportTermination(cef_termination_status_t status);

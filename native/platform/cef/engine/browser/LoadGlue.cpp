@@ -2,10 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "cef/engine/network/NetConfig.h"
 #include "cef/engine/network/WebKitErrors.h"
@@ -73,21 +70,14 @@ bool refusedForItsPort(const std::string& startUrl, const std::string& committed
     return ported;
 }
 
-// The resident bytes of process `pid`, or 0 when they cannot be read (it has gone).
-int64_t residentBytes(int pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/statm";
-    FILE* file = fopen(path.c_str(), "r");
-    if (!file) return 0;
-    long long size = 0, resident = 0;
-    const bool read = fscanf(file, "%lld %lld", &size, &resident) == 2;
-    fclose(file);
-    return read ? resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 }  // namespace
 
-LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void()> endWebProcess)
-    : view_(view), events_(std::move(events)), endWebProcess_(std::move(endWebProcess)) {
+LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void(bool)> endWebProcess)
+    : view_(view),
+      events_(std::move(events)),
+      endWebProcess_(std::move(endWebProcess)),
+      growth_([this] { return events_.webProcess ? events_.webProcess() : 0; },
+              [this](GrowthWatch::Process process, int64_t grewBy) { onGrowthPast(process, grewBy); }) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChangedSignal), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailedSignal), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailedSignal), this);
@@ -97,7 +87,7 @@ LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void()>
 
 LoadGlue::~LoadGlue() {
     disarmDeadline();
-    unwatchGrowth();
+    if (letGo_) g_source_remove(letGo_);
     g_signal_handlers_disconnect_by_data(view_, this);
 }
 
@@ -120,34 +110,75 @@ int LoadGlue::onDeadline(void* self) {
     return G_SOURCE_REMOVE;
 }
 
-void LoadGlue::watchGrowth() {
-    unwatchGrowth();
-    watchedPid_ = 0;
-    growthWatch_ = g_timeout_add(kGrowthPollMs, &LoadGlue::onGrowthPoll, this);
-}
-
-void LoadGlue::unwatchGrowth() {
-    if (growthWatch_) g_source_remove(growthWatch_);
-    growthWatch_ = 0;
-}
-
-int LoadGlue::onGrowthPoll(void* self) {
-    LoadGlue* glue = static_cast<LoadGlue*>(self);
-    const int pid = glue->events_.webProcess ? glue->events_.webProcess() : 0;
-    const int64_t resident = pid > 0 ? residentBytes(pid) : 0;
-    if (!resident) return G_SOURCE_CONTINUE;
-    // A load may move the page to another web process: its growth counts from there.
-    if (pid != glue->watchedPid_) {
-        glue->watchedPid_ = pid;
-        glue->baselineBytes_ = resident;
-        return G_SOURCE_CONTINUE;
+void LoadGlue::onGrowthPast(GrowthWatch::Process process, int64_t grewBy) {
+    const std::string grew = std::string(process == GrowthWatch::Process::Web ? "its web process" : "WebKit's network process") +
+                             " grew by " + std::to_string(grewBy >> 20) + " MiB";
+    if (waiting_) {
+        log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process for the next load: " + grew);
+        letGo();
+        return;
     }
-    if (resident - glue->baselineBytes_ <= kMaxLoadGrowthBytes) return G_SOURCE_CONTINUE;
-    glue->growthWatch_ = 0;
-    log(LOGSEVERITY_ERROR, "load of " + glue->startUrl_ + " ended with its web process, which grew by " +
-                               std::to_string((resident - glue->baselineBytes_) >> 20) + " MiB");
-    glue->stop(ERR_FILE_TOO_BIG, "the document is too large", Halt::EndWebProcess);
+    if (underWay_ && !failed_) {
+        log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process: " + grew);
+        stop(ERR_FILE_TOO_BIG, "the document is too large", Halt::EndWebProcess);
+        return;
+    }
+    // After the load: what a frame or a request of the page received. The page goes with its web
+    // process, which cancels its loads; the client's next load starts a new one.
+    const gchar* uri = webkit_web_view_get_uri(view_);
+    log(LOGSEVERITY_ERROR, std::string("page ") + (uri ? uri : "") + " ended with its web process after its load: " + grew);
+    endWebProcess_(false);
+}
+
+void LoadGlue::startLoad(std::function<void()> begin) {
+    if (waiting_) {
+        // The latest load the client asked for is the one carried out.
+        waiting_ = std::move(begin);
+        if (begun_) beginWaiting();
+        return;
+    }
+    if (!underWay_ || !committed_ || failed_) {
+        begin();
+        return;
+    }
+    // WebKit takes a new load while the old document streams, and even tells the old one stopped,
+    // but its web process starts the new one only once it is through with the old document, which
+    // one without end never is: the new load waits until it has started, or the process is ended.
+    waiting_ = std::move(begin);
+    begun_ = false;
+    letGo_ = g_timeout_add(kLetGoMs, &LoadGlue::onLetGo, this);
+    webkit_web_view_stop_loading(view_);
+}
+
+void LoadGlue::beginWaiting() {
+    begun_ = true;
+    // A copy: WebKit may tell the new load's start within the call, which ends the wait.
+    const std::function<void()> begin = waiting_;
+    begin();
+}
+
+int LoadGlue::onLetGo(void* self) {
+    LoadGlue* glue = static_cast<LoadGlue*>(self);
+    glue->letGo_ = 0;
+    log(LOGSEVERITY_WARNING, "load of " + glue->startUrl_ + " did not let go of its web process within " +
+                                 std::to_string(kLetGoMs) + " ms of its stop; the process is ended for the next load");
+    glue->letGo();
     return G_SOURCE_REMOVE;
+}
+
+void LoadGlue::letGo() {
+    if (letGo_) g_source_remove(letGo_);
+    letGo_ = 0;
+    const std::function<void()> begin = std::move(waiting_);
+    waiting_ = nullptr;
+    if (underWay_ && !failed_) {
+        stop(ERR_ABORTED, "the load was replaced by another", Halt::EndWebProcess);
+    } else {
+        // The old load was told stopped already; nothing of its process's end is told.
+        stopped_ = loads_;
+        endWebProcess_(true);
+    }
+    begin();
 }
 
 bool LoadGlue::onMainResponse(int64_t contentLength, const std::string& url, int headerlessStatus) {
@@ -173,7 +204,7 @@ void LoadGlue::stop(cef_errorcode_t error, const std::string& text, Halt halt) {
         // Nothing WebKit reports of the load while its process ends is told.
         stopped_ = load;
         failed_ = true;
-        endWebProcess_();
+        endWebProcess_(true);
     }
     // Told before a stop, so that the client hears of the failure before the load stops; a handler
     // that starts another load at once keeps it.
@@ -188,19 +219,28 @@ void LoadGlue::onLoadChanged(int loadEvent) {
     switch (static_cast<WebKitLoadEvent>(loadEvent)) {
     case WEBKIT_LOAD_STARTED: {
         ++loads_;
+        // The load that waited for the old document has started: it let go.
+        if (waiting_ && begun_) {
+            waiting_ = nullptr;
+            if (letGo_) g_source_remove(letGo_);
+            letGo_ = 0;
+        }
+        underWay_ = true;
+        committed_ = false;
         failed_ = false;
         // The view's address is the load's for a load the program asked for; a page's own
         // navigation is named by its document's request, which comes next.
         const gchar* uri = webkit_web_view_get_uri(view_);
         startUrl_ = uri ? uri : "";
         armDeadline();
-        watchGrowth();
+        growth_.rebase();
         events_.started();
         break;
     }
     case WEBKIT_LOAD_REDIRECTED: armDeadline(); break;
     case WEBKIT_LOAD_COMMITTED: {
         disarmDeadline();
+        committed_ = true;
         const gchar* uri = webkit_web_view_get_uri(view_);
         if (refusedForItsPort(startUrl_, uri ? uri : "")) {
             stop(ERR_UNSAFE_PORT, "Not allowed to use restricted network port", Halt::None);
@@ -211,7 +251,10 @@ void LoadGlue::onLoadChanged(int loadEvent) {
     }
     case WEBKIT_LOAD_FINISHED: {
         disarmDeadline();
-        unwatchGrowth();
+        underWay_ = false;
+        committed_ = false;
+        // The page's life after its load is measured from here.
+        growth_.rebase();
         if (!failed_) {
             WebKitWebResource* main = webkit_web_view_get_main_resource(view_);
             WebKitURIResponse* response = main ? webkit_web_resource_get_response(main) : nullptr;
@@ -222,6 +265,7 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         failed_ = false;
         stopped_ = 0;
         events_.stopped();
+        if (waiting_ && !begun_) beginWaiting();
         break;
     }
     }
@@ -239,7 +283,6 @@ void LoadGlue::onFailed(cef_errorcode_t error, const std::string& text, const st
 
 void LoadGlue::fail(cef_errorcode_t error, const std::string& text, const std::string& url) {
     failed_ = true;
-    unwatchGrowth();
     log(LOGSEVERITY_INFO, "load of " + url + " failed: " + std::to_string(error) + " " + text);
     events_.failed(error, text, url);
 }

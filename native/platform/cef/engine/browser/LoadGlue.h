@@ -7,17 +7,22 @@
 // on the error. WebKit waits for a document for ever: a load not committed within the network's
 // idle time-out (--net-idle-timeout-ms) is stopped and fails with ERR_TIMED_OUT.
 // A server chooses the size of the main frame's document, which the web process keeps whole: an
-// answer that declares more than kMaxDocumentBytes is refused before its body is read, and a load
-// under which the page's web process grows by more than kMaxLoadGrowthBytes (its resident memory,
-// read every kGrowthPollMs until the load ends) is ended with its web process; either fails with
-// ERR_FILE_TOO_BIG. WebKit tells the UI process nothing of a body as it streams (a resource's
-// received-data is no longer emitted) and a declared length is that of the encoded body, so the web
-// process's own growth is the bound that holds for a body without a length or a compressed one. A
-// stop would not end such a load: the web process carries it out behind the document it is still
-// parsing, while WebKit's network process goes on reading and expanding the body for it. The end
-// of the web process cancels its loads in the network process at once, and the watch never waits
-// on the web process, so the bound holds while that process's main thread is busy. The web
-// process is ended before the failure is told, so that the client's next load starts a new one.
+// answer that declares more than kMaxDocumentBytes is refused before its body is read. What the
+// page's world receives besides, in any frame or request, at any time, is bounded by the growth of
+// the processes that hold it (GrowthWatch: the page's web process and WebKit's network process),
+// measured from the main load's start while it is under way and from its end after it. A stop would
+// not end what grows them: the web process carries a stop out behind the document it is still
+// parsing, while WebKit's network process goes on reading and expanding the body for it. The end of
+// the web process cancels its loads in the network process at once, and the watch never waits on
+// the web process, so the bound holds while that process's main thread is busy. Past the bound
+// under a main load, the load fails with ERR_FILE_TOO_BIG, its web process ended before the failure
+// is told so that the client's next load starts a new one; after the load, the page's web process
+// is ended as any end the engine asks for (the client hears of it as TS_PROCESS_WAS_KILLED). Either
+// is logged once, with the page's URL.
+// A load the client asks for while the main frame's document still streams (a document without
+// end) starts within kLetGoMs: the document is stopped, and where its web process has not started
+// the new load by then, that process is ended (the old load told as ERR_ABORTED) and the new load
+// begins in a new one.
 // In the test configuration a main document the connect proxy answered itself, as it could not reach
 // the host, fails with the error the proxy noted (ERR_CONNECTION_REFUSED, ...), not as an answer.
 // Thread: TID_UI; events are called inside WebKit's signal emission.
@@ -30,6 +35,7 @@
 
 #include "cef/cef_types.h"
 #include "cef/engine/network/ConnectFailures.h"
+#include "cef/engine/browser/GrowthWatch.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -49,17 +55,22 @@ struct LoadEvents {
 };
 
 constexpr int64_t kMaxDocumentBytes = 64 * 1024 * 1024;
-constexpr int64_t kMaxLoadGrowthBytes = 256 * 1024 * 1024;
-constexpr unsigned kGrowthPollMs = 100;
+// How long a streaming document has to let go of its web process for a load the client asked for.
+constexpr unsigned kLetGoMs = 2000;
 
 class LoadGlue {
 public:
-    // `endWebProcess` ends the view's web process; its end reaches the view as the engine's own.
-    LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void()> endWebProcess);
+    // `endWebProcess` ends the view's web process; its end reaches the view as the engine's own,
+    // told by a load's failure (`forLoad`) or as the end of the page's process.
+    LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void(bool forLoad)> endWebProcess);
     // Disconnects: no event after this.
     ~LoadGlue();
     LoadGlue(const LoadGlue&) = delete;
     LoadGlue& operator=(const LoadGlue&) = delete;
+
+    // Starts a load the client asked for (`begin` tells WebKit), at once or, while the main frame's
+    // document streams, once that document has let go; a later one takes the place of one waiting.
+    void startLoad(std::function<void()> begin);
 
     // What WebKit's signals call.
     void onLoadChanged(int loadEvent);
@@ -75,9 +86,13 @@ private:
     void armDeadline();
     void disarmDeadline();
     static int onDeadline(void* self);
-    void watchGrowth();
-    void unwatchGrowth();
-    static int onGrowthPoll(void* self);
+    void onGrowthPast(GrowthWatch::Process process, int64_t grewBy);
+    // Tells WebKit of the load that waits for the old document, which WebKit told stopped.
+    void beginWaiting();
+    static int onLetGo(void* self);
+    // The old document did not let go in time: its web process is ended (the old load told as
+    // aborted if it was not told stopped yet), and the waiting load begins in a new one.
+    void letGo();
     // How the engine halts a load it ends: not at all (WebKit abandons it anyway: a refused answer,
     // a refused port), with WebKit's stop (nothing committed yet), or with the web process.
     enum class Halt { None, Stop, EndWebProcess };
@@ -88,7 +103,10 @@ private:
 
     WebKitWebView* const view_;
     const LoadEvents events_;
-    const std::function<void()> endWebProcess_;
+    const std::function<void(bool)> endWebProcess_;
+    // A main load is under way (started, not finished), and its document committed.
+    bool underWay_ = false;
+    bool committed_ = false;
     // The load under way failed: its finish is not reported.
     bool failed_ = false;
     // Loads started so far.
@@ -100,11 +118,13 @@ private:
     // The load the engine stopped (its number in loads_), 0 for none: the cancel WebKit reports for
     // it is not told again, as the client shows its error page on any failure of its start page.
     uint64_t stopped_ = 0;
-    // The GLib source that reads the web process's memory while a load is under way; 0 when none.
-    unsigned growthWatch_ = 0;
-    // The web process watched and its resident bytes when the watch first saw it.
-    int watchedPid_ = 0;
-    int64_t baselineBytes_ = 0;
+    // The load the client asked for while the document streamed, until it starts; whether WebKit
+    // was told of it (once it told the old load stopped); the GLib source of the time the old
+    // document has to let go (0 when none runs).
+    std::function<void()> waiting_;
+    bool begun_ = false;
+    unsigned letGo_ = 0;
+    GrowthWatch growth_;
 };
 
 }  // namespace cef_engine

@@ -86,7 +86,7 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     g_object_ref_sink(view_);
     LoadEvents load = events_.load;
     load.unreached = context.connectFailures();
-    load_.reset(new LoadGlue(view_, std::move(load), [this] { endWebProcess(); }));
+    load_.reset(new LoadGlue(view_, std::move(load), [this](bool forLoad) { endWebProcess(forLoad); }));
     dialogs_.reset(new DialogGlue(view_, browser, events_.later));
     menus_.reset(new MenuGlue(view_, browser));
     // After LoadGlue, which refuses a main document for its size before PolicyGlue decides about
@@ -126,12 +126,18 @@ WebView::~WebView() {
     g_object_unref(view_);
 }
 
-void WebView::loadUrl(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void WebView::loadUrl(const std::string& url) {
+    WebKitWebView* view = view_;
+    load_->startLoad([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
+}
 
 void WebView::loadHtml(const std::string& html, const std::string& url) {
-    // The URL is the base as well: without one the document's own location is about:blank.
-    const char* uri = url.empty() ? "about:blank" : url.c_str();
-    webkit_web_view_load_alternate_html(view_, html.c_str(), uri, uri);
+    WebKitWebView* view = view_;
+    load_->startLoad([view, html, url] {
+        // The URL is the base as well: without one the document's own location is about:blank.
+        const char* uri = url.empty() ? "about:blank" : url.c_str();
+        webkit_web_view_load_alternate_html(view, html.c_str(), uri, uri);
+    });
 }
 
 void WebView::executeScript(const std::string& code, const std::string& url) {
@@ -212,9 +218,9 @@ void WebView::onClose() { events_.closeRequested(); }
 
 void WebView::onWindowClosed() { events_.windowClosed(); }
 
-void WebView::endWebProcess() {
+void WebView::endWebProcess(bool forLoad) {
     // WebKit kills the process and tells its end within the call.
-    endingForLoad_ = true;
+    endingForLoad_ = forLoad;
     webkit_web_view_terminate_web_process(view_);
     endingForLoad_ = false;
 }

@@ -6,7 +6,7 @@
 // WebKit would hand the desktop itself is decided by the engine (DesktopGlue). It reports the page
 // asking to close (after try_close() ran its beforeunload, or the page's window.close()) and the
 // end of its web process, with the engine's termination status (and whether the engine ended it
-// to end a load past its bound), and its document's title. Its page may read what the
+// to end a load, which that load's failure tells), and its document's title. Its page may read what the
 // cross-origin whitelist lets the origin of the view's address reach.
 // Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
 #pragma once
@@ -40,7 +40,8 @@ public:
         LoadEvents load;
         std::function<void()> closeRequested;  // the page agreed to close, or asked to
         std::function<void()> windowClosed;    // the user closed the window
-        // `forLoad`: the engine ended the process to end a load past its bound, whose failure tells it.
+        // `forLoad`: the engine ended the process to end a load (past its bound, or one that would not
+        // let go of its document), whose failure tells it.
         std::function<void(cef_termination_status_t, bool forLoad)> terminated;
         std::function<void(const std::string&)> titleChanged;  // the document's title, not empty
         // Runs a task on TID_UI out of WebKit's signal; dropped (released) when the page has gone.
@@ -92,8 +93,9 @@ public:
     void onMapped();
 
 private:
-    // The load under way cannot be stopped otherwise: its web process goes.
-    void endWebProcess();
+    // What the page holds cannot be ended otherwise: its web process goes, told by a load's failure
+    // (`forLoad`) or as an end the engine asked for.
+    void endWebProcess(bool forLoad);
 
     const Events events_;
     WebKitWebView* view_ = nullptr;
