@@ -937,6 +937,38 @@ INSTANTIATE_TEST_SUITE_P(
         StartPagePastTheBound{"CompressedElements", {"--start-page-huge", "16384", "--start-page-gzip", "nodes"}}),
     [](const ::testing::TestParamInfo<StartPagePastTheBound>& info) { return info.param.name; });
 
+// What the page's world receives after its load is bounded too: a page that fetches a body without
+// end ends with its web process once that (or WebKit's network process) has grown past the bound,
+// which the program hears of as an end the engine asked for, not a crash: it shows its crash page;
+// a second start loads the page again, which works (its native call answers) and ends the same
+// way, and the second end does not end the program, as a second crash would. The stand-in's answer
+// ends each time.
+TEST_F(DemoPageTest, APageWhoseWorldGrowsPastTheBoundAfterItsLoadEndsAndLoadsAgain) {
+    const int port = startStandin({"--start-page", "e2e-world-bound.html"});
+    std::unique_ptr<Program> client = startClient(port);
+    const QStringList native{"B:log ", " : JsConsole : ", "world page: native version "};
+    const QStringList ended{"B:log ", " : rendererTerminated : ", "TS_PROCESS_WAS_KILLED"};
+    const QStringList crashPage{"B:log ", "OnLoadEnd URL: data:"};
+    for (int n = 1; n <= 2; ++n) {
+        if (n == 2) {
+            Program second(kProgram, {});
+            EXPECT_EQ(second.finish(), 0) << second.text();
+        }
+        ASSERT_TRUE(Fixture::waitUntil([&] { return client->countLines(native) >= n; }, E2e::kPageRunMs))
+            << client->text();
+        ASSERT_TRUE(Fixture::waitUntil([&] { return client->countLines(ended) >= n; }, E2e::kPageRunMs))
+            << client->text() << "\n" << m_standin->text();
+        ASSERT_TRUE(Fixture::waitUntil([&] { return client->countLines(crashPage) >= n; }, E2e::kPageRunMs))
+            << client->text();
+    }
+    EXPECT_EQ(client->countLines({"B:log ", " : rendererTerminated : ", "TS_PROCESS_CRASHED"}), 0) << client->text();
+    EXPECT_EQ(client->countLines({"B:log ", "shutdownDueToMultipleRendererCrashes"}), 0) << client->text();
+    EXPECT_TRUE(Fixture::waitUntil(
+        [&] { return m_standin->countLines({"request GET /standin/scripted/world"}) >= 2; }, E2e::kPageRunMs))
+        << "the stand-in stopped sending each answer\n" << m_standin->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
 TEST_F(DemoPageTest, ALateStartPageStillLoads) {
     const int port = startStandin({"--start-page-delay-ms", "1500", "--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
