@@ -266,7 +266,9 @@ struct AskRig {
         std::make_shared<ServedLoads>([](WebKitWebView*) { return std::optional<PageTarget>(); }, whitelist);
     std::unique_ptr<ResourceAsks> asks;
 
-    explicit AskRig(std::unique_ptr<ExtraCaTrust> trust = nullptr) {
+    // `confirmAtOnce`: whether the allower reports an allowance applied as soon as it is asked for,
+    // or keeps the report for confirm().
+    explicit AskRig(std::unique_ptr<ExtraCaTrust> trust = nullptr, bool confirmAtOnce = true) {
         CefRefPtr<ScriptedHandler> h = handler;
         asks.reset(new ResourceAsks(
             [h](int browserId, int64 frameId) {
@@ -277,9 +279,26 @@ struct AskRig {
                 return std::optional<PageTarget>(page);
             },
             served, std::move(trust),
-            [this](const std::string& host, GTlsCertificate* certificate) {
+            [this, confirmAtOnce](const std::string& host, GTlsCertificate* certificate,
+                                  std::function<void()> applied) {
                 record(std::string("allow ") + host + (certificate ? "" : " without certificate"));
+                if (confirmAtOnce) {
+                    applied();
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(mutex_);
+                unconfirmed_.push_back(std::move(applied));
             }));
+    }
+
+    // Reports each allowance kept so far as applied, on this thread.
+    void confirm() {
+        std::vector<std::function<void()>> reports;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reports.swap(unconfirmed_);
+        }
+        for (auto& applied : reports) applied();
     }
 
     // Asks on TID_IO and runs the UI until the answer is in.
@@ -325,6 +344,7 @@ struct AskRig {
 private:
     std::mutex mutex_;
     std::vector<std::string> events_;
+    std::vector<std::function<void()>> unconfirmed_;
 };
 
 }  // namespace
@@ -578,6 +598,66 @@ TEST(CefResourceAsks, RequestsToAMappedHostWaitForItsAllowanceWhichAnOpenMenuDoe
             ran = true;
         }));
         ASSERT_TRUE(PageThreads::runUntil([&ran] { return ran; }));
+    }
+}
+
+// The allowance is a message to WebKit's network process that gets no answer, and the page's
+// request reaches that process from the web process on another connection: answered as soon as the
+// allowance was asked for, the request could come first there and fail its handshake (under load it
+// did). The answers wait for word that WebKit applied the allowance, or for the deadline when no word
+// comes; word that comes after the answers, or after the asks are gone, answers nothing twice.
+TEST(CefResourceAsks, AMappedHostsRequestsWaitForWordThatWebKitAppliedItsAllowance) {
+    PageThreads threads;
+    EchoTlsServer server;
+    const std::vector<ResolverRule> rules =
+        HostRules::parseResolverRules("MAP *.tarsek.com 127.0.0.1:" + std::to_string(server.port())).rules;
+    auto ioDone = [] {
+        std::promise<void> done;
+        postFunction(TID_IO, [&done] { done.set_value(); });
+        EXPECT_EQ(std::future_status::ready, done.get_future().wait_for(std::chrono::milliseconds(kDeadlineMs)));
+    };
+    const std::string allow = "allow www.tarsek.com";
+    {
+        SCOPED_TRACE("word comes");
+        AskRig rig(ExtraCaTrust::create(kCerts + "/ca.pem", rules, kHandshakeMs), false);
+        rig.askAtOnce({question(1, "https://www.tarsek.com/a"), question(2, "https://www.tarsek.com/b")});
+        ASSERT_TRUE(PageThreads::runUntil([&rig] { return !rig.events().empty(); }));
+        ioDone();
+        EXPECT_EQ(std::vector<std::string>{allow}, rig.events()) << "answered before WebKit applied the allowance";
+        rig.confirm();
+        EXPECT_TRUE(PageThreads::runUntil([&rig] { return rig.events().size() == 3; }));
+        EXPECT_EQ((std::vector<std::string>{allow, "answer 1", "answer 2"}), rig.events());
+        rig.ask(question(3, "https://www.tarsek.com/c"));
+        EXPECT_EQ((std::vector<std::string>{allow, "answer 1", "answer 2", "answer 3"}), rig.events())
+            << "a later request waits for nothing";
+    }
+    {
+        SCOPED_TRACE("no word comes");
+        AskRig rig(ExtraCaTrust::create(kCerts + "/ca.pem", rules, kHandshakeMs), false);
+        const auto asked = std::chrono::steady_clock::now();
+        rig.askAtOnce({question(1, "https://www.tarsek.com/a")});
+        EXPECT_TRUE(PageThreads::runUntil([&rig] { return rig.events().size() == 2; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(ResourceAsks::kAllowanceWaitMs));
+        rig.confirm();
+        ioDone();
+        const std::string warning = "requests to www.tarsek.com answered after " +
+                                    std::to_string(ResourceAsks::kAllowanceWaitMs) +
+                                    " ms without word that WebKit allowed its certificate";
+        int said = 0;
+        for (const std::string& line : logRecentLines()) said += line.find(warning) != std::string::npos;
+        EXPECT_EQ(1, said);
+        EXPECT_EQ((std::vector<std::string>{allow, "answer 1"}), rig.events()) << "late word answered again";
+    }
+    {
+        SCOPED_TRACE("word comes after the asks are gone");
+        AskRig rig(ExtraCaTrust::create(kCerts + "/ca.pem", rules, kHandshakeMs), false);
+        rig.askAtOnce({question(1, "https://www.tarsek.com/a")});
+        ASSERT_TRUE(PageThreads::runUntil([&rig] { return !rig.events().empty(); }));
+        ioDone();
+        rig.asks.reset();
+        rig.confirm();
+        EXPECT_TRUE(PageThreads::runUntil([&rig] { return rig.events().size() == 2; }));
+        EXPECT_EQ((std::vector<std::string>{allow, "answer 1"}), rig.events());
     }
 }
 

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -96,6 +98,33 @@ std::string languageTagFor(std::string locale) {
     return locale;
 }
 
+// Calls `applied` once WebKit's network process has taken the allowances asked for before: an
+// allowance is a message to that process without an answer, while the page's request reaches it
+// from the web process on another connection, and so could come first and fail its handshake. A
+// fetch of the cookies' hosts goes to the same process on the allowance's connection, is handled
+// after it, and is answered.
+void confirmAllowance(WebKitWebContext* context, std::function<void()> applied) {
+    auto* waiting = new std::function<void()>(std::move(applied));
+    webkit_website_data_manager_fetch(
+        webkit_web_context_get_website_data_manager(context), WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> applied(static_cast<std::function<void()>*>(data));
+            GError* error = nullptr;
+            GList* records =
+                webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &error);
+            g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+            if (error) {
+                // The answers then wait for their deadline.
+                log(LOGSEVERITY_WARNING, std::string("no word from WebKit's network process on an allowance: ") +
+                                             error->message);
+                g_error_free(error);
+                return;
+            }
+            (*applied)();
+        },
+        waiting);
+}
+
 }  // namespace
 
 WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& whitelist, bool disableGpu,
@@ -146,8 +175,9 @@ WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& 
         },
         served_, std::move(trust),
         // Runs on the main loop's thread, and never once the asks (which go first) are gone.
-        [webContext](const std::string& host, GTlsCertificate* certificate) {
+        [webContext](const std::string& host, GTlsCertificate* certificate, std::function<void()> applied) {
             webkit_web_context_allow_tls_certificate_for_host(webContext, certificate, host.c_str());
+            confirmAllowance(webContext, std::move(applied));
         }));
 
     if (!settings.locale.empty()) {

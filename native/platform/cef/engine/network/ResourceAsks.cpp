@@ -230,25 +230,38 @@ void ResourceAsks::answerWhenTrusted(const std::string& url, wire::ResourceVerdi
         return;
     }
     (*allowing_)[host].push_back(Waiting{std::move(verdict), std::move(answer)});
+    std::shared_ptr<std::map<std::string, std::vector<Waiting>>> allowing = allowing_;
+    // Answers the host's held requests, on TID_IO; the confirmation or the deadline, whichever comes
+    // second, finds them answered already.
+    auto release = [allowing, host](bool confirmed) {
+        auto waiting = allowing->find(host);
+        if (waiting == allowing->end()) return;
+        if (!confirmed)
+            log(LOGSEVERITY_WARNING, "requests to " + host + " answered after " + std::to_string(kAllowanceWaitMs) +
+                                         " ms without word that WebKit allowed its certificate");
+        std::vector<Waiting> answered = std::move(waiting->second);
+        allowing->erase(waiting);
+        for (Waiting& w : answered) w.answer(w.verdict);
+    };
+    postFunction(TID_IO, [release] { release(false); }, kAllowanceWaitMs);
+    auto confirm = [release, host] {
+        if (!postFunction(TID_IO, [release] { release(true); }))
+            log(LOGSEVERITY_WARNING, "requests to " + host + " not answered: the IO thread has gone");
+    };
     GTlsCertificate* certificate = G_TLS_CERTIFICATE(g_object_ref(trusted.certificate));
     std::shared_ptr<Allowance> allowance = allowance_;
-    std::shared_ptr<std::map<std::string, std::vector<Waiting>>> allowing = allowing_;
     // Not a UI task: those wait while a UI task runs a loop of its own (a pop-up menu), and the web
     // process gives up on its question long before a person closes the menu.
-    postToMainLoop([allowance, allowing, host, certificate] {
+    postToMainLoop([allowance, confirm, host, certificate] {
+        bool asked = false;
         {
             std::lock_guard<std::mutex> lock(allowance->mutex);
-            if (allowance->allow) guardedCall("allow certificate", [&] { allowance->allow(host, certificate); });
+            if (allowance->allow)
+                asked = guardedCall("allow certificate", [&] { allowance->allow(host, certificate, confirm); });
         }
         g_object_unref(certificate);
-        bool posted = postFunction(TID_IO, [allowing, host] {
-            auto waiting = allowing->find(host);
-            if (waiting == allowing->end()) return;
-            std::vector<Waiting> answered = std::move(waiting->second);
-            allowing->erase(waiting);
-            for (Waiting& w : answered) w.answer(w.verdict);
-        });
-        if (!posted) log(LOGSEVERITY_WARNING, "requests to " + host + " not answered: the IO thread has gone");
+        // Without an allowance asked for there is nothing to wait for.
+        if (!asked) confirm();
     });
 }
 

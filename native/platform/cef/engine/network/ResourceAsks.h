@@ -13,9 +13,11 @@
 // rules map is answered only after that host's certificate was checked and, when it verified,
 // allowed in WebKit on the thread of GLib's default context: the one case where an answer waits for
 // that thread. It waits for the thread's loop, not for a UI task, so a UI task that runs a loop of
-// its own (a pop-up menu) does not hold it up. Requests to the host that come meanwhile are
-// answered after it, never before WebKit takes the certificate. Hosts the rules do not map are
-// never checked.
+// its own (a pop-up menu) does not hold it up. The answer waits further until the allower confirms
+// that WebKit's network process has the allowance, or kAllowanceWaitMs at most: the page's request
+// goes to that process from the web process, on another connection than the allowance, and could
+// otherwise reach it first. Requests to the host that come meanwhile are answered with the first,
+// never before. Hosts the rules do not map are never checked.
 //
 // Pages are not trusted: a URL longer than kMaxUrlUnits, more than kMaxHeaders headers or more than
 // kMaxHeaderUnits of header text, a body (a request with one is never asked), an unknown browser
@@ -54,10 +56,12 @@ public:
     // The page a question names, or nothing for a browser or frame the browser process does not
     // know. Called on TID_IO.
     typedef std::function<std::optional<PageTarget>(int browserId, int64 frameId)> FindPage;
-    // Lets WebKit accept `certificate` for `host` (webkit_web_context_allow_tls_certificate_for_host).
-    // Called on the thread of GLib's default context (TID_UI's), from its loop, never after the
-    // destructor returned.
-    typedef std::function<void(const std::string& host, GTlsCertificate* certificate)> AllowCertificate;
+    // Lets WebKit accept `certificate` for `host` (webkit_web_context_allow_tls_certificate_for_host),
+    // and calls `applied` (on any thread, at most once, possibly late or after the destructor) once
+    // WebKit certainly applies it to every request that reaches it afterwards. Called on the thread
+    // of GLib's default context (TID_UI's), from its loop, never after the destructor returned.
+    typedef std::function<void(const std::string& host, GTlsCertificate* certificate, std::function<void()> applied)>
+        AllowCertificate;
     // Sends the verdict to the web process that asked. Called once per question, on TID_IO.
     typedef std::function<void(const wire::ResourceVerdict& verdict)> Answer;
 
@@ -83,6 +87,9 @@ public:
     void askFrame(const wire::Frame& frame, Answer answer);
 
     static constexpr size_t kRememberedHops = 1024;
+    // How long a mapped host's requests wait for the confirmation of its allowance before they are
+    // answered without it: well within the ten seconds a web process waits for an answer.
+    static constexpr int64 kAllowanceWaitMs = 4000;
 
 private:
     // Headers a Proceed verdict added, by browser and the URL it went to, so that a redirect
