@@ -38,18 +38,6 @@ bool unasked(const std::string& scheme) {
 
 bool mayCarryBody(const std::string& method) { return method != "GET" && method != "HEAD"; }
 
-// WebKit also tells of a load it answers from its memory cache (a picture a page loaded again
-// shows once more), with a request of the URL alone: a GET without a single header, where
-// every request it sends carries its user agent at least. Nothing leaves and WebKit keeps what it
-// holds whatever the answer (a refusal would fail the cached image), so nothing is asked: asked,
-// the browser would prepare an answer that is never loaded.
-bool reportsMemoryCacheHit(WebKitURIRequest* request, const std::string& scheme, const std::string& method,
-                           WebKitURIResponse* redirected) {
-    if (redirected || method != "GET" || (scheme != "http" && scheme != "https")) return false;
-    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-    return headers && headerLines(headers).empty();
-}
-
 // A header libsoup would refuse (with a warning) or that would split the request's head.
 bool unsendable(const std::string& name, const std::string& value) {
     return name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
@@ -142,7 +130,6 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
     if (declaredScheme(scheme)) return FALSE;
     const char* httpMethod = webkit_uri_request_get_http_method(request);
     const std::string method = httpMethod && *httpMethod ? httpMethod : "GET";
-    if (reportsMemoryCacheHit(request, scheme, method, redirected)) return FALSE;
 
     RendererProcess* process = RendererProcess::current();
     CefRefPtr<RendererBrowser> browser = process ? PageGlue::browserOf(page) : nullptr;

@@ -5,9 +5,7 @@
 // blocks it. The request is blocked as well, and logged, when no verdict comes within the ask's
 // deadline, when the browser has gone (at once: nothing waits on a closed channel), when the page
 // has no browser, and when it is beyond the limits the browser takes (ResourceAsks).
-// WebKit's report of a load it answers from its memory cache (a GET of the URL alone, without a
-// header) is not asked: nothing leaves. Loads of data:, about: and blob: URLs and of the engine's
-// own served URLs are not asked, nor
+// Loads of data:, about: and blob: URLs and of the engine's own served URLs are not asked, nor
 // are loads of the schemes the program declared: WebKit hands those to the browser's scheme
 // callback, which asks with the method and body that send-request does not show for them.
 // WebKit never shows the body of a request, so a request whose method may carry one is not asked
