@@ -196,14 +196,10 @@ TEST(CefConnectProxy, RefusesOtherHostsAndMethodsWithoutConnectingAnywhere) {
 // refusal of a host it could not reach stands for, and a later CONNECT that connects wipes it.
 TEST(CefConnectProxy, NotesWhyItCouldNotReachAHostForThePagesLoad) {
     // Bound, not yet listening: connections to it are refused until it listens.
-    int late = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(0, bind(late, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, getsockname(late, reinterpret_cast<sockaddr*>(&address), &size));
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    int latePort = 0;
+    const int late = Vorlyn::Fixture::bindOnLoopback(&latePort);
+    ASSERT_GE(late, 0);
+    const std::string port = std::to_string(latePort);
     auto proxy = ConnectProxy::start(rulesFor("MAP gone.tarsek.com ~NOTFOUND, MAP www.tarsek.com 127.0.0.1:" + port +
                                               ", MAP late.tarsek.com 127.0.0.1"));
     ASSERT_NE(nullptr, proxy);

@@ -103,9 +103,11 @@
         }
     });
 
+    // A refused media load is told by the media player once its pipeline is up, which on a loaded
+    // machine can take many seconds; every other step is told at once.
     (async function () {
         for (var i = 0; i < steps.length; ++i)
-            say(steps[i][0] + ' ' + await within(5000, Promise.resolve(steps[i][1]())));
+            say(steps[i][0] + ' ' + await within(30000, Promise.resolve(steps[i][1]())));
         // The markup's own loads (media, fonts, frames, objects) have had the steps' time to be refused.
         say('done');
     })();

@@ -543,13 +543,10 @@ void ConnectionWatch::run() {
 }
 
 int closedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+    // Held bound and never listening for the program's life: a connection to it is refused, and no
+    // server of a test run beside this one can take the port meanwhile (a port let go at once could
+    // be, and then answered the connection).
+    static int port = 0;
+    static const int held = Vorlyn::Fixture::bindOnLoopback(&port);
+    return held < 0 ? 0 : port;
 }
