@@ -195,6 +195,10 @@ public:
     void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
         emit("load-end " + std::to_string(status) + " " + str(frame->GetURL()));
         if (g_scenario == "frames") framesStep(frame);
+        if (g_scenario == "errors" && frame->IsMain()) {
+            errorsLoadEnded_ = true;
+            if (finishAsked_) browser->GetHost()->CloseBrowser(true);
+        }
         if (g_scenario == "documents") {
             ++loads_;
             if (loads_ == 1) {
@@ -252,6 +256,12 @@ public:
             finishAsked_ = true;
             return true;
         }
+        // The errors page finishes on a timer, which a loaded machine can run before the page's load
+        // end has reached this process; the test reads that load end after the throws.
+        if (g_scenario == "errors" && !errorsLoadEnded_) {
+            finishAsked_ = true;
+            return true;
+        }
         browser->GetHost()->CloseBrowser(g_scenario != "env");
         return true;
     }
@@ -302,6 +312,7 @@ private:
     CefRefPtr<CefFrame> child_;
     bool framesDone_ = false;
     bool finishAsked_ = false;
+    bool errorsLoadEnded_ = false;
     bool linkPopupSeen_ = false;
     IMPLEMENT_REFCOUNTING(Client);
 };
