@@ -33,20 +33,21 @@ int GrowthWatch::onPoll(void* self) {
     return G_SOURCE_CONTINUE;
 }
 
-int64_t GrowthWatch::growthOf(Watched& watched, long pid) {
+bool GrowthWatch::growthOf(Watched& watched, long pid, int64_t* growth) {
+    *growth = 0;
     const int64_t resident = pid > 0 ? residentBytes(pid) : -1;
-    if (resident < 0) return 0;
+    if (resident < 0) return false;
     if (pid != watched.pid) {
         watched.pid = pid;
         watched.baseline = resident;
-        return 0;
+        return true;
     }
-    return resident - watched.baseline;
+    *growth = resident - watched.baseline;
+    return true;
 }
 
 long GrowthWatch::networkProcess() {
-    if (networkPid_ > 0 && residentBytes(networkPid_) >= 0) return networkPid_;
-    networkPid_ = 0;
+    if (networkPid_ > 0) return networkPid_;
     if (lookAgainIn_ > 0) {
         --lookAgainIn_;
         return 0;
@@ -62,9 +63,12 @@ long GrowthWatch::networkProcess() {
 
 void GrowthWatch::poll() {
     const long webPid = webProcess_ ? webProcess_() : 0;
-    const int64_t web = growthOf(web_, webPid);
-    // A page without a web process has nothing in the network process either.
-    const int64_t network = webPid > 0 ? growthOf(network_, networkProcess()) : 0;
+    int64_t web = 0;
+    growthOf(web_, webPid, &web);
+    // A page without a web process has nothing in the network process either. One that cannot be
+    // read has gone: the next poll looks for the one WebKit starts in its place.
+    int64_t network = 0;
+    if (webPid > 0 && !growthOf(network_, networkProcess(), &network)) networkPid_ = 0;
     if (web > kMaxLoadGrowthBytes) {
         rebase();
         tripped_(Process::Web, web);

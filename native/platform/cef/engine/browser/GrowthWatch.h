@@ -43,9 +43,10 @@ private:
     };
     static int onPoll(void* self);
     void poll();
-    // The bytes process `pid` has grown by over `watched`'s baseline; 0 when it cannot be read or
-    // was not watched before (its baseline is taken).
-    static int64_t growthOf(Watched& watched, long pid);
+    // The bytes process `pid` has grown by over `watched`'s baseline, in `growth`: 0 when it was not
+    // watched before (its baseline is taken). False, `growth` 0, when it cannot be read (it has gone).
+    static bool growthOf(Watched& watched, long pid, int64_t* growth);
+    // The network process last found, or looked for when none is (at most once a second); 0 for none.
     long networkProcess();
 
     const std::function<int()> webProcess_;
