@@ -127,7 +127,9 @@ TEST_F(DesktopEdge, NoAnswerOfThePagesWorldBecomesAFileAndTheUsersOwnFilesStayWh
         if (!refused)
             break;
     }
-    EXPECT_GE(m_standin->countLines({"request GET /standin/download 200"}), 4)
+    // The stand-in writes its line once the body has left, which may be after the engine refused
+    // the answer on its headers.
+    EXPECT_TRUE(Fixture::pollUntil([&] { return m_standin->countLines({"request GET /standin/download 200"}) >= 4; }))
         << "the answers were sent, and the engine's to refuse\n" << m_standin->text();
 
     // A mail link, with a field a mail program attaches a local file by.
