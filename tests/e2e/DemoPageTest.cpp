@@ -1173,9 +1173,11 @@ TEST_F(DemoPageTest, StartingAgainWhileTheStopMessageIsOpenKeepsTheProgramRunnin
     QStringList boxes;
     ASSERT_TRUE(Fixture::pollUntil([&] { return (boxes = E2e::viewableDialogsOf(client->pid(), "Tarsek Music")).size() == 1; }))
         << "the stop message on the X server\n" << client->text();
-    EXPECT_TRUE(client->errors().contains("tarsek-music: stopped: the page's process ended unexpectedly twice "
-                                          "(TS_PROCESS_CRASHED)"))
-        << client->text();
+    // The line leaves before the message shows, but its pipe may be read after the X server told.
+    EXPECT_TRUE(Fixture::pollUntil([&] {
+        return client->errors().contains("tarsek-music: stopped: the page's process ended unexpectedly twice "
+                                         "(TS_PROCESS_CRASHED)");
+    })) << client->text();
 
     Program second(kProgram, {});
     EXPECT_EQ(second.finish(), 0) << second.text();

@@ -69,7 +69,9 @@ TEST(StopMessage, AProfileThatCannotBeWrittenIsToldInAMessageTheProgramWaitsOn) 
         ASSERT_TRUE(Fixture::pollUntil([&] { return (boxes = E2e::viewableDialogsOf(program->pid(), kTitle)).size() == 1; }))
             << "a message box on the X server\n" << program->text();
         EXPECT_LT(program->runMs(), 0) << "the program left before the person closed the message";
-        EXPECT_TRUE(program->errors().contains(lineFor(profile, c))) << program->text();
+        // The line leaves before the message shows, but its pipe may be read after the X server told.
+        EXPECT_TRUE(Fixture::pollUntil([&] { return program->errors().contains(lineFor(profile, c)); }))
+            << program->text();
         ASSERT_TRUE(E2e::closeLikeAWindowManager(boxes[0]));
         EXPECT_EQ(program->finish(), 1) << program->text();
         EXPECT_FALSE(QDir(profile.logs()).exists()) << "nothing past the folder that failed";
@@ -125,9 +127,10 @@ TEST(StopMessage, AFullDiskUnderFoldersInPlaceIsToldInAMessageToo) {
     ASSERT_TRUE(Fixture::pollUntil([&] { return (boxes = E2e::viewableDialogsOf(program.pid(), kTitle)).size() == 1; }))
         << "a message box on the X server\n" << program.text();
     EXPECT_LT(program.runMs(), 0) << "the program left before the person closed the message";
-    EXPECT_TRUE(program.errors().contains("tarsek-music: cannot write in the folder \"" + data +
-                                          "\": No space left on device"))
-        << program.text();
+    EXPECT_TRUE(Fixture::pollUntil([&] {
+        return program.errors().contains("tarsek-music: cannot write in the folder \"" + data +
+                                         "\": No space left on device");
+    })) << program.text();
     ASSERT_TRUE(E2e::closeLikeAWindowManager(boxes[0]));
     EXPECT_EQ(program.finish(), 1) << program.text();
 }
