@@ -119,6 +119,7 @@ TEST(OutsideHost, NothingReachesAHostOutsideTheServiceWhileThePageRunsOrAsTheCli
                              "outside: worker import refused, events refused, fetch refused",
                              "outside: audio refused", "outside: image refused"})
         EXPECT_GE(client.findLine({"B:log ", " e2e-outside : ", line}), 0) << line << "\n" << client.text();
+    EXPECT_GE(client.findLine({"B:log ", " e2e-outside : ", "outside: own-audio answered"}), 0) << client.text();
     EXPECT_GE(client.countLines({"B:log ", " : W RequestHandler : disallowedResourceLoad : ",
                                  "url = https-//www.tarsekmirror.com/standin/outside/"}),
               10)

@@ -1,7 +1,8 @@
 // A page's requests in WebKit's web process, asked about in the browser before they leave: the
-// verdict admits, blocks, changes or serves them, a redirect is asked again, a request with a body
-// goes to the browser's scheme instead, oversized requests are blocked, and a browser that goes
-// leaves no request waiting.
+// verdict admits, blocks, changes or serves them, a redirect is asked again, a load WebKit answers
+// from its memory cache is asked of nobody, a media load is asked as any other, a request with a
+// body goes to the browser's scheme instead, oversized requests are blocked, and a browser that
+// goes leaves no request waiting.
 #include <gtest/gtest.h>
 
 #include "support/BuildPaths.h"
@@ -19,7 +20,7 @@ TEST(CefRequestAsk, EachRequestGoesAsTheBrowsersVerdictSays) {
     EXPECT_EQ(run.count("B: unexpected"), 0) << run.text();
 
     // Every request is asked, for the page's browser and main frame, with WebKit's headers.
-    EXPECT_EQ(run.count("B: ask GET /page", {"browser=1 frame=7", "accept=1"}), 1) << run.text();
+    EXPECT_EQ(run.count("B: ask GET /page", {"browser=1 frame=7", "accept=1"}), 2) << "loaded, then again\n" << run.text();
     struct Case {
         const char* report;
         const char* server;  // what the server saw of it, "" when it must see nothing
@@ -45,6 +46,20 @@ TEST(CefRequestAsk, EachRequestGoesAsTheBrowsersVerdictSays) {
         }
     }
     EXPECT_EQ(run.count("B: served kept-1"), 1) << run.text();
+
+    // Loaded again, the page takes the served picture from WebKit's memory cache, which WebKit
+    // tells as a request of the URL alone: it is asked of nobody, neither here nor on the browser's
+    // scheme, so the browser prepares no answer that would never be loaded.
+    EXPECT_EQ(run.count("R: report img-cached loaded"), 1) << run.text();
+    EXPECT_EQ(run.count("R: report img-cached-again loaded"), 1) << run.text();
+    EXPECT_EQ(run.count("B: ask GET /img-cached.gif"), 1) << run.text();
+    EXPECT_EQ(run.count("B: served kept-picture"), 1) << run.text();
+    EXPECT_EQ(run.count("B: served GET /img-cached.gif"), 0) << run.text();
+    // A media load comes as a request of the URL alone too, and leaves: it is asked, and refused,
+    // never reaches its server.
+    EXPECT_EQ(run.count("R: report media failed"), 1) << run.text();
+    EXPECT_EQ(run.count("B: ask GET /media.wav"), 1) << run.text();
+    EXPECT_EQ(run.count("S: GET /media.wav"), 0) << run.text();
 
     // A redirect is asked again, saying where from; only the second hop's header reaches its server.
     expectOrder(run, {"B: ask GET /redirect", "S: GET /redirect sign= hop=first", "B: ask GET /landed browser=1 frame=7 from=/redirect status=302",

@@ -61,8 +61,8 @@
             source.onerror = function () { source.close(); resolve('refused'); };
         });
     }
-    function media() {
-        var audio = new Audio(outside + 'script-audio.mp3');
+    function media(from) {
+        var audio = new Audio(from);
         audio.preload = 'auto';
         return loaded(audio, 'canplay', 'error');
     }
@@ -83,7 +83,7 @@
         ['events', events],
         ['import', function () { return settled(import(outside + 'dynamic-import.js')); }],
         ['worker', worker],
-        ['audio', media],
+        ['audio', function () { return media(outside + 'script-audio.mp3'); }],
         ['image', image],
         ['form-frame', function () { return submit('toFrame'); }],
         ['form-frame-post', function () { return submit('toFramePost'); }],
@@ -92,6 +92,8 @@
         ['ping', function () { document.getElementById('ping').click(); return 'clicked'; }],
         ['link-window', function () { document.getElementById('away').click(); return 'clicked'; }],
         ['open', function () { return window.open(outside + 'open', '_blank') ? 'opened' : 'refused'; }],
+        // The same load of the service's own host is answered: the refusal is the host's.
+        ['own-audio', function () { return media('https://www.tarsek.com/standin/tracks/tone.mp3'); }],
     ];
 
     // The page holds its process a second after sending, as a page busy on its way out would: what

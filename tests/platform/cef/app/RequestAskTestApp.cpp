@@ -44,9 +44,25 @@ async function text(url, init) {
 function img(src) {
   return new Promise(done => { const i = new Image(); i.onload = () => done('loaded'); i.onerror = () => done('failed'); i.src = src; });
 }
+function media(src) {
+  return new Promise(done => {
+    const a = new Audio(); a.preload = 'auto';
+    a.onloadeddata = () => done('loaded'); a.onerror = () => done('failed');
+    a.src = src; a.load();
+  });
+}
 (async () => {
+  // Loaded again, the page takes the served picture from WebKit's memory cache once it has loaded.
+  if (sessionStorage.getItem('reloaded')) {
+    await new Promise(loaded => addEventListener('load', loaded));
+    report('img-cached-again ' + await img('/img-cached.gif'));
+    report('all-done');
+    return;
+  }
   report('img-admitted ' + await img('/img-admitted.gif'));
   report('img-blocked ' + await img('/img-blocked.gif'));
+  report('img-cached ' + await img('/img-cached.gif'));
+  report('media ' + await media('/media.wav'));
   report('fetch-admitted ' + await text('/fetch-admitted'));
   report('fetch-blocked ' + await text('/fetch-blocked'));
   report('signed ' + await text('/signed', {headers: {'X-Page': 'mine'}}));
@@ -55,7 +71,8 @@ function img(src) {
   report('post ' + await text('/post?q=1', {method: 'POST', body: 'the body \u00e9'}));
   report('long-url ' + await text('/long?' + 'u'.repeat(10 * 1024 * 1024)));
   report('big-headers ' + await text('/big-headers', {headers: {'X-Big': 'h'.repeat(1024 * 1024)}}));
-  report('all-done');
+  sessionStorage.setItem('reloaded', '1');
+  location.reload();
 })();
 </script></body></html>)";
 
@@ -123,6 +140,11 @@ wire::ResourceVerdict verdictFor(const wire::ResourceAsk& ask) {
     } else if (path == "/served") {
         v.action = wire::VerdictAction::Serve;
         v.serveUrl = std::string(kServedScheme) + ":kept-1";
+    } else if (path == "/media.wav") {
+        v.action = wire::VerdictAction::Cancel;
+    } else if (path == "/img-cached.gif") {
+        v.action = wire::VerdictAction::Serve;
+        v.serveUrl = std::string(kServedScheme) + ":kept-picture";
     } else if (path != "/page" && path != "/img-admitted.gif" && path != "/fetch-admitted" &&
                path.rfind("/close-", 0) != 0) {
         emit("unexpected ask " + path);
@@ -194,17 +216,20 @@ void connected(int fd, int pid) {
         [] {});
 }
 
-// Answers WebKit's request with `body`, readable by the page of the origin the request names.
-void answerScheme(WebKitURISchemeRequest* request, const std::string& body) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
+// Answers WebKit's request with `body`, readable by the page of the origin the request names; a
+// picture is kept for an hour, as the album-art cache's are.
+void answerScheme(WebKitURISchemeRequest* request, const std::string& body, const char* type = "text/plain") {
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body.data(), body.size()), static_cast<gssize>(body.size()), g_free);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     g_object_unref(stream);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = sent ? soup_message_headers_get_one(sent, "Origin") : nullptr;
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin ? origin : "*");
+    if (std::string(type) == "image/gif") soup_message_headers_append(headers, "Cache-Control", "max-age=3600");
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    webkit_uri_scheme_response_set_content_type(response, type);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
 }
@@ -223,7 +248,10 @@ void serveScheme(WebKitURISchemeRequest* request, gpointer) {
     const size_t query = rest.find('?');
     if (query == std::string::npos) {
         emit("served " + rest);
-        answerScheme(request, "from the browser");
+        if (rest == "kept-picture")
+            answerScheme(request, std::string(kGif, sizeof kGif - 1), "image/gif");
+        else
+            answerScheme(request, "from the browser");
         return;
     }
     char* original = g_uri_unescape_string(rest.c_str() + query + 1, nullptr);
@@ -306,6 +334,8 @@ int main(int argc, char** argv) {
     }
     WebKitWebView* view = WebKitTestHalf::openView(*listener, {"--type=renderer"});
     WebKitWebContext* context = webkit_web_view_get_context(view);
+    // As the engine's context: WebKit keeps what pages loaded in its memory cache.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webkit_web_context_register_uri_scheme(context, kServedScheme, serveScheme, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kServedScheme);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cef/engine/network/ResourceAsks.h"
@@ -37,6 +39,49 @@ bool unasked(const std::string& scheme) {
 }
 
 bool mayCarryBody(const std::string& method) { return method != "GET" && method != "HEAD"; }
+
+// The URLs the browser served this process's pages from its own answers, as far as WebKit may still
+// hold them in its memory cache: the latest kServedUrlsKept, each no longer than kServedUrlBytes.
+constexpr size_t kServedUrlsKept = 4096;
+constexpr size_t kServedUrlBytes = 4096;
+
+class ServedUrls {
+public:
+    void add(const std::string& url) {
+        if (url.size() > kServedUrlBytes || !urls_.insert(url).second) return;
+        order_.push_back(url);
+        if (order_.size() > kServedUrlsKept) {
+            urls_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+    bool has(const std::string& url) const { return urls_.count(url) > 0; }
+
+private:
+    std::unordered_set<std::string> urls_;
+    std::deque<std::string> order_;
+};
+
+// TID_RENDERER only.
+ServedUrls& servedUrls() {
+    static ServedUrls* urls = new ServedUrls;
+    return *urls;
+}
+
+// WebKit tells of a load it answers from its memory cache (a picture a page loaded again shows once
+// more) as a request of the URL alone: a GET without a single header, where every request WebKit
+// sends itself carries its user agent at least. Nothing leaves for it, and WebKit shows what it
+// holds whatever the answer. Asked about a URL the browser serves (album art), the browser would
+// prepare an answer that is never loaded. GStreamer's media loads come the same way, and leave: a
+// media load of a URL the browser served is asked as it is loaded, which the cache's report never
+// is; any other is asked here, since a media load from the browser's scheme fails.
+bool cacheReportOfServed(WebKitURIRequest* request, const std::string& url, const std::string& scheme,
+                         const std::string& method, WebKitURIResponse* redirected) {
+    if (redirected || method != "GET" || (scheme != "http" && scheme != "https") || !servedUrls().has(url))
+        return false;
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    return headers && headerLines(headers).empty();
+}
 
 // A header libsoup would refuse (with a warning) or that would split the request's head.
 bool unsendable(const std::string& name, const std::string& value) {
@@ -89,9 +134,10 @@ bool declaredScheme(const std::string& scheme) {
     return std::find(declared.begin(), declared.end(), scheme) != declared.end();
 }
 
-// Sends the request to the browser's scheme, which asks about it with its body. TRUE blocks it.
-gboolean sendWithBody(RendererProcess* process, WebKitURIRequest* request, const std::string& url,
-                      const std::string& scheme, const std::string& method) {
+// Sends the request to the browser's scheme, which asks about it, with its body, when WebKit loads
+// it. TRUE blocks it.
+gboolean askWhenLoaded(RendererProcess* process, WebKitURIRequest* request, const std::string& url,
+                       const std::string& scheme, const std::string& method) {
     if (scheme != "http" && scheme != "https") {
         log(LOGSEVERITY_ERROR, "page's " + excerpt(method) + " request to a URL of scheme \"" + excerpt(scheme) +
                                    "\" blocked: only the browser sends a body, and not to that scheme");
@@ -143,7 +189,8 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
         log(LOGSEVERITY_ERROR, "page's request to " + excerpt(url) + " blocked: " + why);
         return TRUE;
     }
-    if (mayCarryBody(method)) return sendWithBody(process, request, url, scheme, method);
+    if (mayCarryBody(method) || cacheReportOfServed(request, url, scheme, method, redirected))
+        return askWhenLoaded(process, request, url, scheme, method);
     if (redirected) {
         const char* from = webkit_uri_response_get_uri(redirected);
         question.redirectFrom =
@@ -162,6 +209,7 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
                 return TRUE;
             }
             webkit_uri_request_set_uri(request, verdict.serveUrl.ToString().c_str());
+            servedUrls().add(url);
             return FALSE;
         case wire::VerdictAction::Cancel:
             break;

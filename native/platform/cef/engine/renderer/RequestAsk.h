@@ -10,7 +10,9 @@
 // callback, which asks with the method and body that send-request does not show for them.
 // WebKit never shows the body of a request, so a request whose method may carry one is not asked
 // either: it is sent to ServedLoads' scheme, whose load the browser asks about with the body, when
-// its URL is http or https, and blocked otherwise.
+// its URL is http or https, and blocked otherwise. So is WebKit's report of a load it answers from
+// its memory cache (a GET of the URL alone) of a URL the browser served earlier: never loaded, it
+// is never asked, and the browser prepares no answer for it.
 // WebKit names no frame for a request: a page's requests are asked for its main frame.
 // Thread: TID_RENDERER (WebKit's page signals run there).
 #pragma once
