@@ -11,7 +11,10 @@ include(GoogleTest)
 # A program may add options of its own in tests/asan/<its name>.options: WebKit's network process
 # runs no code of ours and has the runtime only because the engine preloads it into every child,
 # yet its leak check at exit (WebKit's own leaks, each matched against the suppressions) was a
-# seventh of the processor time of the tests that start a page.
+# seventh of the processor time of the tests that start a page. WebKit's two processes keep a small
+# quarantine of freed memory: the runtime's default of 256 MiB grew a page's web process past the
+# engine's bound on what a page may add after its load (and the network process past its own) within
+# a few loads of the demo page, ending a page that had done nothing wrong.
 # The paths are quoted: the sanitizers split their options at blanks and colons, which the folder of
 # a clone may hold.
 set(TARSEK_TEST_ENVIRONMENT
