@@ -149,6 +149,66 @@ leveldb::Status copyReadable(leveldb::DB& source, leveldb::DB& target, CopyCount
     return target.Write(synced, &batch);
 }
 
+void logDamaged(const fs::path& folder, const leveldb::Status& cause) {
+    VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
+        .setEventName(QStringLiteral("localStorageDamaged"))
+        .addMetadata(QStringLiteral("path"), QString::fromStdString(folder.string()))
+        .addMetadata(QStringLiteral("reason"), QString::fromStdString(cause.ToString()));
+}
+
+// Opens the store in `folder`, which leveldb refused to open for damage (`cause`: its CURRENT or
+// MANIFEST file, which name the tables, cannot be read). Every table and write log may still be
+// whole: leveldb's repair, made on a copy, finds them and writes a manifest naming them, and the
+// copy takes the folder's place once the damaged folder is set aside, as a rebuild's fresh store
+// does. A copy that cannot be repaired, or opened after it, leaves the store empty beside the
+// damaged folder. Null, with `status` not OK, when neither could be done.
+std::unique_ptr<leveldb::DB> openRepaired(const fs::path& folder, const leveldb::Status& cause, leveldb::Status* status) {
+    logDamaged(folder, cause);
+    const fs::path fresh = rebuiltFolder(folder);
+    std::error_code error;
+    fs::remove_all(fresh, error);
+    fs::copy(folder, fresh, fs::copy_options::recursive, error);
+    leveldb::Options options;
+    options.env = leveldb::VorlynEnv::instance();
+    options.compression = leveldb::kNoCompression;
+    leveldb::Status repair = error ? leveldb::Status::IOError(fresh.string(), error.message())
+                                   : leveldb::RepairDB(fresh.string(), options);
+    uint64_t kept = 0;
+    if (repair.ok()) {
+        // A table the repair kept that is damaged too is met later as any damage is, and rebuilt.
+        std::unique_ptr<leveldb::DB> repaired = openStore(fresh, &repair);
+        if (repair.ok()) {
+            std::unique_ptr<leveldb::Iterator> it(repaired->NewIterator(leveldb::ReadOptions()));
+            for (it->SeekToFirst(); it->Valid(); it->Next())
+                ++kept;
+        }
+    }
+    // The files the repair could not read: the damaged folder, set aside, keeps them all.
+    fs::remove_all(fresh / "lost", error);
+    if (!repair.ok())
+        fs::remove_all(fresh, error);
+    struct stat damaged {};
+    std::string keptAs;
+    if (::stat(folder.c_str(), &damaged) != 0 ||
+        Win32::DamagedFile::setAside(folder.string(), damaged, &keptAs) != Win32::DamagedFile::SetAside::Moved) {
+        fs::remove_all(fresh, error);
+        *status = leveldb::Status::IOError(folder.string(), "the damaged folder could not be set aside");
+        return nullptr;
+    }
+    if (repair.ok())
+        fs::rename(fresh, folder, error);
+    std::unique_ptr<leveldb::DB> db = openStore(folder, status);
+    if (!status->ok())
+        return nullptr;
+    VORLYN_LOG(Vorlyn::Logging::Warning, "ValueStorage")
+        .setEventName(QStringLiteral("localStorageRebuilt"))
+        .addMetadata(QStringLiteral("path"), QString::fromStdString(folder.string()))
+        .addMetadata(QStringLiteral("keptAs"), QString::fromStdString(keptAs))
+        .addMetadata(QStringLiteral("kept"), static_cast<qulonglong>(kept))
+        .addMetadata(QStringLiteral("repair"), QString::fromStdString(repair.ToString()));
+    return db;
+}
+
 }  // namespace
 
 ValueStorage::OpenError::OpenError(const std::string& folder, bool corruption, const std::string& reason)
@@ -161,6 +221,8 @@ ValueStorage::ValueStorage(const fs::path& folder) : m_folder(folder) {
         fs::rename(rebuiltFolder(folder), folder, error);
     leveldb::Status status;
     std::unique_ptr<leveldb::DB> db = openStore(folder, &status);
+    if (status.IsCorruption())
+        db = openRepaired(folder, status, &status);
     if (!status.ok())
         throw OpenError(folder.string(), status.IsCorruption(), status.ToString());
     Vorlyn::ExclusiveLock held(m_dbLock);
@@ -387,10 +449,7 @@ bool ValueStorage::recover(uint64_t seenGeneration, const leveldb::Status& cause
 }
 
 void ValueStorage::rebuild(const leveldb::Status& cause) {
-    VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
-        .setEventName(QStringLiteral("localStorageDamaged"))
-        .addMetadata(QStringLiteral("path"), QString::fromStdString(m_folder.string()))
-        .addMetadata(QStringLiteral("reason"), QString::fromStdString(cause.ToString()));
+    logDamaged(m_folder, cause);
     const fs::path fresh = rebuiltFolder(m_folder);
     std::error_code error;
     // What an earlier rebuild left half filled.

@@ -190,7 +190,8 @@ TEST_F(LocalStorageTest, ARequestWithoutPayloadIsLoggedAndNotAnswered) {
     EXPECT_TRUE(log.any("invalidLocalStorageMessage"));
 }
 
-TEST_F(LocalStorageTest, ACorruptStoreIsWipedAndStartsEmpty) {
+// Nothing of it can be repaired: the store starts empty, the damaged folder kept beside it.
+TEST_F(LocalStorageTest, ACorruptStoreIsSetAsideAndStartsEmpty) {
     struct Case {
         const char* what;
         const char* current;
@@ -206,7 +207,9 @@ TEST_F(LocalStorageTest, ACorruptStoreIsWipedAndStartsEmpty) {
         ASSERT_TRUE(holder().initialize(folder())) << c.what;
         EXPECT_TRUE(holder().isReady());
         EXPECT_FALSE(fs::exists(folder() + "/000005.ldb")) << c.what;
-        EXPECT_TRUE(log.any("localStorageCorrupt")) << c.what;
+        EXPECT_TRUE(fs::exists(folder() + ".bad/000005.ldb")) << c.what;
+        fs::remove_all(folder() + ".bad");
+        EXPECT_TRUE(log.any("localStorageDamaged")) << c.what;
         const Answer a = ask(Msg::kHasValue, payload("*.c.t.obj"));
         EXPECT_FALSE(a.result);
         EXPECT_TRUE(ask(Msg::kSetValue, payload("*.c.t.obj")).result);

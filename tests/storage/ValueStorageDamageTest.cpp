@@ -9,6 +9,7 @@
 #include <leveldb/db.h>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -279,3 +280,80 @@ TEST_F(DamagedStore, AWriteLogWithADamagedRecordStillOpens) {
 }
 
 }  // namespace
+
+// A store leveldb cannot open, for damage to a file that names its tables (CURRENT, MANIFEST),
+// while the tables and the write log still hold all that was stored: it opens repaired, with the
+// newest value of every key, a deleted key still deleted and what only the log held; the damaged
+// folder is kept beside it, and the next run opens it as it is. The store used to start empty.
+TEST_F(DamagedStore, AStoreWhoseTablesAreNamedByADamagedFileOpensWithAllItHeld) {
+    const auto manifest = [this] {
+        for (const auto& entry : fs::directory_iterator(folder()))
+            if (entry.path().filename().string().rfind("MANIFEST-", 0) == 0)
+                return entry.path();
+        return fs::path();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"CURRENT is not a CURRENT file", [this] { StorageFixture::writeBytes(folder() + "/CURRENT", "garbage"); }},
+        {"CURRENT names a missing MANIFEST",
+         [this] { StorageFixture::writeBytes(folder() + "/CURRENT", "MANIFEST-000099\n"); }},
+        {"the MANIFEST zeroed",
+         [&] {
+             const fs::path file = manifest();
+             ASSERT_FALSE(file.empty());
+             StorageFixture::writeBytes(file, std::string(fs::file_size(file), '\0'));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path().toStdString());
+        fs::create_directories(dir.path().toStdString());
+        log.lines.clear();
+        makeStore();
+        {
+            ValueStorage store(folder());
+            ASSERT_TRUE(store.put("*.c.t.gone", bytesOf("deleted")));
+            ASSERT_TRUE(store.remove("*.c.t.gone"));
+            ASSERT_TRUE(store.put("*.c.t.logged", bytesOf("in the log alone")));
+        }
+        c.damage();
+        ASSERT_FALSE(StorageFixture::openLeveldb(folder())) << "leveldb cannot open the damaged store";
+
+        {
+            ValueStorage store(folder());
+            EXPECT_EQ(served(store, kKeptKey), kKept);
+            EXPECT_EQ(served(store, kDamagedKey), kNew);
+            EXPECT_EQ(served(store, "*.c.t.gone"), "(nothing)");
+            EXPECT_EQ(served(store, "*.c.t.logged"), "in the log alone");
+            EXPECT_TRUE(store.put("*.c.t.after", bytesOf("taken")));
+        }
+        EXPECT_EQ(linesWith(log, "localStorageDamaged"), 1) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(log.lines.filter(QRegularExpression(" : localStorageRebuilt : .*kept = 3 ")).size(), 1)
+            << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(fs::exists(folder() + ".bad/CURRENT")) << "the damaged folder is kept";
+        EXPECT_FALSE(fs::exists(folder() + ".new"));
+        EXPECT_FALSE(fs::exists(folder() + "/lost"));
+
+        log.lines.clear();
+        ValueStorage next(folder());
+        EXPECT_EQ(served(next, "*.c.t.after"), "taken");
+        EXPECT_EQ(served(next, kDamagedKey), kNew);
+        EXPECT_EQ(linesWith(log, "localStorageDamaged"), 0);
+    }
+}
+
+// Nothing of the damaged store can be repaired: the store starts empty and takes writes, the
+// damaged folder kept beside it.
+TEST_F(DamagedStore, AStoreThatCannotBeRepairedStartsEmptyBesideIt) {
+    fs::create_directories(folder());
+    StorageFixture::writeBytes(folder() + "/CURRENT", "garbage");
+    StorageFixture::writeBytes(folder() + "/000005.ldb", "not a table");
+    ValueStorage store(folder());
+    EXPECT_TRUE(store.keysWithPrefix("").empty());
+    EXPECT_TRUE(store.put(kKeptKey, bytesOf(kKept)));
+    EXPECT_EQ(served(store, kKeptKey), kKept);
+    EXPECT_TRUE(fs::exists(folder() + ".bad/000005.ldb"));
+    EXPECT_EQ(linesWith(log, "localStorageDamaged"), 1) << log.lines.join('\n').toStdString();
+}
