@@ -3,6 +3,7 @@
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/serialization/string.hpp>
 #include <leveldb/db.h>
+#include <leveldb/env.h>
 #include <leveldb/write_batch.h>
 
 #include <sys/stat.h>
@@ -59,6 +60,9 @@ uint64_t folderBytes(const fs::path& folder) {
     return total;
 }
 
+// What a full file system must take again before the database is opened again on it.
+constexpr size_t kRoomToReopen = 1 << 20;
+
 // Where a rebuild fills the fresh store before it takes the folder's place.
 fs::path rebuiltFolder(const fs::path& folder) { return folder.string() + ".new"; }
 
@@ -93,6 +97,28 @@ std::unique_ptr<leveldb::DB> openStore(const fs::path& folder, leveldb::Status* 
 leveldb::Status probeWrites(leveldb::DB& db) {
     leveldb::WriteBatch nothing;
     return db.Write(leveldb::WriteOptions(), &nothing);
+}
+
+// Whether the store's files can be written again: a file of kRoomToReopen bytes is, through the
+// environment the database writes its own with, then removed.
+bool hasRoom(const fs::path& folder) {
+    leveldb::Env* env = leveldb::VorlynEnv::instance();
+    const std::string probe = (folder / "ROOM-PROBE").string();
+    leveldb::WritableFile* file = nullptr;
+    leveldb::Status status = env->NewWritableFile(probe, &file);
+    if (status.ok()) {
+        const std::string block(64 * 1024, '\0');
+        for (size_t written = 0; status.ok() && written < kRoomToReopen; written += block.size())
+            status = file->Append(block);
+        if (status.ok())
+            status = file->Sync();
+        const leveldb::Status closed = file->Close();
+        if (status.ok())
+            status = closed;
+        delete file;
+    }
+    env->RemoveFile(probe);
+    return status.ok();
 }
 
 // Reads the whole database through with checking; not OK when some part cannot be read.
@@ -344,7 +370,9 @@ bool ValueStorage::apply(leveldb::WriteBatch& batch, bool sync, uint64_t bytes) 
         // A write is refused for damage once a compaction met it (a table that fails its check, or
         // one cut short and read past its end), and then every later one is: the write is made
         // again in the rebuilt store.
-        if (status.ok() || again || !refusedForDamage(seen, status) || !recover(seen, status))
+        if (status.ok() || again)
+            break;
+        if (refusedForDamage(seen, status) ? !recover(seen, status) : !reopenAfter(seen, status))
             break;
     }
     written(bytes);
@@ -446,6 +474,38 @@ bool ValueStorage::recover(uint64_t seenGeneration, const leveldb::Status& cause
         rebuild(cause);
     }
     return m_db != nullptr;
+}
+
+bool ValueStorage::reopenAfter(uint64_t seenGeneration, const leveldb::Status& refusal) {
+    if (!refusal.IsIOError())
+        return false;
+    Vorlyn::ExclusiveLock db(m_dbLock);
+    if (m_generation != seenGeneration)
+        return m_db != nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_db || now - m_lastReopen < std::chrono::seconds(1))
+        return false;
+    m_lastReopen = now;
+    // Closed, the store serves nothing until it opens again: only a database that keeps the error
+    // is opened again, and only once its files can be written.
+    if (probeWrites(*m_db).ok() || !hasRoom(m_folder))
+        return false;
+    ++m_generation;
+    m_db.reset();
+    leveldb::Status status;
+    m_db = openStore(m_folder, &status);
+    if (!m_db) {
+        VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
+            .setEventName(QStringLiteral("localStorageUnavailable"))
+            .addMetadata(QStringLiteral("path"), QString::fromStdString(m_folder.string()))
+            .addMetadata(QStringLiteral("reason"), QString::fromStdString(status.ToString()));
+        return false;
+    }
+    VORLYN_LOG(Vorlyn::Logging::Warning, "ValueStorage")
+        .setEventName(QStringLiteral("localStorageReopened"))
+        .addMetadata(QStringLiteral("path"), QString::fromStdString(m_folder.string()))
+        .addMetadata(QStringLiteral("reason"), QString::fromStdString(refusal.ToString()));
+    return true;
 }
 
 void ValueStorage::rebuild(const leveldb::Status& cause) {

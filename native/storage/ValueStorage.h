@@ -20,7 +20,8 @@
 // ("<folder>.new"), the damaged folder is set aside ("<folder>.bad", or the next free name) and
 // the fresh one takes its place; the write that met the damage is made again in it. A store that
 // cannot be rebuilt is unavailable for the rest of the run (every operation fails), and the next
-// run that opens the folder tries again. A store leveldb cannot open for damage (its CURRENT or
+// run that opens the folder tries again. Writes refused for want of room are taken again once there
+// is room: leveldb keeps such an error, so the database is opened again. A store leveldb cannot open for damage (its CURRENT or
 // MANIFEST file, which name the tables) is repaired by leveldb on a copy, which takes the folder's
 // place as a rebuilt store does; one that cannot be repaired starts empty beside the damaged folder.
 // Thread: any thread (the writes take a lock of the storage's own; the rebuild holds every
@@ -28,6 +29,7 @@
 // process's UI thread. The constructor reports failure by throwing OpenError; the operations by
 // their result. The destructor waits for a compaction under way.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -122,6 +124,11 @@ private:
     // Rebuilds the store after `cause`, unless a rebuild has come since the caller saw the database
     // of `seenGeneration`. True when a database is open afterwards.
     bool recover(uint64_t seenGeneration, const leveldb::Status& cause);
+    // leveldb keeps the error of a write its file system refused (a full disk) and refuses every
+    // later write with it, after room was made too. The database is opened again, unless another
+    // thread did since the caller saw the one of `seenGeneration`, once its files can be written:
+    // at most once a second. True when the write is to be made again.
+    bool reopenAfter(uint64_t seenGeneration, const leveldb::Status& refusal);
     // Fills a fresh store with what the damaged one still reads whole and puts it in the folder's
     // place; on failure the store is left without a database. Logged.
     void rebuild(const leveldb::Status& cause) REQUIRES(m_dbLock);
@@ -132,8 +139,9 @@ private:
     Vorlyn::SharedMutex m_dbLock;
     // Null once a rebuild failed.
     std::unique_ptr<leveldb::DB> m_db GUARDED_BY(m_dbLock);
-    // Counts the rebuilds, so that damage met by several threads at once rebuilds the store once.
+    // Counts the rebuilds and reopenings, so that what several threads meet at once is mended once.
     uint64_t m_generation GUARDED_BY(m_dbLock) = 0;
+    std::chrono::steady_clock::time_point m_lastReopen GUARDED_BY(m_dbLock);
     // Held by every write, and by a purge from its last read to its deletion, so that a purge never
     // deletes a value written since it found the key unreadable.
     Vorlyn::Mutex m_writeLock;

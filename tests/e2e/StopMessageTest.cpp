@@ -6,20 +6,16 @@
 // tells it: StartupProcessTest.)
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "app/ProgramFixture.h"
 #include "e2e/ProgramPaths.h"
 #include "e2e/RealWindows.h"
+#include "support/SmallFileSystem.h"
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -78,50 +74,19 @@ TEST(StopMessage, AProfileThatCannotBeWrittenIsToldInAMessageTheProgramWaitsOn) 
     }
 }
 
-// A small file system mounted at `where` for as long as it lives, filled to the last byte once
-// the folders a returning user has are in it.
-class FullFileSystem {
-public:
-    FullFileSystem(const QString& where, const QStringList& folders) : m_where(QFile::encodeName(where)) {
-        QDir().mkpath(where);
-        if (mount("tmpfs", m_where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k,mode=0700") != 0) {
-            m_problem = QStringLiteral("cannot mount a tmpfs (the test runs as root): %1").arg(std::strerror(errno));
-            return;
-        }
-        m_mounted = true;
-        for (const QString& folder : folders)
-            QDir().mkpath(where + "/" + folder);
-        const int fd = ::open((m_where + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
-        const std::string block(4096, 'x');
-        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-        }
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        if (error != ENOSPC)
-            m_problem = QStringLiteral("the file system did not fill: %1").arg(std::strerror(error));
-    }
-    ~FullFileSystem() {
-        if (m_mounted)
-            umount2(m_where.constData(), MNT_DETACH);
-    }
-    const QString& problem() const { return m_problem; }
-
-private:
-    QByteArray m_where;
-    bool m_mounted = false;
-    QString m_problem;
-};
-
 TEST(StopMessage, AFullDiskUnderFoldersInPlaceIsToldInAMessageToo) {
     Fixture::Profile profile;
     const QString data = profile.appFolder() + "/Data";
-    const FullFileSystem disk(QFileInfo(profile.appFolder()).absolutePath(),
-                              {"Tarsek Music/Data/Artwork Cache/tmp", "Tarsek Music/Data/Dovren Cache",
+    // The folders a returning user has, on a full disk.
+    const QString disk = QFileInfo(profile.appFolder()).absolutePath();
+    Fixture::SmallFileSystem full(disk.toStdString(), "512k");
+    ASSERT_TRUE(full.problem().empty()) << full.problem();
+    for (const char* folder : {"Tarsek Music/Data/Artwork Cache/tmp", "Tarsek Music/Data/Dovren Cache",
                                "Tarsek Music/Data/Local Storage", "Tarsek Music/Data/App Cache",
                                "Tarsek Music/Data/Download", "Tarsek Music/Data/Streaming Cache",
-                               "Tarsek Music/Logs", "Tarsek Music/Crash Dumps"});
-    ASSERT_TRUE(disk.problem().isEmpty()) << disk.problem().toStdString();
+                               "Tarsek Music/Logs", "Tarsek Music/Crash Dumps"})
+        QDir().mkpath(disk + "/" + folder);
+    ASSERT_TRUE(full.fill()) << full.problem();
     Program program(kObserved, QStringList{});
     QStringList boxes;
     ASSERT_TRUE(Fixture::pollUntil([&] { return (boxes = E2e::viewableDialogsOf(program.pid(), kTitle)).size() == 1; }))

@@ -9,6 +9,7 @@
 #include <leveldb/db.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <filesystem>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include "storage/TableDamage.h"
 #include "storage/ValueStorage.h"
 #include "storage/VorlynEnv.h"
+#include "support/SmallFileSystem.h"
 
 namespace fs = std::filesystem;
 using StorageFixture::Damage;
@@ -356,4 +358,51 @@ TEST_F(DamagedStore, AStoreThatCannotBeRepairedStartsEmptyBesideIt) {
     EXPECT_EQ(served(store, kKeptKey), kKept);
     EXPECT_TRUE(fs::exists(folder() + ".bad/000005.ldb"));
     EXPECT_EQ(linesWith(log, "localStorageDamaged"), 1) << log.lines.join('\n').toStdString();
+}
+
+// A full disk refuses the page's writes, and fails the compaction they start: leveldb keeps that
+// error and refused every later write with it, after room was made too, until the next start. Once
+// there is room the store takes writes again, in the same run, and what it held before stays.
+TEST_F(DamagedStore, WritesRefusedOnAFullDiskAreTakenAgainOnceThereIsRoom) {
+    const std::string disk = dir.path().toStdString() + "/disk";
+    Vorlyn::Fixture::SmallFileSystem small(disk, "4m");
+    ASSERT_TRUE(small.problem().empty()) << small.problem();
+    // The compaction's failure is logged on its own thread: seen there.
+    std::atomic<bool> compactionFailed{false};
+    const QMetaObject::Connection watch =
+        QObject::connect(&Vorlyn::Logging::instance(), &Vorlyn::Logging::log, [&](const QString& line) {
+            if (line.contains(" : localStorageCompactionFailed : "))
+                compactionFailed = true;
+        });
+    ValueStorage store(disk + "/Local Storage");
+    ASSERT_TRUE(store.put(kKeptKey, bytesOf(kKept)));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(store.put("*.c.u.held" + std::to_string(i), std::vector<char>(4000, 'h')));
+    ASSERT_TRUE(small.fill()) << small.problem();
+
+    // A mebibyte of writes, refused, starts a compaction, which cannot write its table.
+    const auto [refused, writes] = writeOver(store, ValueStorage::kCompactAfterBytes + 8000);
+    EXPECT_GT(refused, 0) << "of " << writes;
+    for (int i = 0; i < 6000 && !compactionFailed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QObject::disconnect(watch);
+    ASSERT_TRUE(compactionFailed) << log.lines.join('\n').toStdString();
+    EXPECT_FALSE(store.put("*.c.t.while-full", bytesOf("refused")));
+    EXPECT_EQ(served(store, kKeptKey), kKept);
+
+    small.empty();
+    // A reopening comes at most once a second: the first writes may still meet the kept error.
+    bool taken = false;
+    for (int i = 0; i < 50 && !taken; ++i) {
+        taken = store.put("*.c.t.after", bytesOf("taken"));
+        if (!taken)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(taken) << log.lines.join('\n').toStdString();
+    EXPECT_EQ(served(store, "*.c.t.after"), "taken");
+    EXPECT_EQ(served(store, kKeptKey), kKept);
+    EXPECT_EQ(served(store, "*.c.u.held49"), std::string(4000, 'h'));
+    EXPECT_TRUE(store.put("*.c.t.then", bytesOf("taken too")));
+    EXPECT_EQ(linesWith(log, "localStorageReopened"), 1) << log.lines.join('\n').toStdString();
+    EXPECT_EQ(linesWith(log, "localStorageDamaged"), 0) << log.lines.join('\n').toStdString();
 }
