@@ -137,13 +137,15 @@ void LoadGlue::startLoad(std::function<void()> begin) {
         if (begun_) beginWaiting();
         return;
     }
-    if (!underWay_ || !committed_ || failed_) {
+    if (!underWay_ || failed_) {
         begin();
         return;
     }
     // WebKit takes a new load while the old document streams, and even tells the old one stopped,
     // but its web process starts the new one only once it is through with the old document, which
     // one without end never is: the new load waits until it has started, or the process is ended.
+    // So too before the old load's commit is heard: the web process may be parsing its document
+    // already (a page's script can ask for the load before WebKit's word of the commit arrives).
     waiting_ = std::move(begin);
     begun_ = false;
     letGo_ = g_timeout_add(kLetGoMs, &LoadGlue::onLetGo, this);
@@ -226,7 +228,6 @@ void LoadGlue::onLoadChanged(int loadEvent) {
             letGo_ = 0;
         }
         underWay_ = true;
-        committed_ = false;
         failed_ = false;
         // The view's address is the load's for a load the program asked for; a page's own
         // navigation is named by its document's request, which comes next.
@@ -240,7 +241,6 @@ void LoadGlue::onLoadChanged(int loadEvent) {
     case WEBKIT_LOAD_REDIRECTED: armDeadline(); break;
     case WEBKIT_LOAD_COMMITTED: {
         disarmDeadline();
-        committed_ = true;
         const gchar* uri = webkit_web_view_get_uri(view_);
         if (refusedForItsPort(startUrl_, uri ? uri : "")) {
             stop(ERR_UNSAFE_PORT, "Not allowed to use restricted network port", Halt::None);
@@ -252,7 +252,6 @@ void LoadGlue::onLoadChanged(int loadEvent) {
     case WEBKIT_LOAD_FINISHED: {
         disarmDeadline();
         underWay_ = false;
-        committed_ = false;
         // The page's life after its load is measured from here.
         growth_.rebase();
         if (!failed_) {

@@ -19,8 +19,8 @@
 // is told so that the client's next load starts a new one; after the load, the page's web process
 // is ended as any end the engine asks for (the client hears of it as TS_PROCESS_WAS_KILLED). Either
 // is logged once, with the page's URL.
-// A load the client asks for while the main frame's document still streams (a document without
-// end) starts within kLetGoMs: the document is stopped, and where its web process has not started
+// A load the client asks for while a main load is under way (its document may stream without end,
+// committed or not as far as the UI process has heard) starts within kLetGoMs: the old load is stopped, and where its web process has not started
 // the new load by then, that process is ended (the old load told as ERR_ABORTED) and the new load
 // begins in a new one.
 // In the test configuration a main document the connect proxy answered itself, as it could not reach
@@ -68,8 +68,8 @@ public:
     LoadGlue(const LoadGlue&) = delete;
     LoadGlue& operator=(const LoadGlue&) = delete;
 
-    // Starts a load the client asked for (`begin` tells WebKit), at once or, while the main frame's
-    // document streams, once that document has let go; a later one takes the place of one waiting.
+    // Starts a load the client asked for (`begin` tells WebKit), at once or, while a main load is
+    // under way, once that load has let go; a later one takes the place of one waiting.
     void startLoad(std::function<void()> begin);
 
     // What WebKit's signals call.
@@ -104,9 +104,8 @@ private:
     WebKitWebView* const view_;
     const LoadEvents events_;
     const std::function<void(bool)> endWebProcess_;
-    // A main load is under way (started, not finished), and its document committed.
+    // A main load is under way (started, not finished).
     bool underWay_ = false;
-    bool committed_ = false;
     // The load under way failed: its finish is not reported.
     bool failed_ = false;
     // Loads started so far.
