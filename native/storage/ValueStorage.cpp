@@ -182,13 +182,34 @@ void logDamaged(const fs::path& folder, const leveldb::Status& cause) {
         .addMetadata(QStringLiteral("reason"), QString::fromStdString(cause.ToString()));
 }
 
+void logUnavailable(const fs::path& folder, const leveldb::Status& why) {
+    VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
+        .setEventName(QStringLiteral("localStorageUnavailable"))
+        .addMetadata(QStringLiteral("path"), QString::fromStdString(folder.string()))
+        .addMetadata(QStringLiteral("reason"), QString::fromStdString(why.ToString()));
+}
+
+// Sets the damaged `folder` aside, under the name `keptAs` receives, and moves `fresh` (when given)
+// into its place. Should the move fail, the next open moves the fresh folder in.
+leveldb::Status replaceDamaged(const fs::path& folder, const fs::path* fresh, std::string* keptAs) {
+    struct stat damaged {};
+    if (::stat(folder.c_str(), &damaged) != 0 ||
+        Win32::DamagedFile::setAside(folder.string(), damaged, keptAs) != Win32::DamagedFile::SetAside::Moved)
+        return leveldb::Status::IOError(folder.string(), "the damaged folder could not be set aside");
+    std::error_code error;
+    if (fresh)
+        fs::rename(*fresh, folder, error);
+    return error ? leveldb::Status::IOError(fresh->string(), error.message()) : leveldb::Status::OK();
+}
+
 // Opens the store in `folder`, which leveldb refused to open for damage (`cause`: its CURRENT or
 // MANIFEST file, which name the tables, cannot be read). Every table and write log may still be
 // whole: leveldb's repair, made on a copy, finds them and writes a manifest naming them, and the
 // copy takes the folder's place once the damaged folder is set aside, as a rebuild's fresh store
 // does. A copy that cannot be repaired, or opened after it, leaves the store empty beside the
 // damaged folder. Null, with `status` not OK, when neither could be done.
-std::unique_ptr<leveldb::DB> openRepaired(const fs::path& folder, const leveldb::Status& cause, leveldb::Status* status) {
+std::unique_ptr<leveldb::DB> openRepaired(const fs::path& folder, const leveldb::Status& cause,
+                                         leveldb::Status* status) {
     logDamaged(folder, cause);
     const fs::path fresh = rebuiltFolder(folder);
     std::error_code error;
@@ -213,16 +234,13 @@ std::unique_ptr<leveldb::DB> openRepaired(const fs::path& folder, const leveldb:
     fs::remove_all(fresh / "lost", error);
     if (!repair.ok())
         fs::remove_all(fresh, error);
-    struct stat damaged {};
     std::string keptAs;
-    if (::stat(folder.c_str(), &damaged) != 0 ||
-        Win32::DamagedFile::setAside(folder.string(), damaged, &keptAs) != Win32::DamagedFile::SetAside::Moved) {
-        fs::remove_all(fresh, error);
-        *status = leveldb::Status::IOError(folder.string(), "the damaged folder could not be set aside");
+    *status = replaceDamaged(folder, repair.ok() ? &fresh : nullptr, &keptAs);
+    if (!status->ok()) {
+        if (fs::exists(folder, error))
+            fs::remove_all(fresh, error);
         return nullptr;
     }
-    if (repair.ok())
-        fs::rename(fresh, folder, error);
     std::unique_ptr<leveldb::DB> db = openStore(folder, status);
     if (!status->ok())
         return nullptr;
@@ -495,10 +513,7 @@ bool ValueStorage::reopenAfter(uint64_t seenGeneration, const leveldb::Status& r
     leveldb::Status status;
     m_db = openStore(m_folder, &status);
     if (!m_db) {
-        VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
-            .setEventName(QStringLiteral("localStorageUnavailable"))
-            .addMetadata(QStringLiteral("path"), QString::fromStdString(m_folder.string()))
-            .addMetadata(QStringLiteral("reason"), QString::fromStdString(status.ToString()));
+        logUnavailable(m_folder, status);
         return false;
     }
     VORLYN_LOG(Vorlyn::Logging::Warning, "ValueStorage")
@@ -520,28 +535,15 @@ void ValueStorage::rebuild(const leveldb::Status& cause) {
         status = copyReadable(*m_db, *target, &counts);
     m_db.reset();
     std::string keptAs;
-    if (status.ok()) {
-        struct stat damaged {};
-        if (::stat(m_folder.c_str(), &damaged) != 0 ||
-            Win32::DamagedFile::setAside(m_folder.string(), damaged, &keptAs) != Win32::DamagedFile::SetAside::Moved)
-            status = leveldb::Status::IOError(m_folder.string(), "the damaged folder could not be set aside");
-    }
-    if (status.ok()) {
-        // Should this fail, the next run's open moves the fresh folder in.
-        fs::rename(fresh, m_folder, error);
-        if (error)
-            status = leveldb::Status::IOError(fresh.string(), error.message());
-    }
+    if (status.ok())
+        status = replaceDamaged(m_folder, &fresh, &keptAs);
     if (status.ok())
         m_db = openDatabase(m_folder, true, &status);
     if (!status.ok()) {
         m_db.reset();
         if (fs::exists(m_folder, error))
             fs::remove_all(fresh, error);
-        VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
-            .setEventName(QStringLiteral("localStorageUnavailable"))
-            .addMetadata(QStringLiteral("path"), QString::fromStdString(m_folder.string()))
-            .addMetadata(QStringLiteral("reason"), QString::fromStdString(status.ToString()));
+        logUnavailable(m_folder, status);
         return;
     }
     VORLYN_LOG(Vorlyn::Logging::Warning, "ValueStorage")

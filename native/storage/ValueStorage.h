@@ -21,9 +21,10 @@
 // the fresh one takes its place; the write that met the damage is made again in it. A store that
 // cannot be rebuilt is unavailable for the rest of the run (every operation fails), and the next
 // run that opens the folder tries again. Writes refused for want of room are taken again once there
-// is room: leveldb keeps such an error, so the database is opened again. A store leveldb cannot open for damage (its CURRENT or
-// MANIFEST file, which name the tables) is repaired by leveldb on a copy, which takes the folder's
-// place as a rebuilt store does; one that cannot be repaired starts empty beside the damaged folder.
+// is room: leveldb keeps such an error, so the database is opened again. A store leveldb cannot
+// open for damage (its CURRENT or MANIFEST file, which name the tables) is repaired by leveldb on a
+// copy, which takes the folder's place as a rebuilt store does; one that cannot be repaired starts
+// empty beside the damaged folder.
 // Thread: any thread (the writes take a lock of the storage's own; the rebuild holds every
 // operation off while it replaces the database); the local storage uses it on the browser
 // process's UI thread. The constructor reports failure by throwing OpenError; the operations by

@@ -20,9 +20,9 @@
 // is ended as any end the engine asks for (the client hears of it as TS_PROCESS_WAS_KILLED). Either
 // is logged once, with the page's URL.
 // A load the client asks for while a main load is under way (its document may stream without end,
-// committed or not as far as the UI process has heard) starts within kLetGoMs: the old load is stopped, and where its web process has not started
-// the new load by then, that process is ended (the old load told as ERR_ABORTED) and the new load
-// begins in a new one.
+// committed or not as far as the UI process has heard) starts within kLetGoMs: the old load is
+// stopped, and where its web process has not started the new load by then, that process is ended
+// (the old load told as ERR_ABORTED) and the new load begins in a new one.
 // In the test configuration a main document the connect proxy answered itself, as it could not reach
 // the host, fails with the error the proxy noted (ERR_CONNECTION_REFUSED, ...), not as an answer.
 // Thread: TID_UI; events are called inside WebKit's signal emission.
