@@ -26,13 +26,19 @@ QByteArray encodedAddresses(const QByteArray& decoded) {
 }
 
 // A tab may fold a header line; every other control character, a line or paragraph separator, and
-// text that is not UTF-8 could break one in a mail program's reading.
-bool holdsOnlyAddressText(const QByteArray& decoded) {
+// text that is not UTF-8 could break one in a mail program's reading. A body keeps its line breaks,
+// but a NUL, which cuts it short in a C program, never passes, nor does an overlong form that may
+// hide one.
+bool holdsOnlyFieldText(const QByteArray& decoded, bool body) {
     const std::optional<std::wstring> text =
         Text::utf8ToUtf32(std::string_view(decoded.constData(), size_t(decoded.size())), Text::IllFormed::Refuse);
     if (!text)
         return false;
     for (const wchar_t c : *text) {
+        if (c == 0)
+            return false;
+        if (body)
+            continue;
         const bool control = (c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F);
         if (control || c == 0x2028 || c == 0x2029)
             return false;
@@ -54,7 +60,7 @@ MailLink safeMailLink(const QUrl& link) {
     // The first '?' begins the fields; a later one is part of a field's value.
     const int question = text.indexOf('?');
     const QByteArray addresses = QByteArray::fromPercentEncoding(question < 0 ? text : text.left(question));
-    if (!holdsOnlyAddressText(addresses)) {
+    if (!holdsOnlyFieldText(addresses, false)) {
         safe.dropped.prepend(QStringLiteral("to"));
         return safe;
     }
@@ -67,9 +73,7 @@ MailLink safeMailLink(const QUrl& link) {
         const int equals = field.indexOf('=');
         const QByteArray name = QByteArray::fromPercentEncoding(equals < 0 ? field : field.left(equals)).toLower();
         const QByteArray value = equals < 0 ? QByteArray() : QByteArray::fromPercentEncoding(field.mid(equals + 1));
-        const bool lineBreakInHeader = name != "body" && (value.contains('\r') || value.contains('\n'));
-        const bool notAddresses = isAddressField(name) && !holdsOnlyAddressText(value);
-        if (equals < 0 || !isMailField(name) || lineBreakInHeader || notAddresses) {
+        if (equals < 0 || !isMailField(name) || !holdsOnlyFieldText(value, name == "body")) {
             safe.dropped << QString::fromUtf8(name);
             continue;
         }

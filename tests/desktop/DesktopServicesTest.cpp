@@ -288,6 +288,63 @@ TEST_F(DesktopServicesByMessage, AMailLinkReachesTheDesktopWithItsAddressesAndMa
     }
 }
 
+// Each character a mail program may read as the end of a header (or, for a C program, of the text)
+// in each field of a link: a header field holding one is left out, a body only for a NUL, the
+// link's own addresses refuse the link. A tab folds a header, and a body keeps its line breaks.
+TEST_F(DesktopServicesByMessage, AMailFieldHoldingAHeadersEndIsLeftOut) {
+    struct Char {
+        const char* name;
+        const char* encoded;
+        bool inBody;  // a body holding it passes
+    };
+    const Char chars[] = {
+        {"NUL", "%00", false},           {"overlong NUL", "%C0%80", false}, {"CR LF", "%0D%0A", true},
+        {"LF", "%0A", true},             {"overlong LF", "%C0%8A", false},  {"VT", "%0B", true},
+        {"FF", "%0C", true},             {"NEL", "%C2%85", true},           {"LINE SEPARATOR", "%E2%80%A8", true},
+        {"PARAGRAPH SEPARATOR", "%E2%80%A9", true},
+    };
+    const char* const fields[] = {"to", "cc", "bcc", "subject", "body"};
+    for (const Char& c : chars) {
+        for (const char* field : fields) {
+            for (const bool encoded : {false, true}) {
+                const std::string value = std::string("hi") + c.encoded + "Bcc%3A%20spy%40evil.example";
+                const std::string url = std::string("mailto:a@evil.example?") + field + "=" + value + "&subject=s";
+                SCOPED_TRACE(url + (encoded ? " (encoded)" : ""));
+                later();
+                Fixture::LineCatcher log;
+                const size_t before = shell.actions().size();
+                open(url.c_str(), encoded);
+                const std::vector<Win32::ShellAction> actions = shell.actions();
+                ASSERT_EQ(actions.size(), before + 1);
+                const std::string opened = QString::fromStdWString(actions.back().file).toStdString();
+                const QStringList dropped = log.lines.filter(
+                    QStringLiteral(" : W BrowserExternalDesktopServices : openURLDroppedMailFields : "));
+                const bool kept = std::string(field) == "body" && c.inBody;
+                if (kept) {
+                    EXPECT_EQ(opened, "mailto:a@evil.example?body=" + value + "&subject=s");
+                    EXPECT_TRUE(dropped.isEmpty()) << dropped.join("\n").toStdString();
+                } else {
+                    EXPECT_EQ(opened, "mailto:a@evil.example?subject=s");
+                    EXPECT_EQ(dropped.size(), 1) << log.lines.join("\n").toStdString();
+                    EXPECT_TRUE(dropped.size() == 1 &&
+                                dropped[0].contains(QStringLiteral("fields = %1 ").arg(QLatin1String(field))))
+                        << dropped.join("\n").toStdString();
+                }
+            }
+        }
+        // The same before '?', in the link's own addresses: nothing opens.
+        later();
+        const size_t before = shell.actions().size();
+        open((std::string("mailto:a@evil.example") + c.encoded + "Bcc:spy@evil.example?subject=s").c_str(), false);
+        EXPECT_EQ(shell.actions().size(), before) << c.name;
+    }
+    // A tab folds a header line and passes in every field.
+    later();
+    open("mailto:a@evil.example?subject=a%09b&cc=b@evil.example%09&body=x%09y", false);
+    EXPECT_EQ(QString::fromStdWString(shell.actions().back().file).toStdString(),
+              "mailto:a@evil.example?subject=a%09b&cc=b@evil.example%09&body=x%09y");
+}
+
 TEST_F(DesktopServicesByMessage, ABurstBeyondTheRateIsRefusedWithOneLineUntilTimePasses) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
