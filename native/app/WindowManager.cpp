@@ -208,8 +208,12 @@ void WindowManager::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFram
         .addMetadata(QStringLiteral("url"), toQString(failedUrl))
         .addMetadata(QStringLiteral("errorText"), toQString(errorText))
         .addMetadata(QStringLiteral("errorCode"), int(errorCode));
-    // Every failure of the web application's own load shows the page, a cancelled one included.
-    if (isWebAppUrl(failedUrl) && frame->IsMain())
+    // Every failure of the web application's own load shows the page, a cancelled one included. A
+    // failure of another load shows it when its document took the page's place: that is empty.
+    const QString failed = toQString(failedUrl);
+    const bool tookThePage = failed.compare(toQString(frame->GetURL()), Qt::CaseInsensitive) == 0 &&
+                             failed.compare(m_builtInPageUrl, Qt::CaseInsensitive) != 0;
+    if ((isWebAppUrl(failedUrl) || tookThePage) && frame->IsMain())
         showLoadErrorPage(browser);
 }
 

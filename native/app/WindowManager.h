@@ -10,7 +10,10 @@
 // the page with the translated load-error page under the web application's URL + "?sadCloud=true"
 // (which is never judged again, nor is a file URL or the crash page's data URL). Once the load-error
 // or crash page it put in the main frame has loaded, the window shows and comes to the front as for
-// the web application: what stands in for the application is never left hidden.
+// the web application: what stands in for the application is never left hidden. A failed load of
+// another URL whose document the main frame shows all the same (the empty one the engine puts in
+// the page's place when it refuses a server's redirect to a data: URL) is replaced by the load-error
+// page too, as the engine shows no error page of its own: the person is never left a blank window.
 //
 // Until the first of those pages has loaded, the browser's view stays hidden and the window, when
 // it shows, shows the loading sign instead (NativeWindow): the person never sees a page of the web

@@ -82,6 +82,8 @@ TEST_F(WindowManagerTest, AWindowThatCannotBeMadeIsLoggedWithTheSystemsError) {
 
 enum class Outcome { ErrorPage, Shown, RecordsOnly };
 
+const std::string kRedirectedToData = "https://www.tarsek.com/standin/redirect?to=data%3Atext%2Fhtml%2Cmoved";
+
 TEST_F(WindowManagerTest, LoadDecisions) {
     constexpr int kError = INT_MIN;  // the row is an OnLoadError, not an OnLoadEnd
     const struct {
@@ -92,6 +94,8 @@ TEST_F(WindowManagerTest, LoadDecisions) {
         int status;
         int errorCode;
         Outcome outcome;
+        // What the main frame shows afterwards: a failed load may have put its document there.
+        std::string shown = kWebApp;
     } cases[] = {
         {"200", kWebApp, kWebApp, true, 200, 0, Outcome::Shown},
         {"another letter case", kWebApp, "HTTPS://WWW.TARSEK.COM/gp/tonvik/cloud/MP3/WebApp", true, 200, 0, Outcome::Shown},
@@ -115,13 +119,22 @@ TEST_F(WindowManagerTest, LoadDecisions) {
         {"another URL's error", kWebApp, "https://www.tarsek.com/gp/tonvik/cloud/mp3/demo.js", true, kError, -2,
          Outcome::RecordsOnly},
         {"the error page's own error", kWebApp, kSadCloud, true, kError, -3, Outcome::RecordsOnly},
+        // An empty document in the page's place, once the redirect to a data: URL was refused.
+        {"another URL's error, its document shown", kWebApp, kRedirectedToData, true, kError, -311,
+         Outcome::ErrorPage, kRedirectedToData},
+        {"another URL's error, another letter case shown", kWebApp, kRedirectedToData, true, kError, -311,
+         Outcome::ErrorPage, "HTTPS://WWW.TARSEK.COM/standin/redirect?to=data%3Atext%2Fhtml%2Cmoved"},
+        {"another URL's error, the page left as it was", kWebApp, kRedirectedToData, true, kError, -311,
+         Outcome::RecordsOnly},
+        {"a sub-frame's error, its document shown", kWebApp, kRedirectedToData, false, kError, -311,
+         Outcome::RecordsOnly, kRedirectedToData},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.lines.clear();
         Win32::ScriptedUser::switchToAnotherProgram();
         CefRefPtr<WindowManagerWin> manager = makeManager(c.startUrl);
-        CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+        CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, c.shown);
         CefRefPtr<FakeFrame> frame = c.main ? browser->mainFrame : CefRefPtr<FakeFrame>(new FakeFrame(c.url, false));
         if (c.status == kError) {
             manager->OnLoadError(browser, frame, ErrorCode(c.errorCode), "net::failure", c.url);

@@ -37,6 +37,9 @@ void RequestEcho::install(httplib::Server& server) {
     server.Get("/standin/echo", echo);
     server.Get("/wendax/standin/echo", echo);
     server.Get(R"(/standin/outside/.*)", echo);
+    server.Get("/standin/redirect", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_redirect(request.get_param_value("to"), 302);
+    });
     server.Get("/wendax/standin/redirect-outside", [](const httplib::Request&, httplib::Response& response) {
         response.set_redirect(std::string("https://") + kOutsideHost + "/standin/outside/wendax/echo", 302);
     });

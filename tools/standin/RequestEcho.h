@@ -15,6 +15,8 @@
 //                                                    the first URL fails
 //   GET /standin/outside/...                         the same echo; a client that follows the
 //                                                    redirect above shows up here
+//   GET /standin/redirect?to=<URL>                   302 to that URL, whatever its scheme or host:
+//                                                    a page's navigation the service sends on
 // Thread: handlers on the server's worker threads; nothing is kept between requests.
 
 #include "Endpoint.h"

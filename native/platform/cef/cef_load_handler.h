@@ -31,7 +31,10 @@ public:
     // After the load the same bound holds for the page's whole life: the page's web process is
     // ended, told to OnRenderProcessTerminated as TS_PROCESS_WAS_KILLED. A load of the main frame
     // asked for while its document still streams starts within seconds: the old load fails with
-    // ERR_ABORTED, its web process ended where it does not let go of its document in time.
+    // ERR_ABORTED, its web process ended where it does not let go of its document in time. A server
+    // redirect of the main frame's load to a data: URL fails with ERR_UNSAFE_REDIRECT after its start
+    // was told: WebKit refuses it having put an empty document in the page's place, which the frame
+    // then shows (its URL the redirecting one, which is the failed URL too).
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                              const CefString& errorText, const CefString& failedUrl) {
         (void)browser, (void)frame, (void)errorCode, (void)errorText, (void)failedUrl;

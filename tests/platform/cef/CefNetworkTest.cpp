@@ -559,9 +559,14 @@ TEST(CefLoads, EachLoadIsToldByItsEndOrByItsErrorWithTheUrlItStartedWith) {
                          // A judge that throws refuses: the navigation, and the redirect.
                          "B:load failed -3 https://www.tarsek.com/page?browse-judge=throws showing=" + page,
                          "B:load failed -3 https://www.tarsek.com/moved?to=/page%3Fredirect-judge%3Dthrows showing=" + page,
+                         // WebKit refuses a redirect to a restricted port, and one to a data: URL
+                         // (told as the refused redirect it is, and showing its empty document).
+                         "B:load failed -312 https://www.tarsek.com/moved?to=https%3A%2F%2Fwww.tarsek.com%3A25%2Fport showing=" + page,
+                         "B:load failed -311 https://www.tarsek.com/moved?to=data%3Atext%2Fhtml%2Cmoved "
+                         "showing=https://www.tarsek.com/moved?to=data%3Atext%2Fhtml%2Cmoved",
                          "B:done",
                      });
-    EXPECT_EQ(run.count("B:load "), 6) << run.text();
+    EXPECT_EQ(run.count("B:load "), 8) << run.text();
 }
 
 // Whatever a page sends is judged before it leaves, or never leaves: WebKit opens WebSockets,

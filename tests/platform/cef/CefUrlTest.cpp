@@ -271,6 +271,28 @@ TEST(CefNetErrors, WebKitFailuresMapToEngineCodes) {
     }
     EXPECT_EQ(0, engineErrorForGError(nullptr));
 
+    // WebKit's one "blocked" error, by the URL it refused: a restricted port, or a redirect to a URL
+    // no server may send a page to.
+    const struct {
+        const char* url;
+        int expected;
+    } blocked[] = {
+        {"https://www.tarsek.com:25/", -312},
+        {"HTTP://www.tarsek.com:6000/x", -312},
+        {"data:text/html,moved", -311},
+        {"tel:+15550100", -311},
+        {"", -311},
+        {nullptr, -311},
+    };
+    for (const auto& b : blocked) {
+        GError* error = g_error_new_literal(WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, "blocked");
+        EXPECT_EQ(b.expected, engineErrorForFailedLoad(error, b.url)) << (b.url ? b.url : "(null)");
+        g_error_free(error);
+    }
+    GError* refused = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, "refused");
+    EXPECT_EQ(-102, engineErrorForFailedLoad(refused, "https://www.tarsek.com:25/"));
+    g_error_free(refused);
+
     struct CertificateCase {
         unsigned flags;
         int expected;

@@ -782,7 +782,8 @@ private:
 // --- the loads scenario ----------------------------------------------------------------------------
 // Main-frame loads one after the other, each told by its end or by its error, with the URL the
 // frame shows afterwards: a load the client refuses, loads that a redirect takes where the client
-// refuses to go, and loads whose judge throws (OnBeforeBrowse; OnResourceRedirect at the redirect).
+// refuses to go, loads whose judge throws (OnBeforeBrowse; OnResourceRedirect at the redirect), and
+// loads that a redirect takes where WebKit refuses to go.
 
 const std::vector<std::string> kLoads = {
     "https://www.tarsek.com/page",
@@ -792,6 +793,10 @@ const std::vector<std::string> kLoads = {
     "https://www.tarsek.com/redirect-to-dropped",
     "https://www.tarsek.com/page?browse-judge=throws",
     "https://www.tarsek.com/moved?to=/page%3Fredirect-judge%3Dthrows",
+    // WebKit refuses a redirect to a port no page may use, and to a data: URL: the second puts an
+    // empty document in the page's place.
+    "https://www.tarsek.com/moved?to=https%3A%2F%2Fwww.tarsek.com%3A25%2Fport",
+    "https://www.tarsek.com/moved?to=data%3Atext%2Fhtml%2Cmoved",
 };
 size_t g_load = 0;
 

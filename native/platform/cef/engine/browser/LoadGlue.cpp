@@ -16,7 +16,11 @@ void onLoadChangedSignal(WebKitWebView*, WebKitLoadEvent event, gpointer glue) {
 }
 
 gboolean onLoadFailedSignal(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer glue) {
-    static_cast<LoadGlue*>(glue)->onFailed(static_cast<cef_errorcode_t>(engineErrorForGError(error)), error->message,
+    const int code = engineErrorForFailedLoad(error, uri);
+    // WebKit's text of its "blocked" error speaks of a port whatever it refused.
+    const bool refusedRedirect = code == ERR_UNSAFE_REDIRECT && error->domain == WEBKIT_POLICY_ERROR;
+    static_cast<LoadGlue*>(glue)->onFailed(static_cast<cef_errorcode_t>(code),
+                                           refusedRedirect ? "Not allowed to redirect a page there" : error->message,
                                            uri ? uri : "");
     return TRUE;  // no error page of WebKit's
 }

@@ -108,6 +108,17 @@ int engineErrorForGError(const GError* error) {
     return ERR_FAILED;
 }
 
+int engineErrorForFailedLoad(const GError* error, const char* failedUrl) {
+    const int code = engineErrorForGError(error);
+    if (code != ERR_UNSAFE_PORT) return code;
+    GUri* uri = failedUrl ? g_uri_parse(failedUrl, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    const char* scheme = uri ? g_uri_get_scheme(uri) : nullptr;
+    const bool webPort = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
+                         g_uri_get_port(uri) > 0;
+    if (uri) g_uri_unref(uri);
+    return webPort ? ERR_UNSAFE_PORT : ERR_UNSAFE_REDIRECT;
+}
+
 int engineErrorForCertificate(GTlsCertificateFlags flags) {
     // An unknown issuer comes first: a chain from an unknown authority says nothing trustworthy
     // about its name or dates.
