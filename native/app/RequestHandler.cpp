@@ -72,7 +72,9 @@ CefRefPtr<ResourceLoadFilter> RequestHandler::admittingFilter(CefRefPtr<CefBrows
 bool RequestHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     CefRefPtr<CefRequest> request, bool is_redirect) {
     // A server redirect comes when the navigation has begun already: its hop is judged where it
-    // is asked for, with the URL it leaves ("disallowedResourceRedirect").
+    // is asked for, with the URL it leaves ("disallowedResourceRedirect"). Refusing it here would
+    // keep no more of the page: the engine ends the page's loads under way as soon as a navigation
+    // begins, before any answer says where it leads.
     if (is_redirect)
         return false;
     // What a page makes itself (about:blank, a blob of its own) is no load for a filter to judge,
