@@ -30,7 +30,9 @@ public:
 class CefRequestHandler : public virtual CefBase {
 public:
     // True cancels the navigation: OnLoadError tells ERR_ABORTED, and the page shown stays. Asked
-    // again for each server redirect's target, `is_redirect` true, before it is loaded. WebKit does
+    // again for each server redirect's target, `is_redirect` true, before it is loaded; by then the
+    // page's own loads under way (XMLHttpRequests, fetches) have ended, as WebKit ends them when a
+    // navigation begins, so a redirect refused leaves the page but not those. WebKit does
     // not say which frame navigates: `frame` is the main frame, also for a child frame's. The
     // request's transition type is TT_EXPLICIT for a load the program asked for (LoadURL,
     // LoadString) alone; a page's script that sets a location is TT_LINK, as a link is.
