@@ -16,6 +16,7 @@
 #include "Util/src/LogStream.h"
 #include "platform/win32/base/DamagedFile.h"
 #include "storage/BoundedBinaryIArchive.h"
+#include "storage/StoreSalvage.h"
 #include "storage/VorlynEnv.h"
 
 namespace {
@@ -137,6 +138,29 @@ struct CopyCounts {
     uint64_t unreadable = 0;
 };
 
+// Puts into a fresh store in batches, the last one synced.
+class BatchWriter {
+public:
+    explicit BatchWriter(leveldb::DB& target) : m_target(target) {}
+    leveldb::Status put(const std::string& key, const std::string& value) {
+        m_batch.Put(key, value);
+        if (m_batch.ApproximateSize() < ValueStorage::kCompactAfterBytes)
+            return leveldb::Status::OK();
+        const leveldb::Status status = m_target.Write(leveldb::WriteOptions(), &m_batch);
+        m_batch.Clear();
+        return status;
+    }
+    leveldb::Status finish() {
+        leveldb::WriteOptions synced;
+        synced.sync = true;
+        return m_target.Write(synced, &m_batch);
+    }
+
+private:
+    leveldb::DB& m_target;
+    leveldb::WriteBatch m_batch;
+};
+
 // Puts into `target` every key of `source` that reads whole, with the value a read of it gives.
 // The keys are listed without checking, so that those of a damaged block show, and each is then
 // read with it: what cannot be read is logged and left out; a key that a damaged block lists under
@@ -145,7 +169,7 @@ leveldb::Status copyReadable(leveldb::DB& source, leveldb::DB& target, CopyCount
     leveldb::ReadOptions listing;
     listing.fill_cache = false;
     std::unique_ptr<leveldb::Iterator> it(source.NewIterator(listing));
-    leveldb::WriteBatch batch;
+    BatchWriter writer(target);
     leveldb::Status status;
     for (it->SeekToFirst(); it->Valid() && status.ok(); it->Next()) {
         const std::string key = it->key().ToString();
@@ -153,7 +177,7 @@ leveldb::Status copyReadable(leveldb::DB& source, leveldb::DB& target, CopyCount
         leveldb::Status failure;
         switch (lookUpKey(source, key, &value, &failure)) {
         case Lookup::Found:
-            batch.Put(key, value);
+            status = writer.put(key, value);
             ++counts->kept;
             break;
         case Lookup::Unreadable:
@@ -163,16 +187,8 @@ leveldb::Status copyReadable(leveldb::DB& source, leveldb::DB& target, CopyCount
         case Lookup::NotFound:
             break;
         }
-        if (batch.ApproximateSize() >= ValueStorage::kCompactAfterBytes) {
-            status = target.Write(leveldb::WriteOptions(), &batch);
-            batch.Clear();
-        }
     }
-    if (!status.ok())
-        return status;
-    leveldb::WriteOptions synced;
-    synced.sync = true;
-    return target.Write(synced, &batch);
+    return status.ok() ? writer.finish() : status;
 }
 
 void logDamaged(const fs::path& folder, const leveldb::Status& cause) {
@@ -190,8 +206,14 @@ void logUnavailable(const fs::path& folder, const leveldb::Status& why) {
 }
 
 // Sets the damaged `folder` aside, under the name `keptAs` receives, and moves `fresh` (when given)
-// into its place. Should the move fail, the next open moves the fresh folder in.
+// into its place. Should the move fail, the next open moves the fresh folder in. Only the newest
+// damaged folder is kept: those set aside before it go first, so that copies of a store damaged
+// again and again neither fill the disk nor take every free name.
 leveldb::Status replaceDamaged(const fs::path& folder, const fs::path* fresh, std::string* keptAs) {
+    for (int copy = 0; copy < Win32::DamagedFile::maximumCopies; ++copy) {
+        std::error_code error;
+        fs::remove_all(Win32::DamagedFile::copyName(folder.string(), copy), error);
+    }
     struct stat damaged {};
     if (::stat(folder.c_str(), &damaged) != 0 ||
         Win32::DamagedFile::setAside(folder.string(), damaged, keptAs) != Win32::DamagedFile::SetAside::Moved)
@@ -202,54 +224,61 @@ leveldb::Status replaceDamaged(const fs::path& folder, const fs::path* fresh, st
     return error ? leveldb::Status::IOError(fresh->string(), error.message()) : leveldb::Status::OK();
 }
 
-// Opens the store in `folder`, which leveldb refused to open for damage (`cause`: its CURRENT or
-// MANIFEST file, which name the tables, cannot be read). Every table and write log may still be
-// whole: leveldb's repair, made on a copy, finds them and writes a manifest naming them, and the
-// copy takes the folder's place once the damaged folder is set aside, as a rebuild's fresh store
-// does. A copy that cannot be repaired, or opened after it, leaves the store empty beside the
-// damaged folder. Null, with `status` not OK, when neither could be done.
+// Whether `folder` holds files of a store: a table, a write log or a MANIFEST.
+bool holdsStore(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path name = it->path().filename();
+        if (name.extension() == ".ldb" || name.extension() == ".sst" || name.extension() == ".log" ||
+            name.string().rfind("MANIFEST-", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Opens the store in `folder`, which leveldb cannot open for damage to the files that name its
+// tables (`cause`: CURRENT or a MANIFEST unreadable, or CURRENT gone). What its tables and write
+// logs still hold that can be trusted goes into a fresh store beside it, which takes the folder's
+// place as a rebuild's fresh store does. Null, with `status` not a corruption, when that could not
+// be done (a full disk, unreadable files): the folder is left as it was, for a later open to try
+// again; nothing is set aside.
 std::unique_ptr<leveldb::DB> openRepaired(const fs::path& folder, const leveldb::Status& cause,
                                          leveldb::Status* status) {
     logDamaged(folder, cause);
     const fs::path fresh = rebuiltFolder(folder);
     std::error_code error;
     fs::remove_all(fresh, error);
-    fs::copy(folder, fresh, fs::copy_options::recursive, error);
-    leveldb::Options options;
-    options.env = leveldb::VorlynEnv::instance();
-    options.compression = leveldb::kNoCompression;
-    leveldb::Status repair = error ? leveldb::Status::IOError(fresh.string(), error.message())
-                                   : leveldb::RepairDB(fresh.string(), options);
-    uint64_t kept = 0;
-    if (repair.ok()) {
-        // A table the repair kept that is damaged too is met later as any damage is, and rebuilt.
-        std::unique_ptr<leveldb::DB> repaired = openStore(fresh, &repair);
-        if (repair.ok()) {
-            std::unique_ptr<leveldb::Iterator> it(repaired->NewIterator(leveldb::ReadOptions()));
-            for (it->SeekToFirst(); it->Valid(); it->Next())
-                ++kept;
-        }
+    StoreSalvage::Counts counts;
+    if (std::unique_ptr<leveldb::DB> target = openDatabase(fresh, true, status)) {
+        BatchWriter writer(*target);
+        *status = StoreSalvage::salvage(
+            folder, folder.string() + ".salvage",
+            [&writer](const std::string& key, const std::string& value) { return writer.put(key, value); },
+            [](const std::string& key, const leveldb::Status& why) { logUnreadable(key, why, true); }, &counts);
+        if (status->ok())
+            *status = writer.finish();
     }
-    // The files the repair could not read: the damaged folder, set aside, keeps them all.
-    fs::remove_all(fresh / "lost", error);
-    if (!repair.ok())
-        fs::remove_all(fresh, error);
     std::string keptAs;
-    *status = replaceDamaged(folder, repair.ok() ? &fresh : nullptr, &keptAs);
+    if (status->ok())
+        *status = replaceDamaged(folder, &fresh, &keptAs);
+    std::unique_ptr<leveldb::DB> db;
+    if (status->ok())
+        db = openStore(folder, status);
     if (!status->ok()) {
         if (fs::exists(folder, error))
             fs::remove_all(fresh, error);
+        // Not damage that an empty store would mend, as the caller would take a corruption.
+        if (status->IsCorruption())
+            *status = leveldb::Status::IOError(folder.string(), status->ToString());
         return nullptr;
     }
-    std::unique_ptr<leveldb::DB> db = openStore(folder, status);
-    if (!status->ok())
-        return nullptr;
     VORLYN_LOG(Vorlyn::Logging::Warning, "ValueStorage")
         .setEventName(QStringLiteral("localStorageRebuilt"))
         .addMetadata(QStringLiteral("path"), QString::fromStdString(folder.string()))
         .addMetadata(QStringLiteral("keptAs"), QString::fromStdString(keptAs))
-        .addMetadata(QStringLiteral("kept"), static_cast<qulonglong>(kept))
-        .addMetadata(QStringLiteral("repair"), QString::fromStdString(repair.ToString()));
+        .addMetadata(QStringLiteral("kept"), static_cast<qulonglong>(counts.kept))
+        .addMetadata(QStringLiteral("unreadable"), static_cast<qulonglong>(counts.untrusted))
+        .addMetadata(QStringLiteral("damagedFiles"), static_cast<qulonglong>(counts.damagedFiles));
     return db;
 }
 
@@ -259,18 +288,33 @@ ValueStorage::OpenError::OpenError(const std::string& folder, bool corruption, c
     : std::runtime_error("Unable to create the ValueStorage at: " + folder), m_corruption(corruption), m_reason(reason) {}
 
 ValueStorage::ValueStorage(const fs::path& folder) : m_folder(folder) {
+    leveldb::FileLock* folderLock = nullptr;
+    const leveldb::Status locked = leveldb::VorlynEnv::instance()->LockFile(folder.string() + ".lock", &folderLock);
+    if (!locked.ok())
+        throw OpenError(folder.string(), false, locked.ToString());
+    m_held.reset(folderLock);
     // A rebuild that ended between setting the damaged folder aside and moving the fresh one in.
     std::error_code error;
     if (!fs::exists(folder, error) && fs::is_directory(rebuiltFolder(folder), error))
         fs::rename(rebuiltFolder(folder), folder, error);
     leveldb::Status status;
-    std::unique_ptr<leveldb::DB> db = openStore(folder, &status);
+    std::unique_ptr<leveldb::DB> db;
+    // leveldb takes a folder without CURRENT for a new database, and deletes every table in it.
+    if (fs::exists(folder / "CURRENT", error) || !holdsStore(folder))
+        db = openStore(folder, &status);
+    else
+        status = leveldb::Status::Corruption(folder.string(), "no CURRENT file names the tables");
     if (status.IsCorruption())
         db = openRepaired(folder, status, &status);
     if (!status.ok())
         throw OpenError(folder.string(), status.IsCorruption(), status.ToString());
     Vorlyn::ExclusiveLock held(m_dbLock);
     m_db = std::move(db);
+}
+
+void ValueStorage::release(leveldb::FileLock* lock) {
+    if (lock)
+        leveldb::VorlynEnv::instance()->UnlockFile(lock);
 }
 
 ValueStorage::~ValueStorage() {

@@ -11,20 +11,24 @@
 // and deletions for as long as no compaction merges their table into a lower level, which for a
 // small store with many short-lived values (the catalogue's section lists) can be never: the
 // folder grew by all that was ever written.
-// Damage: leveldb checks every block it reads, for the store's reads and for its compactions, so
-// no part of a damaged table (data, index, footer, a table cut short) lets an older entry of a key
+// Damage: leveldb checks every block it reads, for the store's reads and for its compactions, so no
+// part of a damaged table (data, index, footer, a table cut short) lets an older entry of a key
 // through, nor is carried into a compaction. A compaction that meets damage fails, and leveldb then
-// refuses every later write. So once damage is seen (by the read-through before each compaction,
-// by a write refused for it, or by a compaction that failed) the store is rebuilt, once: what still
+// refuses every later write. So once damage is seen (by the read-through before each compaction, by
+// a write refused for it, or by a compaction that failed) the store is rebuilt, once: what still
 // reads whole, each key read as get reads it, goes into a fresh store beside the folder
-// ("<folder>.new"), the damaged folder is set aside ("<folder>.bad", or the next free name) and
-// the fresh one takes its place; the write that met the damage is made again in it. A store that
-// cannot be rebuilt is unavailable for the rest of the run (every operation fails), and the next
-// run that opens the folder tries again. Writes refused for want of room are taken again once there
-// is room: leveldb keeps such an error, so the database is opened again. A store leveldb cannot
-// open for damage (its CURRENT or MANIFEST file, which name the tables) is repaired by leveldb on a
-// copy, which takes the folder's place as a rebuilt store does; one that cannot be repaired starts
-// empty beside the damaged folder.
+// ("<folder>.new"), the damaged folder is set aside ("<folder>.bad", in place of any set aside
+// before) and the fresh one takes its place; the write that met the damage is made again in it. A
+// store that cannot be rebuilt is unavailable for the rest of the run (every operation fails), and
+// the next run that opens the folder tries again. Writes refused for want of room are taken again
+// once there is room: leveldb keeps such an error, so the database is opened again. A store whose
+// table list is damaged (its CURRENT or MANIFEST file unreadable, or CURRENT gone from a folder
+// that holds tables, which leveldb would take for a new database and empty) is rebuilt at the open
+// from what its tables and write logs hold that can be trusted (StoreSalvage: never leveldb's own
+// repair), as a rebuild does; a rebuild that cannot be made for want of room or an unreadable file
+// leaves the folder as it is and the store unavailable (OpenError, not a corruption) until a later
+// open. "<folder>.lock" is held from the open to the end, so no second opener comes between a
+// rebuild's closing the damaged database and its fresh one taking the folder's place.
 // Thread: any thread (the writes take a lock of the storage's own; the rebuild holds every
 // operation off while it replaces the database); the local storage uses it on the browser
 // process's UI thread. The constructor reports failure by throwing OpenError; the operations by
@@ -43,6 +47,7 @@
 
 namespace leveldb {
 class DB;
+class FileLock;
 class Status;
 class WriteBatch;
 }
@@ -134,7 +139,12 @@ private:
     // place; on failure the store is left without a database. Logged.
     void rebuild(const leveldb::Status& cause) REQUIRES(m_dbLock);
 
+    static void release(leveldb::FileLock* lock);
+
     const std::filesystem::path m_folder;
+    // "<folder>.lock", held from the open to the end, also while a rebuild has no database open
+    // and swaps the folders: leveldb's own lock lies inside the folder and is let go with it.
+    std::unique_ptr<leveldb::FileLock, void (*)(leveldb::FileLock*)> m_held{nullptr, &release};
     // Held shared by every operation on the database, and alone by a rebuild, which replaces it.
     // Taken before m_writeLock, never twice by one thread.
     Vorlyn::SharedMutex m_dbLock;

@@ -8,8 +8,10 @@
 
 #include <leveldb/db.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <functional>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "Util/TempHomeAndLogLines.h"
+#include "platform/win32/base/DamagedFile.h"
 #include "storage/TableDamage.h"
 #include "storage/ValueStorage.h"
 #include "storage/VorlynEnv.h"
@@ -32,6 +35,7 @@ namespace {
 
 const std::string kKeptKey = "*.c.t.a.kept";
 const std::string kDamagedKey = "*.c.t.damaged";
+const std::string kGoneKey = "*.c.t.gone";
 const std::string kKept(200, 'K');
 const std::string kOld(200, 'O');
 const std::string kNew(200, 'N');
@@ -47,7 +51,7 @@ std::string served(ValueStorage& store, const std::string& key) {
 // A key of the store's under "*.c.t." that nobody wrote.
 std::string strangeKey(ValueStorage& store) {
     for (const std::string& key : store.keysWithPrefix("*.c.t."))
-        if (key != kKeptKey && key != kDamagedKey)
+        if (key != kKeptKey && key != kDamagedKey && key != "*.c.t.logged" && key != "*.c.t.after")
             return key;
     return std::string();
 }
@@ -66,19 +70,61 @@ int linesWith(const Vorlyn::Fixture::LineCatcher& log, const char* event) {
     return log.lines.filter(QString::fromLatin1(" : ") + event + " : ").size();
 }
 
+// The first MANIFEST file of `folder`; empty when there is none.
+fs::path manifestOf(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("MANIFEST-", 0) == 0)
+            return entry.path();
+    return fs::path();
+}
+
+// What a power loss or a stray write does to the files that name a store's tables.
+struct TableListDamage {
+    const char* what;
+    void (*apply)(const std::string& folder);
+};
+
+const TableListDamage kTableListDamages[] = {
+    {"CURRENT is not a CURRENT file", [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", "garbage"); }},
+    {"CURRENT empty", [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", ""); }},
+    {"CURRENT gone", [](const std::string& folder) { fs::remove(folder + "/CURRENT"); }},
+    {"CURRENT names a missing MANIFEST",
+     [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", "MANIFEST-000099\n"); }},
+    {"the MANIFEST zeroed",
+     [](const std::string& folder) {
+         const fs::path file = manifestOf(folder);
+         StorageFixture::writeBytes(file, std::string(fs::file_size(file), '\0'));
+     }},
+    {"the MANIFEST gone", [](const std::string& folder) { fs::remove(manifestOf(folder)); }},
+};
+
+// The bytes of the files under `path`.
+uint64_t bytesUnder(const fs::path& path) {
+    uint64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(path))
+        if (entry.is_regular_file())
+            total += entry.file_size();
+    return total;
+}
+
 class DamagedStore : public ::testing::Test {
 protected:
     std::string folder() const { return dir.path().toStdString() + "/Local Storage"; }
 
     // A store whose newest table holds the key's newer value alone, over a table that holds its
-    // older value and a kept one.
-    void makeStore() {
+    // older value and a kept one; `withDeletion` adds the deletion of kGoneKey, stored below, to
+    // the newest table.
+    void makeStore(bool withDeletion = false) {
         std::unique_ptr<leveldb::DB> db = StorageFixture::openLeveldb(folder());
         ASSERT_TRUE(db);
         ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kKeptKey, kKept).ok());
         ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kDamagedKey, kOld).ok());
+        if (withDeletion)
+            ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kGoneKey, kOld).ok());
         db->CompactRange(nullptr, nullptr);  // the older values go down a level
         ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kDamagedKey, kNew).ok());
+        if (withDeletion)
+            ASSERT_TRUE(db->Delete(leveldb::WriteOptions(), kGoneKey).ok());
         db.reset();
         { ValueStorage reopened(folder()); }  // the newer value goes into a table of its own
     }
@@ -288,27 +334,7 @@ TEST_F(DamagedStore, AWriteLogWithADamagedRecordStillOpens) {
 // newest value of every key, a deleted key still deleted and what only the log held; the damaged
 // folder is kept beside it, and the next run opens it as it is. The store used to start empty.
 TEST_F(DamagedStore, AStoreWhoseTablesAreNamedByADamagedFileOpensWithAllItHeld) {
-    const auto manifest = [this] {
-        for (const auto& entry : fs::directory_iterator(folder()))
-            if (entry.path().filename().string().rfind("MANIFEST-", 0) == 0)
-                return entry.path();
-        return fs::path();
-    };
-    const struct {
-        const char* what;
-        std::function<void()> damage;
-    } cases[] = {
-        {"CURRENT is not a CURRENT file", [this] { StorageFixture::writeBytes(folder() + "/CURRENT", "garbage"); }},
-        {"CURRENT names a missing MANIFEST",
-         [this] { StorageFixture::writeBytes(folder() + "/CURRENT", "MANIFEST-000099\n"); }},
-        {"the MANIFEST zeroed",
-         [&] {
-             const fs::path file = manifest();
-             ASSERT_FALSE(file.empty());
-             StorageFixture::writeBytes(file, std::string(fs::file_size(file), '\0'));
-         }},
-    };
-    for (const auto& c : cases) {
+    for (const TableListDamage& c : kTableListDamages) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir.path().toStdString());
         fs::create_directories(dir.path().toStdString());
@@ -320,8 +346,8 @@ TEST_F(DamagedStore, AStoreWhoseTablesAreNamedByADamagedFileOpensWithAllItHeld) 
             ASSERT_TRUE(store.remove("*.c.t.gone"));
             ASSERT_TRUE(store.put("*.c.t.logged", bytesOf("in the log alone")));
         }
-        c.damage();
-        ASSERT_FALSE(StorageFixture::openLeveldb(folder())) << "leveldb cannot open the damaged store";
+        const std::string table = fs::path(StorageFixture::newestTable(folder())).filename().string();
+        c.apply(folder());
 
         {
             ValueStorage store(folder());
@@ -334,7 +360,7 @@ TEST_F(DamagedStore, AStoreWhoseTablesAreNamedByADamagedFileOpensWithAllItHeld) 
         EXPECT_EQ(linesWith(log, "localStorageDamaged"), 1) << log.lines.join('\n').toStdString();
         EXPECT_EQ(log.lines.filter(QRegularExpression(" : localStorageRebuilt : .*kept = 3 ")).size(), 1)
             << log.lines.join('\n').toStdString();
-        EXPECT_TRUE(fs::exists(folder() + ".bad/CURRENT")) << "the damaged folder is kept";
+        EXPECT_TRUE(fs::exists(folder() + ".bad/" + table)) << "the damaged folder is kept";
         EXPECT_FALSE(fs::exists(folder() + ".new"));
         EXPECT_FALSE(fs::exists(folder() + "/lost"));
 
@@ -344,6 +370,231 @@ TEST_F(DamagedStore, AStoreWhoseTablesAreNamedByADamagedFileOpensWithAllItHeld) 
         EXPECT_EQ(served(next, kDamagedKey), kNew);
         EXPECT_EQ(linesWith(log, "localStorageDamaged"), 0);
     }
+}
+
+// Damage to the table list and to the newest table at once, as a power loss leaves them: the store
+// opens (leveldb's own repair stopped the process on a table it read as empty), and serves no
+// older value of a key, no deleted key and no key nobody wrote; what a write log holds that is
+// newer than the damaged table is kept. The figures of each pair are printed.
+class TableListAndTableDamage : public DamagedStore, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(TableListAndTableDamage, NothingOlderOrDeletedIsServedAndTheStoreOpens) {
+    const Damage kind = GetParam();
+    for (const TableListDamage& c : kTableListDamages) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path().toStdString());
+        fs::create_directories(dir.path().toStdString());
+        log.lines.clear();
+        ASSERT_NO_FATAL_FAILURE(makeStore(true));
+        {
+            ValueStorage store(folder());
+            ASSERT_TRUE(store.put("*.c.t.logged", bytesOf("in the log alone")));
+        }
+        ASSERT_NO_FATAL_FAILURE(damage(kind));
+        c.apply(folder());
+
+        std::string damagedServed, keptServed;
+        {
+            ValueStorage store(folder());
+            damagedServed = served(store, kDamagedKey);
+            keptServed = served(store, kKeptKey);
+            EXPECT_TRUE(damagedServed == kNew || damagedServed == "(nothing)") << damagedServed.substr(0, 20);
+            EXPECT_TRUE(keptServed == kKept || keptServed == "(nothing)") << keptServed.substr(0, 20);
+            EXPECT_EQ(served(store, kGoneKey), "(nothing)");
+            EXPECT_EQ(served(store, "*.c.t.logged"), "in the log alone");
+            EXPECT_EQ(strangeKey(store), "");
+            EXPECT_TRUE(store.put("*.c.t.after", bytesOf("taken")));
+        }
+        EXPECT_EQ(linesWith(log, "localStorageDamaged"), 1) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(linesWith(log, "localStorageRebuilt"), 1) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(fs::is_directory(folder() + ".bad"));
+        EXPECT_FALSE(fs::exists(folder() + ".new"));
+
+        log.lines.clear();
+        ValueStorage next(folder());
+        EXPECT_EQ(served(next, kDamagedKey), damagedServed);
+        EXPECT_EQ(served(next, kGoneKey), "(nothing)");
+        EXPECT_EQ(served(next, "*.c.t.after"), "taken");
+        EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
+        std::cout << StorageFixture::nameOf(kind) << ", " << c.what << ": served newer " << (damagedServed == kNew)
+                  << ", kept " << (keptServed == kKept) << ", set aside " << bytesUnder(folder() + ".bad")
+                  << " bytes" << std::endl;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DamagedStore, TableListAndTableDamage,
+                         ::testing::Values(Damage::Value, Damage::Key, Damage::DataBlock, Damage::BlockType,
+                                           Damage::RestartArray, Damage::Index, Damage::Footer, Damage::Truncated),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                             std::string name;
+                             for (const char ch : std::string(StorageFixture::nameOf(info.param)))
+                                 if (ch != ' ')
+                                     name += ch;
+                             return name;
+                         });
+
+// A changed byte in one block of a table of several, and a block of the same table that does not
+// parse, with the table list damaged: no value is served but as it was written (leveldb's repair
+// rewrote such a table, the changed byte under a fresh checksum); the keys of the other blocks are
+// kept.
+TEST_F(DamagedStore, AChangedByteInATableOfSeveralBlocksIsNeverServed) {
+    const auto valueOf = [](int i) { return std::string(200, static_cast<char>('A' + i % 26)) + std::to_string(i); };
+    const auto keyOf = [](int i) {
+        const std::string number = std::to_string(1000 + i);
+        return "*.c.t.k" + number;
+    };
+    for (const TableListDamage& c : kTableListDamages) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path().toStdString());
+        fs::create_directories(dir.path().toStdString());
+        {
+            std::unique_ptr<leveldb::DB> db = StorageFixture::openLeveldb(folder());
+            ASSERT_TRUE(db);
+            for (int i = 0; i < 100; ++i)
+                ASSERT_TRUE(db->Put(leveldb::WriteOptions(), keyOf(i), valueOf(i)).ok());
+            db->CompactRange(nullptr, nullptr);
+        }
+        const std::string table = StorageFixture::newestTable(folder());
+        std::string bytes = StorageFixture::readBytes(table);
+        const size_t at = bytes.find(valueOf(50));
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_GT(at, StorageFixture::firstDataBlock(bytes).size) << "not in the first block";
+        bytes[at + 100] ^= 0x01;
+        const StorageFixture::BlockHandle first = StorageFixture::firstDataBlock(bytes);
+        bytes[first.offset + first.size] = 0x7f;  // its type
+        StorageFixture::writeBytes(table, bytes);
+        c.apply(folder());
+
+        ValueStorage store(folder());
+        int kept = 0;
+        for (int i = 0; i < 100; ++i) {
+            const std::string read = served(store, keyOf(i));
+            EXPECT_TRUE(read == valueOf(i) || read == "(nothing)") << keyOf(i) << ": " << read;
+            kept += read == valueOf(i) ? 1 : 0;
+        }
+        EXPECT_EQ(served(store, keyOf(50)), "(nothing)");
+        EXPECT_EQ(served(store, keyOf(0)), "(nothing)");
+        EXPECT_GE(kept, 50);
+        std::cout << "a changed byte in one of several blocks, " << c.what << ": kept " << kept << " of 100"
+                  << std::endl;
+    }
+}
+
+// A full disk at an open that needs the repair is not damage: the store is unavailable for this
+// run, its folder left as it was with nothing set aside, and once there is room the next open
+// repairs it with every value.
+TEST_F(DamagedStore, AFullDiskAtTheRepairKeepsTheStoreForTheNextOpen) {
+    const std::string disk = dir.path().toStdString() + "/disk";
+    Vorlyn::Fixture::SmallFileSystem small(disk, "4m");
+    ASSERT_TRUE(small.problem().empty()) << small.problem();
+    const std::string store = disk + "/Local Storage";
+    {
+        ValueStorage filled(store);
+        for (int i = 0; i < 400; ++i)
+            ASSERT_TRUE(filled.put("*.c.t.v" + std::to_string(i), std::vector<char>(2000, 'v')));
+    }
+    StorageFixture::writeBytes(store + "/CURRENT", "garbage");
+    std::vector<std::string> before;
+    for (const auto& entry : fs::directory_iterator(disk))
+        before.push_back(entry.path().filename().string());
+    const uint64_t bytesBefore = bytesUnder(store);
+    ASSERT_TRUE(small.fill()) << small.problem();
+
+    bool corruption = true;
+    EXPECT_THROW(
+        {
+            try {
+                ValueStorage full(store);
+            } catch (const ValueStorage::OpenError& e) {
+                corruption = e.corruption();
+                throw;
+            }
+        },
+        ValueStorage::OpenError);
+    EXPECT_FALSE(corruption) << "a corruption would have the caller start the store empty";
+    std::vector<std::string> after;
+    for (const auto& entry : fs::directory_iterator(disk))
+        if (entry.path().filename() != "filler")
+            after.push_back(entry.path().filename().string());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << "nothing set aside, nothing left behind";
+    EXPECT_EQ(bytesUnder(store), bytesBefore);
+
+    small.empty();
+    ValueStorage roomy(store);
+    int kept = 0;
+    for (int i = 0; i < 400; ++i)
+        kept += served(roomy, "*.c.t.v" + std::to_string(i)) == std::string(2000, 'v') ? 1 : 0;
+    EXPECT_EQ(kept, 400);
+}
+
+// Copies set aside by earlier runs, as many as have names: a damaged start still opens the store,
+// and only its own copy stays beside it.
+TEST_F(DamagedStore, CopiesSetAsideBeforeNeverStopTheStore) {
+    ASSERT_NO_FATAL_FAILURE(makeStore());
+    for (int copy = 0; copy < Win32::DamagedFile::maximumCopies; ++copy) {
+        fs::create_directories(Win32::DamagedFile::copyName(folder(), copy));
+        StorageFixture::writeBytes(Win32::DamagedFile::copyName(folder(), copy) + "/000005.ldb", std::string(1000, 'x'));
+    }
+    StorageFixture::writeBytes(folder() + "/CURRENT", "garbage");
+
+    ValueStorage store(folder());
+    EXPECT_EQ(served(store, kDamagedKey), kNew);
+    EXPECT_EQ(served(store, kKeptKey), kKept);
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(dir.path().toStdString()))
+        if (entry.path().filename().string().rfind("Local Storage.bad", 0) == 0)
+            copies.push_back(entry.path().filename().string());
+    EXPECT_EQ(copies, std::vector<std::string>{"Local Storage.bad"});
+    EXPECT_EQ(StorageFixture::readBytes(folder() + ".bad/CURRENT"), "garbage") << "the newest copy is kept";
+}
+
+// A second opener while the store is rebuilt in the same run finds it held throughout, also while
+// the rebuild has closed the damaged database and swaps the folders; every acknowledged write stays.
+TEST_F(DamagedStore, ASecondOpenerIsRefusedThroughoutARebuild) {
+    ASSERT_NO_FATAL_FAILURE(makeStore());
+    ASSERT_NO_FATAL_FAILURE(damage(Damage::BlockType));
+    std::promise<void> rebuilt;
+    std::future<void> rebuiltSeen = rebuilt.get_future();
+    std::atomic<bool> told{false};
+    const QMetaObject::Connection watch =
+        QObject::connect(&Vorlyn::Logging::instance(), &Vorlyn::Logging::log, [&](const QString& line) {
+            if (line.contains(" : localStorageRebuilt : ") && !told.exchange(true))
+                rebuilt.set_value();
+        });
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::atomic<int> tries{0};
+    {
+        ValueStorage store(folder());
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(store.put("*.c.t.acked" + std::to_string(i), bytesOf("acked")));
+        std::thread second([&] {
+            while (!stop.load()) {
+                ++tries;
+                try {
+                    ValueStorage other(folder());
+                    ++opened;
+                    other.put("*.c.t.acked0", bytesOf("from the second"));
+                } catch (const ValueStorage::OpenError&) {
+                }
+            }
+        });
+        const std::pair<int, int> refused = writeOver(store, 3 * ValueStorage::kCompactAfterBytes);
+        const bool seen = rebuiltSeen.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        stop = true;
+        second.join();
+        QObject::disconnect(watch);
+        ASSERT_TRUE(seen) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(refused.first, 0);
+    }
+    EXPECT_EQ(opened.load(), 0) << "of " << tries.load();
+    ValueStorage after(folder());
+    int kept = 0;
+    for (int i = 0; i < 300; ++i)
+        kept += served(after, "*.c.t.acked" + std::to_string(i)) == "acked" ? 1 : 0;
+    EXPECT_EQ(kept, 300);
 }
 
 // Nothing of the damaged store can be repaired: the store starts empty and takes writes, the

@@ -27,6 +27,10 @@ std::vector<Notice>& notices() {
 
 }  // namespace
 
+std::string copyName(const std::string& file, int copy) {
+    return file + (copy == 0 ? ".bad" : ".bad-" + std::to_string(copy));
+}
+
 SetAside setAside(const std::string& file, const struct stat& damaged, std::string* keptAs) {
     struct stat now {};
     if (::stat(file.c_str(), &now) != 0 || now.st_dev != damaged.st_dev || now.st_ino != damaged.st_ino ||
@@ -35,7 +39,7 @@ SetAside setAside(const std::string& file, const struct stat& damaged, std::stri
         return SetAside::Replaced;
     }
     for (int copy = 0; copy < maximumCopies; ++copy) {
-        const std::string target = file + (copy == 0 ? ".bad" : ".bad-" + std::to_string(copy));
+        const std::string target = copyName(file, copy);
         if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST) continue;
             if (errno != EINVAL && errno != ENOSYS) return SetAside::Failed;

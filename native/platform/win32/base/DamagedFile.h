@@ -15,6 +15,9 @@ namespace Win32::DamagedFile {
 // Damaged copies kept beside a store; with all their names taken the store is left where it is.
 constexpr int maximumCopies = 100;
 
+// The name of the damaged copy `copy` (0 to maximumCopies - 1) of `file`.
+std::string copyName(const std::string& file, int copy);
+
 enum class SetAside {
     Moved,     // kept under the first free name
     Replaced,  // the file is no longer the damaged one that was read: nothing was moved
