@@ -86,18 +86,6 @@ struct DamagedSource {
     uint64_t bound = kNoBound;
 };
 
-// A file's number, from its name ("000123.ldb"); false for any other name.
-bool numberOf(const fs::path& file, uint64_t* number) {
-    const std::string stem = file.stem().string();
-    if (stem.empty() || stem.size() > 18)
-        return false;
-    for (const char ch : stem)
-        if (!std::isdigit(static_cast<unsigned char>(ch)))
-            return false;
-    *number = std::stoull(stem);
-    return true;
-}
-
 class Salvage {
 public:
     explicit Salvage(const fs::path& scratch) : m_scratch(scratch) {}
@@ -262,7 +250,6 @@ leveldb::Status Salvage::fill(const Keep& keep, const LeftOut& leftOut, Counts* 
             if (log->second != kNoBound)
                 damaged.bound = std::min(damaged.bound, log->second - 1);
     }
-    counts->damagedFiles = m_damaged.size();
     for (const auto& [key, newest] : m_newest) {
         const DamagedSource* doubt = nullptr;
         for (const DamagedSource& damaged : m_damaged) {
@@ -285,6 +272,17 @@ leveldb::Status Salvage::fill(const Keep& keep, const LeftOut& leftOut, Counts* 
 }
 
 }  // namespace
+
+bool numberOf(const fs::path& file, uint64_t* number) {
+    const std::string stem = file.stem().string();
+    if (stem.empty() || stem.size() > 18)
+        return false;
+    for (const char ch : stem)
+        if (!std::isdigit(static_cast<unsigned char>(ch)))
+            return false;
+    *number = std::stoull(stem);
+    return true;
+}
 
 leveldb::Status salvage(const fs::path& folder, const fs::path& scratch, const Keep& keep, const LeftOut& leftOut,
                         Counts* counts) {

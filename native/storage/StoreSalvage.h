@@ -26,8 +26,10 @@ namespace StoreSalvage {
 struct Counts {
     uint64_t kept = 0;       // keys handed on to keep
     uint64_t untrusted = 0;  // keys left out, their newest entry possibly in a damaged table
-    uint64_t damagedFiles = 0;
 };
+
+// A leveldb file's number, from its name ("000123.ldb", "000123"); false for any other name.
+bool numberOf(const std::filesystem::path& file, uint64_t* number);
 
 // Takes one key to keep with its value; not OK stops the salvage with that status.
 using Keep = std::function<leveldb::Status(const std::string& key, const std::string& value)>;

@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -236,6 +240,79 @@ bool holdsStore(const fs::path& folder) {
     return false;
 }
 
+// The numbers of the tables in a folder, and the newest of its MANIFEST files (0 when none).
+struct NumberedFiles {
+    std::set<uint64_t> tables;
+    uint64_t newestManifest = 0;
+};
+
+NumberedFiles numberedFiles(const fs::path& folder, std::error_code& error) {
+    NumberedFiles found;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path name = it->path().filename();
+        const std::string text = name.string();
+        uint64_t number = 0;
+        if ((name.extension() == ".ldb" || name.extension() == ".sst") && StoreSalvage::numberOf(name, &number))
+            found.tables.insert(number);
+        else if (text.rfind("MANIFEST-", 0) == 0 && StoreSalvage::numberOf(text.substr(9), &number))
+            found.newestManifest = std::max(found.newestManifest, number);
+    }
+    return found;
+}
+
+// The tables leveldb's "leveldb.sstables" lists for `db`: a line " <number>:<size>[...]" each.
+std::set<uint64_t> liveTables(leveldb::DB& db) {
+    std::set<uint64_t> live;
+    std::string listing;
+    if (!db.GetProperty("leveldb.sstables", &listing))
+        return live;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        char* parsed = nullptr;
+        if (line.size() > 1 && line[0] == ' ' && std::isdigit(static_cast<unsigned char>(line[1]))) {
+            const uint64_t number = std::strtoull(line.c_str() + 1, &parsed, 10);
+            if (*parsed == ':')
+                live.insert(number);
+        }
+    }
+    return live;
+}
+
+// When CURRENT alone is lost (garbage, empty, gone, or naming a missing file), the newest MANIFEST
+// still names the tables, with the range of keys each holds, which tells what a damaged table can
+// hide far better than its files alone. Opens the database it names in `copy`, made of hard links
+// to the folder's files (leveldb writes no file it did not make, so the folder stays as it was)
+// and a CURRENT naming that MANIFEST. Null when there is none, it cannot be read, or it lacks a
+// table of the folder, which may hold newer entries than it names.
+std::unique_ptr<leveldb::DB> openByNewestManifest(const fs::path& folder, const fs::path& copy) {
+    std::error_code error;
+    fs::remove_all(copy, error);
+    const NumberedFiles files = numberedFiles(folder, error);
+    if (error || files.newestManifest == 0 || !fs::create_directories(copy, error))
+        return nullptr;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name != "CURRENT" && name != "LOCK" && it->is_regular_file())
+            fs::create_hard_link(it->path(), copy / name, error);
+    }
+    if (error)
+        return nullptr;
+    char manifest[32];
+    std::snprintf(manifest, sizeof manifest, "MANIFEST-%06llu\n", static_cast<unsigned long long>(files.newestManifest));
+    leveldb::Status status =
+        leveldb::WriteStringToFile(leveldb::VorlynEnv::instance(), manifest, (copy / "CURRENT").string());
+    std::unique_ptr<leveldb::DB> db;
+    if (status.ok())
+        db = openStore(copy, &status);
+    if (!status.ok())
+        return nullptr;
+    const std::set<uint64_t> live = liveTables(*db);
+    for (const uint64_t table : files.tables)
+        if (!live.count(table))
+            return nullptr;
+    return db;
+}
+
 // Opens the store in `folder`, which leveldb cannot open for damage to the files that name its
 // tables (`cause`: CURRENT or a MANIFEST unreadable, or CURRENT gone). What its tables and write
 // logs still hold that can be trusted goes into a fresh store beside it, which takes the folder's
@@ -248,16 +325,29 @@ std::unique_ptr<leveldb::DB> openRepaired(const fs::path& folder, const leveldb:
     const fs::path fresh = rebuiltFolder(folder);
     std::error_code error;
     fs::remove_all(fresh, error);
-    StoreSalvage::Counts counts;
+    const fs::path scratch = folder.string() + ".salvage";
+    CopyCounts counts;
+    std::string from;
     if (std::unique_ptr<leveldb::DB> target = openDatabase(fresh, true, status)) {
-        BatchWriter writer(*target);
-        *status = StoreSalvage::salvage(
-            folder, folder.string() + ".salvage",
-            [&writer](const std::string& key, const std::string& value) { return writer.put(key, value); },
-            [](const std::string& key, const leveldb::Status& why) { logUnreadable(key, why, true); }, &counts);
-        if (status->ok())
-            *status = writer.finish();
+        if (std::unique_ptr<leveldb::DB> named = openByNewestManifest(folder, scratch)) {
+            from = "MANIFEST";
+            *status = copyReadable(*named, *target, &counts);
+        } else {
+            from = "tables";
+            BatchWriter writer(*target);
+            StoreSalvage::Counts salvaged;
+            *status = StoreSalvage::salvage(
+                folder, scratch,
+                [&writer](const std::string& key, const std::string& value) { return writer.put(key, value); },
+                [](const std::string& key, const leveldb::Status& why) { logUnreadable(key, why, true); },
+                &salvaged);
+            if (status->ok())
+                *status = writer.finish();
+            counts.kept = salvaged.kept;
+            counts.unreadable = salvaged.untrusted;
+        }
     }
+    fs::remove_all(scratch, error);
     std::string keptAs;
     if (status->ok())
         *status = replaceDamaged(folder, &fresh, &keptAs);
@@ -277,8 +367,8 @@ std::unique_ptr<leveldb::DB> openRepaired(const fs::path& folder, const leveldb:
         .addMetadata(QStringLiteral("path"), QString::fromStdString(folder.string()))
         .addMetadata(QStringLiteral("keptAs"), QString::fromStdString(keptAs))
         .addMetadata(QStringLiteral("kept"), static_cast<qulonglong>(counts.kept))
-        .addMetadata(QStringLiteral("unreadable"), static_cast<qulonglong>(counts.untrusted))
-        .addMetadata(QStringLiteral("damagedFiles"), static_cast<qulonglong>(counts.damagedFiles));
+        .addMetadata(QStringLiteral("unreadable"), static_cast<qulonglong>(counts.unreadable))
+        .addMetadata(QStringLiteral("from"), QString::fromStdString(from));
     return db;
 }
 

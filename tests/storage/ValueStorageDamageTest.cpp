@@ -78,24 +78,27 @@ fs::path manifestOf(const std::string& folder) {
     return fs::path();
 }
 
-// What a power loss or a stray write does to the files that name a store's tables.
+// What a power loss or a stray write does to the files that name a store's tables; with CURRENT
+// alone damaged, the MANIFEST still says where each table's keys lie.
 struct TableListDamage {
     const char* what;
+    bool manifestWhole;
     void (*apply)(const std::string& folder);
 };
 
 const TableListDamage kTableListDamages[] = {
-    {"CURRENT is not a CURRENT file", [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", "garbage"); }},
-    {"CURRENT empty", [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", ""); }},
-    {"CURRENT gone", [](const std::string& folder) { fs::remove(folder + "/CURRENT"); }},
-    {"CURRENT names a missing MANIFEST",
+    {"CURRENT is not a CURRENT file", true,
+     [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", "garbage"); }},
+    {"CURRENT empty", true, [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", ""); }},
+    {"CURRENT gone", true, [](const std::string& folder) { fs::remove(folder + "/CURRENT"); }},
+    {"CURRENT names a missing MANIFEST", true,
      [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", "MANIFEST-000099\n"); }},
-    {"the MANIFEST zeroed",
+    {"the MANIFEST zeroed", false,
      [](const std::string& folder) {
          const fs::path file = manifestOf(folder);
          StorageFixture::writeBytes(file, std::string(fs::file_size(file), '\0'));
      }},
-    {"the MANIFEST gone", [](const std::string& folder) { fs::remove(manifestOf(folder)); }},
+    {"the MANIFEST gone", false, [](const std::string& folder) { fs::remove(manifestOf(folder)); }},
 };
 
 // The bytes of the files under `path`.
@@ -399,7 +402,12 @@ TEST_P(TableListAndTableDamage, NothingOlderOrDeletedIsServedAndTheStoreOpens) {
             damagedServed = served(store, kDamagedKey);
             keptServed = served(store, kKeptKey);
             EXPECT_TRUE(damagedServed == kNew || damagedServed == "(nothing)") << damagedServed.substr(0, 20);
-            EXPECT_TRUE(keptServed == kKept || keptServed == "(nothing)") << keptServed.substr(0, 20);
+            // Outside the damaged table's range, which the MANIFEST gives, and the table list alone
+            // does not.
+            if (c.manifestWhole)
+                EXPECT_EQ(keptServed, kKept);
+            else
+                EXPECT_TRUE(keptServed == kKept || keptServed == "(nothing)") << keptServed.substr(0, 20);
             EXPECT_EQ(served(store, kGoneKey), "(nothing)");
             EXPECT_EQ(served(store, "*.c.t.logged"), "in the log alone");
             EXPECT_EQ(strangeKey(store), "");
