@@ -143,32 +143,28 @@ leveldb::Status Salvage::readTable(const fs::path& file, uint64_t number, uint64
     leveldb::Table* table = nullptr;
     status = leveldb::Table::Open(options, opened.file.get(), size, &table);
     opened.table.reset(table);
-    bool whole = status.ok();
-    if (whole) {
+    // Blocks that pass their checks but hold what leveldb never writes: nothing of the table then
+    // tells where its keys lie.
+    bool foreign = false;
+    if (status.ok()) {
         leveldb::ReadOptions verified;
         verified.verify_checksums = true;
         verified.fill_cache = false;
         std::unique_ptr<leveldb::Iterator> it(opened.table->NewIterator(verified));
         for (it->SeekToFirst(); it->Valid(); it->Next()) {
             const uint64_t tag = it->key().size() >= kTagBytes ? tagOf(it->key()) : 0;
-            if (it->key().size() < kTagBytes || (tag & 0xff) > 1) {
-                // Blocks that pass their checks but hold what leveldb never writes: nothing of the
-                // table tells where its keys lie.
-                status = leveldb::Status::Corruption(file.string(), "an entry leveldb never writes");
-                opened = OpenedTable();
+            foreign = it->key().size() < kTagBytes || (tag & 0xff) > 1;
+            if (foreign)
                 break;
-            }
             keep(it->key(), it->value());
             if (lowest)
                 *lowest = std::min(*lowest, tag >> 8);
         }
-        if (opened.table)
-            status = it->status();
-        whole = status.ok();
-    } else {
-        opened = OpenedTable();
+        status = foreign ? leveldb::Status::Corruption(file.string(), "an entry leveldb never writes") : it->status();
     }
-    if (!whole) {
+    if (!status.ok()) {
+        if (foreign || !opened.table)
+            opened = OpenedTable();
         DamagedSource damaged;
         damaged.number = number;
         damaged.reason = status;

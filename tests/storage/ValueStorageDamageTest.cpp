@@ -122,12 +122,14 @@ protected:
         ASSERT_TRUE(db);
         ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kKeptKey, kKept).ok());
         ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kDamagedKey, kOld).ok());
-        if (withDeletion)
+        if (withDeletion) {
             ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kGoneKey, kOld).ok());
+        }
         db->CompactRange(nullptr, nullptr);  // the older values go down a level
         ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kDamagedKey, kNew).ok());
-        if (withDeletion)
+        if (withDeletion) {
             ASSERT_TRUE(db->Delete(leveldb::WriteOptions(), kGoneKey).ok());
+        }
         db.reset();
         { ValueStorage reopened(folder()); }  // the newer value goes into a table of its own
     }
@@ -404,10 +406,11 @@ TEST_P(TableListAndTableDamage, NothingOlderOrDeletedIsServedAndTheStoreOpens) {
             EXPECT_TRUE(damagedServed == kNew || damagedServed == "(nothing)") << damagedServed.substr(0, 20);
             // Outside the damaged table's range, which the MANIFEST gives, and the table list alone
             // does not.
-            if (c.manifestWhole)
+            if (c.manifestWhole) {
                 EXPECT_EQ(keptServed, kKept);
-            else
+            } else {
                 EXPECT_TRUE(keptServed == kKept || keptServed == "(nothing)") << keptServed.substr(0, 20);
+            }
             EXPECT_EQ(served(store, kGoneKey), "(nothing)");
             EXPECT_EQ(served(store, "*.c.t.logged"), "in the log alone");
             EXPECT_EQ(strangeKey(store), "");
