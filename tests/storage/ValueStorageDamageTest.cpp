@@ -256,6 +256,9 @@ TEST_F(DamagedStore, ReadersOnOtherThreadsReadOnThroughARebuild) {
                     ++reads;
                 }
             });
+        // On a loaded machine the writes could end before a reader ran at all.
+        while (reads.load() < 3)
+            std::this_thread::yield();
         refused = writeOver(store, 3 * ValueStorage::kCompactAfterBytes);
         writing = false;
         for (std::thread& reader : readers)
