@@ -62,7 +62,7 @@ BASS_CHANNELINFO Channel::info() const { return BASS_CHANNELINFO{rate_, channels
 int Channel::play(bool restart) {
     if (decodeOnly_) return BASS_ERROR_DECODE;
     if (int code = Faults::instance().takeNextPlay()) return code;
-    if (mixer_->deviceLost()) return BASS_ERROR_BUFLOST;
+    if (int code = mixer_->readyToPlay()) return code;
     if (restart) {
         if (int code = setPosition(0)) return code;
     }

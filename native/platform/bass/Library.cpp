@@ -3,7 +3,6 @@
 #include "bass/Channel.h"
 #include "bass/Config.h"
 #include "bass/Faults.h"
-#include "bass/Log.h"
 #include "bass/Mixer.h"
 #include "bass/NullOutput.h"
 #include "bass/Overrides.h"
@@ -46,17 +45,16 @@ int Library::init(int device, uint32_t freq) {
     // at the first play.
     const bool forceNull = Overrides::instance().forceNullOutput();
     const OutputFactory own = Overrides::instance().output();
-    mixer_ = Mixer::start(freq, [freq, forceNull, own]() -> std::unique_ptr<AudioOutput> {
-        std::unique_ptr<AudioOutput> output;
-        if (own)
-            output = own(freq);
-        else if (!forceNull)
-            output = PortAudioOutput::open(freq);
-        if (!output) {
-            logLine("playing through the null output");
-            output = std::make_unique<NullOutput>(freq);
+    // The device the first play opened, the one opened again after a loss.
+    auto opened = std::make_shared<std::string>();
+    mixer_ = Mixer::start(freq, [freq, forceNull, own, opened](std::string& why) -> std::unique_ptr<AudioOutput> {
+        if (own) {
+            std::unique_ptr<AudioOutput> output = own(freq);
+            if (!output) why = "the stand-in device is gone";
+            return output;
         }
-        return output;
+        if (forceNull) return std::make_unique<NullOutput>(freq);
+        return PortAudioOutput::open(freq, *opened, why);
     }, Overrides::instance().mixerClock());
     initialized_ = true;
     ++generation_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bass/Channel.h"
+#include "bass/Log.h"
 #include "bass/NullOutput.h"
 #include "bass/Overrides.h"
 
@@ -19,6 +20,19 @@ Mixer::Mixer(uint32_t rate, OutputOpener open, std::shared_ptr<MixerClock> clock
     : open_(std::move(open)), clock_(std::move(clock)), rate_(rate) {}
 
 Mixer::~Mixer() { stop(); }
+
+int Mixer::readyToPlay() {
+    const OutputState state = state_;
+    if (state != OutputState::Resting && state != OutputState::Lost) return BASS_OK;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const uint64_t ask = ++startsAsked_;
+    wake_.notify_one();
+    if (!started_.wait_for(lock, kStartWait, [&] { return stopping_ || startsAnswered_ >= ask; })) {
+        logLine("the audio output did not start in time");
+        return BASS_ERROR_BUFLOST;
+    }
+    return state_ == OutputState::Lost ? BASS_ERROR_BUFLOST : BASS_OK;
+}
 
 void Mixer::add(std::shared_ptr<Channel> channel) {
     {
@@ -36,6 +50,7 @@ void Mixer::stop() {
         released.swap(channels_);
     }
     wake_.notify_one();
+    started_.notify_all();
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id())
         thread_.detach();
@@ -43,31 +58,84 @@ void Mixer::stop() {
         thread_.join();
 }
 
-void Mixer::useOutput(std::unique_ptr<AudioOutput> output) {
+void Mixer::useOutput(std::unique_ptr<AudioOutput> output, OutputState state) {
     output_ = std::move(output);
     latencyMs_ = output_->latencyMs();
-    nullOutput_ = output_->isNull();
+    state_ = state;
+}
+
+void Mixer::openFirst() {
+    std::string why;
+    std::unique_ptr<AudioOutput> output = open_(why);
+    if (!output) {
+        logLine("no audio output: " + why);
+        output = std::make_unique<NullOutput>(rate_);
+    }
+    const bool null = output->isNull();
+    if (null)
+        logLine("playing through the null output");
+    else
+        lastOpen_ = clock_->now();
+    useOutput(std::move(output), null ? OutputState::Null : OutputState::Running);
+}
+
+void Mixer::openAgain(bool quietly) {
+    std::string why = "no default device";
+    std::unique_ptr<AudioOutput> device = open_(why);
+    const auto now = clock_->now();
+    nextTry_ = now + kRetryEvery;
+    if (device && !device->isNull()) {
+        lastOpen_ = now;
+        useOutput(std::move(device), OutputState::Running);
+        logLine("the audio output is open again");
+        return;
+    }
+    (quietly ? logDebug : logLine)("no audio output: " + why);
 }
 
 void Mixer::loseDevice() {
-    deviceLost_ = true;
-    useOutput(std::make_unique<NullOutput>(rate_));
+    // Closed before another is opened: only then does the sound system read its devices afresh.
+    output_.reset();
+    useOutput(std::make_unique<NullOutput>(rate_), OutputState::Lost);
+    // A device that has run for a while is tried again at once (its server may be back already);
+    // one that fails as soon as it opens waits its turn.
+    nextTry_ = lastOpen_ + kRetryEvery;
 }
 
-bool Mixer::waitForChannels(std::unique_lock<std::mutex>& lock) {
-    const auto ready = [this] { return stopping_ || !channels_.empty(); };
+void Mixer::prepareOutput(bool paused, bool tryDevice, bool quietly) {
+    if (state_ == OutputState::None) {
+        openFirst();
+        return;
+    }
+    if (paused || state_ == OutputState::Resting) {
+        if (!output_->resume()) {
+            loseDevice();
+            openAgain(false);
+            return;
+        }
+        if (state_ == OutputState::Resting) state_ = OutputState::Running;
+    }
+    if (state_ == OutputState::Lost && tryDevice) openAgain(quietly);
+}
+
+bool Mixer::waitForWork(std::unique_lock<std::mutex>& lock) {
+    const auto ready = [this] { return stopping_ || !channels_.empty() || startsAsked_ != startsAnswered_; };
     if (ready()) return false;
-    if (output_ && !clock_->waitUntil(wake_, lock, clock_->now() + kRestAfter, ready)) {
+    if (state_ == OutputState::Running && !clock_->waitUntil(wake_, lock, clock_->now() + kRestAfter, ready)) {
         // Outside the lock: stopping waits for what the device holds to play out.
         lock.unlock();
         output_->rest();
         lock.lock();
+        state_ = OutputState::Resting;
     }
     wake_.wait(lock, ready);
-    return output_ != nullptr;
+    return true;
 }
 
-BASS_INFO Mixer::info() const { return BASS_INFO{rate_, 2, latencyMs_, nullOutput_ ? 1u : 0u}; }
+BASS_INFO Mixer::info() const {
+    const OutputState state = state_;
+    return BASS_INFO{rate_, 2, latencyMs_, state == OutputState::Lost || state == OutputState::Null ? 1u : 0u};
+}
 
 void Mixer::run() {
     // Blocks of 10 ms: the granularity of positions, stalls and ends.
@@ -77,23 +145,31 @@ void Mixer::run() {
     std::vector<std::shared_ptr<Channel>> playing;
     std::vector<std::shared_ptr<Channel>> done;
     std::vector<std::vector<Channel::Event>> events;
+    bool wrote = false;   // by the last round: a wait after it is a pause in the writing
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            const bool resume = waitForChannels(lock);
+            const bool paused = waitForWork(lock) && wrote;
             if (stopping_) return;
+            const uint64_t asked = startsAsked_;
+            const bool waited = asked != startsAnswered_;
+            const bool retryDue = !channels_.empty() && clock_->now() >= nextTry_;
             // Outside the lock: the sound system's probes and a device's start take their time,
-            // and a play meanwhile must not wait for them. Nothing is mixed before the output
-            // runs, so the start of what plays is not lost.
+            // and a first play must not wait for them. Nothing is mixed before the output runs,
+            // so the start of what plays is not lost.
             lock.unlock();
-            if (!output_)
-                useOutput(open_());
-            else if (resume && !output_->resume())
-                loseDevice();
+            prepareOutput(paused, waited || retryDue, !waited);
             lock.lock();
+            if (waited) {
+                startsAnswered_ = asked;
+                started_.notify_all();
+            }
             if (stopping_) return;
             playing = channels_;
         }
+        // Woken only for a play that waited for the output, which adds its channel next.
+        wrote = !playing.empty();
+        if (!wrote) continue;
         std::fill(mix.begin(), mix.end(), 0.0f);
         done.clear();
         events.assign(playing.size(), {});

@@ -27,7 +27,7 @@ struct NetConfig {
     std::vector<HostRules::ResolverRule> hostRules;
 };
 
-// Opens a test's output at the rate Init asked for.
+// Opens a test's output at the rate Init asked for; null stands for a device that is not there.
 using OutputFactory = std::function<std::unique_ptr<AudioOutput>(uint32_t rate)>;
 
 // Mixed output blocks: interleaved stereo 16-bit samples at the output rate; on the mixing thread.

@@ -11,7 +11,7 @@
 namespace bass {
 
 #define TARSEK_PORTAUDIO_FUNCTIONS(F) \
-    F(Pa_CloseStream) F(Pa_GetDefaultOutputDevice) F(Pa_GetDeviceInfo) F(Pa_GetErrorText) F(Pa_GetStreamInfo) \
+    F(Pa_CloseStream) F(Pa_GetDefaultOutputDevice) F(Pa_GetDeviceCount) F(Pa_GetDeviceInfo) F(Pa_GetErrorText) F(Pa_GetStreamInfo) \
     F(Pa_Initialize) F(Pa_OpenStream) F(Pa_StartStream) F(Pa_StopStream) F(Pa_Terminate) F(Pa_WriteStream)
 
 struct PortAudioFunctions {

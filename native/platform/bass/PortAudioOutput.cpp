@@ -16,33 +16,43 @@ void terminate() {
     pa().Pa_Terminate();
 }
 
+PaDeviceIndex findDevice(const std::string& name) {
+    if (name.empty()) return pa().Pa_GetDefaultOutputDevice();
+    for (PaDeviceIndex i = 0, count = pa().Pa_GetDeviceCount(); i < count; ++i) {
+        const PaDeviceInfo* info = pa().Pa_GetDeviceInfo(i);
+        if (info && info->maxOutputChannels > 0 && name == info->name) return i;
+    }
+    return paNoDevice;
+}
+
 }  // namespace
 
-std::unique_ptr<PortAudioOutput> PortAudioOutput::open(uint32_t rate) {
+std::unique_ptr<PortAudioOutput> PortAudioOutput::open(uint32_t rate, std::string& device, std::string& why) {
     if (!pa().error.empty()) {
-        logLine("no audio output: " + pa().error);
+        why = pa().error;
         return nullptr;
     }
     captureSoundSystemMessages();
     PaError e = pa().Pa_Initialize();
     if (e != paNoError) {
-        logLine(std::string("no audio output: ") + pa().Pa_GetErrorText(e));
+        why = pa().Pa_GetErrorText(e);
         return nullptr;
     }
-    PaDeviceIndex device = pa().Pa_GetDefaultOutputDevice();
-    const PaDeviceInfo* info = device == paNoDevice ? nullptr : pa().Pa_GetDeviceInfo(device);
+    const PaDeviceIndex index = findDevice(device);
+    const PaDeviceInfo* info = index == paNoDevice ? nullptr : pa().Pa_GetDeviceInfo(index);
     PaStream* stream = nullptr;
     if (info) {
-        PaStreamParameters out{device, 2, paInt16, info->defaultHighOutputLatency, nullptr};
+        PaStreamParameters out{index, 2, paInt16, info->defaultHighOutputLatency, nullptr};
         e = pa().Pa_OpenStream(&stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
         if (e == paNoError) e = pa().Pa_StartStream(stream);
     }
     if (!info || e != paNoError) {
-        logLine(std::string("no audio output: ") + (info ? pa().Pa_GetErrorText(e) : "no default device"));
+        why = info ? pa().Pa_GetErrorText(e) : device.empty() ? "no default device" : "no device \"" + device + "\"";
         if (stream) pa().Pa_CloseStream(stream);
         terminate();
         return nullptr;
     }
+    device = info->name;
     const PaStreamInfo* si = pa().Pa_GetStreamInfo(stream);
     return std::unique_ptr<PortAudioOutput>(new PortAudioOutput(stream, rate, si ? static_cast<uint32_t>(si->outputLatency * 1000) : 0));
 }

@@ -5,6 +5,7 @@
 // Thread: opened (at the first play), written and closed by the mixer; one writer.
 
 #include <memory>
+#include <string>
 
 #include "bass/AudioOutput.h"
 
@@ -14,8 +15,13 @@ namespace bass {
 
 class PortAudioOutput : public AudioOutput {
 public:
-    // Null when there is no default device or it refuses the format.
-    static std::unique_ptr<PortAudioOutput> open(uint32_t rate);
+    // Opens the default device when `device` is empty and sets `device` to its name; otherwise
+    // only the device of that name. While a sound server is away, the default may be the sound
+    // card the server is about to take back; the same name is the server's device once it is back.
+    // Null when there is no such device or it refuses the format, with the reason in `why`.
+    // PortAudio reads the devices when it is initialised, which each open does once no other
+    // output is open: a sound server that came back since the last open is found again.
+    static std::unique_ptr<PortAudioOutput> open(uint32_t rate, std::string& device, std::string& why);
     ~PortAudioOutput() override;
     PortAudioOutput(const PortAudioOutput&) = delete;
     PortAudioOutput& operator=(const PortAudioOutput&) = delete;

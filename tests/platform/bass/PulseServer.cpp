@@ -36,6 +36,11 @@ PulseServer::PulseServer() {
                                            << "load-module module-native-protocol-unix socket=" << socket
                                            << " auth-anonymous=1\n"
                                            << "load-module module-suspend-on-idle timeout=1\n";
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    start();
+}
+
+bool PulseServer::start() {
     // The server's own state stays in its folder, whoever runs the test.
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
@@ -58,19 +63,28 @@ PulseServer::PulseServer() {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     const int spawned = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         pid_ = -1;
         problem_ = "pulseaudio does not start (is it installed?)";
-        return;
+        return false;
     }
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
     if (!BassTest::waitUntil([&] { return !state().sink.empty(); })) {
         std::ifstream log(folder_ + "/server.log");
         problem_ = "the server does not answer: " + std::string(std::istreambuf_iterator<char>(log), {});
+        return false;
     }
+    problem_.clear();
+    return true;
+}
+
+void PulseServer::crash() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 PulseServer::~PulseServer() {

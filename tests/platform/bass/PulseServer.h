@@ -3,7 +3,8 @@
 // the default, which the server suspends after a second of idleness, reached through a socket in a
 // folder of its own. Playing through it takes PortAudio's default device, ALSA's "pulse" plugin
 // and the server, as on a person's desktop. The process that makes it is pointed at it
-// (PULSE_SERVER) before anything opens the sound system.
+// (PULSE_SERVER) before anything opens the sound system. The test can crash the server and start
+// it again, as a sound server's update or crash does on a desktop.
 
 #include <sys/types.h>
 
@@ -28,6 +29,12 @@ public:
     bool up() const { return problem_.empty(); }
     const std::string& problem() const { return problem_; }
     State state() const;
+
+    // Ends the server as a crash does (SIGKILL), and waits until it is gone.
+    void crash();
+    // Starts it again on the same socket, as a restart of the sound server does; false (and
+    // problem() says why) when it does not answer.
+    bool start();
 
 private:
     std::string pactl(const std::string& arguments) const;
