@@ -122,11 +122,12 @@ bool Mixer::waitForWork(std::unique_lock<std::mutex>& lock) {
     const auto ready = [this] { return stopping_ || !channels_.empty() || startsAsked_ != startsAnswered_; };
     if (ready()) return false;
     if (state_ == OutputState::Running && !clock_->waitUntil(wake_, lock, clock_->now() + kRestAfter, ready)) {
+        // Resting before the rest is done: a play meanwhile waits for the resumption.
+        state_ = OutputState::Resting;
         // Outside the lock: stopping waits for what the device holds to play out.
         lock.unlock();
         output_->rest();
         lock.lock();
-        state_ = OutputState::Resting;
     }
     wake_.wait(lock, ready);
     return true;
