@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -201,11 +202,42 @@ TEST_F(MprisPlayerTest, ThePlaybackStatusFollowsTheProgramAndTheBusHearsEachChan
     // What played has gone: stopped, until the program says again whether it plays.
     MprisPlayer::setStopped();
     MprisPlayer::setStopped();
+    const std::string stopped = "('" + kPlayer + "', {'PlaybackStatus': <'Stopped'>, 'CanPlay': <false>}, [])";
     EXPECT_EQ(m_bus->waitForSignals(4),
-              (std::vector<std::string>{said("Paused"), said("Playing"), said("Paused"), said("Stopped")}));
+              (std::vector<std::string>{said("Paused"), said("Playing"), said("Paused"), stopped}));
     EXPECT_EQ(status(), "(<'Stopped'>,)");
     MprisPlayer::setPlaying(false);
-    EXPECT_EQ(m_bus->waitForSignals(5).back(), said("Paused"));
+    EXPECT_EQ(m_bus->waitForSignals(5).back(),
+              "('" + kPlayer + "', {'PlaybackStatus': <'Paused'>, 'CanPlay': <true>}, [])");
+}
+
+// While the page that played has gone (the crash page shows), Play would reach no player: the
+// desktop hears that it cannot play, from the player's start on too, and that it can once the
+// program says again whether it plays.
+TEST_F(MprisPlayerTest, CanPlayIsFalseWhileNothingIsThereToPlay) {
+    const auto canPlay = [this] {
+        return m_bus->call(MprisPlayer::busName(), kPath, "org.freedesktop.DBus.Properties.Get",
+                           "('" + kPlayer + "', 'CanPlay')");
+    };
+    startBus();
+    MprisPlayer::setStopped();
+    hook();
+    ASSERT_TRUE(playerShowsUp());
+    const struct {
+        const char* told;
+        std::function<void()> tell;
+        const char* canPlay;
+    } cases[] = {
+        {"stopped before the player started", [] {}, "(<false>,)"},
+        {"paused", [] { MprisPlayer::setPlaying(false); }, "(<true>,)"},
+        {"playing", [] { MprisPlayer::setPlaying(true); }, "(<true>,)"},
+        {"stopped", [] { MprisPlayer::setStopped(); }, "(<false>,)"},
+        {"playing again", [] { MprisPlayer::setPlaying(true); }, "(<true>,)"},
+    };
+    for (const auto& c : cases) {
+        c.tell();
+        EXPECT_EQ(canPlay(), c.canPlay) << c.told;
+    }
 }
 
 void hearRaise() {

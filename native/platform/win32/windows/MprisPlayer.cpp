@@ -32,6 +32,10 @@ const char* playbackStatus(int status) {
     return status == kPlaying ? "Playing" : status == kStopped ? "Stopped" : "Paused";
 }
 
+// Stopped, nothing is there to play: the page that played has gone (the crash page shows), and
+// the play key would reach no player. The desktop then offers no Play that does nothing.
+bool canPlay(int status) { return status != kStopped; }
+
 // The key each method presses. The program's own key path only toggles, so Play and Pause press
 // the play/pause key too, when it changes what plays.
 DWORD keyOfMethod(const char* method) {
@@ -75,12 +79,14 @@ GVariant* getProperty(GDBusConnection*, const char*, const char*, const char*, c
         const char* property;
         bool value;
     } flags[] = {
-        {"CanQuit", false}, {"CanRaise", true},      {"HasTrackList", false}, {"CanPlay", true},  {"CanPause", true},
+        {"CanQuit", false}, {"CanRaise", true},   {"HasTrackList", false}, {"CanPause", true},
         {"CanGoNext", true}, {"CanGoPrevious", true}, {"CanControl", true},    {"CanSeek", false},
     };
     for (const auto& flag : flags)
         if (std::strcmp(flag.property, property) == 0)
             return g_variant_new_boolean(flag.value);
+    if (std::strcmp(property, "CanPlay") == 0)
+        return g_variant_new_boolean(canPlay(g_status.load()));
     if (std::strcmp(property, "Identity") == 0)
         return g_variant_new_string(kIdentity);
     if (std::strcmp(property, "PlaybackStatus") == 0)
@@ -149,10 +155,13 @@ void MprisPlayer::tellPlaybackStatus() {
     const int status = g_status.load();
     if (!m_registrations[1] || status == m_toldStatus)
         return;
+    const bool canPlayChanged = canPlay(status) != canPlay(m_toldStatus);
     m_toldStatus = status;
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(playbackStatus(status)));
+    if (canPlayChanged)
+        g_variant_builder_add(&changed, "{sv}", "CanPlay", g_variant_new_boolean(canPlay(status)));
     g_dbus_connection_emit_signal(m_connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
                                   "PropertiesChanged",
                                   g_variant_new("(sa{sv}@as)", "org.mpris.MediaPlayer2.Player", &changed,

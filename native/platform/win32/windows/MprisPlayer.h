@@ -8,8 +8,11 @@
 // the system would call a hook.
 // The keys only toggle, so the player acts on what the program tells it (setPlaying): Play is the
 // play/pause key only while nothing plays and Pause only while something does, and PlaybackStatus
-// says "Playing", "Paused" or "Stopped", each change also as the bus's PropertiesChanged. What
-// plays and where, it cannot say, so it has no Metadata or Position. Raise is handed to the raiser
+// says "Playing", "Paused" or "Stopped", each change also as the bus's PropertiesChanged. While
+// "Stopped" (the page that played has gone) CanPlay is false, so the desktop offers no Play that
+// would reach nobody; a Play that comes anyway still presses the key, for a page loaded again
+// that has not yet said whether it plays. What plays and where, it cannot say, so it has no
+// Metadata or Position. Raise is handed to the raiser
 // (setRaiser), which brings the program's window forward; the player cannot quit the program.
 // Without a session bus, or with its name refused or lost, the reporter is told once while hooks
 // stay installed; the hooks go on hearing keys delivered otherwise (testing/ScriptedUser.h).
