@@ -19,8 +19,8 @@ void forceNullOutput(bool force);
 // Before BASS_Init: the first play opens the output `open` makes instead of the device (or the null
 // output); an empty function restores the device.
 void useOutput(OutputFactory open);
-// Before BASS_Init: the clock that times the output's rest after the last play (Mixer::kRestAfter);
-// null restores the steady clock.
+// Before BASS_Init: the clock that times the output's rest after the last play (Mixer::kRestAfter)
+// and the tries of a lost device (Mixer::kRetryEvery); null restores the steady clock.
 void setMixerClock(std::shared_ptr<MixerClock> clock);
 // The null output consumes `scale` seconds of audio per second of the monotonic clock (1 by default).
 void setClockScale(double scale);

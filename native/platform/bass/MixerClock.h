@@ -1,6 +1,6 @@
 #pragma once
-// The clock the mixer's idle output rests by: the steady clock in use, a test's own (which moves
-// only when the test moves it) through the control header.
+// The clock the mixer's idle output rests by and a lost device is tried again by: the steady clock
+// in use, a test's own (which moves only when the test moves it) through the control header.
 // Thread: any; waitUntil on the mixer's thread.
 
 #include <chrono>

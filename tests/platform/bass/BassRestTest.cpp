@@ -5,12 +5,14 @@
 // after the last play, and the next play runs again.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -355,10 +357,38 @@ TEST(OutputRestOnASoundServer, AfterTheLastPlayTheStreamIsCorkedAndTheSinkIdlesA
     bass::control::reset();
 }
 
+// A desktop's sound card beside its sound server: ALSA's configuration in a home of its own names
+// a device that opens whether the server is there or not (it takes the samples and drops them).
+// While the server is away, that card is PortAudio's default output. The process's home is
+// restored afterwards.
+class HomeWithASoundCard {
+public:
+    HomeWithASoundCard() : saved_(getenv("HOME") ? getenv("HOME") : "") {
+        char folder[] = "/tmp/tarsek-card-XXXXXX";
+        if (!mkdtemp(folder)) return;
+        folder_ = folder;
+        std::ofstream(folder_ + "/.asoundrc") << "pcm.tarsekcard {\n"
+                                                 "    type null\n"
+                                                 "    hint { show on description \"the desktop's sound card\" }\n"
+                                                 "}\n";
+        setenv("HOME", folder_.c_str(), 1);
+    }
+    ~HomeWithASoundCard() {
+        setenv("HOME", saved_.c_str(), 1);
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    std::string saved_;
+    std::string folder_;
+};
+
 // A sound server goes away for ordinary reasons (an update, a crash, a restart by hand) and comes
-// back. A play while it is away finds no device and says so; once it is back, a play plays on it
-// again, and what was playing when it went plays on through the null output (its position going
-// on) and moves to it again.
+// back. A play while it is away finds no device and says so, and takes nothing else, such as the
+// sound card the server has let go of and needs back; once it is back, a play plays on it again,
+// and what was playing when it went plays on through the null output (its position going on) and
+// moves to it again.
 TEST(OutputOnARestartedSoundServer, SoundComesBackOnceTheServerIsBack) {
     const struct {
         const char* name;
@@ -366,6 +396,7 @@ TEST(OutputOnARestartedSoundServer, SoundComesBackOnceTheServerIsBack) {
     } cases[] = {{"while the output rests", true}, {"while it plays", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        HomeWithASoundCard card;
         PulseServer server;
         ASSERT_TRUE(server.up()) << server.problem();
         bass::control::reset();
