@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/BuildPaths.h"
 #include "support/ChildProcessRun.h"
@@ -380,6 +381,34 @@ TEST(CefPage, TheTestServersAreReachedOnlyWithTheTestConfiguration) {
 TEST(CefPage, DocumentCookieShowsStoredCookiesButNotHttpOnlyOnes) {
     EXPECT_EQ("B:console cookie before=[native=n1; pagecookie=p1] after=[native=n1; pagecookie=p1; fromscript=s2]",
               pageLine("B:console cookie "));
+}
+
+// WebKit's network process holds the pages' jar and takes it along when it ends; WebKit starts
+// another with an empty jar and says nothing. The page's requests then left without the client's
+// cookies (a silent log-out), and what the page set never reached the engine's store.
+TEST(CefPage, CookiesOutliveARestartOfWebKitsNetworkProcess) {
+    const AppRun run = runTestApp({kCefTestCerts, "network-restart"}, kCefTestApp, false, 120);
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(0, run.exitCode) << run.text();
+    ASSERT_TRUE(run.has("B:cookie set=11")) << run.text();
+    ASSERT_TRUE(run.has("B:killed 1")) << run.text();
+    struct Case {
+        const char* line;
+        std::vector<const char*> holds;
+    };
+    const Case cases[] = {
+        {"B:console fetch before cookie=", {"session=s1", "kept=k1"}},
+        // The next request starts the new process, which has every cookie before it leaves.
+        {"B:console fetch after cookie=", {"session=s1", "kept=k1"}},
+        // What the page sets in the new process reaches the store, and the store kept its own.
+        {"B:store after ", {" late=l1", " session=s1", " kept=k1"}},
+    };
+    for (const Case& c : cases) {
+        const int at = run.find(c.line);
+        ASSERT_GE(at, 0) << c.line << "\n" << run.text();
+        const std::string& line = run.lines[static_cast<size_t>(at)];
+        for (const char* cookie : c.holds) EXPECT_NE(std::string::npos, line.find(cookie)) << line;
+    }
 }
 
 TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {

@@ -1068,7 +1068,7 @@ TEST(CefCookieManager, APagesRequestAfterSetCookieLeavesOnceThePagesJarHoldsTheC
     for (const bool jarAnswers : {true, false}) {
         SCOPED_TRACE(jarAnswers ? "the jar answers" : "the jar never answers");
         uint64_t heard = 0;
-        CookieStore::instance().setListener([&](const std::vector<CookieChange>&, uint64_t told) {
+        CookieStore::instance().setListener([&](const std::vector<CookieChange>&, uint64_t told, bool) {
             postFunction(TID_UI, [&heard, told] { heard = told; });
         });
         AskRig rig;

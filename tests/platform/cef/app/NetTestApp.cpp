@@ -3,6 +3,9 @@
 // process with the host resolver rules and the test authority, and prints one line per finished
 // request or observed callback ("B:" browser, "R:" renderer, in WebKit's web process), which the
 // tests read.
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -845,6 +848,99 @@ public:
     IMPLEMENT_REFCOUNTING(LoadsClient);
 };
 
+// --- the network restart scenario ------------------------------------------------------------------
+// The client's cookies, one for the session and one kept, carried by the page's fetch; WebKit's
+// network process killed and its end seen; the page's next fetch, which starts another; then a
+// cookie the page sets, looked for in the engine's store until it is there or 20 s have passed.
+
+// The "Cookie:" line of what /echo answered, as the page prints it; a failed fetch says so.
+std::string echoCookieScript(const std::string& when) {
+    return "fetch('/echo').then(r => r.text()).then(t => { const m = t.match(/^Cookie: (.*)$/mi);"
+           " console.log('fetch " + when + " cookie=[' + (m ? m[1] : '') + ']'); },"
+           " e => console.log('fetch " + when + " failed ' + e))";
+}
+
+// Kills WebKit's network processes and waits, 20 s at most, for their end; how many there were.
+size_t killNetworkProcesses() {
+    size_t killed = 0;
+    for (long pid : Vorlyn::Fixture::childProcesses(getpid(), "WebKitNetworkProcess")) {
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        if (fd < 0) continue;
+        if (syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) {
+            pollfd ended{fd, POLLIN, 0};
+            if (poll(&ended, 1, 20000) == 1) ++killed;
+        }
+        close(fd);
+    }
+    return killed;
+}
+
+class RestartClient : public CefClient, public CefLoadHandler, public CefDisplayHandler, public CefLifeSpanHandler {
+public:
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int) override {
+        if (frame->IsMain()) browser->GetMainFrame()->ExecuteJavaScript(echoCookieScript("before"), "", 0);
+    }
+    bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, const CefString& message, const CefString&, int) override {
+        const std::string text = str(message);
+        emit("console " + text);
+        if (text.rfind("fetch before ", 0) == 0) {
+            emit("killed " + std::to_string(killNetworkProcesses()));
+            browser->GetMainFrame()->ExecuteJavaScript(
+                echoCookieScript("after") + ".then(() => { document.cookie = 'late=l1; path=/'; console.log('late set'); })",
+                "", 0);
+        }
+        if (text == "late set") {
+            lookingSince_ = std::chrono::steady_clock::now();
+            lookForLate(browser);
+        }
+        return true;
+    }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        emit("done");
+        CefQuitMessageLoop();
+    }
+
+private:
+    // Visits the store's cookies for the page until the page's own is there, or 20 s have passed.
+    void lookForLate(CefRefPtr<CefBrowser> browser) {
+        class Visitor : public CefCookieVisitor {
+        public:
+            explicit Visitor(std::function<void(const std::string&)> done) : done_(std::move(done)) {}
+            ~Visitor() override { done_(cookies_); }
+            bool Visit(const CefCookie& c, int, int, bool&) override {
+                cookies_ += " " + str(c.name) + "=" + str(c.value);
+                return true;
+            }
+
+        private:
+            std::function<void(const std::string&)> done_;
+            std::string cookies_;
+            IMPLEMENT_REFCOUNTING(Visitor);
+        };
+        CefRefPtr<RestartClient> self = this;
+        CefCookieManager::GetGlobalManager()->VisitUrlCookies(
+            "https://www.tarsek.com/", true, new Visitor([self, browser](const std::string& cookies) {
+                post(TID_UI, [self, browser, cookies] {
+                    const auto waited = std::chrono::steady_clock::now() - self->lookingSince_;
+                    if (cookies.find(" late=l1") == std::string::npos && waited < std::chrono::seconds(20)) {
+                        post(TID_UI, [self, browser] { self->lookForLate(browser); }, 50);
+                        return;
+                    }
+                    emit("store after " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()) +
+                         " ms:" + cookies);
+                    browser->GetHost()->CloseBrowser(true);
+                });
+            }));
+    }
+    std::chrono::steady_clock::time_point lookingSince_;
+    IMPLEMENT_REFCOUNTING(RestartClient);
+};
+
 // --- the sends scenario -----------------------------------------------------------------------------
 // A page that tries each way WebKit has of sending what the web process is not shown, each to a
 // host of its own outside the service (all refused by the request handler), and WebSockets to its
@@ -970,6 +1066,26 @@ public:
         if (g_scenario == "sends")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new SendsClient, "https://www.tarsek.com/app/sends.html",
                                           CefBrowserSettings());
+        if (g_scenario == "network-restart")
+            post(TID_IO, [] {
+                CefRefPtr<CefCookieManager> m = CefCookieManager::GetGlobalManager();
+                CefCookie session;
+                session.name = "session";
+                session.value = "s1";
+                CefCookie kept;
+                kept.name = "kept";
+                kept.value = "k1";
+                kept.has_expires = true;
+                kept.expires.year = 2037;
+                kept.expires.month = 1;
+                kept.expires.day_of_month = 1;
+                emit("cookie set=" + std::to_string(m->SetCookie("https://www.tarsek.com/", session)) +
+                     std::to_string(m->SetCookie("https://www.tarsek.com/", kept)));
+                post(TID_UI, [] {
+                    CefBrowserHost::CreateBrowser(CefWindowInfo(), new RestartClient, "https://www.tarsek.com/page",
+                                                  CefBrowserSettings());
+                });
+            });
         if (g_scenario == "page") {
             // The page may read what the browser's custom scheme answers on this host only.
             CefAddCrossOriginWhitelistEntry("https://www.tarsek.com", "reqsign", "H", false);
@@ -1046,7 +1162,8 @@ int browserMain(int argc, char* argv[]) {
     settings.log_severity = LOGSEVERITY_WARNING;
     // WebKit keeps a page's console to itself in a session that stores nothing: the page gets a
     // data folder of the run's own.
-    if (g_scenario == "page" || g_scenario == "sends") settings.cache_path = g_tmp + "/cache";
+    if (g_scenario == "page" || g_scenario == "sends" || g_scenario == "network-restart")
+        settings.cache_path = g_tmp + "/cache";
     CefMainArgs args(static_cast<int>(av.size()) - 1, av.data());
     if (!CefInitialize(args, settings, app.get(), nullptr)) return 3;
     CefRunMessageLoop();

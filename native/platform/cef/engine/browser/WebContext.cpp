@@ -135,8 +135,12 @@ WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& 
     if (proxy_) pointAtNetwork(data);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
-    // One jar for the pages and the engine's own requests.
-    cookies_.reset(new CookieBridge(data));
+    // One jar for the pages and the engine's own requests. A network process WebKit starts again
+    // knows none of the certificates allowed in the one that ended.
+    cookies_.reset(new CookieBridge(data, [this] {
+        for (const auto& allowed : allowed_)
+            webkit_web_context_allow_tls_certificate_for_host(context_, allowed.second, allowed.first.c_str());
+    }));
     g_object_unref(data);
     // A page's scripts come from the memory cache that the parser's preloads filled: without one
     // (the document viewer's model) a script whose preload ended before the parser reached it was
@@ -166,7 +170,6 @@ WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& 
     std::unique_ptr<ExtraCaTrust> trust;
     const NetConfig& net = netConfig();
     if (!net.extraCaFile.empty()) trust = ExtraCaTrust::create(net.extraCaFile, net.rules, net.connectTimeoutMs);
-    WebKitWebContext* webContext = context_;
     asks_.reset(new ResourceAsks(
         [](int browserId, int64 frameId) -> std::optional<PageTarget> {
             std::shared_ptr<BrowserContext> ctx = browserContext();
@@ -175,9 +178,12 @@ WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& 
         },
         served_, std::move(trust),
         // Runs on the main loop's thread, and never once the asks (which go first) are gone.
-        [webContext](const std::string& host, GTlsCertificate* certificate, std::function<void()> applied) {
-            webkit_web_context_allow_tls_certificate_for_host(webContext, certificate, host.c_str());
-            confirmAllowance(webContext, std::move(applied));
+        [this](const std::string& host, GTlsCertificate* certificate, std::function<void()> applied) {
+            webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
+            GTlsCertificate*& kept = allowed_[host];
+            if (kept) g_object_unref(kept);
+            kept = G_TLS_CERTIFICATE(g_object_ref(certificate));
+            confirmAllowance(context_, std::move(applied));
         }));
 
     if (!settings.locale.empty()) {
@@ -208,6 +214,7 @@ WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& 
 WebContext::~WebContext() {
     cookies_.reset();
     asks_.reset();
+    for (const auto& allowed : allowed_) g_object_unref(allowed.second);
     g_object_unref(settings_);
     g_object_unref(context_);
     // After the context: no web process asks for its start-up data or its served loads any more,

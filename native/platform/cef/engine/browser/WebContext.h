@@ -28,6 +28,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,9 @@ private:
     std::shared_ptr<ServedLoads> served_;
     std::unique_ptr<ResourceAsks> asks_;
     std::unique_ptr<CookieBridge> cookies_;
+    // The certificates allowed in WebKit's network process by host (the test configuration's), given
+    // again to one WebKit starts after an end.
+    std::map<std::string, GTlsCertificate*> allowed_;
     std::unique_ptr<ConnectProxy> proxy_;
     // While the network is closed, a loopback socket bound and never listening, which WebKit's
     // proxy setting names: it refuses every connection. -1 while the network is open.

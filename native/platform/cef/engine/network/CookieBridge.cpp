@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cef/cef_time.h"
+#include "cef/engine/network/CookieJarProcess.h"
 #include "cef/engine/network/CookieStore.h"
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/Tasks.h"
@@ -83,10 +85,15 @@ void logFailure(const char* what, GError* error) {
 }
 
 // One telling of the store's changes, put into the jar: the store hears when all its changes are
-// in (0: a telling the store did not number).
+// in. A fill (every stored cookie, into a jar that lost what it held) is read back first, in the
+// jar's generation it was made for, and made again where it did not land.
 struct Telling {
-    uint64_t told = 0;
+    uint64_t told = 0;  // not a fill's
     size_t left = 0;
+    bool fill = false;
+    uint64_t generation = 0;
+    unsigned attempt = 1;
+    std::unordered_set<std::string> keys;  // the jar's names of the fill's cookies
 };
 
 }  // namespace
@@ -98,6 +105,18 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
     gulong changedHandler = 0;
     // The bridge has ended: what still completes changes nothing.
     bool stopped = false;
+    // WebKit's network process, whose end takes the jar along; the store asks it from any thread.
+    std::shared_ptr<CookieJarProcess> process;
+    // Counts the jars: each fill starts another, and what was under way for an earlier one is
+    // ignored when it completes.
+    uint64_t generation = 0;
+    // WebKit's "changed" signal comes from the network process the cookie manager first knew, and
+    // never from one started again: after a restart the jar is read every kRestartedReadMs.
+    guint pollDue = 0;
+    std::function<void()> restarted;
+    // The whole tellings whose fill is not in the jar yet: a later one supersedes an earlier, and
+    // the store hears of them all once the last is in.
+    std::vector<uint64_t> fillsOwed;
     // A reading is due (its timeout), under way, and the jar changed while it was.
     guint readDue = 0;
     bool reading = false;
@@ -117,7 +136,8 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
     struct Operation {
         std::shared_ptr<State> state;
         const char* what;
-        std::shared_ptr<Telling> telling;  // null for a reading
+        std::shared_ptr<Telling> telling;  // a reading's: its fill, if it reads one back
+        uint64_t generation = 0;
     };
 
     // A completed operation lets the state go. The operation's GTask holds the cookie manager until
@@ -136,13 +156,55 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
     }
 
     // TID_UI: puts the store's changes of the telling `told` into the jar.
-    void mirror(const std::vector<CookieChange>& changes, uint64_t told) {
-        if (stopped || changes.empty()) {
-            if (told) CookieStore::instance().mirrored(told);
+    void mirror(const std::vector<CookieChange>& changes, uint64_t told, bool whole) {
+        if (stopped || (changes.empty() && !whole)) {
+            CookieStore::instance().mirrored(told);
+            return;
+        }
+        if (whole) {
+            startJar(told);
             return;
         }
         auto telling = std::make_shared<Telling>();
         telling->told = told;
+        put(changes, telling);
+    }
+
+    // TID_UI: the jar holds nothing of what it was told before (a new network process, or the
+    // bridge's start): every stored cookie goes in, and what was under way goes unheard.
+    void startJar(uint64_t told) {
+        ++generation;
+        fillsOwed.push_back(told);
+        process->stop();
+        jar.clear();
+        reading = false;
+        changedWhileReading = false;
+        if (readDue) g_source_remove(readDue);
+        readDue = 0;
+        fill(1);
+    }
+
+    void fill(unsigned attempt) {
+        // What goes with the cookies goes where they go, and again where they did not land.
+        if (generation > 1 && restarted) restarted();
+        auto telling = std::make_shared<Telling>();
+        telling->fill = true;
+        telling->generation = generation;
+        telling->attempt = attempt;
+        std::vector<CookieChange> all;
+        for (const StoredCookie& c : CookieStore::instance().storedCookies()) {
+            SoupCookie* soup = soupOf(c);
+            telling->keys.insert(jarKeyOf(soup));
+            soup_cookie_free(soup);
+            all.push_back(CookieChange{false, c});
+        }
+        if (all.empty())
+            readJar(telling);
+        else
+            put(all, telling);
+    }
+
+    void put(const std::vector<CookieChange>& changes, const std::shared_ptr<Telling>& telling) {
         telling->left = changes.size();
         for (const CookieChange& change : changes) {
             SoupCookie* c = soupOf(change.cookie);
@@ -164,7 +226,12 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
         GError* error = nullptr;
         Finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
         logFailure(op->what, error);
-        if (--op->telling->left == 0 && op->telling->told) CookieStore::instance().mirrored(op->telling->told);
+        if (--op->telling->left == 0) {
+            if (!op->telling->fill)
+                CookieStore::instance().mirrored(op->telling->told);
+            else if (op->telling->generation == op->state->generation && !op->state->stopped)
+                op->state->readJar(op->telling);
+        }
         letGo(std::move(op->state));
     }
 
@@ -189,12 +256,14 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
         }, this);
     }
 
-    // TID_UI: reads the whole jar, then applies what changed to the store.
-    void readJar() {
+    // TID_UI: reads the whole jar, then applies what changed to the store; `fill`: the fill it
+    // reads back.
+    void readJar(std::shared_ptr<Telling> fill = nullptr) {
         reading = true;
         changedWhileReading = false;
         webkit_cookie_manager_get_all_cookies(manager, cancellable, onJarRead,
-                                              new Operation{shared_from_this(), "reading", nullptr});
+                                              new Operation{shared_from_this(), "reading", std::move(fill),
+                                                            generation});
     }
 
     static void onJarRead(GObject* m, GAsyncResult* r, gpointer data) {
@@ -202,14 +271,54 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
         State& self = *op->state;
         GError* error = nullptr;
         GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(m), r, &error);
-        self.reading = false;
-        if (error)
-            logFailure(op->what, error);
-        else if (!self.stopped)
-            self.applyJar(cookies);
+        if (op->generation == self.generation && !self.stopped) {
+            self.reading = false;
+            if (error)
+                logFailure(op->what, error);
+            else
+                self.readingDone(cookies, op->telling);
+            if (self.changedWhileReading && !self.stopped) self.readSoon();
+        } else if (error) {
+            g_error_free(error);
+        }
         g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-        if (self.changedWhileReading && !self.stopped) self.readSoon();
         letGo(std::move(op->state));
+    }
+
+    void readingDone(GList* cookies, const std::shared_ptr<Telling>& filled) {
+        // A network process that ended answers what was asked of it with an empty jar: that is no
+        // reading, and its end makes the next jar.
+        if (process->ended()) {
+            if (process->takeEnd()) CookieStore::instance().mirrorLost();
+            return;
+        }
+        if (!filled) {
+            applyJar(cookies);
+            return;
+        }
+        // The fill went to the process WebKit knew when it was made, which may have been one that
+        // had just ended: the jar then holds none of it, and it is made again.
+        bool landed = filled->keys.empty();
+        for (GList* i = cookies; i && !landed; i = i->next)
+            landed = filled->keys.count(jarKeyOf(static_cast<SoupCookie*>(i->data))) != 0;
+        if (!landed && filled->attempt < kMaxFillAttempts) {
+            fill(filled->attempt + 1);
+            return;
+        }
+        if (!landed)
+            log(LOGSEVERITY_ERROR, "cookie jar: WebKit's network process did not take the engine's cookies (" +
+                                       std::to_string(filled->attempt) + " attempts)");
+        applyJar(cookies);
+        if (!process->watch())
+            log(LOGSEVERITY_WARNING, "cookie jar: WebKit's network process was not found; its end will go unnoticed");
+        for (uint64_t told : fillsOwed) CookieStore::instance().mirrored(told);
+        fillsOwed.clear();
+        if (generation > 1 && !pollDue)
+            pollDue = g_timeout_add(kRestartedReadMs, [](gpointer self) -> gboolean {
+                auto* s = static_cast<State*>(self);
+                if (!s->reading && !s->readDue) s->readJar();
+                return G_SOURCE_CONTINUE;
+            }, this);
     }
 
     // Hands the store what differs from the last reading. A page may hold thousands of cookies:
@@ -256,25 +365,29 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
     }
 };
 
-CookieBridge::CookieBridge(WebKitWebsiteDataManager* data) : state_(std::make_shared<State>()) {
+CookieBridge::CookieBridge(WebKitWebsiteDataManager* data, std::function<void()> restarted)
+    : state_(std::make_shared<State>()) {
+    state_->restarted = std::move(restarted);
     state_->data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(data));
     WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(data);
     state_->manager = WEBKIT_COOKIE_MANAGER(g_object_ref(manager));
     webkit_cookie_manager_set_accept_policy(manager, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
     state_->changedHandler = g_signal_connect(manager, "changed", G_CALLBACK(State::onChanged), state_.get());
     std::weak_ptr<State> weak = state_;
-    CookieStore::instance().setListener([weak](const std::vector<CookieChange>& changes, uint64_t told) {
-        postFunction(TID_UI, [weak, changes, told] {
-            if (auto s = weak.lock())
-                s->mirror(changes, told);
-            else
-                CookieStore::instance().mirrored(told);
-        });
-    });
-    std::vector<CookieChange> all;
-    for (const StoredCookie& c : CookieStore::instance().storedCookies()) all.push_back(CookieChange{false, c});
-    state_->mirror(all, 0);
-    state_->readJar();
+    state_->process = std::make_shared<CookieJarProcess>([] { CookieStore::instance().mirrorLost(); });
+    std::shared_ptr<CookieJarProcess> process = state_->process;
+    CookieStore::instance().setListener(
+        [weak](const std::vector<CookieChange>& changes, uint64_t told, bool whole) {
+            postFunction(TID_UI, [weak, changes, told, whole] {
+                if (auto s = weak.lock())
+                    s->mirror(changes, told, whole);
+                else
+                    CookieStore::instance().mirrored(told);
+            });
+        },
+        [process] { return process->takeEnd(); });
+    // The jar is filled as after a restart, and its own cookies reach the store.
+    CookieStore::instance().mirrorLost();
 }
 
 CookieBridge::~CookieBridge() {
@@ -284,6 +397,9 @@ CookieBridge::~CookieBridge() {
     g_signal_handler_disconnect(s.manager, s.changedHandler);
     if (s.readDue) g_source_remove(s.readDue);
     s.readDue = 0;
+    if (s.pollDue) g_source_remove(s.pollDue);
+    s.pollDue = 0;
+    s.process->stop();
     g_cancellable_cancel(s.cancellable);
     // The operations still under way hold the state; it goes with the last of them.
 }

@@ -9,6 +9,16 @@
 // jar accepts every cookie (WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS), as the store does. The store hears
 // when each of its changes is in the jar (CookieStore::mirrored). At start the store's cookies go
 // into the jar and the jar's into the store.
+// The jar lives in WebKit's network process and ends with it (a crash, a kill); WebKit starts
+// another at the next need, with an empty jar, and says nothing. The bridge watches that process
+// (CookieJarProcess); its end, seen on TID_UI or by the store before a page's request is let go
+// (CookieStore::whenMirrored), makes the store tell every cookie again, as at start, and the page's
+// requests wait for it. The fill is read back and made again (kMaxFillAttempts in all) where it
+// went to the process that had ended. WebKit's "changed" signal never comes from a process it
+// started again, so from then on the jar is read every kRestartedReadMs. A reading answered by a
+// process that has ended is no reading: it removes nothing from the store.
+// WebKit keeps the cookies itself only in a file of its own (its persistent storage), which holds
+// no session cookies and would be a second store beside the engine's, which its own loads read.
 // Pages are not trusted: a jar cookie whose name and value are over kMaxCookieBytes is left out,
 // and only the first kMaxMirrored cookies of the jar are taken, each dropped one logged once per
 // reading.
@@ -16,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
@@ -27,9 +38,13 @@ public:
     static constexpr size_t kMaxCookieBytes = 4096;
     static constexpr size_t kMaxMirrored = 3000;
     static constexpr unsigned kReadDelayMs = 100;
+    static constexpr unsigned kRestartedReadMs = 1000;
+    static constexpr unsigned kMaxFillAttempts = 3;
 
-    // The jar of `data`'s cookie manager.
-    explicit CookieBridge(WebKitWebsiteDataManager* data);
+    // The jar of `data`'s cookie manager. `restarted` runs when WebKit's network process has
+    // ended, before the store's cookies go into the next one: what else that process must hold goes
+    // to it then.
+    explicit CookieBridge(WebKitWebsiteDataManager* data, std::function<void()> restarted = nullptr);
     // Stops both directions at once; answers still on their way are ignored. The jar's operations
     // still under way keep WebKit's cookie manager and its website data manager (which the
     // manager's end reads) until they complete, however late, then let them go.

@@ -222,10 +222,11 @@ std::vector<CookieChange> CookieStore::removeLocked(const std::function<bool(con
     return removed;
 }
 
-void CookieStore::setListener(CookieListener listener) {
+void CookieStore::setListener(CookieListener listener, std::function<bool()> lost) {
     {
         MutexLock lock(mutex_);
         listener_ = std::move(listener);
+        lost_ = listener_ ? std::move(lost) : nullptr;
     }
     // What a mirror that went never applies is waited for no more.
     std::vector<MirrorWaiter> released;
@@ -237,8 +238,10 @@ void CookieStore::setListener(CookieListener listener) {
     for (MirrorWaiter& w : released) w.then();
 }
 
-void CookieStore::tell(const std::vector<CookieChange>& changes) {
-    if (changes.empty()) return;
+void CookieStore::mirrorLost() { tell({}, true); }
+
+void CookieStore::tell(const std::vector<CookieChange>& changes, bool whole) {
+    if (changes.empty() && !whole) return;
     CookieListener listener;
     {
         MutexLock lock(mutex_);
@@ -251,7 +254,7 @@ void CookieStore::tell(const std::vector<CookieChange>& changes) {
         told = ++told_;
         unapplied_.insert(told);
     }
-    listener(changes, told);
+    listener(changes, told, whole);
 }
 
 void CookieStore::mirrored(uint64_t told) {
@@ -265,6 +268,12 @@ void CookieStore::mirrored(uint64_t told) {
 }
 
 bool CookieStore::whenMirrored(std::function<void()> then) {
+    std::function<bool()> lost;
+    {
+        MutexLock lock(mutex_);
+        lost = lost_;
+    }
+    if (lost && lost()) mirrorLost();
     MutexLock lock(mirrorMutex_);
     if (unapplied_.empty()) return true;
     waiters_.push_back(MirrorWaiter{told_, std::move(then)});

@@ -23,7 +23,9 @@ struct CookieChange {
     StoredCookie cookie;
 };
 // `told` numbers the telling: the mirror passes it to mirrored() once the changes are applied.
-typedef std::function<void(const std::vector<CookieChange>& changes, uint64_t told)> CookieListener;
+// `whole`: the mirror lost what it held (mirrorLost) and is to hold every stored cookie, as the
+// store has them when it applies the telling (`changes` is empty then).
+typedef std::function<void(const std::vector<CookieChange>& changes, uint64_t told, bool whole)> CookieListener;
 
 class CookieStore {
 public:
@@ -51,8 +53,13 @@ public:
     void removeExact(const CefCookie& cookie);
 
     // `listener` hears every change made through set, storeFromHeader, remove and removeExact, after
-    // it was made, on the thread that made it, outside the lock. Null stops it.
-    void setListener(CookieListener listener);
+    // it was made, on the thread that made it, outside the lock. Null stops it. A mirror that may
+    // lose what it holds gives `lost`, asked (any thread, outside the locks) before each
+    // whenMirrored: true, once per loss, calls mirrorLost() there.
+    void setListener(CookieListener listener, std::function<bool()> lost = nullptr);
+    // The mirror lost every change it applied: it hears one whole telling, which whenMirrored waits
+    // for as for any other. Nothing without a listener.
+    void mirrorLost();
     // Changes that came from the mirror: applied without telling the listener. A set keeps the
     // creation time the store had for that cookie. In n log n of the store and the changes.
     void applyFromMirror(const std::vector<CookieChange>& changes);
@@ -76,12 +83,13 @@ private:
     bool saveLocked() REQUIRES(mutex_);
     // Removes the entries `match` accepts; what was removed, as changes.
     std::vector<CookieChange> removeLocked(const std::function<bool(const StoredCookie&)>& match) REQUIRES(mutex_);
-    void tell(const std::vector<CookieChange>& changes);
+    void tell(const std::vector<CookieChange>& changes, bool whole = false);
 
     Mutex mutex_;
     std::vector<StoredCookie> entries_ GUARDED_BY(mutex_);
     std::string file_ GUARDED_BY(mutex_);
     CookieListener listener_ GUARDED_BY(mutex_);
+    std::function<bool()> lost_ GUARDED_BY(mutex_);
 
     // What is waiting for the mirror to apply the tellings up to its number.
     struct MirrorWaiter {
