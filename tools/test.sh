@@ -16,8 +16,11 @@ build="$root/build/test"
 if [[ -f "$build/CMakeCache.txt" ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$build/CMakeCache.txt"; then
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
+# The benchmarks are built here too, never run (bench/run.sh runs them, in Release): one that no
+# longer builds fails the tests' build instead of going unseen. With a warm compile cache they add
+# seconds to the build.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DTARSEK_SANITIZE=ON \
-  -DTARSEK_BUILD_TESTS=ON >/dev/null
+  -DTARSEK_BUILD_TESTS=ON -DTARSEK_BUILD_BENCH=ON >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 plain="$root/build/plain"
