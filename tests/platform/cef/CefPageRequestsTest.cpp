@@ -4,10 +4,13 @@
 // thread is this test's thread on GLib's default context, as in the browser; IO is an engine
 // thread of its own.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -1052,6 +1055,48 @@ TEST(CefCookieBridge, AJarOperationCompletingAfterTheEndFindsNothingFreed) {
     EXPECT_FALSE(dataGone) << "the website data manager went with an operation of its cookie manager under way";
     ASSERT_EQ(0, kill(static_cast<pid_t>(network), SIGCONT));
     EXPECT_TRUE(PageThreads::runUntil([] { return dataGone; })) << "kept after its last operation completed";
+    CookieStore::instance().clear();
+}
+
+// WebKit's network process holds the jar and takes it along when it ends; WebKit starts another
+// with an empty jar, and its cookie manager's "changed" signal never comes from that one. The new
+// jar stayed empty of the store's cookies, and what a page set in it never reached the store.
+TEST(CefCookieBridge, AJarWebKitStartsAgainGetsTheStoreAndIsFollowed) {
+    PageThreads threads;
+    CookieJarContext context;
+    const std::string site = "https://www.tarsek.com/";
+    CookieStore::instance().clear();
+    CefCookie kept = cookie("kept", "k1");
+    kept.has_expires = true;
+    kept.expires.year = 2037;
+    kept.expires.month = 1;
+    kept.expires.day_of_month = 1;
+    ASSERT_TRUE(CookieStore::instance().set(site, cookie("session", "s1"), nullptr));
+    ASSERT_TRUE(CookieStore::instance().set(site, kept, nullptr));
+    const std::set<std::string> stored = {"session=s1", "kept=k1"};
+    auto holdsStored = [&](const std::set<std::string>& lines) {
+        return std::includes(lines.begin(), lines.end(), stored.begin(), stored.end());
+    };
+    {
+        CookieBridge bridge(context.data());
+        ASSERT_TRUE(context.awaitJar(site, holdsStored));
+        for (long pid : Vorlyn::Fixture::childProcesses(getpid(), "WebKitNetworkProcess")) {
+            const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(0, syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0));
+            pollfd ended{fd, POLLIN, 0};
+            EXPECT_EQ(1, poll(&ended, 1, kDeadlineMs)) << "WebKit's network process did not end";
+            close(fd);
+        }
+        // Asking the jar starts another network process.
+        EXPECT_TRUE(context.awaitJar(site, holdsStored)) << "the new jar never got the store's cookies";
+        SoupCookie* page = soup_cookie_new("late", "l1", "www.tarsek.com", "/", -1);
+        addToJar(context.jar(), page, true);
+        soup_cookie_free(page);
+        EXPECT_TRUE(PageThreads::runUntil([&] { return storeCookiesFor(site).count("late=l1") != 0; }))
+            << "what the page set in the new jar never reached the store";
+        EXPECT_TRUE(holdsStored(storeCookiesFor(site)));
+    }
     CookieStore::instance().clear();
 }
 

@@ -110,9 +110,13 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
     // Counts the jars: each fill starts another, and what was under way for an earlier one is
     // ignored when it completes.
     uint64_t generation = 0;
-    // WebKit's "changed" signal comes from the network process the cookie manager first knew, and
-    // never from one started again: after a restart the jar is read every kRestartedReadMs.
-    guint pollDue = 0;
+    // Whether the process that holds the jar is watched: WebKit starts one only when it needs one,
+    // and keeps the cookies it is given meanwhile for it.
+    bool watching = false;
+    // Every kRestartedReadMs while the jar's process is not watched, it is looked for. WebKit's
+    // "changed" signal comes from the network process the cookie manager first knew, and never
+    // from one started again: after a restart the jar is read then too.
+    guint tickDue = 0;
     std::function<void()> restarted;
     // The whole tellings whose fill is not in the jar yet: a later one supersedes an earlier, and
     // the store hears of them all once the last is in.
@@ -176,6 +180,7 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
         ++generation;
         fillsOwed.push_back(told);
         process->stop();
+        watching = false;
         jar.clear();
         reading = false;
         changedWhileReading = false;
@@ -186,7 +191,7 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
 
     void fill(unsigned attempt) {
         // What goes with the cookies goes where they go, and again where they did not land.
-        if (generation > 1 && restarted) restarted();
+        if (process->endedOnce() && restarted) restarted();
         auto telling = std::make_shared<Telling>();
         telling->fill = true;
         telling->generation = generation;
@@ -293,7 +298,12 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
             return;
         }
         if (!filled) {
-            applyJar(cookies);
+            // While no process is watched, WebKit answers from none (an empty jar), or from one it
+            // started after another ended unseen: the jar is filled again rather than taken.
+            if (!watching)
+                CookieStore::instance().mirrorLost();
+            else
+                applyJar(cookies);
             return;
         }
         // The fill went to the process WebKit knew when it was made, which may have been one that
@@ -309,16 +319,32 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
             log(LOGSEVERITY_ERROR, "cookie jar: WebKit's network process did not take the engine's cookies (" +
                                        std::to_string(filled->attempt) + " attempts)");
         applyJar(cookies);
-        if (!process->watch())
-            log(LOGSEVERITY_WARNING, "cookie jar: WebKit's network process was not found; its end will go unnoticed");
+        watching = process->watch();
         for (uint64_t told : fillsOwed) CookieStore::instance().mirrored(told);
         fillsOwed.clear();
-        if (generation > 1 && !pollDue)
-            pollDue = g_timeout_add(kRestartedReadMs, [](gpointer self) -> gboolean {
+        if (!tickDue && tickNeeded())
+            tickDue = g_timeout_add(kRestartedReadMs, [](gpointer self) -> gboolean {
                 auto* s = static_cast<State*>(self);
-                if (!s->reading && !s->readDue) s->readJar();
-                return G_SOURCE_CONTINUE;
+                if (s->tick()) return G_SOURCE_CONTINUE;
+                s->tickDue = 0;
+                return G_SOURCE_REMOVE;
             }, this);
+    }
+
+    // A jar filled again may be a process the cookie manager's "changed" signal never comes from.
+    bool tickNeeded() const { return !watching || generation > 1; }
+    // TID_UI: whether to tick again.
+    bool tick() {
+        // While a fill is under way, its own reading watches the process it went to.
+        if (!fillsOwed.empty()) return true;
+        // A process found only now may be one started after another had ended unseen, which
+        // holds none of the cookies WebKit was given before: the jar is filled again.
+        if (!watching && process->watch()) {
+            CookieStore::instance().mirrorLost();
+            return true;
+        }
+        if (generation > 1 && !reading && !readDue) readJar();
+        return tickNeeded();
     }
 
     // Hands the store what differs from the last reading. A page may hold thousands of cookies:
@@ -397,8 +423,8 @@ CookieBridge::~CookieBridge() {
     g_signal_handler_disconnect(s.manager, s.changedHandler);
     if (s.readDue) g_source_remove(s.readDue);
     s.readDue = 0;
-    if (s.pollDue) g_source_remove(s.pollDue);
-    s.pollDue = 0;
+    if (s.tickDue) g_source_remove(s.tickDue);
+    s.tickDue = 0;
     s.process->stop();
     g_cancellable_cancel(s.cancellable);
     // The operations still under way hold the state; it goes with the last of them.

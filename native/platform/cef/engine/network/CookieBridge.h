@@ -14,9 +14,11 @@
 // (CookieJarProcess); its end, seen on TID_UI or by the store before a page's request is let go
 // (CookieStore::whenMirrored), makes the store tell every cookie again, as at start, and the page's
 // requests wait for it. The fill is read back and made again (kMaxFillAttempts in all) where it
-// went to the process that had ended. WebKit's "changed" signal never comes from a process it
-// started again, so from then on the jar is read every kRestartedReadMs. A reading answered by a
-// process that has ended is no reading: it removes nothing from the store.
+// went to the process that had ended. WebKit starts its network process only when it needs it
+// (and hands it the cookies it was given meanwhile): while none is watched, it is looked for every
+// kRestartedReadMs. WebKit's "changed" signal never comes from a process it started again, so from
+// then on the jar is read every kRestartedReadMs too. A reading answered by a process that has
+// ended is no reading: it removes nothing from the store.
 // WebKit keeps the cookies itself only in a file of its own (its persistent storage), which holds
 // no session cookies and would be a second store beside the engine's, which its own loads read.
 // Pages are not trusted: a jar cookie whose name and value are over kMaxCookieBytes is left out,

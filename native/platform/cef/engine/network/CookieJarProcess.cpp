@@ -71,6 +71,7 @@ bool CookieJarProcess::takeEnd() {
     MutexLock lock(mutex_);
     if (taken_ || !endedLocked()) return false;
     taken_ = true;
+    endedOnce_ = true;
     return true;
 }
 

@@ -7,6 +7,7 @@
 // takeEnd() from any thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
     bool ended();
     // True once, for the first caller, when a watched process has ended since watch().
     bool takeEnd();
+    // Whether takeEnd() was ever true.
+    bool endedOnce() const { return endedOnce_; }
 
 private:
     bool endedLocked() REQUIRES(mutex_);
@@ -43,6 +46,7 @@ private:
     Mutex mutex_;
     std::vector<int> fds_ GUARDED_BY(mutex_);  // pidfds
     bool taken_ GUARDED_BY(mutex_) = false;
+    std::atomic<bool> endedOnce_{false};
     // TID_UI: the main loop's sources of the pidfds.
     std::vector<unsigned> sources_;
 };
