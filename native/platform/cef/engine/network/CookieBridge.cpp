@@ -339,8 +339,8 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
         if (!fillsOwed.empty()) return true;
         // A process found only now may be one started after another had ended unseen, which
         // holds none of the cookies WebKit was given before: the jar is filled again.
-        if (!watching && process->watch()) {
-            CookieStore::instance().mirrorLost();
+        if (!watching) {
+            if (process->watch()) CookieStore::instance().mirrorLost();
             return true;
         }
         if (generation > 1 && !reading && !readDue) readJar();
