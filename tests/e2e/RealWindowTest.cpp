@@ -102,6 +102,13 @@ protected:
             return QString();
         return m_client->lines()[m_client->findLine({"B:window visible=1 "})];
     }
+    // The client's one real window, waited for: the model shows its window before the X server
+    // has the real one's name and owner, which a loaded machine makes visible.
+    QStringList realWindowIds() {
+        QStringList ids;
+        Fixture::pollUntil([&] { return (ids = windowsOf(m_pid, kTitle)).size() == 1; });
+        return ids;
+    }
     // Waits until the real window is `expected`; what it was last otherwise.
     std::string waitForRealWindow(const QString& expected) {
         QString seen;
@@ -171,7 +178,7 @@ TEST_F(RealWindowTest, TheWindowIsRealSizedByTheMiniPlayerTakesDropsAndClosesThe
 
 TEST_F(RealWindowTest, TheNextStartShowsBothShapesWhereTheWindowSystemLastPutThem) {
     ASSERT_FALSE(shownWindowLine().isEmpty()) << m_client->text();
-    QStringList ids = windowsOf(m_pid, kTitle);
+    QStringList ids = realWindowIds();
     ASSERT_EQ(ids.size(), 1);
     // Small enough for any screen the test may run on.
     const QRect full(40, 60, 900, 600);
@@ -213,7 +220,7 @@ TEST_F(RealWindowTest, EndedByTheSessionOrTheTerminalTheClientQuitsInOrderAndKee
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.signal << (c.toWebKit ? " with its web process" : ""));
         ASSERT_FALSE(shownWindowLine().isEmpty()) << m_client->text();
-        const QStringList ids = windowsOf(m_pid, kTitle);
+        const QStringList ids = realWindowIds();
         ASSERT_EQ(ids.size(), 1);
         configureLikeAWindowManager(ids[0], c.full);
         EXPECT_EQ(waitForRealWindow(realText(c.full)), realText(c.full).toStdString()) << "the user moved and sized it";
