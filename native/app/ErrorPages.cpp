@@ -49,6 +49,12 @@ QString rendererCrashPageHtml() {
                     "tonvik_vorlyn_native_Renderer_Crash_ContactUs");
 }
 
+QString rendererMemoryPageHtml() {
+    return fillPage(QStringLiteral("renderer-crash-body.html"), "tonvik_vorlyn_native_Renderer_Memory_Text",
+                    "tonvik_vorlyn_native_Renderer_Crash_Subtext", "tonvik_vorlyn_native_Renderer_Crash_Link",
+                    "tonvik_vorlyn_native_Renderer_Crash_ContactUs");
+}
+
 CefString dataUrlFromHtml(const QString& page, const QString& characterSet) {
     QByteArray units(page.size() * 2, Qt::Uninitialized);
     qToLittleEndian<quint16>(page.utf16(), page.size(), units.data());

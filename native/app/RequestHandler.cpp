@@ -24,6 +24,8 @@ QString terminationStatusName(int status) {
         return QStringLiteral("TS_PROCESS_WAS_KILLED");
     case TS_PROCESS_CRASHED:
         return QStringLiteral("TS_PROCESS_CRASHED");
+    case TS_PROCESS_OOM:
+        return QStringLiteral("TS_PROCESS_OOM");
     }
     return QStringLiteral("TS_UNDEFINED");
 }
@@ -153,8 +155,9 @@ void RequestHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Te
     if (windowManager)
         windowManager->rendererEnded();
     // An end the engine or WebKit chose (its memory limit) is no crash of the page: it shows the
-    // crash page but never counts toward the shutdown, or two such ends would end the client.
-    const bool crash = status != TS_PROCESS_WAS_KILLED;
+    // crash page, or the page that says the memory limit ended it, but never counts toward the
+    // shutdown, or two such ends would end the client.
+    const bool crash = status != TS_PROCESS_WAS_KILLED && status != TS_PROCESS_OOM;
     if (crash && m_rendererCrashed) {
         VORLYN_LOG(Logging::Error, "RequestHandler")
                 .setEventName(QStringLiteral("shutdownDueToMultipleRendererCrashes"))
@@ -171,7 +174,9 @@ void RequestHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Te
     }
     m_rendererCrashed = m_rendererCrashed || crash;
     OpsClientCrashMetric(Foundation::WString(statusName.toStdWString())).report();
-    if (windowManager)
+    if (windowManager && status == TS_PROCESS_OOM)
+        windowManager->showRendererMemoryPage(browser);
+    else if (windowManager)
         windowManager->showRendererCrashPage(browser);
 }
 

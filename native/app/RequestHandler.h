@@ -11,8 +11,8 @@
 // Registered resource-handler factories may answer a load themselves (the album-art cache), storage
 // quota is granted up to 50 MiB when the engine asks (ours keeps its own quota and never does), and
 // each end of the renderer shows the crash page and its second crash shuts the application down,
-// so that a crashing page cannot loop; an end the engine or WebKit chose (TS_PROCESS_WAS_KILLED) is
-// no crash.
+// so that a crashing page cannot loop; an end the engine or WebKit chose (TS_PROCESS_WAS_KILLED, or
+// TS_PROCESS_OOM past the page's memory limit, whose page says so) is no crash.
 // Thread: filters and factories are added on the UI thread before the main browser exists; the
 // engine calls the resource callbacks and OnQuotaRequest on its IO thread, OnBeforeBrowse and
 // OnRenderProcessTerminated on its UI thread. The factory list is emptied on the UI thread while
@@ -31,8 +31,8 @@
 
 namespace Vorlyn {
 
-// "TS_ABNORMAL_TERMINATION", "TS_PROCESS_WAS_KILLED", "TS_PROCESS_CRASHED"; "TS_UNDEFINED" for any
-// other value.
+// "TS_ABNORMAL_TERMINATION", "TS_PROCESS_WAS_KILLED", "TS_PROCESS_CRASHED", "TS_PROCESS_OOM";
+// "TS_UNDEFINED" for any other value.
 QString terminationStatusName(int status);
 
 class RequestHandler : public CefRequestHandler {
@@ -65,9 +65,10 @@ public:
     bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64 new_size,
                         CefRefPtr<CefQuotaCallback> callback) override;
     // The window manager told of the end (WindowManager::rendererEnded), an
-    // "opsClientCrashException" metric, then the crash page; at the second crash (any status but
-    // TS_PROCESS_WAS_KILLED), shutdown instead, unless the person starts the program again while the
-    // stop message is open: the client then carries on, and the crashes are counted anew.
+    // "opsClientCrashException" metric, then the crash page (the memory page for TS_PROCESS_OOM);
+    // at the second crash (any status but TS_PROCESS_WAS_KILLED and TS_PROCESS_OOM), shutdown
+    // instead, unless the person starts the program again while the stop message is open: the
+    // client then carries on, and the crashes are counted anew.
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override;
 
 private:

@@ -233,9 +233,17 @@ void WindowManager::showLoadErrorPage(CefRefPtr<CefBrowser> browser) {
 }
 
 void WindowManager::showRendererCrashPage(CefRefPtr<CefBrowser> browser) {
+    showRendererEndPage(browser, rendererCrashPageHtml());
+}
+
+void WindowManager::showRendererMemoryPage(CefRefPtr<CefBrowser> browser) {
+    showRendererEndPage(browser, rendererMemoryPageHtml());
+}
+
+void WindowManager::showRendererEndPage(CefRefPtr<CefBrowser> browser, const QString& html) {
     CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
     if (frame) {
-        const CefString url = dataUrlFromHtml(rendererCrashPageHtml(), QStringLiteral("utf-16"));
+        const CefString url = dataUrlFromHtml(html, QStringLiteral("utf-16"));
         m_builtInPageUrl = toQString(url);
         m_builtInPagePending = true;
         // The view shows a page that no longer answers, or nothing, until a new process has started

@@ -114,6 +114,8 @@ public:
     // The crash page, as a data URL, behind the loading sign until it has loaded; the mini player
     // is forbidden.
     void showRendererCrashPage(CefRefPtr<CefBrowser> browser);
+    // The same for a page ended past its memory limit, saying so.
+    void showRendererMemoryPage(CefRefPtr<CefBrowser> browser);
     // The web application's URL followed by "?sadCloud=true": where the load-error page stands.
     std::wstring getSadCloudPageUrl() const;
 
@@ -132,6 +134,8 @@ private:
     // The page in the main frame may be seen: the loading sign gives way to it, in the window at
     // its full size, in front.
     void showPage();
+    // `html` as the page of a renderer that ended (showRendererCrashPage).
+    void showRendererEndPage(CefRefPtr<CefBrowser> browser, const QString& html);
 
     CefRefPtr<CefBrowser> m_mainBrowser;
     int32_t m_mainBrowserId = 0;

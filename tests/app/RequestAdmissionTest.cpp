@@ -376,7 +376,7 @@ TEST(RequestHandler, TerminationStatusNames) {
         int status;
         const char* name;
     } cases[] = {{0, "TS_ABNORMAL_TERMINATION"}, {1, "TS_PROCESS_WAS_KILLED"}, {2, "TS_PROCESS_CRASHED"},
-                 {3, "TS_UNDEFINED"}, {-1, "TS_UNDEFINED"}};
+                 {3, "TS_PROCESS_OOM"}, {4, "TS_UNDEFINED"}, {-1, "TS_UNDEFINED"}};
     for (const auto& c : cases)
         EXPECT_EQ(terminationStatusName(c.status), c.name) << c.status;
 }
@@ -389,6 +389,9 @@ TEST(RequestHandler, OnlyTheSecondCrashOfTheRendererShutsDownNotEndsTheEngineCho
         {{TS_PROCESS_WAS_KILLED, TS_PROCESS_WAS_KILLED, TS_PROCESS_WAS_KILLED}, -1},
         {{TS_PROCESS_CRASHED, TS_ABNORMAL_TERMINATION}, 1},
         {{TS_PROCESS_WAS_KILLED, TS_ABNORMAL_TERMINATION, TS_PROCESS_WAS_KILLED, TS_PROCESS_CRASHED}, 3},
+        // Past its memory limit a page is ended, not crashed: however often, it ends nothing else.
+        {{TS_PROCESS_OOM, TS_PROCESS_OOM, TS_PROCESS_OOM}, -1},
+        {{TS_PROCESS_OOM, TS_PROCESS_CRASHED, TS_PROCESS_OOM, TS_ABNORMAL_TERMINATION}, 3},
     };
     for (const auto& c : cases) {
         CefRefPtr<RequestHandler> handler = new RequestHandler;

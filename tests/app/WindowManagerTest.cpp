@@ -389,28 +389,40 @@ QString pageHead() {
 
 QString text(const char* name) { return TranslationParser::translate(QStringLiteral("tonvik_vorlyn_native_") + name); }
 
+// The crash page, and its variant for a page ended past its memory limit, which says so.
 TEST_F(WindowManagerTest, TheCrashPagesDataUrlDecodesToTheFilledTemplateInGerman) {
+    const struct {
+        const char* headline;
+        void (*show)(WindowManager&, CefRefPtr<CefBrowser>);
+    } pages[] = {
+        {"Renderer_Crash_Text", [](WindowManager& m, CefRefPtr<CefBrowser> b) { m.showRendererCrashPage(b); }},
+        {"Renderer_Memory_Text", [](WindowManager& m, CefRefPtr<CefBrowser> b) { m.showRendererMemoryPage(b); }},
+    };
     Internationalization::instance().changeLocale(L"de_DE");
-    CefRefPtr<WindowManagerWin> manager = makeManager();
-    CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
-    manager->showRendererCrashPage(browser);
-    ASSERT_EQ(browser->mainFrame->loads.size(), 1u);
-    const std::string prefix = "url data:text/html;charset=utf-16;base64,";
-    const std::string& load = browser->mainFrame->loads[0];
-    ASSERT_EQ(load.rfind(prefix, 0), 0u) << load.substr(0, 80);
-    const QByteArray base64 = QByteArray::fromStdString(load.substr(prefix.size()));
-    EXPECT_FALSE(base64.contains('\n'));
-    const QByteArray bytes = QByteArray::fromBase64(base64, QByteArray::AbortOnBase64DecodingErrors);
-    ASSERT_EQ(bytes.size() % 2, 0);
-    ASSERT_GE(bytes.size(), 2);
-    EXPECT_EQ(bytes.left(2), QByteArray("<\0", 2)) << "little-endian, no byte-order mark";
-    const QString page = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    const QString expected = pageHead() + text("Renderer_Crash_Text") + "</p><p class='subText'>" +
-                             text("Renderer_Crash_Subtext") + "<a href='" + text("Renderer_Crash_Link") +
-                             "' target='_blank'>&nbsp" + text("Renderer_Crash_ContactUs") +
-                             "</a></p></div></div></body></html>";
-    EXPECT_TRUE(text("Renderer_Crash_ContactUs").contains(QString::fromUtf8("\xC3\xB6"))) << "a German text";
-    EXPECT_EQ(page.toStdString(), expected.toStdString());
+    EXPECT_TRUE(text("Renderer_Memory_Text").contains(QStringLiteral("Speicher"))) << "what happened, in German";
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.headline);
+        CefRefPtr<WindowManagerWin> manager = makeManager();
+        CefRefPtr<HostedBrowser> browser = new HostedBrowser(1, kWebApp);
+        p.show(*manager, browser);
+        ASSERT_EQ(browser->mainFrame->loads.size(), 1u);
+        const std::string prefix = "url data:text/html;charset=utf-16;base64,";
+        const std::string& load = browser->mainFrame->loads[0];
+        ASSERT_EQ(load.rfind(prefix, 0), 0u) << load.substr(0, 80);
+        const QByteArray base64 = QByteArray::fromStdString(load.substr(prefix.size()));
+        EXPECT_FALSE(base64.contains('\n'));
+        const QByteArray bytes = QByteArray::fromBase64(base64, QByteArray::AbortOnBase64DecodingErrors);
+        ASSERT_EQ(bytes.size() % 2, 0);
+        ASSERT_GE(bytes.size(), 2);
+        EXPECT_EQ(bytes.left(2), QByteArray("<\0", 2)) << "little-endian, no byte-order mark";
+        const QString page = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        const QString expected = pageHead() + text(p.headline) + "</p><p class='subText'>" +
+                                 text("Renderer_Crash_Subtext") + "<a href='" + text("Renderer_Crash_Link") +
+                                 "' target='_blank'>&nbsp" + text("Renderer_Crash_ContactUs") +
+                                 "</a></p></div></div></body></html>";
+        EXPECT_TRUE(text("Renderer_Crash_ContactUs").contains(QString::fromUtf8("\xC3\xB6"))) << "a German text";
+        EXPECT_EQ(page.toStdString(), expected.toStdString());
+    }
 }
 
 TEST_F(WindowManagerTest, TheLoadErrorPageFollowsALocaleChange) {

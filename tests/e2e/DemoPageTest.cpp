@@ -894,6 +894,10 @@ TEST_F(DemoPageTest, ASecondStartLoadsTheWebApplicationAgainOverTheCrashOrLoadEr
 // page is loaded again it all happens again. The engine ends the web process that held the
 // document, which the program is never told as a crash of its renderer: no crash page, and the
 // second time does not end the program, as a second crash would.
+// The web process's memory limit, lower than the machine's, which a sanitized web process nears
+// slowly.
+const QString kSmallerMemoryLimit = QStringLiteral("--web-process-memory-limit-mb=768");
+
 struct StartPagePastTheBound {
     const char* name;
     QStringList standin;
@@ -906,7 +910,7 @@ class DemoPagePastTheBound : public DemoPageTest, public ::testing::WithParamInt
 TEST_P(DemoPagePastTheBound, EndsInTheLoadErrorPageEachTimeItLoads) {
     qputenv("TARSEK_TEST_SCENARIO", "error-page-reloads");
     const int port = startStandin(GetParam().standin);
-    std::unique_ptr<Program> client = startClient(port);
+    std::unique_ptr<Program> client = startClient(port, {kSmallerMemoryLimit});
     qunsetenv("TARSEK_TEST_SCENARIO");
     const QStringList errorPage{"B:log ", "OnLoadEnd URL: " + kStartPage + "?sadCloud=true"};
     const QStringList tooBig{"B:log ", "ResourceLoadError : errorCode = -8 , ",
@@ -938,16 +942,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartPagePastTheBound>& info) { return info.param.name; });
 
 // What the page's world receives after its load is bounded too: a page that fetches a body without
-// end ends with its web process once that (or WebKit's network process) has grown past the bound,
-// which the program hears of as an end the engine asked for, not a crash: it shows its crash page;
+// end ends with its web process once that holds more than its memory limit, which the program hears
+// of as an end past the limit (TS_PROCESS_OOM), not a crash: it shows its crash page saying so;
 // a second start loads the page again, which works (its native call answers) and ends the same
 // way, and the second end does not end the program, as a second crash would. The stand-in's answer
 // ends each time.
 TEST_F(DemoPageTest, APageWhoseWorldGrowsPastTheBoundAfterItsLoadEndsAndLoadsAgain) {
     const int port = startStandin({"--start-page", "e2e-world-bound.html"});
-    std::unique_ptr<Program> client = startClient(port);
+    std::unique_ptr<Program> client = startClient(port, {kSmallerMemoryLimit});
     const QStringList native{"B:log ", " : JsConsole : ", "world page: native version "};
-    const QStringList ended{"B:log ", " : rendererTerminated : ", "TS_PROCESS_WAS_KILLED"};
+    const QStringList ended{"B:log ", " : rendererTerminated : ", "TS_PROCESS_OOM"};
     const QStringList crashPage{"B:log ", "OnLoadEnd URL: data:"};
     for (int n = 1; n <= 2; ++n) {
         if (n == 2) {

@@ -29,7 +29,8 @@ const char* const kNames[] = {
     "OnLoadError_Link", "OnLoadError_SubText", "OnLoadError_Text", "Popular_Artists_Station_Category",
     "Popularity_Station_Sort", "Recently_Played_Station_Category", "Recommended_Station_Category",
     "Renderer_Crash_ContactUs", "Renderer_Crash_Link", "Renderer_Crash_Subtext", "Renderer_Crash_Text",
-    "about_tarsek_harbor_deck", "copy", "cut", "delete", "edit", "file", "hide_tarsek_harbor_deck", "hide_others",
+    "Renderer_Memory_Text", "about_tarsek_harbor_deck", "copy", "cut", "delete", "edit", "file",
+    "hide_tarsek_harbor_deck", "hide_others",
     "installer_Install_Progress", "installer_Select_language", "installer_Welcome_to_installer",
     "installer_checkbox_one", "installer_checkbox_two", "installer_long_msg", "installer_running", "installer_set",
     "load_error", "next", "paste", "pause", "play", "preferences", "previous", "quit_tarsek_harbor_deck", "redo",
@@ -39,7 +40,8 @@ const char* const kNames[] = {
 const char* const kNativeIds[] = {
     "OnLoadError_ContactUs", "OnLoadError_Link", "OnLoadError_SubText", "OnLoadError_Text",
     "Renderer_Crash_ContactUs", "Renderer_Crash_Link", "Renderer_Crash_Subtext", "Renderer_Crash_Text",
-    "AtoZ_Station_Sort", "Most_Recent_Station_Sort", "Popularity_Station_Sort", "Popular_Artists_Station_Category",
+    "Renderer_Memory_Text", "AtoZ_Station_Sort", "Most_Recent_Station_Sort", "Popularity_Station_Sort",
+    "Popular_Artists_Station_Category",
     "Recently_Played_Station_Category", "Recommended_Station_Category"};
 
 QString id(const char* name) { return kPrefix + QLatin1String(name); }

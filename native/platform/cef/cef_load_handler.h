@@ -22,14 +22,15 @@ public:
     // cancelled, superseded or refused (a refused navigation is told of the main frame, whichever
     // frame it was for). Any other failure of a child frame's load is not told: WebKit hides it.
     // A main document too large to keep fails with ERR_FILE_TOO_BIG, also after its start was told:
-    // one that declares too much is refused before its body is read; a load under which what the
-    // page's world receives (its document without a length or compressed, a child frame, a request,
-    // an image, a script) grows the page's web process or WebKit's network process past the bound
-    // ends with that web process, which cancels its transfers. That end is not told to
-    // OnRenderProcessTerminated; the main frame is renewed before OnLoadError comes (its URL kept),
-    // as after any end of a web process, and the next load starts and ends as usual in a new one.
-    // After the load the same bound holds for the page's whole life: the page's web process is
-    // ended, told to OnRenderProcessTerminated as TS_PROCESS_WAS_KILLED. A load of the main frame
+    // one that declares too much is refused before its body is read; a load under which the page's
+    // web process holds more than its memory limit (its document without a length or compressed, a
+    // child frame, a request, an image, a script) ends with that web process, which cancels its
+    // transfers. That end is not told to OnRenderProcessTerminated; the main frame is renewed before
+    // OnLoadError comes (its URL kept), as after any end of a web process, and the next load starts
+    // and ends as usual in a new one. After the load the same limit holds for the page's whole
+    // life: the page's web process is ended, told to OnRenderProcessTerminated as TS_PROCESS_OOM.
+    // WebKit's network process past its own limit fails the loads under way through it, in every
+    // browser, and ends no page. A load of the main frame
     // asked for while its document still streams starts within seconds: the old load fails with
     // ERR_ABORTED, its web process ended where it does not let go of its document in time. A server
     // redirect of the main frame's load to a data: URL fails with ERR_UNSAFE_REDIRECT after its start

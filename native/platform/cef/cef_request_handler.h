@@ -101,17 +101,17 @@ public:
     virtual void OnPluginCrashed(CefRefPtr<CefBrowser> browser, const CefString& plugin_path) {
         (void)browser, (void)plugin_path;
     }
-    // The web process of the browser's page ended; the next load starts a new one. TS_PROCESS_CRASHED:
-    // it ended by a signal (a crash, or a kill from outside the engine) or without saying how.
-    // TS_ABNORMAL_TERMINATION: it exited with a status other than 0. TS_PROCESS_WAS_KILLED: WebKit
-    // or the engine ended it (WebKit's memory limit, the engine's kill) or it exited with status 0,
-    // no fault of the page's code. WebKit tells only whether it asked for the end: the exit status
+    // The web process of the browser's page ended; the next load starts a new one.
+    // TS_PROCESS_CRASHED: it ended by a signal (a crash, or a kill from outside the engine) or
+    // without saying how. TS_ABNORMAL_TERMINATION: it exited with a status other than 0.
+    // TS_PROCESS_WAS_KILLED: the engine ended it or it exited with status 0, no fault of the page's
+    // code. TS_PROCESS_OOM: it held more than its memory limit (WebKit's, or the engine's where
+    // WebKit could not judge it). WebKit tells only whether it asked for the end: the exit status
     // is known for an exit through the engine (WebKit's main returning, exit on the web process's
     // main thread); an exit on another thread, _exit or a signal is told as a crash. Not called
-    // when the engine ends the web process to end a main load (past its bound, or one that does
-    // not let go of its document for the next load): that load's OnLoadError tells it; called with
-    // TS_PROCESS_WAS_KILLED when the engine ends it after the load, for what the page's world
-    // received past the bound (cef_load_handler.h).
+    // when the engine ends the web process to end a main load (past its bound, or one that does not
+    // let go of its document for the next load): that load's OnLoadError tells it; called with
+    // TS_PROCESS_OOM when it ends past its memory limit after the load (cef_load_handler.h).
     virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
         (void)browser, (void)status;
     }

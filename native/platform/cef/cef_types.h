@@ -48,6 +48,8 @@ enum cef_termination_status_t {
     TS_ABNORMAL_TERMINATION = 0,
     TS_PROCESS_WAS_KILLED = 1,
     TS_PROCESS_CRASHED = 2,
+    // Ended past its memory limit.
+    TS_PROCESS_OOM = 3,
 };
 typedef cef_termination_status_t TerminationStatus;
 

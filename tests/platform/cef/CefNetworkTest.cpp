@@ -450,16 +450,20 @@ TEST(CefPage, ADocumentThatDeclaresMoreThanTheEngineKeepsFailsItsLoad) {
 // server stops sending, the web process that held the document and WebKit's network process stop
 // growing, and the next load starts and ends as usual. The end of that web process is the load's
 // failure, no crash of the renderer's. The same holds for the page's whole life and whatever its
-// world receives besides its document: a script the parser waits for without end fails the load;
+// world receives besides its document: a script the parser waits for without end, which WebKit's
+// network process holds for the web process, ends with that process at its limit (its transfer
+// stops, the page shows without it and lives on; a smaller limit than the machine's in this run);
 // after the load, a child frame of a compressed document, an XMLHttpRequest of a compressed body, a
-// fetch without end and an image of a compressed body end the page's web process, told to the
-// client as an end the engine asked for (no crash). Memory in MiB, as the test application read it
+// fetch without end and an image of a compressed body end the page's web process past its memory
+// limit, told to the client as such (TS_PROCESS_OOM, no crash). Memory in MiB, as the test application read it
 // at the load's start (and end), at its error (or the process's end), once the server stopped and
 // after the next load. Growing a web process by the bound takes long under the sanitizers on a
 // loaded machine: the run has four minutes (the tests here five, CMakeLists.txt).
 struct PastTheBound {
     std::string shape;
-    bool afterLoad;
+    // What ends: the load, the page's web process after the load, or (WebKit's network process
+    // ended at its limit) only the transfer, the page living on without it.
+    enum End { Load, Page, Transfer } end;
 };
 
 void PrintTo(const PastTheBound& c, std::ostream* out) { *out << c.shape; }
@@ -472,8 +476,15 @@ TEST_P(CefPagePastTheBound, EndsItsLoadForReal) {
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(0, run.exitCode) << run.text();
     const std::string url = "https://www.tarsek.com/huge-page?shape=" + c.shape;
-    if (c.afterLoad) {
-        expectOrder(run, {"B:memory start ", "B:load-end 200 " + url, "B:memory loaded ", "B:terminated 1",
+    if (c.end == PastTheBound::Transfer) {
+        expectOrder(run, {"B:memory start ", "B:server huge-page " + c.shape + " ended whole=0 ", "B:memory ended ",
+                          "B:done"});
+        EXPECT_EQ(run.find("B:terminated"), -1) << run.text();
+        EXPECT_EQ(run.find("B:load-error -8"), -1) << run.text();
+        return;
+    }
+    if (c.end == PastTheBound::Page) {
+        expectOrder(run, {"B:memory start ", "B:load-end 200 " + url, "B:memory loaded ", "B:terminated 3",
                           "B:memory ended ", "B:load-end 200 https://www.tarsek.com/page", "B:memory settled ",
                           "B:done"});
         EXPECT_EQ(run.find("B:load-error"), -1) << run.text();
@@ -498,15 +509,80 @@ TEST_P(CefPagePastTheBound, EndsItsLoadForReal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CefPagePastTheBound,
-                         ::testing::Values(PastTheBound{"none", false}, PastTheBound{"gzip-text", false},
-                                           PastTheBound{"gzip-nodes", false}, PastTheBound{"script", false},
-                                           PastTheBound{"frame", true}, PastTheBound{"xhr", true},
-                                           PastTheBound{"fetch", true}, PastTheBound{"image", true}),
+                         ::testing::Values(PastTheBound{"none", PastTheBound::Load},
+                                           PastTheBound{"gzip-text", PastTheBound::Load},
+                                           PastTheBound{"gzip-nodes", PastTheBound::Load},
+                                           PastTheBound{"script", PastTheBound::Transfer},
+                                           PastTheBound{"frame", PastTheBound::Page},
+                                           PastTheBound{"xhr", PastTheBound::Page},
+                                           PastTheBound{"fetch", PastTheBound::Page},
+                                           PastTheBound{"image", PastTheBound::Page}),
                          [](const ::testing::TestParamInfo<PastTheBound>& info) {
                              std::string name = info.param.shape;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                              return name;
                          });
+
+// A page's web process is ended for what it holds now, whenever that is, never for what it once
+// held or for how much it grew since a load: the bound is WebKit's memory limit (a smaller one in
+// these runs but the working page's), and what the page does cannot move it. A working page that
+// fills a long list with 60 MB of text and then keeps and lets go of 200 MiB of typed arrays five
+// times lives on; a page that keeps 100 MiB more every half second is ended, told as past its
+// memory limit (3, TS_PROCESS_OOM), also when each of its steps starts and stops a main load of its
+// own. Two pages: one that grows its web process, or WebKit's network process with a script without
+// end, is ended or loses that script, and the other page, which received nothing, lives on (its
+// timer still ticks afterwards) and is never told an end.
+struct MemoryRun {
+    std::string scenario;
+    // What the run must show, in order; what it must never show; one at least of `anyOf` (A's end
+    // comes as its process's, or as its load's when a load of its own was under way).
+    std::vector<std::string> shown;
+    std::vector<std::string> never;
+    std::vector<std::string> anyOf = {};
+};
+
+void PrintTo(const MemoryRun& c, std::ostream* out) { *out << c.scenario; }
+
+class CefPageMemory : public ::testing::TestWithParam<MemoryRun> {};
+
+TEST_P(CefPageMemory, EndsWhatHoldsTooMuchAndNothingElse) {
+    const MemoryRun c = GetParam();
+    const AppRun run = runTestApp({kCefTestCerts, c.scenario}, kCefTestApp, false, 200);
+    ASSERT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(0, run.exitCode) << run.text();
+    expectOrder(run, c.shown);
+    for (const std::string& line : c.never) EXPECT_EQ(run.find(line), -1) << line << "\n" << run.text();
+    EXPECT_EQ(run.find("B:finished gave up"), -1) << run.text();
+    if (!c.anyOf.empty())
+        EXPECT_TRUE(std::any_of(c.anyOf.begin(), c.anyOf.end(), [&](const std::string& line) { return run.has(line); }))
+            << run.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, CefPageMemory,
+    ::testing::Values(
+        MemoryRun{"memory-working",
+                  {"B:A load-end 200 https://www.tarsek.com/memory-page?shape=working", "B:A console kept 4",
+                   "B:A console worked", "B:A memory worked ", "B:finished done", "B:done"},
+                  {"B:A terminated", "B:A load-error"}},
+        MemoryRun{"memory-reset",
+                  {"B:A load-end 200 https://www.tarsek.com/memory-page?shape=reset", "B:A console step 2",
+                   "B:finished ", "B:done"},
+                  {"B:A console survived"},
+                  {"B:A terminated 3", "B:A load-error -8 https://www.tarsek.com/stalled?"}},
+        MemoryRun{"memory-two-bomb",
+                  {"B:A load-end 200 https://www.tarsek.com/memory-page?shape=bomb", "B:A terminated 3",
+                   "B:B ticks after 4", "B:finished done", "B:done"},
+                  {"B:B terminated", "B:B load-error"}},
+        MemoryRun{"memory-two-network-bomb",
+                  {"B:A load-end 200 https://www.tarsek.com/memory-page?shape=network-bomb",
+                   "B:server huge-page network-bomb ended whole=0", "B:B ticks after 4", "B:finished done", "B:done"},
+                  {"B:B terminated", "B:B load-error"}}),
+    [](const ::testing::TestParamInfo<MemoryRun>& info) {
+        std::string name = info.param.scenario.substr(7);
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
 
 // A load the client asks for while the document streams without end (slow, far from the bound) is
 // carried out within seconds: the old load is told as aborted, and the new one ends.

@@ -623,6 +623,9 @@ public:
 // start) it came, and how often the page's half-second timer ticked meanwhile.
 
 constexpr int64 kServerEndDeadlineMs = 30000;
+// What the page's web process and WebKit's network process may hold in these scenarios.
+constexpr int kBoundWebMiB = 768;
+constexpr int kBoundNetworkMiB = 384;
 
 class BoundClient : public CefClient,
                     public CefLoadHandler,
@@ -640,6 +643,8 @@ public:
         CefRefPtr<BoundClient> self = this;
         post(TID_UI, [self] {
             self->serverEnded_ = true;
+            // WebKit's network process ended at its limit: the page lives on without what it pulled.
+            if (self->stage_ == Stage::Huge) self->ended();
             self->next();
         });
     }
@@ -666,9 +671,13 @@ public:
         stage_ = Stage::Done;
         browser->GetHost()->CloseBrowser(true);
     }
-    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
                      const CefString& url) override {
         emit("load-error " + std::to_string(code) + " " + str(url));
+        if (stage_ == Stage::Next) {
+            stage_ = Stage::Done;
+            browser->GetHost()->CloseBrowser(true);
+        }
         ended();
     }
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override {
@@ -732,6 +741,134 @@ private:
 };
 // The client of a huge-page-<shape> scenario, made before the servers start.
 CefRefPtr<BoundClient> g_boundClient;
+
+// --- the memory scenarios ------------------------------------------------------------------------------
+// Pages of memory-page (NetTestServers) in one browser ("A") or two ("A" and a quiet "B"), each
+// started once loaded: what each page said on its console, how each page's process ended, and its
+// web process's and WebKit's network process's memory (MiB: now, and the most they held) at each
+// event. memory-working: a working page, which should say "worked". memory-reset: a page that
+// keeps memory and resets any baseline a main load could set; should never say "survived".
+// memory-two-<shape>: A of that shape, B quiet, which goes on ticking: B's ticks after A's end
+// (or after its body's server stopped sending) are told. A run that sees none of its ends within
+// kMemoryRunMs says "gave up".
+
+constexpr int64 kMemoryRunMs = 150000;
+// How many of B's ticks after A's end show that B lives on.
+constexpr int kTicksAfter = 4;
+
+class MemoryClient : public CefClient,
+                     public CefLoadHandler,
+                     public CefRequestHandler,
+                     public CefLifeSpanHandler,
+                     public CefDisplayHandler {
+public:
+    explicit MemoryClient(std::string shape) : shape_(std::move(shape)) {}
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+
+    // TID_UI: the browsers, A then (for two pages) B.
+    void start(bool twoPages) {
+        CefBrowserHost::CreateBrowser(CefWindowInfo(), this, "https://www.tarsek.com/memory-page?shape=" + shape_,
+                                      CefBrowserSettings());
+        if (twoPages)
+            CefBrowserHost::CreateBrowser(CefWindowInfo(), this, "https://www.tarsek.com/memory-page?shape=quiet",
+                                          CefBrowserSettings());
+        CefRefPtr<MemoryClient> self = this;
+        post(TID_UI, [self] { self->finish("gave up"); }, kMemoryRunMs);
+    }
+    // Any thread: the server stopped sending the body A's page pulls.
+    void serverEnded() {
+        CefRefPtr<MemoryClient> self = this;
+        post(TID_UI, [self] { self->aEnded("server ended"); });
+    }
+
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { browsers_.push_back(browser); }
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) override {
+        if (!frame->IsMain()) return;
+        const std::string url = str(frame->GetURL());
+        emit(name(browser) + " load-end " + std::to_string(status) + " " + url);
+        if (url.find("/memory-page?") == std::string::npos || started_.count(browser->GetIdentifier())) return;
+        started_.insert(browser->GetIdentifier());
+        memory(browser, "loaded");
+        frame->ExecuteJavaScript("start()", url, 0);
+    }
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                     const CefString& url) override {
+        // The reset page's own stops are aborted loads: only another error ends its page.
+        if (code == ERR_ABORTED) return;
+        emit(name(browser) + " load-error " + std::to_string(code) + " " + str(url));
+        if (name(browser) == "A") aEnded("load-error");
+    }
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override {
+        emit(name(browser) + " terminated " + std::to_string(status));
+        if (name(browser) == "A") aEnded("terminated");
+    }
+    bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, const CefString& message, const CefString&, int) override {
+        const std::string text = str(message);
+        if (text.rfind("tick ", 0) == 0) {
+            if (name(browser) == "B" && aEnded_ && ++ticksAfter_ == kTicksAfter) {
+                emit("B ticks after " + std::to_string(ticksAfter_));
+                finish("done");
+            }
+            return true;
+        }
+        emit(name(browser) + " console " + text);
+        if (text == "worked" || text == "survived") {
+            memory(browser, text);
+            finish("done");
+        }
+        return true;
+    }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+        if (++closed_ < browsers_.size()) return;
+        browsers_.clear();
+        emit("done");
+        CefQuitMessageLoop();
+    }
+
+private:
+    std::string name(CefRefPtr<CefBrowser> browser) const {
+        return !browsers_.empty() && browsers_.front()->IsSame(browser) ? "A" : "B";
+    }
+    void memory(CefRefPtr<CefBrowser> browser, const std::string& when) {
+        const std::vector<long> network = Vorlyn::Fixture::childProcesses(getpid(), "WebKitNetworkProcess");
+        const long web = CefTestRendererPid(browser);
+        emit(name(browser) + " memory " + when + " web=" + std::to_string(Vorlyn::Fixture::residentMiB(web)) +
+             " web-peak=" + std::to_string(peakMiB(web)) + " network=" +
+             std::to_string(network.empty() ? -1 : Vorlyn::Fixture::residentMiB(network.front())) + " network-peak=" +
+             std::to_string(network.empty() ? -1 : peakMiB(network.front())));
+    }
+    static long peakMiB(long pid) {
+        const std::string status = Vorlyn::Fixture::readProcFile("/proc/" + std::to_string(pid) + "/status");
+        const size_t peak = status.find("\nVmHWM:");
+        return peak == std::string::npos ? -1 : std::atol(status.c_str() + peak + 7) / 1024;
+    }
+    // A's page ended, or what it pulled did: with one page the run is over, with two B goes on.
+    void aEnded(const std::string& how) {
+        if (aEnded_ || finished_) return;
+        aEnded_ = true;
+        if (browsers_.size() < 2) finish(how);
+    }
+    void finish(const std::string& how) {
+        if (finished_) return;
+        finished_ = true;
+        emit("finished " + how);
+        for (const auto& b : browsers_) b->GetHost()->CloseBrowser(true);
+    }
+
+    const std::string shape_;
+    // TID_UI
+    std::vector<CefRefPtr<CefBrowser>> browsers_;
+    std::set<int> started_;
+    size_t closed_ = 0;
+    bool aEnded_ = false;
+    bool finished_ = false;
+    int ticksAfter_ = 0;
+    IMPLEMENT_REFCOUNTING(MemoryClient);
+};
+CefRefPtr<MemoryClient> g_memoryClient;
 
 // --- the replaced document scenario ------------------------------------------------------------------
 // A document without end streams (endless-page, NetTestServers) when the client loads another:
@@ -1058,6 +1195,7 @@ public:
             CefBrowserHost::CreateBrowser(CefWindowInfo(), g_boundClient,
                                           "https://www.tarsek.com/huge-page?shape=" + g_scenario.substr(10),
                                           CefBrowserSettings());
+        if (g_memoryClient) g_memoryClient->start(g_scenario.rfind("memory-two-", 0) == 0);
         if (g_scenario == "loads")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new LoadsClient, "", CefBrowserSettings());
         if (g_scenario == "replace-endless")
@@ -1128,6 +1266,11 @@ int browserMain(int argc, char* argv[]) {
         g_boundClient = new BoundClient;
         whenHugePageEnds([] { g_boundClient->serverEnded(); });
     }
+    if (g_scenario.rfind("memory-", 0) == 0) {
+        const std::string shape = g_scenario.substr(g_scenario.rfind("memory-two-", 0) == 0 ? 11 : 7);
+        g_memoryClient = new MemoryClient(shape);
+        whenHugePageEnds([] { g_memoryClient->serverEnded(); });
+    }
     int closed = closedPort();
     HttpsServer good(certs, "server"), wrong(certs, "wronghost"), expired(certs, "expired"),
         selfSigned(certs, "selfsigned");
@@ -1145,6 +1288,12 @@ int browserMain(int argc, char* argv[]) {
     }
     std::vector<std::string> words = {argv[0], "--host-resolver-rules=" + rules, "--extra-ca-file=" + certs + "/ca.pem",
                                       "--net-idle-timeout-ms=" + std::to_string(kIdleTimeoutMs)};
+    // A limit reached sooner than the machine's, which a sanitized web process nears slowly; a
+    // working page has the machine's.
+    if (g_boundClient || (g_memoryClient && g_scenario != "memory-working"))
+        words.push_back("--web-process-memory-limit-mb=" + std::to_string(kBoundWebMiB));
+    if ((g_memoryClient && g_scenario == "memory-two-network-bomb") || g_scenario == "huge-page-script")
+        words.push_back("--network-process-memory-limit-mb=" + std::to_string(kBoundNetworkMiB));
     // The test configuration's switches taken away, all or the authority alone.
     if (g_scenario == "page-without-rules") words.resize(1);
     if (g_scenario == "page-without-ca") words.erase(words.begin() + 2);

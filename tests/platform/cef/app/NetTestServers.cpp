@@ -51,7 +51,59 @@ const std::map<std::string, std::string> kHugeWorldPages = [] {
     };
 }();
 
+// The pages of the memory scenarios (memory-<shape>, NetTestApp): each ticks every half second and
+// says what it did on its console; the client calls start() once it has loaded.
+// working: a long list filled as a person scrolls (5 MB of text at a time, 60 MB in all), then
+//   200 MiB of typed arrays kept and let go, five times: what a working page holds and frees.
+// bomb: 100 MiB of typed arrays kept every half second, without end.
+// reset: the same, each step starting a navigation of its own host and stopping it (window.stop()),
+//   which starts and ends a main load while the document and all it holds stay.
+// quiet: nothing but its ticks.
+// network-bomb: a script without end pulled after the load, which WebKit's network process expands.
+const std::map<std::string, std::string> kMemoryPages = [] {
+    const std::string head = "<html><body><p>loaded</p><script>var ticks = 0; setInterval(function () { "
+                             "console.log('tick ' + ++ticks); }, 500);\nvar kept = [];\n"
+                             "function keep(mib) { var a = new Float64Array(mib * 131072); a.fill(1.5); "
+                             "kept.push(a); }\n";
+    const std::string tail = "</script></body></html>";
+    return std::map<std::string, std::string>{
+        {"working", head +
+                        "var list = document.createElement('div'); document.body.appendChild(list);\n"
+                        "var line = new Array(1001).join('x'); var megabytes = 0;\n"
+                        "function text() { for (var i = 0; i < 5000; ++i) { var p = document.createElement('p'); "
+                        "p.textContent = line + i; list.appendChild(p); } megabytes += 5; "
+                        "if (megabytes < 60) setTimeout(text, 50); else arrays(0); }\n"
+                        "function arrays(n) { if (n == 5) { console.log('worked'); return; } kept = []; "
+                        "for (var i = 0; i < 10; ++i) keep(20); console.log('kept ' + n); kept = []; "
+                        "setTimeout(function () { arrays(n + 1); }, 300); }\n"
+                        "function start() { text(); }" + tail},
+        {"bomb", head + "function start() { setInterval(function () { keep(100); }, 500); }" + tail},
+        {"reset", head + "var steps = 0;\n"
+                         "function step() { keep(100); console.log('step ' + ++steps); if (steps == 16) { "
+                         "console.log('survived'); return; } location.href = '/stalled?' + steps; "
+                         "setTimeout(function () { window.stop(); setTimeout(step, 200); }, 300); }\n"
+                         "function start() { step(); }" + tail},
+        {"quiet", head + "function start() {}" + tail},
+        {"network-bomb", head + "function start() { var s = document.createElement('script'); "
+                                "s.src = '/huge-body?for=network-bomb&body=gzip-text'; document.head.appendChild(s); }" +
+                             tail},
+    };
+}();
+
 void routes(httplib::Server& s) {
+    s.Get("/memory-page", [](const httplib::Request& req, httplib::Response& res) {
+        const auto page = kMemoryPages.find(req.get_param_value("shape"));
+        if (page == kMemoryPages.end()) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(page->second, "text/html");
+    });
+    // A document that takes its time: a navigation to it is still under way a few seconds later.
+    s.Get("/stalled", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // paces the server, not a test wait
+        res.set_content("late", "text/plain");
+    });
     s.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("hello world", "text/plain; charset=utf-8");
     });

@@ -79,9 +79,7 @@ bool refusedForItsPort(const std::string& startUrl, const std::string& committed
 LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void(bool)> endWebProcess)
     : view_(view),
       events_(std::move(events)),
-      endWebProcess_(std::move(endWebProcess)),
-      growth_([this] { return events_.webProcess ? events_.webProcess() : 0; },
-              [this](GrowthWatch::Process process, int64_t grewBy) { onGrowthPast(process, grewBy); }) {
+      endWebProcess_(std::move(endWebProcess)) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChangedSignal), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailedSignal), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailedSignal), this);
@@ -114,24 +112,23 @@ int LoadGlue::onDeadline(void* self) {
     return G_SOURCE_REMOVE;
 }
 
-void LoadGlue::onGrowthPast(GrowthWatch::Process process, int64_t grewBy) {
-    const std::string grew = std::string(process == GrowthWatch::Process::Web ? "its web process" : "WebKit's network process") +
-                             " grew by " + std::to_string(grewBy >> 20) + " MiB";
+bool LoadGlue::onPastMemoryLimit() {
+    static const char kWhy[] = ": its web process held more than its memory limit";
     if (waiting_) {
-        log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process for the next load: " + grew);
+        log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process for the next load" + kWhy);
         letGo();
-        return;
+        return true;
     }
     if (underWay_ && !failed_) {
-        log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process: " + grew);
+        log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process" + kWhy);
         stop(ERR_FILE_TOO_BIG, "the document is too large", Halt::EndWebProcess);
-        return;
+        return true;
     }
-    // After the load: what a frame or a request of the page received. The page goes with its web
-    // process, which cancels its loads; the client's next load starts a new one.
+    // After the load: what the page built, or what a frame or a request of it received.
     const gchar* uri = webkit_web_view_get_uri(view_);
-    log(LOGSEVERITY_ERROR, std::string("page ") + (uri ? uri : "") + " ended with its web process after its load: " + grew);
-    endWebProcess_(false);
+    log(LOGSEVERITY_ERROR,
+        std::string("page ") + (uri ? uri : "") + " ended with its web process after its load" + kWhy);
+    return false;
 }
 
 void LoadGlue::startLoad(std::function<void()> begin) {
@@ -238,7 +235,6 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         const gchar* uri = webkit_web_view_get_uri(view_);
         startUrl_ = uri ? uri : "";
         armDeadline();
-        growth_.rebase();
         events_.started();
         break;
     }
@@ -256,8 +252,6 @@ void LoadGlue::onLoadChanged(int loadEvent) {
     case WEBKIT_LOAD_FINISHED: {
         disarmDeadline();
         underWay_ = false;
-        // The page's life after its load is measured from here.
-        growth_.rebase();
         if (!failed_) {
             WebKitWebResource* main = webkit_web_view_get_main_resource(view_);
             WebKitURIResponse* response = main ? webkit_web_resource_get_response(main) : nullptr;

@@ -8,17 +8,13 @@
 // idle time-out (--net-idle-timeout-ms) is stopped and fails with ERR_TIMED_OUT.
 // A server chooses the size of the main frame's document, which the web process keeps whole: an
 // answer that declares more than kMaxDocumentBytes is refused before its body is read. What the
-// page's world receives besides, in any frame or request, at any time, is bounded by the growth of
-// the processes that hold it (GrowthWatch: the page's web process and WebKit's network process),
-// measured from the main load's start while it is under way and from its end after it. A stop would
-// not end what grows them: the web process carries a stop out behind the document it is still
-// parsing, while WebKit's network process goes on reading and expanding the body for it. The end of
-// the web process cancels its loads in the network process at once, and the watch never waits on
-// the web process, so the bound holds while that process's main thread is busy. Past the bound
-// under a main load, the load fails with ERR_FILE_TOO_BIG, its web process ended before the failure
-// is told so that the client's next load starts a new one; after the load, the page's web process
-// is ended as any end the engine asks for (the client hears of it as TS_PROCESS_WAS_KILLED). Either
-// is logged once, with the page's URL.
+// page's world receives besides, in any frame or request, at any time, is bounded by WebKit's memory
+// limits on the processes that hold it (MemoryLimits, WebProcessCeiling), which end a web process
+// that holds too much: the end of the web process cancels its loads in the network process at once.
+// Past the limit under a main load, the load fails with ERR_FILE_TOO_BIG, the end of its web process
+// told to the view as the load's (endWebProcess(true)) before the failure, so that the client's next
+// load starts a new one; after the load, the page's web process ends as past its limit (the client
+// hears of it as TS_PROCESS_OOM). Either is logged once, with the page's URL.
 // A load the client asks for while a main load is under way (its document may stream without end,
 // committed or not as far as the UI process has heard) starts within kLetGoMs: the old load is
 // stopped, and where its web process has not started the new load by then, that process is ended
@@ -35,7 +31,6 @@
 
 #include "cef/cef_types.h"
 #include "cef/engine/network/ConnectFailures.h"
-#include "cef/engine/browser/GrowthWatch.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -81,12 +76,15 @@ public:
     // The first request of the load's document, before any redirect.
     void onMainRequest(const char* url);
     void onFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
+    // WebKit ended the page's web process past its memory limit (logged here, with the page's URL).
+    // True when that ends the main load under way (or the one a load waits for), which then fails
+    // with ERR_FILE_TOO_BIG after `endWebProcess(true)` was called for it; false after the load.
+    bool onPastMemoryLimit();
 
 private:
     void armDeadline();
     void disarmDeadline();
     static int onDeadline(void* self);
-    void onGrowthPast(GrowthWatch::Process process, int64_t grewBy);
     // Tells WebKit of the load that waits for the old document, which WebKit told stopped.
     void beginWaiting();
     static int onLetGo(void* self);
@@ -123,7 +121,6 @@ private:
     std::function<void()> waiting_;
     bool begun_ = false;
     unsigned letGo_ = 0;
-    GrowthWatch growth_;
 };
 
 }  // namespace cef_engine

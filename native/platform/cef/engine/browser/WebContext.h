@@ -13,7 +13,9 @@
 // or removed in any folder.
 // A page's requests are asked about (ResourceAsks, TID_IO) and the loads the engine answers itself
 // are served (ServedLoads: the internal scheme and the client's declared schemes). The pages'
-// cookies are the engine's cookie store's (CookieBridge), so the store must be open first. Only in
+// cookies are the engine's cookie store's (CookieBridge), so the store must be open first. WebKit's
+// processes are given their memory limits (MemoryLimits), the network process's before any data
+// manager exists. Only in
 // the test configuration: --host-resolver-rules point WebKit's proxy setting at a loopback
 // ConnectProxy that reaches mapped hosts alone, and --extra-ca-file lets a mapped host's
 // certificate be checked against that file (ExtraCaTrust); without the switches WebKit connects
@@ -33,6 +35,7 @@
 #include <string>
 
 #include "cef/cef_app.h"
+#include "cef/engine/browser/MemoryLimits.h"
 #include "cef/engine/browser/RendererListener.h"
 #include "cef/engine/network/ConnectProxy.h"
 #include "cef/engine/network/CookieBridge.h"
@@ -59,6 +62,8 @@ public:
 
     WebKitWebContext* context() const { return context_; }
     WebKitSettings* viewSettings() const { return settings_; }
+    // What WebKit's processes may hold.
+    const MemoryLimits& memoryLimits() const { return limits_; }
     // TID_IO, where every question is answered.
     ResourceAsks& asks() { return *asks_; }
     // What the connect proxy could not reach; null outside the test configuration.
@@ -76,6 +81,7 @@ private:
     // WebKit's proxy setting as configured: the ConnectProxy, or WebKit's own default.
     void pointAtNetwork(WebKitWebsiteDataManager* data);
 
+    MemoryLimits limits_;
     WebKitWebContext* context_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     std::unique_ptr<RendererListener> listener_;

@@ -87,6 +87,8 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     LoadEvents load = events_.load;
     load.unreached = context.connectFailures();
     load_.reset(new LoadGlue(view_, std::move(load), [this](bool forLoad) { endWebProcess(forLoad); }));
+    ceiling_.reset(new WebProcessCeiling(events_.load.webProcess, context.memoryLimits().webCeilingBytes(),
+                                         [this] { onPastCeiling(); }));
     dialogs_.reset(new DialogGlue(view_, browser, events_.later));
     menus_.reset(new MenuGlue(view_, browser));
     // After LoadGlue, which refuses a main document for its size before PolicyGlue decides about
@@ -115,6 +117,7 @@ WebView::~WebView() {
     g_object_unref(cancellable_);
     for (SnapshotDone& done : waitingSnapshots_) done(0, 0, {});
     g_signal_handlers_disconnect_by_data(view_, this);
+    ceiling_.reset();
     load_.reset();
     dialogs_.reset();
     menus_.reset();
@@ -219,6 +222,10 @@ void WebView::onClose() { events_.closeRequested(); }
 void WebView::onWindowClosed() { events_.windowClosed(); }
 
 void WebView::endWebProcess(bool forLoad) {
+    if (processGone_) {
+        events_.terminated(TS_PROCESS_OOM, forLoad);
+        return;
+    }
     // WebKit kills the process and tells its end within the call.
     endingForLoad_ = forLoad;
     webkit_web_view_terminate_web_process(view_);
@@ -230,11 +237,28 @@ void WebView::onTerminated(int reason) {
     switch (static_cast<WebKitWebProcessTerminationReason>(reason)) {
     case WEBKIT_WEB_PROCESS_CRASHED: status = TS_PROCESS_CRASHED; break;
     // WebKit ended it: no fault of the page's code.
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: status = TS_PROCESS_WAS_KILLED; break;
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: status = TS_PROCESS_WAS_KILLED; break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: status = TS_PROCESS_OOM; break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        status = endingPastCeiling_ ? TS_PROCESS_OOM : TS_PROCESS_WAS_KILLED;
+        break;
     }
     log(LOGSEVERITY_WARNING, "web process ended, reason " + std::to_string(reason));
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+        // A main load under way goes with the process, told by its failure: LoadGlue asks for the
+        // end it already had (endWebProcess), which is told there.
+        processGone_ = true;
+        const bool forLoad = load_->onPastMemoryLimit();
+        processGone_ = false;
+        if (forLoad) return;
+    }
     events_.terminated(status, endingForLoad_);
+}
+
+void WebView::onPastCeiling() {
+    if (load_->onPastMemoryLimit()) return;
+    endingPastCeiling_ = true;
+    endWebProcess(false);
+    endingPastCeiling_ = false;
 }
 
 }  // namespace cef_engine

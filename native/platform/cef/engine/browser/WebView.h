@@ -6,7 +6,9 @@
 // WebKit would hand the desktop itself is decided by the engine (DesktopGlue). It reports the page
 // asking to close (after try_close() ran its beforeunload, or the page's window.close()) and the
 // end of its web process, with the engine's termination status (and whether the engine ended it
-// to end a load, which that load's failure tells), and its document's title. Its page may read what the
+// to end a load, which that load's failure tells), and its document's title. A web process that
+// holds more than its memory limit (MemoryLimits; WebProcessCeiling where WebKit cannot judge it)
+// ends as TS_PROCESS_OOM, or, under a main load, with that load (LoadGlue). Its page may read what the
 // cross-origin whitelist lets the origin of the view's address reach.
 // Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
 #pragma once
@@ -19,6 +21,7 @@
 
 #include "cef/cef_types.h"
 #include "cef/engine/browser/LoadGlue.h"
+#include "cef/engine/browser/WebProcessCeiling.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GCancellable GCancellable;
@@ -96,10 +99,13 @@ private:
     // What the page holds cannot be ended otherwise: its web process goes, told by a load's failure
     // (`forLoad`) or as an end the engine asked for.
     void endWebProcess(bool forLoad);
+    // The page's web process held more than its ceiling: it ends as past WebKit's limit.
+    void onPastCeiling();
 
     const Events events_;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<LoadGlue> load_;
+    std::unique_ptr<WebProcessCeiling> ceiling_;
     std::unique_ptr<DialogGlue> dialogs_;
     std::unique_ptr<MenuGlue> menus_;
     std::unique_ptr<PolicyGlue> policy_;
@@ -110,6 +116,11 @@ private:
     std::vector<SnapshotDone> waitingSnapshots_;
     // Within endWebProcess().
     bool endingForLoad_ = false;
+    // Within onTerminated() for WebKit's end of the process past its memory limit: the process has
+    // ended already.
+    bool processGone_ = false;
+    // Within onPastCeiling(): the engine's end is told as past the memory limit.
+    bool endingPastCeiling_ = false;
 };
 
 }  // namespace cef_engine

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace cef_engine {
 
@@ -49,11 +51,27 @@ std::vector<long> childProcesses(long parent, const std::string& name) {
     return children;
 }
 
-int64_t residentBytes(long pid) {
-    const std::string status = readProcFile("/proc/" + std::to_string(pid) + "/status");
-    const size_t at = status.find("\nVmRSS:");
+namespace {
+
+// The kB of field `name` (with its colon) of a status file, -1 when it has none.
+int64_t statusKb(const std::string& status, const char* name) {
+    const size_t at = status.find(std::string("\n") + name);
     if (at == std::string::npos) return -1;
-    return static_cast<int64_t>(std::atoll(status.c_str() + at + 7)) * 1024;
+    return static_cast<int64_t>(std::atoll(status.c_str() + at + 1 + std::strlen(name)));
+}
+
+}  // namespace
+
+int64_t residentBytes(long pid) {
+    const int64_t kb = statusKb(readProcFile("/proc/" + std::to_string(pid) + "/status"), "VmRSS:");
+    return kb < 0 ? -1 : kb * 1024;
+}
+
+int64_t anonymousBytes(long pid) {
+    const std::string status = readProcFile("/proc/" + std::to_string(pid) + "/status");
+    const int64_t anonymous = statusKb(status, "RssAnon:");
+    if (anonymous < 0) return -1;
+    return (anonymous + std::max<int64_t>(statusKb(status, "VmSwap:"), 0)) * 1024;
 }
 
 }  // namespace cef_engine

@@ -22,5 +22,8 @@ std::vector<long> childProcesses(long parent, const std::string& name);
 // The resident memory of process `pid` in bytes, or -1 once it has ended (an ended process its
 // parent has not reaped yet holds no memory and tells none) or cannot be read.
 int64_t residentBytes(long pid);
+// What process `pid` holds of its own: its resident anonymous memory and what of it is swapped out,
+// in bytes (no file or shared library it maps); -1 as for residentBytes.
+int64_t anonymousBytes(long pid);
 
 }  // namespace cef_engine
