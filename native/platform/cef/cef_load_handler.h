@@ -36,6 +36,8 @@ public:
     // redirect of the main frame's load to a data: URL fails with ERR_UNSAFE_REDIRECT after its start
     // was told: WebKit refuses it having put an empty document in the page's place, which the frame
     // then shows (its URL the redirecting one, which is the failed URL too).
+    // Of main frame loads asked for in a row, each one the next replaced is told as ERR_ABORTED with
+    // its own URL; one asked for as the page's web process ends is carried out in the next one.
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                              const CefString& errorText, const CefString& failedUrl) {
         (void)browser, (void)frame, (void)errorCode, (void)errorText, (void)failedUrl;

@@ -194,6 +194,58 @@ TEST(CefProcess, AKilledWebProcessIsReportedAsACrashAndTheNextLoadStartsANewOne)
                       "B:load-end 200 data:text/html,crash%20page", "B:before-close id=1"});
 }
 
+// The program's load is known by what it asked for. The page navigates, and the program asks for a
+// data: document of its own as soon as that navigation is let go on, before WebKit's word of its
+// start, which moves the view's address back to the page's: the program's load is still explicit
+// (which the client's judge lets through for data: documents), and the page's own navigation to a
+// data: document is not.
+TEST(CefProcess, TheProgramsOwnLoadIsToldFromThePagesNavigationsByWhatItAskedFor) {
+    AppRun run = runTestApp({"program-loads"}, kCefTestApp);
+    expectCleanEnd(run);
+    const std::string program = "data:text/html,<title>program</title><p>the program's page</p>";
+    expectOrder(run, {"B:message let-go", "B:browse " + program + " explicit=1", "B:load-end 200 " + program,
+                      "B:browse data:text/html,page explicit=0", "B:load-error -3 data:text/html,page"});
+    EXPECT_EQ(run.find("B:load-error -3 " + program), -1) << run.text();
+}
+
+// Loads asked for in a row, also right after the page's web process was killed (before WebKit
+// tells the end): the last one is carried out, in a new web process after a kill, and each one
+// before it is told as aborted with its own URL. The first, handed to WebKit at once, may commit
+// before WebKit hears of the next (a document from a string needs no network): it then ends.
+TEST(CefProcess, OfLoadsInARowTheLastIsCarriedOutAndEachOneBeforeIsToldAsAborted) {
+    struct Case {
+        std::string scenario;
+        int count;
+        std::string last;
+    } cases[] = {
+        {"superseded-string", 100, "http://row.tarsek.com/99"},
+        {"superseded-url", 100, "data:text/html,row-99"},
+        {"kill-then-string-1", 1, "http://row.tarsek.com/0"},
+        {"kill-then-url-1", 1, "data:text/html,row-0"},
+        {"kill-then-url-100", 100, "data:text/html,row-99"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        AppRun run = runTestApp({c.scenario}, kCefTestApp);
+        EXPECT_FALSE(run.timedOut) << run.text();
+        EXPECT_EQ(run.exitCode, 0) << run.text();
+        EXPECT_EQ(run.count("B:load-end 200 " + c.last + " "), 1) << run.text();
+        int firstEnded = 0;
+        for (int i = 0; i < c.count - 1; ++i) {
+            const bool url = (c.count - 1 - i) % 2 == (c.last.rfind("data:", 0) == 0 ? 0 : 1);
+            const std::string asked = url ? "data:text/html,row-" + std::to_string(i)
+                                          : "http://row.tarsek.com/" + std::to_string(i);
+            if (i == 0) firstEnded = run.count("B:load-end 200 " + asked + " ");
+            EXPECT_EQ(run.count("B:load-error -3 " + asked + " ") + (i == 0 ? firstEnded : 0), 1)
+                << asked << "\n" << run.text();
+        }
+        EXPECT_EQ(run.count("B:load-error"), c.count - 1 - firstEnded) << run.text();
+        if (c.scenario.rfind("kill-then-", 0) == 0) {
+            expectOrder(run, {"B:killed-web-processes 1", "B:terminated status=2", "B:load-end 200 " + c.last});
+        }
+    }
+}
+
 TEST(CefProcess, ASnapshotShowsTheColoursOfALoadStringPage) {
     AppRun run = runTestApp({"snapshot"}, kCefTestApp);
     expectCleanEnd(run);

@@ -43,6 +43,33 @@ std::unique_ptr<RawServer> g_server;
 std::string g_serverBase, g_refusedUrl;
 // Where the snapshot scenario writes its picture (a PPM file), when given.
 std::string g_snapshotFile;
+// The program-loads scenario's loads: the program's own data: document, and the page's navigation
+// during which the program asks for it.
+const char kProgramPage[] = "data:text/html,<title>program</title><p>the program's page</p>";
+const char kPageNavigation[] = "http://page.tarsek.com/then-program";
+
+// The scenarios of loads in a row: "superseded-<kind>" (100 loads) and "kill-then-<kind>-<count>"
+// (after the page's web process was killed), where the last load is a URL or a document from a string
+// (<kind> "url" or "string"), and the ones before it alternate. How many loads, 0 for another scenario.
+int loadsInARow() {
+    if (g_scenario.rfind("superseded-", 0) == 0) return 100;
+    if (g_scenario.rfind("kill-then-", 0) != 0) return 0;
+    return std::stoi(g_scenario.substr(g_scenario.rfind('-') + 1));
+}
+
+// The URL of load `i` of a row: a data: document when loaded as a URL (which the client lets through
+// only as the program's), a web address when a document from a string.
+bool rowLoadIsUrl(int i) {
+    const bool lastIsUrl = g_scenario.find("-url") != std::string::npos;
+    return ((loadsInARow() - 1 - i) % 2 == 0) == lastIsUrl;
+}
+std::string rowUrl(int i) {
+    return rowLoadIsUrl(i) ? "data:text/html,row-" + std::to_string(i) : "http://row.tarsek.com/" + std::to_string(i);
+}
+
+// The scenarios of the program's own loads, driven by the main frame's load ends and errors (which
+// of a row of loads WebKit tells is the point, so no step counts).
+bool programLoadsScenario() { return g_scenario == "program-loads" || loadsInARow() > 0; }
 
 CefRefPtr<CefProcessMessage> message(const std::string& name, std::initializer_list<std::string> args = {}) {
     CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(name);
@@ -223,12 +250,16 @@ public:
         emit("load-end " + std::to_string(status) + " " + str(frame->GetURL()) + " main=" +
              (frame->IsMain() ? "1" : "0") + " id=" + std::to_string(b->GetIdentifier()));
         ++loads;
-        next();
+        if (programLoadsScenario())
+            programLoad(true, str(frame->GetURL()));
+        else
+            next();
     }
     void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString&,
                      const CefString& url) override {
         emit("load-error " + std::to_string(code) + " " + str(url) + " frame-url=" + str(frame->GetURL()));
         if (g_scenario == "loads") next();
+        if (programLoadsScenario()) programLoad(false, str(url));
     }
 
     // Display
@@ -275,8 +306,19 @@ public:
              std::to_string(b->GetMainFrame()->IsValid()) +
              (heldFrame ? " held-valid=" + std::to_string(heldFrame->IsValid()) : std::string()) + " send=" +
              std::to_string(b->SendProcessMessage(PID_RENDERER, message("after-death"))));
+        // The loads asked for before the end are the ones to see.
+        if (g_scenario.rfind("kill-then-", 0) == 0) return;
         // The next navigation starts a new renderer.
         load("data:text/html,crash%20page");
+    }
+    // As the client judges: a data: document only when the program loads it (its crash page), never
+    // when the page navigates to one.
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request, bool) override {
+        if (!programLoadsScenario()) return false;
+        const std::string url = str(request->GetURL());
+        const bool explicitly = request->GetTransitionType() == TT_EXPLICIT;
+        emit("browse " + url + " explicit=" + std::to_string(explicitly));
+        return url.rfind("data:", 0) == 0 && !explicitly;
     }
 
     // Drag and context menu
@@ -315,6 +357,8 @@ public:
                                   CefRefPtr<CefProcessMessage> msg) override;
 
     void next();
+    // A main frame's load ended (`ended`) or failed, of `url`: the program-loads scenarios' next step.
+    void programLoad(bool ended, const std::string& url);
     void snapshot();
 
     IMPLEMENT_REFCOUNTING(Client);
@@ -426,12 +470,55 @@ bool Client::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId sour
         }
         return true;
     }
+    if (name == "let-go") {
+        // Right behind the decision's task on the browser's thread, before WebKit's word of the
+        // navigation's start.
+        emit("message let-go");
+        load(kProgramPage);
+        return true;
+    }
     std::string text = "message " + name;
     for (size_t i = 0; i < args->GetSize(); ++i)
         text += " " + (args->GetType(i) == VTYPE_STRING ? str(args->GetString(i)) : std::to_string(args->GetInt(i)));
     emit(text);
     if (name != "early") next();
     return true;
+}
+
+void Client::programLoad(bool ended, const std::string& url) {
+    const bool atStart = ended && url == "data:text/html,start";
+    if (g_scenario == "program-loads") {
+        if (atStart) {
+            browser->GetMainFrame()->LoadString("<p>the page</p>", "http://page.tarsek.com/");
+        } else if (ended && url == "http://page.tarsek.com/") {
+            // The page navigates within its site; the program asks for its own load as soon as that
+            // navigation is let go on, before WebKit's word of its start ("let-go").
+            browser->GetMainFrame()->ExecuteJavaScript(std::string("location.href = '") + kPageNavigation + "';", "", 1);
+        } else if (ended && url == kProgramPage) {
+            // The page's own navigation to a data: document.
+            browser->GetMainFrame()->ExecuteJavaScript("location.href = 'data:text/html,page';", "", 1);
+        } else if (!ended && url != kPageNavigation) {
+            browser->GetHost()->CloseBrowser(true);
+        }
+    } else if (loadsInARow() > 0) {
+        const int count = loadsInARow();
+        if (atStart) {
+            if (g_scenario.rfind("kill-then-", 0) == 0) {
+                // Ended, and not yet told: WebKit hears of it on this thread, after this task.
+                int killed = 0;
+                for (int pid : signalWebProcesses(SIGKILL)) killed += waitEnded(pid, 30000);
+                emit("killed-web-processes " + std::to_string(killed));
+            }
+            for (int i = 0; i < count; ++i) {
+                if (rowLoadIsUrl(i))
+                    load(rowUrl(i));
+                else
+                    browser->GetMainFrame()->LoadString("<p>" + std::to_string(i) + "</p>", rowUrl(i));
+            }
+        } else if (url == rowUrl(count - 1)) {
+            browser->GetHost()->CloseBrowser(true);
+        }
+    }
 }
 
 // The scenarios: each step runs when the previous one reported back.
@@ -654,6 +741,7 @@ public:
         const bool stop = url.find("stopped") != std::string::npos;
         // Told after the decision has left, so the browser has used it by the time it hears this.
         if (stop) post(TID_RENDERER, [b, url] { b->SendProcessMessage(PID_BROWSER, message("navigation-stopped", {url})); });
+        if (url == kPageNavigation) post(TID_RENDERER, [b] { b->SendProcessMessage(PID_BROWSER, message("let-go")); });
         return stop;
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,

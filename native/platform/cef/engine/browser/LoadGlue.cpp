@@ -74,6 +74,13 @@ bool refusedForItsPort(const std::string& startUrl, const std::string& committed
     return ported;
 }
 
+// Whether a navigation to `target` moves within the document of `shown`: the same URL up to a
+// fragment the target has.
+bool withinDocument(const std::string& shown, const std::string& target) {
+    const size_t hash = target.find('#');
+    return hash != std::string::npos && !shown.empty() && shown.substr(0, shown.find('#')) == target.substr(0, hash);
+}
+
 }  // namespace
 
 LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void(bool)> endWebProcess)
@@ -90,6 +97,8 @@ LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void(bo
 LoadGlue::~LoadGlue() {
     disarmDeadline();
     if (letGo_) g_source_remove(letGo_);
+    if (afterEnd_) g_source_remove(afterEnd_);
+    if (hold_) g_source_remove(hold_);
     g_signal_handlers_disconnect_by_data(view_, this);
 }
 
@@ -114,7 +123,7 @@ int LoadGlue::onDeadline(void* self) {
 
 bool LoadGlue::onPastMemoryLimit() {
     static const char kWhy[] = ": its web process held more than its memory limit";
-    if (waiting_) {
+    if (letGo_) {
         log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process for the next load" + kWhy);
         letGo();
         return true;
@@ -131,33 +140,157 @@ bool LoadGlue::onPastMemoryLimit() {
     return false;
 }
 
-void LoadGlue::startLoad(std::function<void()> begin) {
+void LoadGlue::startLoad(const std::string& url, bool decides, std::function<void()> begin) {
+    Asked load;
+    load.id = ++asked_;
+    load.url = url;
+    load.decides = decides;
+    load.begin = std::move(begin);
     if (waiting_) {
-        // The latest load the client asked for is the one carried out.
-        waiting_ = std::move(begin);
-        if (begun_) beginWaiting();
+        // The latest load the client asked for is the one carried out; WebKit never heard of this one.
+        dropped(*waiting_, ERR_ABORTED, "the load was superseded by another");
+        waiting_ = std::move(load);
         return;
     }
-    if (!underWay_ || failed_) {
-        begin();
+    if (handed_) {
+        // WebKit asks about every load it was handed, even one the next has replaced there, and a
+        // load it let go on may commit while the next one is still asked about, which WebKit then
+        // drops unsaid: this one waits until the handed one is refused at its question, or has
+        // started and is stopped as any load under way.
+        waiting_ = std::move(load);
+        if (!handed_->decided) hold_ = g_timeout_add(kLetGoMs, &LoadGlue::onHoldOver, this);
         return;
     }
+    waiting_ = std::move(load);
+    handNext();
+}
+
+void LoadGlue::stopForWaiting() {
     // WebKit takes a new load while the old document streams, and even tells the old one stopped,
     // but its web process starts the new one only once it is through with the old document, which
     // one without end never is: the new load waits until it has started, or the process is ended.
     // So too before the old load's commit is heard: the web process may be parsing its document
     // already (a page's script can ask for the load before WebKit's word of the commit arrives).
-    waiting_ = std::move(begin);
-    begun_ = false;
     letGo_ = g_timeout_add(kLetGoMs, &LoadGlue::onLetGo, this);
     webkit_web_view_stop_loading(view_);
 }
 
-void LoadGlue::beginWaiting() {
-    begun_ = true;
-    // A copy: WebKit may tell the new load's start within the call, which ends the wait.
-    const std::function<void()> begin = waiting_;
+void LoadGlue::handNext() {
+    if (!waiting_ || handed_) return;
+    if (hold_) g_source_remove(hold_);
+    hold_ = 0;
+    if (underWay_ && !failed_) {
+        if (!letGo_) stopForWaiting();
+        return;
+    }
+    Asked load = std::move(*waiting_);
+    waiting_.reset();
+    hand(std::move(load));
+}
+
+void LoadGlue::hand(Asked load) {
+    const uint64_t id = load.id;
+    // WebKit asks nothing about a document from a string, and may tell its start within the call.
+    load.decided = !load.decides;
+    handed_ = std::move(load);
+    const std::function<void()> begin = handed_->begin;
     begin();
+    if (!handed_ || handed_->id != id) return;
+    // From the call on, the view's address is WebKit's spelling of the URL asked for.
+    const gchar* uri = webkit_web_view_get_uri(view_);
+    handed_->spelled = uri ? uri : "";
+}
+
+int LoadGlue::onHoldOver(void* self) {
+    LoadGlue* glue = static_cast<LoadGlue*>(self);
+    glue->hold_ = 0;
+    // WebKit did not ask about the handed load in time: it is given up for the one waiting, and
+    // refused should its question still come.
+    if (glue->handed_ && !glue->handed_->decided) {
+        log(LOGSEVERITY_WARNING, "load of " + glue->handed_->url + " not asked about within " +
+                                     std::to_string(kLetGoMs) + " ms; the next load goes on");
+        glue->givenUp_ = std::move(*glue->handed_);
+        glue->handed_.reset();
+        glue->dropped(*glue->givenUp_, ERR_ABORTED, "the load was superseded by another");
+    }
+    glue->handNext();
+    return G_SOURCE_REMOVE;
+}
+
+uint64_t LoadGlue::claim(const std::string& url, bool couldBeAsked) {
+    const auto asks = [&](const std::optional<Asked>& load) {
+        return couldBeAsked && load && !load->decided && (url == load->url || url == load->spelled);
+    };
+    if (asks(givenUp_)) {
+        const uint64_t id = givenUp_->id;
+        givenUp_.reset();
+        return id;
+    }
+    return asks(handed_) ? handed_->id : 0;
+}
+
+bool LoadGlue::superseded(uint64_t load) const { return !handed_ || handed_->id != load || waiting_; }
+
+void LoadGlue::decided(uint64_t load, bool used) {
+    if (!handed_ || handed_->id != load) return;
+    if (used) {
+        handed_->decided = true;
+        if (hold_) g_source_remove(hold_);
+        hold_ = 0;
+        // A move within the document shown starts no load: nothing is left to wait for.
+        if (withinDocument(committed_, handed_->spelled)) {
+            handed_.reset();
+            handNext();
+        }
+        return;
+    }
+    const Asked refused = std::move(*handed_);
+    handed_.reset();
+    dropped(refused, ERR_ABORTED, waiting_ ? "the load was superseded by another" : "the navigation was refused");
+    handNext();
+}
+
+void LoadGlue::webProcessEnded() {
+    givenUp_.reset();
+    if (handed_) {
+        // WebKit drops what it had not started with the process; the latest load asked for goes on.
+        Asked lost = std::move(*handed_);
+        handed_.reset();
+        if (waiting_) {
+            dropped(lost, ERR_ABORTED, "the load was superseded by another");
+        } else if (lost.again) {
+            dropped(lost, ERR_FAILED, "the page's web process ended before the load started, twice");
+        } else {
+            log(LOGSEVERITY_WARNING, "load of " + lost.url + " handed again: the page's web process ended before it started");
+            lost.again = true;
+            lost.id = ++asked_;
+            waiting_ = std::move(lost);
+        }
+    }
+    // Nothing of the old process holds the waiting load any longer, nor is there a document to let
+    // go. It is handed once WebKit is through with the end: one handed within its signal starts,
+    // is cancelled and starts again.
+    if (letGo_) g_source_remove(letGo_);
+    letGo_ = 0;
+    if (hold_) g_source_remove(hold_);
+    hold_ = 0;
+    if (waiting_ && !afterEnd_) afterEnd_ = g_idle_add(&LoadGlue::onAfterEnd, this);
+}
+
+int LoadGlue::onAfterEnd(void* self) {
+    LoadGlue* glue = static_cast<LoadGlue*>(self);
+    glue->afterEnd_ = 0;
+    if (glue->waiting_ && !glue->handed_) {
+        Asked next = std::move(*glue->waiting_);
+        glue->waiting_.reset();
+        glue->hand(std::move(next));
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void LoadGlue::dropped(const Asked& load, cef_errorcode_t error, const std::string& text) {
+    log(LOGSEVERITY_INFO, "load of " + load.url + " not carried out: " + text);
+    events_.failed(error, text, load.url);
 }
 
 int LoadGlue::onLetGo(void* self) {
@@ -172,8 +305,7 @@ int LoadGlue::onLetGo(void* self) {
 void LoadGlue::letGo() {
     if (letGo_) g_source_remove(letGo_);
     letGo_ = 0;
-    const std::function<void()> begin = std::move(waiting_);
-    waiting_ = nullptr;
+    // The process's end hands the load that waits for it, or the one handed there, to a new one.
     if (underWay_ && !failed_) {
         stop(ERR_ABORTED, "the load was replaced by another", Halt::EndWebProcess);
     } else {
@@ -181,7 +313,6 @@ void LoadGlue::letGo() {
         stopped_ = loads_;
         endWebProcess_(true);
     }
-    begin();
 }
 
 bool LoadGlue::onMainResponse(int64_t contentLength, const std::string& url, int headerlessStatus) {
@@ -222,10 +353,11 @@ void LoadGlue::onLoadChanged(int loadEvent) {
     switch (static_cast<WebKitLoadEvent>(loadEvent)) {
     case WEBKIT_LOAD_STARTED: {
         ++loads_;
+        // The program's load let go on starts next.
+        if (handed_ && handed_->decided) handed_.reset();
         // The load that waited for the old document has started: it let go.
-        if (waiting_ && begun_) {
-            waiting_ = nullptr;
-            if (letGo_) g_source_remove(letGo_);
+        if (letGo_ && !waiting_ && !handed_) {
+            g_source_remove(letGo_);
             letGo_ = 0;
         }
         underWay_ = true;
@@ -236,12 +368,15 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         startUrl_ = uri ? uri : "";
         armDeadline();
         events_.started();
+        // A load asked for while this one was on its way: this one is stopped as any under way.
+        handNext();
         break;
     }
     case WEBKIT_LOAD_REDIRECTED: armDeadline(); break;
     case WEBKIT_LOAD_COMMITTED: {
         disarmDeadline();
         const gchar* uri = webkit_web_view_get_uri(view_);
+        committed_ = uri ? uri : "";
         if (refusedForItsPort(startUrl_, uri ? uri : "")) {
             stop(ERR_UNSAFE_PORT, "Not allowed to use restricted network port", Halt::None);
             break;
@@ -262,7 +397,7 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         failed_ = false;
         stopped_ = 0;
         events_.stopped();
-        if (waiting_ && !begun_) beginWaiting();
+        handNext();
         break;
     }
     }

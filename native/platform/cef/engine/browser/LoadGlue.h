@@ -19,6 +19,17 @@
 // committed or not as far as the UI process has heard) starts within kLetGoMs: the old load is
 // stopped, and where its web process has not started the new load by then, that process is ended
 // (the old load told as ERR_ABORTED) and the new load begins in a new one.
+// The program's own loads are known by what it asked for, not by the view's address (which an
+// earlier load's start or commit may move back after the call): the load handed to WebKit is held
+// until WebKit asks about its navigation (claim(); a document from a string is asked about by
+// nobody) and has started it. A later load waits until then, as WebKit drops unsaid a load still
+// asked about when the one before it commits: the handed one is refused at its question (given up
+// when WebKit has not asked within kLetGoMs), or stopped as any load under way once it started. Of
+// loads asked for in a row only the latest is carried out (the first too when it committed before
+// the next was asked for), and each one dropped is told to `failed` as ERR_ABORTED with its own
+// URL. A handed load that had not started when the page's web process ended went with it: once
+// WebKit has told the end, it is handed to a new one, or the waiting load is, the handed one told as
+// superseded; one lost a second time fails as ERR_FAILED.
 // In the test configuration a main document the connect proxy answered itself, as it could not reach
 // the host, fails with the error the proxy noted (ERR_CONNECTION_REFUSED, ...), not as an answer.
 // Thread: TID_UI; events are called inside WebKit's signal emission.
@@ -27,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cef/cef_types.h"
@@ -63,9 +75,24 @@ public:
     LoadGlue(const LoadGlue&) = delete;
     LoadGlue& operator=(const LoadGlue&) = delete;
 
-    // Starts a load the client asked for (`begin` tells WebKit), at once or, while a main load is
-    // under way, once that load has let go; a later one takes the place of one waiting.
-    void startLoad(std::function<void()> begin);
+    // Starts a load the client asked for of `url` (`begin` tells WebKit; `decides`: WebKit asks about
+    // its navigation, as it does for a URL and not for a document from a string), at once or, while
+    // a main load is under way or the program's last load has not started, once that has let go; a
+    // later one takes the place of one waiting, which is told as superseded.
+    void startLoad(const std::string& url, bool decides, std::function<void()> begin);
+
+    // WebKit asks about a navigation to `url` (`couldBeAsked`: one of the kind a load of the program
+    // makes): the number of the program's load it is, 0 when it is the page's own.
+    uint64_t claim(const std::string& url, bool couldBeAsked);
+    // Whether the program's load `load` was superseded since it was claimed (or is gone): its
+    // navigation is to be refused.
+    bool superseded(uint64_t load) const;
+    // WebKit was told whether the program's load `load` goes on (`used`); a refused one is told as
+    // ERR_ABORTED, and the load waiting behind it is handed to WebKit.
+    void decided(uint64_t load, bool used);
+    // The page's web process ended (WebKit tells it within the signal): the program's load WebKit had
+    // not started goes to a new one.
+    void webProcessEnded();
 
     // What WebKit's signals call.
     void onLoadChanged(int loadEvent);
@@ -85,9 +112,31 @@ private:
     void armDeadline();
     void disarmDeadline();
     static int onDeadline(void* self);
-    // Tells WebKit of the load that waits for the old document, which WebKit told stopped.
-    void beginWaiting();
+    // A load the program asked for, from the call until WebKit starts it.
+    struct Asked {
+        uint64_t id = 0;
+        // As the program asked for it, the URL its failure is told with; WebKit's spelling of it.
+        std::string url;
+        std::string spelled;
+        // WebKit asks about its navigation (not about a document from a string).
+        bool decides = true;
+        // WebKit was told it goes on, or asks nothing about it: its start is on its way.
+        bool decided = false;
+        // Handed a second time, after the web process it was handed to ended.
+        bool again = false;
+        std::function<void()> begin;
+    };
+    // Hands the waiting load to WebKit when nothing holds it any longer.
+    void handNext();
+    // Stops the load under way for the one waiting, which WebKit starts once the old one let go.
+    void stopForWaiting();
+    static int onHoldOver(void* self);
+    void hand(Asked load);
+    // Tells of a load the program asked for that is not carried out.
+    void dropped(const Asked& load, cef_errorcode_t error, const std::string& text);
     static int onLetGo(void* self);
+    // After the end of the page's web process: hands the load that waited for it.
+    static int onAfterEnd(void* self);
     // The old document did not let go in time: its web process is ended (the old load told as
     // aborted if it was not told stopped yet), and the waiting load begins in a new one.
     void letGo();
@@ -108,19 +157,30 @@ private:
     bool failed_ = false;
     // Loads started so far.
     uint64_t loads_ = 0;
-    // The URL the load under way started with.
+    // The URL the load under way started with; the main frame's last committed one.
     std::string startUrl_;
+    std::string committed_;
     // The GLib source of the time-out until the load commits; 0 when none runs.
     unsigned deadline_ = 0;
     // The load the engine stopped (its number in loads_), 0 for none: the cancel WebKit reports for
     // it is not told again, as the client shows its error page on any failure of its start page.
     uint64_t stopped_ = 0;
-    // The load the client asked for while the document streamed, until it starts; whether WebKit
-    // was told of it (once it told the old load stopped); the GLib source of the time the old
-    // document has to let go (0 when none runs).
-    std::function<void()> waiting_;
-    bool begun_ = false;
+    // The program's load not handed to WebKit yet (while the document under way lets go, or the
+    // handed one has not started), and the one handed, until it starts; the last number given.
+    std::optional<Asked> waiting_;
+    std::optional<Asked> handed_;
+    // The handed one given up for the waiting one, which WebKit did not ask about in time, until its
+    // question comes (refused then) or its process ends.
+    std::optional<Asked> givenUp_;
+    // The GLib source of the time WebKit has to ask about the handed load while another waits (0 when
+    // none runs).
+    unsigned hold_ = 0;
+    uint64_t asked_ = 0;
+    // The GLib source of the time the old document has to let go of its web process for the load
+    // that waits for it, until that load starts (0 when none runs).
     unsigned letGo_ = 0;
+    // The GLib source that hands the waiting load after a web process's end (0 when none is due).
+    unsigned afterEnd_ = 0;
 };
 
 }  // namespace cef_engine

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cef/engine/browser/BrowserImpl.h"
+#include "cef/engine/browser/LoadGlue.h"
 #include "cef/engine/network/RequestImpl.h"
 #include "cef/engine/network/SoupHeaders.h"
 #include "cef/engine/runtime/EngineLog.h"
@@ -79,9 +80,10 @@ struct PolicyGlue::Navigation {
     std::string frameName;
 };
 
-PolicyGlue::PolicyGlue(WebKitWebView* view, BrowserImpl* browser, Later later, Refused refused)
+PolicyGlue::PolicyGlue(WebKitWebView* view, BrowserImpl* browser, LoadGlue& loads, Later later, Refused refused)
     : view_(view),
       browser_(browser),
+      loads_(loads),
       later_(std::move(later)),
       refused_(std::move(refused)),
       self_(std::make_shared<PolicyGlue*>(this)) {
@@ -169,11 +171,17 @@ void PolicyGlue::onNavigation(WebKitPolicyDecision* decision) {
     nav.type = webkit_navigation_action_get_navigation_type(action);
     nav.isRedirect = webkit_navigation_action_is_redirect(action);
     nav.frameName = text(webkit_navigation_action_get_frame_name(action));
-    // WebKit names no initiator. A load the program asks for is the view's address from the call
-    // on; a page's own navigation leaves the address as it was until its document commits.
-    nav.asked = nav.type == WEBKIT_NAVIGATION_TYPE_OTHER && !nav.isRedirect && nav.url == text(webkit_web_view_get_uri(view_));
+    // WebKit names no initiator: the program's load is the one it handed WebKit and awaits this
+    // question for.
+    const uint64_t program =
+        nav.isRedirect ? 0 : loads_.claim(nav.url, nav.type == WEBKIT_NAVIGATION_TYPE_OTHER);
+    nav.asked = program != 0;
     const int navId = nextNavId_++;
-    waiting_[navId] = {WEBKIT_POLICY_DECISION(g_object_ref(decision)), false, nav.url, nav.isRedirect};
+    waiting_[navId] = {WEBKIT_POLICY_DECISION(g_object_ref(decision)), false, nav.url, nav.isRedirect, program};
+    if (program && loads_.superseded(program)) {
+        finish(navId, true);
+        return;
+    }
     // The client is asked out of WebKit's signal, so it may close the browser.
     std::weak_ptr<PolicyGlue*> self = self_;
     later_([self, navId, nav] {
@@ -235,12 +243,17 @@ void PolicyGlue::finish(int navId, bool cancel) {
     if (it == waiting_.end()) return;
     const Waiting waiting = it->second;
     waiting_.erase(it);
+    // The program may have asked for another load while this one was judged.
+    if (waiting.program && loads_.superseded(waiting.program)) cancel = true;
     if (cancel)
         webkit_policy_decision_ignore(waiting.decision);
     else
         webkit_policy_decision_use(waiting.decision);
     g_object_unref(waiting.decision);
-    if (cancel && !waiting.isRedirect) refused_(waiting.url);
+    if (waiting.program)
+        loads_.decided(waiting.program, !cancel);
+    else if (cancel && !waiting.isRedirect)
+        refused_(waiting.url);
 }
 
 void PolicyGlue::rendererGone() {

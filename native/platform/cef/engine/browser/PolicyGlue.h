@@ -13,9 +13,14 @@
 // shown, or refused (logged with its URL) when WebKit would save it as a file: one the server marks
 // as an attachment, or of a type WebKit cannot show. The engine has no download handler, and WebKit
 // would pick a file in the user's folders by the server's name for it.
+// A navigation is the program's (LoadURL: an explicit transition, which the request handler may
+// judge as such) when LoadGlue holds it as the load the program handed to WebKit, never by the
+// view's address; one the program superseded meanwhile is refused without asking anyone, and
+// LoadGlue tells it.
 // Thread: TID_UI.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +35,7 @@ typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
 namespace cef_engine {
 
 class BrowserImpl;
+class LoadGlue;
 
 class PolicyGlue {
 public:
@@ -38,7 +44,8 @@ public:
     // A navigation to `url` was refused before it started.
     typedef std::function<void(const std::string& url)> Refused;
 
-    PolicyGlue(WebKitWebView* view, BrowserImpl* browser, Later later, Refused refused);
+    // `loads` outlives the glue: it knows the program's loads.
+    PolicyGlue(WebKitWebView* view, BrowserImpl* browser, LoadGlue& loads, Later later, Refused refused);
     // Disconnects; navigations still waiting for their renderer are dropped.
     ~PolicyGlue();
     PolicyGlue(const PolicyGlue&) = delete;
@@ -67,6 +74,7 @@ private:
 
     WebKitWebView* const view_;
     BrowserImpl* const browser_;
+    LoadGlue& loads_;
     const Later later_;
     const Refused refused_;
     int nextNavId_ = 1;
@@ -76,6 +84,8 @@ private:
         bool atRenderer;
         std::string url;
         bool isRedirect;
+        // The program's load it is (LoadGlue's number), 0 for the page's.
+        uint64_t program;
     };
     std::map<int, Waiting> waiting_;
     // Lets a deadline task know the glue is still there.

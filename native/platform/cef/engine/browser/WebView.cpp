@@ -93,7 +93,7 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     menus_.reset(new MenuGlue(view_, browser));
     // After LoadGlue, which refuses a main document for its size before PolicyGlue decides about
     // every answer: the first handler that decides ends the signal.
-    policy_.reset(new PolicyGlue(view_, browser, events_.later, [this](const std::string& url) {
+    policy_.reset(new PolicyGlue(view_, browser, *load_, events_.later, [this](const std::string& url) {
         events_.load.failed(ERR_ABORTED, "the navigation was refused", url);
     }));
     desktop_.reset(new DesktopGlue(view_));
@@ -131,12 +131,12 @@ WebView::~WebView() {
 
 void WebView::loadUrl(const std::string& url) {
     WebKitWebView* view = view_;
-    load_->startLoad([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
+    load_->startLoad(url, true, [view, url] { webkit_web_view_load_uri(view, url.c_str()); });
 }
 
 void WebView::loadHtml(const std::string& html, const std::string& url) {
     WebKitWebView* view = view_;
-    load_->startLoad([view, html, url] {
+    load_->startLoad(url, false, [view, html, url] {
         // The URL is the base as well: without one the document's own location is about:blank.
         const char* uri = url.empty() ? "about:blank" : url.c_str();
         webkit_web_view_load_alternate_html(view, html.c_str(), uri, uri);
@@ -223,6 +223,7 @@ void WebView::onWindowClosed() { events_.windowClosed(); }
 
 void WebView::endWebProcess(bool forLoad) {
     if (processGone_) {
+        load_->webProcessEnded();
         events_.terminated(TS_PROCESS_OOM, forLoad);
         return;
     }
@@ -251,6 +252,8 @@ void WebView::onTerminated(int reason) {
         processGone_ = false;
         if (forLoad) return;
     }
+    // What the process took with it is told, or handed to a new one, before its end is told.
+    load_->webProcessEnded();
     events_.terminated(status, endingForLoad_);
 }
 
