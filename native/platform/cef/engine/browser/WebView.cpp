@@ -118,10 +118,11 @@ WebView::~WebView() {
     for (SnapshotDone& done : waitingSnapshots_) done(0, 0, {});
     g_signal_handlers_disconnect_by_data(view_, this);
     ceiling_.reset();
+    // The policy glue asks the load glue about the program's loads.
+    policy_.reset();
     load_.reset();
     dialogs_.reset();
     menus_.reset();
-    policy_.reset();
     desktop_.reset();
     window_.reset();
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
