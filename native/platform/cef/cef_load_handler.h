@@ -37,7 +37,8 @@ public:
     // was told: WebKit refuses it having put an empty document in the page's place, which the frame
     // then shows (its URL the redirecting one, which is the failed URL too).
     // Of main frame loads asked for in a row, each one the next replaced is told as ERR_ABORTED with
-    // its own URL; one asked for as the page's web process ends is carried out in the next one.
+    // its own URL; a URL asked for as the page's web process ends is carried out in the next one, a
+    // document from a string then fails with ERR_FAILED.
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                              const CefString& errorText, const CefString& failedUrl) {
         (void)browser, (void)frame, (void)errorCode, (void)errorText, (void)failedUrl;

@@ -258,8 +258,10 @@ void LoadGlue::webProcessEnded() {
         handed_.reset();
         if (waiting_) {
             dropped(lost, ERR_ABORTED, "the load was superseded by another");
-        } else if (lost.again) {
-            dropped(lost, ERR_FAILED, "the page's web process ended before the load started, twice");
+        } else if (lost.again || !lost.decides) {
+            // A document from a string is sometimes kept by WebKit for the next process, and one
+            // handed again then cancels it and goes too: it fails rather than go unsaid.
+            dropped(lost, ERR_FAILED, "the page's web process ended before the load started");
         } else {
             log(LOGSEVERITY_WARNING, "load of " + lost.url + " handed again: the page's web process ended before it started");
             lost.again = true;

@@ -29,7 +29,7 @@
 // the next was asked for), and each one dropped is told to `failed` as ERR_ABORTED with its own
 // URL. A handed load that had not started when the page's web process ended went with it: once
 // WebKit has told the end, it is handed to a new one, or the waiting load is, the handed one told as
-// superseded; one lost a second time fails as ERR_FAILED.
+// superseded; one lost a second time, or a document from a string, fails as ERR_FAILED.
 // In the test configuration a main document the connect proxy answered itself, as it could not reach
 // the host, fails with the error the proxy noted (ERR_CONNECTION_REFUSED, ...), not as an answer.
 // Thread: TID_UI; events are called inside WebKit's signal emission.
