@@ -34,8 +34,9 @@ packages=(
   # the media keys over D-Bus: a session bus of a test's own (dbus-daemon, dbus-run-session) and
   # GLib's command-line client, which the end-to-end test and a user trying the keys call
   dbus-daemon libglib2.0-bin
-  # the end-to-end tests ask the X server what it shows (xwininfo, xprop)
-  x11-utils
+  # the end-to-end tests ask the X server what it shows (xwininfo, xprop), and the real window's
+  # test meets a window manager's late answers under one of its own
+  x11-utils openbox
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

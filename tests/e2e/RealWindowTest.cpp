@@ -19,6 +19,7 @@
 
 #include "app/ProgramFixture.h"
 #include "e2e/CommandsClientFixture.h"
+#include "e2e/ManagedDisplay.h"
 #include "e2e/ProgramPaths.h"
 #include "e2e/RealWindows.h"
 
@@ -202,6 +203,61 @@ TEST_F(RealWindowTest, TheNextStartShowsBothShapesWhereTheWindowSystemLastPutThe
     EXPECT_EQ(waitForRealWindow(realText(mini)), realText(mini).toStdString()) << "the stored mini player\n"
                                                                                  << m_client->text();
     closeClient();
+}
+
+// The page switches to the mini player and back within a moment, under a window manager which
+// answers the mini player's placing after the full player's (the test's own answer standing in
+// for a late one, once, or twice as a reparenting manager's real and synthetic events). The
+// window ends as the full player, as the page last asked. It stayed the 210 x 210 mini player: the
+// toolkit took the full player's geometry, asked again, for the one it had asked last, and sent
+// nothing.
+class ManagedRealWindowTest : public E2e::CommandsClientFixture {
+protected:
+    void TearDown() override {
+        if (m_client && m_client->finish(0) == -1) {
+            Program killer(kProgram, {"--killAll"});
+            killer.finish();
+            m_client->finish();
+        }
+    }
+    // Waits until the real window is `expected`; what it was last otherwise.
+    std::string waitForRealWindow(const QString& expected) {
+        QString seen;
+        Fixture::pollUntil([&] { return (seen = realWindow(m_client->pid(), kTitle)) == expected; });
+        return seen.toStdString();
+    }
+
+    E2e::ManagedDisplay m_display;
+};
+
+TEST_F(ManagedRealWindowTest, TheMiniPlayersPlacingAnsweredAfterTheFullPlayersLeavesTheFullPlayer) {
+    ASSERT_TRUE(m_display.problem().isEmpty()) << m_display.problem().toStdString();
+    startClient();
+    ASSERT_TRUE(m_client->waitForLine({"B:window visible=1 "})) << m_client->text();
+    const QString shown = m_client->lines()[m_client->findLine({"B:window visible=1 "})];
+    const QString full = realText(clientOf(rectFrom(windowField(shown, "rect"))));
+    EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player, shown";
+    const QStringList ids = windowsOf(m_client->pid(), kTitle);
+    ASSERT_EQ(ids.size(), 1);
+    const struct {
+        const char* name;
+        int lateAnswers;
+    } cases[] = {{"answered once", 1}, {"answered twice", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList switchedBack{"B:log ", " : goToFullPlayerCmd"};
+        const int before = m_client->countLines(switchedBack);
+        m_client->command("script Native.Core.Window.DisableMiniPlayer(false); Native.Core.Window.SwitchToMiniPlayer();"
+                          " Native.Core.Window.SwitchToFullPlayer();");
+        ASSERT_TRUE(Fixture::pollUntil([&] { return m_client->countLines(switchedBack) > before; })) << m_client->text();
+        EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player, asked last\n" << m_client->text();
+        for (int i = 0; i < c.lateAnswers; ++i)
+            configureLikeAWindowManager(ids[0], QRect(8, 31, 210, 210));
+        EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player after the late answer\n"
+                                                               << m_client->text();
+    }
+    m_client->command("close");
+    EXPECT_EQ(m_client->finish(), 0) << m_client->text();
 }
 
 // A desktop session ends its programs with SIGTERM (a terminal with SIGINT or SIGHUP) and waits a

@@ -348,9 +348,18 @@ void WindowView::apply() {
     if (state.visible)
         applyMinimumSize(state.client, state.frame, state.caption);
     if (m_first || !sameRect(state.client, m_client)) {
-        gtk_window_move(window, state.client.left, state.client.top);
-        gtk_window_resize(window, std::max<int>(1, state.client.right - state.client.left),
-                          std::max<int>(1, state.client.bottom - state.client.top));
+        const int width = std::max<int>(1, state.client.right - state.client.left);
+        const int height = std::max<int>(1, state.client.bottom - state.client.top);
+        // GTK sends a geometry only when it differs from the last one it sent: once the window
+        // system has answered an earlier request after the latest (a busy window manager), asking
+        // GTK for the latest again goes nowhere, and the window would keep the late answer's shape.
+        if (!m_first && sameRect(state.client, m_asked) && gtk_widget_get_mapped(m_window)) {
+            gdk_window_move_resize(gtk_widget_get_window(m_window), state.client.left, state.client.top, width, height);
+        } else {
+            gtk_window_move(window, state.client.left, state.client.top);
+            gtk_window_resize(window, width, height);
+        }
+        m_asked = state.client;
         m_requests.push_back(state.client);
         if (m_requests.size() > kRequestsKept)
             m_requests.pop_front();
