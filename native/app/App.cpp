@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <QThreadPool>
 
@@ -25,6 +26,7 @@
 #include "ipc/ProcessType.h"
 #include "app/RenderProcess.h"
 #include "app/StopMessage.h"
+#include "app/TakeOverSign.h"
 #include "app/WindowManager.h"
 #include "content/LyricsCache.h"
 #include "net/Metric.h"
@@ -50,6 +52,19 @@ constexpr int kTakeOverPollMs = 200;
 constexpr int kOldProductTimeoutMs = 2000;
 
 const QString kKillAll = QStringLiteral("--killAll");
+
+// Whether the process `pid` is stopped (a signal's stop, or a debugger's): it will not end by itself.
+bool processIsStopped(qint64 pid) {
+    if (pid <= 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "<pid> (<name>) <state> ...": the name may hold blanks and brackets, the state follows the last ')'.
+    const QByteArray text = stat.readAll();
+    const int end = text.lastIndexOf(')');
+    return end >= 0 && text.size() > end + 2 && (text[end + 2] == 'T' || text[end + 2] == 't');
+}
 
 bool containsKillAll(const QStringList& arguments) { return arguments.contains(kKillAll, Qt::CaseInsensitive); }
 
@@ -283,6 +298,8 @@ bool App::alreadyRunning() {
     // as its shutdown begins). The person means to have the program: this start hands itself over
     // once the running one listens, or takes its place once it has gone.
     const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(kTakeOverWaitMs);
+    // Its shutdown may take seconds: the person who started the program sees that it comes.
+    std::unique_ptr<TakeOverSign> sign;
     while (!sendArgsToRunningInstance()) {
         if (!isRunning()) {
             VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("tookOverFromEndedInstance"));
@@ -290,11 +307,30 @@ bool App::alreadyRunning() {
         }
         if (deadline < QDateTime::currentDateTimeUtc()) {
             VORLYN_LOG(Logging::Warning, "VorlynApp").setEventName(QStringLiteral("runningInstanceTookNoStart"));
+            sign.reset();
+            tellWhyTheRunningInstanceKeepsTheStart();
             return true;
         }
-        QThread::msleep(kTakeOverPollMs);
+        if (!sign)
+            sign = std::make_unique<TakeOverSign>();
+        sign->wait(kTakeOverPollMs);
     }
     return true;
+}
+
+void App::tellWhyTheRunningInstanceKeepsTheStart() {
+    m_exitCode = 1;
+    const qint64 owner = runningProcessId();
+    const QString process = owner > 0 ? QStringLiteral(" (process %1)").arg(owner) : QString();
+    const QString why = processIsStopped(owner) ? QStringLiteral("it is stopped") : QStringLiteral("it does not answer");
+    tellWhyTheProgramStops(
+        QStringLiteral("the Tarsek Music that is ending%1 neither took this start nor ended within %2 s: %3")
+            .arg(process)
+            .arg(kTakeOverWaitMs / 1000)
+            .arg(why),
+        QStringLiteral("Tarsek Music cannot start: the Tarsek Music that was closing%1 has not ended for a minute, and "
+                       "%2.\n\nEnd that program, then start Tarsek Music again.")
+            .arg(process, why));
 }
 
 QString App::argumentsToMessage(const QStringList& arguments) {

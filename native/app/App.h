@@ -54,9 +54,12 @@ public:
     // --- start-up ---
     // True in a browser process that found a running instance: the arguments were handed over (and
     // with "--killAll" the first instance given up to about two seconds to quit); this process
-    // must exit. A running instance that takes no arguments (it is ending, or not listening yet)
-    // is asked again until it does, or until it has gone: then false, and this process is the
-    // one that runs; after a minute of neither, true.
+    // must exit, with exitCode(). A running instance that takes no arguments (it is ending, or not
+    // listening yet) is asked again until it does, or until it has gone: then false, and this
+    // process is the one that runs. Meanwhile a window says that the program waits for its last
+    // window to close (TakeOverSign). After a minute of neither, true, once the person was told
+    // why (tellWhyTheProgramStops, naming the running process and whether it is stopped), with
+    // exitCode() 1.
     bool alreadyRunning();
     // Logging, then in the browser process the engine (settings, user agent, whitelist) and the
     // scheme handlers. False when the engine does not start.
@@ -137,6 +140,7 @@ public slots:
     void messageReceivedFromOtherInstance(const QString& message);
 
 private:
+    void tellWhyTheRunningInstanceKeepsTheStart();
     void initializeLogging();
     bool initializeBrowserEngine(const CefMainArgs& args);
     void addCrossOriginWhitelistEntries();

@@ -109,7 +109,7 @@ int processEntry(int argc, char* argv[]) {
     CefRefPtr<App> app = new App(argc, argv);
     if (app->alreadyRunning()) {
         QCoreApplication::sendPostedEvents(nullptr, 0);
-        return 0;
+        return app->exitCode();
     }
     installLocalStorage();
     if (!initApp(*app, mainArgs)) {

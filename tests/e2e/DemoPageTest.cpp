@@ -1235,6 +1235,46 @@ TEST_F(DemoPageTest, AStartWhileTheProgramShutsDownRunsOnceThatOneHasGone) {
     qunsetenv("TARSEK_TEST_RELEASE_FILE");
 }
 
+// The ending program hangs (a slow disk, a process that will not end: here stopped by a signal)
+// while a person starts the program again: the start shows that it waits, in a window of its own,
+// and once it gives up it says why on standard error and in a message, and ends with 1. It used to
+// show nothing for a minute and end with 0, as if the start had been taken.
+TEST_F(DemoPageTest, AStartWhileTheEndingProgramHangsShowsThatItWaitsThenSaysWhyAndFails) {
+    const QString release = m_work.path() + "/release";
+    qputenv("TARSEK_TEST_RELEASE_FILE", release.toLocal8Bit());
+    const int port = startStandin({"--demo-steps", "none"});
+    qputenv("TARSEK_TEST_SCENARIO", "commands");
+    std::unique_ptr<Program> first = startClient(port);
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    ASSERT_TRUE(first->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
+        << first->text();
+    first->command("hold-shutdown");
+    ASSERT_TRUE(first->waitForLine({"B:shutdown held"})) << first->text();
+    first->command("close");
+    ASSERT_TRUE(first->waitForLine({"B:log ", " : startShutdown : "})) << first->text();
+    ASSERT_EQ(::kill(pid_t(first->pid()), SIGSTOP), 0);
+
+    std::unique_ptr<Program> next = startClient(port);
+    EXPECT_TRUE(Fixture::pollUntil([&] { return E2e::isViewable(E2e::realWindow(next->pid(), "Tarsek Music")); }))
+        << "a window of the waiting start\n" << next->text();
+    QStringList boxes;
+    EXPECT_TRUE(Fixture::pollUntil([&] { return (boxes = E2e::viewableDialogsOf(next->pid(), "Tarsek Music")).size() == 1; },
+                                   2 * E2e::kPageRunMs))
+        << "the message once the start gave up\n" << next->text();
+    EXPECT_TRUE(next->errors().contains(QStringLiteral("tarsek-music: the Tarsek Music that is ending (process %1) neither "
+                                                       "took this start nor ended within 60 s: it is stopped")
+                                            .arg(first->pid())))
+        << next->text();
+    if (!boxes.isEmpty())
+        E2e::closeLikeAWindowManager(boxes[0]);
+    EXPECT_EQ(next->finish(), 1) << next->text();
+
+    ::kill(pid_t(first->pid()), SIGCONT);
+    QFile(release).open(QIODevice::WriteOnly);
+    EXPECT_EQ(first->finish(), 0) << first->text();
+    qunsetenv("TARSEK_TEST_RELEASE_FILE");
+}
+
 // When the page's process ends, the person sees it at once: the window's own loading sign takes the
 // place of the page that no longer answers (a frozen picture of it, or white) until the crash page,
 // which a new process has to start for and load, has loaded; it never shows while the crash page

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Util/src/LogStream.h"
@@ -349,4 +351,21 @@ void QtLocalPeer::dropConnection(QLocalSocket* socket, quint32 length) {
     disconnect(socket, nullptr, this, nullptr);
     socket->abort();
     socket->deleteLater();
+}
+
+qint64 QtLocalPeer::ownerProcessId() const {
+    struct stat lock;
+    if (::stat(QFile::encodeName(lockFilePath()).constData(), &lock) != 0)
+        return 0;
+    // "<n>: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> <start> <end>"
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(lock.st_ino));
+    for (QByteArray line = locks.readLine(); !line.isEmpty(); line = locks.readLine()) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[5].endsWith(inode))
+            return fields[4].toLongLong();
+    }
+    return 0;
 }

@@ -87,6 +87,10 @@ public:
     // meanwhile finds the name taken and nobody to send to.
     void stopListening();
 
+    // The process that holds the name's lock, as the kernel's list of file locks names it; 0 when
+    // none does or the list does not say.
+    qint64 ownerProcessId() const;
+
     // Sends one frame to the owner over the persistent connection, connecting first when needed.
     // With `waitForAck` the result is true only when "ack" arrives within `timeout` ms. False at
     // once when this peer owns the name, including when this call claimed it.

@@ -15,6 +15,8 @@ bool QtSingleCoreApplication::isRunning() {
     return m_peer->isClient();
 }
 
+qint64 QtSingleCoreApplication::runningProcessId() const { return m_peer->ownerProcessId(); }
+
 void QtSingleCoreApplication::stopTakingMessages() { m_peer->stopListening(); }
 
 bool QtSingleCoreApplication::sendMessage(const QString& message, int timeout) {

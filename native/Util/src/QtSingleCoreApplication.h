@@ -17,6 +17,8 @@ public:
 
     // True when another process owns the id; false when this one does (claiming it if free).
     bool isRunning();
+    // The process of the running instance; 0 when it cannot be told.
+    qint64 runningProcessId() const;
     // The process is ending: it keeps the id until the application object goes, and later starts
     // find nobody to send to meanwhile.
     void stopTakingMessages();
