@@ -91,6 +91,21 @@ protected:
         QDir::setCurrent(before);
         return client;
     }
+    // A client on the demo page without steps whose window was closed and whose shutdown waits
+    // until the file `release` exists (TARSEK_TEST_RELEASE_FILE stays set for the test).
+    std::unique_ptr<Program> startClientClosedAndHeld(int port, const QString& release) {
+        qputenv("TARSEK_TEST_RELEASE_FILE", release.toLocal8Bit());
+        qputenv("TARSEK_TEST_SCENARIO", "commands");
+        std::unique_ptr<Program> client = startClient(port);
+        qunsetenv("TARSEK_TEST_SCENARIO");
+        EXPECT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
+            << client->text();
+        client->command("hold-shutdown");
+        EXPECT_TRUE(client->waitForLine({"B:shutdown held"})) << client->text();
+        client->command("close");
+        EXPECT_TRUE(client->waitForLine({"B:log ", " : startShutdown : "})) << client->text();
+        return client;
+    }
     void expectTheLoadErrorPageInAShownWindow(const FailedStartPage& c);
     QImage pictureOfTheWindow(const Program& client);
     QImage pictureOfTheSign(const Program& client);
@@ -1211,17 +1226,10 @@ TEST_F(DemoPageTest, StartingAgainWhileTheStopMessageIsOpenKeepsTheProgramRunnin
 // or to fail to be, and to end at once, leaving nothing running.
 TEST_F(DemoPageTest, AStartWhileTheProgramShutsDownRunsOnceThatOneHasGone) {
     const QString release = m_work.path() + "/release";
-    qputenv("TARSEK_TEST_RELEASE_FILE", release.toLocal8Bit());
     const int port = startStandin({"--demo-steps", "none"});
-    qputenv("TARSEK_TEST_SCENARIO", "commands");
-    std::unique_ptr<Program> first = startClient(port);
-    qunsetenv("TARSEK_TEST_SCENARIO");
     const QStringList pageReady{"B:log ", " : I demo : JsConsole : ", "demo finished"};
-    ASSERT_TRUE(first->waitForLine(pageReady, E2e::kPageRunMs)) << first->text();
-    first->command("hold-shutdown");
-    ASSERT_TRUE(first->waitForLine({"B:shutdown held"})) << first->text();
-    first->command("close");
-    ASSERT_TRUE(first->waitForLine({"B:log ", " : startShutdown : "})) << first->text();
+    std::unique_ptr<Program> first = startClientClosedAndHeld(port, release);
+    ASSERT_FALSE(HasFailure()) << first->text();
 
     std::unique_ptr<Program> next = startClient(port);
     // Once it found the ending program deaf to it, before the program has gone.
@@ -1241,17 +1249,9 @@ TEST_F(DemoPageTest, AStartWhileTheProgramShutsDownRunsOnceThatOneHasGone) {
 // show nothing for a minute and end with 0, as if the start had been taken.
 TEST_F(DemoPageTest, AStartWhileTheEndingProgramHangsShowsThatItWaitsThenSaysWhyAndFails) {
     const QString release = m_work.path() + "/release";
-    qputenv("TARSEK_TEST_RELEASE_FILE", release.toLocal8Bit());
     const int port = startStandin({"--demo-steps", "none"});
-    qputenv("TARSEK_TEST_SCENARIO", "commands");
-    std::unique_ptr<Program> first = startClient(port);
-    qunsetenv("TARSEK_TEST_SCENARIO");
-    ASSERT_TRUE(first->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
-        << first->text();
-    first->command("hold-shutdown");
-    ASSERT_TRUE(first->waitForLine({"B:shutdown held"})) << first->text();
-    first->command("close");
-    ASSERT_TRUE(first->waitForLine({"B:log ", " : startShutdown : "})) << first->text();
+    std::unique_ptr<Program> first = startClientClosedAndHeld(port, release);
+    ASSERT_FALSE(HasFailure()) << first->text();
     ASSERT_EQ(::kill(pid_t(first->pid()), SIGSTOP), 0);
 
     std::unique_ptr<Program> next = startClient(port);
