@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "TempHomeAndLogLines.h"
+#include "support/SmallFileSystem.h"
 #include "Util/src/LogFileManager.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
@@ -327,6 +328,35 @@ TEST_F(LogFileManagerTest, TheBoundCountsBytesAndOrdersArchivesByTheirTimeNotThe
         expected.sort();
         EXPECT_EQ(archives(), expected);
         EXPECT_EQ(Fixture::readAll(logs() + "/" + kArchiveStem + ".log"), "the live file\n");
+    }
+}
+
+// A disk that fills while the program runs: the lines of that time are lost, and the file says how
+// many once it takes lines again. They used to be lost without a word.
+TEST_F(LogFileManagerTest, LinesAFullDiskRefusedAreCountedOnceThereIsRoom) {
+    Fixture::SmallFileSystem disk(logs().toStdString(), "64k");
+    ASSERT_TRUE(disk.problem().empty()) << disk.problem();
+    manager.startNewLogFile();
+    const struct {
+        const char* name;
+        int lines;  // logged while the disk is full
+    } cases[] = {{"one line", 1}, {"several lines", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(disk.fill()) << disk.problem();
+        // Longer than the room a file's last page may still have on the full file system.
+        const QString lost = QStringLiteral("while full ") + QString(8192, 'x');
+        for (int i = 0; i < c.lines; ++i)
+            manager.log(lost);
+        disk.empty();
+        manager.log(QStringLiteral("with room again"));
+        const QByteArray text = Fixture::readAll(live());
+        EXPECT_FALSE(text.contains(lost.toUtf8() + '\n')) << text.right(300).constData();
+        const QByteArray told = " : W LogFileManager : logLinesDropped : count = " + QByteArray::number(c.lines) + " : line ";
+        const int at = text.lastIndexOf(told);
+        EXPECT_GE(at, 0) << text.right(300).constData();
+        EXPECT_GT(text.lastIndexOf("with room again\n"), at) << text.right(300).constData();
+        EXPECT_TRUE(text.endsWith("with room again\n")) << text.right(300).constData();
     }
 }
 

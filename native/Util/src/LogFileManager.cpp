@@ -87,10 +87,15 @@ void LogFileManager::setMaxLogSize(uint maxSize) {
 }
 
 // The file is unbuffered: every line reaches the operating system in one write before log() returns.
-void LogFileManager::writeBytes(const QByteArray& bytes) {
+bool LogFileManager::writeBytes(const QByteArray& bytes) {
     const qint64 written = m_file.write(bytes);
     if (written > 0)
         m_runningSize += written;
+    if (written == bytes.size())
+        return true;
+    // A full disk: the lines are lost, and the file says how many once it takes lines again.
+    m_droppedLines += bytes.count('\n');
+    return false;
 }
 
 bool LogFileManager::reachedMaxSize() {
@@ -142,14 +147,17 @@ void LogFileManager::writeBufferedLogs() {
     writeBytes(m_pending);
     m_pending.clear();
     if (m_droppedLines > 0) {
+        const qint64 dropped = m_droppedLines;
         Logging::OpEvent event(true);
         event.setLevel(Logging::Warning)
             .setComponent(QStringLiteral("LogFileManager"))
             .setEventName(QStringLiteral("logLinesDropped"))
-            .addMetadata(QStringLiteral("count"), m_droppedLines)
+            .addMetadata(QStringLiteral("count"), dropped)
             .setLine(__LINE__);
         m_droppedLines = 0;
-        writeBytes(event.format().toUtf8() + '\n');
+        // Still no room: the count is told with the next line that finds some.
+        if (!writeBytes(event.format().toUtf8() + '\n'))
+            m_droppedLines = dropped;
     }
 }
 

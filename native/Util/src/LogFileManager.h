@@ -4,7 +4,9 @@
 // request, and at every start of logging. Each role keeps its newest archives only, within a count
 // and a total size, so that a folder every start adds to cannot grow without end.
 // Thread: the owner's thread (the main thread); lines from other threads arrive queued. File system
-// failures are not reported: lines wait in a bounded buffer until a file can be opened.
+// failures are not reported: lines wait in a bounded buffer until a file can be opened, and lines
+// a full disk refused are counted; the file says how many were lost ("logLinesDropped") before the
+// next line it takes.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -78,7 +80,8 @@ signals:
 
 private:
     QString archiveBaseName() const;
-    void writeBytes(const QByteArray& bytes);
+    // False when the file took less than `bytes` (a full disk): their lines count as dropped.
+    bool writeBytes(const QByteArray& bytes);
     // Opens the live file for appending and takes its size; false when it cannot be opened.
     bool openLiveFile();
     // Whether the live file has reached the maximum size (see the .cpp for when it is asked).
