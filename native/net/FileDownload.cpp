@@ -183,6 +183,9 @@ void FileDownload::workerFailure(NetworkError::ErrorType type, QString error) {
         return;
     disconnectCefUrlRequestClientSignals();
     reportFailure(type, error);
+    // A body the file could not take: the rest of it has nowhere to go.
+    if (m_urlRequest && m_urlRequest->GetRequestStatus() == UR_IO_PENDING)
+        m_urlRequest->Cancel();
 }
 
 void FileDownload::workerCancelled() {

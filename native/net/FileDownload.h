@@ -5,7 +5,8 @@
 // the body is in runs the finishing step on the toolkit's pool: size and free-space checks, the
 // copy beside the final file, the replacement of an existing file, the folder's permissions and
 // the content hash. A finishing run that fails (but for a missing or empty body) is repeated up to
-// five times. Every download reports once: `success` with "STATUS" "Success", "savedFile" and
+// five times; a body the file cannot take (a full disk) fails the download at once and cancels
+// the request. Every download reports once: `success` with "STATUS" "Success", "savedFile" and
 // "md5", or `failure` (FileTransfer). The temporary file goes with the object.
 // Thread: the renderer thread; the finishing step on a pool thread, reading only fields fixed at
 // construction.

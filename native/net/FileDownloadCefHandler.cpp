@@ -1,5 +1,7 @@
 #include "net/FileDownloadCefHandler.h"
 
+#include <cerrno>
+
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/NetErrorNames.h"
@@ -100,13 +102,22 @@ void FileDownloadCefHandler::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64 
 }
 
 void FileDownloadCefHandler::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t data_length) {
-    if (!data)
+    if (!data || m_writeFailed)
         return;
-    if (m_file.write(static_cast<const char*>(data), qint64(data_length)) != qint64(data_length)) {
-        emit failure(NetworkError::File, QStringLiteral("DownloadHandlerWriteFailed"));
+    // The file's own buffer takes a write the disk has no room for: only the flush tells.
+    errno = 0;
+    if (m_file.write(static_cast<const char*>(data), qint64(data_length)) == qint64(data_length) && m_file.flush())
         return;
-    }
-    m_file.flush();
+    // The toolkit names the failed write's cause only in words; the system's code is still there.
+    const bool full = errno == ENOSPC || errno == EDQUOT;
+    m_writeFailed = true;
+    VORLYN_LOG(Logging::Error, "FileDownloadCefHandler")
+        .setEventName(QStringLiteral("downloadWriteFailed"))
+        .addMetadata(QStringLiteral("error"), m_file.errorString())
+        .addMetadata(QStringLiteral("diskFull"), full)
+        << " File=" << m_file.fileName();
+    emit failure(NetworkError::File,
+                 full ? QStringLiteral("NotEnoughSpaceForDownload") : QStringLiteral("DownloadHandlerWriteFailed"));
 }
 
 bool FileDownloadCefHandler::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,

@@ -2,7 +2,9 @@
 // The engine request client of one page download: it makes the temporary file ("tmp", beside the
 // final file, its folder chain created when missing), appends every piece of the body to it and
 // flushes it at once, and turns the request's end into exactly one of `success`, `failure` or
-// `cancelled`. It never retries, renames or deletes the file: the owning download does that.
+// `cancelled`. A piece the file cannot take fails the download at once ("NotEnoughSpaceForDownload"
+// for a full disk, else "DownloadHandlerWriteFailed"), and the rest of the body is dropped. It
+// never retries, renames or deletes the file: the owning download does that.
 // Lifetime: engine reference counting; the owning download and the running request each hold one.
 // Thread: the renderer thread, where the engine creates the request and calls every operation.
 
@@ -52,6 +54,7 @@ private:
 
     QFile m_file;
     QDir m_folder;
+    bool m_writeFailed = false;  // the body is dropped from then on
 
     IMPLEMENT_REFCOUNTING(FileDownloadCefHandler);
 };

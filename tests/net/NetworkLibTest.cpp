@@ -33,6 +33,7 @@
 #include "net/FileDownloadCefHandler.h"
 #include "net/HTTPClient.h"
 #include "support/RecordCatcher.h"
+#include "support/SmallFileSystem.h"
 
 using namespace Vorlyn;
 
@@ -236,6 +237,23 @@ TEST_F(NetworkLibTest, DownloadsReportTheirOutcomeAndLeaveNoTemporaryFile) {
         EXPECT_EQ(QFileInfo(target).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther), 0)
             << c.name << ": a download is not made executable";
     }
+}
+
+// The disk fills while the body comes in: the download ends at once as a failure that says so,
+// and leaves no partial file behind. The failed writes went unseen, and the page was left with
+// the last progress it had heard.
+TEST_F(NetworkLibTest, ADiskThatFillsDuringTheBodyEndsTheDownloadWithItsReason) {
+    const QString folder = path("small disk");
+    Fixture::SmallFileSystem disk(folder.toStdString(), "128k");
+    ASSERT_TRUE(disk.problem().empty()) << disk.problem();
+    TestSupport::RecordCatcher log;
+    PageClient page;
+    page.download(kDownload + "size=1000000", folder + "/file.bin");
+    const QVariantMap outcome = page.outcome();
+    EXPECT_EQ(outcome, failure("File", "NotEnoughSpaceForDownload")) << outcome.value("errorId").toString().toStdString();
+    ASSERT_TRUE(page.drained());
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(log.events("downloadCompleteRetry").empty()) << "never retried";
 }
 
 TEST_F(NetworkLibTest, ADownloadTakesItsFoldersModeButNeverMoreThanTheFileCreationMaskAllows) {
