@@ -1261,10 +1261,12 @@ TEST_F(DemoPageTest, AStartWhileTheEndingProgramHangsShowsThatItWaitsThenSaysWhy
     EXPECT_TRUE(Fixture::pollUntil([&] { return (boxes = E2e::viewableDialogsOf(next->pid(), "Tarsek Music")).size() == 1; },
                                    2 * E2e::kPageRunMs))
         << "the message once the start gave up\n" << next->text();
-    EXPECT_TRUE(next->errors().contains(QStringLiteral("tarsek-music: the Tarsek Music that is ending (process %1) neither "
-                                                       "took this start nor ended within 60 s: it is stopped")
-                                            .arg(first->pid())))
-        << next->text();
+    // The line leaves before the message shows, but its pipe may be read after the X server told.
+    const QString why = QStringLiteral("tarsek-music: the Tarsek Music that is ending (process %1) neither "
+                                       "took this start nor ended within 60 s: it is stopped")
+                            .arg(first->pid());
+    EXPECT_TRUE(Fixture::pollUntil([&] { return next->errors().contains(why); }))
+        << next->text() << "\n" << next->errors().join(QLatin1Char('\n')).toStdString();
     if (!boxes.isEmpty())
         E2e::closeLikeAWindowManager(boxes[0]);
     EXPECT_EQ(next->finish(), 1) << next->text();
