@@ -52,6 +52,9 @@ TEST(CefProcess, StartUpRunsTheApplicationCallbacksInOrderInBothProcesses) {
                       "R:webkit-initialized", "R:browser-created id=1 host=0",
                       "R:message early source=0 id=1 readonly=1", "R:message ping", "R:browser-destroyed id=1",
                       "R:role-ended"});
+    // The first navigation is asked too, though WebKit may ask the browser about it before the
+    // page's attach has come through the engine's own channel (under load, one run in five).
+    expectOrder(run, {"R:browser-created id=1 host=0", "R:before-navigation data:text/html,start type=5 frame-url="});
     expectOrder(run, {"B:loading=1", "B:address data:text/html,start", "B:load-start data:text/html,start",
                       "B:load-end 200 data:text/html,start main=1 id=1", "B:loading=0", "B:message pong hello",
                       "B:do-close", "B:before-close id=1", "B:loop-ended", "B:post-after-shutdown=0", "B:end"});

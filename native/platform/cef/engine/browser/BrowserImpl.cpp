@@ -181,6 +181,11 @@ std::shared_ptr<RendererHost> BrowserImpl::host() {
     return ctx ? ctx->hostOf(id_) : nullptr;
 }
 
+bool BrowserImpl::sendPayloadToPage(std::string payload) {
+    std::shared_ptr<BrowserContext> ctx = browserContext();
+    return ctx && ctx->pages.send(id_, std::move(payload));
+}
+
 std::optional<PageTarget> BrowserImpl::pageTarget(int64 frameId) {
     CefRefPtr<BrowserFrame> frame = findFrame(frameId);
     CefRefPtr<CefClient> client = GetClient();

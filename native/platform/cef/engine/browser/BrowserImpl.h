@@ -75,6 +75,13 @@ public:
         std::shared_ptr<RendererHost> h = host();
         return h && h->send(message);
     }
+    // Sends to the web process of the page, or holds the message until the page first attaches,
+    // as a process message is; false once the page's web process has gone.
+    template <class M>
+    bool sendToPage(const M& message) {
+        std::string payload;
+        return wire::encodeMessage(message, payload) && sendPayloadToPage(std::move(payload));
+    }
     // The listener's thread: a web process said Hello; its frames are routed from here on.
     static void webProcessConnected(int fd, int pid);
     // The engine kills the page's web process (test hook): its end is told as a kill.
@@ -93,6 +100,7 @@ public:
     static void holdChildFrames();
 
 private:
+    bool sendPayloadToPage(std::string payload);
     // Reader thread: a frame of a web process, handed to the network, the page bindings or the
     // browser it names (which that process must have attached).
     static void routeRendererFrame(const std::shared_ptr<RendererHost>& host, wire::Frame& frame);

@@ -58,6 +58,10 @@ bool PageBindings::sendProcessMessage(int browserId, CefRefPtr<CefProcessMessage
     std::string payload;
     if (!wire::encodeMessage(wire::ProcessMessage{browserId, message->GetName(), message->GetArgumentList()}, payload))
         return false;
+    return send(browserId, std::move(payload));
+}
+
+bool PageBindings::send(int browserId, std::string payload) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = browsers_.find(browserId);
     if (it == browsers_.end() || it->second.connection < 0) return false;

@@ -62,6 +62,9 @@ public:
     // To the web process of `browserId`: false when the browser is unknown here or its process has
     // gone; true when sent or waiting for the page to attach.
     bool sendProcessMessage(int browserId, CefRefPtr<CefProcessMessage> message);
+    // Encoded frame bytes for the web process of `browserId`, sent or held as sendProcessMessage
+    // sends or holds them.
+    bool send(int browserId, std::string payload);
     // Whether the browser's page is attached in a live web process.
     bool isAttached(int browserId);
     // The web process the browser's page is attached in, or 0.

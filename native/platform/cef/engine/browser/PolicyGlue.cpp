@@ -219,7 +219,9 @@ void PolicyGlue::askRenderer(int navId, const Navigation& nav) {
     ask.method = nav.method;
     ask.navigationType = navigationTypeOf(nav.type);
     ask.isRedirect = nav.isRedirect;
-    if (!browser_->sendToRenderer(ask)) {
+    // A new page's first navigation is decided as its web process starts: its question waits for
+    // the page to attach there, which the process told on a channel of its own, still on its way.
+    if (!browser_->sendToPage(ask)) {
         finish(navId, false);
         return;
     }
