@@ -29,6 +29,8 @@ demo.step('core', function (done) {
                     premiumAccount: true, nuvexMusicEligible: false, maxTrackCount: '250'};
     core.setCustomerInfo(customer);
     console.log(demo.note('demo: Core took the customer ' + JSON.stringify(customer)));
+    // The upload queue loads the customer's stored queue now: the view shows it once loaded.
+    demo.draw(function (view) { view.followQueue(); });
     core.openUrlInBrowser('https://www.tarsek.com/gp/help/core?from=demo');
 
     // The session cookie's value is not ASCII: it must reach the service as its UTF-8 bytes.

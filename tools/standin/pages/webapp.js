@@ -435,17 +435,22 @@ var view = (function () {
     var queueTimer = null;
     var followUntil = 0;
     var lastStates = {text: '', at: 0};
-    // Follows the queue while a track moves, and for some seconds after a call that adds tracks,
-    // which come into the queue once their folder has been read; a queue that stands still for
-    // half a minute in states not known here is left alone too.
+    // Follows the queue while it loads or a track moves, and for some seconds after a call that
+    // adds tracks, which come into the queue once their folder has been read; a queue that stands
+    // still for half a minute, loading or in states not known here, is left alone too. The queue
+    // loads once a customer signs in, which may come long after the page's start: the step that
+    // signs in follows it again, and its load counts as a change, so the summary does not keep
+    // "loading" after the queue has loaded.
     function followQueue() {
         followUntil = Date.now() + 5000;
         if (queueTimer || !upload || !upload.queue)
             return;
+        lastStates.at = Date.now();
         queueTimer = setInterval(function () {
             var states = upload.queue.list.map(function (track) { return track.status.value; });
-            if (states.join() !== lastStates.text)
-                lastStates = {text: states.join(), at: Date.now()};
+            var seen = upload.status.value + ' ' + states.join();
+            if (seen !== lastStates.text)
+                lastStates = {text: seen, at: Date.now()};
             var unsettled = upload.status.value !== 'loaded' || states.some(function (state) {
                 return settled.indexOf(state) < 0;
             });
