@@ -2,9 +2,11 @@
 
 #include <QStringList>
 
+#include "Util/src/DiskFull.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 #include "storage/StorageImplHolder.h"
+#include "app/DiskFullMessage.h"
 #include "app/Gpu.h"
 #include "app/RendererEntry.h"
 #include "app/StopMessage.h"
@@ -111,6 +113,8 @@ int processEntry(int argc, char* argv[]) {
         QCoreApplication::sendPostedEvents(nullptr, 0);
         return app->exitCode();
     }
+    // The start found room; a disk that fills from now on is told once, as it is met.
+    DiskFull::setTeller(&tellOfAFullDisk);
     installLocalStorage();
     if (!initApp(*app, mainArgs)) {
         const QString logs = Storage::GetLogsLocation();

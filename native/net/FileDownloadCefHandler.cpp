@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "Util/src/DiskFull.h"
 #include "Util/src/FileSystemUtility.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/NetErrorNames.h"
@@ -116,6 +117,8 @@ void FileDownloadCefHandler::OnDownloadData(CefRefPtr<CefURLRequest>, const void
         .addMetadata(QStringLiteral("error"), m_file.errorString())
         .addMetadata(QStringLiteral("diskFull"), full)
         << " File=" << m_file.fileName();
+    if (full)
+        DiskFull::report(m_file.fileName());
     emit failure(NetworkError::File,
                  full ? QStringLiteral("NotEnoughSpaceForDownload") : QStringLiteral("DownloadHandlerWriteFailed"));
 }

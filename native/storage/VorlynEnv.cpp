@@ -18,6 +18,9 @@
 #include <random>
 #include <thread>
 
+#include <QString>
+
+#include "Util/src/DiskFull.h"
 #include "Util/src/StringImpl.h"
 #include "Util/src/Win32File.h"
 
@@ -27,10 +30,17 @@ namespace leveldb {
 
 namespace {
 
+// A file the disk has no room for is told to the person too (once per run).
+Status writeFailure(const std::string& name, int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        Vorlyn::DiskFull::report(QString::fromStdString(name));
+    return Status::IOError(name, std::strerror(error));
+}
+
 Status errnoStatus(const std::string& name, int error) {
     if (error == ENOENT)
         return Status::NotFound(name, std::strerror(error));
-    return Status::IOError(name, std::strerror(error));
+    return writeFailure(name, error);
 }
 
 // The one background thread and its queue. Work runs strictly one item at a time, in the order it
@@ -351,9 +361,9 @@ Status VorlynWritableFile::Append(const Slice& data) {
     if (!m_file)
         return Status::IOError(m_name, std::strerror(EBADF));
     if (const int fault = VorlynEnv::instance()->writeFault())
-        return Status::IOError(m_name, std::strerror(fault));
+        return writeFailure(m_name, fault);
     if (::fwrite_unlocked(data.data(), 1, data.size(), m_file) != data.size())
-        return Status::IOError(m_name, std::strerror(errno));
+        return writeFailure(m_name, errno);
     return Status::OK();
 }
 
@@ -363,7 +373,7 @@ Status VorlynWritableFile::Close() {
     const int rc = std::fclose(m_file);
     m_file = nullptr;
     if (rc != 0)
-        return Status::IOError(m_name, std::strerror(errno));
+        return writeFailure(m_name, errno);
     return Status::OK();
 }
 
@@ -371,9 +381,9 @@ Status VorlynWritableFile::Flush() {
     if (!m_file)
         return Status::IOError(m_name, std::strerror(EBADF));
     if (const int fault = VorlynEnv::instance()->writeFault())
-        return Status::IOError(m_name, std::strerror(fault));
+        return writeFailure(m_name, fault);
     if (::fflush_unlocked(m_file) != 0)
-        return Status::IOError(m_name, std::strerror(errno));
+        return writeFailure(m_name, errno);
     return Status::OK();
 }
 
@@ -382,17 +392,17 @@ Status VorlynWritableFile::Sync() {
     if (!flushed.ok())
         return flushed;
     if (::fsync(::fileno(m_file)) != 0)
-        return Status::IOError(m_name, std::strerror(errno));
+        return writeFailure(m_name, errno);
     if (m_isManifest) {
         const std::string folder = fs::path(m_name).parent_path().string();
         const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            return Status::IOError(folder, std::strerror(errno));
+            return writeFailure(folder, errno);
         const int rc = ::fsync(fd);
         const int error = errno;
         ::close(fd);
         if (rc != 0)
-            return Status::IOError(folder, std::strerror(error));
+            return writeFailure(folder, error);
     }
     return Status::OK();
 }

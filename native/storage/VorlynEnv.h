@@ -10,7 +10,8 @@
 // Pass VorlynEnv::instance() in Options::env (leveldb's Env::Default is its own and is not
 // replaced) and set Options::compression to kNoCompression: tables are stored uncompressed.
 // Thread: any; file objects are used by one thread at a time, as leveldb guarantees. Every failure
-// is a returned Status; nothing throws out of these classes.
+// is a returned Status; nothing throws out of these classes. A write the disk has no room for is
+// reported to DiskFull as well (Util/src/DiskFull.h), so that the person hears of it.
 
 #include <leveldb/env.h>
 

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "TempHomeAndLogLines.h"
+#include "support/DiskFullTold.h"
 #include "support/SmallFileSystem.h"
 #include "Util/src/LogFileManager.h"
 #include "Util/src/LogStream.h"
@@ -332,10 +333,12 @@ TEST_F(LogFileManagerTest, TheBoundCountsBytesAndOrdersArchivesByTheirTimeNotThe
 }
 
 // A disk that fills while the program runs: the lines of that time are lost, and the file says how
-// many once it takes lines again. They used to be lost without a word.
+// many once it takes lines again; the person is told once that the disk is full. They used to be
+// lost without a word.
 TEST_F(LogFileManagerTest, LinesAFullDiskRefusedAreCountedOnceThereIsRoom) {
     Fixture::SmallFileSystem disk(logs().toStdString(), "64k");
     ASSERT_TRUE(disk.problem().empty()) << disk.problem();
+    Fixture::DiskFullTold told;
     manager.startNewLogFile();
     const struct {
         const char* name;
@@ -358,6 +361,7 @@ TEST_F(LogFileManagerTest, LinesAFullDiskRefusedAreCountedOnceThereIsRoom) {
         EXPECT_GT(text.lastIndexOf("with room again\n"), at) << text.right(300).constData();
         EXPECT_TRUE(text.endsWith("with room again\n")) << text.right(300).constData();
     }
+    EXPECT_EQ(told.paths(), QStringList{live()}) << "told once, for both fillings";
 }
 
 TEST(LogFileManagerPending, BoundsTheBufferAndCountsWhatItDropped) {

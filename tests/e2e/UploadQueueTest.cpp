@@ -205,6 +205,11 @@ protected:
         EXPECT_EQ(client.finish(), -1);
         EXPECT_TRUE(Fixture::pollUntil([renderer] { return ::kill(pid_t(renderer), 0) != 0; })) << "the renderer is gone";
     }
+    // How many times the client told the person that the disk is full (on standard error, as
+    // beside its desktop message).
+    static int toldOfAFullDisk(const Program& client) {
+        return int(client.errors().filter(QStringLiteral("the disk is full")).size());
+    }
     static int endWithKillAll(Program& client) {
         Program killer(E2e::kProgram, {"--killAll"});
         EXPECT_EQ(killer.finish(), 0) << killer.text();
@@ -385,7 +390,8 @@ TEST_F(UploadQueue, EndedWithItsWebProcessBySigtermTheNextStartRunsEveryTrackThe
 }
 
 // A disk full at start: the store cannot be opened, and the page hears so instead of taking the
-// empty queue it sees for the stored one; once there is space again, the queue comes back whole.
+// empty queue it sees for the stored one, the person that the disk is full; once there is space
+// again, the queue comes back whole.
 TEST_F(UploadQueue, AStoreThatCannotBeWrittenAtStartIsToldToThePageAndComesBackWithSpace) {
     std::unique_ptr<Program> first = startClientToldOfItsTracks();
     EXPECT_EQ(endWithKillAll(*first), 0) << first->text();
@@ -398,6 +404,7 @@ TEST_F(UploadQueue, AStoreThatCannotBeWrittenAtStartIsToldToThePageAndComesBackW
     EXPECT_GE(full->findLine({"B:log ", " : localStorageUnavailable : ", "No space left on device"}), 0)
         << full->text();
     EXPECT_EQ(endWithKillAll(*full), 0) << full->text();
+    EXPECT_EQ(toldOfAFullDisk(*full), 1) << full->text();
 
     expectTheNextStartRunsEveryTrack();
 }
@@ -466,6 +473,8 @@ TEST_P(UploadTakenInUnheard, TheTrackEndsSuccessfulAndNotAsADuplicateOfItself) {
         EXPECT_GE(first->findLine({"B:log ", " : JsConsole : ", "upload: store queuedTrackNotStored"}), 0)
             << first->text();
         EXPECT_EQ(endWithKillAll(*first), 0) << first->text();
+        // However many writes the full disk refused, the person is told once.
+        EXPECT_EQ(toldOfAFullDisk(*first), 1) << first->text();
         break;
     }
     giveTheAnswer();

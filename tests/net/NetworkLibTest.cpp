@@ -33,6 +33,7 @@
 #include "net/FileDownloadCefHandler.h"
 #include "net/HTTPClient.h"
 #include "support/RecordCatcher.h"
+#include "support/DiskFullTold.h"
 #include "support/SmallFileSystem.h"
 
 using namespace Vorlyn;
@@ -247,10 +248,13 @@ TEST_F(NetworkLibTest, ADiskThatFillsDuringTheBodyEndsTheDownloadWithItsReason) 
     Fixture::SmallFileSystem disk(folder.toStdString(), "128k");
     ASSERT_TRUE(disk.problem().empty()) << disk.problem();
     TestSupport::RecordCatcher log;
+    Fixture::DiskFullTold told;
     PageClient page;
     page.download(kDownload + "size=1000000", folder + "/file.bin");
     const QVariantMap outcome = page.outcome();
     EXPECT_EQ(outcome, failure("File", "NotEnoughSpaceForDownload")) << outcome.value("errorId").toString().toStdString();
+    ASSERT_EQ(told.paths().size(), 1) << "the person is told too";
+    EXPECT_TRUE(told.paths().front().startsWith(folder + "/")) << told.paths().front().toStdString();
     ASSERT_TRUE(page.drained());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_TRUE(log.events("downloadCompleteRetry").empty()) << "never retried";

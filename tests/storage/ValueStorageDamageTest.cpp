@@ -26,6 +26,7 @@
 #include "storage/TableDamage.h"
 #include "storage/ValueStorage.h"
 #include "storage/VorlynEnv.h"
+#include "support/DiskFullTold.h"
 #include "support/SmallFileSystem.h"
 
 namespace fs = std::filesystem;
@@ -670,4 +671,25 @@ TEST_F(DamagedStore, WritesRefusedOnAFullDiskAreTakenAgainOnceThereIsRoom) {
     EXPECT_TRUE(store.put("*.c.t.then", bytesOf("taken too")));
     EXPECT_EQ(linesWith(log, "localStorageReopened"), 1) << log.lines.join('\n').toStdString();
     EXPECT_EQ(linesWith(log, "localStorageDamaged"), 0) << log.lines.join('\n').toStdString();
+}
+
+// A write the full disk refuses is told to the person, once for the run however many follow; the
+// store stays as it was. The refusals used to reach nobody but the log, which the same disk refuses.
+TEST_F(DamagedStore, WritesAFullDiskRefusesAreToldToThePersonOnce) {
+    const std::string disk = dir.path().toStdString() + "/disk";
+    Vorlyn::Fixture::SmallFileSystem small(disk, "4m");
+    ASSERT_TRUE(small.problem().empty()) << small.problem();
+    Vorlyn::Fixture::DiskFullTold told;
+    ValueStorage store(disk + "/Local Storage");
+    ASSERT_TRUE(store.put(kKeptKey, bytesOf(kKept)));
+    ASSERT_TRUE(small.fill()) << small.problem();
+
+    int refused = 0;
+    for (int i = 0; i < 100 && refused < 3; ++i)
+        refused += !store.put("*.c.t.full" + std::to_string(i), std::vector<char>(4000, 'f'));
+    ASSERT_EQ(refused, 3);
+    ASSERT_EQ(told.paths().size(), 1) << told.paths().join('\n').toStdString();
+    EXPECT_TRUE(told.paths().front().startsWith(QString::fromStdString(disk + "/Local Storage/")))
+        << told.paths().front().toStdString();
+    EXPECT_EQ(served(store, kKeptKey), kKept);
 }

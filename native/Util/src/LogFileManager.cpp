@@ -6,9 +6,11 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
+#include "Util/src/DiskFull.h"
 #include "Util/src/LogStream.h"
 #include "Util/src/Storage.h"
 #include "Util/src/SystemInfo.h"
@@ -88,13 +90,17 @@ void LogFileManager::setMaxLogSize(uint maxSize) {
 
 // The file is unbuffered: every line reaches the operating system in one write before log() returns.
 bool LogFileManager::writeBytes(const QByteArray& bytes) {
+    errno = 0;
     const qint64 written = m_file.write(bytes);
+    const int error = errno;
     if (written > 0)
         m_runningSize += written;
     if (written == bytes.size())
         return true;
     // A full disk: the lines are lost, and the file says how many once it takes lines again.
     m_droppedLines += bytes.count('\n');
+    if (error == ENOSPC || error == EDQUOT)
+        DiskFull::report(m_file.fileName());
     return false;
 }
 
