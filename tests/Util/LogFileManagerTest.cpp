@@ -358,6 +358,9 @@ TEST_F(LogFileManagerTest, LinesAFullDiskRefusedAreCountedOnceThereIsRoom) {
         const QByteArray told = " : W LogFileManager : logLinesDropped : count = " + QByteArray::number(c.lines) + " : line ";
         const int at = text.lastIndexOf(told);
         EXPECT_GE(at, 0) << text.right(300).constData();
+        // A line the full disk took in part ends there: the count stands on a line of its own.
+        const int lineStart = text.lastIndexOf('\n', at) + 1;
+        EXPECT_FALSE(text.mid(lineStart, at - lineStart).contains("while full")) << text.right(300).constData();
         EXPECT_GT(text.lastIndexOf("with room again\n"), at) << text.right(300).constData();
         EXPECT_TRUE(text.endsWith("with room again\n")) << text.right(300).constData();
     }

@@ -90,15 +90,20 @@ void LogFileManager::setMaxLogSize(uint maxSize) {
 
 // The file is unbuffered: every line reaches the operating system in one write before log() returns.
 bool LogFileManager::writeBytes(const QByteArray& bytes) {
+    // A line a full disk took in part is ended first, so that the next one stands on its own.
+    const QByteArray out = m_lineCut ? '\n' + bytes : bytes;
     errno = 0;
-    const qint64 written = m_file.write(bytes);
+    const qint64 written = m_file.write(out);
     const int error = errno;
-    if (written > 0)
+    if (written > 0) {
         m_runningSize += written;
-    if (written == bytes.size())
+        m_lineCut = out.at(int(written) - 1) != '\n';
+    }
+    if (written == out.size())
         return true;
     // A full disk: the lines are lost, and the file says how many once it takes lines again.
-    m_droppedLines += bytes.count('\n');
+    const qint64 ofBytes = std::max<qint64>(written - (out.size() - bytes.size()), 0);
+    m_droppedLines += bytes.mid(int(ofBytes)).count('\n');
     if (error == ENOSPC || error == EDQUOT)
         DiskFull::report(m_file.fileName());
     return false;
@@ -144,6 +149,8 @@ bool LogFileManager::openLiveFile() {
         return false;
     m_runningSize = m_file.size();
     m_nextSizeCheck = 0;
+    if (m_runningSize == 0)
+        m_lineCut = false;
     return true;
 }
 

@@ -102,6 +102,8 @@ private:
     QFile m_file;
     QByteArray m_pending;
     qint64 m_droppedLines = 0;
+    // The last write ended within a line (the disk took only part of it).
+    bool m_lineCut = false;
     bool m_rollEnabled = true;
     uint m_maxSize = kDefaultMaxLogSize;
     // Set when an archive could not be made; cleared by the next successful roll.
