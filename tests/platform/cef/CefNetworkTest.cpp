@@ -529,16 +529,15 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CefPagePastTheBound,
 // fills a long list with 60 MB of text and then keeps and lets go of 200 MiB of typed arrays five
 // times lives on; a page that keeps 100 MiB more every half second is ended, told as past its
 // memory limit (3, TS_PROCESS_OOM), also when each of its steps starts and stops a main load of its
-// own. Two pages: one that grows its web process, or WebKit's network process with a script without
+// own: the load under way, not committed, holds nothing yet, and a failure of it past the bound
+// would show the person the load-error page for a page that held too much. Two pages: one that grows its web process, or WebKit's network process with a script without
 // end, is ended or loses that script, and the other page, which received nothing, lives on (its
 // timer still ticks afterwards) and is never told an end.
 struct MemoryRun {
     std::string scenario;
-    // What the run must show, in order; what it must never show; one at least of `anyOf` (A's end
-    // comes as its process's, or as its load's when a load of its own was under way).
+    // What the run must show, in order; what it must never show.
     std::vector<std::string> shown;
     std::vector<std::string> never;
-    std::vector<std::string> anyOf = {};
 };
 
 void PrintTo(const MemoryRun& c, std::ostream* out) { *out << c.scenario; }
@@ -553,9 +552,6 @@ TEST_P(CefPageMemory, EndsWhatHoldsTooMuchAndNothingElse) {
     expectOrder(run, c.shown);
     for (const std::string& line : c.never) EXPECT_EQ(run.find(line), -1) << line << "\n" << run.text();
     EXPECT_EQ(run.find("B:finished gave up"), -1) << run.text();
-    if (!c.anyOf.empty())
-        EXPECT_TRUE(std::any_of(c.anyOf.begin(), c.anyOf.end(), [&](const std::string& line) { return run.has(line); }))
-            << run.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -567,9 +563,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"B:A terminated", "B:A load-error"}},
         MemoryRun{"memory-reset",
                   {"B:A load-end 200 https://www.tarsek.com/memory-page?shape=reset", "B:A console step 2",
-                   "B:finished ", "B:done"},
-                  {"B:A console survived"},
-                  {"B:A terminated 3", "B:A load-error -8 https://www.tarsek.com/stalled?"}},
+                   "B:A terminated 3", "B:finished ", "B:done"},
+                  {"B:A console survived", "B:A load-error"}},
         MemoryRun{"memory-two-bomb",
                   {"B:A load-end 200 https://www.tarsek.com/memory-page?shape=bomb", "B:A terminated 3",
                    "B:B ticks after 4", "B:finished done", "B:done"},

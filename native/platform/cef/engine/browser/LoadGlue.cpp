@@ -128,15 +128,18 @@ bool LoadGlue::onPastMemoryLimit() {
         letGo();
         return true;
     }
-    if (underWay_ && !failed_) {
+    // Before its commit the web process holds the document shown, not the load's: a page that
+    // starts a navigation of its own (and stops it) is ended as the page it is.
+    if (underWay_ && !failed_ && committedLoad_ == loads_) {
         log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process" + kWhy);
         stop(ERR_FILE_TOO_BIG, "the document is too large", Halt::EndWebProcess);
         return true;
     }
-    // After the load: what the page built, or what a frame or a request of it received.
-    const gchar* uri = webkit_web_view_get_uri(view_);
-    log(LOGSEVERITY_ERROR,
-        std::string("page ") + (uri ? uri : "") + " ended with its web process after its load" + kWhy);
+    // After the load (or before the next one's commit): what the page built, or what a frame or a
+    // request of it received.
+    log(LOGSEVERITY_ERROR, "page " + committed_ + " ended with its web process" +
+                               (underWay_ && !failed_ ? " under a load of " + startUrl_ + " not committed" : " after its load") +
+                               kWhy);
     return false;
 }
 
@@ -379,6 +382,7 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         disarmDeadline();
         const gchar* uri = webkit_web_view_get_uri(view_);
         committed_ = uri ? uri : "";
+        committedLoad_ = loads_;
         if (refusedForItsPort(startUrl_, uri ? uri : "")) {
             stop(ERR_UNSAFE_PORT, "Not allowed to use restricted network port", Halt::None);
             break;

@@ -11,10 +11,12 @@
 // page's world receives besides, in any frame or request, at any time, is bounded by WebKit's memory
 // limits on the processes that hold it (MemoryLimits, WebProcessCeiling), which end a web process
 // that holds too much: the end of the web process cancels its loads in the network process at once.
-// Past the limit under a main load, the load fails with ERR_FILE_TOO_BIG, the end of its web process
-// told to the view as the load's (endWebProcess(true)) before the failure, so that the client's next
-// load starts a new one; after the load, the page's web process ends as past its limit (the client
-// hears of it as TS_PROCESS_OOM). Either is logged once, with the page's URL.
+// Past the limit under a main load that committed, the load fails with ERR_FILE_TOO_BIG, the end of
+// its web process told to the view as the load's (endWebProcess(true)) before the failure, so that
+// the client's next load starts a new one; after the load, or under one not committed (the process
+// holds the document shown: a page may start and stop navigations of its own), the page's web
+// process ends as past its limit (the client hears of it as TS_PROCESS_OOM). Either is logged once,
+// with the page's URL.
 // A load the client asks for while a main load is under way (its document may stream without end,
 // committed or not as far as the UI process has heard) starts within kLetGoMs: the old load is
 // stopped, and where its web process has not started the new load by then, that process is ended
@@ -104,8 +106,9 @@ public:
     void onMainRequest(const char* url);
     void onFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
     // WebKit ended the page's web process past its memory limit (logged here, with the page's URL).
-    // True when that ends the main load under way (or the one a load waits for), which then fails
-    // with ERR_FILE_TOO_BIG after `endWebProcess(true)` was called for it; false after the load.
+    // True when that ends the main load under way, committed (or the one a load waits for), which
+    // then fails with ERR_FILE_TOO_BIG after `endWebProcess(true)` was called for it; false after
+    // the load or before its commit.
     bool onPastMemoryLimit();
 
 private:
@@ -157,9 +160,11 @@ private:
     bool failed_ = false;
     // Loads started so far.
     uint64_t loads_ = 0;
-    // The URL the load under way started with; the main frame's last committed one.
+    // The URL the load under way started with; the main frame's last committed one, and the
+    // number of its load.
     std::string startUrl_;
     std::string committed_;
+    uint64_t committedLoad_ = 0;
     // The GLib source of the time-out until the load commits; 0 when none runs.
     unsigned deadline_ = 0;
     // The load the engine stopped (its number in loads_), 0 for none: the cancel WebKit reports for
