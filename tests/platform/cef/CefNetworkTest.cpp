@@ -500,11 +500,17 @@ TEST_P(CefPagePastTheBound, EndsItsLoadForReal) {
 
     // The web process is gone (-1), or no larger than it was.
     EXPECT_LE(memory(run, "settled", "web"), std::max(memory(run, "error", "web"), 0L) + 64) << run.text();
+    // WebKit's network process holds what it expanded until the web process takes it, and a web
+    // process busy parsing takes little: it may grow to its own limit, the machine's in these runs
+    // but the script's (at most 1024 MiB, polled every half second; 600 to 670 MiB of its own
+    // memory were seen in the child frame's run): what it held at the start leaves room for a
+    // poll's growth past the limit.
+    constexpr long kNetworkLimitMiB = 1024;
     const long network = memory(run, "start", "network");
     EXPECT_GT(network, 0) << run.text();
-    EXPECT_LE(memory(run, "error", "network"), network + 512) << run.text();
+    EXPECT_LE(memory(run, "error", "network"), network + kNetworkLimitMiB) << run.text();
     // It may still expand what it had received until the web process's end reaches it, then no more.
-    EXPECT_LE(memory(run, "ended", "network"), network + 512) << run.text();
+    EXPECT_LE(memory(run, "ended", "network"), network + kNetworkLimitMiB) << run.text();
     EXPECT_LE(memory(run, "settled", "network"), memory(run, "ended", "network") + 64) << run.text();
 }
 
