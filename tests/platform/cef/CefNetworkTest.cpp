@@ -495,7 +495,9 @@ TEST_P(CefPagePastTheBound, EndsItsLoadForReal) {
         EXPECT_EQ(run.find("B:load-end 200 " + url), -1) << run.text();
         EXPECT_EQ(run.find("B:terminated"), -1) << run.text();
     }
-    EXPECT_GE(run.find("B:server huge-page " + c.shape + " ended whole=0 "), 0) << run.text();
+    // The transfer stops with the load; a compressed body may have arrived whole before (WebKit reads
+    // it off the wire long before it has expanded it).
+    EXPECT_GE(run.find("B:server huge-page " + c.shape + " ended whole="), 0) << run.text();
     EXPECT_EQ(run.find("B:server still sending"), -1) << run.text();
 
     // The web process is gone (-1), or no larger than it was.

@@ -638,13 +638,15 @@ public:
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
 
-    // Any thread: the server stopped sending the document.
-    void serverEnded() {
+    // Any thread: the server stopped sending the document (`whole`: it sent all of it).
+    void serverEnded(bool whole) {
         CefRefPtr<BoundClient> self = this;
-        post(TID_UI, [self] {
+        post(TID_UI, [self, whole] {
             self->serverEnded_ = true;
-            // WebKit's network process ended at its limit: the page lives on without what it pulled.
-            if (self->stage_ == Stage::Huge) self->ended();
+            // Cut off: WebKit's network process ended at its limit, and the page lives on without
+            // what it pulled. Sent whole, a compressed body only arrived: WebKit reads it off the
+            // wire long before it has expanded it, and the load's own end is still to come.
+            if (self->stage_ == Stage::Huge && !whole) self->ended();
             self->next();
         });
     }
@@ -1264,12 +1266,12 @@ int browserMain(int argc, char* argv[]) {
 
     if (g_scenario.rfind("huge-page-", 0) == 0) {
         g_boundClient = new BoundClient;
-        whenHugePageEnds([] { g_boundClient->serverEnded(); });
+        whenHugePageEnds([](bool whole) { g_boundClient->serverEnded(whole); });
     }
     if (g_scenario.rfind("memory-", 0) == 0) {
         const std::string shape = g_scenario.substr(g_scenario.rfind("memory-two-", 0) == 0 ? 11 : 7);
         g_memoryClient = new MemoryClient(shape);
-        whenHugePageEnds([] { g_memoryClient->serverEnded(); });
+        whenHugePageEnds([](bool) { g_memoryClient->serverEnded(); });
     }
     int closed = closedPort();
     HttpsServer good(certs, "server"), wrong(certs, "wronghost"), expired(certs, "expired"),

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::function<void()> g_hugePageEnded;
+std::function<void(bool whole)> g_hugePageEnded;
 
 // A body of 16 GiB of `made`'s shape for the document bound scenario `shape`, which is told when
 // the server stops sending it.
@@ -26,7 +26,7 @@ void answerHugePage(const std::string& shape, Standin::HugeShape made, httplib::
                         [shape](bool whole, size_t sent) {
                             EngineTestApp::emit("server huge-page " + shape + " ended whole=" + std::to_string(whole) +
                                                 " sent=" + std::to_string(sent));
-                            if (g_hugePageEnded) g_hugePageEnded();
+                            if (g_hugePageEnded) g_hugePageEnded(whole);
                         });
 }
 
@@ -430,7 +430,7 @@ const cases = [
 
 }  // namespace
 
-void whenHugePageEnds(std::function<void()> told) { g_hugePageEnded = std::move(told); }
+void whenHugePageEnds(std::function<void(bool whole)> told) { g_hugePageEnded = std::move(told); }
 
 HttpsServer::HttpsServer(const std::string& certDir, const std::string& certName)
     : server_(new httplib::SSLServer((certDir + "/" + certName + ".pem").c_str(),

@@ -75,9 +75,9 @@ private:
     std::thread thread_;
 };
 
-// `told` runs, on a server's thread, each time the sending of a /huge-page answer ends; set it
-// before any server starts.
-void whenHugePageEnds(std::function<void()> told);
+// `told` runs, on a server's thread, each time the sending of a /huge-page answer ends (`whole`: all
+// of it was sent, not cut off); set it before any server starts.
+void whenHugePageEnds(std::function<void(bool whole)> told);
 
 // A port nothing listens on.
 int closedPort();
