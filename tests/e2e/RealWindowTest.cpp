@@ -68,12 +68,13 @@ QSize screenSize() {
 }
 
 // What a window manager does when the user moves or sizes the window: the X window is configured,
-// its client area at `client`.
-void configureLikeAWindowManager(const QString& id, const QRect& client) {
+// its client area at `client`; `times` over, in one go, as the events of one answer come together.
+void configureLikeAWindowManager(const QString& id, const QRect& client, int times = 1) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    XMoveResizeWindow(display, ::Window(id.toULong(nullptr, 16)), client.x(), client.y(), unsigned(client.width()),
-                      unsigned(client.height()));
+    for (int i = 0; i < times; ++i)
+        XMoveResizeWindow(display, ::Window(id.toULong(nullptr, 16)), client.x(), client.y(), unsigned(client.width()),
+                          unsigned(client.height()));
     XSync(display, False);
     XCloseDisplay(display);
 }
@@ -209,8 +210,8 @@ TEST_F(RealWindowTest, TheNextStartShowsBothShapesWhereTheWindowSystemLastPutThe
 // answers the mini player's placing after the full player's (the test's own answer standing in
 // for a late one, once, or twice as a reparenting manager's real and synthetic events). The
 // window ends as the full player, as the page last asked. It stayed the 210 x 210 mini player: the
-// toolkit took the full player's geometry, asked again, for the one it had asked last, and sent
-// nothing.
+// toolkit, asked for the full player while the mini player's placing was unanswered, dropped that
+// request at the answer, or sent only its place when the size was the one it had last heard of.
 class ManagedRealWindowTest : public E2e::CommandsClientFixture {
 protected:
     void TearDown() override {
@@ -251,8 +252,7 @@ TEST_F(ManagedRealWindowTest, TheMiniPlayersPlacingAnsweredAfterTheFullPlayersLe
                           " Native.Core.Window.SwitchToFullPlayer();");
         ASSERT_TRUE(Fixture::pollUntil([&] { return m_client->countLines(switchedBack) > before; })) << m_client->text();
         EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player, asked last\n" << m_client->text();
-        for (int i = 0; i < c.lateAnswers; ++i)
-            configureLikeAWindowManager(ids[0], QRect(8, 31, 210, 210));
+        configureLikeAWindowManager(ids[0], QRect(8, 31, 210, 210), c.lateAnswers);
         EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player after the late answer\n"
                                                                << m_client->text();
     }

@@ -61,6 +61,16 @@ LRESULT realProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// What the procedure was told of the window's place and size; the window system's focus comes
+// when it comes.
+std::vector<std::string> placingSeen() {
+    std::vector<std::string> seen;
+    for (const std::string& entry : g_seen)
+        if (entry.rfind("ACTIVATE", 0) != 0)
+            seen.push_back(entry);
+    return seen;
+}
+
 bool saw(const std::string& entry) { return std::find(g_seen.begin(), g_seen.end(), entry) != g_seen.end(); }
 
 std::vector<LONG> rectOf(HWND window) {
@@ -176,7 +186,7 @@ TEST_F(WindowViewTest, AShownWindowIsMappedWithTheModelsTitleAndClientArea) {
     EXPECT_TRUE(Win32::GtkSession::iterateUntil([&] { return xGeometry(real) == std::vector<int>{308, 281, 584, 461}; },
                                                 kWaitMs));
     EXPECT_EQ(rectOf(window), (std::vector<LONG>{300, 250, 900, 750}));
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"MOVE 308,281", "SIZE 0 584x461"})) << "SetWindowPos's own, once";
+    EXPECT_EQ(placingSeen(), (std::vector<std::string>{"MOVE 308,281", "SIZE 0 584x461"})) << "SetWindowPos's own, once";
 
     ShowWindow(window, SW_HIDE);
     EXPECT_TRUE(Win32::GtkSession::iterateUntil([&] { return !gtk_widget_get_mapped(real); }, kWaitMs));
@@ -263,11 +273,7 @@ TEST_F(WindowViewTest, AMoveAndSizeByTheWindowSystemChangeTheModelAndTellTheProc
         XFlush(xDisplay(real));
         EXPECT_TRUE(Win32::GtkSession::iterateUntil([&] { return rectOf(window) == c.rect; }, kWaitMs))
             << "the model follows the real window";
-        std::vector<std::string> seen;
-        for (const std::string& entry : g_seen)
-            if (entry.rfind("ACTIVATE", 0) != 0)
-                seen.push_back(entry);
-        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(placingSeen(), c.seen);
         const std::vector<int> client = {c.rect[0] + 8, c.rect[1] + 31, int(c.rect[2] - c.rect[0] - 16),
                                          int(c.rect[3] - c.rect[1] - 39)};
         EXPECT_TRUE(Win32::GtkSession::iterateUntil([&] { return xGeometry(real) == client; }, kWaitMs))
@@ -293,11 +299,7 @@ TEST_F(WindowViewTest, TheScriptedUsersDragIsTheWindowSystemsResize) {
     ASSERT_TRUE(Win32::ScriptedUser::dragWindowFrame(window, WMSZ_RIGHT, RECT{0, 0, 900, 0}));
     EXPECT_NE(std::find(configured.begin(), configured.end(), std::vector<int>{108, 131, 784, 441}), configured.end())
         << "the window system resized the real window as the user dragged it";
-    std::vector<std::string> seen;
-    for (const std::string& entry : g_seen)
-        if (entry.rfind("ACTIVATE", 0) != 0)
-            seen.push_back(entry);
-    EXPECT_EQ(seen, (std::vector<std::string>{"SIZING 2", "SIZE 0 484x441"})) << "the procedure corrected the width";
+    EXPECT_EQ(placingSeen(), (std::vector<std::string>{"SIZING 2", "SIZE 0 484x441"})) << "the procedure corrected the width";
     EXPECT_EQ(rectOf(window), (std::vector<LONG>{100, 100, 600, 580}));
     EXPECT_TRUE(Win32::GtkSession::iterateUntil([&] { return xGeometry(real) == std::vector<int>{108, 131, 484, 441}; },
                                                 kWaitMs))

@@ -350,16 +350,24 @@ void WindowView::apply() {
     if (m_first || !sameRect(state.client, m_client)) {
         const int width = std::max<int>(1, state.client.right - state.client.left);
         const int height = std::max<int>(1, state.client.bottom - state.client.top);
-        // GTK sends a geometry only when it differs from the last one it sent: once the window
-        // system has answered an earlier request after the latest (a busy window manager), asking
-        // GTK for the latest again goes nowhere, and the window would keep the late answer's shape.
-        if (!m_first && sameRect(state.client, m_asked) && gtk_widget_get_mapped(m_window)) {
-            gdk_window_move_resize(gtk_widget_get_window(m_window), state.client.left, state.client.top, width, height);
-        } else {
-            gtk_window_move(window, state.client.left, state.client.top);
-            gtk_window_resize(window, width, height);
+        // GTK keeps what it was asked for, so that nothing it does later sends an older geometry.
+        gtk_window_move(window, state.client.left, state.client.top);
+        gtk_window_resize(window, width, height);
+        // But GTK does not always send it: not a size it last heard the window has, while an
+        // earlier request is unanswered (a shape and back within a moment, the mini player and the
+        // full one), and a request made while an earlier one is unanswered is dropped at that
+        // answer. The window would keep the shape the window manager answered last, so a mapped
+        // window is placed here too, its minimum first, so that the manager does not hold the
+        // new geometry to the old one's.
+        if (!m_first && !state.maximized && !state.minimized && gtk_widget_get_mapped(m_window)) {
+            GdkWindow* real = gtk_widget_get_window(m_window);
+            GdkGeometry hints;
+            hints.min_width = m_minWidth;
+            hints.min_height = m_minHeight;
+            hints.win_gravity = GDK_GRAVITY_STATIC;
+            gdk_window_set_geometry_hints(real, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_WIN_GRAVITY));
+            gdk_window_move_resize(real, state.client.left, state.client.top, width, height);
         }
-        m_asked = state.client;
         m_requests.push_back(state.client);
         if (m_requests.size() > kRequestsKept)
             m_requests.pop_front();

@@ -98,8 +98,6 @@ private:
     bool m_first = true;
     std::wstring m_title;
     RECT m_client;
-    // The geometry last given to GTK's own window calls.
-    RECT m_asked;
     int m_minWidth = 0;
     int m_minHeight = 0;
     bool m_visible = false;
