@@ -41,15 +41,26 @@ ManagedDisplay::ManagedDisplay() : m_display(qgetenv("DISPLAY")), m_authority(qg
     qputenv("DISPLAY", ":" + number.trimmed());
     qunsetenv("XAUTHORITY");
     m_manager.setProcessEnvironment(withoutSanitizerRuntime());
-    m_manager.start(manager, QStringList());
-    const bool managed = Vorlyn::Fixture::pollUntil(
-        [] {
-            return runXTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id"));
-        },
-        kStartMs);
-    if (!managed)
-        m_problem = QStringLiteral("the window manager did not take the screen");
+    m_manager.setProcessChannelMode(QProcess::MergedChannels);
+    const auto managed = [] {
+        return runXTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .contains(QStringLiteral("window id"));
+    };
+    // On a loaded machine openbox has now and then ended at its start with status 1: it is started
+    // once more then, and what it said is kept for the failure.
+    QString said;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_manager.start(manager, QStringList());
+        Vorlyn::Fixture::pollUntil([&] { return managed() || m_manager.state() == QProcess::NotRunning; }, kStartMs);
+        if (managed())
+            return;
+        if (m_manager.state() != QProcess::NotRunning)
+            break;
+        said += QStringLiteral("[ended with status %1: %2] ")
+                    .arg(m_manager.exitCode())
+                    .arg(QString::fromUtf8(m_manager.readAllStandardOutput()).trimmed());
+    }
+    m_problem = QStringLiteral("the window manager did not take the screen ") + said;
 }
 
 ManagedDisplay::~ManagedDisplay() {
