@@ -358,8 +358,10 @@ void WindowView::apply() {
         // full one), and a request made while an earlier one is unanswered is dropped at that
         // answer. The window would keep the shape the window manager answered last, so a mapped
         // window is placed here too, its minimum first, so that the manager does not hold the
-        // new geometry to the old one's.
-        if (!m_first && !state.maximized && !state.minimized && gtk_widget_get_mapped(m_window)) {
+        // new geometry to the old one's. A window that is or was maximized or minimized is left
+        // to GTK, whose request follows the change of state.
+        if (!m_first && !state.maximized && !state.minimized && !m_maximized && !m_minimized &&
+            gtk_widget_get_mapped(m_window)) {
             GdkWindow* real = gtk_widget_get_window(m_window);
             GdkGeometry hints;
             hints.min_width = m_minWidth;
