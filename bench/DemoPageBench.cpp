@@ -99,27 +99,11 @@ double startProgram(std::string& why) {
     }
     const bool loaded = waitForFileText(g_browserLog, " : finishedLoadingWebAppTimestamp : ", start + kTimeLimit);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Child killer = spawnChild(kProgram, {"--killAll"}, false, true);
-    const auto deadline = Clock::now() + kTimeLimit;
-    int killerCode = -1;
-    int programCode = -1;
-    const bool killerEnded = waitForExitUntil(killer.pid, deadline, killerCode);
-    const bool programEnded = waitForExitUntil(program.pid, deadline, programCode);
-    if (!killerEnded)
-        endChild(killer);
-    if (!programEnded)
-        endChild(program);
-    const std::string limit = std::to_string(kTimeLimit.count()) + " s";
+    const std::string ended = endWithKillAll(kProgram, program, kTimeLimit);
     if (!loaded)
-        why = "tarsek-music did not log the web application loaded within " + limit;
-    else if (!killerEnded)
-        why = "the second start with --killAll did not end within " + limit;
-    else if (killerCode != 0)
-        why = "the second start with --killAll exited with " + std::to_string(killerCode);
-    else if (!programEnded)
-        why = "tarsek-music did not end within " + limit + " of --killAll";
-    else if (programCode != 0)
-        why = "tarsek-music exited with " + std::to_string(programCode);
+        why = "tarsek-music did not log the web application loaded within " + std::to_string(kTimeLimit.count()) + " s";
+    else
+        why = ended;
     return why.empty() ? seconds : -1;
 }
 

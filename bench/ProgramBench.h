@@ -2,7 +2,7 @@
 // What the benches that run the program share: a throw-away profile in the environment (children
 // inherit it), starting a program with or without its standard output, reading that output for a
 // line, waiting for its end (for ever, or until a deadline, after which it is ended with everything
-// it started), looking for (or waiting for) a record in a log file, and starting the stand-in
+// it started), ending it as a second start with --killAll does, looking for (or waiting for) a record in a log file, and starting the stand-in
 // service.
 // All on the bench's main thread.
 
@@ -124,6 +124,32 @@ inline void endChild(Child& child) {
     kill(child.ownGroup ? -child.pid : child.pid, SIGKILL);
     waitForExit(child.pid);
     child.pid = -1;
+}
+
+// Ends `child`, a running `program`, as a person's second start with --killAll does, waiting at most
+// `limit` for that start and for the child; whichever has not ended by then is killed with what it
+// started. Why the end was not in order (each with 0), or empty.
+inline std::string endWithKillAll(const std::string& program, Child& child, std::chrono::seconds limit) {
+    Child killer = spawnChild(program, {"--killAll"}, false, true);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int killerCode = -1;
+    int childCode = -1;
+    const bool killerEnded = waitForExitUntil(killer.pid, deadline, killerCode);
+    const bool childEnded = waitForExitUntil(child.pid, deadline, childCode);
+    if (!killerEnded)
+        endChild(killer);
+    if (!childEnded)
+        endChild(child);
+    const std::string within = std::to_string(limit.count()) + " s";
+    if (!killerEnded)
+        return "the second start with --killAll did not end within " + within;
+    if (killerCode != 0)
+        return "the second start with --killAll exited with " + std::to_string(killerCode);
+    if (!childEnded)
+        return "tarsek-music did not end within " + within + " of --killAll";
+    if (childCode != 0)
+        return "tarsek-music exited with " + std::to_string(childCode);
+    return std::string();
 }
 
 // Waits until the file at `path` (which may not exist yet, and may be made anew) holds `text`, or
