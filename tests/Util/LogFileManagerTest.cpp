@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
+#include "ProcessSupport.h"
 #include "TempHomeAndLogLines.h"
 #include "support/DiskFullTold.h"
 #include "support/SmallFileSystem.h"
@@ -332,39 +335,60 @@ TEST_F(LogFileManagerTest, TheBoundCountsBytesAndOrdersArchivesByTheirTimeNotThe
     }
 }
 
-// A disk that fills while the program runs: the lines of that time are lost, and the file says how
-// many once it takes lines again; the person is told once that the disk is full. They used to be
-// lost without a word.
-TEST_F(LogFileManagerTest, LinesAFullDiskRefusedAreCountedOnceThereIsRoom) {
-    Fixture::SmallFileSystem disk(logs().toStdString(), "64k");
+// A disk that fills while the program runs: the lines of that time wait and reach the file in order
+// once there is room, whether or not the process logs again (a page that has finished logs
+// nothing more, and its last line was lost), also when a new file was started meanwhile; the
+// person is told once that the disk is full. They used to be lost, then counted.
+TEST_F(LogFileManagerTest, LinesAFullDiskRefusedReachTheFileOnceThereIsRoom) {
+    Fixture::application();
+    // Room for the held lines of every case besides the archive the new file leaves.
+    Fixture::SmallFileSystem disk(logs().toStdString(), "256k");
     ASSERT_TRUE(disk.problem().empty()) << disk.problem();
     Fixture::DiskFullTold told;
     manager.startNewLogFile();
     const struct {
         const char* name;
         int lines;  // logged while the disk is full
-    } cases[] = {{"one line", 1}, {"several lines", 5}};
+        bool newFile;  // a new file is started while the disk is full
+        bool logsAgain;  // a line is logged once there is room
+    } cases[] = {
+        {"one line, then one with room", 1, false, true},
+        {"several lines, then nothing", 5, false, false},
+        {"a new file started while full", 3, true, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(disk.fill()) << disk.problem();
+        if (c.newFile)
+            manager.startNewLogFile();
         // Longer than the room a file's last page may still have on the full file system.
-        const QString lost = QStringLiteral("while full ") + QString(8192, 'x');
-        for (int i = 0; i < c.lines; ++i)
-            manager.log(lost);
+        QStringList held;
+        for (int i = 0; i < c.lines; ++i) {
+            held << QStringLiteral("while full: %1, line %2 ").arg(c.name).arg(i) + QString(8192, 'x');
+            manager.log(held.last());
+        }
         disk.empty();
-        manager.log(QStringLiteral("with room again"));
+        if (c.logsAgain)
+            manager.log(QStringLiteral("with room again"));
+        const auto all = [&] { return Fixture::readAll(live()).count(held.last().toUtf8() + '\n') == 1; };
+        ASSERT_TRUE(Fixture::waitUntil(all)) << Fixture::readAll(live()).right(300).constData();
+
         const QByteArray text = Fixture::readAll(live());
-        EXPECT_FALSE(text.contains(lost.toUtf8() + '\n')) << text.right(300).constData();
-        const QByteArray told = " : W LogFileManager : logLinesDropped : count = " + QByteArray::number(c.lines) + " : line ";
-        const int at = text.lastIndexOf(told);
-        EXPECT_GE(at, 0) << text.right(300).constData();
-        // A line the full disk took in part ends there: the count stands on a line of its own.
-        const int lineStart = text.lastIndexOf('\n', at) + 1;
-        EXPECT_FALSE(text.mid(lineStart, at - lineStart).contains("while full")) << text.right(300).constData();
-        EXPECT_GT(text.lastIndexOf("with room again\n"), at) << text.right(300).constData();
-        EXPECT_TRUE(text.endsWith("with room again\n")) << text.right(300).constData();
+        int at = c.newFile ? text.indexOf("[SystemInfo]\n") : 0;
+        EXPECT_EQ(headerCount(text), 1);
+        for (const QString& line : held) {
+            const QByteArray whole = line.toUtf8() + '\n';
+            EXPECT_EQ(text.count(whole), 1) << line.left(40).toStdString();
+            // Each line on its own, after the one before it (and after the new file's header).
+            const int next = text.indexOf('\n' + whole, at);
+            EXPECT_GE(next, at) << line.left(40).toStdString();
+            at = std::max(next, at);
+        }
+        EXPECT_FALSE(text.contains("logLinesDropped")) << text.right(300).constData();
+        if (c.logsAgain)
+            EXPECT_TRUE(text.endsWith(held.last().toUtf8() + "\nwith room again\n")) << text.right(300).constData();
     }
-    EXPECT_EQ(told.paths(), QStringList{live()}) << "told once, for both fillings";
+    EXPECT_EQ(told.paths(), QStringList{live()}) << "told once, for every filling";
 }
 
 TEST(LogFileManagerPending, BoundsTheBufferAndCountsWhatItDropped) {

@@ -31,7 +31,9 @@ QString withoutBlanks(QString text) {
 const QString LogFileManager::kRollCommand = QStringLiteral(":::::ROLLLOGSPLEASE!!!");
 
 LogFileManager::LogFileManager(QObject* parent)
-    : QObject(parent), m_nowUtc([] { return QDateTime::currentDateTimeUtc(); }) {
+    : QObject(parent), m_retryHeld(this), m_nowUtc([] { return QDateTime::currentDateTimeUtc(); }) {
+    m_retryHeld.setInterval(kRetryHeldMs);
+    connect(&m_retryHeld, &QTimer::timeout, this, &LogFileManager::retryHeld);
     initPaths();
 }
 
@@ -62,25 +64,40 @@ QString LogFileManager::archiveBaseName() const {
 }
 
 void LogFileManager::log(const QString& message) {
-    if (!m_file.isOpen()) {
-        const QByteArray line = message.toUtf8() + '\n';
-        if (m_pending.size() + line.size() > kMaxPendingBytes)
-            ++m_droppedLines;
-        else
-            m_pending += line;
-        return;
-    }
-    if (message == kRollCommand) {
+    if (m_file.isOpen() && message == kRollCommand) {
         startNewLogFile();
         return;
     }
-    if (!m_pending.isEmpty() || m_droppedLines > 0)
-        writeBufferedLogs();
     QByteArray line = message.toUtf8();
     line += '\n';
-    writeBytes(line);
+    // Through the buffer: a line never overtakes those a full disk holds back.
+    hold(line);
+    if (!m_file.isOpen())
+        return;
+    writeBufferedLogs();
     if (m_rollEnabled && reachedMaxSize())
         rollAtMaxSize();
+}
+
+void LogFileManager::hold(const QByteArray& line) {
+    if (m_pending.size() + line.size() > kMaxPendingBytes) {
+        ++m_droppedLines;
+        return;
+    }
+    if (m_droppedLines > 0)
+        m_pending += droppedCountLine();
+    m_pending += line;
+}
+
+QByteArray LogFileManager::droppedCountLine() {
+    Logging::OpEvent event(true);
+    event.setLevel(Logging::Warning)
+        .setComponent(QStringLiteral("LogFileManager"))
+        .setEventName(QStringLiteral("logLinesDropped"))
+        .addMetadata(QStringLiteral("count"), m_droppedLines)
+        .setLine(__LINE__);
+    m_droppedLines = 0;
+    return event.format().toUtf8() + '\n';
 }
 
 void LogFileManager::setMaxLogSize(uint maxSize) {
@@ -89,8 +106,11 @@ void LogFileManager::setMaxLogSize(uint maxSize) {
 }
 
 // The file is unbuffered: every line reaches the operating system in one write before log() returns.
-bool LogFileManager::writeBytes(const QByteArray& bytes) {
-    // A line a full disk took in part is ended first, so that the next one stands on its own.
+qint64 LogFileManager::writeLines(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return 0;
+    // A line a full disk took in part is ended first, so that the whole line written again stands
+    // on its own.
     const QByteArray out = m_lineCut ? '\n' + bytes : bytes;
     errno = 0;
     const qint64 written = m_file.write(out);
@@ -100,13 +120,11 @@ bool LogFileManager::writeBytes(const QByteArray& bytes) {
         m_lineCut = out.at(int(written) - 1) != '\n';
     }
     if (written == out.size())
-        return true;
-    // A full disk: the lines are lost, and the file says how many once it takes lines again.
-    const qint64 ofBytes = std::max<qint64>(written - (out.size() - bytes.size()), 0);
-    m_droppedLines += bytes.mid(int(ofBytes)).count('\n');
+        return bytes.size();
     if (error == ENOSPC || error == EDQUOT)
         DiskFull::report(m_file.fileName());
-    return false;
+    const qint64 ofBytes = written - (out.size() - bytes.size());
+    return ofBytes > 0 ? bytes.lastIndexOf('\n', ofBytes - 1) + 1 : 0;
 }
 
 bool LogFileManager::reachedMaxSize() {
@@ -141,10 +159,12 @@ void LogFileManager::rollAtMaxSize() {
     } else {
         // Kept: the lines go on into it, without a header of their own.
         openLiveFile();
+        writeBufferedLogs();
     }
 }
 
 bool LogFileManager::openLiveFile() {
+    m_wantsLiveFile = true;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
     m_runningSize = m_file.size();
@@ -155,23 +175,25 @@ bool LogFileManager::openLiveFile() {
 }
 
 void LogFileManager::writeBufferedLogs() {
-    if (!m_file.isOpen())
-        return;
-    writeBytes(m_pending);
-    m_pending.clear();
-    if (m_droppedLines > 0) {
-        const qint64 dropped = m_droppedLines;
-        Logging::OpEvent event(true);
-        event.setLevel(Logging::Warning)
-            .setComponent(QStringLiteral("LogFileManager"))
-            .setEventName(QStringLiteral("logLinesDropped"))
-            .addMetadata(QStringLiteral("count"), dropped)
-            .setLine(__LINE__);
-        m_droppedLines = 0;
-        // Still no room: the count is told with the next line that finds some.
-        if (!writeBytes(event.format().toUtf8() + '\n'))
-            m_droppedLines = dropped;
+    if (m_file.isOpen()) {
+        m_pending.remove(0, int(writeLines(m_pending)));
+        // Every line the buffer dropped came after those it held: the count follows them.
+        if (m_pending.isEmpty() && m_droppedLines > 0) {
+            m_pending = droppedCountLine();
+            m_pending.remove(0, int(writeLines(m_pending)));
+        }
     }
+    const bool waiting = m_wantsLiveFile && (!m_pending.isEmpty() || m_droppedLines > 0);
+    if (!waiting)
+        m_retryHeld.stop();
+    else if (!m_retryHeld.isActive())
+        m_retryHeld.start();
+}
+
+void LogFileManager::retryHeld() {
+    if (!m_file.isOpen() && m_wantsLiveFile)
+        openLiveFile();
+    writeBufferedLogs();
 }
 
 void LogFileManager::appendUnrelayed(const QStringList& lines) {
@@ -207,11 +229,13 @@ void LogFileManager::startNewLogFile() {
     m_file.setFileName(m_filePath);
     m_archiveFailed = !rollLogFile();
     writeHeader();
-    if (m_file.isOpen())
-        writeBufferedLogs();
+    writeBufferedLogs();
 }
 
 bool LogFileManager::rollLogFile() {
+    // Held lines wait for the file opened next (none at exit).
+    m_wantsLiveFile = false;
+    m_retryHeld.stop();
     if (m_file.isOpen())
         m_file.close();
     if (!m_file.exists() || !m_rollEnabled)
@@ -288,10 +312,11 @@ void LogFileManager::writeHeader() {
         .setLine(__LINE__);
     header += started.format() + QLatin1Char('\n');
 
-    // Appending: a file kept because rolling is off (or an archive failed) keeps its earlier lines.
-    if (!openLiveFile())
-        return;
-    writeBytes(header.toUtf8());
+    // Before the lines held meanwhile; written with them, and like them tried again when the file
+    // cannot be opened or the disk refuses it. Appending: a file kept because rolling is off (or an
+    // archive failed) keeps its earlier lines.
+    m_pending.prepend(header.toUtf8());
+    openLiveFile();
 }
 
 }  // namespace Vorlyn

@@ -4,9 +4,10 @@
 // request, and at every start of logging. Each role keeps its newest archives only, within a count
 // and a total size, so that a folder every start adds to cannot grow without end.
 // Thread: the owner's thread (the main thread); lines from other threads arrive queued. File system
-// failures are not reported: lines wait in a bounded buffer until a file can be opened, and lines
-// a full disk refused are counted; the file says how many were lost ("logLinesDropped") before the
-// next line it takes.
+// failures are not reported: lines wait in a bounded buffer, in order, until a file can be opened
+// and until a full disk takes them again (tried again every kRetryHeldMs, so that a process that
+// logs nothing more still writes them once there is room); lines beyond the buffer are counted, and
+// the file says how many were lost ("logLinesDropped") before the next line it takes.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -25,8 +27,10 @@ public:
     // Sent by another process to ask the owner of the log file for a new file.
     static const QString kRollCommand;
     static constexpr uint kDefaultMaxLogSize = 0xA00000;
-    // Lines kept while no file is open; later lines are counted and dropped.
+    // Lines kept while no file is open or the disk refuses them; later lines are counted and dropped.
     static constexpr int kMaxPendingBytes = 4 * 1024 * 1024;
+    // How often lines the disk refused are offered to it again.
+    static constexpr int kRetryHeldMs = 1000;
     // Archives one second can take: the plain name, then "_01" to "_99".
     static constexpr int kArchivesPerSecond = 100;
     // The archives a role keeps: enough starts and bytes for a support case to follow a fault
@@ -45,7 +49,8 @@ public:
     // oldest archives beyond the bound. False when the live file had to be kept (it is then
     // appended to).
     bool rollLogFile();
-    // Opens the file for appending and writes the system-facts header.
+    // Opens the file for appending and puts the system-facts header before the held lines (the
+    // caller writes them).
     void writeHeader();
 
     // For a process that relayed its lines and could not hand the last of them to the owner:
@@ -80,10 +85,20 @@ signals:
 
 private:
     QString archiveBaseName() const;
-    // False when the file took less than `bytes` (a full disk): their lines count as dropped.
-    bool writeBytes(const QByteArray& bytes);
-    // Opens the live file for appending and takes its size; false when it cannot be opened.
+    // Adds a line to the buffer, after the count of the lines dropped before it; or counts it as
+    // dropped when the buffer is full.
+    void hold(const QByteArray& line);
+    // The warning that counts the dropped lines; the count starts again.
+    QByteArray droppedCountLine();
+    // Writes `bytes` (whole lines) into the file; gives back how many bytes, from the start, the
+    // file took as whole lines: the rest (a full disk) waits for the next try, and a line the disk
+    // took in part is written whole again after that part is ended.
+    qint64 writeLines(const QByteArray& bytes);
+    // Opens the live file for appending and takes its size; false when it cannot be opened (tried
+    // again with the held lines).
     bool openLiveFile();
+    // The buffer's next try: opens the live file it wants, then writes what waits.
+    void retryHeld();
     // Whether the live file has reached the maximum size (see the .cpp for when it is asked).
     bool reachedMaxSize();
     // Archives the full file and starts a new one. After an archive failed (no free name), tries
@@ -102,6 +117,9 @@ private:
     QFile m_file;
     QByteArray m_pending;
     qint64 m_droppedLines = 0;
+    QTimer m_retryHeld;
+    // Set by an attempt to open the live file, cleared when it is closed to be archived.
+    bool m_wantsLiveFile = false;
     // The last write ended within a line (the disk took only part of it).
     bool m_lineCut = false;
     bool m_rollEnabled = true;
