@@ -379,6 +379,8 @@ TEST_F(LogFileManagerTest, LinesAFullDiskRefusedReachTheFileOnceThereIsRoom) {
         for (const QString& line : held) {
             const QByteArray whole = line.toUtf8() + '\n';
             EXPECT_EQ(text.count(whole), 1) << line.left(40).toStdString();
+            // Not even a piece of it twice: what the full disk took of it was cut off again.
+            EXPECT_EQ(text.count(line.chopped(8192).toUtf8()), 1) << line.chopped(8192).toStdString();
             // Each line on its own, after the one before it (and after the new file's header).
             const int next = text.indexOf('\n' + whole, at);
             EXPECT_GE(next, at) << line.left(40).toStdString();

@@ -109,8 +109,8 @@ void LogFileManager::setMaxLogSize(uint maxSize) {
 qint64 LogFileManager::writeLines(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return 0;
-    // A line a full disk took in part is ended first, so that the whole line written again stands
-    // on its own.
+    // A line a full disk took in part, whose part could not be taken back, is ended first, so that
+    // the whole line written again stands on its own.
     const QByteArray out = m_lineCut ? '\n' + bytes : bytes;
     errno = 0;
     const qint64 written = m_file.write(out);
@@ -124,7 +124,15 @@ qint64 LogFileManager::writeLines(const QByteArray& bytes) {
     if (error == ENOSPC || error == EDQUOT)
         DiskFull::report(m_file.fileName());
     const qint64 ofBytes = written - (out.size() - bytes.size());
-    return ofBytes > 0 ? bytes.lastIndexOf('\n', ofBytes - 1) + 1 : 0;
+    const qint64 taken = ofBytes > 0 ? bytes.lastIndexOf('\n', ofBytes - 1) + 1 : 0;
+    // The part of a line the disk took is taken back: the line waits whole, and the file shows no
+    // piece of it twice.
+    const qint64 part = ofBytes - taken;
+    if (m_lineCut && part > 0 && m_file.resize(m_file.size() - part)) {
+        m_runningSize -= part;
+        m_lineCut = false;
+    }
+    return taken;
 }
 
 bool LogFileManager::reachedMaxSize() {

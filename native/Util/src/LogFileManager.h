@@ -91,8 +91,8 @@ private:
     // The warning that counts the dropped lines; the count starts again.
     QByteArray droppedCountLine();
     // Writes `bytes` (whole lines) into the file; gives back how many bytes, from the start, the
-    // file took as whole lines: the rest (a full disk) waits for the next try, and a line the disk
-    // took in part is written whole again after that part is ended.
+    // file took as whole lines: the rest (a full disk) waits for the next try; the part of a line
+    // the disk took is cut off the file again (or, when that fails, ended there).
     qint64 writeLines(const QByteArray& bytes);
     // Opens the live file for appending and takes its size; false when it cannot be opened (tried
     // again with the held lines).
