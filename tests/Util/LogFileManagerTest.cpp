@@ -393,6 +393,36 @@ TEST_F(LogFileManagerTest, LinesAFullDiskRefusedReachTheFileOnceThereIsRoom) {
     EXPECT_EQ(told.paths(), QStringList{live()}) << "told once, for every filling";
 }
 
+// Lines beyond the buffer while the disk is full are counted; the count stands between the lines
+// held and the next line taken.
+TEST_F(LogFileManagerTest, LinesBeyondTheBufferOfAFullDiskAreCountedBeforeTheNextLine) {
+    Fixture::application();
+    Fixture::SmallFileSystem disk(logs().toStdString(), "8m");
+    ASSERT_TRUE(disk.problem().empty()) << disk.problem();
+    Fixture::DiskFullTold told;
+    manager.startNewLogFile();
+    ASSERT_TRUE(disk.fill()) << disk.problem();
+    const QString line(1023, 'f');
+    const int held = LogFileManager::kMaxPendingBytes / 1024;
+    for (int i = 0; i < held + 10; ++i)
+        manager.log(line);
+    disk.empty();
+    manager.log(QStringLiteral("with room again"));
+    ASSERT_TRUE(Fixture::waitUntil([&] { return Fixture::readAll(live()).endsWith("with room again\n"); }))
+        << Fixture::readAll(live()).right(300).constData();
+    const QByteArray text = Fixture::readAll(live());
+    // The file's last page may have taken a few lines before the disk refused them.
+    const QRegularExpressionMatch count =
+        QRegularExpression(" : W LogFileManager : logLinesDropped : count = (\\d+) : line ").match(QString::fromUtf8(text));
+    ASSERT_TRUE(count.hasMatch()) << text.right(300).constData();
+    EXPECT_GT(count.captured(1).toInt(), 0);
+    EXPECT_EQ(text.count(line.toUtf8() + '\n') + count.captured(1).toInt(), held + 10);
+    const int at = text.indexOf(count.captured(0).toUtf8());
+    EXPECT_GT(at, text.lastIndexOf(line.toUtf8() + '\n'));
+    EXPECT_GT(text.lastIndexOf("with room again\n"), at);
+    EXPECT_EQ(text.count("logLinesDropped"), 1);
+}
+
 TEST(LogFileManagerPending, BoundsTheBufferAndCountsWhatItDropped) {
     Fixture::TempHome home;
     LogFileManager manager;  // no storage folders yet: nowhere to write

@@ -68,6 +68,9 @@ void LogFileManager::log(const QString& message) {
         startNewLogFile();
         return;
     }
+    // The disk may have room again: what waits goes first, and a full buffer makes room for this line.
+    if (m_file.isOpen() && !m_pending.isEmpty())
+        writeBufferedLogs();
     QByteArray line = message.toUtf8();
     line += '\n';
     // Through the buffer: a line never overtakes those a full disk holds back.
