@@ -152,7 +152,9 @@ void FileDownload::workerProgress(qint64 bytesTransferred, qint64 totalRequestBy
             << handleText(m_handle);
         m_firstDataTimer.invalidate();
     }
-    if (m_progressTimer.elapsed() < kProgressIntervalMs || !m_inProgress)
+    // The request client's progress is queued behind its failure: once the end is reported, a
+    // progress passed on would be the last word the page has of the download.
+    if (m_progressTimer.elapsed() < kProgressIntervalMs || !m_inProgress || reported())
         return;
     emit progress(m_handle, bytesTransferred, totalRequestBytes);
     m_progressTimer.restart();

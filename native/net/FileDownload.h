@@ -7,7 +7,8 @@
 // the content hash. A finishing run that fails (but for a missing or empty body) is repeated up to
 // five times; a body the file cannot take (a full disk) fails the download at once and cancels
 // the request. Every download reports once: `success` with "STATUS" "Success", "savedFile" and
-// "md5", or `failure` (FileTransfer). The temporary file goes with the object.
+// "md5", or `failure` (FileTransfer), and nothing after that report. The temporary file goes with
+// the object.
 // Thread: the renderer thread; the finishing step on a pool thread, reading only fields fixed at
 // construction.
 

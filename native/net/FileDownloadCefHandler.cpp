@@ -99,6 +99,10 @@ void FileDownloadCefHandler::OnRequestComplete(CefRefPtr<CefURLRequest> request)
 void FileDownloadCefHandler::OnUploadProgress(CefRefPtr<CefURLRequest>, int64, int64) {}
 
 void FileDownloadCefHandler::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64 current, int64 total) {
+    // Counts the bytes the engine received, not what the file took: after a failed write they
+    // would tell of a download that is already over.
+    if (m_writeFailed)
+        return;
     emit progress(current, total);
 }
 

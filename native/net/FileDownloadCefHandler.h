@@ -3,8 +3,8 @@
 // final file, its folder chain created when missing), appends every piece of the body to it and
 // flushes it at once, and turns the request's end into exactly one of `success`, `failure` or
 // `cancelled`. A piece the file cannot take fails the download at once ("NotEnoughSpaceForDownload"
-// for a full disk, else "DownloadHandlerWriteFailed"), and the rest of the body is dropped. It
-// never retries, renames or deletes the file: the owning download does that.
+// for a full disk, else "DownloadHandlerWriteFailed"), and the rest of the body and its progress
+// are dropped. It never retries, renames or deletes the file: the owning download does that.
 // Lifetime: engine reference counting; the owning download and the running request each hold one.
 // Thread: the renderer thread, where the engine creates the request and calls every operation.
 

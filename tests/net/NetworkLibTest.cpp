@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -92,6 +93,7 @@ public:
     struct Progress {
         uint handle;
         qint64 sent;
+        bool afterEnd;  // the page had heard the transfer's end already
     };
 
     // `secondMs`: the watchdog's second; shortened only where the watchdog is under test.
@@ -103,7 +105,8 @@ public:
             QObject::connect(m_client.get(), &Api::HTTPClient::failure,
                              [this](uint id, const QVariantMap& map) { m_reports.push_back({id, false, map}); });
             QObject::connect(m_client.get(), &Api::HTTPClient::progress, [this](uint id, qint64 sent, qint64) {
-                m_progress.push_back({id, sent});
+                const bool ended = std::any_of(m_reports.begin(), m_reports.end(), [id](const Report& r) { return r.handle == id; });
+                m_progress.push_back({id, sent, ended});
             });
             QObject::connect(m_client.get(), &Api::HTTPClient::networkRequestStopped,
                              [this](uint id) { m_stopped.push_back(id); });
@@ -143,6 +146,10 @@ public:
         std::vector<Progress> copy;
         onPage([&] { copy = m_progress; });
         return copy;
+    }
+    // Waits until the page has heard progress.
+    bool heardProgress() {
+        return pageUntil([&] { return !m_progress.empty(); });
     }
     // When the last download's transfer emitted each progress, in ms after the download began.
     std::vector<qint64> emittedMs() {
@@ -258,6 +265,71 @@ TEST_F(NetworkLibTest, ADiskThatFillsDuringTheBodyEndsTheDownloadWithItsReason) 
     ASSERT_TRUE(page.drained());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_TRUE(log.events("downloadCompleteRetry").empty()) << "never retried";
+}
+
+// However a download ends, the page hears of it once and nothing after: a progress that came
+// after a failure left the page's line at its last percentage for good. Blocks come 300 ms
+// apart, so each piece's progress is one the transfer may forward.
+TEST_F(NetworkLibTest, NothingOfADownloadReachesThePageAfterItsEnd) {
+    enum class End { DiskFills, PageAborts, BodyCompletes };
+    const struct {
+        const char* name;
+        End end;
+        int size;
+        QVariantMap expected;  // empty: a success
+    } cases[] = {
+        {"the disk fills", End::DiskFills, 1000000, failure("File", "NotEnoughSpaceForDownload")},
+        {"the page aborts", End::PageAborts, 1000000, failure("File", "UserCancelled")},
+        {"the body completes", End::BodyCompletes, 65536, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QString("ends/%1").arg(c.name));
+        Fixture::SmallFileSystem disk(folder.toStdString(), "1m");
+        ASSERT_TRUE(disk.problem().empty()) << disk.problem();
+        Fixture::DiskFullTold told;
+        PageClient page;
+        const uint handle = page.download(kDownload + QString("size=%1&pace=300").arg(c.size), folder + "/file.bin");
+        ASSERT_TRUE(page.heardProgress());
+        if (c.end == End::DiskFills)
+            ASSERT_TRUE(disk.fill()) << disk.problem();
+        if (c.end == End::PageAborts)
+            page.page([handle](Api::HTTPClient& client) { client.abortTransfer(handle); });
+        const QVariantMap outcome = page.outcome();
+        if (c.expected.isEmpty())
+            EXPECT_EQ(outcome.value("STATUS"), "Success");
+        else
+            EXPECT_EQ(outcome, c.expected) << outcome.value("errorId").toString().toStdString();
+        // Gone, the transfer has nothing left on its way to the page.
+        ASSERT_TRUE(page.drained());
+        EXPECT_EQ(page.reports().size(), 1u) << "one end";
+        for (const PageClient::Progress& p : page.progress())
+            EXPECT_FALSE(p.afterEnd) << "progress to " << p.sent << " bytes after the end";
+    }
+}
+
+// The request client tells a failure and the progress of the same piece in one turn, so the
+// progress reaches the transfer behind the failure; it is not passed on.
+TEST_F(NetworkLibTest, AProgressQueuedBehindAFailureIsNotPassedOn) {
+    PageClient page;
+    page.download(kDownload + "size=100000&stallAfter=16384", path("queued/file.bin"));
+    // Started after the transfer's own interval began, so it never reads more than that one.
+    QElapsedTimer since;
+    since.start();
+    FileDownload* transfer = page.transfer();
+    ASSERT_NE(transfer, nullptr);
+    ASSERT_TRUE(pageUntil([&] { return since.elapsed() > FileDownload::kProgressIntervalMs; }))
+        << "a progress now would be one to pass on";
+    onPage([&] {
+        QMetaObject::invokeMethod(transfer, "workerFailure", Qt::DirectConnection,
+                                  Q_ARG(NetworkError::ErrorType, NetworkError::File),
+                                  Q_ARG(QString, "DownloadHandlerWriteFailed"));
+        QMetaObject::invokeMethod(transfer, "workerProgress", Qt::DirectConnection, Q_ARG(qint64, 16384),
+                                  Q_ARG(qint64, 100000));
+    });
+    EXPECT_EQ(page.outcome(), failure("File", "DownloadHandlerWriteFailed"));
+    ASSERT_TRUE(page.drained());
+    EXPECT_TRUE(page.progress().empty());
 }
 
 TEST_F(NetworkLibTest, ADownloadTakesItsFoldersModeButNeverMoreThanTheFileCreationMaskAllows) {
@@ -470,6 +542,32 @@ TEST(FileDownloadCefHandler, MakesItsFolderChainAndAFileOfItsOwnOrThrows) {
     blocker.close();
     EXPECT_THROW(new FileDownloadCefHandler(QDir(folder.path() + "/file/sub")), FileDownloadCefHandler::CreateException);
     EXPECT_FALSE(QFileInfo::exists(folder.path() + "/file/sub"));
+}
+
+// The engine counts what it received, not what the file took: once a piece found the disk full,
+// its progress and that of every later piece would tell of a download that is over.
+TEST(FileDownloadCefHandler, TellsNoProgressOnceAPieceFoundTheDiskFull) {
+    QTemporaryDir folder;
+    Fixture::SmallFileSystem disk(folder.path().toStdString(), "256k");
+    ASSERT_TRUE(disk.problem().empty()) << disk.problem();
+    Fixture::DiskFullTold told;
+    CefRefPtr<FileDownloadCefHandler> handler = new FileDownloadCefHandler(QDir(folder.path()));
+    QStringList failures;
+    std::vector<qint64> progress;
+    QObject::connect(handler.get(), &FileDownloadCefHandler::failure,
+                     [&](NetworkError::ErrorType, const QString& error) { failures << error; });
+    QObject::connect(handler.get(), &FileDownloadCefHandler::progress,
+                     [&](qint64 received, qint64) { progress.push_back(received); });
+    const QByteArray piece(16384, 'x');
+    handler->OnDownloadData(nullptr, piece.constData(), size_t(piece.size()));
+    handler->OnDownloadProgress(nullptr, piece.size(), 4 * piece.size());
+    ASSERT_TRUE(disk.fill()) << disk.problem();
+    for (int i = 2; i <= 4; ++i) {
+        handler->OnDownloadData(nullptr, piece.constData(), size_t(piece.size()));
+        handler->OnDownloadProgress(nullptr, i * piece.size(), 4 * piece.size());
+    }
+    EXPECT_EQ(failures, QStringList{"NotEnoughSpaceForDownload"});
+    EXPECT_EQ(progress, std::vector<qint64>{piece.size()}) << "only the piece the file took";
 }
 
 // DeviceAuth's requests reach the browser's credentials handler; TID_FILE plays the renderer.
