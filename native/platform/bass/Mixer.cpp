@@ -96,7 +96,7 @@ void Mixer::openAgain(bool quietly) {
 void Mixer::loseDevice() {
     // Closed before another is opened: only then does the sound system read its devices afresh.
     output_.reset();
-    useOutput(std::make_unique<NullOutput>(rate_), OutputState::Lost);
+    state_ = OutputState::Lost;
     // A device that has run for a while is tried again at once (its server may be back already);
     // one that fails as soon as it opens waits its turn.
     nextTry_ = lastOpen_ + kRetryEvery;
@@ -107,6 +107,10 @@ void Mixer::prepareOutput(bool paused, bool tryDevice, bool quietly) {
         openFirst();
         return;
     }
+    if (state_ == OutputState::Lost) {
+        if (tryDevice) openAgain(quietly);
+        return;
+    }
     if (paused || state_ == OutputState::Resting) {
         if (!output_->resume()) {
             loseDevice();
@@ -115,11 +119,26 @@ void Mixer::prepareOutput(bool paused, bool tryDevice, bool quietly) {
         }
         if (state_ == OutputState::Resting) state_ = OutputState::Running;
     }
-    if (state_ == OutputState::Lost && tryDevice) openAgain(quietly);
+}
+
+bool Mixer::soundWaits() const { return !channels_.empty() || refused_; }
+
+void Mixer::forgetIdle(const std::vector<std::shared_ptr<Channel>>& channels) {
+    // A channel played again since it finished stays: play() sets its state before adding it.
+    for (const auto& channel : channels)
+        if (channel->activity() == BASS_ACTIVE_STOPPED || channel->activity() == BASS_ACTIVE_PAUSED)
+            channels_.erase(std::remove(channels_.begin(), channels_.end(), channel), channels_.end());
+}
+
+void Mixer::holdForDevice(std::unique_lock<std::mutex>& lock) {
+    // A channel paused, stopped or freed while it was held needs no device.
+    forgetIdle(std::vector<std::shared_ptr<Channel>>(channels_));
+    if (!soundWaits()) return;
+    clock_->waitUntil(wake_, lock, nextTry_, [this] { return stopping_ || startsAsked_ != startsAnswered_; });
 }
 
 bool Mixer::waitForWork(std::unique_lock<std::mutex>& lock) {
-    const auto ready = [this] { return stopping_ || !channels_.empty() || startsAsked_ != startsAnswered_; };
+    const auto ready = [this] { return stopping_ || soundWaits() || startsAsked_ != startsAnswered_; };
     if (ready()) return false;
     if (state_ == OutputState::Running && !clock_->waitUntil(wake_, lock, clock_->now() + kRestAfter, ready)) {
         // Resting before the rest is done: a play meanwhile waits for the resumption.
@@ -143,9 +162,9 @@ void Mixer::run() {
     const size_t block = rate_ / 100;
     std::vector<float> mix(block * 2);
     std::vector<int16_t> out(block * 2);
-    std::vector<std::shared_ptr<Channel>> playing;
+    std::vector<std::shared_ptr<Channel>> playing;   // the channels of the block in `out`
     std::vector<std::shared_ptr<Channel>> done;
-    std::vector<std::vector<Channel::Event>> events;
+    std::vector<std::vector<Channel::Event>> events;   // theirs, told once the block went out
     bool wrote = false;   // by the last round: a wait after it is a pause in the writing
     for (;;) {
         {
@@ -154,7 +173,7 @@ void Mixer::run() {
             if (stopping_) return;
             const uint64_t asked = startsAsked_;
             const bool waited = asked != startsAnswered_;
-            const bool retryDue = !channels_.empty() && clock_->now() >= nextTry_;
+            const bool retryDue = soundWaits() && clock_->now() >= nextTry_;
             // Outside the lock: the sound system's probes and a device's start take their time,
             // and a first play must not wait for them. Nothing is mixed before the output runs,
             // so the start of what plays is not lost.
@@ -166,26 +185,35 @@ void Mixer::run() {
                 started_.notify_all();
             }
             if (stopping_) return;
-            playing = channels_;
+            if (state_ == OutputState::Lost) {
+                holdForDevice(lock);
+                wrote = false;
+                continue;
+            }
+            if (!refused_) playing = channels_;
         }
-        // Woken only for a play that waited for the output, which adds its channel next.
-        wrote = !playing.empty();
-        if (!wrote) continue;
-        std::fill(mix.begin(), mix.end(), 0.0f);
-        done.clear();
-        events.assign(playing.size(), {});
-        for (size_t i = 0; i < playing.size(); ++i)
-            if (!playing[i]->mix(mix.data(), block, events[i])) done.push_back(playing[i]);
-        if (!done.empty()) {
-            // A channel played again since it finished stays: play() sets its state before adding it.
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (const auto& channel : done)
-                if (channel->activity() == BASS_ACTIVE_STOPPED || channel->activity() == BASS_ACTIVE_PAUSED)
-                    channels_.erase(std::remove(channels_.begin(), channels_.end(), channel), channels_.end());
+        if (!refused_) {
+            // Woken only for a play that waited for the output, which adds its channel next.
+            wrote = !playing.empty();
+            if (!wrote) continue;
+            std::fill(mix.begin(), mix.end(), 0.0f);
+            done.clear();
+            events.assign(playing.size(), {});
+            for (size_t i = 0; i < playing.size(); ++i)
+                if (!playing[i]->mix(mix.data(), block, events[i])) done.push_back(playing[i]);
+            if (!done.empty()) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                forgetIdle(done);
+            }
+            for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(std::lrint(std::clamp(mix[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+            if (std::shared_ptr<const SampleTap> tap = Overrides::instance().tap()) (*tap)(out.data(), block);
         }
-        for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(std::lrint(std::clamp(mix[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f));
-        if (std::shared_ptr<const SampleTap> tap = Overrides::instance().tap()) (*tap)(out.data(), block);
-        if (!output_->write(out.data(), block)) loseDevice();
+        refused_ = !output_->write(out.data(), block);
+        if (refused_) {
+            loseDevice();
+            continue;
+        }
+        wrote = true;
         // An end is told once its last sample went out.
         for (size_t i = 0; i < playing.size(); ++i)
             if (!events[i].empty()) playing[i]->raise(events[i]);

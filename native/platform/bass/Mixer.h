@@ -7,10 +7,13 @@
 // output plays for the rest of the session. Once nothing has played for kRestAfter the output
 // rests, so that the sound server may suspend the device; the next play starts it again before its
 // first block is written.
-// A device that fails (a sound server that went away) is closed at once and the null output takes
-// its place, so positions and ends go on. A sound server comes back after a restart, so the device
-// is opened afresh: at the next play, which waits for it, and while something plays, at most every
-// kRetryEvery. Only a play that finds no device then fails.
+// A device that fails (a sound server that went away) is closed at once, and what plays holds its
+// place until a device takes the sound again: nothing is mixed meanwhile, so positions stand where
+// the device left them, no end is told before it is heard, and the block the device refused is the
+// first the next one gets. A sound server comes back after a restart, so the device is opened
+// afresh: at the next play, which waits for it, and while something plays, at most every
+// kRetryEvery. Only a play that finds no device then fails. A machine that has no device at all
+// plays through the null output instead, in real time.
 // Thread: add(), readyToPlay() and the getters from any thread; the output's open, rest, resumption
 // and the mixing on the mixer's thread.
 
@@ -74,15 +77,23 @@ private:
         None,      // not opened yet
         Running,   // the device
         Resting,   // the device, stopped after kRestAfter without a play
-        Lost,      // the null output in place of a device that failed
+        Lost,      // no output: the device failed, and what plays holds until one opens again
         Null,      // the null output, chosen at the first play
     };
 
     Mixer(uint32_t rate, OutputOpener open, std::shared_ptr<MixerClock> clock);
     void run();
-    // Waits, with `lock` held, until a channel plays, a play waits for the output, or the mixer
-    // stops; a running device rests meanwhile once kRestAfter has passed. True when it waited.
+    // Waits, with `lock` held, until there is sound to write, a play waits for the output, or the
+    // mixer stops; a running device rests meanwhile once kRestAfter has passed. True when it waited.
     bool waitForWork(std::unique_lock<std::mutex>& lock);
+    // With `lock` held and the device lost: waits until its next try is due, a play waits for the
+    // output, or the mixer stops. Channels that no longer play are let go first; with nothing left
+    // to write it returns at once.
+    void holdForDevice(std::unique_lock<std::mutex>& lock);
+    // A channel playing, or a block the device refused. REQUIRES: mutex_
+    bool soundWaits() const;
+    // Forgets those of `channels` that were paused or stopped. REQUIRES: mutex_
+    void forgetIdle(const std::vector<std::shared_ptr<Channel>>& channels);
     // Brings the output to run before the next block: the first open, a resumption after a rest
     // or a `paused` writing, and, when `tryDevice`, another open of a lost device (its failure
     // logged as a debug line when `quietly`).
@@ -100,6 +111,7 @@ private:
     std::atomic<OutputState> state_{OutputState::None};   // written by the mixer's thread
     MixerClock::TimePoint lastOpen_{};                     // the mixer thread's: of the device
     MixerClock::TimePoint nextTry_{};                      // the mixer thread's: of a lost device
+    bool refused_ = false;   // the mixer thread's: the last block mixed is still to be written
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -125,7 +125,8 @@ struct BASS_INFO {
     DWORD freq;      // output rate
     DWORD speakers;  // always 2
     DWORD latency;   // ms between mixing and hearing, as the output reports it; 0 before the first play
-    DWORD nullOutput;  // 1 when the null output stands in for a device (known from the first play on)
+    DWORD nullOutput;  // 1 when no device takes the sound: the null output stands in for one, or a
+                       // device that failed is awaited (known from the first play on)
 };
 
 struct BASS_CHANNELINFO {

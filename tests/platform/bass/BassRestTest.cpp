@@ -1,8 +1,9 @@
 // The output's rest after the last play, on a recording output and a clock the test moves: the
 // output rests once nothing has played for the mixer's delay, the next play starts it again before
-// its first block, so nothing of its start is lost, and a device that will not start again gives
-// way to the null output. Then on a real sound server: the stream is corked and the sink idles
-// after the last play, and the next play runs again.
+// its first block, so nothing of its start is lost, a device that will not start again is opened
+// afresh, and while a device is away what plays holds its place. Then on a real sound server: the
+// stream is corked and the sink idles after the last play, the next play runs again, and a restart
+// of the server is waited out.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -40,6 +41,8 @@ struct OutputRecord {
     bool refuseResume = false;
     bool refuseOpen = false;   // the device is not there
     bool failWrites = false;   // the device has gone while it plays
+    size_t failFrom = SIZE_MAX;   // it goes (as failWrites and refuseOpen) once it took this many samples
+    size_t taken = 0;             // samples taken since the first sound
 
     void add(const std::string& step) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -49,6 +52,10 @@ struct OutputRecord {
     std::vector<std::string> stepsNow() {
         std::lock_guard<std::mutex> lock(mutex);
         return steps;
+    }
+    long opens() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::count(steps.begin(), steps.end(), "open");
     }
 };
 
@@ -62,12 +69,14 @@ public:
     bool write(const int16_t* samples, size_t frames) override {
         {
             std::lock_guard<std::mutex> lock(record_->mutex);
-            if (record_->failWrites) return false;
+            if (record_->failWrites || record_->taken >= record_->failFrom) return false;
         }
         record_->add("write");
         {
             std::lock_guard<std::mutex> lock(record_->mutex);
             record_->runs.back().insert(record_->runs.back().end(), samples, samples + frames * 2);
+            if (record_->taken > 0 || std::any_of(samples, samples + frames * 2, [](int16_t s) { return s != 0; }))
+                record_->taken += frames * 2;
         }
         return pace_.write(samples, frames);
     }
@@ -105,6 +114,10 @@ public:
         return ready();
     }
 
+    unsigned waits() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waits_;
+    }
     // Waits until the mixer has begun its `n`th wait.
     bool waitForWait(unsigned n) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -149,29 +162,55 @@ std::vector<int16_t> startOf(const std::vector<int16_t>& run, size_t count) {
     return std::vector<int16_t>(first, first + std::min<ptrdiff_t>(count, run.end() - first));
 }
 
+// The frames of stereo `samples` that are not silent: where a loaded machine's decoding fell behind
+// the output, the mixer fills the block with silence, which says nothing of what was skipped.
+std::vector<int16_t> soundingFrames(const std::vector<int16_t>& samples) {
+    std::vector<int16_t> sounding;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2)
+        if (samples[i] != 0 || samples[i + 1] != 0) sounding.insert(sounding.end(), {samples[i], samples[i + 1]});
+    return sounding;
+}
+
 // Opens the recording device, unless the record says that it is not there.
 bass::OutputFactory recordingDevice(const std::shared_ptr<OutputRecord>& record) {
     return [record](uint32_t rate) -> std::unique_ptr<bass::AudioOutput> {
         record->add("open");
         std::lock_guard<std::mutex> lock(record->mutex);
-        if (record->refuseOpen) return nullptr;
+        if (record->refuseOpen || record->taken >= record->failFrom) return nullptr;
         return std::make_unique<RecordingOutput>(rate, record);
     };
 }
 
-// The layer's log lines, from any thread.
+// The library initialised afresh on the recording device, its rest and tries timed by `clock`.
+bool initOnRecordingDevice(const std::shared_ptr<OutputRecord>& record, const std::shared_ptr<bass::MixerClock>& clock) {
+    BASS_Free();
+    bass::control::useOutput(recordingDevice(record));
+    bass::control::setMixerClock(clock);
+    return BASS_Init(-1, 44100, 0, nullptr, nullptr);
+}
+
+// The layer's log lines, its debug lines among them, from any thread.
 class LogLines {
 public:
     LogLines() {
-        bass::control::setLogSink([this](const std::string& line) {
+        const auto keep = [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(mutex_);
             lines_.push_back(line);
-        });
+        };
+        bass::control::setLogSink(keep);
+        bass::control::setDebugLogSink(keep);
     }
-    ~LogLines() { bass::control::setLogSink(nullptr); }
+    ~LogLines() {
+        bass::control::setLogSink(nullptr);
+        bass::control::setDebugLogSink(nullptr);
+    }
     bool has(const std::string& line) const {
         std::lock_guard<std::mutex> lock(mutex_);
         return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    }
+    size_t countStarting(const std::string& start) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     }
 
 private:
@@ -214,11 +253,8 @@ TEST_F(OutputRest, TheOutputRestsAfterTheDelayAndTheNextPlayStartsItWithNothingL
         auto record = std::make_shared<OutputRecord>();
         record->refuseResume = c.refuseResume;
         auto clock = std::make_shared<ManualClock>();
-        BASS_Free();
         LogLines log;
-        bass::control::useOutput(recordingDevice(record));
-        bass::control::setMixerClock(clock);
-        ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+        ASSERT_TRUE(initOnRecordingDevice(record, clock)) << BASS_ErrorGetCode();
 
         SyncLog& end = syncLog();
         const HSTREAM h = BASS_StreamCreateFile(0, fixture("tone.wav").c_str(), 0, 0, 0);
@@ -262,49 +298,37 @@ TEST_F(OutputRest, TheOutputRestsAfterTheDelayAndTheNextPlayStartsItWithNothingL
     }
 }
 
-// A device that fails while something plays gives way to the null output, so the position goes on;
-// it is tried again at once when it had run for a while, then no more often than the mixer's
-// interval, and taken back once it opens.
+// A device that fails while something plays is tried again at once when it had run for a while,
+// then no more often than the mixer's interval (the mixer holds meanwhile, woken by nothing but
+// the clock and a play), and taken back once it opens.
 TEST_F(OutputRest, ADeviceLostWhilePlayingIsTriedAgainAtABoundedRateAndTakenBack) {
     auto record = std::make_shared<OutputRecord>();
     auto clock = std::make_shared<ManualClock>();
-    BASS_Free();
     bass::control::setClockScale(1);
-    bass::control::useOutput(recordingDevice(record));
-    bass::control::setMixerClock(clock);
-    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+    ASSERT_TRUE(initOnRecordingDevice(record, clock)) << BASS_ErrorGetCode();
     const HSTREAM h = BASS_StreamCreateFile(0, longTone().c_str(), 0, 0, 0);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     ASSERT_TRUE(BASS_ChannelPlay(h, 0));
     ASSERT_TRUE(BassTest::waitUntil([&] { return record->stepsNow() == std::vector<std::string>{"open", "write"}; }));
     clock->advance(bass::Mixer::kRetryEvery);
-    const auto opens = [&] {
-        const std::vector<std::string> steps = record->stepsNow();
-        return std::count(steps.begin(), steps.end(), "open");
-    };
-    const auto position = [&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE); };
-    const auto onTheNullOutput = [] {
+    const auto noDevice = [] {
         BASS_INFO info{};
         return BASS_GetInfo(&info) && info.nullOutput == 1;
     };
+    const unsigned waits = clock->waits();
     {
         std::lock_guard<std::mutex> lock(record->mutex);
         record->failWrites = true;
         record->refuseOpen = true;
     }
-    ASSERT_TRUE(BassTest::waitUntil([&] { return opens() == 2; })) << "tried again at once";
-    EXPECT_TRUE(onTheNullOutput());
-    // Half a second of playing on the null output: fifty blocks, each a chance to try too soon.
-    const QWORD from = position();
-    ASSERT_TRUE(BassTest::waitUntil([&] { return position() > from + BASS_ChannelSeconds2Bytes(h, 0.5); }))
-        << "the position goes on";
-    EXPECT_EQ(opens(), 2) << "not before the interval";
+    ASSERT_TRUE(BassTest::waitUntil([&] { return record->opens() == 2; })) << "tried again at once";
+    EXPECT_TRUE(noDevice());
+    ASSERT_TRUE(clock->waitForWait(waits + 1)) << "holding until the next try";
     clock->advance(bass::Mixer::kRetryEvery - 1ms);
-    const QWORD later = position();
-    ASSERT_TRUE(BassTest::waitUntil([&] { return position() > later + BASS_ChannelSeconds2Bytes(h, 0.1); }));
-    EXPECT_EQ(opens(), 2) << "not before the interval";
+    EXPECT_EQ(record->opens(), 2) << "not before the interval";
     clock->advance(1ms);
-    ASSERT_TRUE(BassTest::waitUntil([&] { return opens() == 3; })) << "once the interval has passed";
+    ASSERT_TRUE(BassTest::waitUntil([&] { return record->opens() == 3; })) << "once the interval has passed";
+    ASSERT_TRUE(clock->waitForWait(waits + 2)) << "holding until the next try";
 
     {
         std::lock_guard<std::mutex> lock(record->mutex);
@@ -312,10 +336,55 @@ TEST_F(OutputRest, ADeviceLostWhilePlayingIsTriedAgainAtABoundedRateAndTakenBack
         record->refuseOpen = false;
     }
     clock->advance(bass::Mixer::kRetryEvery);
-    ASSERT_TRUE(BassTest::waitUntil([&] { return opens() == 4 && record->stepsNow().back() == "write"; }))
+    ASSERT_TRUE(BassTest::waitUntil([&] { return record->opens() == 4 && record->stepsNow().back() == "write"; }))
         << "the device is back";
-    EXPECT_FALSE(onTheNullOutput());
+    EXPECT_FALSE(noDevice());
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+    BASS_StreamFree(h);
+}
+
+// What plays holds its place while no device takes the sound, as a desktop player does, and goes on
+// from there once one does: the device gets the whole tone, nothing skipped or played twice; the
+// position stands meanwhile and the end is not told before it is heard. The device goes once it has
+// taken half a second of the tone, the same at any pace.
+TEST_F(OutputRest, WhatPlaysHoldsItsPlaceWhileNoDeviceTakesItAndGoesOnFromThere) {
+    auto record = std::make_shared<OutputRecord>();
+    record->failFrom = 44100;
+    auto clock = std::make_shared<ManualClock>();
+    ASSERT_TRUE(initOnRecordingDevice(record, clock)) << BASS_ErrorGetCode();
+    SyncLog& end = syncLog();
+    const HSTREAM h = BASS_StreamCreateFile(0, fixture("tone.wav").c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &end), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, 0)) << BASS_ErrorGetCode();
+    ASSERT_TRUE(clock->waitForWait(1)) << "the device went, and the mixer holds";
+    const QWORD held = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+    EXPECT_GT(held, 0u) << "played on the device until it went";
+    // Any number of tries that find no device.
+    for (unsigned i = 1; i <= 3; ++i) {
+        clock->advance(bass::Mixer::kRetryEvery);
+        ASSERT_TRUE(BassTest::waitUntil([&] { return record->opens() == 1 + i; })) << "try " << i;
+        ASSERT_TRUE(clock->waitForWait(1 + i)) << "holding after try " << i;
+        EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), held) << "the position stands";
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING) << "it still plays";
+        EXPECT_EQ(end.count(), 0u) << "no end before the tone was heard";
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(record->mutex);
+        record->failFrom = SIZE_MAX;
+    }
+    clock->advance(bass::Mixer::kRetryEvery);
+    ASSERT_TRUE(end.waitFor(1)) << "the END, once the device is back";
+    const HSTREAM decoder = BASS_StreamCreateFile(0, fixture("tone.wav").c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(decoder, 0u) << BASS_ErrorGetCode();
+    std::lock_guard<std::mutex> lock(record->mutex);
+    ASSERT_EQ(record->runs.size(), 1u);
+    const std::vector<int16_t> heard = soundingFrames(record->runs[0]);
+    const std::vector<int16_t> tone = soundingFrames(BassTest::decodeAll(decoder));
+    ASSERT_EQ(heard.size(), tone.size()) << "frames missing: " << (int64_t(tone.size()) - int64_t(heard.size())) / 2;
+    EXPECT_TRUE(heard == tone) << "the tone in its order";
+    BASS_StreamFree(decoder);
     BASS_StreamFree(h);
 }
 
@@ -387,8 +456,8 @@ private:
 // A sound server goes away for ordinary reasons (an update, a crash, a restart by hand) and comes
 // back. A play while it is away finds no device and says so, and takes nothing else, such as the
 // sound card the server has let go of and needs back; once it is back, a play plays on it again,
-// and what was playing when it went plays on through the null output (its position going on) and
-// moves to it again.
+// and what was playing when it went holds its position while the server is away, through the
+// tries that find no device, and goes on from there on the server again.
 TEST(OutputOnARestartedSoundServer, SoundComesBackOnceTheServerIsBack) {
     const struct {
         const char* name;
@@ -408,7 +477,7 @@ TEST(OutputOnARestartedSoundServer, SoundComesBackOnceTheServerIsBack) {
             return BASS_GetInfo(&info) && info.nullOutput == 0 && s.sink == "RUNNING" &&
                    s.corked == std::vector<std::string>{"no"};
         };
-        const auto onTheNullOutput = [] {
+        const auto noDevice = [] {
             BASS_INFO info{};
             return BASS_GetInfo(&info) && info.nullOutput == 1;
         };
@@ -416,6 +485,7 @@ TEST(OutputOnARestartedSoundServer, SoundComesBackOnceTheServerIsBack) {
         SyncLog end;
         const HSTREAM h = BASS_StreamCreateFile(0, (c.resting ? fixture("tone.wav") : longTone()).c_str(), 0, 0, 0);
         ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        const auto position = [&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE); };
         ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, &SyncLog::proc, &end), 0u);
         ASSERT_TRUE(BASS_ChannelPlay(h, 0)) << BASS_ErrorGetCode();
         ASSERT_TRUE(BassTest::waitUntil(onTheServer)) << "the tone plays on the sink";
@@ -431,17 +501,28 @@ TEST(OutputOnARestartedSoundServer, SoundComesBackOnceTheServerIsBack) {
             EXPECT_FALSE(BASS_ChannelPlay(h, 1)) << "nothing to play on";
             EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_BUFLOST);
             EXPECT_TRUE(log.has("no audio output: no device \"default\"")) << "says why";
-        } else {
-            ASSERT_TRUE(BassTest::waitUntil(onTheNullOutput)) << "the null output takes over";
-            const QWORD at = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
-            EXPECT_TRUE(BassTest::waitUntil([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > at; }))
-                << "the position goes on";
+        }
+        QWORD held = 0;
+        if (!c.resting) {
+            ASSERT_TRUE(BassTest::waitUntil(noDevice)) << "the device is lost";
+            held = position();
+            // Two, so the mixer waited out an interval between them.
+            const size_t tries = log.countStarting("no audio output: ");
+            ASSERT_TRUE(BassTest::waitUntil([&] { return log.countStarting("no audio output: ") >= tries + 2; },
+                                            2 * bass::Mixer::kRetryEvery + BassTest::kDeadline))
+                << "tries that find no device";
+            EXPECT_EQ(position(), held) << "the position stands while the server is away";
+            EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
         }
 
         ASSERT_TRUE(server.start()) << server.problem();
         if (c.resting) ASSERT_TRUE(BASS_ChannelPlay(h, 1)) << BASS_ErrorGetCode();
         EXPECT_TRUE(BassTest::waitUntil(onTheServer)) << "played on the server again";
         EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+        if (!c.resting) {
+            EXPECT_TRUE(BassTest::waitUntil([&] { return position() > held; })) << "going on from where it stood";
+            EXPECT_EQ(end.count(), 0u);
+        }
         BASS_StreamFree(h);
         bass::control::reset();
     }
