@@ -87,7 +87,9 @@ var view = (function () {
     // The player bar: follows every load, whoever made it, and steers the player.
     var player = native && native.Player;
     var playerState = {source: '', origin: '', ended: false, played: false, playing: false};
-    // The position is followed only while it moves, so an idle page costs nothing.
+    // The position is followed while it moves or the player plays, so an idle page costs nothing:
+    // a playing track's time stands while a sound server restarts, and goes on once it is back
+    // with no event of the player's to say so.
     var following = {timer: null, last: -1, still: 0};
     function followPosition() {
         if (following.timer)
@@ -98,7 +100,7 @@ var view = (function () {
             var position = Number(player.currentTime) || 0;
             following.still = position === following.last ? following.still + 1 : 0;
             following.last = position;
-            if (following.still >= 8)
+            if (following.still >= 8 && !playerState.playing)
                 stopFollowing();
         }, 250);
     }
