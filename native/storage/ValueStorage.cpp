@@ -211,13 +211,9 @@ void logUnavailable(const fs::path& folder, const leveldb::Status& why) {
 
 // Sets the damaged `folder` aside, under the name `keptAs` receives, and moves `fresh` (when given)
 // into its place. Should the move fail, the next open moves the fresh folder in. Only the newest
-// damaged folder is kept: those set aside before it go first, so that copies of a store damaged
+// damaged folder is kept, in place of the one set aside before, so that copies of a store damaged
 // again and again neither fill the disk nor take every free name.
 leveldb::Status replaceDamaged(const fs::path& folder, const fs::path* fresh, std::string* keptAs) {
-    for (int copy = 0; copy < Win32::DamagedFile::maximumCopies; ++copy) {
-        std::error_code error;
-        fs::remove_all(Win32::DamagedFile::copyName(folder.string(), copy), error);
-    }
     struct stat damaged {};
     if (::stat(folder.c_str(), &damaged) != 0 ||
         Win32::DamagedFile::setAside(folder.string(), damaged, keptAs) != Win32::DamagedFile::SetAside::Moved)

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "Util/TempHomeAndLogLines.h"
-#include "platform/win32/base/DamagedFile.h"
 #include "storage/TableDamage.h"
 #include "storage/ValueStorage.h"
 #include "storage/VorlynEnv.h"
@@ -548,9 +547,11 @@ TEST_F(DamagedStore, AFullDiskAtTheRepairKeepsTheStoreForTheNextOpen) {
 // and only its own copy stays beside it.
 TEST_F(DamagedStore, CopiesSetAsideBeforeNeverStopTheStore) {
     ASSERT_NO_FATAL_FAILURE(makeStore());
-    for (int copy = 0; copy < Win32::DamagedFile::maximumCopies; ++copy) {
-        fs::create_directories(Win32::DamagedFile::copyName(folder(), copy));
-        StorageFixture::writeBytes(Win32::DamagedFile::copyName(folder(), copy) + "/000005.ldb", std::string(1000, 'x'));
+    // The copy kept before, and the numbered copies earlier versions kept, under every name they used.
+    for (int copy = 0; copy < 100; ++copy) {
+        const std::string kept = folder() + (copy == 0 ? ".bad" : ".bad-" + std::to_string(copy));
+        fs::create_directories(kept);
+        StorageFixture::writeBytes(kept + "/000005.ldb", std::string(1000, 'x'));
     }
     StorageFixture::writeBytes(folder() + "/CURRENT", "garbage");
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,8 +101,8 @@ TEST_F(DataProtection, AKeyFileThatCannotBeMadeRefusesEveryCall) {
 std::vector<Win32::DamagedFile::Notice> g_notices;
 void recordNotice(const Win32::DamagedFile::Notice& notice) { g_notices.push_back(notice); }
 
-// A damaged key would refuse every later value for ever: it is kept aside (an earlier copy never
-// replaced), a new key made, and whoever listens is told where the old one lies.
+// A damaged key would refuse every later value for ever: it is kept aside (in place of the copy
+// kept before), a new key made, and whoever listens is told where the old one lies.
 TEST_F(DataProtection, ADamagedOrExposedKeyFileIsSetAsideAndReplaced) {
     g_notices.clear();
     Win32::DamagedFile::setReporter(&recordNotice);
@@ -111,12 +112,11 @@ TEST_F(DataProtection, ADamagedOrExposedKeyFileIsSetAsideAndReplaced) {
         std::string bytes;
         mode_t mode;
         const char* reason;
-        const char* keptAs;
     } cases[] = {
-        {"one byte", "x", 0600, "not a key of 32 bytes", ".bad"},
-        {"33 bytes", std::string(33, 'k'), 0600, "not a key of 32 bytes", ".bad-1"},
-        {"readable by the group", std::string(32, 'k'), 0640, "open to other accounts", ".bad-2"},
-        {"readable by everyone", std::string(32, 'k'), 0604, "open to other accounts", ".bad-3"},
+        {"one byte", "x", 0600, "not a key of 32 bytes"},
+        {"33 bytes", std::string(33, 'k'), 0600, "not a key of 32 bytes"},
+        {"readable by the group", std::string(32, 'g'), 0640, "open to other accounts"},
+        {"readable by everyone", std::string(32, 'e'), 0604, "open to other accounts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,10 +132,12 @@ TEST_F(DataProtection, ADamagedOrExposedKeyFileIsSetAsideAndReplaced) {
         ASSERT_EQ(g_notices.size(), 1u);
         EXPECT_EQ(g_notices[0].store, "protection key");
         EXPECT_EQ(g_notices[0].file, keyFile);
-        EXPECT_EQ(g_notices[0].keptAs, keyFile + c.keptAs);
+        EXPECT_EQ(g_notices[0].keptAs, keyFile + ".bad");
         EXPECT_EQ(g_notices[0].reason, c.reason);
-        ::chmod((keyFile + c.keptAs).c_str(), 0600);
-        EXPECT_EQ(Win32Test::readText(keyFile + c.keptAs), c.bytes) << "the damaged key is kept as it was";
+        struct stat kept {};
+        ASSERT_EQ(::stat((keyFile + ".bad").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & 0777, 0600u) << "no other account reads the damaged key";
+        EXPECT_EQ(Win32Test::readText(keyFile + ".bad"), c.bytes) << "the newest damaged key is kept as it was";
         struct stat st {};
         ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -144,6 +146,31 @@ TEST_F(DataProtection, ADamagedOrExposedKeyFileIsSetAsideAndReplaced) {
         EXPECT_EQ(g_notices.size(), 1u) << "set aside once";
     }
     Win32::DamagedFile::setReporter(nullptr);
+}
+
+// A key damaged at start after start: each start keeps its damaged key in place of the copy kept
+// before, and seals with a new one. Copies kept under ever new names took the last of them at the
+// hundredth start, after which no value could be sealed again.
+TEST_F(DataProtection, OnlyTheNewestDamagedKeyIsKeptAndEveryDamagedStartStillSeals) {
+    const std::string folder = folder_.file("config/Tarsek");
+    const std::string keyFile = folder + "/protection.key";
+    std::filesystem::create_directories(folder);
+    // What an earlier version kept.
+    Win32Test::writeText(keyFile + ".bad-1", "kept by an earlier version");
+    for (int start = 1; start <= 105; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const std::string damage = "damaged key of start " + std::to_string(start);
+        Win32Test::writeText(keyFile, damage);
+        Win32::setDataProtectionKeyFile(keyFile);  // read afresh, as by a new process
+
+        const Bytes blob = protect("value", "");
+        ASSERT_FALSE(blob.empty()) << "a new key seals again";
+        ASSERT_EQ(unprotect(blob, ""), "value");
+        ASSERT_EQ(Win32Test::readText(keyFile + ".bad"), damage) << "the newest damaged key is kept";
+    }
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"protection.key", "protection.key.bad"}));
 }
 
 TEST(MemoryProtection, EncryptsInPlaceForThisProcessInBlocksOf16) {

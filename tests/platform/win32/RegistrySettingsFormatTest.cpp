@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
+#include "support/SmallFileSystem.h"
 #include "win32/Windows.h"
-#include "win32/base/DamagedFile.h"
 #include "win32/registry/HiveFile.h"
 #include "win32/registry/RegistrySettingsFormat.h"
 
@@ -288,14 +288,14 @@ TEST_F(RegistrySettings, ADamagedStoreIsReportedAndSetAsideByTheNextWrite) {
         settings.setValue(programGroup + "gpuEnabled", true);
     }
     EXPECT_EQ(read(programGroup + "gpuEnabled").toBool(), true);
-    EXPECT_EQ(Win32Test::readText(storeFile() + ".bad-1"), damage);
-    EXPECT_EQ(Win32Test::readText(storeFile() + ".bad"), "an earlier damaged copy") << "never overwritten";
+    EXPECT_EQ(Win32Test::readText(storeFile() + ".bad"), damage) << "the newest damaged copy is kept";
 }
 
 TEST_F(RegistrySettings, ADamagedStoreThatCannotBeSetAsideIsNeverOverwritten) {
     std::filesystem::create_directories(storeFolder());
-    for (int copy = 0; copy < Win32::DamagedFile::maximumCopies; ++copy)
-        Win32Test::writeText(storeFile() + (copy == 0 ? ".bad" : ".bad-" + std::to_string(copy)), "earlier");
+    // A file system mounted where the copy goes: nothing is moved onto it, nor is it removed.
+    Vorlyn::Fixture::SmallFileSystem occupied(storeFile() + ".bad", "64k");
+    ASSERT_TRUE(occupied.problem().empty()) << occupied.problem();
     const std::string damage = "not a store";
     Win32Test::writeText(storeFile(), damage);
     {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FactSourcesAndFiles.h"
+#include "support/SmallFileSystem.h"
 #include "win32/Windows.h"
 #include "win32/base/DamagedFile.h"
 #include "win32/registry/HiveFile.h"
@@ -27,6 +28,13 @@ constexpr const wchar_t* programKeyPath = L"SOFTWARE\\Tarsek\\Tarsek Music\\";
 std::vector<BYTE> bytesOf(const void* data, size_t size) {
     const auto* begin = static_cast<const BYTE*>(data);
     return std::vector<BYTE>(begin, begin + size);
+}
+
+// The names in `folder`.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
 }
 
 std::vector<BYTE> stringBytes(const std::wstring& text) { return bytesOf(text.c_str(), (text.size() + 1) * sizeof(wchar_t)); }
@@ -225,9 +233,7 @@ TEST_F(UserRegistry, WritesLeaveOnlyTheStoreFileWithOwnerOnlyPermissions) {
     RegCloseKey(key);
     umask(previousMask);
 
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(storeFolder())) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{"registry"});
+    EXPECT_EQ(namesIn(storeFolder()), std::set<std::string>{"registry"});
 
     struct stat st {};
     ASSERT_EQ(stat(storeFile().c_str(), &st), 0);
@@ -286,28 +292,28 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"LinesAfterEnd", "TarsekRegistry 1\nkey \nend 1\nkey X\n"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
-// The name the store's damaged copy number `copy` is kept under.
-std::string damagedCopy(const std::string& store, int copy) {
-    return store + (copy == 0 ? ".bad" : ".bad-" + std::to_string(copy));
-}
-
-TEST_F(UserRegistry, EveryDamagedStoreIsKeptUnderAFreeName) {
+// A store damaged at start after start: each start keeps its damaged file in place of the copy
+// kept before, and the registry is written on. Copies kept under ever new names took the last of
+// them at the hundredth start, after which no start could set its damage aside nor write at all.
+TEST_F(UserRegistry, OnlyTheNewestDamagedStoreIsKeptAndEveryDamagedStartStillWrites) {
     std::filesystem::create_directories(storeFolder());
-    const std::string damages[] = {"first damage", "TarsekRegistry 1\nkey \nend 9\n", "third damage"};
-    // A name taken by something else is passed over, too.
-    std::filesystem::create_directories(damagedCopy(storeFile(), 2) + "/occupied");
-    const int expectedCopy[] = {0, 1, 3};
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(damages[i]);
-        Win32Test::writeText(storeFile(), damages[i]);
+    // What an earlier version kept, one copy of it a folder.
+    Win32Test::writeText(storeFile() + ".bad-1", "kept by an earlier version");
+    std::filesystem::create_directories(storeFile() + ".bad-2/occupied");
+    for (int start = 1; start <= 105; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const std::string damage = "TarsekRegistry 1\nkey \nend " + std::to_string(start + 1) + "\n";
+        Win32Test::writeText(storeFile(), damage);
         reload();
         HKEY key = nullptr;
-        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKeyPath, 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
-        EXPECT_FALSE(std::filesystem::exists(storeFile()));
-        for (int j = 0; j <= i; ++j) {
-            EXPECT_EQ(Win32Test::readText(damagedCopy(storeFile(), expectedCopy[j])), damages[j]) << "copy " << j;
-        }
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, programKeyPath, 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+        ASSERT_EQ(Win32Test::readText(storeFile() + ".bad"), damage) << "the newest damage is kept";
+        key = createKey(programKeyPath);
+        const LSTATUS written = setValue(key, L"X", REG_BINARY, {'1'});
+        RegCloseKey(key);
+        ASSERT_EQ(written, ERROR_SUCCESS);
     }
+    EXPECT_EQ(namesIn(storeFolder()), (std::set<std::string>{"registry", "registry.bad"}));
 }
 
 // What the layer told of the files it set aside.
@@ -407,8 +413,9 @@ TEST_F(UserRegistry, AReaderNeverSetsAsideAStoreAWriterPutInPlaceMeanwhile) {
 
 TEST_F(UserRegistry, DamagedStoreThatCannotBeSetAsideIsNeverOverwritten) {
     std::filesystem::create_directories(storeFolder());
-    for (int copy = 0; copy < Win32::DamagedFile::maximumCopies; ++copy)
-        Win32Test::writeText(damagedCopy(storeFile(), copy), "an earlier damaged copy");
+    // A file system mounted where the copy goes: nothing is moved onto it, nor is it removed.
+    Vorlyn::Fixture::SmallFileSystem occupied(storeFile() + ".bad", "64k");
+    ASSERT_TRUE(occupied.problem().empty()) << occupied.problem();
     const std::string damage = "TarsekRegistry 1\nkey \nvalue 3 31";
     Win32Test::writeText(storeFile(), damage);
     reload();

@@ -1,17 +1,20 @@
 #include "win32/base/DamagedFile.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
 namespace Win32::DamagedFile {
 
 namespace {
+
+// Earlier versions kept every damaged copy under the first free name of "<file>.bad",
+// "<file>.bad-1", ... "<file>.bad-99".
+constexpr int kNumberedCopies = 100;
 
 std::atomic<Reporter> g_reporter{nullptr};
 
@@ -27,9 +30,7 @@ std::vector<Notice>& notices() {
 
 }  // namespace
 
-std::string copyName(const std::string& file, int copy) {
-    return file + (copy == 0 ? ".bad" : ".bad-" + std::to_string(copy));
-}
+std::string copyName(const std::string& file) { return file + ".bad"; }
 
 SetAside setAside(const std::string& file, const struct stat& damaged, std::string* keptAs) {
     struct stat now {};
@@ -38,22 +39,20 @@ SetAside setAside(const std::string& file, const struct stat& damaged, std::stri
         now.st_mtim.tv_nsec != damaged.st_mtim.tv_nsec) {
         return SetAside::Replaced;
     }
-    for (int copy = 0; copy < maximumCopies; ++copy) {
-        const std::string target = copyName(file, copy);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno == EEXIST) continue;
-            if (errno != EINVAL && errno != ENOSYS) return SetAside::Failed;
-            // A file system without the no-replace rename: a new link fails just as surely on a taken name.
-            if (::link(file.c_str(), target.c_str()) != 0) {
-                if (errno == EEXIST) continue;
-                return SetAside::Failed;
-            }
-            if (::unlink(file.c_str()) != 0) return SetAside::Failed;
-        }
-        if (keptAs) *keptAs = target;
-        return SetAside::Moved;
+    std::error_code ignored;
+    for (int copy = 1; copy < kNumberedCopies; ++copy)
+        std::filesystem::remove_all(file + ".bad-" + std::to_string(copy), ignored);
+    const std::string target = copyName(file);
+    // A file takes the copy's place at once; a folder, or a file where a folder was kept, only once
+    // what was kept there is gone.
+    if (::rename(file.c_str(), target.c_str()) != 0) {
+        if (errno != EEXIST && errno != ENOTEMPTY && errno != EISDIR && errno != ENOTDIR) return SetAside::Failed;
+        std::error_code error;
+        std::filesystem::remove_all(target, error);
+        if (error || ::rename(file.c_str(), target.c_str()) != 0) return SetAside::Failed;
     }
-    return SetAside::Failed;
+    if (keptAs) *keptAs = target;
+    return SetAside::Moved;
 }
 
 void setReporter(Reporter reporter) { g_reporter.store(reporter); }

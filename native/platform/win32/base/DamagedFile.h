@@ -1,9 +1,11 @@
 #pragma once
 // The layer's damaged stores (the registry file, the data-protection key): a file that cannot be
-// read as what it should be is kept for inspection, never deleted nor overwritten, under the first
-// free name of "<file>.bad", "<file>.bad-1", "<file>.bad-2", ..., and the layer's user is told,
-// since the layer cannot log. Internal to the layer, apart from the reporter and setAside, with
-// which the client's key-value store sets a damaged database folder aside (and logs it itself).
+// read as what it should be is kept for inspection as "<file>.bad", in place of the copy kept
+// before: one copy, the newest, as the client's key-value store keeps its damaged folder. Copies
+// kept without end once took every free name, and a store damaged again could then not be set
+// aside nor written. The layer's user is told, since the layer cannot log. Internal to the layer,
+// apart from the reporter and setAside, with which the client's key-value store sets a damaged
+// database folder aside (and logs it itself).
 // Thread: any.
 
 #include <sys/stat.h>
@@ -12,21 +14,20 @@
 
 namespace Win32::DamagedFile {
 
-// Damaged copies kept beside a store; with all their names taken the store is left where it is.
-constexpr int maximumCopies = 100;
-
-// The name of the damaged copy `copy` (0 to maximumCopies - 1) of `file`.
-std::string copyName(const std::string& file, int copy);
+// The name the damaged copy of `file` is kept under: "<file>.bad".
+std::string copyName(const std::string& file);
 
 enum class SetAside {
-    Moved,     // kept under the first free name
+    Moved,     // kept as the copy, in place of the one kept before
     Replaced,  // the file is no longer the damaged one that was read: nothing was moved
-    Failed,    // no free name, or the file system refused
+    Failed,    // the file system refused
 };
 
 // REQUIRES: no writer of the store can put a good file in place between the check and the move
-// (the store's writers' lock held). Moves the damaged `file`, which was read as `damaged`, to the
-// first free name above; `keptAs` (when given) receives that name.
+// (the store's writers' lock held). Moves the damaged `file` (a file or a folder), which was read
+// as `damaged`, to copyName(file), removing what was kept there before and the numbered copies
+// ("<file>.bad-1" to "<file>.bad-99") that earlier versions kept; `keptAs` (when given) receives
+// the copy's name.
 SetAside setAside(const std::string& file, const struct stat& damaged, std::string* keptAs = nullptr);
 
 // What was set aside, and why.

@@ -4,10 +4,10 @@
 // them again; a blob sealed under another user key or another entropy, or changed in any byte,
 // fails. The user key is 32 random bytes in an owner-only file (0600) beside the registry store
 // ("protection.key"), made on first use. A key file that is not this user's own file of 32 bytes,
-// or that another account could open, is set aside ("protection.key.bad", or the next free name;
-// DamagedFile.h tells who set it aside) and a new key made: what the old key sealed is lost, as it
-// was already, but later values are kept again. Blobs hold no description: one asked for comes
-// back null.
+// or that another account could open, is set aside ("protection.key.bad", in place of the copy
+// kept before; DamagedFile.h tells who set it aside) and a new key made: what the old key sealed
+// is lost, as it was already, but later values are kept again. Blobs hold no description: one
+// asked for comes back null.
 // Memory protection bound to the process: CryptProtectMemory/CryptUnprotectMemory and their
 // older names SystemFunction040/SystemFunction041 (RtlEncryptMemory, RtlDecryptMemory) encrypt a
 // buffer in place under a random key of this process; lengths are multiples of 16, and only the

@@ -6,11 +6,11 @@
 // lock on its folder and the lock file the toolkit settings format also writes under
 // (HiveFile.h), with owner-only permissions (file 0600, created folders 0700). Each new file is
 // stamped at least a millisecond after the one it replaces, so a millisecond-grained reader sees it.
-// A damaged file is moved aside, under the writers' lock, to the first free name of "<name>.bad",
-// "<name>.bad-1", ... (an earlier damaged copy is never replaced; DamagedFile.h tells the layer's
-// user where it lies) and the call that found it answers ERROR_REGISTRY_CORRUPT; later calls work
-// on an empty store, as the file now is, never on what was loaded before. When it cannot be moved
-// aside, every call answers ERROR_REGISTRY_CORRUPT and the file is never overwritten.
+// A damaged file is moved aside, under the writers' lock, to "<name>.bad" in place of the copy kept
+// before (the newest damaged copy is kept; DamagedFile.h tells the layer's user where it lies) and
+// the call that found it answers ERROR_REGISTRY_CORRUPT; later calls work on an empty store, as the
+// file now is, never on what was loaded before. When the file system refuses to move it aside,
+// every call answers ERROR_REGISTRY_CORRUPT and the file is never overwritten.
 // Thread: any; one mutex serialises all calls. Failure: a registry status code (Registry.h).
 
 #include <functional>
