@@ -25,7 +25,9 @@
 // table list is damaged (its CURRENT or MANIFEST file unreadable, or CURRENT gone from a folder
 // that holds tables, which leveldb would take for a new database and empty) is rebuilt at the open
 // from what its tables and write logs hold that can be trusted (StoreSalvage: never leveldb's own
-// repair), as a rebuild does; a rebuild that cannot be made for want of room or an unreadable file
+// repair; what a crash left beside the tables, an output cut short or a compaction's inputs, is
+// told apart there, and the files are read merged by key, in memory that does not grow with the
+// store), as a rebuild does; a rebuild that cannot be made for want of room or an unreadable file
 // leaves the folder as it is and the store unavailable (OpenError, not a corruption) until a later
 // open. "<folder>.lock" is held from the open to the end, so no second opener comes between a
 // rebuild's closing the damaged database and its fresh one taking the folder's place.

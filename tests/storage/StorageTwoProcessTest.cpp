@@ -4,13 +4,29 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <thread>
 
+#include "Util/TempHomeAndLogLines.h"
+#include "storage/StoreDamage.h"
+#include "storage/WrittenValues.h"
 #include "support/ChildProcessRun.h"
 #include "storage/ValueStorage.h"
 #include "support/BuildPaths.h"
+
+extern char** environ;
 
 namespace {
 
@@ -91,6 +107,132 @@ TEST(StorageTwoProcess, ASecondProcessLeavesAStoreHeldByTheFirstIntact) {
     const AppRun later = runTestApp({"open", folder, "*.c.t.obj"}, kCefTestApp);
     EXPECT_TRUE(later.has("B:initialized 1")) << later.text();
     EXPECT_TRUE(later.has("B:value *.c.t.obj=precious")) << later.text();
+}
+
+// A table file of `folder` that no footer ends: what a compaction's or a flush's output is while
+// it is written, and what a crash leaves of it.
+bool holdsATableCutShort(const std::string& folder) {
+    static const std::string kFooterEnd("\x57\xfb\x80\x8b\x24\x75\x47\xdb", 8);  // leveldb's magic number
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() != ".ldb")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (bytes.size() < kFooterEnd.size() ||
+            bytes.compare(bytes.size() - kFooterEnd.size(), kFooterEnd.size(), kFooterEnd) != 0)
+            return true;
+    }
+    return false;
+}
+
+// The writer: storage_test_app writing without end into `folder`, its lines read as they come.
+class Writer {
+public:
+    explicit Writer(const std::string& folder) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string program = kCefTestApp, mode = "write", target = folder;
+        char* argv[] = {program.data(), mode.data(), target.data(), nullptr};
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_reader = std::thread([this, in = out[0]] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;) {
+                m_output.append(buffer, size_t(n));
+                m_lines += std::count(buffer, buffer + n, '\n');
+            }
+            ::close(in);
+        });
+    }
+    ~Writer() { killAndWait(); }
+
+    bool started() const { return m_pid > 0; }
+    // The lines it said so far.
+    uint64_t lines() const { return m_lines.load(); }
+    // Ends it with SIGKILL, as a crash would, and reads what it said to its end.
+    void killAndWait() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+    // The writes it said were taken (after killAndWait).
+    uint64_t acknowledged() const {
+        std::istringstream lines(m_output);
+        uint64_t count = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("B:acked ", 0) == 0)
+                count = std::stoull(line.substr(8)) + 1;
+        return count;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::thread m_reader;
+    std::string m_output;  // the reader's until it has ended
+    std::atomic<uint64_t> m_lines{0};
+};
+
+// A writer killed while a table of its store is being written (the store's own compaction, or a
+// flush of leveldb's), then the table list lost as well: the output the crash cut short hides
+// nothing, and every acknowledged write is there, none older, none deleted back. The repair took
+// every key as possibly newer in that output and left every one out.
+TEST(StorageTwoProcess, AWriterKilledWhileATableIsWrittenKeepsEveryWriteWhenTheTableListIsLostToo) {
+    constexpr int kRounds = 3;
+    int rounds = 0;
+    for (int attempt = 0; rounds < kRounds && attempt < 30; ++attempt) {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString() + "/Local Storage";
+        Writer writer(folder);
+        ASSERT_TRUE(writer.started());
+        // Once every key was written three times, so that a compaction merges older values away.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool caught = false;
+        while (!(caught = writer.lines() > 3 * StorageFixture::kWrittenKeys && holdsATableCutShort(folder)) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        writer.killAndWait();
+        ASSERT_TRUE(caught) << "no table was written within 120 s, " << writer.acknowledged() << " writes taken";
+        // The table may have been finished between the look and the kill.
+        if (!holdsATableCutShort(folder))
+            continue;
+        ++rounds;
+        const uint64_t taken = writer.acknowledged();
+        SCOPED_TRACE("round " + std::to_string(rounds) + ", " + std::to_string(taken) + " writes taken");
+        ASSERT_GT(taken, 0u);
+        StorageFixture::kTableListDamages[4].apply(folder);  // the MANIFEST zeroed
+
+        Vorlyn::Fixture::LineCatcher log;
+        ValueStorage store(folder);
+        const std::map<std::string, std::string> held = StorageFixture::heldAfter(taken);
+        // The write under way when it was killed may have been taken or not.
+        const StorageFixture::Write underWay = StorageFixture::writeNumber(taken);
+        int wrong = 0;
+        std::string firstWrong;
+        for (uint64_t i = 0; i < StorageFixture::kWrittenKeys; ++i) {
+            const std::string key = "*.c.w.k" + std::to_string(i);
+            const auto it = held.find(key);
+            const std::string expected = it == held.end() || it->second.empty() ? "(nothing)" : it->second;
+            const std::string read = StorageFixture::served(store, key);
+            const bool asUnderWay = key == underWay.key && read == (underWay.value.empty() ? "(nothing)" : underWay.value);
+            if (read != expected && !asUnderWay && wrong++ == 0)
+                firstWrong = key + ": served " + read.substr(0, 12) + ", taken " + expected.substr(0, 12);
+        }
+        EXPECT_EQ(wrong, 0) << "of " << StorageFixture::kWrittenKeys << " keys; the first " << firstWrong;
+        EXPECT_EQ(StorageFixture::linesWith(log, "localStorageValueUnreadable"), 0) << log.lines.join('\n').toStdString();
+    }
+    EXPECT_EQ(rounds, kRounds) << "rounds in which the kill left a table cut short";
 }
 
 }  // namespace

@@ -22,14 +22,18 @@
 #include <vector>
 
 #include "Util/TempHomeAndLogLines.h"
-#include "storage/TableDamage.h"
-#include "storage/ValueStorage.h"
+#include "storage/StoreDamage.h"
 #include "storage/VorlynEnv.h"
 #include "support/DiskFullTold.h"
 #include "support/SmallFileSystem.h"
 
 namespace fs = std::filesystem;
+using StorageFixture::bytesOf;
 using StorageFixture::Damage;
+using StorageFixture::kTableListDamages;
+using StorageFixture::linesWith;
+using StorageFixture::served;
+using StorageFixture::TableListDamage;
 
 namespace {
 
@@ -39,14 +43,6 @@ const std::string kGoneKey = "*.c.t.gone";
 const std::string kKept(200, 'K');
 const std::string kOld(200, 'O');
 const std::string kNew(200, 'N');
-
-std::vector<char> bytesOf(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
-
-// What `store` serves for `key`: its value, or "(nothing)".
-std::string served(ValueStorage& store, const std::string& key) {
-    std::vector<char> read;
-    return store.get(key, read) ? std::string(read.begin(), read.end()) : "(nothing)";
-}
 
 // A key of the store's under "*.c.t." that nobody wrote.
 std::string strangeKey(ValueStorage& store) {
@@ -65,41 +61,6 @@ std::pair<int, int> writeOver(ValueStorage& store, uint64_t bytes) {
         refused += store.put("*.c.u.passing", std::vector<char>(4000, 'p')) ? 0 : 1;
     return {refused, writes};
 }
-
-int linesWith(const Vorlyn::Fixture::LineCatcher& log, const char* event) {
-    return log.lines.filter(QString::fromLatin1(" : ") + event + " : ").size();
-}
-
-// The first MANIFEST file of `folder`; empty when there is none.
-fs::path manifestOf(const std::string& folder) {
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().rfind("MANIFEST-", 0) == 0)
-            return entry.path();
-    return fs::path();
-}
-
-// What a power loss or a stray write does to the files that name a store's tables; with CURRENT
-// alone damaged, the MANIFEST still says where each table's keys lie.
-struct TableListDamage {
-    const char* what;
-    bool manifestWhole;
-    void (*apply)(const std::string& folder);
-};
-
-const TableListDamage kTableListDamages[] = {
-    {"CURRENT is not a CURRENT file", true,
-     [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", "garbage"); }},
-    {"CURRENT empty", true, [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", ""); }},
-    {"CURRENT gone", true, [](const std::string& folder) { fs::remove(folder + "/CURRENT"); }},
-    {"CURRENT names a missing MANIFEST", true,
-     [](const std::string& folder) { StorageFixture::writeBytes(folder + "/CURRENT", "MANIFEST-000099\n"); }},
-    {"the MANIFEST zeroed", false,
-     [](const std::string& folder) {
-         const fs::path file = manifestOf(folder);
-         StorageFixture::writeBytes(file, std::string(fs::file_size(file), '\0'));
-     }},
-    {"the MANIFEST gone", false, [](const std::string& folder) { fs::remove(manifestOf(folder)); }},
-};
 
 // The bytes of the files under `path`.
 uint64_t bytesUnder(const fs::path& path) {

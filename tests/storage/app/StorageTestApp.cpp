@@ -3,7 +3,9 @@
 //                                          whether it could and the value of <key>, and exits;
 //   storage_test_app objects <folder>      runs a browser and a renderer of the engine: storage
 //                                          objects in the renderer load, save and purge through
-//                                          the browser's store.
+//                                          the browser's store;
+//   storage_test_app write <folder>        writes through the store without end (writes(), below),
+//                                          saying "acked <n>" once write n is taken, until killed.
 // Every event is one line on stdout ("B:" browser, "R:" renderer), log lines included.
 #include <functional>
 #include <memory>
@@ -11,6 +13,8 @@
 
 #include "Util/src/LogStream.h"
 #include "storage/StorageImplHolder.h"
+#include "storage/ValueStorage.h"
+#include "storage/WrittenValues.h"
 #include "storage/StorageObject.h"
 #include "ipc/ProcessMessageRouter.h"
 #include "ipc/ProcessMessageUtil.h"
@@ -44,6 +48,22 @@ int openStore(const std::string& folder, const std::string& key) {
     storage().getValue(StorageKey::fromText(key), [](const StorageItem& item) { say("value " + describe(item)); });
     storage().shutdown();
     return 0;
+}
+
+// --- write: a writer to be killed ----------------------------------------------------------------
+
+int writeUntilKilled(const std::string& folder) {
+    ValueStorage store(folder);
+    for (uint64_t n = 0;; ++n) {
+        const StorageFixture::Write write = StorageFixture::writeNumber(n);
+        const bool taken = write.value.empty() ? store.remove(write.key)
+                                               : store.put(write.key, std::vector<char>(write.value.begin(), write.value.end()));
+        if (!taken) {
+            say("refused " + std::to_string(n));
+            return 1;
+        }
+        say("acked " + std::to_string(n));
+    }
 }
 
 // --- objects: the renderer's storage objects ------------------------------------------------------
@@ -190,6 +210,8 @@ int browserMain(int argc, char* argv[]) {
 
     if (argc == 4 && std::string(argv[1]) == "open")
         return openStore(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "write")
+        return writeUntilKilled(argv[2]);
 
     CefRefPtr<App> app = new App;
     g_folder = argc > 2 ? argv[2] : "";

@@ -1,0 +1,46 @@
+#pragma once
+// The bytes of leveldb's own files that the store reads itself, where leveldb offers no reader of
+// its own: the blocks of a table no footer names (leveldb's doc/table_format.md). Numbers are
+// stored least significant byte first, fixed or as varints of seven bits a byte; a block of a
+// table carries a masked CRC-32C (Castagnoli) of its bytes.
+// Thread: any; pure functions.
+
+#include <boost/crc.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace LeveldbFormat {
+
+using Crc32c = boost::crc_optimal<32, 0x1EDC6F41, 0xFFFFFFFF, 0xFFFFFFFF, true, true>;
+
+// leveldb stores a checksum rotated and offset, so that the checksum of bytes that themselves hold
+// a checksum is not a weak one.
+inline uint32_t masked(uint32_t crc) { return ((crc >> 15) | (crc << 17)) + 0xa282ead8u; }
+
+inline uint32_t fixed32(const char* at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(at[i]);
+    return value;
+}
+
+inline uint64_t fixed64(const char* at) { return (uint64_t(fixed32(at + 4)) << 32) | fixed32(at); }
+
+// Reads the varint at `*at`, before `end`, into `value` and moves `*at` past it; false, leaving
+// both, when it runs past `end` or over `bits`.
+inline bool varint(const char** at, const char* end, int bits, uint64_t* value) {
+    uint64_t read = 0;
+    for (const char* p = *at; p < end && (p - *at) * 7 < bits; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        read |= uint64_t(byte & 0x7f) << ((p - *at) * 7);
+        if (!(byte & 0x80)) {
+            *value = read;
+            *at = p + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace LeveldbFormat
