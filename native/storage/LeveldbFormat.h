@@ -1,8 +1,9 @@
 #pragma once
 // The bytes of leveldb's own files that the store reads itself, where leveldb offers no reader of
-// its own: the blocks of a table no footer names (leveldb's doc/table_format.md). Numbers are
-// stored least significant byte first, fixed or as varints of seven bits a byte; a block of a
-// table carries a masked CRC-32C (Castagnoli) of its bytes.
+// its own: blocks of a table no footer names, and the records of a write log leveldb drops
+// (leveldb's doc/table_format.md and doc/log_format.md). Numbers are stored least significant byte
+// first, fixed or as varints of seven bits a byte; a block of a table and a record of a write log
+// carry a masked CRC-32C (Castagnoli) of their bytes.
 // Thread: any; pure functions.
 
 #include <boost/crc.hpp>
@@ -41,6 +42,14 @@ inline bool varint(const char** at, const char* end, int bits, uint64_t* value) 
         }
     }
     return false;
+}
+
+// The masked checksum leveldb keeps of the `size` bytes at `data`: a table's block with the type
+// byte that follows it, a write log's record from its type byte on.
+inline uint32_t checksum(const char* data, size_t size) {
+    Crc32c crc;
+    crc.process_bytes(data, size);
+    return masked(crc.checksum());
 }
 
 }  // namespace LeveldbFormat

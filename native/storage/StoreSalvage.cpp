@@ -18,11 +18,13 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "storage/LeveldbFormat.h"
 #include "storage/VorlynEnv.h"
+#include "storage/WriteLog.h"
 
 namespace StoreSalvage {
 
@@ -442,6 +444,12 @@ private:
     std::priority_queue<size_t, std::vector<size_t>, Later> m_heap{Later{&m_chains}};
 };
 
+// A write leveldb dropped from a write log: entries of its key below `olderBelow` are older.
+struct DroppedWrite {
+    uint64_t olderBelow = kNoBound;
+    std::string reason;
+};
+
 class Salvage {
 public:
     explicit Salvage(const fs::path& scratch) : m_scratch(scratch) {}
@@ -452,6 +460,8 @@ public:
     // Replays the write log `file` of `number` in a database of its own in the scratch folder, and
     // adds the tables it makes. Not OK when that cannot be written.
     leveldb::Status addLog(const fs::path& file, uint64_t number);
+    // Tells the records dropped from the write logs.
+    void tellDropped(const Dropped& dropped);
     // Hands what can be trusted to `keep`; `leftOut` is told of each key that cannot.
     leveldb::Status fill(const Keep& keep, const LeftOut& leftOut, Counts* counts);
 
@@ -465,7 +475,11 @@ private:
     std::vector<Source> m_sources;
     // Those of m_sources that do not read whole, once the first pass has read them.
     std::vector<size_t> m_damaged;
+    // The write logs' files in number order, with what leveldb's replay told of each.
+    std::vector<std::pair<fs::path, std::vector<WriteLog::Record>>> m_logs;
+    std::vector<WriteLog::RecoveryNotes::Drop> m_told;
     std::set<uint64_t> m_logNumbers;
+    std::unordered_map<std::string, DroppedWrite> m_droppedWrites;
 };
 
 leveldb::Status Salvage::addTable(const fs::path& file, uint64_t number) {
@@ -528,16 +542,25 @@ leveldb::Status Salvage::addLog(const fs::path& file, uint64_t number) {
         fs::copy_file(file, replay / file.filename(), error);
     if (error)
         return leveldb::Status::IOError(replay.string(), error.message());
+    std::vector<WriteLog::Record> records;
+    leveldb::Status status = WriteLog::read(file, &records);
+    if (!status.ok())
+        return status;
+    WriteLog::RecoveryNotes notes;
     leveldb::Options options;
     options.create_if_missing = true;
     options.env = leveldb::VorlynEnv::instance();
     options.compression = leveldb::kNoCompression;
+    options.info_log = &notes;
     leveldb::DB* db = nullptr;
     // A new database replays every write log in its folder into a table as it opens, skipping a
     // damaged record unless the checks are paranoid, as the store's own open does.
-    leveldb::Status status = leveldb::DB::Open(options, replay.string(), &db);
+    status = leveldb::DB::Open(options, replay.string(), &db);
     delete db;
+    m_logs.emplace_back(file, std::move(records));
     m_logNumbers.insert(number);
+    const std::vector<WriteLog::RecoveryNotes::Drop> told = notes.drops();
+    m_told.insert(m_told.end(), told.begin(), told.end());
     if (status.IsCorruption()) {
         Source damaged;
         damaged.file = file;
@@ -565,6 +588,25 @@ leveldb::Status Salvage::addLog(const fs::path& file, uint64_t number) {
         if (m_sources[i].reading != Reading::Whole)
             m_sources[i].reading = Reading::Anywhere;
     return leveldb::Status::OK();
+}
+
+void Salvage::tellDropped(const Dropped& dropped) {
+    std::sort(m_logs.begin(), m_logs.end(), [](const auto& a, const auto& b) {
+        uint64_t numberA = 0, numberB = 0;
+        numberOf(a.first, &numberA);
+        numberOf(b.first, &numberB);
+        return numberA < numberB;
+    });
+    std::vector<WriteLog::DroppedKey> keys;
+    std::vector<std::pair<std::string, WriteLog::Record>> records;
+    WriteLog::dropped(m_logs, m_told, &keys, &records);
+    for (const auto& [file, record] : records)
+        dropped(file, WriteLog::namesOf(record), record.keysWhole, record.reason);
+    for (const WriteLog::DroppedKey& key : keys) {
+        DroppedWrite& write = m_droppedWrites[key.key];
+        if (write.reason.empty() || key.olderBelow > write.olderBelow)
+            write = {key.olderBelow, key.reason + " in the write log " + key.file};
+    }
 }
 
 // Reads every entry once to learn what the files tell of each other: which entries stand in more
@@ -719,9 +761,13 @@ leveldb::Status Salvage::fill(const Keep& keep, const LeftOut& leftOut, Counts* 
         for (const size_t damaged : m_damaged)
             if (!doubt && mayHide(m_sources[damaged], key, sequence, false))
                 doubt = &m_sources[damaged];
-        if (doubt) {
+        leveldb::Status why = doubt ? doubt->reason : leveldb::Status::OK();
+        const auto dropped = m_droppedWrites.find(key);
+        if (!doubt && dropped != m_droppedWrites.end() && sequence < dropped->second.olderBelow)
+            why = leveldb::Status::Corruption(dropped->second.reason);
+        if (!why.ok()) {
             ++counts->untrusted;
-            leftOut(key, doubt->reason);
+            leftOut(key, why);
             return leveldb::Status::OK();
         }
         // The newest entry of a key lies in an input of a compaction that went through that key, and
@@ -772,7 +818,7 @@ bool numberOf(const fs::path& file, uint64_t* number) {
 }
 
 leveldb::Status salvage(const fs::path& folder, const fs::path& scratch, const Keep& keep, const LeftOut& leftOut,
-                        Counts* counts) {
+                        const Dropped& dropped, Counts* counts) {
     std::error_code error;
     fs::remove_all(scratch, error);
     Salvage found(scratch);
@@ -789,8 +835,10 @@ leveldb::Status salvage(const fs::path& folder, const fs::path& scratch, const K
     }
     if (status.ok() && error)
         status = leveldb::Status::IOError(folder.string(), error.message());
-    if (status.ok())
+    if (status.ok()) {
+        found.tellDropped(dropped);
         status = found.fill(keep, leftOut, counts);
+    }
     fs::remove_all(scratch, error);
     return status;
 }

@@ -32,9 +32,13 @@
 // then the key cannot be trusted and is left out: a key whose newest readable entry is newer than
 // anything the damaged table can hold (it comes from a write log started after that table was
 // made), or that lies outside where the damaged table can hold it (outside its damaged block, or
-// at or below the last key of a table cut short), is kept.
+// at or below the last key of a table cut short), is kept. So is it for a write leveldb dropped
+// from a write log (WriteLog.h): a key the dropped record held is left out unless a newer entry
+// of it stands; a dropped record whose keys cannot all be read is told as such, and a key it held
+// that cannot be read keeps what the files hold, possibly older.
 // Thread: any; the folder is read only, and only the caller's scratch folder is written. Memory:
-// one entry and one block of each run of tables, and a table's index of each.
+// one entry and one block of each run of tables, a table's index of each, and the keys of the
+// write logs' dropped records.
 
 #include <cstdint>
 #include <filesystem>
@@ -57,12 +61,18 @@ bool numberOf(const std::filesystem::path& file, uint64_t* number);
 using Keep = std::function<leveldb::Status(const std::string& key, const std::string& value)>;
 // Told of a key left out, with the damage that puts it in doubt.
 using LeftOut = std::function<void(const std::string& key, const leveldb::Status& why)>;
+// Told of a record leveldb dropped from the write log `file`: the keys read from it (as they
+// read), whether they are all of its keys, and leveldb's reason.
+using Dropped = std::function<void(const std::string& file, const std::string& keys, bool whole,
+                                   const std::string& reason)>;
+
 // Hands `keep` the newest value of every key of the store in `folder` that can be trusted, as
-// above, in key order (a key whose newest entry is a deletion stays deleted), and `leftOut` each
-// key that cannot. `scratch` (removed before and after) holds the write logs' replays. Not OK, with an I/O error, when a file could
+// above, in key order (a key whose newest entry is a deletion stays deleted), `leftOut` each key
+// that cannot, and `dropped` each record leveldb drops from its write logs. `scratch` (removed
+// before and after) holds the write logs' replays. Not OK, with an I/O error, when a file could
 // not be opened or the scratch written for reasons other than damage (a full disk), or with what
 // `keep` answered: then part of the store was handed on.
 leveldb::Status salvage(const std::filesystem::path& folder, const std::filesystem::path& scratch, const Keep& keep,
-                        const LeftOut& leftOut, Counts* counts);
+                        const LeftOut& leftOut, const Dropped& dropped, Counts* counts);
 
 }  // namespace StoreSalvage

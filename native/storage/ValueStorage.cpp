@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "storage/BoundedBinaryIArchive.h"
 #include "storage/StoreSalvage.h"
 #include "storage/VorlynEnv.h"
+#include "storage/WriteLog.h"
 
 namespace {
 
@@ -71,16 +73,91 @@ constexpr size_t kRoomToReopen = 1 << 20;
 // Where a rebuild fills the fresh store before it takes the folder's place.
 fs::path rebuiltFolder(const fs::path& folder) { return folder.string() + ".new"; }
 
-std::unique_ptr<leveldb::DB> openDatabase(const fs::path& folder, bool checked, leveldb::Status* status) {
+std::unique_ptr<leveldb::DB> openDatabase(const fs::path& folder, bool checked, leveldb::Status* status,
+                                         leveldb::Logger* notes = nullptr) {
     leveldb::Options options;
     options.create_if_missing = true;
     options.env = leveldb::VorlynEnv::instance();
     options.compression = leveldb::kNoCompression;
     // Verifies the index block of each table as it opens, and every block a compaction reads.
     options.paranoid_checks = checked;
+    options.info_log = notes;
     leveldb::DB* db = nullptr;
     *status = leveldb::DB::Open(options, folder.string(), &db);
     return std::unique_ptr<leveldb::DB>(db);
+}
+
+// Logs a record leveldb dropped from the write log `file`: the keys read from it, and whether
+// they are all of its keys.
+void logDroppedWrite(const std::string& file, const std::string& keys, bool whole, const std::string& reason) {
+    VORLYN_LOG(Vorlyn::Logging::Error, "ValueStorage")
+        .setEventName(QStringLiteral("localStorageWriteDropped"))
+        .addMetadata(QStringLiteral("path"), QString::fromStdString(file))
+        .addMetadata(QStringLiteral("keys"), QString::fromStdString(keys))
+        .addMetadata(QStringLiteral("keysWhole"), whole)
+        .addMetadata(QStringLiteral("reason"), QString::fromStdString(reason));
+}
+
+using ReadLogs = std::vector<std::pair<fs::path, std::vector<WriteLog::Record>>>;
+
+// The write logs of `folder`, read, in number order.
+ReadLogs readLogs(const fs::path& folder) {
+    std::map<uint64_t, fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        uint64_t number = 0;
+        if (it->path().extension() == ".log" && StoreSalvage::numberOf(it->path(), &number))
+            files[number] = it->path();
+    }
+    ReadLogs logs;
+    for (const auto& [number, file] : files) {
+        logs.emplace_back(file, std::vector<WriteLog::Record>());
+        WriteLog::read(file, &logs.back().second);
+    }
+    return logs;
+}
+
+// Takes out of `db` each key of a write that leveldb's replay of `logs` dropped (of those it
+// replayed, as its `notes` tell) and that no write it kept wrote again: what `db` holds of such a
+// key is older than the dropped write, a value written over or one deleted since. Logged, as an
+// unreadable value is; a key `db` does not hold serves nothing older and is only named among the
+// dropped record's keys.
+void leaveOutDropped(leveldb::DB& db, ReadLogs logs, const WriteLog::RecoveryNotes& notes) {
+    const std::vector<uint64_t> replayed = notes.replayed();
+    logs.erase(std::remove_if(logs.begin(), logs.end(),
+                              [&](const auto& log) {
+                                  uint64_t number = 0;
+                                  StoreSalvage::numberOf(log.first, &number);
+                                  return std::find(replayed.begin(), replayed.end(), number) == replayed.end();
+                              }),
+               logs.end());
+    std::vector<WriteLog::DroppedKey> keys;
+    std::vector<std::pair<std::string, WriteLog::Record>> records;
+    WriteLog::dropped(logs, notes.drops(), &keys, &records);
+    for (const auto& [file, record] : records)
+        logDroppedWrite(file, WriteLog::namesOf(record), record.keysWhole, record.reason);
+    // The newest write of each key that the replay kept; the tables hold only older ones.
+    std::map<std::string, uint64_t> newestKept;
+    for (const auto& log : logs)
+        for (const WriteLog::Record& record : log.second)
+            for (size_t i = 0; record.kept && i < record.keys.size(); ++i)
+                newestKept[record.keys[i]] = std::max(newestKept[record.keys[i]], record.sequence + i);
+    leveldb::WriteBatch purge;
+    std::map<std::string, leveldb::Status> left;
+    for (const WriteLog::DroppedKey& dropped : keys) {
+        const auto kept = newestKept.find(dropped.key);
+        std::string value;
+        if ((kept != newestKept.end() && kept->second >= dropped.olderBelow) || left.count(dropped.key) ||
+            !db.Get(leveldb::ReadOptions(), dropped.key, &value).ok())
+            continue;
+        purge.Delete(dropped.key);
+        left[dropped.key] = leveldb::Status::Corruption(dropped.reason + " in the write log " + dropped.file);
+    }
+    leveldb::WriteOptions synced;
+    synced.sync = true;
+    const bool purged = left.empty() || db.Write(synced, &purge).ok();
+    for (const auto& [key, why] : left)
+        logUnreadable(key, why, purged);
 }
 
 std::unique_ptr<leveldb::DB> openStore(const fs::path& folder, leveldb::Status* status) {
@@ -89,10 +166,14 @@ std::unique_ptr<leveldb::DB> openStore(const fs::path& folder, leveldb::Status* 
         return db;
     // The checked open also refuses a write log with a damaged record, which the plain one skips,
     // as the store always did: the plain open takes what the log still holds into a table, and
-    // the checked one then goes through, unless the damage lies elsewhere.
-    db = openDatabase(folder, false, status);
+    // the checked one then goes through, unless the damage lies elsewhere. The plain open removes
+    // the logs, so they are read before it, for what it drops.
+    const ReadLogs logs = readLogs(folder);
+    WriteLog::RecoveryNotes notes;
+    db = openDatabase(folder, false, status, &notes);
     if (!status->ok())
         return nullptr;
+    leaveOutDropped(*db, logs, notes);
     db.reset();
     return openDatabase(folder, true, status);
 }
@@ -336,7 +417,7 @@ std::unique_ptr<leveldb::DB> openRepaired(const fs::path& folder, const leveldb:
                 folder, scratch,
                 [&writer](const std::string& key, const std::string& value) { return writer.put(key, value); },
                 [](const std::string& key, const leveldb::Status& why) { logUnreadable(key, why, true); },
-                &salvaged);
+                &logDroppedWrite, &salvaged);
             if (status->ok())
                 *status = writer.finish();
             counts.kept = salvaged.kept;

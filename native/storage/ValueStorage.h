@@ -75,7 +75,13 @@ public:
     };
 
     // Opens the database in `folder`, creating it when missing. A write log with a damaged record
-    // loses that record, as leveldb's own recovery does, and the store opens.
+    // loses that record, as leveldb's own recovery does (and with it the rest of its 32 KiB block),
+    // and the store opens; what the store then held of a key the dropped records wrote is older
+    // than the write that was lost, so each such key is taken out unless a write leveldb kept wrote
+    // it again, and logged as unreadable. Each dropped record is logged with the keys read from it
+    // ("localStorageWriteDropped"); when its bytes are damaged its keys are as they read, and one
+    // that cannot be read keeps what the store holds of it, possibly older. The repair of a lost
+    // table list does the same (StoreSalvage.h).
     explicit ValueStorage(const std::filesystem::path& folder);
     virtual ~ValueStorage();
     ValueStorage(const ValueStorage&) = delete;

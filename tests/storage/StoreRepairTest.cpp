@@ -1,10 +1,12 @@
 // The repair of a store whose table list is lost, where a crash left files beside the tables it
-// names (an output cut short, the inputs of a compaction).
+// names (an output cut short, the inputs of a compaction), and the writes leveldb drops from a
+// damaged write log, through the repair and through the ordinary open.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <leveldb/db.h>
+#include <leveldb/write_batch.h>
 
 #include <filesystem>
 #include <map>
@@ -37,6 +39,11 @@ protected:
     }
 
     std::string logText() const { return log.lines.join('\n').toStdString(); }
+    // The lines logged for `event` that hold `fields`, as a line spells them ("name = value , ...").
+    int logged(const char* event, const std::string& fields) const {
+        const QStringList lines = log.lines.filter(QString::fromLatin1(" : ") + event + " : ");
+        return lines.filter(QString::fromStdString(fields)).size();
+    }
 
     // Writes `count` numbered values of `kind` with leveldb itself, and compacts the store when
     // `compacted` (into one table below the top level); otherwise they stay in the write log.
@@ -259,6 +266,89 @@ TEST_F(StoreRepair, AStoreOfManyTablesAcrossItsLevelsComesBackWithItsNewestValue
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(linesWith(log, "localStorageValueUnreadable"), 0) << logText();
+}
+
+// A write log with a damaged byte in a key's newer write, as the store's ordinary open replays it
+// and as the repair does when the table list is lost too: leveldb drops that record and, with it,
+// the rest of its block (a later write of another key). Neither key is served with its older value
+// (they were, silently): each is left out and logged, and the dropped records are named. A key
+// whose own bytes are damaged cannot be read: the record is told as not read whole, with the key
+// as it reads, and the key keeps the older value the files hold.
+TEST_F(StoreRepair, AWriteLeveldbDropsFromItsLogLeavesNoOlderValueBehind) {
+    const std::string kNewer = "*.c.r.newer";
+    const std::string kAfter = "*.c.r.after";
+    const struct {
+        const char* what;
+        bool olderInTable;  // the older values lie in a table, not earlier in the log
+        bool keyDamaged;    // the damaged byte is in the key rather than in the value
+        bool tableListLost;
+    } cases[] = {
+        {"value damaged, older in the log", false, false, false},
+        {"value damaged, older in a table", true, false, false},
+        {"value damaged, older in the log, table list lost", false, false, true},
+        {"value damaged, older in a table, table list lost", true, false, true},
+        {"key damaged, older in a table", true, true, false},
+        {"key damaged, older in a table, table list lost", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        {
+            std::unique_ptr<leveldb::DB> db = StorageFixture::openLeveldb(folder());
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(db->Put(leveldb::WriteOptions(), "*.c.r.kept", "kept").ok());
+            ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kNewer, numberedValue(1, 'o')).ok());
+            ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kAfter, numberedValue(2, 'o')).ok());
+        }
+        if (c.olderInTable) {
+            std::unique_ptr<leveldb::DB> flushed = StorageFixture::openLeveldb(folder());
+        }
+        fs::path logFile;
+        {
+            std::unique_ptr<leveldb::DB> db = StorageFixture::openLeveldb(folder());
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kNewer, numberedValue(1, 'n')).ok());
+            ASSERT_TRUE(db->Put(leveldb::WriteOptions(), kAfter, numberedValue(2, 'n')).ok());
+        }
+        std::string bytes;
+        for (const auto& entry : fs::directory_iterator(folder())) {
+            const std::string read = StorageFixture::readBytes(entry.path());
+            if (entry.path().extension() == ".log" && read.find(numberedValue(1, 'n')) != std::string::npos) {
+                logFile = entry.path();
+                bytes = read;
+            }
+        }
+        ASSERT_FALSE(logFile.empty());
+        const size_t value = bytes.find(numberedValue(1, 'n'));
+        const size_t key = bytes.rfind(kNewer, value);
+        ASSERT_NE(key, std::string::npos);
+        if (c.keyDamaged) {
+            bytes[key + kNewer.size() - 3] = 'X';
+        } else {
+            bytes[value + 100] = 'X';
+        }
+        StorageFixture::writeBytes(logFile, bytes);
+        if (c.tableListLost)
+            StorageFixture::kTableListDamages[4].apply(folder());  // the MANIFEST zeroed
+
+        {
+            ValueStorage store(folder());
+            EXPECT_EQ(served(store, "*.c.r.kept"), "kept");
+            EXPECT_EQ(served(store, kAfter), "(nothing)") << "dropped with the rest of the block";
+            if (c.keyDamaged) {
+                EXPECT_EQ(served(store, kNewer), numberedValue(1, 'o')) << "a key that cannot be read";
+            } else {
+                EXPECT_EQ(served(store, kNewer), "(nothing)");
+            }
+        }
+        std::string named = kNewer;
+        if (c.keyDamaged)
+            named[named.size() - 3] = 'X';
+        EXPECT_EQ(logged("localStorageWriteDropped", "keys = " + named + " , keysWhole = false "), 1) << logText();
+        EXPECT_EQ(logged("localStorageWriteDropped", "keys = " + kAfter + " , keysWhole = true "), 1) << logText();
+        EXPECT_EQ(logged("localStorageValueUnreadable", "key = " + kAfter + " "), 1) << logText();
+        EXPECT_EQ(logged("localStorageValueUnreadable", "key = " + kNewer + " "), c.keyDamaged ? 0 : 1) << logText();
+    }
 }
 
 }  // namespace
