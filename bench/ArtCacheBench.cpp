@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -20,6 +19,7 @@
 #include <future>
 #include <memory>
 
+#include "ArtPicture.h"
 #include "RatioReporter.h"
 #include "content/ImageCache.h"
 #include "net/CefUpdateTask.h"
@@ -31,18 +31,6 @@ const char kUrl[] = "https://images.tarsek.com/art/cover.jpg?vorlyn-cache-key=co
 
 QString g_folder;
 QByteArray g_jpeg;
-
-QByteArray makeJpeg() {
-    QImage image(600, 600, QImage::Format_RGB32);
-    for (int y = 0; y < 600; ++y)
-        for (int x = 0; x < 600; ++x)
-            image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
-}
 
 // One load of the art URL through the handler the cache gives, on TID_IO: the handler is given the
 // request, and once it continues (at once, or when its rendition is made) its headers and its
@@ -181,7 +169,7 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     g_folder = root.path() + QStringLiteral("/Artwork Cache");
     QDir().mkpath(g_folder + QStringLiteral("/tmp"));
-    g_jpeg = makeJpeg();
+    g_jpeg = patternedJpeg(600);
     {
         // The picture as the service delivered it: its file and index entry.
         CefRefPtr<Vorlyn::Image::Cache> cache = new Vorlyn::Image::Cache(g_folder, g_folder + "/tmp");
