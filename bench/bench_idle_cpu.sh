@@ -5,6 +5,8 @@
 # (WebKit's web process) and WebKit's network process is sampled over 30 s (every thread's, from
 # /proc) and printed as a share of one core, with the wake-ups per second of their threads
 # (context switches).
+# With IDLE_CPU_NETWORK_RESTART=1 WebKit's network process is killed once the page has finished, as
+# a crash ends it, and the client is sampled once another runs and the client has settled again.
 # There is no peer: the figures are absolute.
 # Run by bench/run.sh (bash bench/run.sh bench_idle_cpu), which names the Release build folder in
 # BENCH_BUILD.
@@ -53,6 +55,18 @@ client_processes || fail "no $missing"
 # The demo page still follows its upload queue for up to 30 s after the queue last changed (the
 # object-id lookup runs on after the demo): the client is idle once the page is.
 sleep "$settle"
+suffix=""
+if [[ ${IDLE_CPU_NETWORK_RESTART:-} == 1 ]]; then
+  suffix="-after-network-restart"
+  killed=${pids[network]}
+  kill -KILL "$killed"
+  for ((waited = 0; waited < 300; waited++)); do
+    client_processes && [[ ${pids[network]} != "$killed" ]] && break
+    sleep 0.1
+  done
+  [[ ${pids[network]:-} != "$killed" ]] || fail "no network process came after the end of $killed within 30 s"
+  sleep "$settle"
+fi
 declare -A before
 for role in browser renderer network; do
   before[$role]=$(threads "${pids[$role]}")
@@ -65,7 +79,7 @@ for role in browser renderer network; do
   percent=$(awk -v t="$nanoseconds" -v s="$window" 'BEGIN { printf "%.3f", 100 * t / 1e9 / s }')
   echo "$role (pid $pid): $percent% of a core over $window s, $(awk -v n="$woke" -v s="$window" 'BEGIN { printf "%.1f", n / s }') wake-ups/s"
   met=$(awk -v p="$percent" 'BEGIN { print (p < 0.1) ? "met" : "NOT MET" }')
-  lines+=("ratio idle-cpu-$role-percent $percent goal <0.1 $met")
+  lines+=("ratio idle-cpu-$role$suffix-percent $percent goal <0.1 $met")
 done
 
 timeout 15 "$program" --killAll >/dev/null 2>&1 || true
