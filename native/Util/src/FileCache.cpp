@@ -255,21 +255,28 @@ bool FileCache::load(const QString& indexPath) {
     return true;
 }
 
-bool FileCache::save(const QString& indexPath) const {
-    std::vector<FileCacheIndex::Row> rows;
-    rows.reserve(m_entries.size());
+FileCache::Snapshot FileCache::snapshot() const {
+    Snapshot snapshot;
+    // The limit is written signed: the largest reads back as -1 and converts back to all ones.
+    snapshot.limit = static_cast<qlonglong>(m_maxBytes);
+    snapshot.rows.reserve(m_entries.size());
     for (const QString& key : m_recency) {
         const Entry& entry = m_entries.at(key);
-        rows.push_back(FileCacheIndex::Row{key, entry.path, entry.date, entry.size});
+        snapshot.rows.push_back(FileCacheIndex::Row{key, entry.path, entry.date, entry.size});
     }
+    return snapshot;
+}
+
+int64_t FileCache::write(const QString& indexPath, const Snapshot& snapshot) {
     // A fresh file beside the old one, on disk before it is renamed over it, replaces the index
     // in one step: a crash leaves the old index or the new one, never a part.
     const QString staging = indexPath + QStringLiteral(".new");
     QFile file(staging);
-    // The limit is written signed: the largest reads back as -1 and converts back to all ones.
+    int64_t written = 0;
     bool done = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
-                FileCacheIndex::encode(static_cast<qlonglong>(m_maxBytes), rows,
+                FileCacheIndex::encode(snapshot.limit, snapshot.rows,
                                        [&](const char* data, size_t size) {
+                                           written += static_cast<int64_t>(size);
                                            return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
                                        }) &&
                 ::fsync(file.handle()) == 0;
@@ -286,9 +293,9 @@ bool FileCache::save(const QString& indexPath) const {
             .addMetadata(QStringLiteral("error"), file.errorString())
             .addMetadata(QStringLiteral("errno"), error);
         QFile::remove(staging);
-        return false;
+        return -1;
     }
-    return true;
+    return written;
 }
 
 }  // namespace Vorlyn

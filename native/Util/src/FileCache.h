@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <vector>
+
+#include "Util/src/FileCacheIndex.h"
 
 namespace Vorlyn {
 
@@ -79,10 +82,19 @@ public:
     // changed, when the file does not exist, or when the toolkit cannot read it (a value claims
     // more items than can be allocated; logged).
     bool load(const QString& indexPath);
-    // Writes the limit and every entry, most recent first, to the INI file at `indexPath`, replacing
-    // it whole by renaming a fresh file ("<indexPath>.new") over it. False, logged, when the file
-    // cannot be written; the old index is then left as it was.
-    bool save(const QString& indexPath) const;
+    // What the index file holds: the limit and every entry, most recent first.
+    struct Snapshot {
+        qlonglong limit = 0;
+        std::vector<FileCacheIndex::Row> rows;
+    };
+    Snapshot snapshot() const;
+    // Writes `snapshot` to the INI file at `indexPath`, replacing it whole by renaming a fresh file
+    // ("<indexPath>.new") over it: the bytes written, or -1, logged, when the file cannot be written;
+    // the old index is then left as it was. It touches no cache, so an owner may write a snapshot
+    // taken under its lock after letting the lock go.
+    static int64_t write(const QString& indexPath, const Snapshot& snapshot);
+    // Writes the snapshot of now; false, logged, when the file cannot be written.
+    bool save(const QString& indexPath) const { return write(indexPath, snapshot()) >= 0; }
 
 private:
     // Lexical test on the cleaned path, which must be absolute: cheap enough for every row of a

@@ -4,6 +4,7 @@
 // function marked REQUIRES(m) is only called so. Other compilers read the annotations as nothing.
 // Thread: any.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
@@ -41,6 +42,14 @@ public:
     void wait(std::condition_variable& condition) REQUIRES(this) {
         std::unique_lock<std::mutex> held(m_mutex, std::adopt_lock);
         condition.wait(held);
+        held.release();
+    }
+    // As wait, waking at `deadline` at the latest.
+    template <class Clock, class Duration>
+    void waitUntil(std::condition_variable& condition, const std::chrono::time_point<Clock, Duration>& deadline)
+        REQUIRES(this) {
+        std::unique_lock<std::mutex> held(m_mutex, std::adopt_lock);
+        condition.wait_until(held, deadline);
         held.release();
     }
 
