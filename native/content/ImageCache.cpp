@@ -101,6 +101,11 @@ Cache::Cache(const QString& folder, const QString& stagingFolder)
         m_index.load(indexPath());
     // The artwork folder grows only by adds and shrinks only by purges: nothing is evicted by size.
     m_index.setMaxSize(~0ull);
+    if (!m_folder.isEmpty())
+        m_saver = std::make_unique<ArtIndexSaver>(indexPath(), [this] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_index.snapshot();
+        });
     const qint64 elapsed = timer.elapsed();
     const int count = m_index.count();
     VORLYN_LOG(Logging::Debug, "Image_Cache") << "Time to read and memorize (not cache) " << elapsed
@@ -241,9 +246,12 @@ bool Cache::getFromDisk(const QString& key, int width, int height, QByteArray& b
 void Cache::dropFile(const QString& key, const QString& fileName) {
     if (!fileName.isEmpty())
         QFile::remove(m_folder + QLatin1Char('/') + fileName);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_index.remove(key);
-    m_index.save(indexPath());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_index.remove(key);
+    }
+    if (m_saver)
+        m_saver->changed();
 }
 
 void Cache::store(const QString& key, const CachedImage& image) {
@@ -288,9 +296,11 @@ void Cache::add(const QByteArray& bytes, const QString& mimeType, const QString&
     }
     if (!writeFile(key, path, bytes))
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_index.insert(key, path);
-    m_index.save(indexPath());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_index.insert(key, path);
+    }
+    m_saver->changed();
 }
 
 bool Cache::writeFile(const QString& key, const QString& path, const QByteArray& bytes) {

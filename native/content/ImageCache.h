@@ -23,7 +23,9 @@
 // staging folder holds). An argument of the wrong type is skipped.
 // Records: component "Image_Cache". Failures are logged; nothing throws.
 // Thread: any. The stores (memory cache, index, staged paths, pending prefetches) are used under
-// one lock; decoding, scaling and picture file I/O happen outside it. get and add decode, scale and
+// one lock; decoding, scaling and picture file I/O happen outside it. The index file is written by
+// an ArtIndexSaver on a thread of its own, saves that come faster than the disk should take them
+// coalesced; the cache's end writes what is pending. get and add decode, scale and
 // touch files: they run on the toolkit's thread pool, never on the engine's IO thread, whose
 // waits would hold every load of the browser. The static URL helpers need no cache object.
 
@@ -35,11 +37,13 @@
 #include <QUrl>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "Util/src/FileCache.h"
 #include "app/ResourceHandlerFactory.h"
+#include "content/ArtIndexSaver.h"
 #include "ipc/ProcessMessageHandler.h"
 #include "net/URLRequestClient.h"
 
@@ -184,7 +188,7 @@ private:
     bool getFromDisk(const QString& key, int width, int height, QByteArray& bytes, QString& mimeType);
     // Puts `image` into memory under `key`, replacing what the key held.
     void store(const QString& key, const CachedImage& image);
-    // Forgets the key's entry in the index and deletes its file.
+    // Forgets the key's entry in the index, deletes its file and has the index saved.
     void dropFile(const QString& key, const QString& fileName);
     QString indexPath() const;
     bool writeFile(const QString& key, const QString& path, const QByteArray& bytes);
@@ -196,6 +200,9 @@ private:
     QStringList m_stagedPaths;
     FileCache m_index;
     std::map<std::wstring, PrefetchRequest> m_pending;
+    // Last, so that it goes first and writes what is pending while the index is still there. None
+    // without an artwork folder.
+    std::unique_ptr<ArtIndexSaver> m_saver;
 
     IMPLEMENT_REFCOUNTING(Cache);
 };

@@ -10,7 +10,14 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <future>
 #include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "content/AddLocalAlbumArtTasks.h"
 #include "content/ArtDecoder.h"
@@ -46,8 +53,19 @@ protected:
         m_cache = newCache();
     }
     CefRefPtr<Cache> newCache() { return new Cache(folder(), folder() + "/tmp"); }
+    // The process ends, writing what its index held back, before the next one starts.
+    void restart() {
+        m_cache = nullptr;
+        m_cache = newCache();
+    }
     QString folder() const { return m_dir.path() + "/Artwork Cache"; }
-    QStringList files() const { return QDir(folder()).entryList(QDir::Files, QDir::Name); }
+    // The folder's files but the index, which the cache writes in its own time.
+    QStringList files() const {
+        QStringList found = QDir(folder()).entryList(QDir::Files, QDir::Name);
+        found.removeAll("albumArt.ini");
+        found.removeAll("albumArt.ini.new");
+        return found;
+    }
 
     QTemporaryDir m_dir;
     CefRefPtr<Cache> m_cache;
@@ -177,7 +195,6 @@ TEST_F(ArtCache, AddsOnlyPicturesItMayStore) {
         QStringList added = files();
         for (const QString& name : before)
             added.removeAll(name);
-        added.removeAll("albumArt.ini");
         EXPECT_EQ(added, c.file ? QStringList{c.file} : QStringList{}) << c.key;
     }
     EXPECT_TRUE(QDir(m_dir.path()).entryList({"escape*"}).isEmpty()) << "nothing was written outside the folder";
@@ -213,7 +230,7 @@ TEST_F(ArtCache, ServesSizesFromMemoryAndDiskAndCountsWhatTheyHold) {
     EXPECT_GT(m_cache->memoryCost(), cost) << "a new size costs what it holds";
 
     // After a restart the picture comes from its file, and costs its bytes.
-    m_cache = newCache();
+    restart();
     EXPECT_EQ(m_cache->memoryCost(), 0);
     ASSERT_TRUE(m_cache->get("album", 120, 120, bytes, mimeType));
     EXPECT_EQ(sizeOf(bytes), QSize(120, 80));
@@ -246,7 +263,7 @@ TEST_F(ArtCache, NeverScalesAPictureUp) {
     };
     for (bool restarted : {false, true}) {
         if (restarted)
-            m_cache = newCache();
+            restart();
         for (const auto& c : cases) {
             QByteArray bytes;
             QString mimeType;
@@ -278,7 +295,7 @@ TEST_F(ArtCache, NeverScalesAPictureUp) {
 TEST_F(ArtCache, AFileGoneFromUnderItsEntryLetsTheKeyBeStoredAgain) {
     m_cache->add(picture(10, 10, "PNG"), "image/png", "gone", 0, 0, QUrl());
     ASSERT_TRUE(QFile::remove(folder() + "/gone.png"));
-    m_cache = newCache();
+    restart();
     QByteArray bytes;
     QString mimeType;
     EXPECT_FALSE(m_cache->get("gone", 0, 0, bytes, mimeType));
@@ -286,7 +303,7 @@ TEST_F(ArtCache, AFileGoneFromUnderItsEntryLetsTheKeyBeStoredAgain) {
     m_cache->add(picture(12, 12, "PNG"), "image/png", "gone", 0, 0, QUrl());
     EXPECT_TRUE(QFile::exists(folder() + "/gone.png"));
     // The index on disk no longer names the lost file either.
-    m_cache = newCache();
+    restart();
     ASSERT_TRUE(m_cache->get("gone", 0, 0, bytes, mimeType));
     EXPECT_EQ(sizeOf(bytes), QSize(12, 12));
 }
@@ -299,7 +316,7 @@ TEST_F(ArtCache, ADamagedFileIsDroppedSoTheKeyCanBeStoredAgain) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(jpeg.chopped(10));
     file.close();
-    m_cache = newCache();
+    restart();
     QByteArray bytes;
     QString mimeType;
     {
@@ -310,9 +327,57 @@ TEST_F(ArtCache, ADamagedFileIsDroppedSoTheKeyCanBeStoredAgain) {
     EXPECT_FALSE(m_cache->contains("cut"));
     EXPECT_FALSE(QFile::exists(folder() + "/cut.jpg"));
     m_cache->add(jpeg, "image/jpeg", "cut", 0, 0, QUrl());
-    m_cache = newCache();
+    restart();
     ASSERT_TRUE(m_cache->get("cut", 0, 0, bytes, mimeType));
     EXPECT_EQ(bytes, jpeg);
+}
+
+// A disk that does not take the index holds neither the thread that stored a picture nor a lookup.
+// Both used to wait for its write, held under the cache's lock, and every art load of the page with
+// them.
+TEST_F(ArtCache, NeitherAStoreNorALookupWaitsForTheIndexsWrite) {
+    const QByteArray staging = QFile::encodeName(folder() + "/albumArt.ini.new");
+    // The index's write stops at the opening of its fresh file until something reads that.
+    ASSERT_EQ(::mkfifo(staging.constData(), 0600), 0);
+    // Reads what the write hands over until it lets the file go, 60 s at most, so that the cache
+    // can end whatever the test found.
+    struct Reader {
+        const QByteArray& path;
+        ~Reader() {
+            const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (char piece[4096]; fd >= 0 && std::chrono::steady_clock::now() < deadline;) {
+                pollfd ready{fd, POLLIN, 0};
+                if (::poll(&ready, 1, 100) == 1 && ::read(fd, piece, sizeof piece) == 0)
+                    break;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    TestSupport::RecordCatcher records;
+    {
+        // Declared before the reader, which goes first: a store still waiting is let go before its end
+        // is waited for.
+        std::future<void> stored;
+        std::future<bool> looked;
+        Reader reader{staging};
+        stored = std::async(std::launch::async, [&] {
+            m_cache->add(picture(10, 10, "PNG"), "image/png", "first", 0, 0, QUrl());
+        });
+        ASSERT_EQ(stored.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the store waited";
+        looked = std::async(std::launch::async, [&] {
+            QByteArray bytes;
+            QString mimeType;
+            return m_cache->contains("first") && m_cache->get("first", 5, 5, bytes, mimeType);
+        });
+        ASSERT_EQ(looked.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the lookup waited";
+        EXPECT_TRUE(looked.get());
+    }
+    // That write failed, logged; the cache's end writes the index again.
+    restart();
+    EXPECT_EQ(records.events("fileCacheIndexNotWritten").size(), 1u);
+    EXPECT_TRUE(m_cache->contains("first"));
 }
 
 TEST_F(ArtCache, RemovesExactlyTheKeysFiles) {
@@ -325,7 +390,7 @@ TEST_F(ArtCache, RemovesExactlyTheKeysFiles) {
     m_cache->remove("*");
     m_cache->remove("k1?");
     EXPECT_FALSE(m_cache->contains("k1"));
-    EXPECT_EQ(files(), (QStringList{"albumArt.ini", "k1.notes", "k10.png", "k1x.jpg"}));
+    EXPECT_EQ(files(), (QStringList{"k1.notes", "k10.png", "k1x.jpg"}));
 }
 
 TEST_F(ArtCache, AnswersHitsFromTheCacheAndTheLocalKeysPlainArtFirst) {
@@ -453,7 +518,7 @@ TEST_F(ArtCache, ArtMessagesSkipArgumentsThatAreNoDictionaries) {
     EXPECT_TRUE(m_cache->onPurgeArtUrl(nullptr, PID_RENDERER, message("PurgeArtUrl_Cache", {"k1", nullptr, "k2"})));
     EXPECT_FALSE(m_cache->contains("k1"));
     EXPECT_FALSE(m_cache->contains("k2"));
-    EXPECT_EQ(files(), QStringList{"albumArt.ini"});
+    EXPECT_EQ(files(), QStringList{});
     EXPECT_FALSE(m_cache->onPurgeArtUrl(nullptr, PID_RENDERER, nullptr));
 }
 
