@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -113,10 +114,21 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
     // Whether the process that holds the jar is watched: WebKit starts one only when it needs one,
     // and keeps the cookies it is given meanwhile for it.
     bool watching = false;
-    // Every kRestartedReadMs while the jar's process is not watched, it is looked for. WebKit's
-    // "changed" signal comes from the network process the cookie manager first knew, and never
-    // from one started again: after a restart the jar is read then too.
+    // Every kRestartedReadMs while the jar's process is not watched or a fill is under way, the
+    // process is looked for. WebKit's "changed" signal comes from the network process the cookie
+    // manager first knew, and never from one started again: in a deaf jar the tick reads it after
+    // the page's requests, readGapMs after the last reading (0: none is planned). `tickAt` is when
+    // the tick due runs, in GLib's monotonic microseconds.
     guint tickDue = 0;
+    gint64 tickAt = 0;
+    unsigned readGapMs = 0;
+    // What the store's threads read before a page's request leaves: whether the jar is deaf, and
+    // whether the bridge was told of a request it has not taken yet (one telling for many).
+    struct Requests {
+        std::atomic<bool> deaf{false};
+        std::atomic<bool> told{false};
+    };
+    std::shared_ptr<Requests> requests = std::make_shared<Requests>();
     std::function<void()> restarted;
     // The whole tellings whose fill is not in the jar yet: a later one supersedes an earlier, and
     // the store hears of them all once the last is in.
@@ -178,6 +190,7 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
     // bridge's start): every stored cookie goes in, and what was under way goes unheard.
     void startJar(uint64_t told) {
         ++generation;
+        requests->deaf = deaf();
         fillsOwed.push_back(told);
         process->stop();
         watching = false;
@@ -278,10 +291,13 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
         GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(m), r, &error);
         if (op->generation == self.generation && !self.stopped) {
             self.reading = false;
-            if (error)
+            if (error) {
                 logFailure(op->what, error);
-            else
+                // A deaf jar is read again as planned.
+                self.planTick();
+            } else {
                 self.readingDone(cookies, op->telling);
+            }
             if (self.changedWhileReading && !self.stopped) self.readSoon();
         } else if (error) {
             g_error_free(error);
@@ -302,6 +318,8 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
             // started after another ended unseen: the jar is filled again rather than taken.
             if (!watching)
                 CookieStore::instance().mirrorLost();
+            else if (deaf())
+                readInDeafJar(applyJar(cookies));
             else
                 applyJar(cookies);
             return;
@@ -322,34 +340,68 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
         watching = process->watch();
         for (uint64_t told : fillsOwed) CookieStore::instance().mirrored(told);
         fillsOwed.clear();
-        if (!tickDue && tickNeeded())
-            tickDue = g_timeout_add(kRestartedReadMs, [](gpointer self) -> gboolean {
-                auto* s = static_cast<State*>(self);
-                if (s->tick()) return G_SOURCE_CONTINUE;
-                s->tickDue = 0;
-                return G_SOURCE_REMOVE;
-            }, this);
+        // The page's requests held for the fill leave now.
+        readGapMs = deaf() ? kRestartedReadMs : 0;
+        planTick();
     }
 
     // A jar filled again may be a process the cookie manager's "changed" signal never comes from.
-    bool tickNeeded() const { return !watching || generation > 1; }
-    // TID_UI: whether to tick again.
-    bool tick() {
-        // While a fill is under way, its own reading watches the process it went to.
-        if (!fillsOwed.empty()) return true;
-        // A process found only now may be one started after another had ended unseen, which
-        // holds none of the cookies WebKit was given before: the jar is filled again.
-        if (!watching) {
-            if (process->watch()) CookieStore::instance().mirrorLost();
-            return true;
-        }
-        if (generation > 1 && !reading && !readDue) readJar();
-        return tickNeeded();
+    bool deaf() const { return generation > 1; }
+
+    // TID_UI: a page's request has left for WebKit's network process, whose answer may set cookies.
+    void requestLeft() {
+        requests->told = false;
+        if (stopped || !deaf()) return;
+        readGapMs = kRestartedReadMs;
+        planTick();
     }
 
-    // Hands the store what differs from the last reading. A page may hold thousands of cookies:
-    // one the reading left as it was costs a lookup, and only what changed is made the store's.
-    void applyJar(GList* cookies) {
+    // Arms the tick for what it has to do next; one armed to run sooner stays.
+    void planTick() {
+        const unsigned ms = !fillsOwed.empty() || !watching ? kRestartedReadMs : deaf() ? readGapMs : 0;
+        if (!ms) {
+            if (tickDue) g_source_remove(tickDue);
+            tickDue = 0;
+            return;
+        }
+        const gint64 at = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
+        if (tickDue && tickAt <= at) return;
+        if (tickDue) g_source_remove(tickDue);
+        tickAt = at;
+        // The bridge's end removes the timeout before the state can go.
+        tickDue = g_timeout_add(ms, [](gpointer self) -> gboolean {
+            static_cast<State*>(self)->tickDue = 0;
+            static_cast<State*>(self)->tick();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    // TID_UI.
+    void tick() {
+        // While a fill is under way, its own reading watches the process it went to. A process
+        // found only now may be one started after another had ended unseen, which holds none of
+        // the cookies WebKit was given before: the jar is filled again.
+        if (fillsOwed.empty() && !watching) {
+            if (process->watch()) CookieStore::instance().mirrorLost();
+        } else if (fillsOwed.empty() && deaf() && readGapMs && !reading && !readDue) {
+            // Its end plans the next tick.
+            readJar();
+            return;
+        }
+        planTick();
+    }
+
+    // TID_UI: after a reading of a deaf jar, the gap to the next one.
+    void readInDeafJar(bool changed) {
+        readGapMs = changed ? kRestartedReadMs : readGapMs * 2;
+        if (readGapMs > kLongestReadGapMs) readGapMs = 0;
+        planTick();
+    }
+
+    // Hands the store what differs from the last reading; whether anything did. A page may hold
+    // thousands of cookies: one the reading left as it was costs a lookup, and only what changed
+    // is made the store's.
+    bool applyJar(GList* cookies) {
         std::vector<CookieChange> changes;
         std::unordered_map<std::string, JarCookie> now;
         size_t oversized = 0, beyond = 0;
@@ -388,6 +440,7 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
             if (!now.count(read.first)) changes.push_back(CookieChange{true, std::move(read.second.stored)});
         jar = std::move(now);
         CookieStore::instance().applyFromMirror(changes);
+        return !changes.empty();
     }
 };
 
@@ -402,6 +455,7 @@ CookieBridge::CookieBridge(WebKitWebsiteDataManager* data, std::function<void()>
     std::weak_ptr<State> weak = state_;
     state_->process = std::make_shared<CookieJarProcess>([] { CookieStore::instance().mirrorLost(); });
     std::shared_ptr<CookieJarProcess> process = state_->process;
+    std::shared_ptr<State::Requests> requests = state_->requests;
     CookieStore::instance().setListener(
         [weak](const std::vector<CookieChange>& changes, uint64_t told, bool whole) {
             postFunction(TID_UI, [weak, changes, told, whole] {
@@ -411,7 +465,13 @@ CookieBridge::CookieBridge(WebKitWebsiteDataManager* data, std::function<void()>
                     CookieStore::instance().mirrored(told);
             });
         },
-        [process] { return process->takeEnd(); });
+        [process, requests, weak] {
+            if (requests->deaf && !requests->told.exchange(true))
+                postFunction(TID_UI, [weak] {
+                    if (auto s = weak.lock()) s->requestLeft();
+                });
+            return process->takeEnd();
+        });
     // The jar is filled as after a restart, and its own cookies reach the store.
     CookieStore::instance().mirrorLost();
 }

@@ -16,9 +16,12 @@
 // requests wait for it. The fill is read back and made again (kMaxFillAttempts in all) where it
 // went to the process that had ended. WebKit starts its network process only when it needs it
 // (and hands it the cookies it was given meanwhile): while none is watched, it is looked for every
-// kRestartedReadMs. WebKit's "changed" signal never comes from a process it started again, so from
-// then on the jar is read every kRestartedReadMs too. A reading answered by a process that has
-// ended is no reading: it removes nothing from the store.
+// kRestartedReadMs. WebKit's "changed" signal never comes from a process it started again (it
+// asks only the first one to report), so from then on the jar is read while the page could change
+// it: kRestartedReadMs after a page's request leaves (its answer may set cookies, and so may the
+// page's script, acting on it), then at gaps that double while the jar stays as it was, and no
+// more once a gap of kLongestReadGapMs has passed without a change, until the page's next request.
+// A reading answered by a process that has ended is no reading: it removes nothing from the store.
 // WebKit keeps the cookies itself only in a file of its own (its persistent storage), which holds
 // no session cookies and would be a second store beside the engine's, which its own loads read.
 // Pages are not trusted: a jar cookie whose name and value are over kMaxCookieBytes is left out,
@@ -41,6 +44,7 @@ public:
     static constexpr size_t kMaxMirrored = 3000;
     static constexpr unsigned kReadDelayMs = 100;
     static constexpr unsigned kRestartedReadMs = 1000;
+    static constexpr unsigned kLongestReadGapMs = 32000;
     static constexpr unsigned kMaxFillAttempts = 3;
 
     // The jar of `data`'s cookie manager. `restarted` runs when WebKit's network process has

@@ -222,11 +222,11 @@ std::vector<CookieChange> CookieStore::removeLocked(const std::function<bool(con
     return removed;
 }
 
-void CookieStore::setListener(CookieListener listener, std::function<bool()> lost) {
+void CookieStore::setListener(CookieListener listener, std::function<bool()> leaving) {
     {
         MutexLock lock(mutex_);
         listener_ = std::move(listener);
-        lost_ = listener_ ? std::move(lost) : nullptr;
+        leaving_ = listener_ ? std::move(leaving) : nullptr;
     }
     // What a mirror that went never applies is waited for no more.
     std::vector<MirrorWaiter> released;
@@ -268,12 +268,12 @@ void CookieStore::mirrored(uint64_t told) {
 }
 
 bool CookieStore::whenMirrored(std::function<void()> then) {
-    std::function<bool()> lost;
+    std::function<bool()> leaving;
     {
         MutexLock lock(mutex_);
-        lost = lost_;
+        leaving = leaving_;
     }
-    if (lost && lost()) mirrorLost();
+    if (leaving && leaving()) mirrorLost();
     MutexLock lock(mirrorMutex_);
     if (unapplied_.empty()) return true;
     waiters_.push_back(MirrorWaiter{told_, std::move(then)});

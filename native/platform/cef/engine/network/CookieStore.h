@@ -54,9 +54,10 @@ public:
 
     // `listener` hears every change made through set, storeFromHeader, remove and removeExact, after
     // it was made, on the thread that made it, outside the lock. Null stops it. A mirror that may
-    // lose what it holds gives `lost`, asked (any thread, outside the locks) before each
-    // whenMirrored: true, once per loss, calls mirrorLost() there.
-    void setListener(CookieListener listener, std::function<bool()> lost = nullptr);
+    // lose what it holds, or that must look for what changed it, gives `leaving`, asked (any thread,
+    // outside the locks) before each whenMirrored, as what needs the mirror (a page's request) is
+    // about to go to it: true, once per loss, calls mirrorLost() there.
+    void setListener(CookieListener listener, std::function<bool()> leaving = nullptr);
     // The mirror lost every change it applied: it hears one whole telling, which whenMirrored waits
     // for as for any other. Nothing without a listener.
     void mirrorLost();
@@ -89,7 +90,7 @@ private:
     std::vector<StoredCookie> entries_ GUARDED_BY(mutex_);
     std::string file_ GUARDED_BY(mutex_);
     CookieListener listener_ GUARDED_BY(mutex_);
-    std::function<bool()> lost_ GUARDED_BY(mutex_);
+    std::function<bool()> leaving_ GUARDED_BY(mutex_);
 
     // What is waiting for the mirror to apply the tellings up to its number.
     struct MirrorWaiter {
