@@ -385,23 +385,30 @@ TEST(CefPage, DocumentCookieShowsStoredCookiesButNotHttpOnlyOnes) {
 
 // WebKit's network process holds the pages' jar and takes it along when it ends; WebKit starts
 // another with an empty jar and says nothing. The page's requests then left without the client's
-// cookies (a silent log-out), and what the page set never reached the engine's store.
+// cookies (a silent log-out), and what the page set never reached the engine's store. A request the
+// page's web process sends before it has heard of the end fails inside WebKit and reaches no
+// server: the page tries again, as a page does, and the first request to reach the server carries
+// every cookie.
 TEST(CefPage, CookiesOutliveARestartOfWebKitsNetworkProcess) {
-    const AppRun run = runTestApp({kCefTestCerts, "network-restart"}, kCefTestApp, false, 120);
+    const AppRun run = runTestApp({kCefTestCerts, "network-restart"}, kCefTestApp, false, 240);
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(0, run.exitCode) << run.text();
     ASSERT_TRUE(run.has("B:cookie set=11")) << run.text();
     ASSERT_TRUE(run.has("B:killed 1")) << run.text();
+    EXPECT_EQ(run.find("B:console fetch after gave up"), -1) << run.text();
     struct Case {
         const char* line;
         std::vector<const char*> holds;
     };
     const Case cases[] = {
         {"B:console fetch before cookie=", {"session=s1", "kept=k1"}},
-        // The next request starts the new process, which has every cookie before it leaves.
+        // The first request after the kill to reach the server starts the new process, which has
+        // every cookie before it leaves.
+        {"B:server counted-echo 2 ", {"session=s1", "kept=k1"}},
         {"B:console fetch after cookie=", {"session=s1", "kept=k1"}},
-        // What the page sets in the new process reaches the store, and the store kept its own.
-        {"B:store after ", {" late=l1", " session=s1", " kept=k1"}},
+        // What the new process takes from the page, by its script and by its answer, reaches the
+        // store, and the store kept its own.
+        {"B:store after ", {" late=l1", " answered=2", " session=s1", " kept=k1"}},
     };
     for (const Case& c : cases) {
         const int at = run.find(c.line);
@@ -409,6 +416,7 @@ TEST(CefPage, CookiesOutliveARestartOfWebKitsNetworkProcess) {
         const std::string& line = run.lines[static_cast<size_t>(at)];
         for (const char* cookie : c.holds) EXPECT_NE(std::string::npos, line.find(cookie)) << line;
     }
+    EXPECT_LT(run.find("B:killed 1"), run.find("B:server counted-echo 2 ")) << run.text();
 }
 
 TEST(CefPage, FrameLoadsCancelledByTheHandlerOrRedirected) {

@@ -989,14 +989,21 @@ public:
 
 // --- the network restart scenario ------------------------------------------------------------------
 // The client's cookies, one for the session and one kept, carried by the page's fetch; WebKit's
-// network process killed and its end seen; the page's next fetch, which starts another; then a
-// cookie the page sets, looked for in the engine's store until it is there or 20 s have passed.
+// network process killed and its end seen; the page's next fetch, which starts another, tried again
+// as a page would until one is answered, 60 s at most (WebKit fails a request that its web process
+// sends before it has heard of the end, without it reaching any server); then a cookie the page
+// sets, looked for in the engine's store, with the one the answer set, until both are there or 60 s
+// have passed.
 
-// The "Cookie:" line of what /echo answered, as the page prints it; a failed fetch says so.
-std::string echoCookieScript(const std::string& when) {
-    return "fetch('/echo').then(r => r.text()).then(t => { const m = t.match(/^Cookie: (.*)$/mi);"
-           " console.log('fetch " + when + " cookie=[' + (m ? m[1] : '') + ']'); },"
-           " e => console.log('fetch " + when + " failed ' + e))";
+// Fetches /counted-echo and prints the "Cookie:" line it answered with the number of tries, then
+// runs `answered`; a failed fetch is said and tried again 100 ms later, for 60 s.
+std::string echoCookieScript(const std::string& when, const std::string& answered = "") {
+    return "(function attempt(tries, until) { fetch('/counted-echo').then(r => r.text()).then(t => {"
+           " const m = t.match(/^Cookie: (.*)$/mi);"
+           " console.log('fetch " + when + " cookie=[' + (m ? m[1] : '') + '] tries=' + tries); " + answered + " },"
+           " e => { console.log('fetch " + when + " failed ' + e);"
+           " if (Date.now() < until) setTimeout(() => attempt(tries + 1, until), 100);"
+           " else console.log('fetch " + when + " gave up'); }); })(1, Date.now() + 60000)";
 }
 
 // Kills WebKit's network processes and waits, 20 s at most, for their end; how many there were.
@@ -1026,11 +1033,10 @@ public:
     bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, const CefString& message, const CefString&, int) override {
         const std::string text = str(message);
         emit("console " + text);
-        if (text.rfind("fetch before ", 0) == 0) {
+        if (text.rfind("fetch before cookie=", 0) == 0) {
             emit("killed " + std::to_string(killNetworkProcesses()));
             browser->GetMainFrame()->ExecuteJavaScript(
-                echoCookieScript("after") + ".then(() => { document.cookie = 'late=l1; path=/'; console.log('late set'); })",
-                "", 0);
+                echoCookieScript("after", "document.cookie = 'late=l1; path=/'; console.log('late set');"), "", 0);
         }
         if (text == "late set") {
             lookingSince_ = std::chrono::steady_clock::now();
@@ -1044,7 +1050,8 @@ public:
     }
 
 private:
-    // Visits the store's cookies for the page until the page's own is there, or 20 s have passed.
+    // Visits the store's cookies for the page until the page's own and its answer's are there, or 60 s
+    // have passed.
     void lookForLate(CefRefPtr<CefBrowser> browser) {
         class Visitor : public CefCookieVisitor {
         public:
@@ -1065,7 +1072,9 @@ private:
             "https://www.tarsek.com/", true, new Visitor([self, browser](const std::string& cookies) {
                 post(TID_UI, [self, browser, cookies] {
                     const auto waited = std::chrono::steady_clock::now() - self->lookingSince_;
-                    if (cookies.find(" late=l1") == std::string::npos && waited < std::chrono::seconds(20)) {
+                    const bool both = cookies.find(" late=l1") != std::string::npos &&
+                                      cookies.find(" answered=2") != std::string::npos;
+                    if (!both && waited < std::chrono::seconds(60)) {
                         post(TID_UI, [self, browser] { self->lookForLate(browser); }, 50);
                         return;
                     }

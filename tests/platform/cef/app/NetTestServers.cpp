@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -243,6 +244,16 @@ void routes(httplib::Server& s) {
     };
     s.Get("/echo", echo);
     s.Post("/echo", echo);
+    // The network restart scenario's: each request that reaches the server says the cookies it
+    // carried, and its answer sets a cookie that counts them.
+    s.Get("/counted-echo", [echo](const httplib::Request& req, httplib::Response& res) {
+        static std::atomic<int> reached{0};
+        const int n = ++reached;
+        EngineTestApp::emit("server counted-echo " + std::to_string(n) + " cookie=[" + req.get_header_value("Cookie") +
+                            "]");
+        res.set_header("Set-Cookie", "answered=" + std::to_string(n) + "; Path=/");
+        echo(req, res);
+    });
     // The page scenario: a page that needs the request handler's signature, its script, its
     // child frame, and what its XMLHttpRequests ask for.
     s.Get("/app/page.html", [](const httplib::Request& req, httplib::Response& res) {
