@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "app/ProgramFixture.h"
 #include "e2e/CommandsClientFixture.h"
@@ -98,9 +100,10 @@ protected:
         startClient();
         m_pid = m_client->pid();
     }
-    // The client's first "B:window" line of a shown window; empty when none came.
+    // The client's first "B:window" line of a shown window, which comes once its page has loaded;
+    // empty when none came within a page's run from the client's start.
     QString shownWindowLine() {
-        if (!m_client->waitForLine({"B:window visible=1 "}))
+        if (!m_client->waitForLine({"B:window visible=1 "}, E2e::kPageRunMs))
             return QString();
         return m_client->lines()[m_client->findLine({"B:window visible=1 "})];
     }
@@ -262,40 +265,50 @@ TEST_F(ManagedRealWindowTest, TheMiniPlayersPlacingAnsweredAfterTheFullPlayersLe
 
 // A desktop session ends its programs with SIGTERM (a terminal with SIGINT or SIGHUP) and waits a
 // few seconds: the client quits as it does when asked by "--killAll", so the window the user moved
-// and sized is where the next start shows it. It used to die at once and lose it.
-TEST_F(RealWindowTest, EndedByTheSessionOrTheTerminalTheClientQuitsInOrderAndKeepsTheWindowsPlace) {
-    const struct {
-        int signal;
-        QRect full;
-        // The session's end signals every process of the session at once: the web process too.
-        bool toWebKit;
-    } cases[] = {{SIGTERM, QRect(40, 60, 900, 600), false},
-                 {SIGTERM, QRect(50, 70, 880, 610), true},
-                 {SIGINT, QRect(70, 50, 820, 640), false},
-                 {SIGHUP, QRect(30, 80, 860, 620), false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.signal << (c.toWebKit ? " with its web process" : ""));
-        ASSERT_FALSE(shownWindowLine().isEmpty()) << m_client->text();
-        const QStringList ids = realWindowIds();
-        ASSERT_EQ(ids.size(), 1);
-        configureLikeAWindowManager(ids[0], c.full);
-        EXPECT_EQ(waitForRealWindow(realText(c.full)), realText(c.full).toStdString()) << "the user moved and sized it";
-        const QList<qint64> renderers = c.toWebKit ? Fixture::webProcessesOf(m_pid) : QList<qint64>();
-        EXPECT_EQ(renderers.isEmpty(), !c.toWebKit);
-        ASSERT_EQ(::kill(pid_t(m_pid), c.signal), 0);
-        for (qint64 renderer : renderers)
-            ::kill(pid_t(renderer), c.signal);
-        EXPECT_EQ(m_client->finish(), 0) << m_client->text();
-        EXPECT_GE(m_client->findLine({"B:log ", " : controlEventReceived : "}), 0) << m_client->text();
-        EXPECT_GE(m_client->findLine({"B:log ", " : startShutdown : "}), 0) << m_client->text();
+// and sized is where the next start shows it. It used to die at once and lose it. Each case starts
+// the client twice, so that the case fits its test's time on a loaded machine: five starts in one
+// test passed its time.
+struct EndingSignal {
+    const char* name;
+    int signal;
+    QRect full;
+    // The session's end signals every process of the session at once: the web process too.
+    bool toWebKit;
+};
 
-        start();
-        const QString shown = shownWindowLine();
-        ASSERT_FALSE(shown.isEmpty()) << m_client->text();
-        EXPECT_EQ(clientOf(rectFrom(windowField(shown, "rect"))), c.full) << shown.toStdString();
-        EXPECT_EQ(waitForRealWindow(realText(c.full)), realText(c.full).toStdString()) << "where it was left";
-    }
+void PrintTo(const EndingSignal& c, std::ostream* out) { *out << c.name; }
+
+class SignalledRealWindowTest : public RealWindowTest, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(SignalledRealWindowTest, EndedByTheSessionOrTheTerminalTheClientQuitsInOrderAndKeepsTheWindowsPlace) {
+    const EndingSignal c = GetParam();
+    ASSERT_FALSE(shownWindowLine().isEmpty()) << m_client->text();
+    const QStringList ids = realWindowIds();
+    ASSERT_EQ(ids.size(), 1);
+    configureLikeAWindowManager(ids[0], c.full);
+    EXPECT_EQ(waitForRealWindow(realText(c.full)), realText(c.full).toStdString()) << "the user moved and sized it";
+    const QList<qint64> renderers = c.toWebKit ? Fixture::webProcessesOf(m_pid) : QList<qint64>();
+    EXPECT_EQ(renderers.isEmpty(), !c.toWebKit);
+    ASSERT_EQ(::kill(pid_t(m_pid), c.signal), 0);
+    for (qint64 renderer : renderers)
+        ::kill(pid_t(renderer), c.signal);
+    EXPECT_EQ(m_client->finish(), 0) << m_client->text();
+    EXPECT_GE(m_client->findLine({"B:log ", " : controlEventReceived : "}), 0) << m_client->text();
+    EXPECT_GE(m_client->findLine({"B:log ", " : startShutdown : "}), 0) << m_client->text();
+
+    start();
+    const QString shown = shownWindowLine();
+    ASSERT_FALSE(shown.isEmpty()) << m_client->text();
+    EXPECT_EQ(clientOf(rectFrom(windowField(shown, "rect"))), c.full) << shown.toStdString();
+    EXPECT_EQ(waitForRealWindow(realText(c.full)), realText(c.full).toStdString()) << "where it was left";
     closeClient();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledRealWindowTest,
+                         ::testing::Values(EndingSignal{"sigterm", SIGTERM, QRect(40, 60, 900, 600), false},
+                                           EndingSignal{"sigtermWithItsWebProcess", SIGTERM, QRect(50, 70, 880, 610), true},
+                                           EndingSignal{"sigint", SIGINT, QRect(70, 50, 820, 640), false},
+                                           EndingSignal{"sighup", SIGHUP, QRect(30, 80, 860, 620), false}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) { return std::string(info.param.name); });
 
 }  // namespace
