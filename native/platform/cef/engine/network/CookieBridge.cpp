@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -393,8 +394,9 @@ struct CookieBridge::State : std::enable_shared_from_this<CookieBridge::State> {
 
     // TID_UI: after a reading of a deaf jar, the gap to the next one.
     void readInDeafJar(bool changed) {
-        readGapMs = changed ? kRestartedReadMs : readGapMs * 2;
-        if (readGapMs > kLongestReadGapMs) readGapMs = 0;
+        // The page's script may set a cookie at any time, and no request need follow it before the
+        // client quits or the process ends again: a quiet jar is still read, if seldom.
+        readGapMs = changed ? kRestartedReadMs : std::min(readGapMs * 2, kLongestReadGapMs);
         planTick();
     }
 

@@ -19,8 +19,9 @@
 // kRestartedReadMs. WebKit's "changed" signal never comes from a process it started again (it
 // asks only the first one to report), so from then on the jar is read while the page could change
 // it: kRestartedReadMs after a page's request leaves (its answer may set cookies, and so may the
-// page's script, acting on it), then at gaps that double while the jar stays as it was, and no
-// more once a gap of kLongestReadGapMs has passed without a change, until the page's next request.
+// page's script, acting on it), then at gaps that double while the jar stays as it was, up to
+// kLongestReadGapMs, which go on until the page's next request (a cookie the page's script sets
+// with no request after it reaches the store within that gap, and survives another restart).
 // A reading answered by a process that has ended is no reading: it removes nothing from the store.
 // WebKit keeps the cookies itself only in a file of its own (its persistent storage), which holds
 // no session cookies and would be a second store beside the engine's, which its own loads read.
