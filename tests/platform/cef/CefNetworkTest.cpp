@@ -596,9 +596,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A load the client asks for while the document streams without end (slow, far from the bound) is
-// carried out within seconds: the old load is told as aborted, and the new one ends.
+// carried out within seconds: the old load is told as aborted, and the new one ends. The document's
+// head took 50 s to say it streams at a load average of 45: the run has four minutes.
 TEST(CefPage, ALoadDuringADocumentWithoutEndIsCarriedOut) {
-    const AppRun run = runTestApp({kCefTestCerts, "replace-endless"}, kCefTestApp, false, 120);
+    const AppRun run = runTestApp({kCefTestCerts, "replace-endless"}, kCefTestApp, false, 240);
     ASSERT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(0, run.exitCode) << run.text();
     expectOrder(run, {"B:replacing", "B:load-error -3 https://www.tarsek.com/endless-page",

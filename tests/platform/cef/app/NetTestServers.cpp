@@ -161,14 +161,26 @@ void routes(httplib::Server& s) {
     // A document without end, slow enough never to reach the engine's bound: its head's script
     // says it streams, then small elements follow until the client goes, 400 kB a second. The
     // server compresses it, and its compressor sends what compresses this well in bursts of
-    // megabytes, each of which keeps the web process parsing: the first one, 4 MB, at once.
+    // megabytes, each of which keeps the web process parsing: the first one, 4 MB, right after the
+    // head. The compressor holds its output until it has 16 kB of it, which these elements fill
+    // only after some 16 MB, half a minute: text that does not compress follows the script, so
+    // that the head leaves at once, before the first burst.
     s.Get("/endless-page", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider(
             "text/html",
             [](size_t offset, httplib::DataSink& sink) {
                 std::string part;
-                if (offset == 0) part = "<html><head><script>console.log('streaming');</script></head><body>";
-                for (int i = 0; i < (offset == 0 ? 1 << 19 : 256); ++i) part += "<p>x</p>";
+                if (offset == 0) {
+                    part = "<html><head><script>console.log('streaming');</script><!-- ";
+                    uint32_t noise = 2463534242u;
+                    for (int i = 0; i < 64 * 1024; ++i) {
+                        noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+                        part += static_cast<char>('a' + noise % 26);
+                    }
+                    part += " --></head><body>";
+                }
+                const bool burst = offset > 0 && offset < (1 << 20);
+                for (int i = 0; i < (burst ? 1 << 19 : offset == 0 ? 0 : 256); ++i) part += "<p>x</p>";
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));  // paces the server, not a test wait
                 return sink.write(part.data(), part.size());
             },
