@@ -30,15 +30,20 @@ public:
     // and ends as usual in a new one. After the load the same limit holds for the page's whole
     // life: the page's web process is ended, told to OnRenderProcessTerminated as TS_PROCESS_OOM.
     // WebKit's network process past its own limit fails the loads under way through it, in every
-    // browser, and ends no page. A load of the main frame
-    // asked for while its document still streams starts within seconds: the old load fails with
-    // ERR_ABORTED, its web process ended where it does not let go of its document in time. A server
-    // redirect of the main frame's load to a data: URL fails with ERR_UNSAFE_REDIRECT after its start
-    // was told: WebKit refuses it having put an empty document in the page's place, which the frame
-    // then shows (its URL the redirecting one, which is the failed URL too).
+    // browser, and ends no page. A load of the main frame asked for while its document still
+    // streams, or while the page navigates itself, stops its script in its beforeunload, stops the
+    // load or stops answering, starts within seconds: the old load fails with ERR_ABORTED, the page's
+    // own navigations are refused meanwhile, and its web process is ended where it keeps the view
+    // (no OnRenderProcessTerminated). One the person's "stay" at the page's beforeunload refused fails
+    // with ERR_ABORTED. A load under way when the page's web process ends fails with ERR_ABORTED,
+    // also after its start was told, before OnRenderProcessTerminated. A server redirect of the main
+    // frame's load to a data: URL fails with ERR_UNSAFE_REDIRECT after its start was told: WebKit
+    // refuses it having put an empty document in the page's place, which the frame then shows (its
+    // URL the redirecting one, which is the failed URL too); one to a file ends the web process (WebKit
+    // refuses it, then ends the process that reported the refusal).
     // Of main frame loads asked for in a row, each one the next replaced is told as ERR_ABORTED with
     // its own URL; a URL asked for as the page's web process ends is carried out in the next one, a
-    // document from a string then fails with ERR_FAILED.
+    // document from a string then fails with ERR_FAILED when that end was a crash.
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                              const CefString& errorText, const CefString& failedUrl) {
         (void)browser, (void)frame, (void)errorCode, (void)errorText, (void)failedUrl;

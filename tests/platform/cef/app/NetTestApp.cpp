@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "AppSupport.h"
+#include "LoadQueueScenarios.h"
 #include "NetTestServers.h"
 #include "cef/cef_app.h"
 #include "cef/cef_client.h"
@@ -1212,6 +1213,7 @@ public:
         if (g_scenario == "replace-endless")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new ReplaceClient, "https://www.tarsek.com/endless-page",
                                           CefBrowserSettings());
+        startQueueScenario(g_scenario);
         if (g_scenario == "sends")
             CefBrowserHost::CreateBrowser(CefWindowInfo(), new SendsClient, "https://www.tarsek.com/app/sends.html",
                                           CefBrowserSettings());
@@ -1291,6 +1293,13 @@ int browserMain(int argc, char* argv[]) {
                         map("expired.tarsek.com", expired.port()) + "," + map("selfsigned.tarsek.com", selfSigned.port()) +
                         "," + map("raw.tarsek.com", raw.port()) + "," + map("api.tarsek.com", good.port()) +
                         ",MAP nowhere.tarsek.com ~NOTFOUND";
+    // The load queue's answers that take their time come from a server of their own, so that they
+    // never hold up the pages' own.
+    std::unique_ptr<HttpsServer> slow;
+    if (isQueueScenario(g_scenario)) {
+        slow.reset(new HttpsServer(certs, "server"));
+        rules += "," + map("slow.tarsek.com", slow->port());
+    }
     std::unique_ptr<ConnectionWatch> outside;
     if (g_scenario == "sends") {
         outside.reset(new ConnectionWatch(kOutsideHosts));

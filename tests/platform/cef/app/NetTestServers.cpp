@@ -186,6 +186,38 @@ void routes(httplib::Server& s) {
             },
             [](bool) { EngineTestApp::emit("server endless-page ended"); });
     });
+    // The load queue's pages (LoadQueueScenarios): an answer that takes its time (3 s, or `ms`), a
+    // page that navigates itself there every 5 ms, failed pages (500) that stop every load every
+    // 5 ms or block their thread once their load has ended, and a page whose beforeunload handler blocks it. A
+    // page's block ends after 90 s, so that a failing run leaves no busy process behind.
+    s.Get("/slow-answer", [](const httplib::Request& req, httplib::Response& res) {
+        const int ms = req.has_param("ms") ? std::stoi(req.get_param_value("ms")) : 3000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));  // paces the server, not a test wait
+        res.set_content("late", "text/plain");
+    });
+    s.Get("/self-navigating", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><script>console.log('navigating'); let n = 0; setInterval(() => { "
+                        "location.href = 'https://slow.tarsek.com/slow-answer?n=' + ++n; }, 5);</script></body></html>",
+                        "text/html");
+    });
+    s.Get("/stopping-page", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("<html><body><p>server error</p><script>console.log('stopping'); "
+                        "setInterval(() => window.stop(), 5);</script></body></html>",
+                        "text/html");
+    });
+    s.Get("/blocking-page", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("<html><body><p>server error</p><script>addEventListener('load', () => setTimeout(() => { "
+                        "console.log('blocking'); const end = Date.now() + 90000; while (Date.now() < end) {} }));"
+                        "</script></body></html>",
+                        "text/html");
+    });
+    s.Get("/blocking-unload", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><script>addEventListener('beforeunload', () => { "
+                        "const end = Date.now() + 90000; while (Date.now() < end) {} });</script></body></html>",
+                        "text/html");
+    });
     s.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         int n = std::stoi(req.matches[1]);
         if (n == 0) {

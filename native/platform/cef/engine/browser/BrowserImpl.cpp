@@ -742,8 +742,13 @@ void BrowserImpl::CloseBrowser(bool force_close) {
     doClose(force_close);
 }
 
-void BrowserImpl::pageStayed() {
-    if (close_.state() == CloseState::AwaitingUnload) close_.moveTo(CloseState::Open, id_);
+void BrowserImpl::unloadAsked() {
+    if (view_) view_->unloadAsked();
+}
+
+void BrowserImpl::unloadAnswered(bool stays) {
+    if (stays && close_.state() == CloseState::AwaitingUnload) close_.moveTo(CloseState::Open, id_);
+    if (view_) view_->unloadAnswered(stays);
 }
 
 void BrowserImpl::onViewClosing() {

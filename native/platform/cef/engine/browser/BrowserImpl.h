@@ -57,8 +57,10 @@ public:
     // frames load what their parent document says.
     void navigate(int64 frameId, const CefString& url, bool isString, const CefString& html);
     void executeScript(int64 frameId, const CefString& code, const CefString& url, int line);
-    // The page's beforeunload kept it open: a close waiting for it is over.
-    void pageStayed();
+    // The page's beforeunload asks the person whether it may be left, and the answer came (`stays`:
+    // it kept the page open, and a close or a load waiting for it is over).
+    void unloadAsked();
+    void unloadAnswered(bool stays);
     // CefShutdown with the browser still open: its window goes, OnBeforeClose is called, and its
     // frames and client are released, so a client that holds its browser until then is freed.
     void closeAtShutdown();

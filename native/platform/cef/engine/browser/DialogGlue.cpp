@@ -41,10 +41,10 @@ void answerDialog(WebKitScriptDialog* dialog, BrowserImpl& browser, bool success
         break;
     case WEBKIT_SCRIPT_DIALOG_ALERT: break;
     }
-    const bool stays = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM && !success;
+    const bool unload = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
     webkit_script_dialog_close(dialog);
     webkit_script_dialog_unref(dialog);
-    if (stays) browser.pageStayed();
+    if (unload) browser.unloadAnswered(!success);
 }
 
 ScriptDialogKind kindOf(WebKitScriptDialogType type) {
@@ -89,6 +89,8 @@ DialogGlue::~DialogGlue() { g_signal_handlers_disconnect_by_data(view_, this); }
 void DialogGlue::onDialog(WebKitScriptDialog* dialog) {
     webkit_script_dialog_ref(dialog);
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    // The question holds a load the program asked for until the person answers it.
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) browser_->unloadAsked();
     const gchar* message = webkit_script_dialog_get_message(dialog);
     const gchar* defaultText = type == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr;
     const gchar* origin = webkit_web_view_get_uri(view_);

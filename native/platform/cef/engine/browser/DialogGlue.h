@@ -3,7 +3,8 @@
 // WebKit's signal, and answered whenever the client answers: WebKit holds the page's script until
 // then. A dialog the client does not take is shown in the engine's own window (ScriptDialogWindow.h),
 // which answers the page; one the client suppresses gets the engine's answer (alert returns,
-// confirm is false, prompt null, beforeunload leaves). WebKit never shows a dialog of its own. WebKit does not
+// confirm is false, prompt null, beforeunload leaves). The browser hears of a beforeunload question
+// and of its answer, which a load waits for. WebKit never shows a dialog of its own. WebKit does not
 // tell a reload from a close, so OnBeforeUnloadDialog's is_reload is always false.
 // Thread: TID_UI; the client's answer may come from any thread.
 #pragma once

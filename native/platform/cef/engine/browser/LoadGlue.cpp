@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cef/engine/network/NetConfig.h"
+#include "cef/engine/network/ServedLoads.h"
 #include "cef/engine/network/WebKitErrors.h"
 #include "cef/engine/runtime/EngineLog.h"
 
@@ -19,9 +20,12 @@ gboolean onLoadFailedSignal(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*
     const int code = engineErrorForFailedLoad(error, uri);
     // WebKit's text of its "blocked" error speaks of a port whatever it refused.
     const bool refusedRedirect = code == ERR_UNSAFE_REDIRECT && error->domain == WEBKIT_POLICY_ERROR;
+    // A request the engine's handlers cancelled fails with the engine's own text.
+    const bool cancelled = error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED &&
+                           g_strcmp0(error->message, ServedLoads::kCancelledText) != 0;
     static_cast<LoadGlue*>(glue)->onFailed(static_cast<cef_errorcode_t>(code),
                                            refusedRedirect ? "Not allowed to redirect a page there" : error->message,
-                                           uri ? uri : "");
+                                           uri ? uri : "", cancelled);
     return TRUE;  // no error page of WebKit's
 }
 
@@ -32,7 +36,7 @@ void onResourceSignal(WebKitWebView* view, WebKitWebResource* resource, WebKitUR
 
 gboolean onTlsFailedSignal(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags flags, gpointer glue) {
     static_cast<LoadGlue*>(glue)->onFailed(static_cast<cef_errorcode_t>(engineErrorForCertificate(flags)),
-                                           "certificate not trusted", uri ? uri : "");
+                                           "certificate not trusted", uri ? uri : "", false);
     return TRUE;
 }
 
@@ -81,6 +85,9 @@ bool withinDocument(const std::string& shown, const std::string& target) {
     return hash != std::string::npos && !shown.empty() && shown.substr(0, shown.find('#')) == target.substr(0, hash);
 }
 
+// A load of the program's own page, which no server answers: a document from a string, a data: URL.
+bool ownPage(const std::string& url, bool decides) { return !decides || url.rfind("data:", 0) == 0; }
+
 }  // namespace
 
 LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void(bool)> endWebProcess)
@@ -94,11 +101,11 @@ LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void(bo
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicySignal), this);
 }
 
+
 LoadGlue::~LoadGlue() {
     disarmDeadline();
-    if (letGo_) g_source_remove(letGo_);
+    if (viewDeadline_) g_source_remove(viewDeadline_);
     if (afterEnd_) g_source_remove(afterEnd_);
-    if (hold_) g_source_remove(hold_);
     g_signal_handlers_disconnect_by_data(view_, this);
 }
 
@@ -123,9 +130,9 @@ int LoadGlue::onDeadline(void* self) {
 
 bool LoadGlue::onPastMemoryLimit() {
     static const char kWhy[] = ": its web process held more than its memory limit";
-    if (letGo_) {
+    if (stoppedForWaiting_ && needsView()) {
         log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process for the next load" + kWhy);
-        letGo();
+        endForLoad();
         return true;
     }
     // Before its commit the web process holds the document shown, not the load's: a page that
@@ -143,52 +150,45 @@ bool LoadGlue::onPastMemoryLimit() {
     return false;
 }
 
+// --- the program's loads ------------------------------------------------------------------------
+
 void LoadGlue::startLoad(const std::string& url, bool decides, std::function<void()> begin) {
     Asked load;
     load.id = ++asked_;
     load.url = url;
     load.decides = decides;
     load.begin = std::move(begin);
-    if (waiting_) {
-        // The latest load the client asked for is the one carried out; WebKit never heard of this one.
-        dropped(*waiting_, ERR_ABORTED, "the load was superseded by another");
-        waiting_ = std::move(load);
-        return;
-    }
-    if (handed_) {
-        // WebKit asks about every load it was handed, even one the next has replaced there, and a
-        // load it let go on may commit while the next one is still asked about, which WebKit then
-        // drops unsaid: this one waits until the handed one is refused at its question, or has
-        // started and is stopped as any load under way.
-        waiting_ = std::move(load);
-        if (!handed_->decided) hold_ = g_timeout_add(kLetGoMs, &LoadGlue::onHoldOver, this);
-        return;
-    }
+    // The latest load the client asked for is the one carried out; WebKit never heard of this one.
+    if (waiting_) dropped(*waiting_, ERR_ABORTED, "the load was superseded by another");
+    // WebKit asks about every load it was handed, even one the next has replaced there, and a load
+    // it let go on may commit while the next one is still asked about, which WebKit then drops
+    // unsaid: this one waits until the handed one is refused at its question, or has started and is
+    // stopped as any load under way.
     waiting_ = std::move(load);
     handNext();
-}
-
-void LoadGlue::stopForWaiting() {
-    // WebKit takes a new load while the old document streams, and even tells the old one stopped,
-    // but its web process starts the new one only once it is through with the old document, which
-    // one without end never is: the new load waits until it has started, or the process is ended.
-    // So too before the old load's commit is heard: the web process may be parsing its document
-    // already (a page's script can ask for the load before WebKit's word of the commit arrives).
-    letGo_ = g_timeout_add(kLetGoMs, &LoadGlue::onLetGo, this);
-    webkit_web_view_stop_loading(view_);
+    watchView();
 }
 
 void LoadGlue::handNext() {
-    if (!waiting_ || handed_) return;
-    if (hold_) g_source_remove(hold_);
-    hold_ = 0;
+    if (!waiting_ || handed_ || ending_ || afterEnd_) return;
     if (underWay_ && !failed_) {
-        if (!letGo_) stopForWaiting();
+        if (stoppedForWaiting_ != loads_) stopForWaiting();
         return;
     }
     Asked load = std::move(*waiting_);
     waiting_.reset();
     hand(std::move(load));
+}
+
+void LoadGlue::stopForWaiting() {
+    // WebKit takes a new load while the old document streams, and even tells the old one stopped,
+    // but its web process starts the new load only once it is through with the old document, which
+    // one without end never is. So too before the old load's commit is heard: the web process may be
+    // parsing its document already (a page's script can ask for the load before WebKit's word of
+    // the commit arrives).
+    stoppedForWaiting_ = loads_;
+    inTheWay_ = true;
+    webkit_web_view_stop_loading(view_);
 }
 
 void LoadGlue::hand(Asked load) {
@@ -204,32 +204,9 @@ void LoadGlue::hand(Asked load) {
     handed_->spelled = uri ? uri : "";
 }
 
-int LoadGlue::onHoldOver(void* self) {
-    LoadGlue* glue = static_cast<LoadGlue*>(self);
-    glue->hold_ = 0;
-    // WebKit did not ask about the handed load in time: it is given up for the one waiting, and
-    // refused should its question still come.
-    if (glue->handed_ && !glue->handed_->decided) {
-        log(LOGSEVERITY_WARNING, "load of " + glue->handed_->url + " not asked about within " +
-                                     std::to_string(kLetGoMs) + " ms; the next load goes on");
-        glue->givenUp_ = std::move(*glue->handed_);
-        glue->handed_.reset();
-        glue->dropped(*glue->givenUp_, ERR_ABORTED, "the load was superseded by another");
-    }
-    glue->handNext();
-    return G_SOURCE_REMOVE;
-}
-
 uint64_t LoadGlue::claim(const std::string& url, bool couldBeAsked) {
-    const auto asks = [&](const std::optional<Asked>& load) {
-        return couldBeAsked && load && !load->decided && (url == load->url || url == load->spelled);
-    };
-    if (asks(givenUp_)) {
-        const uint64_t id = givenUp_->id;
-        givenUp_.reset();
-        return id;
-    }
-    return asks(handed_) ? handed_->id : 0;
+    const bool asks = couldBeAsked && handed_ && !handed_->decided && (url == handed_->url || url == handed_->spelled);
+    return asks ? handed_->id : 0;
 }
 
 bool LoadGlue::superseded(uint64_t load) const { return !handed_ || handed_->id != load || waiting_; }
@@ -238,32 +215,78 @@ void LoadGlue::decided(uint64_t load, bool used) {
     if (!handed_ || handed_->id != load) return;
     if (used) {
         handed_->decided = true;
-        if (hold_) g_source_remove(hold_);
-        hold_ = 0;
         // A move within the document shown starts no load: nothing is left to wait for.
         if (withinDocument(committed_, handed_->spelled)) {
             handed_.reset();
             handNext();
         }
-        return;
+    } else {
+        const Asked refused = std::move(*handed_);
+        handed_.reset();
+        dropped(refused, ERR_ABORTED, waiting_ ? "the load was superseded by another" : "the navigation was refused");
+        handNext();
     }
-    const Asked refused = std::move(*handed_);
-    handed_.reset();
-    dropped(refused, ERR_ABORTED, waiting_ ? "the load was superseded by another" : "the navigation was refused");
-    handNext();
+    watchView();
 }
 
-void LoadGlue::webProcessEnded() {
-    givenUp_.reset();
+bool LoadGlue::refusesPageNavigation() {
+    if (!holdsView()) return false;
+    // A navigation of the page's own would replace the program's load, asked about or not yet
+    // committed, or keep the view from it; the program's navigation wins, as in a browser.
+    logRepeated(LOGSEVERITY_WARNING, "page navigation refused for " + holdingUrl(),
+                "a navigation of the page's own refused: the program's load of " + holdingUrl() + " holds the view");
+    inTheWay_ = true;
+    watchView();
+    return true;
+}
+
+void LoadGlue::unloadAsked() {
+    unloadAsked_ = true;
+    watchView();
+}
+
+void LoadGlue::unloadAnswered(bool stays) {
+    unloadAsked_ = false;
+    // WebKit asks the page after it was told the load goes on, and drops the load unsaid when the
+    // person stays.
+    if (stays && handed_ && handed_->decided) {
+        const Asked kept = std::move(*handed_);
+        handed_.reset();
+        dropped(kept, ERR_ABORTED, "the person chose to stay on the page");
+        handNext();
+    }
+    watchView();
+}
+
+void LoadGlue::webProcessEnded(bool crashed) {
+    ending_ = false;
+    pageHolds_ = false;
+    inTheWay_ = false;
+    stoppedForWaiting_ = 0;
+    // A question of the page's went with it.
+    unloadAsked_ = false;
+    // WebKit tells nothing more of the load the process carried: it ends here, told unless the
+    // engine ended it (and tells its failure itself).
+    if (underWay_) {
+        disarmDeadline();
+        underWay_ = false;
+        if (!failed_) {
+            fail(ERR_ABORTED, "the page's web process ended", startUrl_);
+            events_.stopped();
+        }
+        failed_ = false;
+        stopped_ = loads_;
+    }
+    started_.reset();
     if (handed_) {
         // WebKit drops what it had not started with the process; the latest load asked for goes on.
         Asked lost = std::move(*handed_);
         handed_.reset();
         if (waiting_) {
             dropped(lost, ERR_ABORTED, "the load was superseded by another");
-        } else if (lost.again || !lost.decides) {
-            // A document from a string is sometimes kept by WebKit for the next process, and one
-            // handed again then cancels it and goes too: it fails rather than go unsaid.
+        } else if (lost.again || (crashed && !lost.decides)) {
+            // A document from a string is sometimes kept by WebKit for the process it starts after a
+            // crash, and one handed again then cancels it and goes too: it fails rather than go unsaid.
             dropped(lost, ERR_FAILED, "the page's web process ended before the load started");
         } else {
             log(LOGSEVERITY_WARNING, "load of " + lost.url + " handed again: the page's web process ended before it started");
@@ -275,21 +298,16 @@ void LoadGlue::webProcessEnded() {
     // Nothing of the old process holds the waiting load any longer, nor is there a document to let
     // go. It is handed once WebKit is through with the end: one handed within its signal starts,
     // is cancelled and starts again.
-    if (letGo_) g_source_remove(letGo_);
-    letGo_ = 0;
-    if (hold_) g_source_remove(hold_);
-    hold_ = 0;
+    if (viewDeadline_) g_source_remove(viewDeadline_);
+    viewDeadline_ = 0;
     if (waiting_ && !afterEnd_) afterEnd_ = g_idle_add(&LoadGlue::onAfterEnd, this);
 }
 
 int LoadGlue::onAfterEnd(void* self) {
     LoadGlue* glue = static_cast<LoadGlue*>(self);
     glue->afterEnd_ = 0;
-    if (glue->waiting_ && !glue->handed_) {
-        Asked next = std::move(*glue->waiting_);
-        glue->waiting_.reset();
-        glue->hand(std::move(next));
-    }
+    glue->handNext();
+    glue->watchView();
     return G_SOURCE_REMOVE;
 }
 
@@ -298,18 +316,55 @@ void LoadGlue::dropped(const Asked& load, cef_errorcode_t error, const std::stri
     events_.failed(error, text, load.url);
 }
 
-int LoadGlue::onLetGo(void* self) {
+std::string LoadGlue::holdingUrl() const {
+    return waiting_ ? waiting_->url : handed_ ? handed_->url : started_ ? started_->url : std::string();
+}
+
+// --- the page's time to let go ------------------------------------------------------------------
+
+void LoadGlue::watchView() {
+    if (!needsView()) stoppedForWaiting_ = 0;
+    if (!holdsView()) inTheWay_ = false;
+    // The end asked for hands the load on.
+    if (ending_) return;
+    // A new web process holds nothing of the page's; the person's answer is theirs to take.
+    const bool watch = needsView() && (pageHolds_ || inTheWay_) && !unloadAsked_;
+    if (watch && !viewDeadline_) {
+        viewWaits_ = 0;
+        viewDeadline_ = g_timeout_add(kLetGoMs, &LoadGlue::onViewDeadline, this);
+    } else if (!watch && viewDeadline_) {
+        g_source_remove(viewDeadline_);
+        viewDeadline_ = 0;
+    }
+}
+
+int LoadGlue::onViewDeadline(void* self) {
     LoadGlue* glue = static_cast<LoadGlue*>(self);
-    glue->letGo_ = 0;
-    log(LOGSEVERITY_WARNING, "load of " + glue->startUrl_ + " did not let go of its web process within " +
-                                 std::to_string(kLetGoMs) + " ms of its stop; the process is ended for the next load");
-    glue->letGo();
+    glue->viewDeadline_ = 0;
+    if (glue->ending_) {
+        glue->endForLoad();
+        return G_SOURCE_REMOVE;
+    }
+    ++glue->viewWaits_;
+    const unsigned waited = glue->viewWaits_ * kLetGoMs;
+    // WebKit says whether the web process answers it at all.
+    const bool answers = webkit_web_view_get_is_web_process_responsive(glue->view_);
+    if (!glue->inTheWay_ && answers && waited < kHoldMs) {
+        glue->viewDeadline_ = g_timeout_add(kLetGoMs, &LoadGlue::onViewDeadline, self);
+        return G_SOURCE_REMOVE;
+    }
+    log(LOGSEVERITY_WARNING, "load of " + glue->holdingUrl() + " did not start within " + std::to_string(waited) +
+                                 " ms: the page's web process " +
+                                 (glue->inTheWay_ ? "stood in its way" : answers ? "kept it" : "did not answer") +
+                                 "; the process is ended for the load");
+    glue->endForLoad();
     return G_SOURCE_REMOVE;
 }
 
-void LoadGlue::letGo() {
-    if (letGo_) g_source_remove(letGo_);
-    letGo_ = 0;
+void LoadGlue::endForLoad() {
+    if (viewDeadline_) g_source_remove(viewDeadline_);
+    viewDeadline_ = 0;
+    ending_ = true;
     // The process's end hands the load that waits for it, or the one handed there, to a new one.
     if (underWay_ && !failed_) {
         stop(ERR_ABORTED, "the load was replaced by another", Halt::EndWebProcess);
@@ -319,6 +374,8 @@ void LoadGlue::letGo() {
         endWebProcess_(true);
     }
 }
+
+// --- WebKit's word of the main load ---------------------------------------------------------------
 
 bool LoadGlue::onMainResponse(int64_t contentLength, const std::string& url, int headerlessStatus) {
     // libsoup hands the load the proxy's refusal as an answer of the host's, by its status alone.
@@ -358,12 +415,14 @@ void LoadGlue::onLoadChanged(int loadEvent) {
     switch (static_cast<WebKitLoadEvent>(loadEvent)) {
     case WEBKIT_LOAD_STARTED: {
         ++loads_;
-        // The program's load let go on starts next.
-        if (handed_ && handed_->decided) handed_.reset();
-        // The load that waited for the old document has started: it let go.
-        if (letGo_ && !waiting_ && !handed_) {
-            g_source_remove(letGo_);
-            letGo_ = 0;
+        // The program's load let go on starts next; any other is the page's own, which stands in
+        // the way of a load of the program's that waits.
+        started_.reset();
+        if (handed_ && handed_->decided) {
+            started_ = std::move(*handed_);
+            handed_.reset();
+        } else if (holdsView()) {
+            inTheWay_ = true;
         }
         underWay_ = true;
         failed_ = false;
@@ -375,6 +434,7 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         events_.started();
         // A load asked for while this one was on its way: this one is stopped as any under way.
         handNext();
+        watchView();
         break;
     }
     case WEBKIT_LOAD_REDIRECTED: armDeadline(); break;
@@ -383,6 +443,9 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         const gchar* uri = webkit_web_view_get_uri(view_);
         committed_ = uri ? uri : "";
         committedLoad_ = loads_;
+        pageHolds_ = true;
+        started_.reset();
+        watchView();
         if (refusedForItsPort(startUrl_, uri ? uri : "")) {
             stop(ERR_UNSAFE_PORT, "Not allowed to use restricted network port", Halt::None);
             break;
@@ -393,6 +456,7 @@ void LoadGlue::onLoadChanged(int loadEvent) {
     case WEBKIT_LOAD_FINISHED: {
         disarmDeadline();
         underWay_ = false;
+        started_.reset();
         if (!failed_) {
             WebKitWebResource* main = webkit_web_view_get_main_resource(view_);
             WebKitURIResponse* response = main ? webkit_web_resource_get_response(main) : nullptr;
@@ -404,6 +468,7 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         stopped_ = 0;
         events_.stopped();
         handNext();
+        watchView();
         break;
     }
     }
@@ -413,9 +478,32 @@ void LoadGlue::onMainRequest(const char* url) {
     if (url) startUrl_ = url;
 }
 
-void LoadGlue::onFailed(cef_errorcode_t error, const std::string& text, const std::string& url) {
+void LoadGlue::onFailed(cef_errorcode_t error, const std::string& text, const std::string& url, bool cancelled) {
     disarmDeadline();
     if (stopped_ && stopped_ == loads_) return;
+    // The page a load of the program's own page replaces stopped it (window.stop()) before its
+    // commit: it begins again where that page has no say, in a new web process.
+    if (cancelled && started_ && ownPage(started_->url, started_->decides) && stoppedForWaiting_ != loads_ &&
+        pageHolds_) {
+        Asked again = std::move(*started_);
+        started_.reset();
+        failed_ = true;
+        stopped_ = loads_;
+        log(LOGSEVERITY_WARNING, "load of " + again.url +
+                                     " stopped by the page it replaces; the page's web process is ended for it");
+        if (waiting_) {
+            dropped(again, ERR_ABORTED, "the load was superseded by another");
+        } else {
+            again.again = true;
+            again.id = ++asked_;
+            waiting_ = std::move(again);
+        }
+        // Ended once WebKit is through with the failure it tells.
+        ending_ = true;
+        if (viewDeadline_) g_source_remove(viewDeadline_);
+        viewDeadline_ = g_idle_add(&LoadGlue::onViewDeadline, this);
+        return;
+    }
     fail(error, text, startUrl_.empty() ? url : startUrl_);
 }
 

@@ -17,21 +17,26 @@
 // holds the document shown: a page may start and stop navigations of its own), the page's web
 // process ends as past its limit (the client hears of it as TS_PROCESS_OOM). Either is logged once,
 // with the page's URL.
-// A load the client asks for while a main load is under way (its document may stream without end,
-// committed or not as far as the UI process has heard) starts within kLetGoMs: the old load is
-// stopped, and where its web process has not started the new load by then, that process is ended
-// (the old load told as ERR_ABORTED) and the new load begins in a new one.
-// The program's own loads are known by what it asked for, not by the view's address (which an
-// earlier load's start or commit may move back after the call): the load handed to WebKit is held
-// until WebKit asks about its navigation (claim(); a document from a string is asked about by
-// nobody) and has started it. A later load waits until then, as WebKit drops unsaid a load still
-// asked about when the one before it commits: the handed one is refused at its question (given up
-// when WebKit has not asked within kLetGoMs), or stopped as any load under way once it started. Of
-// loads asked for in a row only the latest is carried out (the first too when it committed before
-// the next was asked for), and each one dropped is told to `failed` as ERR_ABORTED with its own
-// URL. A handed load that had not started when the page's web process ended went with it: once
-// WebKit has told the end, it is handed to a new one, or the waiting load is, the handed one told as
-// superseded; one lost a second time, or a document from a string, fails as ERR_FAILED.
+// The program's own loads form a queue (engine/README.md, "The load queue", names its states and
+// the way out of each). They are known by what the program asked for, not by the view's address
+// (which an earlier load's start or commit may move back after the call): the load handed to WebKit
+// is held until WebKit asks about its navigation (claim(); a document from a string is asked about
+// by nobody) and has started it. A later load waits until then, as WebKit drops unsaid a load still
+// asked about when the one before it commits: the handed one is refused at its question, or stopped
+// as any load under way once it started. Of loads asked for in a row only the latest is carried out
+// (the first too when it committed before the next was asked for), and each one dropped is told to
+// `failed` as ERR_ABORTED with its own URL; so is one the person's "stay" at the page's beforeunload
+// kept from starting. While the program's load holds the view (waits, or has not committed), the
+// page's own navigations are refused unsaid: the program's wins. A load under way is stopped for the
+// waiting one. The page whose document the view holds has kLetGoMs to let the program's load start
+// where it stands in its way (a load of its own under way, navigations of its own, a web process
+// that does not answer) and kHoldMs in any case, while no beforeunload question waits for the person;
+// past that its web process is ended (the load under way told as ERR_ABORTED) and the load begins in
+// a new one. So too, at once, when the page stops a load of the program's own page (a document from
+// a string, a data: URL) before its commit. The end of the page's web process ends the load under way
+// (told as ERR_ABORTED); a handed load that had not started went with it: once WebKit has told the
+// end, it is handed to a new one, or the waiting load is, the handed one told as superseded; one lost
+// a second time, or a document from a string lost with a crash, fails as ERR_FAILED.
 // In the test configuration a main document the connect proxy answered itself, as it could not reach
 // the host, fails with the error the proxy noted (ERR_CONNECTION_REFUSED, ...), not as an answer.
 // Thread: TID_UI; events are called inside WebKit's signal emission.
@@ -64,8 +69,10 @@ struct LoadEvents {
 };
 
 constexpr int64_t kMaxDocumentBytes = 64 * 1024 * 1024;
-// How long a streaming document has to let go of its web process for a load the client asked for.
+// How long the page shown has to let the program's load start where it stands in its way, and in
+// any case.
 constexpr unsigned kLetGoMs = 2000;
+constexpr unsigned kHoldMs = 3 * kLetGoMs;
 
 class LoadGlue {
 public:
@@ -92,9 +99,17 @@ public:
     // WebKit was told whether the program's load `load` goes on (`used`); a refused one is told as
     // ERR_ABORTED, and the load waiting behind it is handed to WebKit.
     void decided(uint64_t load, bool used);
-    // The page's web process ended (WebKit tells it within the signal): the program's load WebKit had
-    // not started goes to a new one.
-    void webProcessEnded();
+    // WebKit asks about a navigation of the page's own (no server's redirect): true when it is to be
+    // refused, unsaid, as the program's load holds the view.
+    bool refusesPageNavigation();
+    // The page asks the person whether it may be left (its beforeunload), and the answer
+    // (`stays`: the person stays, and the load that asked does not start).
+    void unloadAsked();
+    void unloadAnswered(bool stays);
+    // The page's web process ended (WebKit tells it within the signal; `crashed`: WebKit did not ask
+    // for it): the load under way ends with it, and the program's load WebKit had not started goes
+    // to a new one.
+    void webProcessEnded(bool crashed);
 
     // What WebKit's signals call.
     void onLoadChanged(int loadEvent);
@@ -104,7 +119,9 @@ public:
     bool onMainResponse(int64_t contentLength, const std::string& url, int headerlessStatus);
     // The first request of the load's document, before any redirect.
     void onMainRequest(const char* url);
-    void onFailed(cef_errorcode_t error, const std::string& text, const std::string& url);
+    // `cancelled`: WebKit itself stopped the load (a stop, the page's window.stop(), a navigation
+    // that replaced it), not a handler of the engine's.
+    void onFailed(cef_errorcode_t error, const std::string& text, const std::string& url, bool cancelled);
     // WebKit ended the page's web process past its memory limit (logged here, with the page's URL).
     // True when that ends the main load under way, committed (or the one a load waits for), which
     // then fails with ERR_FILE_TOO_BIG after `endWebProcess(true)` was called for it; false after
@@ -112,9 +129,6 @@ public:
     bool onPastMemoryLimit();
 
 private:
-    void armDeadline();
-    void disarmDeadline();
-    static int onDeadline(void* self);
     // A load the program asked for, from the call until WebKit starts it.
     struct Asked {
         uint64_t id = 0;
@@ -129,20 +143,31 @@ private:
         bool again = false;
         std::function<void()> begin;
     };
+
+    void armDeadline();
+    void disarmDeadline();
+    static int onDeadline(void* self);
+
+    // The program's load waits for the view or has not started: the page shown has to let it go.
+    bool needsView() const { return waiting_ || handed_; }
+    // ... or it has started and not committed: the page's own navigations are refused.
+    bool holdsView() const { return needsView() || started_; }
     // Hands the waiting load to WebKit when nothing holds it any longer.
     void handNext();
     // Stops the load under way for the one waiting, which WebKit starts once the old one let go.
     void stopForWaiting();
-    static int onHoldOver(void* self);
     void hand(Asked load);
     // Tells of a load the program asked for that is not carried out.
     void dropped(const Asked& load, cef_errorcode_t error, const std::string& text);
-    static int onLetGo(void* self);
+    // Keeps the time the page has to let the program's load start, while the load needs the view,
+    // the page's document holds it and no beforeunload question waits for the person.
+    void watchView();
+    static int onViewDeadline(void* self);
     // After the end of the page's web process: hands the load that waited for it.
     static int onAfterEnd(void* self);
-    // The old document did not let go in time: its web process is ended (the old load told as
-    // aborted if it was not told stopped yet), and the waiting load begins in a new one.
-    void letGo();
+    // The page shown kept the program's load from starting: its web process is ended (the load
+    // under way told as aborted if it was not told yet), and the waiting load begins in a new one.
+    void endForLoad();
     // How the engine halts a load it ends: not at all (WebKit abandons it anyway: a refused answer,
     // a refused port), with WebKit's stop (nothing committed yet), or with the web process.
     enum class Halt { None, Stop, EndWebProcess };
@@ -150,6 +175,8 @@ private:
     // reports of its end is not told.
     void stop(cef_errorcode_t error, const std::string& text, Halt halt);
     void fail(cef_errorcode_t error, const std::string& text, const std::string& url);
+    // The URL of the program's load that holds the view, for the log.
+    std::string holdingUrl() const;
 
     WebKitWebView* const view_;
     const LoadEvents events_;
@@ -170,22 +197,31 @@ private:
     // The load the engine stopped (its number in loads_), 0 for none: the cancel WebKit reports for
     // it is not told again, as the client shows its error page on any failure of its start page.
     uint64_t stopped_ = 0;
+    // The load under way the engine stopped for the waiting one (its number), whose cancel is told,
+    // until the waiting load no longer needs the view.
+    uint64_t stoppedForWaiting_ = 0;
     // The program's load not handed to WebKit yet (while the document under way lets go, or the
     // handed one has not started), and the one handed, until it starts; the last number given.
     std::optional<Asked> waiting_;
     std::optional<Asked> handed_;
-    // The handed one given up for the waiting one, which WebKit did not ask about in time, until its
-    // question comes (refused then) or its process ends.
-    std::optional<Asked> givenUp_;
-    // The GLib source of the time WebKit has to ask about the handed load while another waits (0 when
-    // none runs).
-    unsigned hold_ = 0;
     uint64_t asked_ = 0;
-    // The GLib source of the time the old document has to let go of its web process for the load
-    // that waits for it, until that load starts (0 when none runs).
-    unsigned letGo_ = 0;
+    // The program's load WebKit started, until it commits or ends.
+    std::optional<Asked> started_;
+    // The view's web process holds a document of the page (from a commit until its end).
+    bool pageHolds_ = false;
+    // The page stood in the way of the program's load since it needed the view.
+    bool inTheWay_ = false;
+    // The page's beforeunload question waits for the person.
+    bool unloadAsked_ = false;
+    // The GLib source of the page's time to let the program's load start (0 when none runs), and
+    // how often it passed meanwhile.
+    unsigned viewDeadline_ = 0;
+    unsigned viewWaits_ = 0;
     // The GLib source that hands the waiting load after a web process's end (0 when none is due).
     unsigned afterEnd_ = 0;
+    // The engine asked for the end of the page's web process for the program's load, which has not
+    // come yet: nothing is handed to the process that ends.
+    bool ending_ = false;
 };
 
 }  // namespace cef_engine

@@ -176,6 +176,12 @@ void PolicyGlue::onNavigation(WebKitPolicyDecision* decision) {
     const uint64_t program =
         nav.isRedirect ? 0 : loads_.claim(nav.url, nav.type == WEBKIT_NAVIGATION_TYPE_OTHER);
     nav.asked = program != 0;
+    // The page's own navigation while the program's load holds the view would replace that load or
+    // keep the view from it: refused unsaid, as a browser lets the program's navigation win.
+    if (!program && !nav.isRedirect && loads_.refusesPageNavigation()) {
+        webkit_policy_decision_ignore(decision);
+        return;
+    }
     const int navId = nextNavId_++;
     waiting_[navId] = {WEBKIT_POLICY_DECISION(g_object_ref(decision)), false, nav.url, nav.isRedirect, program};
     if (program && loads_.superseded(program)) {

@@ -16,7 +16,8 @@
 // A navigation is the program's (LoadURL: an explicit transition, which the request handler may
 // judge as such) when LoadGlue holds it as the load the program handed to WebKit, never by the
 // view's address; one the program superseded meanwhile is refused without asking anyone, and
-// LoadGlue tells it.
+// LoadGlue tells it. While the program's load holds the view (LoadGlue), the page's own navigations
+// are refused without asking anyone, and nothing is told of them.
 // Thread: TID_UI.
 #pragma once
 

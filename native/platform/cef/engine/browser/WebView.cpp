@@ -181,6 +181,10 @@ void WebView::navigationDecided(int navId, bool cancel) { policy_->decided(navId
 
 void WebView::rendererGone() { policy_->rendererGone(); }
 
+void WebView::unloadAsked() { load_->unloadAsked(); }
+
+void WebView::unloadAnswered(bool stays) { load_->unloadAnswered(stays); }
+
 void WebView::testContextMenu(int commandId) { menus_->testMenu(commandId); }
 
 bool WebView::testDragFiles(const std::vector<CefString>& names) {
@@ -224,14 +228,19 @@ void WebView::onWindowClosed() { events_.windowClosed(); }
 
 void WebView::endWebProcess(bool forLoad) {
     if (processGone_) {
-        load_->webProcessEnded();
+        load_->webProcessEnded(false);
         events_.terminated(TS_PROCESS_OOM, forLoad);
         return;
     }
-    // WebKit kills the process and tells its end within the call.
+    // WebKit kills the process and tells its end within the call; it does nothing for a view whose
+    // process has gone already, whose end was told.
+    const unsigned ends = ends_;
     endingForLoad_ = forLoad;
     webkit_web_view_terminate_web_process(view_);
     endingForLoad_ = false;
+    if (ends_ != ends) return;
+    log(LOGSEVERITY_WARNING, "the page's web process had ended already; what waited for its end goes on");
+    load_->webProcessEnded(false);
 }
 
 void WebView::onTerminated(int reason) {
@@ -244,6 +253,7 @@ void WebView::onTerminated(int reason) {
         status = endingPastCeiling_ ? TS_PROCESS_OOM : TS_PROCESS_WAS_KILLED;
         break;
     }
+    ++ends_;
     log(LOGSEVERITY_WARNING, "web process ended, reason " + std::to_string(reason));
     if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
         // A main load under way goes with the process, told by its failure: LoadGlue asks for the
@@ -254,7 +264,7 @@ void WebView::onTerminated(int reason) {
         if (forLoad) return;
     }
     // What the process took with it is told, or handed to a new one, before its end is told.
-    load_->webProcessEnded();
+    load_->webProcessEnded(reason == WEBKIT_WEB_PROCESS_CRASHED);
     events_.terminated(status, endingForLoad_);
 }
 

@@ -81,6 +81,10 @@ public:
     void navigationDecided(int navId, bool cancel);
     // The page's web process went.
     void rendererGone();
+    // The page asks the person whether it may be left (its beforeunload), and the answer came
+    // (`stays`: the person stays on it).
+    void unloadAsked();
+    void unloadAnswered(bool stays);
 
     // Test hooks: a context menu asked for (and `commandId` chosen when >= 0); files dragged into
     // the view (true when refused); the user activating a link to `url` with that target.
@@ -121,6 +125,8 @@ private:
     bool processGone_ = false;
     // Within onPastCeiling(): the engine's end is told as past the memory limit.
     bool endingPastCeiling_ = false;
+    // Ends of the page's web processes WebKit told.
+    unsigned ends_ = 0;
 };
 
 }  // namespace cef_engine
