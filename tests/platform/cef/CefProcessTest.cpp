@@ -17,6 +17,14 @@ namespace {
 // Where the build put what these tests use.
 const std::string kCefTestApp = Vorlyn::Fixture::buildPath(CEF_TEST_APP_IN_BUILD);
 
+// A scenario's name as a test's: without its dashes.
+std::string testName(const std::string& scenario) {
+    std::string name;
+    for (char ch : scenario)
+        if (ch != '-') name += ch;
+    return name;
+}
+
 void expectCleanEnd(const AppRun& run) {
     EXPECT_FALSE(run.timedOut) << run.text();
     EXPECT_EQ(run.exitCode, 0) << run.text();
@@ -216,44 +224,49 @@ TEST(CefProcess, TheProgramsOwnLoadIsToldFromThePagesNavigationsByWhatItAskedFor
 // before it is told as aborted with its own URL. The first, handed to WebKit at once, may commit
 // before WebKit hears of the next (a document from a string needs no network): it then ends. A
 // document from a string that was the only load after the kill fails (WebKit keeps some, and a second
-// hand-over loses both).
-TEST(CefProcess, OfLoadsInARowTheLastIsCarriedOutAndEachOneBeforeIsToldAsAborted) {
-    struct Case {
-        std::string scenario;
-        int count;
-        std::string last;
-    } cases[] = {
-        {"superseded-string", 100, "http://row.tarsek.com/99"},
-        {"superseded-url", 100, "data:text/html,row-99"},
-        {"kill-then-string-1", 1, "http://row.tarsek.com/0"},
-        {"kill-then-url-1", 1, "data:text/html,row-0"},
-        {"kill-then-url-100", 100, "data:text/html,row-99"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        AppRun run = runTestApp({c.scenario}, kCefTestApp);
-        EXPECT_FALSE(run.timedOut) << run.text();
-        EXPECT_EQ(run.exitCode, 0) << run.text();
-        if (c.scenario == "kill-then-string-1") {
-            expectOrder(run, {"B:killed-web-processes 1", "B:load-error -2 " + c.last + " "});
-            continue;
-        }
-        EXPECT_EQ(run.count("B:load-end 200 " + c.last + " "), 1) << run.text();
-        int firstEnded = 0;
-        for (int i = 0; i < c.count - 1; ++i) {
-            const bool url = (c.count - 1 - i) % 2 == (c.last.rfind("data:", 0) == 0 ? 0 : 1);
-            const std::string asked = url ? "data:text/html,row-" + std::to_string(i)
-                                          : "http://row.tarsek.com/" + std::to_string(i);
-            if (i == 0) firstEnded = run.count("B:load-end 200 " + asked + " ");
-            EXPECT_EQ(run.count("B:load-error -3 " + asked + " ") + (i == 0 ? firstEnded : 0), 1)
-                << asked << "\n" << run.text();
-        }
-        EXPECT_EQ(run.count("B:load-error"), c.count - 1 - firstEnded) << run.text();
-        if (c.scenario.rfind("kill-then-", 0) == 0) {
-            expectOrder(run, {"B:killed-web-processes 1", "B:terminated status=2", "B:load-end 200 " + c.last});
-        }
+// hand-over loses both). Each case is a run of its own, of some 35 s at a load average of 45.
+struct InARow {
+    std::string scenario;
+    int count;
+    std::string last;
+};
+
+void PrintTo(const InARow& c, std::ostream* out) { *out << c.scenario; }
+
+class CefLoadsInARow : public ::testing::TestWithParam<InARow> {};
+
+TEST_P(CefLoadsInARow, TheLastIsCarriedOutAndEachOneBeforeIsToldAsAborted) {
+    const InARow& c = GetParam();
+    AppRun run = runTestApp({c.scenario}, kCefTestApp);
+    EXPECT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    if (c.scenario == "kill-then-string-1") {
+        expectOrder(run, {"B:killed-web-processes 1", "B:load-error -2 " + c.last + " "});
+        return;
+    }
+    EXPECT_EQ(run.count("B:load-end 200 " + c.last + " "), 1) << run.text();
+    int firstEnded = 0;
+    for (int i = 0; i < c.count - 1; ++i) {
+        const bool url = (c.count - 1 - i) % 2 == (c.last.rfind("data:", 0) == 0 ? 0 : 1);
+        const std::string asked =
+            url ? "data:text/html,row-" + std::to_string(i) : "http://row.tarsek.com/" + std::to_string(i);
+        if (i == 0) firstEnded = run.count("B:load-end 200 " + asked + " ");
+        EXPECT_EQ(run.count("B:load-error -3 " + asked + " ") + (i == 0 ? firstEnded : 0), 1)
+            << asked << "\n" << run.text();
+    }
+    EXPECT_EQ(run.count("B:load-error"), c.count - 1 - firstEnded) << run.text();
+    if (c.scenario.rfind("kill-then-", 0) == 0) {
+        expectOrder(run, {"B:killed-web-processes 1", "B:terminated status=2", "B:load-end 200 " + c.last});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, CefLoadsInARow,
+                         ::testing::Values(InARow{"superseded-string", 100, "http://row.tarsek.com/99"},
+                                           InARow{"superseded-url", 100, "data:text/html,row-99"},
+                                           InARow{"kill-then-string-1", 1, "http://row.tarsek.com/0"},
+                                           InARow{"kill-then-url-1", 1, "data:text/html,row-0"},
+                                           InARow{"kill-then-url-100", 100, "data:text/html,row-99"}),
+                         [](const ::testing::TestParamInfo<InARow>& info) { return testName(info.param.scenario); });
 
 TEST(CefProcess, ASnapshotShowsTheColoursOfALoadStringPage) {
     AppRun run = runTestApp({"snapshot"}, kCefTestApp);
@@ -264,35 +277,41 @@ TEST(CefProcess, ASnapshotShowsTheColoursOfALoadStringPage) {
     expectOrder(run, {"B:load-end 200 http://paint.tarsek.com/", "B:snapshot", "B:before-close id=1"});
 }
 
-TEST(CefProcess, RendererEndsAreReportedAndTheNextLoadStartsANewRenderer) {
-    struct Case {
-        std::string scenario;
-        std::string report;
-    } cases[] = {
-        // The engine's kill, and an exit in order, are no crash; a signal is one, and a non-zero exit
-        // status is abnormal, though WebKit tells all three alike. The main frame held from before
-        // went with the renderer; the browser's main frame is a new one.
-        {"crash-kill", "B:terminated status=1 frame-valid=1 held-valid=0 send=0"},
-        {"crash-segv", "B:terminated status=2 frame-valid=1 held-valid=0 send=0"},
-        {"crash-exit3", "B:terminated status=0 frame-valid=1 held-valid=0 send=0"},
-        {"exit0", "B:terminated status=1 frame-valid=1 held-valid=0 send=0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        AppRun run = runTestApp({c.scenario}, kCefTestApp);
-        EXPECT_FALSE(run.timedOut) << run.text();
-        EXPECT_EQ(run.exitCode, 0) << run.text();
-        EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
-        expectOrder(run, {c.report});
-        // The second renderer sees the whole sequence again, for the same browser.
-        int second = run.find("R:thread-created", run.find("R:thread-created") + 1);
-        ASSERT_GE(second, 0) << run.text();
-        EXPECT_GE(run.find("R:webkit-initialized", second), 0);
-        EXPECT_GE(run.find("R:browser-created id=1", second), 0);
-        EXPECT_EQ(run.count("B:child-launch ui=1"), 2);
-        expectOrder(run, {"B:before-close id=1", "B:end"});
-    }
+// The engine's kill, and an exit in order, are no crash; a signal is one, and a non-zero exit status
+// is abnormal, though WebKit tells all three alike. The main frame held from before went with the
+// renderer; the browser's main frame is a new one. Each case is a run of its own.
+struct RendererEnd {
+    std::string scenario;
+    std::string report;
+};
+
+void PrintTo(const RendererEnd& c, std::ostream* out) { *out << c.scenario; }
+
+class CefRendererEnds : public ::testing::TestWithParam<RendererEnd> {};
+
+TEST_P(CefRendererEnds, AreReportedAndTheNextLoadStartsANewRenderer) {
+    const RendererEnd& c = GetParam();
+    AppRun run = runTestApp({c.scenario}, kCefTestApp);
+    EXPECT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
+    expectOrder(run, {c.report});
+    // The second renderer sees the whole sequence again, for the same browser.
+    int second = run.find("R:thread-created", run.find("R:thread-created") + 1);
+    ASSERT_GE(second, 0) << run.text();
+    EXPECT_GE(run.find("R:webkit-initialized", second), 0);
+    EXPECT_GE(run.find("R:browser-created id=1", second), 0);
+    EXPECT_EQ(run.count("B:child-launch ui=1"), 2);
+    expectOrder(run, {"B:before-close id=1", "B:end"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CefRendererEnds,
+    ::testing::Values(RendererEnd{"crash-kill", "B:terminated status=1 frame-valid=1 held-valid=0 send=0"},
+                      RendererEnd{"crash-segv", "B:terminated status=2 frame-valid=1 held-valid=0 send=0"},
+                      RendererEnd{"crash-exit3", "B:terminated status=0 frame-valid=1 held-valid=0 send=0"},
+                      RendererEnd{"exit0", "B:terminated status=1 frame-valid=1 held-valid=0 send=0"}),
+    [](const ::testing::TestParamInfo<RendererEnd>& info) { return testName(info.param.scenario); });
 
 // A renderer must not outlive its browser, also when its main thread is stuck in a call that never
 // returns: the run ends only once every process holding its output has ended.
