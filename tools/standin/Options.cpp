@@ -36,7 +36,7 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         {"start-page-gzip", "The huge start page comes compressed: its text, or a document of small elements.",
          "text|nodes"},
         {"demo-steps", "The demo steps the start page loads (comma-separated topics, or none).", "topics"},
-        {"start-page", "The page of pages/ served as the start page.", "file"},
+        {"start-page", "The page of pages/ served as the start page, with the start page's status.", "file"},
         {"reload-after-ms", "The demo page loads itself again this long after it finished.", "ms"},
         {"unattended", "Nobody is at the client's window: the demo pops up no menu, which only a person can close."},
     });

@@ -94,7 +94,9 @@ void StartPage::answerStartPage(httplib::Response& response) const {
         return;
     }
     response.status = m_behaviour.status;
-    const std::string content = m_behaviour.status == 200 ? startPage(m_behaviour.page, m_behaviour.steps, m_behaviour.unattended, m_behaviour.reloadAfterMs) : std::string();
+    // A page a test named comes with the status it scripted, a failed page's script and all.
+    const bool named = m_behaviour.page != Behaviour().page;
+    const std::string content = m_behaviour.status == 200 || named ? startPage(m_behaviour.page, m_behaviour.steps, m_behaviour.unattended, m_behaviour.reloadAfterMs) : std::string();
     if (!content.empty()) {
         response.set_content(content, "text/html; charset=utf-8");
     } else if (m_behaviour.status == 200) {

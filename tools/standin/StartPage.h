@@ -3,7 +3,8 @@
 // stand-in's demo page (pages/webapp.html), or a test's own page of pages/, with what their
 // scripts ask of the same host (demo.js, demo-data.json, demo-*.js, e2e-*.js) and the demo's view
 // (webapp.js, webapp.css, which draw what the steps got). The start page can
-// answer with another status (a short page of its own, without script), late, or never (the
+// answer with another status (a short page of its own, without script, or the test's page), late,
+// or never (the
 // connection is held open until the stand-in ends), redirect elsewhere, or be a page of any size
 // (made as it is sent, with or without its length, plain or compressed), and can load only some of
 // the demo's steps
