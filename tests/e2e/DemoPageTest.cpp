@@ -988,6 +988,77 @@ TEST_F(DemoPageTest, APageWhoseWorldGrowsPastTheBoundAfterItsLoadEndsAndLoadsAga
     EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
 }
 
+// The program's own page (the crash page, the memory page, the load-error page) arrives in the window
+// whatever the page it replaces does: a server's redirect of the start page, or of the page's own
+// navigation, to a file, which WebKit refuses and then ends the web process for; a page past its
+// memory limit while its own navigation waits for a slow answer; a failed start page (500) whose
+// script stops every load every 5 ms, or holds its thread once loaded. The window shows the view,
+// not the loading sign, and the view that page's dark grey; the engine told the end of the page's
+// process as it was, or nothing of one it ended for the program's load.
+struct OwnPage {
+    const char* name;
+    QStringList standin;
+    QStringList client;
+    QString script;      // what the page runs once the demo finished; empty: nothing
+    QString shown;       // the log's load end of the page that arrives
+    QString ended;       // the status of the page's process's end the program hears of; empty: none
+};
+
+void PrintTo(const OwnPage& c, std::ostream* out) { *out << c.name; }
+
+class DemoPageOwnPage : public DemoPageTest, public ::testing::WithParamInterface<OwnPage> {};
+
+TEST_P(DemoPageOwnPage, ArrivesWhateverThePageItReplacesDoes) {
+    const OwnPage& c = GetParam();
+    const int port = startStandin(c.standin);
+    const QString file = m_work.path() + "/window.png";
+    qputenv("TARSEK_TEST_SCENARIO", "commands");
+    std::unique_ptr<Program> client = startClient(port, c.client + QStringList{"--snapshot-to=" + file,
+                                                                               "--snapshot-on=" + c.shown});
+    qunsetenv("TARSEK_TEST_SCENARIO");
+    if (!c.script.isEmpty()) {
+        ASSERT_TRUE(client->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
+            << client->text();
+        client->command("script " + c.script.toUtf8());
+    }
+    ASSERT_TRUE(client->waitForLine({"B:log ", c.shown}, E2e::kPageRunMs)) << client->text() << m_standin->text();
+    const QStringList ended{"B:log ", " : rendererTerminated : "};
+    if (c.ended.isEmpty())
+        EXPECT_EQ(client->countLines(ended), 0) << client->text();
+    else
+        EXPECT_EQ(client->countLines(ended + QStringList{c.ended}), 1) << client->text();
+    // The view in the window, no longer the sign; what it painted (other tests' windows may stand
+    // over the window on the shared screen).
+    EXPECT_TRUE(client->waitForLine({"B:window visible=1 ", " foreground=1 ", " view=1"})) << client->text();
+    if (client->waitForLine({"B:snapshot ", " saved=1"})) {
+        EXPECT_GE(shareOf(QImage(file), qRgb(0x36, 0x36, 0x36)), 0.5) << "the built-in page's background";
+    } else {
+        ADD_FAILURE() << "no picture of the view\n" << client->text();
+    }
+    EXPECT_EQ(client->countLines({"B:log ", "shutdownDueToMultipleRendererCrashes"}), 0) << client->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+const QString kRedirectToAFile = QStringLiteral("file:///etc/hostname");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DemoPageOwnPage,
+    ::testing::Values(
+        OwnPage{"StartPageRedirectedToAFile", {"--start-page-redirect", kRedirectToAFile}, {}, {},
+                "OnLoadEnd URL: data:", "TS_PROCESS_CRASHED"},
+        OwnPage{"NavigationRedirectedToAFile", {"--demo-steps", "none"}, {},
+                "location.href = '/standin/redirect?to=" + kRedirectToAFile + "';", "OnLoadEnd URL: data:",
+                "TS_PROCESS_CRASHED"},
+        OwnPage{"PastItsMemoryLimitUnderItsOwnNavigation", {"--demo-steps", "none"}, {kSmallerMemoryLimit},
+                "location.href = '/standin/scripted/late?answer=200@60000:late'; window.kept = []; "
+                "setInterval(function () { window.kept.push(new Float64Array(100 * 131072).fill(1.5)); }, 300);",
+                "OnLoadEnd URL: data:", "TS_PROCESS_OOM"},
+        OwnPage{"FailedStartPageThatStopsEveryLoad", {"--start-page-status", "500", "--start-page", "e2e-stopping.html"},
+                {}, {}, "OnLoadEnd URL: " + kStartPage + "?sadCloud=true", {}},
+        OwnPage{"FailedStartPageThatHoldsItsThread", {"--start-page-status", "500", "--start-page", "e2e-blocking.html"},
+                {}, {}, "OnLoadEnd URL: " + kStartPage + "?sadCloud=true", {}}),
+    [](const ::testing::TestParamInfo<OwnPage>& info) { return std::string(info.param.name); });
+
 TEST_F(DemoPageTest, ALateStartPageStillLoads) {
     const int port = startStandin({"--start-page-delay-ms", "1500", "--demo-steps", "none"});
     std::unique_ptr<Program> client = startClient(port);
