@@ -213,7 +213,11 @@ void WindowManager::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFram
     const QString failed = toQString(failedUrl);
     const bool tookThePage = failed.compare(toQString(frame->GetURL()), Qt::CaseInsensitive) == 0 &&
                              failed.compare(m_builtInPageUrl, Qt::CaseInsensitive) != 0;
-    if ((isWebAppUrl(failedUrl) || tookThePage) && frame->IsMain())
+    // The load-error page the client has since replaced with another of its own pages (the crash
+    // page asked for after it) is not put back: the latest page the client asked for stands.
+    const bool replacedBuiltIn = isSadCloudPageUrl(failedUrl) && !m_builtInPageUrl.isEmpty() &&
+                                 failed.compare(m_builtInPageUrl, Qt::CaseInsensitive) != 0;
+    if ((isWebAppUrl(failedUrl) || tookThePage) && !replacedBuiltIn && frame->IsMain())
         showLoadErrorPage(browser);
 }
 

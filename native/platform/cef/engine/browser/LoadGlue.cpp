@@ -101,7 +101,6 @@ LoadGlue::LoadGlue(WebKitWebView* view, LoadEvents events, std::function<void(bo
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicySignal), this);
 }
 
-
 LoadGlue::~LoadGlue() {
     disarmDeadline();
     if (viewDeadline_) g_source_remove(viewDeadline_);
