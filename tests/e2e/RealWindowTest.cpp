@@ -4,7 +4,8 @@
 // the model gives it); the page's mini player switch gives it the mini player's real size; a file
 // dropped onto it reaches the page's dragged-files object; its close button shuts the client down;
 // the next start with the same profile shows the full and the mini player where the window system
-// last put them. The X server is asked with xwininfo and xprop, as another program would, and the
+// last put them; minimised in any of its shapes (full, maximised, mini player), it comes back as it
+// was. The X server is asked with xwininfo and xprop, as another program would, and the
 // window is moved as a window manager would; every wait has a deadline. Ended by a signal of the
 // session or the terminal, the client quits in order and keeps the window's place, also when the
 // session's signal ends its web process at the same time.
@@ -230,19 +231,33 @@ protected:
         Fixture::pollUntil([&] { return (seen = realWindow(m_client->pid(), kTitle)) == expected; });
         return seen.toStdString();
     }
+    // Starts the client on the managed display and waits for its full player, whose real geometry
+    // goes to `full`: the id of its X window, or empty (the test failed) when it did not show.
+    QString startShowingTheFullPlayer(QString& full) {
+        if (!m_display.problem().isEmpty()) {
+            ADD_FAILURE() << m_display.problem().toStdString();
+            return QString();
+        }
+        startClient();
+        if (!m_client->waitForLine({"B:window visible=1 "})) {
+            ADD_FAILURE() << m_client->text();
+            return QString();
+        }
+        const QString shown = m_client->lines()[m_client->findLine({"B:window visible=1 "})];
+        full = realText(clientOf(rectFrom(windowField(shown, "rect"))));
+        EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player, shown";
+        const QStringList ids = windowsOf(m_client->pid(), kTitle);
+        EXPECT_EQ(ids.size(), 1);
+        return ids.size() == 1 ? ids[0] : QString();
+    }
 
     E2e::ManagedDisplay m_display;
 };
 
 TEST_F(ManagedRealWindowTest, TheMiniPlayersPlacingAnsweredAfterTheFullPlayersLeavesTheFullPlayer) {
-    ASSERT_TRUE(m_display.problem().isEmpty()) << m_display.problem().toStdString();
-    startClient();
-    ASSERT_TRUE(m_client->waitForLine({"B:window visible=1 "})) << m_client->text();
-    const QString shown = m_client->lines()[m_client->findLine({"B:window visible=1 "})];
-    const QString full = realText(clientOf(rectFrom(windowField(shown, "rect"))));
-    EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player, shown";
-    const QStringList ids = windowsOf(m_client->pid(), kTitle);
-    ASSERT_EQ(ids.size(), 1);
+    QString full;
+    const QString id = startShowingTheFullPlayer(full);
+    ASSERT_FALSE(id.isEmpty());
     const struct {
         const char* name;
         int lateAnswers;
@@ -255,9 +270,138 @@ TEST_F(ManagedRealWindowTest, TheMiniPlayersPlacingAnsweredAfterTheFullPlayersLe
                           " Native.Core.Window.SwitchToFullPlayer();");
         ASSERT_TRUE(Fixture::pollUntil([&] { return m_client->countLines(switchedBack) > before; })) << m_client->text();
         EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player, asked last\n" << m_client->text();
-        configureLikeAWindowManager(ids[0], QRect(8, 31, 210, 210), c.lateAnswers);
+        configureLikeAWindowManager(id, QRect(8, 31, 210, 210), c.lateAnswers);
         EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player after the late answer\n"
                                                                << m_client->text();
+    }
+    m_client->command("close");
+    EXPECT_EQ(m_client->finish(), 0) << m_client->text();
+}
+
+// What a person's taskbar and title bar ask the window manager for, sent as they send it.
+void askTheWindowManager(const QString& id, const char* message, long a, long b = 0, long c = 0) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = ::Window(id.toULong(nullptr, 16));
+    event.xclient.message_type = XInternAtom(display, message, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = a;
+    event.xclient.data.l[1] = b;
+    event.xclient.data.l[2] = c;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+void maximizeLikeATitleBar(const QString& id, bool maximized) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const long vertical = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    const long horizontal = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    XCloseDisplay(display);
+    askTheWindowManager(id, "_NET_WM_STATE", maximized ? 1 : 0, vertical, horizontal);
+}
+
+void minimizeLikeATitleBar(const QString& id) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XIconifyWindow(display, ::Window(id.toULong(nullptr, 16)), DefaultScreen(display));
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// The ways a minimised window is brought back: a taskbar's click (xdotool windowactivate), a
+// script's activation (wmctrl -a), and a program that maps it again.
+enum class Restore { Taskbar, Script, Map };
+
+void restore(const QString& id, Restore way) {
+    switch (way) {
+    case Restore::Taskbar: askTheWindowManager(id, "_NET_ACTIVE_WINDOW", 2, CurrentTime); break;
+    case Restore::Script: askTheWindowManager(id, "_NET_ACTIVE_WINDOW", 0); break;
+    case Restore::Map: {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XMapWindow(display, ::Window(id.toULong(nullptr, 16)));
+        XSync(display, False);
+        XCloseDisplay(display);
+        break;
+    }
+    }
+}
+
+bool isMaximized(const QString& id) {
+    return E2e::runXTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")})
+        .contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"));
+}
+
+// The window's placement as the client holds it ("show=<n>" of its window line), asked now.
+int clientShowState(Program& client) {
+    const int before = client.countLines({"B:window visible="});
+    client.command("window");
+    if (!Fixture::pollUntil([&] { return client.countLines({"B:window visible="}) > before; }))
+        return 0;
+    QString line;
+    for (int i = client.findLine({"B:window visible="}); i >= 0; i = client.findLine({"B:window visible="}, i + 1))
+        line = client.lines()[i];
+    return windowField(line, "show").toInt();
+}
+
+// Minimised from the taskbar's or the title bar's button and brought back, the window is again as
+// it was, in each of its shapes and however it is brought back; the client's placement says so too.
+// A maximised window stayed minimised: the window system's restore, which reports it maximised,
+// changed nothing in the model, which then minimised the real window again.
+TEST_F(ManagedRealWindowTest, EveryShapeComesBackAsItWasFromMinimised) {
+    QString full;
+    const QString id = startShowingTheFullPlayer(full);
+    ASSERT_FALSE(id.isEmpty());
+    m_client->command("script Native.Core.Window.DisableMiniPlayer(false);");
+    // The placement's show commands.
+    constexpr int kNormal = 1, kMinimized = 2, kMaximized = 3;
+    const struct {
+        const char* name;
+        bool mini;
+        bool maximized;
+    } shapes[] = {{"the full player", false, false}, {"maximised", false, true}, {"the mini player", true, false}};
+    const struct {
+        const char* name;
+        Restore way;
+    } ways[] = {{"a taskbar's click", Restore::Taskbar}, {"a script's activation", Restore::Script}, {"mapped", Restore::Map}};
+    for (const auto& shape : shapes) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(testing::Message() << shape.name << ", " << way.name);
+            const int show = shape.maximized ? kMaximized : kNormal;
+            // The page's switch reaches the window after its script ran: not after the minimising.
+            const QStringList switched{"B:log ", shape.mini ? " : goToMiniPlayerCmd" : " : goToFullPlayerCmd"};
+            const int switches = m_client->countLines(switched);
+            m_client->command(shape.mini ? "script Native.Core.Window.SwitchToMiniPlayer();"
+                                   : "script Native.Core.Window.SwitchToFullPlayer();");
+            ASSERT_TRUE(Fixture::pollUntil([&] { return m_client->countLines(switched) > switches; })) << m_client->text();
+            if (shape.maximized)
+                maximizeLikeATitleBar(id, true);
+            QString before;
+            ASSERT_TRUE(Fixture::pollUntil([&] {
+                before = realWindow(m_client->pid(), kTitle);
+                return E2e::isViewable(before) && isMaximized(id) == shape.maximized &&
+                       (shape.mini ? before.endsWith(" 210x210") : !before.endsWith(" 210x210")) &&
+                       clientShowState(*m_client) == show;
+            })) << before.toStdString() << "\n" << m_client->text();
+
+            minimizeLikeATitleBar(id);
+            EXPECT_TRUE(Fixture::pollUntil([&] {
+                return !E2e::isViewableWindow(id) && clientShowState(*m_client) == kMinimized;
+            })) << "minimised\n" << m_client->text();
+            restore(id, way.way);
+            EXPECT_TRUE(Fixture::pollUntil([&] { return clientShowState(*m_client) == show; }))
+                << "the client's placement as it was\n" << m_client->text();
+            EXPECT_EQ(waitForRealWindow(before), before.toStdString()) << "where and as large as it was";
+            EXPECT_EQ(isMaximized(id), shape.maximized);
+            EXPECT_EQ(clientShowState(*m_client), show) << "and it stays so";
+            EXPECT_TRUE(E2e::isViewableWindow(id));
+        }
+        if (shape.maximized)
+            maximizeLikeATitleBar(id, false);
     }
     m_client->command("close");
     EXPECT_EQ(m_client->finish(), 0) << m_client->text();

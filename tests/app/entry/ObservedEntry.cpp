@@ -39,8 +39,9 @@
 // <operation> <file> [arguments]"), and a program's start fails, as no program it names exists.
 // The browser prints its main window after each main-frame load end and after each hand-over of a
 // later start: "B:window visible=<0|1> rect=<left>,<top>,<right>,<bottom> foreground=<0|1>
-// work=<left>,<top>,<right>,<bottom> view=<0|1>", the work area that of the window's monitor, view
-// whether the main browser's view shows in it; and once a main-frame load has started (its document
+// work=<left>,<top>,<right>,<bottom> view=<0|1> show=<n>", the work area that of the window's
+// monitor, view whether the main browser's view shows in it, show the window's placement's show
+// command (1 normal, 2 minimised, 3 maximised); and once a main-frame load has started (its document
 // committed) the same as "B:committed window ...". Two
 // scenarios act on the window as a user would, once it has been shown:
 //   away     the user switches to another program ("B:window ..." again afterwards)
@@ -54,7 +55,8 @@
 //             crashed=<0|1>"); "fill-disk" has every write of the store's files fail with ENOSPC
 //             from then on, as when the disk fills up ("B:disk filled"); "hold-shutdown" makes the
 //             next shutdown wait, on the toolkit's pool, until the file TARSEK_TEST_RELEASE_FILE
-//             names exists (90 s at most; "B:shutdown held")
+//             names exists (90 s at most; "B:shutdown held"); "window" prints the main window
+//             ("B:window ...") as it is now
 // The renderer prints the command line the browser gave it first: "R:argv <argument> ...", each
 // percent-encoded.
 // One scenario acts at the first of those points, shown or not:
@@ -208,6 +210,7 @@ void startRetriedRequest(const char* process) {
 HWND mainWindow();
 CefRefPtr<CefFrame> mainFrame();
 void crashRenderer();
+void sayWindow(const char* prefix);
 
 // A shutdown as slow as the test needs: the shutdown waits for the toolkit's pool, here for a task
 // that ends once the test's file exists.
@@ -237,6 +240,8 @@ void runCommand(const QByteArray& command) {
         crashRenderer();
     } else if (command == "hold-shutdown") {
         holdShutdown();
+    } else if (command == "window") {
+        sayWindow("");
     } else if (command == "fill-disk") {
         leveldb::VorlynEnv::instance()->failWritesWith(ENOSPC);
         say("disk filled");
@@ -359,11 +364,16 @@ void sayWindow(const char* prefix) {
     };
     CefRefPtr<CefBrowser> browser = mainBrowser();
     const bool view = browser && IsWindowVisible(static_cast<HWND>(browser->GetHost()->GetWindowHandle()));
-    say(QStringLiteral("%1window visible=%2 rect=%3 foreground=%4 work=%5 view=%6")
+    WINDOWPLACEMENT placement;
+    placement.length = sizeof(placement);
+    if (!GetWindowPlacement(window, &placement))
+        placement.showCmd = 0;
+    say(QStringLiteral("%1window visible=%2 rect=%3 foreground=%4 work=%5 view=%6 show=%7")
             .arg(QLatin1String(prefix))
             .arg(IsWindowVisible(window) ? 1 : 0)
             .arg(text(r), GetForegroundWindow() == window && window ? QStringLiteral("1") : QStringLiteral("0"),
                  text(monitor.rcWork), view ? QStringLiteral("1") : QStringLiteral("0"))
+            .arg(placement.showCmd)
             .toUtf8());
 }
 

@@ -233,6 +233,8 @@ TEST_F(WindowTest, ShowStatesPlacementAndTopmost) {
     ShowWindow(window, SW_MINIMIZE);
     EXPECT_EQ(showCommand(), UINT(SW_SHOWMINIMIZED));
     ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(showCommand(), UINT(SW_SHOWMAXIMIZED)) << "minimised while maximised, it comes back maximised";
+    ShowWindow(window, SW_RESTORE);
     EXPECT_EQ(rect(), (std::vector<LONG>{320, 120, 1600, 920})) << "back to the normal position";
     EXPECT_EQ(showCommand(), UINT(SW_SHOWNORMAL));
 
@@ -251,6 +253,106 @@ TEST_F(WindowTest, ShowStatesPlacementAndTopmost) {
     placement.length = 40;
     EXPECT_FALSE(SetWindowPlacement(window, &placement));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+// Each shape of a window (normal, maximised, a small topmost one as the mini player) is minimised
+// by the program or by the window system, and brought back by the program's restore or by the
+// window system's (which reports the state it shows): it is again where, as large and in the state
+// it was, and its procedure hears the state it came back to. A maximised window stayed minimised
+// when the window system brought it back, and came back unmaximised from the program's restore.
+TEST_F(WindowTest, EveryShapeComesBackFromMinimisedAsItWas) {
+    const RECT work{0, 0, 1920, 1040};
+    const struct {
+        const char* name;
+        RECT normal;
+        bool maximized;
+        bool topmost;
+    } shapes[] = {{"normal", RECT{320, 120, 1600, 920}, false, false},
+                  {"maximised", RECT{320, 120, 1600, 920}, true, false},
+                  {"small and topmost", RECT{10, 10, 236, 259}, false, true}};
+    enum class By { Program, WindowSystem };
+    const By ways[] = {By::Program, By::WindowSystem};
+    for (const auto& shape : shapes) {
+        for (By minimizing : ways) {
+            for (By restoring : ways) {
+                SCOPED_TRACE(testing::Message() << shape.name << ", minimised by the "
+                                                << (minimizing == By::Program ? "program" : "window system")
+                                                << ", restored by the "
+                                                << (restoring == By::Program ? "program" : "window system"));
+                HWND window = make(WS_OVERLAPPEDWINDOW, 0, 0, 400, 300);
+                WINDOWPLACEMENT placement;
+                placement.length = sizeof(placement);
+                placement.showCmd = shape.maximized ? SW_MAXIMIZE : SW_RESTORE;
+                placement.rcNormalPosition = shape.normal;
+                ASSERT_TRUE(SetWindowPlacement(window, &placement));
+                if (shape.topmost)
+                    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+                const RECT expected = shape.maximized ? work : shape.normal;
+                Win32::WindowModel& model = Win32::WindowModel::instance();
+
+                if (minimizing == By::Program)
+                    ShowWindow(window, SW_MINIMIZE);
+                else
+                    model.realStateChanged(window, true, shape.maximized);
+                ASSERT_TRUE(GetWindowPlacement(window, &placement));
+                EXPECT_EQ(placement.showCmd, UINT(SW_SHOWMINIMIZED));
+                EXPECT_EQ(placement.flags, shape.maximized ? WPF_RESTORETOMAXIMIZED : 0u);
+
+                g_journal.clear();
+                if (restoring == By::Program)
+                    ShowWindow(window, SW_RESTORE);
+                else
+                    model.realStateChanged(window, false, shape.maximized);
+                ASSERT_TRUE(GetWindowPlacement(window, &placement));
+                EXPECT_EQ(placement.showCmd, UINT(shape.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL));
+                EXPECT_EQ(placement.flags, 0u);
+                RECT r;
+                GetWindowRect(window, &r);
+                EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}),
+                          (std::vector<LONG>{expected.left, expected.top, expected.right, expected.bottom}));
+                EXPECT_EQ((GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, shape.topmost);
+                EXPECT_TRUE(IsWindowVisible(window));
+                const std::string size = "SIZE " + std::to_string(shape.maximized ? SIZE_MAXIMIZED : SIZE_RESTORED) + " ";
+                EXPECT_TRUE(std::any_of(g_journal.begin(), g_journal.end(),
+                                        [&](const std::string& entry) { return entry.rfind(size, 0) == 0; }))
+                    << testing::PrintToString(g_journal);
+                DestroyWindow(window);
+            }
+        }
+    }
+}
+
+// The window system restores a maximised window to its normal place, or maximises a minimised
+// one that was not: the model takes the state it is shown in, not the one Windows would restore.
+TEST_F(WindowTest, TheWindowSystemsStateIsTakenAsItShowsIt) {
+    const struct {
+        const char* name;
+        bool maximizedBefore;
+        bool minimizedBefore;
+        bool maximizedAfter;
+        UINT showCmd;
+    } cases[] = {{"unmaximised", true, false, false, SW_SHOWNORMAL},
+                 {"brought back normal though minimised while maximised", true, true, false, SW_SHOWNORMAL},
+                 {"brought back maximised though minimised while normal", false, true, true, SW_SHOWMAXIMIZED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = make(WS_OVERLAPPEDWINDOW, 0, 0, 400, 300);
+        WINDOWPLACEMENT placement;
+        placement.length = sizeof(placement);
+        placement.showCmd = c.maximizedBefore ? SW_MAXIMIZE : SW_RESTORE;
+        placement.rcNormalPosition = RECT{320, 120, 1600, 920};
+        ASSERT_TRUE(SetWindowPlacement(window, &placement));
+        if (c.minimizedBefore)
+            ShowWindow(window, SW_MINIMIZE);
+        Win32::WindowModel::instance().realStateChanged(window, false, c.maximizedAfter);
+        ASSERT_TRUE(GetWindowPlacement(window, &placement));
+        EXPECT_EQ(placement.showCmd, c.showCmd);
+        RECT r;
+        GetWindowRect(window, &r);
+        EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}),
+                  c.maximizedAfter ? (std::vector<LONG>{0, 0, 1920, 1040}) : (std::vector<LONG>{320, 120, 1600, 920}));
+        DestroyWindow(window);
+    }
 }
 
 TEST_F(WindowTest, OnlyTheForegroundCallOrAnotherProgramMovesTheForeground) {

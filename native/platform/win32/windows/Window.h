@@ -180,6 +180,8 @@ constexpr INT SW_MINIMIZE = 6;
 constexpr INT SW_SHOWMINNOACTIVE = 7;
 constexpr INT SW_SHOWNA = 8;
 constexpr INT SW_RESTORE = 9;
+// WINDOWPLACEMENT's flags: a minimised window comes back maximised.
+constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
 
 // SetWindowPos.
 constexpr UINT SWP_NOSIZE = 0x0001;
@@ -279,7 +281,9 @@ BOOL GetClientRect(HWND window, RECT* rect);
 // client area, inside the frame and below the caption.
 BOOL ClientToScreen(HWND window, POINT* point);
 // `placement->length` must be sizeof(WINDOWPLACEMENT) (44). Setting stores the normal position and
-// applies the show command (SW_RESTORE/SW_SHOWNORMAL: shown at the normal position).
+// applies the show command (SW_RESTORE/SW_SHOWNORMAL: shown at the normal position, or maximised
+// for a window minimised while maximised, as ShowWindow). Getting says WPF_RESTORETOMAXIMIZED in
+// the flags of a window minimised while maximised.
 BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
 

@@ -443,12 +443,11 @@ void WindowModel::applyShow(Window& w, INT command, Changes& changes) {
     case SW_SHOWNORMAL:
     case SW_RESTORE:
         setVisible(true);
-        if (w.minimized || w.maximized) {
-            w.minimized = w.maximized = false;
-            place(w, w.normal, changes);
-            changes.resized = true;
-            changes.sizeKind = SIZE_RESTORED;
-        }
+        // A window minimised while maximised comes back maximised, as Windows brings it back.
+        if (w.minimized && w.maximized)
+            maximize(w, changes);
+        else if (w.minimized || w.maximized)
+            restoreNormal(w, changes);
         break;
     case SW_SHOW:
     case SW_SHOWNA:
@@ -467,18 +466,29 @@ void WindowModel::applyShow(Window& w, INT command, Changes& changes) {
         break;
     case SW_MAXIMIZE:
         setVisible(true);
-        if (!w.maximized) {
-            w.minimized = false;
-            w.maximized = true;
-            const Window* parent = find(w.parent);
-            place(w, parent ? clientOf(*parent) : m_workArea, changes);
-            changes.resized = true;
-            changes.sizeKind = SIZE_MAXIMIZED;
-        }
+        // A minimised window keeps its maximised state to come back to: that is no reason to stay.
+        if (w.minimized || !w.maximized)
+            maximize(w, changes);
         break;
     default:
         break;
     }
+}
+
+void WindowModel::maximize(Window& w, Changes& changes) {
+    w.minimized = false;
+    w.maximized = true;
+    const Window* parent = find(w.parent);
+    place(w, parent ? clientOf(*parent) : m_workArea, changes);
+    changes.resized = true;
+    changes.sizeKind = SIZE_MAXIMIZED;
+}
+
+void WindowModel::restoreNormal(Window& w, Changes& changes) {
+    w.minimized = w.maximized = false;
+    place(w, w.normal, changes);
+    changes.resized = true;
+    changes.sizeKind = SIZE_RESTORED;
 }
 
 void WindowModel::notify(HWND window, const Changes& changes) {
@@ -629,7 +639,7 @@ BOOL WindowModel::placement(HWND window, WINDOWPLACEMENT* placement) const {
     const Window* w = require(window);
     if (!w)
         return FALSE;
-    placement->flags = 0;
+    placement->flags = w->minimized && w->maximized ? WPF_RESTORETOMAXIMIZED : 0;
     placement->showCmd = UINT(w->minimized ? SW_SHOWMINIMIZED : w->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     placement->rcNormalPosition = w->normal;
     return TRUE;
@@ -786,7 +796,14 @@ void WindowModel::realStateChanged(HWND window, bool minimized, bool maximized) 
         Window* w = find(window);
         if (!w || w->destroying || (w->minimized == minimized && w->maximized == maximized))
             return;
-        applyShow(*w, minimized ? SW_SHOWMINIMIZED : maximized ? SW_MAXIMIZE : SW_RESTORE, changes);
+        // The window system's word is the state, not a command: a window it shows neither
+        // minimised nor maximised is normal, whatever Windows would restore it to.
+        if (minimized)
+            applyShow(*w, SW_SHOWMINIMIZED, changes);
+        else if (maximized)
+            applyShow(*w, SW_MAXIMIZE, changes);
+        else
+            restoreNormal(*w, changes);
     }
     notify(window, changes);
 }

@@ -127,6 +127,7 @@ private:
         RECT normal;  // where it returns to from minimised or maximised
         bool visible = false;
         bool minimized = false;
+        // While minimised: whether it comes back maximised.
         bool maximized = false;
         bool destroying = false;
         LONG_PTR userData = 0;
@@ -155,6 +156,8 @@ private:
     const Window* require(HWND window) const;
     WindowClass* findClass(const std::wstring& name);
     void applyShow(Window& w, INT command, Changes& changes);
+    void maximize(Window& w, Changes& changes);
+    void restoreNormal(Window& w, Changes& changes);
     void place(Window& w, const RECT& rect, Changes& changes);
     void notify(HWND window, const Changes& changes);
     void collectSubtree(HWND window, std::vector<HWND>& order);
