@@ -26,7 +26,7 @@
 #include "ipc/ProcessType.h"
 #include "app/RenderProcess.h"
 #include "app/StopMessage.h"
-#include "app/TakeOverSign.h"
+#include "app/StartSign.h"
 #include "app/WindowManager.h"
 #include "content/LyricsCache.h"
 #include "net/Metric.h"
@@ -299,7 +299,7 @@ bool App::alreadyRunning() {
     // once the running one listens, or takes its place once it has gone.
     const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(kTakeOverWaitMs);
     // Its shutdown may take seconds: the person who started the program sees that it comes.
-    std::unique_ptr<TakeOverSign> sign;
+    std::unique_ptr<StartSign> sign;
     while (!sendArgsToRunningInstance()) {
         if (!isRunning()) {
             VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("tookOverFromEndedInstance"));
@@ -312,8 +312,14 @@ bool App::alreadyRunning() {
             return true;
         }
         if (!sign)
-            sign = std::make_unique<TakeOverSign>();
+            sign = std::make_unique<StartSign>(QStringLiteral("Tarsek Music is waiting for its last window to close\u2026"));
         sign->wait(kTakeOverPollMs);
+        // Who closes it no longer wants this start.
+        if (sign->closedByPerson()) {
+            VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("waitingStartClosed"))
+                << "The person closed the waiting window; this start ends";
+            return true;
+        }
     }
     return true;
 }

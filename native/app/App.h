@@ -57,8 +57,9 @@ public:
     // must exit, with exitCode(). A running instance that takes no arguments (it is ending, or not
     // listening yet) is asked again until it does, or until it has gone: then false, and this
     // process is the one that runs. Meanwhile a window says that the program waits for its last
-    // window to close (TakeOverSign). After a minute of neither, true, once the person was told
-    // why (tellWhyTheProgramStops, naming the running process and whether it is stopped), with
+    // window to close (StartSign); a person who closes it ends this start at once (true,
+    // exitCode() 0). After a minute of neither, true, once the person was told why
+    // (tellWhyTheProgramStops, naming the running process and whether it is stopped), with
     // exitCode() 1.
     bool alreadyRunning();
     // Logging, then in the browser process the engine (settings, user agent, whitelist) and the

@@ -25,6 +25,7 @@
 
 #include "Util/src/FileSystemUtility.h"
 #include "app/ProgramFixture.h"
+#include "e2e/ManagedDisplay.h"
 #include "e2e/ProgramPaths.h"
 #include "e2e/RealWindows.h"
 #include "standin/ArtColours.h"
@@ -1345,6 +1346,52 @@ TEST_F(DemoPageTest, AStartWhileTheEndingProgramHangsShowsThatItWaitsThenSaysWhy
     ::kill(pid_t(first->pid()), SIGCONT);
     QFile(release).open(QIODevice::WriteOnly);
     EXPECT_EQ(first->finish(), 0) << first->text();
+    qunsetenv("TARSEK_TEST_RELEASE_FILE");
+}
+
+// A start while the ending program hangs shows its waiting window in the middle of the screen it
+// runs on, whatever its size; the person who closes the window no longer wants this start, which
+// ends at once and quietly (status 0, no message, no line on standard error), while the ending
+// program goes its way. The window used to sit right of the middle (placed by the window model's
+// own 1920-pixel screen, a third of it off a 1024-pixel one), and its close button did nothing: a
+// minute later the start gave up with its message anyway.
+TEST_F(DemoPageTest, TheWaitingWindowSitsInTheMiddleOfTheScreenAndClosingItEndsTheStartQuietly) {
+    const QString release = m_work.path() + "/release";
+    for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768)}) {
+        SCOPED_TRACE(testing::Message() << screen.width() << "x" << screen.height());
+        const E2e::ManagedDisplay display(screen);
+        ASSERT_TRUE(display.problem().isEmpty()) << display.problem().toStdString();
+        QFile::remove(release);
+        const int port = startStandin({"--demo-steps", "none"});
+        std::unique_ptr<Program> first = startClientClosedAndHeld(port, release);
+        ASSERT_FALSE(HasFailure()) << first->text();
+
+        std::unique_ptr<Program> next = startClient(port);
+        QString sign;
+        ASSERT_TRUE(Fixture::pollUntil([&] { return E2e::isViewable(sign = E2e::realWindow(next->pid(), "Tarsek Music")); }))
+            << "the waiting window\n" << sign.toStdString() << "\n" << next->text();
+        // "<x>,<y> <width>x<height>" of its client area, the caption above it.
+        const QRegularExpressionMatch at = QRegularExpression(QStringLiteral("^(\\d+),(\\d+) (\\d+)x(\\d+)$")).match(sign);
+        ASSERT_TRUE(at.hasMatch()) << sign.toStdString();
+        const int left = at.captured(1).toInt();
+        const int width = at.captured(3).toInt();
+        const int top = at.captured(2).toInt();
+        const int height = at.captured(4).toInt();
+        EXPECT_LE(std::abs(left + width / 2 - screen.width() / 2), 2) << sign.toStdString();
+        EXPECT_LE(std::abs(top + height / 2 - screen.height() / 2), 32) << sign.toStdString();
+        EXPECT_TRUE(left >= 0 && left + width <= screen.width()) << sign.toStdString();
+
+        const QStringList ids = E2e::windowsOf(next->pid(), "Tarsek Music");
+        ASSERT_EQ(ids.size(), 1);
+        ASSERT_TRUE(E2e::closeLikeAWindowManager(ids[0]));
+        EXPECT_EQ(next->finish(), 0) << next->text();
+        EXPECT_GE(next->findLine({"B:log ", " : waitingStartClosed : "}), 0) << next->text();
+        EXPECT_EQ(next->findLine({"B:log ", " : runningInstanceTookNoStart : "}), -1) << next->text();
+        EXPECT_FALSE(next->errors().join('\n').contains("tarsek-music:")) << next->errors().join('\n').toStdString();
+
+        QFile(release).open(QIODevice::WriteOnly);
+        EXPECT_EQ(first->finish(), 0) << first->text();
+    }
     qunsetenv("TARSEK_TEST_RELEASE_FILE");
 }
 

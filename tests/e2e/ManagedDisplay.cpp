@@ -20,7 +20,7 @@ QProcessEnvironment withoutSanitizerRuntime() {
 
 }  // namespace
 
-ManagedDisplay::ManagedDisplay() : m_display(qgetenv("DISPLAY")), m_authority(qgetenv("XAUTHORITY")) {
+ManagedDisplay::ManagedDisplay(const QSize& size) : m_display(qgetenv("DISPLAY")), m_authority(qgetenv("XAUTHORITY")) {
     const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     if (manager.isEmpty()) {
         m_problem = QStringLiteral("no window manager (openbox) is installed");
@@ -30,7 +30,7 @@ ManagedDisplay::ManagedDisplay() : m_display(qgetenv("DISPLAY")), m_authority(qg
     // The server writes the number of the display it took once it takes connections.
     m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1280x1024x24")});
+                                            QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())});
     QByteArray number;
     while (!number.contains('\n') && m_server.waitForReadyRead(kStartMs))
         number += m_server.readAllStandardOutput();

@@ -7,13 +7,15 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 
 namespace E2e {
 
 class ManagedDisplay {
 public:
-    ManagedDisplay();
+    // A screen of `size` pixels.
+    explicit ManagedDisplay(const QSize& size = QSize(1280, 1024));
     ~ManagedDisplay();
     ManagedDisplay(const ManagedDisplay&) = delete;
     ManagedDisplay& operator=(const ManagedDisplay&) = delete;

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -532,6 +533,39 @@ TEST_F(RealMenusAndDialogs, AMessageBoxIsARealDialogThatEveryAnswerEnds) {
     EXPECT_EQ(asked[0].caption, L"Player");
     EXPECT_EQ(asked[0].type, MB_OK | MB_ICONERROR);
     EXPECT_EQ(asked[5].text, L"From a pool thread");
+}
+
+// A box without an owner (the program has no window yet, or none any more) shows in the middle of
+// the screen, as Windows shows it, not where the window system puts what it is told nothing about:
+// without a window manager, the screen's corner.
+TEST_F(RealMenusAndDialogs, AMessageBoxWithoutOwnerShowsInTheMiddleOfTheScreen) {
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default())
+                                 ? gdk_display_get_primary_monitor(gdk_display_get_default())
+                                 : gdk_display_get_monitor(gdk_display_get_default(), 0),
+                             &screen);
+    GdkRectangle box = {0, 0, 0, 0};
+    const guint looking = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            GtkWidget* shown = mappedToplevelHolding(GTK_TYPE_MESSAGE_DIALOG);
+            if (!shown)
+                return G_SOURCE_CONTINUE;
+            gdk_window_get_frame_extents(gtk_widget_get_window(shown), static_cast<GdkRectangle*>(data));
+            gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_OK);
+            return G_SOURCE_REMOVE;
+        },
+        &box);
+    HandsOff handsOff(GTK_TYPE_MESSAGE_DIALOG);
+    EXPECT_EQ(MessageBoxW(nullptr, L"Tarsek Music cannot start.", L"Tarsek Music", MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_FALSE(handsOff.stayed);
+    if (box.width == 0)
+        g_source_remove(looking);
+    ASSERT_GT(box.width, 0) << "the box was not seen";
+    EXPECT_LE(std::abs(box.x + box.width / 2 - (screen.x + screen.width / 2)), 2)
+        << box.x << "," << box.y << " " << box.width << "x" << box.height;
+    EXPECT_LE(std::abs(box.y + box.height / 2 - (screen.y + screen.height / 2)), 2)
+        << box.x << "," << box.y << " " << box.width << "x" << box.height;
 }
 
 // A quit closes whatever modal thing stands unanswered, as its Escape key would, also a menu that

@@ -42,6 +42,10 @@ GtkWidget* openBox(HWND owner, const std::string& text, const std::string& capti
                                                (type & MB_ICONERROR) ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER,
                                                GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    // As Windows places a box that has no owner: in the middle of the screen, not where a window
+    // manager's own rule would put a window it knows nothing of.
+    if (!GtkSession::windowOf(owner))
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     g_signal_connect(dialog, "response", G_CALLBACK(onResponse), &box);
     g_signal_connect(dialog, "destroy", G_CALLBACK(onDestroy), &box);

@@ -1,21 +1,26 @@
-#include "app/TakeOverSign.h"
+#include "app/StartSign.h"
 
 #include "platform/win32/base/LastError.h"
 #include "platform/win32/windows/GtkSession.h"
 #include "platform/win32/windows/Paint.h"
 #include "platform/win32/windows/Window.h"
+#include "platform/win32/windows/WindowView.h"
 
 namespace Vorlyn {
 
 namespace {
 
-const wchar_t kClassName[] = L"TarsekTakeOverSign";
-const wchar_t kText[] = L"Tarsek Music is waiting for its last window to close\u2026";
+const wchar_t kClassName[] = L"TarsekStartSign";
 constexpr int kWidth = 460;
 constexpr int kHeight = 120;
 
-LRESULT signProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_PAINT)
+}  // namespace
+
+LRESULT StartSign::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* sign = reinterpret_cast<StartSign*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_CLOSE && sign)
+        sign->m_closedByPerson = true;
+    if (message != WM_PAINT || !sign)
         return DefWindowProcW(window, message, wParam, lParam);
     PAINTSTRUCT paint;
     HDC context = BeginPaint(window, &paint);
@@ -25,23 +30,23 @@ LRESULT signProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         FillRect(context, &client, background);
         DeleteObject(background);
         SetTextColor(context, RGB(255, 255, 255));
-        DrawTextW(context, kText, -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        DrawTextW(context, sign->m_text.c_str(), -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
     EndPaint(window, &paint);
     return 0;
 }
 
-}  // namespace
-
-TakeOverSign::TakeOverSign() {
+StartSign::StartSign(const QString& text) : m_text(text.toStdWString()) {
     if (!Win32::GtkSession::available())
         return;
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = signProcedure;
+    windowClass.lpfnWndProc = &StartSign::procedure;
     windowClass.lpszClassName = kClassName;
     if (!RegisterClassExW(&windowClass) && GetLastError() != DWORD(ERROR_CLASS_ALREADY_EXISTS))
         return;
+    // Until the engine starts, the window model knows no screen of its own.
+    Win32::WindowView::adoptRealMonitor();
     MONITORINFO monitor;
     monitor.cbSize = sizeof(monitor);
     RECT work{0, 0, kWidth, kHeight};
@@ -51,19 +56,32 @@ TakeOverSign::TakeOverSign() {
                                work.left + (work.right - work.left - kWidth) / 2,
                                work.top + (work.bottom - work.top - kHeight) / 2, kWidth, kHeight, nullptr, nullptr,
                                nullptr, nullptr);
-    if (m_window)
-        ShowWindow(m_window, SW_SHOW);
+    if (!m_window)
+        return;
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ShowWindow(m_window, SW_SHOW);
 }
 
-TakeOverSign::~TakeOverSign() {
-    if (isShown())
+StartSign::~StartSign() {
+    if (m_window && IsWindow(m_window))
         DestroyWindow(m_window);
 }
 
-void TakeOverSign::wait(int milliseconds) {
-    Win32::GtkSession::iterateUntil([] { return false; }, milliseconds);
+bool StartSign::wait(int milliseconds, const std::function<bool()>& done) {
+    const auto over = [&] {
+        deliverPosted();
+        return m_closedByPerson || (done && done());
+    };
+    Win32::GtkSession::iterateUntil(over, milliseconds);
+    return done && done();
 }
 
-bool TakeOverSign::isShown() const { return m_window && IsWindow(m_window) && IsWindowVisible(m_window); }
+void StartSign::deliverPosted() {
+    MSG message;
+    while (m_window && PeekMessageW(&message, m_window, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+}
+
+bool StartSign::isShown() const { return m_window && IsWindow(m_window) && IsWindowVisible(m_window); }
 
 }  // namespace Vorlyn
