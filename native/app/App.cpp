@@ -294,13 +294,19 @@ bool App::alreadyRunning() {
             waitForOtherInstanceToDie();
         return true;
     }
-    // One that runs but takes no start is still setting up, or on its way out (it stops listening
-    // as its shutdown begins). The person means to have the program: this start hands itself over
-    // once the running one listens, or takes its place once it has gone.
+    // One that listens takes the start, at once or, while it is still starting (a repair of its
+    // store can take minutes) or busy, once it reads its socket, where the start waits for it. One
+    // that no longer listens is on its way out (it stops as its shutdown begins): the person means
+    // to have the program, so this start takes its place once it has gone.
     const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(kTakeOverWaitMs);
     // Its shutdown may take seconds: the person who started the program sees that it comes.
     std::unique_ptr<StartSign> sign;
     while (!sendArgsToRunningInstance()) {
+        if (runningInstanceListens()) {
+            VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("argsLeftWithRunningInstance"))
+                << "The running instance has not read this start yet (it is starting or busy); it takes it when it does";
+            return true;
+        }
         if (!isRunning()) {
             VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("tookOverFromEndedInstance"));
             return false;
@@ -513,6 +519,13 @@ bool App::stopAfterFailure(const QString& line, const QString& message) {
     }
     startShutdown();
     return true;
+}
+
+void App::endBeforeTheEngine() {
+    StorageImplHolder::instance().shutdown();
+    initializeLogging();
+    deliverPendingEvents();
+    Logging::instance().shutdown();
 }
 
 void App::shutdown() {

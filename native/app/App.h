@@ -54,11 +54,12 @@ public:
     // --- start-up ---
     // True in a browser process that found a running instance: the arguments were handed over (and
     // with "--killAll" the first instance given up to about two seconds to quit); this process
-    // must exit, with exitCode(). A running instance that takes no arguments (it is ending, or not
-    // listening yet) is asked again until it does, or until it has gone: then false, and this
-    // process is the one that runs. Meanwhile a window says that the program waits for its last
-    // window to close (StartSign); a person who closes it ends this start at once (true,
-    // exitCode() 0). After a minute of neither, true, once the person was told why
+    // must exit, with exitCode(). A running instance that listens but does not answer in time (it
+    // is still starting, or busy) reads them from its socket once it can: true as well. One that
+    // no longer listens is ending: it is asked again until it takes them, or until it has gone:
+    // then false, and this process is the one that runs. Meanwhile a window says that the program
+    // waits for its last window to close (StartSign); a person who closes it ends this start at
+    // once (true, exitCode() 0). After a minute of neither, true, once the person was told why
     // (tellWhyTheProgramStops, naming the running process and whether it is stopped), with
     // exitCode() 1.
     bool alreadyRunning();
@@ -90,6 +91,9 @@ public:
     // closed, handlers released, logging stopped, and in the browser the engine shut down and the
     // log file rolled.
     void shutdown();
+    // A browser's start that ends before its engine (the person called it off): the local storage
+    // closed, and what was logged so far written where the log goes.
+    void endBeforeTheEngine();
     // What the process ends with once shut down: 0, or 1 after stopAfterFailure.
     int exitCode() const { return m_exitCode; }
     bool isShuttingDown() const override { return m_shuttingDown; }

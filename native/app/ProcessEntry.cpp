@@ -10,6 +10,7 @@
 #include "app/Gpu.h"
 #include "app/RendererEntry.h"
 #include "app/StopMessage.h"
+#include "app/StoreRepairSign.h"
 #include "ipc/Internationalization.h"
 #include "ipc/ProcessType.h"
 #include "platform/win32/windows/GtkSession.h"
@@ -115,7 +116,14 @@ int processEntry(int argc, char* argv[]) {
     }
     // The start found room; a disk that fills from now on is told once, as it is met.
     DiskFull::setTeller(&tellOfAFullDisk);
-    installLocalStorage();
+    {
+        StoreRepairSign repairSign(*app);
+        installLocalStorage();
+        if (!repairSign.startGoesOn()) {
+            app->endBeforeTheEngine();
+            return app->exitCode();
+        }
+    }
     if (!initApp(*app, mainArgs)) {
         const QString logs = Storage::GetLogsLocation();
         const QString why = whyTheEngineDidNotStart();

@@ -68,9 +68,10 @@ StartSign::~StartSign() {
 }
 
 bool StartSign::wait(int milliseconds, const std::function<bool()>& done) {
+    const bool closedBefore = m_closedByPerson;
     const auto over = [&] {
         deliverPosted();
-        return m_closedByPerson || (done && done());
+        return (m_closedByPerson && !closedBefore) || (done && done());
     };
     Win32::GtkSession::iterateUntil(over, milliseconds);
     return done && done();

@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 
 enum class Lookup { Found, NotFound, Unreadable };
 
+Vorlyn::Mutex g_repairRunnerMutex;
+ValueStorage::RepairRunner g_repairRunner GUARDED_BY(g_repairRunnerMutex);
+
 // A point read with checksums verified. Never an iterator: a seek that meets a damaged block skips
 // it and surfaces the key's older entry from a lower level (a superseded value, or one deleted),
 // while a read of the key stops at the damage. And once a damaged key is purged, its deletion is
@@ -454,6 +457,12 @@ std::unique_ptr<leveldb::DB> openRepaired(const fs::path& folder, const leveldb:
 ValueStorage::OpenError::OpenError(const std::string& folder, bool corruption, const std::string& reason)
     : std::runtime_error("Unable to create the ValueStorage at: " + folder), m_corruption(corruption), m_reason(reason) {}
 
+ValueStorage::RepairRunner ValueStorage::setRepairRunner(RepairRunner runner) {
+    Vorlyn::MutexLock held(g_repairRunnerMutex);
+    std::swap(runner, g_repairRunner);
+    return runner;
+}
+
 ValueStorage::ValueStorage(const fs::path& folder) : m_folder(folder) {
     leveldb::FileLock* folderLock = nullptr;
     const leveldb::Status locked = leveldb::VorlynEnv::instance()->LockFile(folder.string() + ".lock", &folderLock);
@@ -471,8 +480,15 @@ ValueStorage::ValueStorage(const fs::path& folder) : m_folder(folder) {
         db = openStore(folder, &status);
     else
         status = leveldb::Status::Corruption(folder.string(), "no CURRENT file names the tables");
-    if (status.IsCorruption())
-        db = openRepaired(folder, status, &status);
+    if (status.IsCorruption()) {
+        const auto repair = [&] { db = openRepaired(folder, status, &status); };
+        RepairRunner runner;
+        {
+            Vorlyn::MutexLock held(g_repairRunnerMutex);
+            runner = g_repairRunner;
+        }
+        runner ? runner(repair) : repair();
+    }
     if (!status.ok())
         throw OpenError(folder.string(), status.IsCorruption(), status.ToString());
     Vorlyn::ExclusiveLock held(m_dbLock);

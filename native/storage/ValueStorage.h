@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,14 @@ public:
         bool m_corruption;
         std::string m_reason;
     };
+
+    // How a rebuild at the open runs (a store whose table list is damaged: half a minute and more
+    // for a large one, before anything of the program's start can show): handed the rebuild, the
+    // runner returns once it has run it. Without one it runs at once on the opening thread; the
+    // program's start shows the person what it waits for meanwhile. Returns the runner it replaces,
+    // which the new one may hand the rebuild on to. Thread: any.
+    using RepairRunner = std::function<void(const std::function<void()>& repair)>;
+    static RepairRunner setRepairRunner(RepairRunner runner);
 
     // Opens the database in `folder`, creating it when missing. A write log with a damaged record
     // loses that record, as leveldb's own recovery does (and with it the rest of its 32 KiB block),

@@ -265,6 +265,37 @@ TEST_F(LocalPeerTest, AcknowledgedSendFailsWhenTheOwnerDoesNotAnswerInTime) {
     EXPECT_EQ(received, QStringList{"unanswered"});
 }
 
+// An owner that runs its loop before it can act on a message (a start that repairs its store) holds
+// its messages: it takes them but answers and delivers none, also one whose sender has gone since;
+// the sender can tell an owner that listens from one that no longer does. Let go, the owner
+// delivers each once, from its next loop turn.
+TEST_F(LocalPeerTest, HeldMessagesWaitUnansweredUntilLetGoAndTheSenderSeesTheOwnerListens) {
+    QtLocalPeer owner(nullptr, id());
+    ASSERT_FALSE(owner.isClient());
+    QStringList received;
+    QObject::connect(&owner, &QtLocalPeer::messageReceived, [&](const QString& m) { received << m; });
+    owner.holdMessages(true);
+    {
+        QtLocalPeer sender(nullptr, id());
+        ASSERT_TRUE(sender.isClient());
+        EXPECT_FALSE(sender.sendMessage("held", 100, true));
+        EXPECT_TRUE(sender.connectedToOwner()) << "the owner listens, and the message waits for it";
+        EXPECT_TRUE(Fixture::waitUntil([&] { return owner.hasHeldMessages(); })) << "the owner took the connection";
+        EXPECT_FALSE(sender.sendMessage("held", 100, true)) << "and answers nothing";
+    }
+    EXPECT_TRUE(received.isEmpty());
+    owner.holdMessages(false);
+    EXPECT_FALSE(owner.hasHeldMessages());
+    EXPECT_TRUE(Fixture::waitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received, (QStringList{"held", "held"})) << "each frame once, though its sender has gone";
+
+    owner.stopListening();
+    QtLocalPeer late(nullptr, id());
+    ASSERT_TRUE(late.isClient());
+    EXPECT_FALSE(late.sendMessage("to an owner on its way out", 100, true));
+    EXPECT_FALSE(late.connectedToOwner());
+}
+
 // How the owner reads what arrives on one connection, chunk by chunk: each chunk reaches the owner
 // (and is read by it) before the next is written.
 struct FrameCase {

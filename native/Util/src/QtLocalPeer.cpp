@@ -219,6 +219,18 @@ bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool waitForA
     return result;
 }
 
+bool QtLocalPeer::connectedToOwner() const { return m_clientSocket->state() == QLocalSocket::ConnectedState; }
+
+void QtLocalPeer::holdMessages(bool held) {
+    if (m_held == held)
+        return;
+    m_held = held;
+    if (!held)
+        QMetaObject::invokeMethod(this, &QtLocalPeer::receiveConnection, Qt::QueuedConnection);
+}
+
+bool QtLocalPeer::hasHeldMessages() const { return m_held && m_server->hasPendingConnections(); }
+
 void QtLocalPeer::forgetSentFrames() {
     const qint64 sent = m_bytesWritten - m_clientSocket->bytesToWrite();
     while (!m_queued.empty() && m_queued.front().end <= sent)
@@ -252,6 +264,9 @@ QStringList QtLocalPeer::takeUnsentMessages() {
 }
 
 void QtLocalPeer::receiveConnection() {
+    // The server keeps what it took; its sockets buffer their bytes, also after the sender closed.
+    if (m_held)
+        return;
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::readyRead, this, &QtLocalPeer::readyRead);
         connect(socket, &QLocalSocket::disconnected, this, &QtLocalPeer::disconnected);

@@ -95,6 +95,17 @@ public:
     // With `waitForAck` the result is true only when "ack" arrives within `timeout` ms. False at
     // once when this peer owns the name, including when this call claimed it.
     bool sendMessage(const QString& message, int timeout, bool waitForAck);
+    // Whether the connection to the owner is open: after a message that was not acknowledged in
+    // time, the owner listens but has not read it yet (its loop is busy, or not running yet), and
+    // the frame waits in its socket until it does. False once the owner stopped listening.
+    bool connectedToOwner() const;
+
+    // While held, the owner takes connections (a nested loop may run its socket's events) but reads,
+    // answers and emits nothing of them: for a process that runs its loop before it can act on a
+    // message. Letting go reads what came meanwhile from the next turn of the event loop.
+    void holdMessages(bool held);
+    // Whether connections came while held.
+    bool hasHeldMessages() const;
 
     // Waits up to `timeoutMs` for the frames still queued on the connection to the owner to leave
     // this process, then closes the connection. Exit must not wait on a busy owner for ever, and
@@ -158,4 +169,5 @@ private:
     QHash<QLocalSocket*, ReceiveBuffer> m_buffers;
     // Connections whose frames are being read, so a nested signal does not read them out of order.
     QSet<QLocalSocket*> m_reading;
+    bool m_held = false;
 };

@@ -23,6 +23,12 @@ bool QtSingleCoreApplication::sendMessage(const QString& message, int timeout) {
     return m_peer->sendMessage(message, timeout, true);
 }
 
+bool QtSingleCoreApplication::runningInstanceListens() const { return m_peer->connectedToOwner(); }
+
+void QtSingleCoreApplication::holdMessages(bool held) { m_peer->holdMessages(held); }
+
+bool QtSingleCoreApplication::hasHeldMessages() const { return m_peer->hasHeldMessages(); }
+
 QString QtSingleCoreApplication::id() const {
     return m_peer->applicationId();
 }

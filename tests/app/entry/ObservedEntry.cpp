@@ -64,6 +64,9 @@
 //                 window closed")
 // One makes the browser's local storage meet a full disk from the start:
 //   full-disk  every write of the store's files fails with ENOSPC, so the store cannot be opened
+// One makes a rebuild of the store at its open wait until the file TARSEK_TEST_RELEASE_FILE names
+// exists (90 s at most), as a large store's takes long ("B:repair held", then "B:repair done"):
+//   held-repair
 // Two make the browser's per-user folders fail, as a profile the user cannot write would:
 //   locked-profile  each folder the start makes fails with EACCES
 //   full-profile    each fails with ENOSPC
@@ -111,6 +114,7 @@
 #include "platform/win32/testing/ScriptedUser.h"
 #include "platform/win32/shell/Shell.h"
 #include "platform/win32/windows/Window.h"
+#include "storage/ValueStorage.h"
 #include "storage/VorlynEnv.h"
 
 using namespace Vorlyn;
@@ -212,19 +216,34 @@ CefRefPtr<CefFrame> mainFrame();
 void crashRenderer();
 void sayWindow(const char* prefix);
 
-// A shutdown as slow as the test needs: the shutdown waits for the toolkit's pool, here for a task
-// that ends once the test's file exists.
+// How long a held step waits for the test's file at the most.
 constexpr int kHoldMs = 90000;
 
+// Waits until the file TARSEK_TEST_RELEASE_FILE names exists, or kHoldMs have passed.
+void waitForRelease(const QString& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHoldMs);
+    while (!QFile::exists(file) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+QString releaseFile() { return QString::fromLocal8Bit(qgetenv("TARSEK_TEST_RELEASE_FILE")); }
+
+// A shutdown as slow as the test needs: the shutdown waits for the toolkit's pool, here for a task
+// that ends once the test's file exists.
 void holdShutdown() {
     App::instance()->setThreadPoolWaitMs(kHoldMs);
-    const QString file = QString::fromLocal8Bit(qgetenv("TARSEK_TEST_RELEASE_FILE"));
-    QThreadPool::globalInstance()->start([file] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHoldMs);
-        while (!QFile::exists(file) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
+    QThreadPool::globalInstance()->start([file = releaseFile()] { waitForRelease(file); });
     say("shutdown held");
+}
+
+// A rebuild of the store at its open as slow as the test needs, as a large store's is.
+void holdRepairs() {
+    ValueStorage::setRepairRunner([](const std::function<void()>& repair) {
+        say("repair held");
+        waitForRelease(releaseFile());
+        repair();
+        say("repair done");
+    });
 }
 
 void runCommand(const QByteArray& command) {
@@ -518,6 +537,8 @@ int observedMain(int argc, char* argv[]) {
         Storage::FailFolderCreationWith(EACCES);
     else if (scenario == "full-profile")
         Storage::FailFolderCreationWith(ENOSPC);
+    else if (scenario == "held-repair")
+        holdRepairs();
     const int code = processEntry(argc, argv);
     waitForWebProcesses();
     return code;
