@@ -3,14 +3,14 @@
 // when "--waitDebugger=" names the role, hands a GPU process straight to the engine, hands the
 // renderer role to its own half (RendererEntry.h), and otherwise: creates the per-user folders,
 // makes the application object, lets a second browser start hand its arguments to the first and
-// leave, installs local storage (showing the person a rebuild of the store meanwhile, which may call
-// the start off: StoreRepairSign.h), initialises, runs the engine's sub-process entry (a process with
-// a role the engine does not know ends there) or the browser's message loop, and shuts down in
-// order.
-// Exit codes: 0 for the browser, for a second start and for a start called off; 1 when a folder cannot be created or the
-// engine does not start ("ApplicationInitializationFailed"), once the person was told why
-// (StopMessage.h), and when the browser stopped after a failure it told of; the engine's code for
-// the renderer and GPU roles.
+// leave, installs local storage (showing the person a rebuild of the store meanwhile, which may
+// call the start off: StoreRepairSign.h), initialises, runs the engine's sub-process entry (a
+// process with a role the engine does not know ends there) or the browser's message loop, and
+// shuts down in order.
+// Exit codes: 0 for the browser, for a second start and for a start called off; 1 when a folder
+// cannot be created or the engine does not start ("ApplicationInitializationFailed"), once the
+// person was told why (StopMessage.h), and when the browser stopped after a failure it told of;
+// the engine's code for the renderer and GPU roles.
 // Thread: the main thread; call once per process.
 
 #include "app/App.h"

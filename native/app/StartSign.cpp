@@ -67,14 +67,14 @@ StartSign::~StartSign() {
         DestroyWindow(m_window);
 }
 
-bool StartSign::wait(int milliseconds, const std::function<bool()>& done) {
+void StartSign::wait(int milliseconds, const std::function<bool()>& done) {
     const bool closedBefore = m_closedByPerson;
-    const auto over = [&] {
-        deliverPosted();
-        return (m_closedByPerson && !closedBefore) || (done && done());
-    };
-    Win32::GtkSession::iterateUntil(over, milliseconds);
-    return done && done();
+    Win32::GtkSession::iterateUntil(
+        [&] {
+            deliverPosted();
+            return (m_closedByPerson && !closedBefore) || (done && done());
+        },
+        milliseconds);
 }
 
 void StartSign::deliverPosted() {
@@ -82,7 +82,5 @@ void StartSign::deliverPosted() {
     while (m_window && PeekMessageW(&message, m_window, 0, 0, PM_REMOVE))
         DispatchMessageW(&message);
 }
-
-bool StartSign::isShown() const { return m_window && IsWindow(m_window) && IsWindowVisible(m_window); }
 
 }  // namespace Vorlyn

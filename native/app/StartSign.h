@@ -23,10 +23,8 @@ public:
     StartSign& operator=(const StartSign&) = delete;
 
     // Runs the window's events for up to `milliseconds`, returning earlier once `done` answers true
-    // or the person closes the window. Returns `done`'s last answer (false without one).
-    bool wait(int milliseconds, const std::function<bool()>& done = nullptr);
-    // Whether the window shows (false without a display, or once the person closed it).
-    bool isShown() const;
+    // or the person closes the window.
+    void wait(int milliseconds, const std::function<bool()>& done = nullptr);
     // Whether the person closed the window.
     bool closedByPerson() const { return m_closedByPerson; }
 

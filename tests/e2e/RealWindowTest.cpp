@@ -313,8 +313,9 @@ void minimizeLikeATitleBar(const QString& id) {
 }
 
 // The ways a minimised window is brought back: a taskbar's click (xdotool windowactivate), a
-// script's activation (wmctrl -a), and a program that maps it again.
-enum class Restore { Taskbar, Script, Map };
+// script's activation (wmctrl -a), a program that maps it again, and the program started again
+// (which brings its window to the front).
+enum class Restore { Taskbar, Script, Map, StartedAgain };
 
 void restore(const QString& id, Restore way) {
     switch (way) {
@@ -326,6 +327,11 @@ void restore(const QString& id, Restore way) {
         XMapWindow(display, ::Window(id.toULong(nullptr, 16)));
         XSync(display, False);
         XCloseDisplay(display);
+        break;
+    }
+    case Restore::StartedAgain: {
+        Program later(kProgram, {});
+        EXPECT_EQ(later.finish(), 0) << later.text();
         break;
     }
     }
@@ -351,7 +357,8 @@ int clientShowState(Program& client) {
 // Minimised from the taskbar's or the title bar's button and brought back, the window is again as
 // it was, in each of its shapes and however it is brought back; the client's placement says so too.
 // A maximised window stayed minimised: the window system's restore, which reports it maximised,
-// changed nothing in the model, which then minimised the real window again.
+// changed nothing in the model, which then minimised the real window again; and started again, the
+// program brought it back unmaximised.
 TEST_F(ManagedRealWindowTest, EveryShapeComesBackAsItWasFromMinimised) {
     QString full;
     const QString id = startShowingTheFullPlayer(full);
@@ -367,7 +374,10 @@ TEST_F(ManagedRealWindowTest, EveryShapeComesBackAsItWasFromMinimised) {
     const struct {
         const char* name;
         Restore way;
-    } ways[] = {{"a taskbar's click", Restore::Taskbar}, {"a script's activation", Restore::Script}, {"mapped", Restore::Map}};
+    } ways[] = {{"a taskbar's click", Restore::Taskbar},
+                {"a script's activation", Restore::Script},
+                {"mapped", Restore::Map},
+                {"started again", Restore::StartedAgain}};
     for (const auto& shape : shapes) {
         for (const auto& way : ways) {
             SCOPED_TRACE(testing::Message() << shape.name << ", " << way.name);
