@@ -295,16 +295,17 @@ bool App::alreadyRunning() {
         return true;
     }
     // One that listens takes the start, at once or, while it is still starting (a repair of its
-    // store can take minutes) or busy, once it reads its socket, where the start waits for it. One
-    // that no longer listens is on its way out (it stops as its shutdown begins): the person means
-    // to have the program, so this start takes its place once it has gone.
+    // store can take minutes, and it says so), once it has started: the start waits in its socket.
+    // One that takes no start is on its way out (it stops listening as its shutdown begins), or
+    // hangs: the person means to have the program, so this start takes its place once it has gone,
+    // or says why it gives up.
     const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(kTakeOverWaitMs);
     // Its shutdown may take seconds: the person who started the program sees that it comes.
     std::unique_ptr<StartSign> sign;
     while (!sendArgsToRunningInstance()) {
-        if (runningInstanceListens()) {
+        if (runningInstanceHoldsMessages()) {
             VORLYN_LOG(Logging::Info, "VorlynApp").setEventName(QStringLiteral("argsLeftWithRunningInstance"))
-                << "The running instance has not read this start yet (it is starting or busy); it takes it when it does";
+                << "The running instance is still starting; it takes this start once it has";
             return true;
         }
         if (!isRunning()) {

@@ -54,9 +54,9 @@ public:
     // --- start-up ---
     // True in a browser process that found a running instance: the arguments were handed over (and
     // with "--killAll" the first instance given up to about two seconds to quit); this process
-    // must exit, with exitCode(). A running instance that listens but does not answer in time (it
-    // is still starting, or busy) reads them from its socket once it can: true as well. One that
-    // no longer listens is ending: it is asked again until it takes them, or until it has gone:
+    // must exit, with exitCode(). A running instance that says it is still starting reads them from
+    // its socket once it has: true as well. One that takes them not (it is ending, or hangs) is
+    // asked again until it takes them, or until it has gone:
     // then false, and this process is the one that runs. Meanwhile a window says that the program
     // waits for its last window to close (StartSign); a person who closes it ends this start at
     // once (true, exitCode() 0). After a minute of neither, true, once the person was told why

@@ -3,8 +3,8 @@
 // is damaged): half a minute for one of a gigabyte, before the engine and any window of the
 // program. For as long as the object lives it runs such a rebuild (ValueStorage's repair runner)
 // on a thread of its own, while a sign says that Tarsek Music repairs its data before it starts
-// (StartSign) and answers the window system. Later starts find this one listening, leave their
-// arguments in its socket and end; the socket is held unread meanwhile (nothing of the program
+// (StartSign) and answers the window system. Later starts are told that this one is starting, leave
+// their arguments in its socket and end; the socket is held unread meanwhile (nothing of the program
 // could act on them yet) and read once the program runs. The person may close the sign: the
 // rebuild goes on (what it has done would be lost), and the start is called off once it is done,
 // unless a later start came for the program meanwhile.

@@ -258,6 +258,7 @@ TEST_F(LocalPeerTest, AcknowledgedSendFailsWhenTheOwnerDoesNotAnswerInTime) {
     QtLocalPeer sender(nullptr, id());
     ASSERT_TRUE(sender.isClient());
     EXPECT_FALSE(sender.sendMessage("unanswered", 100, true));
+    EXPECT_FALSE(sender.ownerHoldsMessages()) << "an owner that says nothing may hang";
 
     QStringList received;
     QObject::connect(&owner, &QtLocalPeer::messageReceived, [&](const QString& m) { received << m; });
@@ -266,34 +267,35 @@ TEST_F(LocalPeerTest, AcknowledgedSendFailsWhenTheOwnerDoesNotAnswerInTime) {
 }
 
 // An owner that runs its loop before it can act on a message (a start that repairs its store) holds
-// its messages: it takes them but answers and delivers none, also one whose sender has gone since;
-// the sender can tell an owner that listens from one that no longer does. Let go, the owner
-// delivers each once, from its next loop turn.
-TEST_F(LocalPeerTest, HeldMessagesWaitUnansweredUntilLetGoAndTheSenderSeesTheOwnerListens) {
+// its messages: it takes them and says so, but acknowledges and delivers none, also one whose sender
+// has gone since; a sender tells it from an owner that hangs (which says nothing) and does not send
+// its message twice. Let go, the owner delivers each once, from its next loop turn.
+TEST_F(LocalPeerTest, HeldMessagesWaitUnansweredUntilLetGoAndTheSenderIsToldSo) {
     QtLocalPeer owner(nullptr, id());
     ASSERT_FALSE(owner.isClient());
     QStringList received;
     QObject::connect(&owner, &QtLocalPeer::messageReceived, [&](const QString& m) { received << m; });
     owner.holdMessages(true);
     {
-        QtLocalPeer sender(nullptr, id());
-        ASSERT_TRUE(sender.isClient());
-        EXPECT_FALSE(sender.sendMessage("held", 100, true));
-        EXPECT_TRUE(sender.connectedToOwner()) << "the owner listens, and the message waits for it";
+        QtLocalPeer gone(nullptr, id());
+        ASSERT_TRUE(gone.isClient());
+        EXPECT_FALSE(gone.sendMessage("from one gone", 100, true));
         EXPECT_TRUE(Fixture::waitUntil([&] { return owner.hasHeldMessages(); })) << "the owner took the connection";
-        EXPECT_FALSE(sender.sendMessage("held", 100, true)) << "and answers nothing";
     }
+    QtLocalPeer sender(nullptr, id());
+    ASSERT_TRUE(sender.isClient());
+    // The owner's loop runs only in the test's waits: its answer comes after the send gave up.
+    EXPECT_FALSE(sender.sendMessage("held", 100, true));
+    EXPECT_TRUE(Fixture::waitUntil([&] { return sender.ownerHoldsMessages(); })) << "the owner says that it holds it";
+    EXPECT_FALSE(sender.sendMessage("held", 100, true)) << "and it is not sent twice";
     EXPECT_TRUE(received.isEmpty());
+
     owner.holdMessages(false);
     EXPECT_FALSE(owner.hasHeldMessages());
     EXPECT_TRUE(Fixture::waitUntil([&] { return received.size() == 2; }));
-    EXPECT_EQ(received, (QStringList{"held", "held"})) << "each frame once, though its sender has gone";
-
-    owner.stopListening();
-    QtLocalPeer late(nullptr, id());
-    ASSERT_TRUE(late.isClient());
-    EXPECT_FALSE(late.sendMessage("to an owner on its way out", 100, true));
-    EXPECT_FALSE(late.connectedToOwner());
+    EXPECT_EQ(received, (QStringList{"from one gone", "held"})) << "each frame once, though its sender has gone";
+    EXPECT_TRUE(Fixture::waitUntil([&] { return sender.sendMessage("taken", 100, true); }))
+        << "let go, the owner answers again";
 }
 
 // How the owner reads what arrives on one connection, chunk by chunk: each chunk reaches the owner

@@ -1315,14 +1315,25 @@ TEST_F(DemoPageTest, AStartWhileTheProgramShutsDownRunsOnceThatOneHasGone) {
     qunsetenv("TARSEK_TEST_RELEASE_FILE");
 }
 
-// The ending program hangs (a slow disk, a process that will not end: here stopped by a signal)
-// while a person starts the program again: the start shows that it waits, in a window of its own,
-// and once it gives up it says why on standard error and in a message, and ends with 1. It used to
-// show nothing for a minute and end with 0, as if the start had been taken.
-TEST_F(DemoPageTest, AStartWhileTheEndingProgramHangsShowsThatItWaitsThenSaysWhyAndFails) {
+// The program hangs (a slow disk, a process that will not end: here stopped by a signal) while a
+// person starts it again, on its way out or while it runs (it listens, but nobody reads): the start
+// shows that it waits, in a window of its own, and once it gives up it says why on standard error
+// and in a message, and ends with 1. It used to show nothing for a minute and end with 0, as if the
+// start had been taken; a running one that says nothing must not be taken for one that is starting.
+class DemoPageHungProgram : public DemoPageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DemoPageHungProgram, AStartMeanwhileShowsThatItWaitsThenSaysWhyAndFails) {
+    const bool ending = GetParam();
     const QString release = m_work.path() + "/release";
     const int port = startStandin({"--demo-steps", "none"});
-    std::unique_ptr<Program> first = startClientClosedAndHeld(port, release);
+    std::unique_ptr<Program> first;
+    if (ending) {
+        first = startClientClosedAndHeld(port, release);
+    } else {
+        first = startClient(port);
+        EXPECT_TRUE(first->waitForLine({"B:log ", " : I demo : JsConsole : ", "demo finished"}, E2e::kPageRunMs))
+            << first->text();
+    }
     ASSERT_FALSE(HasFailure()) << first->text();
     ASSERT_EQ(::kill(pid_t(first->pid()), SIGSTOP), 0);
 
@@ -1344,10 +1355,19 @@ TEST_F(DemoPageTest, AStartWhileTheEndingProgramHangsShowsThatItWaitsThenSaysWhy
     EXPECT_EQ(next->finish(), 1) << next->text();
 
     ::kill(pid_t(first->pid()), SIGCONT);
-    QFile(release).open(QIODevice::WriteOnly);
-    EXPECT_EQ(first->finish(), 0) << first->text();
+    if (ending) {
+        QFile(release).open(QIODevice::WriteOnly);
+        EXPECT_EQ(first->finish(), 0) << first->text();
+    } else {
+        EXPECT_EQ(endWithKillAll(*first), 0) << first->text();
+    }
     qunsetenv("TARSEK_TEST_RELEASE_FILE");
 }
+
+INSTANTIATE_TEST_SUITE_P(DemoPageTest, DemoPageHungProgram, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Ending" : "Running");
+                         });
 
 // A start while the ending program hangs shows its waiting window in the middle of the screen it
 // runs on, whatever its size; the person who closes the window no longer wants this start, which

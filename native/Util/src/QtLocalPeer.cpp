@@ -13,12 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "Util/src/LogStream.h"
 #include "Util/src/RuntimeFolder.h"
 
 namespace {
 
 const char kAck[] = "ack";
+// What an owner that holds its messages answers a new connection, once, in place of acknowledging
+// its frames. A sender of an earlier make takes it as no "ack", as it took the silence it replaces.
+const char kHeld[] = "hld";
 constexpr int kAckSize = 3;
 constexpr int kHeaderSize = 5;
 constexpr int kAckWriteTimeoutMs = 1000;
@@ -193,7 +198,11 @@ bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool waitForA
 
     // An "ack" that came after an earlier send gave up must not answer this message.
     if (waitForAck && m_clientSocket->bytesAvailable() > 0)
-        m_clientSocket->readAll();
+        takeReplies(m_clientSocket->readAll());
+    // An owner that holds this connection's frames has the earlier ones and answers none until it
+    // lets go: a message sent again would reach it twice, and no "ack" could come in time.
+    if (waitForAck && m_ownerHolds)
+        return false;
 
     const QByteArray frame = encodeFrame(waitForAck, payload);
     bool result = m_clientSocket->write(frame) == frame.size();
@@ -214,22 +223,54 @@ bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool waitForA
             reply += m_clientSocket->read(kAckSize - reply.size());
         }
         result = reply == QByteArray(kAck, kAckSize);
+        takeReplies(reply);
     }
     forgetSentFrames();
     return result;
 }
 
-bool QtLocalPeer::connectedToOwner() const { return m_clientSocket->state() == QLocalSocket::ConnectedState; }
+bool QtLocalPeer::ownerHoldsMessages() {
+    // An answer that came after the send gave up.
+    if (m_clientSocket->bytesAvailable() >= kAckSize)
+        takeReplies(m_clientSocket->peek(m_clientSocket->bytesAvailable()));
+    return m_ownerHolds;
+}
+
+void QtLocalPeer::takeReplies(const QByteArray& replies) {
+    // The last word counts: an owner that let go acknowledges what it held.
+    for (int at = 0; at + kAckSize <= replies.size(); at += kAckSize) {
+        const QByteArray reply = replies.mid(at, kAckSize);
+        if (reply == QByteArray(kHeld, kAckSize))
+            m_ownerHolds = true;
+        else if (reply == QByteArray(kAck, kAckSize))
+            m_ownerHolds = false;
+    }
+}
 
 void QtLocalPeer::holdMessages(bool held) {
     if (m_held == held)
         return;
     m_held = held;
-    if (!held)
-        QMetaObject::invokeMethod(this, &QtLocalPeer::receiveConnection, Qt::QueuedConnection);
+    if (held)
+        return;
+    QList<QPointer<QLocalSocket>> sockets;
+    for (QLocalSocket* socket : std::exchange(m_heldConnections, {}))
+        sockets.append(socket);
+    QMetaObject::invokeMethod(
+        this,
+        [this, sockets] {
+            for (const QPointer<QLocalSocket>& socket : sockets) {
+                if (socket)
+                    takeConnection(socket);
+            }
+            receiveConnection();
+        },
+        Qt::QueuedConnection);
 }
 
-bool QtLocalPeer::hasHeldMessages() const { return m_held && m_server->hasPendingConnections(); }
+bool QtLocalPeer::hasHeldMessages() const {
+    return m_held && (!m_heldConnections.isEmpty() || m_server->hasPendingConnections());
+}
 
 void QtLocalPeer::forgetSentFrames() {
     const qint64 sent = m_bytesWritten - m_clientSocket->bytesToWrite();
@@ -243,6 +284,7 @@ void QtLocalPeer::abandonConnection() {
         m_unsent << message.text;
     m_queued.clear();
     m_bytesWritten = 0;
+    m_ownerHolds = false;
     m_clientSocket->abort();
 }
 
@@ -264,17 +306,26 @@ QStringList QtLocalPeer::takeUnsentMessages() {
 }
 
 void QtLocalPeer::receiveConnection() {
-    // The server keeps what it took; its sockets buffer their bytes, also after the sender closed.
-    if (m_held)
-        return;
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::readyRead, this, &QtLocalPeer::readyRead);
-        connect(socket, &QLocalSocket::disconnected, this, &QtLocalPeer::disconnected);
-        ReceiveBuffer buffer;
-        buffer.closed = socket->state() == QLocalSocket::UnconnectedState;
-        m_buffers.insert(socket, buffer);
-        processConnection(socket);
+        if (!m_held) {
+            takeConnection(socket);
+            continue;
+        }
+        // Its bytes wait in the socket, also after the sender closed. The sender learns at once
+        // that its start is taken later: a listening owner that says nothing is one that hangs.
+        socket->write(kHeld, kAckSize);
+        socket->flush();
+        m_heldConnections.append(socket);
     }
+}
+
+void QtLocalPeer::takeConnection(QLocalSocket* socket) {
+    connect(socket, &QLocalSocket::readyRead, this, &QtLocalPeer::readyRead);
+    connect(socket, &QLocalSocket::disconnected, this, &QtLocalPeer::disconnected);
+    ReceiveBuffer buffer;
+    buffer.closed = socket->state() == QLocalSocket::UnconnectedState;
+    m_buffers.insert(socket, buffer);
+    processConnection(socket);
 }
 
 void QtLocalPeer::readyRead() {

@@ -7,7 +7,8 @@
 // Wire format (the helper program and the earlier product meet us on it, so it does not change):
 // per message one frame of a flag byte (1: the sender waits for the three bytes "ack"), a 32-bit
 // big-endian payload length and the UTF-8 payload; frames follow each other on one persistent
-// connection per sender.
+// connection per sender. An owner that holds its messages answers a connection once with "hld"
+// instead (holdMessages), which a sender that waits for "ack" takes as no answer.
 //
 // The lock file and the socket live in the user's runtime folder (see RuntimeFolder.h), where no
 // other account can take a name first.
@@ -95,14 +96,15 @@ public:
     // With `waitForAck` the result is true only when "ack" arrives within `timeout` ms. False at
     // once when this peer owns the name, including when this call claimed it.
     bool sendMessage(const QString& message, int timeout, bool waitForAck);
-    // Whether the connection to the owner is open: after a message that was not acknowledged in
-    // time, the owner listens but has not read it yet (its loop is busy, or not running yet), and
-    // the frame waits in its socket until it does. False once the owner stopped listening.
-    bool connectedToOwner() const;
+    // Whether the owner said that it holds this connection's messages (holdMessages): the frames
+    // sent wait in its socket until it reads them, and no "ack" comes until then. An owner that
+    // listens but says nothing is busy or hangs.
+    bool ownerHoldsMessages();
 
-    // While held, the owner takes connections (a nested loop may run its socket's events) but reads,
-    // answers and emits nothing of them: for a process that runs its loop before it can act on a
-    // message. Letting go reads what came meanwhile from the next turn of the event loop.
+    // While held, the owner takes connections (a nested loop may run its socket's events), answers
+    // each once with "hld" (wire format above: an answer that is not "ack"), and reads, acknowledges
+    // and emits nothing of them: for a process that runs its loop before it can act on a message.
+    // Letting go reads what came meanwhile from the next turn of the event loop.
     void holdMessages(bool held);
     // Whether connections came while held.
     bool hasHeldMessages() const;
@@ -139,6 +141,10 @@ protected slots:
 
 private:
     void startListening();
+    // Reads and processes a connection the server handed over.
+    void takeConnection(QLocalSocket* socket);
+    // Notes whether the owner holds this connection's frames from what it answered.
+    void takeReplies(const QByteArray& replies);
     bool connectToServerWithRetry(int timeout);
     // Forgets the queued messages whose frames have left this process in full.
     void forgetSentFrames();
@@ -170,4 +176,8 @@ private:
     // Connections whose frames are being read, so a nested signal does not read them out of order.
     QSet<QLocalSocket*> m_reading;
     bool m_held = false;
+    // Connections taken and answered while held, unread.
+    QList<QLocalSocket*> m_heldConnections;
+    // The owner said it holds what this connection sends.
+    bool m_ownerHolds = false;
 };

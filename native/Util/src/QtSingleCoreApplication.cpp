@@ -23,7 +23,7 @@ bool QtSingleCoreApplication::sendMessage(const QString& message, int timeout) {
     return m_peer->sendMessage(message, timeout, true);
 }
 
-bool QtSingleCoreApplication::runningInstanceListens() const { return m_peer->connectedToOwner(); }
+bool QtSingleCoreApplication::runningInstanceHoldsMessages() { return m_peer->ownerHoldsMessages(); }
 
 void QtSingleCoreApplication::holdMessages(bool held) { m_peer->holdMessages(held); }
 

@@ -24,9 +24,9 @@ public:
     void stopTakingMessages();
     // Sends to the running instance and waits up to `timeout` ms for its acknowledgement.
     bool sendMessage(const QString& message, int timeout = 5000);
-    // After a message that was not acknowledged: whether the running instance listens, and so
-    // reads it once it can (it is still starting, or busy); false when it no longer listens.
-    bool runningInstanceListens() const;
+    // After a message that was not acknowledged: whether the running instance said it holds it
+    // until it has started (holdMessages), and so reads it then; false for one that said nothing.
+    bool runningInstanceHoldsMessages();
     // While held, messages of later processes wait unread and unanswered (QtLocalPeer::holdMessages).
     void holdMessages(bool held);
     bool hasHeldMessages() const;
