@@ -32,22 +32,60 @@ std::string readProcFile(const std::string& path) {
     return text;
 }
 
+namespace {
+
+// The name (the kernel's) and the parent of process `pid`; false once it cannot be read.
+bool nameAndParent(long pid, std::string* name, long* parent) {
+    const std::string text = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    // "<pid> (<name>) <state> <parent> ...": the name may hold anything, the fields after it not.
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) return false;
+    *name = text.substr(open + 1, close - open - 1);
+    *parent = std::atol(text.c_str() + close + 4);
+    return true;
+}
+
+// The children the kernel lists for each thread of `parent` (each child under the thread that
+// started it); false where the kernel keeps no such list.
+bool listedChildren(long parent, std::vector<long>* children) {
+    const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
+    if (access((tasks + "/" + std::to_string(parent) + "/children").c_str(), R_OK) != 0) return false;
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return false;
+    while (dirent* e = readdir(dir)) {
+        if (std::atol(e->d_name) <= 0) continue;
+        const std::string list = readProcFile(tasks + "/" + e->d_name + "/children");
+        const char* at = list.c_str();
+        for (char* end = nullptr;; at = end) {
+            const long pid = std::strtol(at, &end, 10);
+            if (end == at) break;
+            children->push_back(pid);
+        }
+    }
+    closedir(dir);
+    return true;
+}
+
+}  // namespace
+
 std::vector<long> childProcesses(long parent, const std::string& name) {
+    // The kernel's own lists are read first: a process holds a few threads, the machine thousands of
+    // processes, each of whose files the full scan reads.
+    std::vector<long> candidates;
+    if (!listedChildren(parent, &candidates)) {
+        DIR* proc = opendir("/proc");
+        if (!proc) return candidates;
+        while (dirent* e = readdir(proc))
+            if (const long pid = std::atol(e->d_name); pid > 0) candidates.push_back(pid);
+        closedir(proc);
+    }
     std::vector<long> children;
-    DIR* proc = opendir("/proc");
-    if (!proc) return children;
-    while (dirent* e = readdir(proc)) {
-        const long pid = std::atol(e->d_name);
-        if (pid <= 0) continue;
-        const std::string text = readProcFile("/proc/" + std::string(e->d_name) + "/stat");
-        // "<pid> (<name>) <state> <parent> ...": the name may hold anything, the fields after it not.
-        const size_t open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
-        const std::string own = text.substr(open + 1, close - open - 1);
-        if (std::atol(text.c_str() + close + 4) == parent && own.rfind(name.substr(0, 15), 0) == 0)
+    for (long pid : candidates) {
+        std::string own;
+        long parentOf = 0;
+        if (nameAndParent(pid, &own, &parentOf) && parentOf == parent && own.rfind(name.substr(0, 15), 0) == 0)
             children.push_back(pid);
     }
-    closedir(proc);
     return children;
 }
 
