@@ -9,7 +9,7 @@
 // A server chooses the size of the main frame's document, which the web process keeps whole: an
 // answer that declares more than kMaxDocumentBytes is refused before its body is read. What the
 // page's world receives besides, in any frame or request, at any time, is bounded by WebKit's memory
-// limits on the processes that hold it (MemoryLimits, WebProcessCeiling), which end a web process
+// limits on the processes that hold it (MemoryLimits, MemoryCeiling), which end a web process
 // that holds too much: the end of the web process cancels its loads in the network process at once.
 // Past the limit under a main load that committed, the load fails with ERR_FILE_TOO_BIG, the end of
 // its web process told to the view as the load's (endWebProcess(true)) before the failure, so that

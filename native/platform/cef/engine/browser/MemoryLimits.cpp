@@ -13,12 +13,11 @@
 namespace cef_engine {
 namespace {
 
-// Below the limit WebKit gives back what it can spare: its caches from half of it, and everything
-// it can, a full garbage collection included, from four fifths. Its own fractions (a third, a half)
-// are meant for its thirty-second poll: at one a second they would empty a large page's caches over
-// and over long before it is near its end.
-constexpr double kConservativeFraction = 0.5;
-constexpr double kStrictFraction = 0.8;
+// Below the limit WebKit gives back what it can spare: its caches from a third of it, and everything
+// it can, a full garbage collection included, from half of it: WebKit's own fractions, for its own
+// pace of measuring.
+constexpr double kConservativeFraction = 1.0 / 3;
+constexpr double kStrictFraction = 0.5;
 
 uint64_t physicalMiB() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -59,7 +58,7 @@ MemoryLimits memoryLimitsFromCommandLine() {
     return limits;
 }
 
-WebKitMemoryPressureSettings* memoryPressureSettings(uint64_t limitMiB, double pollSeconds) {
+WebKitMemoryPressureSettings* memoryPressureSettings(uint64_t limitMiB) {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings,
                                                      static_cast<guint>(std::min<uint64_t>(limitMiB, G_MAXUINT)));
@@ -67,7 +66,7 @@ WebKitMemoryPressureSettings* memoryPressureSettings(uint64_t limitMiB, double p
     webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
     webkit_memory_pressure_settings_set_strict_threshold(settings, kStrictFraction);
     webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativeFraction);
-    webkit_memory_pressure_settings_set_poll_interval(settings, pollSeconds);
+    webkit_memory_pressure_settings_set_poll_interval(settings, kWebKitPollSeconds);
     return settings;
 }
 

@@ -132,19 +132,20 @@ WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& 
     // WebKit hands the network process its settings when it starts one, from those given before
     // the first data manager was made; the web processes' go with the context.
     limits_ = memoryLimitsFromCommandLine();
-    WebKitMemoryPressureSettings* network = memoryPressureSettings(limits_.networkMiB, kNetworkPollSeconds);
+    WebKitMemoryPressureSettings* network = memoryPressureSettings(limits_.networkMiB);
     webkit_website_data_manager_set_memory_pressure_settings(network);
     webkit_memory_pressure_settings_free(network);
     WebKitWebsiteDataManager* data = makeDataManager(settings.cache_path.ToString(), &runFolder_);
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     applyHostRules();
     if (proxy_) pointAtNetwork(data);
-    WebKitMemoryPressureSettings* web = memoryPressureSettings(limits_.webMiB, kWebPollSeconds);
+    WebKitMemoryPressureSettings* web = memoryPressureSettings(limits_.webMiB);
     context_ = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", web, nullptr));
     webkit_memory_pressure_settings_free(web);
     log(LOGSEVERITY_INFO, "memory limits: web process " + std::to_string(limits_.webMiB) + " MiB, network process " +
                               std::to_string(limits_.networkMiB) + " MiB");
+    networkCeiling_.reset(new NetworkCeiling(limits_.networkCeilingBytes()));
     g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     // One jar for the pages and the engine's own requests. A network process WebKit starts again
     // knows none of the certificates allowed in the one that ended.
@@ -223,6 +224,7 @@ WebContext::WebContext(const CefSettings& settings, const CrossOriginWhitelist& 
 }
 
 WebContext::~WebContext() {
+    networkCeiling_.reset();
     cookies_.reset();
     asks_.reset();
     for (const auto& allowed : allowed_) g_object_unref(allowed.second);

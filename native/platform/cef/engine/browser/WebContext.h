@@ -15,7 +15,7 @@
 // are served (ServedLoads: the internal scheme and the client's declared schemes). The pages'
 // cookies are the engine's cookie store's (CookieBridge), so the store must be open first. WebKit's
 // processes are given their memory limits (MemoryLimits), the network process's before any data
-// manager exists. Only in
+// manager exists, and the network process is ended past its ceiling (NetworkCeiling). Only in
 // the test configuration: --host-resolver-rules point WebKit's proxy setting at a loopback
 // ConnectProxy that reaches mapped hosts alone, and --extra-ca-file lets a mapped host's
 // certificate be checked against that file (ExtraCaTrust); without the switches WebKit connects
@@ -36,6 +36,7 @@
 
 #include "cef/cef_app.h"
 #include "cef/engine/browser/MemoryLimits.h"
+#include "cef/engine/browser/NetworkCeiling.h"
 #include "cef/engine/browser/RendererListener.h"
 #include "cef/engine/network/ConnectProxy.h"
 #include "cef/engine/network/CookieBridge.h"
@@ -64,6 +65,8 @@ public:
     WebKitSettings* viewSettings() const { return settings_; }
     // What WebKit's processes may hold.
     const MemoryLimits& memoryLimits() const { return limits_; }
+    // The pid of WebKit's network process, 0 while none runs.
+    long networkProcess() const { return networkCeiling_->process(); }
     // TID_IO, where every question is answered.
     ResourceAsks& asks() { return *asks_; }
     // What the connect proxy could not reach; null outside the test configuration.
@@ -82,6 +85,7 @@ private:
     void pointAtNetwork(WebKitWebsiteDataManager* data);
 
     MemoryLimits limits_;
+    std::unique_ptr<NetworkCeiling> networkCeiling_;
     WebKitWebContext* context_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     std::unique_ptr<RendererListener> listener_;

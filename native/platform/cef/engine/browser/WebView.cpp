@@ -87,8 +87,8 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     LoadEvents load = events_.load;
     load.unreached = context.connectFailures();
     load_.reset(new LoadGlue(view_, std::move(load), [this](bool forLoad) { endWebProcess(forLoad); }));
-    ceiling_.reset(new WebProcessCeiling(events_.load.webProcess, context.memoryLimits().webCeilingBytes(),
-                                         [this] { onPastCeiling(); }));
+    ceiling_.reset(new MemoryCeiling(events_.load.webProcess, context.memoryLimits().webCeilingBytes(),
+                                     [this] { onPastCeiling(); }));
     dialogs_.reset(new DialogGlue(view_, browser, events_.later));
     menus_.reset(new MenuGlue(view_, browser));
     // After LoadGlue, which refuses a main document for its size before PolicyGlue decides about

@@ -7,7 +7,7 @@
 // asking to close (after try_close() ran its beforeunload, or the page's window.close()) and the
 // end of its web process, with the engine's termination status (and whether the engine ended it
 // to end a load, which that load's failure tells), and its document's title. A web process that
-// holds more than its memory limit (MemoryLimits; WebProcessCeiling where WebKit cannot judge it)
+// holds more than its memory limit (MemoryLimits; MemoryCeiling where WebKit cannot judge it in time)
 // ends as TS_PROCESS_OOM, or, under a main load, with that load (LoadGlue). Its page may read what the
 // cross-origin whitelist lets the origin of the view's address reach.
 // Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
@@ -21,7 +21,7 @@
 
 #include "cef/cef_types.h"
 #include "cef/engine/browser/LoadGlue.h"
-#include "cef/engine/browser/WebProcessCeiling.h"
+#include "cef/engine/browser/MemoryCeiling.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GCancellable GCancellable;
@@ -109,7 +109,7 @@ private:
     const Events events_;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<LoadGlue> load_;
-    std::unique_ptr<WebProcessCeiling> ceiling_;
+    std::unique_ptr<MemoryCeiling> ceiling_;
     std::unique_ptr<DialogGlue> dialogs_;
     std::unique_ptr<MenuGlue> menus_;
     std::unique_ptr<PolicyGlue> policy_;
