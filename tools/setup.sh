@@ -25,8 +25,8 @@ packages=(
   # a desktop's audio stack, so that the tests meet what PortAudio meets on a user's machine: the
   # sound server and ALSA's plugins (pulse as ALSA's default device, a52, jack, ...) it depends on
   pulseaudio libasound2-plugins
-  # stand-in service
-  libcpp-httplib-dev
+  # stand-in service, and the brotli encoder of its huge compressed answers
+  libcpp-httplib-dev libbrotli-dev
   # the page's web engine and the windows it paints in (WebKitGTK pulls GTK, JavaScriptCore, libsoup)
   libwebkit2gtk-4.1-dev
   # tests and the demo without a display: a virtual X server, and the demo's screenshot

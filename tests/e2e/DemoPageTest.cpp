@@ -954,7 +954,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartPagePastTheBound{"WithoutALength", {"--start-page-huge", "16384", "--start-page-chunked"}},
         StartPagePastTheBound{"CompressedText", {"--start-page-huge", "16384", "--start-page-gzip", "text"}},
-        StartPagePastTheBound{"CompressedElements", {"--start-page-huge", "16384", "--start-page-gzip", "nodes"}}),
+        StartPagePastTheBound{"CompressedElements", {"--start-page-huge", "16384", "--start-page-gzip", "nodes"}},
+        StartPagePastTheBound{"DeflatedElements",
+                              {"--start-page-huge", "16384", "--start-page-gzip", "nodes", "--start-page-coding", "deflate"}},
+        StartPagePastTheBound{"BrotliText",
+                              {"--start-page-huge", "16384", "--start-page-gzip", "text", "--start-page-coding", "brotli"}}),
     [](const ::testing::TestParamInfo<StartPagePastTheBound>& info) { return info.param.name; });
 
 // What the page's world receives after its load is bounded too: a page that fetches a body without

@@ -13,6 +13,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <brotli/decode.h>
 #include <zlib.h>
 
 #include <arpa/inet.h>
@@ -59,6 +60,7 @@ TEST(Standin, ABadStartSaysWhyAndEndsWithOne) {
         {{"--start-page-status", "abc"}, "standin: --start-page-status takes a number from 100 to 599"},
         {{"--start-page-delay-ms", "-1"}, "standin: --start-page-delay-ms takes a number from 0 to 3600000"},
         {{"--start-page-gzip", "zip"}, "standin: --start-page-gzip takes text or nodes"},
+        {{"--start-page-coding", "lzma"}, "standin: --start-page-coding takes gzip, deflate or brotli"},
         {{"--no-such-option"}, "standin: Unknown option 'no-such-option'."},
         {{"webapp"}, "standin: unexpected argument webapp"},
         {{"--certs", empty.path()}, "standin: cannot read the test authority's ca.pem and ca.key in " + empty.path()},
@@ -284,10 +286,11 @@ TEST(Standin, TellsTheDemoPageWhenNobodyIsAtTheWindow) {
     }
 }
 
-// `bytes` as a gzip stream expands to, or "(not gzip: <why>)": its check sum and length are checked.
-std::string gunzipped(const std::string& bytes) {
+// `bytes` as a gzip or zlib stream (`gzip`) expands to, or "(not expanded: <why>)": its check sum (and
+// length) are checked.
+std::string inflated(const std::string& bytes, bool gzip) {
     z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "(not gzip: no inflater)";
+    if (inflateInit2(&z, gzip ? 16 + MAX_WBITS : MAX_WBITS) != Z_OK) return "(not expanded: no inflater)";
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     z.avail_in = static_cast<uInt>(bytes.size());
     std::string out;
@@ -301,25 +304,48 @@ std::string gunzipped(const std::string& bytes) {
     }
     const bool whole = done == Z_STREAM_END && z.avail_in == 0;
     inflateEnd(&z);
-    return whole ? out : "(not gzip: " + std::to_string(done) + ")";
+    return whole ? out : "(not expanded: " + std::to_string(done) + ")";
 }
 
-// A huge start page sent compressed is a valid gzip stream, with or without its length: it expands
-// to the page it stands for, about that many MiB, from a thousandth of that on the wire.
+// `bytes` as a brotli stream expands to, or "(not expanded)".
+std::string unbrotlied(const std::string& bytes) {
+    BrotliDecoderState* decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    size_t inLeft = bytes.size();
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::string out;
+    BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+    while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+        uint8_t block[65536];
+        size_t outLeft = sizeof block;
+        uint8_t* next = block;
+        result = BrotliDecoderDecompressStream(decoder, &inLeft, &in, &outLeft, &next, nullptr);
+        out.append(reinterpret_cast<const char*>(block), sizeof block - outLeft);
+    }
+    BrotliDecoderDestroyInstance(decoder);
+    return result == BROTLI_DECODER_RESULT_SUCCESS && inLeft == 0 ? out : "(not expanded)";
+}
+
+// A huge start page sent compressed is one valid stream of its coding, with or without its length:
+// it expands to the page it stands for, about that many MiB, from a small part of that on the wire.
 TEST(Standin, AHugeStartPageSentCompressedExpandsToThePageItStandsFor) {
     Fixture::Profile profile;
+    const char* const kText[] = {"{\"title\":\"xxxx", "xxxx\"}"};
+    const char* const kNodes[] = {"<!DOCTYPE html><html><body><p>x</p><p>x</p>", "<p>x</p></body></html>"};
     const struct {
         const char* shape;
+        const char* coding;
         bool chunked;
-        const char* head;
-        const char* tail;
+        const char* const* ends;
+        const char* header;
     } cases[] = {
-        {"text", false, "{\"title\":\"xxxx", "xxxx\"}"},
-        {"nodes", true, "<!DOCTYPE html><html><body><p>x</p><p>x</p>", "<p>x</p></body></html>"},
+        {"text", "gzip", false, kText, "gzip"},
+        {"nodes", "gzip", true, kNodes, "gzip"},
+        {"nodes", "deflate", false, kNodes, "deflate"},
+        {"text", "brotli", false, kText, "br"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.shape);
-        QStringList options{"--start-page-huge", "2", "--start-page-gzip", c.shape};
+        SCOPED_TRACE(std::string(c.coding) + " " + c.shape);
+        QStringList options{"--start-page-huge", "2", "--start-page-gzip", c.shape, "--start-page-coding", c.coding};
         if (c.chunked) options << "--start-page-chunked";
         Program standin(Fixture::standinRunner(), Fixture::standinArguments(options));
         const int port = startedOn(standin);
@@ -328,11 +354,13 @@ TEST(Standin, AHugeStartPageSentCompressedExpandsToThePageItStandsFor) {
         client->set_decompress(false);
         const httplib::Result answer = client->Get("/gp/tonvik/cloud/mp3/webapp");
         ASSERT_TRUE(answer) << httplib::to_string(answer.error());
-        EXPECT_EQ(answer->get_header_value("Content-Encoding"), "gzip");
+        EXPECT_EQ(answer->get_header_value("Content-Encoding"), c.header);
         EXPECT_EQ(answer->has_header("Content-Length"), !c.chunked);
-        const std::string page = gunzipped(answer->body);
-        EXPECT_EQ(page.rfind(c.head, 0), 0u) << page.substr(0, 100);
-        EXPECT_EQ(page.size() - std::min(page.size(), std::strlen(c.tail)), page.rfind(c.tail)) << page.substr(0, 100);
+        const std::string page = std::string(c.header) == "br" ? unbrotlied(answer->body)
+                                                               : inflated(answer->body, std::string(c.header) == "gzip");
+        const std::string head = c.ends[0], tail = c.ends[1];
+        EXPECT_EQ(page.rfind(head, 0), 0u) << page.substr(0, 100);
+        EXPECT_EQ(page.size() - std::min(page.size(), tail.size()), page.rfind(tail)) << page.substr(0, 100);
         EXPECT_LE(page.size(), size_t(2) << 20);
         EXPECT_GT(page.size(), (size_t(2) << 20) - 65536) << "whole pieces of 64 KiB";
         EXPECT_LT(answer->body.size() * 500, page.size());

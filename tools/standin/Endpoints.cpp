@@ -25,7 +25,7 @@ namespace Standin {
 std::vector<std::unique_ptr<Endpoint>> makeEndpoints(const Options& options) {
     std::vector<std::unique_ptr<Endpoint>> endpoints;
     // One line per endpoint (README.md, "Adding an endpoint").
-    const HugeShape startPageShape = hugeShapeNamed("gzip-" + options.startPageGzip);
+    const HugeShape startPageShape = hugeShapeNamed(options.startPageCoding + "-" + options.startPageGzip);
     endpoints.push_back(std::make_unique<StartPage>(
         StartPage::Behaviour{options.startPageStatus, options.startPageDelayMs, options.startPageNoAnswer,
                              options.demoSteps, options.startPage, options.unattended, options.startPageRedirect,

@@ -6,8 +6,11 @@
 // - GzipText: that object sent with Content-Encoding: gzip, about a thousandth of its size on the
 //   wire, so that a length it announces is far below what it expands to;
 // - GzipNodes: an HTML document of `size` bytes made of small elements (<p>x</p>...), sent the same
-//   way, which a web engine parses into as many nodes.
-// A compressed shape is one valid gzip stream, its check sum and length included.
+//   way, which a web engine parses into as many nodes;
+// - DeflateText, DeflateNodes: the same, sent with Content-Encoding: deflate (a zlib stream);
+// - BrotliText, BrotliNodes: the same, sent with Content-Encoding: br, a five-thousandth of its size
+//   on the wire.
+// A compressed shape is one valid stream of its coding, with the check sum (and length) it carries.
 // Thread: any; the pieces are made on the server's worker thread that sends them.
 
 #include <httplib.h>
@@ -18,9 +21,12 @@
 
 namespace Standin {
 
-enum class HugeShape { Text, GzipText, GzipNodes };
-// The shape named "gzip-text" or "gzip-nodes"; Text for any other name.
+enum class HugeShape { Text, GzipText, GzipNodes, DeflateText, DeflateNodes, BrotliText, BrotliNodes };
+// The shape named "<coding>-text" or "<coding>-nodes" (coding gzip, deflate or brotli); Text for any
+// other name.
 HugeShape hugeShapeNamed(const std::string& name);
+// Whether the shape is an HTML document of small elements.
+bool isDocumentOfElements(HugeShape shape);
 
 // Called once the answer's sending ends: whether the whole body went, and how many bytes of it
 // (as sent, compressed for a compressed shape) did. A client that closes its connection ends it.

@@ -35,6 +35,8 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
         {"start-page-chunked", "The huge start page comes without its length."},
         {"start-page-gzip", "The huge start page comes compressed: its text, or a document of small elements.",
          "text|nodes"},
+        {"start-page-coding", "How the compressed huge start page is compressed (gzip unless given).",
+         "gzip|deflate|brotli"},
         {"demo-steps", "The demo steps the start page loads (comma-separated topics, or none).", "topics"},
         {"start-page", "The page of pages/ served as the start page, with the start page's status.", "file"},
         {"reload-after-ms", "The demo page loads itself again this long after it finished.", "ms"},
@@ -56,6 +58,12 @@ bool Options::parse(const QStringList& arguments, Options& options, std::string&
     options.startPageGzip = parser.value("start-page-gzip").toStdString();
     if (!options.startPageGzip.empty() && options.startPageGzip != "text" && options.startPageGzip != "nodes") {
         error = "--start-page-gzip takes text or nodes";
+        return false;
+    }
+    if (parser.isSet("start-page-coding"))
+        options.startPageCoding = parser.value("start-page-coding").toStdString();
+    if (options.startPageCoding != "gzip" && options.startPageCoding != "deflate" && options.startPageCoding != "brotli") {
+        error = "--start-page-coding takes gzip, deflate or brotli";
         return false;
     }
     options.unattended = parser.isSet("unattended");

@@ -11,6 +11,7 @@
 //                                 it is sent; with --start-page-chunked without announcing its length
 //   --start-page-gzip <text|nodes>  the huge start page comes compressed (Content-Encoding: gzip),
 //                                 its text, or an HTML document of small elements (HugeBody.h)
+//   --start-page-coding <gzip|deflate|brotli>  the compression of --start-page-gzip (gzip)
 //   --demo-steps <topics>         the start page loads only these steps of the demo (demo-<topic>.js,
 //                                 comma-separated; "none" for demo.js alone); every step by default
 //   --start-page <file>           the start page is that page of pages/ (a test's own page)
@@ -35,6 +36,7 @@ struct Options {
     int startPageHugeMiB = 0;
     bool startPageChunked = false;
     std::string startPageGzip;  // empty, "text" or "nodes"
+    std::string startPageCoding = "gzip";  // "gzip", "deflate" or "brotli"
     // Empty: every step. A test's page runs only the steps it checks.
     QStringList demoSteps;
     bool unattended = false;

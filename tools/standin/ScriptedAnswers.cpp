@@ -197,7 +197,15 @@ void ScriptedAnswers::answerWithBody(const std::string& script, const std::strin
         holdBack(head);
         response.status = std::atoi(head.substr(0, head.find('@')).c_str());
         const size_t megabytes = std::strtoul(words.front().c_str() + 5, nullptr, 10);
-        answerHuge(megabytes << 20, words.size() > 1 && words[1] == "chunked", "application/json", response);
+        bool chunked = false;
+        HugeShape shape = HugeShape::Text;
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (words[i] == "chunked") chunked = true;
+            else shape = hugeShapeNamed(words[i]);
+        }
+        // A document of elements is a page a frame shows.
+        answerHuge(megabytes << 20, chunked, isDocumentOfElements(shape) ? "text/html" : "application/json", response,
+                   shape);
         return;
     }
     const auto found = words.empty() ? m_bodies.end() : m_bodies.find(words.front());

@@ -452,21 +452,22 @@ TEST(CefPage, ADocumentThatDeclaresMoreThanTheEngineKeepsFailsItsLoad) {
     EXPECT_EQ(pageRun().find("B:load-end main=1 200 " + declared), -1) << pageRun().text();
 }
 
-// One that never says so, sent without a length or compressed (text, or an HTML document of small
-// elements, whose parse keeps the web process's main thread busy), fails its load once its web
-// process or WebKit's network process has grown past the bound, and the load ends for real: the
-// server stops sending, the web process that held the document and WebKit's network process stop
-// growing, and the next load starts and ends as usual. The end of that web process is the load's
-// failure, no crash of the renderer's. The same holds for the page's whole life and whatever its
-// world receives besides its document: a script the parser waits for without end, which WebKit's
-// network process holds for the web process, ends with that process at its limit (its transfer
-// stops, the page shows without it and lives on; a smaller limit than the machine's in this run);
-// after the load, a child frame of a compressed document, an XMLHttpRequest of a compressed body, a
-// fetch without end and an image of a compressed body end the page's web process past its memory
-// limit, told to the client as such (TS_PROCESS_OOM, no crash). Memory in MiB, as the test application read it
-// at the load's start (and end), at its error (or the process's end), once the server stopped and
-// after the next load. Growing a web process by the bound takes long under the sanitizers on a
-// loaded machine: the run has four minutes (the tests here five, CMakeLists.txt).
+// One that never says so, sent without a length or compressed by any coding (gzip, deflate, brotli:
+// text, or an HTML document of small elements, whose parse keeps the web process's main thread
+// busy), fails its load once it has decoded more than the bound ahead of its web process, or its
+// web process has grown past its limit, and the load ends for real: the server stops sending, the
+// web process that held the document and WebKit's network process stop growing, and the next load
+// starts and ends as usual. The end of that web process is the load's failure, no crash of the
+// renderer's. The same holds for the page's whole life and whatever its world receives besides its
+// document: a script the parser waits for without end, which WebKit's network process holds for the
+// web process, ends with that process at its limit (its transfer stops, the page shows without it
+// and lives on; a smaller limit than the machine's in this run); after the load, a child frame of a
+// compressed document (gzip, brotli), an XMLHttpRequest of a compressed body, a fetch without end
+// and an image of a compressed body end the page's web process past its memory limit, told to the
+// client as such (TS_PROCESS_OOM, no crash). Memory in MiB, as the test application read it at the
+// load's start (and end), at its error (or the process's end), once the server stopped and after
+// the next load. Growing a web process by the bound takes long under the
+// sanitizers on a loaded machine: the run has four minutes (the tests here five, CMakeLists.txt).
 struct PastTheBound {
     std::string shape;
     // What ends: the load, the page's web process after the load, or (WebKit's network process
@@ -528,8 +529,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CefPagePastTheBound,
                          ::testing::Values(PastTheBound{"none", PastTheBound::Load},
                                            PastTheBound{"gzip-text", PastTheBound::Load},
                                            PastTheBound{"gzip-nodes", PastTheBound::Load},
+                                           PastTheBound{"deflate-nodes", PastTheBound::Load},
+                                           PastTheBound{"brotli-text", PastTheBound::Load},
                                            PastTheBound{"script", PastTheBound::Transfer},
                                            PastTheBound{"frame", PastTheBound::Page},
+                                           PastTheBound{"frame-brotli", PastTheBound::Page},
                                            PastTheBound{"xhr", PastTheBound::Page},
                                            PastTheBound{"fetch", PastTheBound::Page},
                                            PastTheBound{"image", PastTheBound::Page}),

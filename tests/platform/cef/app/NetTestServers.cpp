@@ -44,6 +44,8 @@ const std::map<std::string, std::string> kHugeWorldPages = [] {
     return std::map<std::string, std::string>{
         {"frame", afterLoad("frame", "var f = document.createElement('iframe'); f.src = url + 'gzip-nodes'; "
                                      "document.body.appendChild(f);")},
+        {"frame-brotli", afterLoad("frame-brotli", "var f = document.createElement('iframe'); "
+                                                   "f.src = url + 'brotli-nodes'; document.body.appendChild(f);")},
         {"xhr", afterLoad("xhr", "var x = new XMLHttpRequest(); x.open('GET', url + 'gzip-text'); x.send();")},
         {"fetch", afterLoad("fetch", "fetch(url + 'none').then(function (r) { window.kept = r; });")},
         {"image", afterLoad("image", "var i = new Image(); i.src = url + 'gzip-text'; document.body.appendChild(i);")},

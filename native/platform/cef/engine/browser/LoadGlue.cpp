@@ -127,17 +127,17 @@ int LoadGlue::onDeadline(void* self) {
     return G_SOURCE_REMOVE;
 }
 
-bool LoadGlue::onPastMemoryLimit() {
-    static const char kWhy[] = ": its web process held more than its memory limit";
+bool LoadGlue::onPastMemoryLimit(const std::string& why) {
+    const std::string reason = ": " + why;
     if (stoppedForWaiting_ && needsView()) {
-        log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process for the next load" + kWhy);
+        log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process for the next load" + reason);
         endForLoad();
         return true;
     }
     // Before its commit the web process holds the document shown, not the load's: a page that
     // starts a navigation of its own (and stops it) is ended as the page it is.
     if (underWay_ && !failed_ && committedLoad_ == loads_) {
-        log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process" + kWhy);
+        log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended with its web process" + reason);
         stop(ERR_FILE_TOO_BIG, "the document is too large", Halt::EndWebProcess);
         return true;
     }
@@ -145,8 +145,15 @@ bool LoadGlue::onPastMemoryLimit() {
     // request of it received.
     log(LOGSEVERITY_ERROR, "page " + committed_ + " ended with its web process" +
                                (underWay_ && !failed_ ? " under a load of " + startUrl_ + " not committed" : " after its load") +
-                               kWhy);
+                               reason);
     return false;
+}
+
+bool LoadGlue::onDocumentPastBound(const std::string& why) {
+    if (!underWay_ || failed_) return false;
+    log(LOGSEVERITY_ERROR, "load of " + startUrl_ + " ended: " + why);
+    stop(ERR_FILE_TOO_BIG, "the document is too large", committedLoad_ == loads_ ? Halt::EndWebProcess : Halt::Stop);
+    return true;
 }
 
 // --- the program's loads ------------------------------------------------------------------------

@@ -122,11 +122,16 @@ public:
     // `cancelled`: WebKit itself stopped the load (a stop, the page's window.stop(), a navigation
     // that replaced it), not a handler of the engine's.
     void onFailed(cef_errorcode_t error, const std::string& text, const std::string& url, bool cancelled);
-    // WebKit ended the page's web process past its memory limit (logged here, with the page's URL).
-    // True when that ends the main load under way, committed (or the one a load waits for), which
-    // then fails with ERR_FILE_TOO_BIG after `endWebProcess(true)` was called for it; false after
-    // the load or before its commit.
-    bool onPastMemoryLimit();
+    // The page's web process ends past its bound (`why`; logged here, with the page's URL): WebKit
+    // ended it past its memory limit, or the engine ends it. True when that ends the main load under
+    // way, committed (or the one a load waits for), which then fails with ERR_FILE_TOO_BIG after
+    // `endWebProcess(true)` was called for it; false after the load or before its commit.
+    bool onPastMemoryLimit(const std::string& why = "its web process held more than its memory limit");
+    // The main load's own document passed the bound on what a document decodes (`why`, logged here):
+    // it fails with ERR_FILE_TOO_BIG, ended with its web process once committed (which holds the
+    // document then), its transfer stopped before (the process holds the page shown). False when no
+    // main load is under way.
+    bool onDocumentPastBound(const std::string& why);
 
 private:
     // A load the program asked for, from the call until WebKit starts it.

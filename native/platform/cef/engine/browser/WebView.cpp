@@ -84,11 +84,21 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.context(), "settings",
                                          context.viewSettings(), nullptr));
     g_object_ref_sink(view_);
+    // Before every other handler of the view's answers, which it only watches.
+    documents_.reset(new DocumentBound(view_, [&context] { return context.networkProcess(); },
+                                       [this](const std::string& url, bool mainFrame, int64_t ahead) {
+                                           onDocumentPastBound(url, mainFrame, ahead);
+                                       }));
     LoadEvents load = events_.load;
     load.unreached = context.connectFailures();
+    // A main load's start leaves the old page, and the frames whose documents were on their way.
+    load.started = [this] {
+        documents_->forget();
+        events_.load.started();
+    };
     load_.reset(new LoadGlue(view_, std::move(load), [this](bool forLoad) { endWebProcess(forLoad); }));
     ceiling_.reset(new MemoryCeiling(events_.load.webProcess, context.memoryLimits().webCeilingBytes(),
-                                     [this] { onPastCeiling(); }));
+                                     [this] { onPastBound("its web process held more than its memory limit"); }));
     dialogs_.reset(new DialogGlue(view_, browser, events_.later));
     menus_.reset(new MenuGlue(view_, browser));
     // After LoadGlue, which refuses a main document for its size before PolicyGlue decides about
@@ -118,6 +128,7 @@ WebView::~WebView() {
     for (SnapshotDone& done : waitingSnapshots_) done(0, 0, {});
     g_signal_handlers_disconnect_by_data(view_, this);
     ceiling_.reset();
+    documents_.reset();
     // The policy glue asks the load glue about the program's loads.
     policy_.reset();
     load_.reset();
@@ -255,6 +266,8 @@ void WebView::onTerminated(int reason) {
     }
     ++ends_;
     log(LOGSEVERITY_WARNING, "web process ended, reason " + std::to_string(reason));
+    // Its end cancels its loads: no document arrives for it any more.
+    documents_->forget();
     if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
         // A main load under way goes with the process, told by its failure: LoadGlue asks for the
         // end it already had (endWebProcess), which is told there.
@@ -268,11 +281,21 @@ void WebView::onTerminated(int reason) {
     events_.terminated(status, endingForLoad_);
 }
 
-void WebView::onPastCeiling() {
-    if (load_->onPastMemoryLimit()) return;
+void WebView::onPastBound(const std::string& why) {
+    if (load_->onPastMemoryLimit(why)) return;
     endingPastCeiling_ = true;
     endWebProcess(false);
     endingPastCeiling_ = false;
+}
+
+void WebView::onDocumentPastBound(const std::string& url, bool mainFrame, int64_t ahead) {
+    const std::string why = (mainFrame ? std::string("its document") : "the document of a frame, " + url + ",") +
+                            " decoded " + std::to_string(ahead) + " bytes more than its web process took, past " +
+                            std::to_string(kMaxDocumentBytes) + " bytes";
+    if (mainFrame && load_->onDocumentPastBound(why)) return;
+    // A frame's document holds the page's world, which ends as past its memory (a main load's own
+    // failure under a committed one).
+    onPastBound(why);
 }
 
 }  // namespace cef_engine

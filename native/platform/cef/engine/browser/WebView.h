@@ -7,9 +7,10 @@
 // asking to close (after try_close() ran its beforeunload, or the page's window.close()) and the
 // end of its web process, with the engine's termination status (and whether the engine ended it
 // to end a load, which that load's failure tells), and its document's title. A web process that
-// holds more than its memory limit (MemoryLimits; MemoryCeiling where WebKit cannot judge it in time)
-// ends as TS_PROCESS_OOM, or, under a main load, with that load (LoadGlue). Its page may read what the
-// cross-origin whitelist lets the origin of the view's address reach.
+// holds more than its memory limit (MemoryLimits; MemoryCeiling where WebKit cannot judge it in time),
+// or whose frame's document decoded past its bound (DocumentBound), ends as TS_PROCESS_OOM, or, under
+// a main load, with that load (LoadGlue). Its page may read what the cross-origin whitelist lets the
+// origin of the view's address reach.
 // Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
 #pragma once
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "cef/cef_types.h"
+#include "cef/engine/browser/DocumentBound.h"
 #include "cef/engine/browser/LoadGlue.h"
 #include "cef/engine/browser/MemoryCeiling.h"
 
@@ -103,11 +105,15 @@ private:
     // What the page holds cannot be ended otherwise: its web process goes, told by a load's failure
     // (`forLoad`) or as an end the engine asked for.
     void endWebProcess(bool forLoad);
-    // The page's web process held more than its ceiling: it ends as past WebKit's limit.
-    void onPastCeiling();
+    // The page's web process holds more than it may (`why`): it ends as past WebKit's limit, told by
+    // the main load's failure under a committed main load.
+    void onPastBound(const std::string& why);
+    // A frame's document decoded `ahead` bytes more than its web process took, past its bound.
+    void onDocumentPastBound(const std::string& url, bool mainFrame, int64_t ahead);
 
     const Events events_;
     WebKitWebView* view_ = nullptr;
+    std::unique_ptr<DocumentBound> documents_;
     std::unique_ptr<LoadGlue> load_;
     std::unique_ptr<MemoryCeiling> ceiling_;
     std::unique_ptr<DialogGlue> dialogs_;
@@ -123,7 +129,7 @@ private:
     // Within onTerminated() for WebKit's end of the process past its memory limit: the process has
     // ended already.
     bool processGone_ = false;
-    // Within onPastCeiling(): the engine's end is told as past the memory limit.
+    // Within onPastBound(): the engine's end is told as past the memory limit.
     bool endingPastCeiling_ = false;
     // Ends of the page's web processes WebKit told.
     unsigned ends_ = 0;
