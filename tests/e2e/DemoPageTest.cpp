@@ -962,16 +962,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartPagePastTheBound>& info) { return info.param.name; });
 
 // What the page's world receives after its load is bounded too: a page that fetches a body without
-// end ends with its web process once that holds more than its memory limit, which the program hears
-// of as an end past the limit (TS_PROCESS_OOM), not a crash: it shows its crash page saying so;
-// a second start loads the page again, which works (its native call answers) and ends the same
-// way, and the second end does not end the program, as a second crash would. The stand-in's answer
-// ends each time.
+// end ends with its web process once that holds more than its memory limit, or once the body keeps
+// its thread from answering, which the program hears of as an end the engine chose (TS_PROCESS_OOM,
+// TS_PROCESS_WAS_KILLED), not a crash: it shows its crash page (saying so, for the memory); a second
+// start loads the page again, which works (its native call answers) and ends the same way, and the
+// second end does not end the program, as a second crash would. The stand-in's answer ends each time.
 TEST_F(DemoPageTest, APageWhoseWorldGrowsPastTheBoundAfterItsLoadEndsAndLoadsAgain) {
     const int port = startStandin({"--start-page", "e2e-world-bound.html"});
     std::unique_ptr<Program> client = startClient(port, {kSmallerMemoryLimit});
     const QStringList native{"B:log ", " : JsConsole : ", "world page: native version "};
-    const QStringList ended{"B:log ", " : rendererTerminated : ", "TS_PROCESS_OOM"};
+    const auto ended = [&] {
+        return client->countLines({"B:log ", " : rendererTerminated : ", "TS_PROCESS_OOM"}) +
+               client->countLines({"B:log ", " : rendererTerminated : ", "TS_PROCESS_WAS_KILLED"});
+    };
     const QStringList crashPage{"B:log ", "OnLoadEnd URL: data:"};
     for (int n = 1; n <= 2; ++n) {
         if (n == 2) {
@@ -980,7 +983,7 @@ TEST_F(DemoPageTest, APageWhoseWorldGrowsPastTheBoundAfterItsLoadEndsAndLoadsAga
         }
         ASSERT_TRUE(Fixture::waitUntil([&] { return client->countLines(native) >= n; }, E2e::kPageRunMs))
             << client->text();
-        ASSERT_TRUE(Fixture::waitUntil([&] { return client->countLines(ended) >= n; }, E2e::kPageRunMs))
+        ASSERT_TRUE(Fixture::waitUntil([&] { return ended() >= n; }, E2e::kPageRunMs))
             << client->text() << "\n" << m_standin->text();
         ASSERT_TRUE(Fixture::waitUntil([&] { return client->countLines(crashPage) >= n; }, E2e::kPageRunMs))
             << client->text();
@@ -1063,6 +1066,53 @@ INSTANTIATE_TEST_SUITE_P(
         OwnPage{"FailedStartPageThatHoldsItsThread", {"--start-page-status", "500", "--start-page", "e2e-blocking.html"},
                 {}, {}, "OnLoadEnd URL: " + kStartPage + "?sadCloud=true", {}}),
     [](const ::testing::TestParamInfo<OwnPage>& info) { return std::string(info.param.name); });
+
+// A page whose web process stops answering after its load, frozen by its own script or by what its
+// world decodes (an XMLHttpRequest's body of brotli text, a child frame's document of deflate or
+// brotli elements, each 16 GiB from a thousandth of that), ends with that process, which the program
+// hears of as an end the engine chose (as a hang, or past the page's memory), never a crash: it shows
+// its crash page (or the page that says the memory limit ended it), and counts no crash. The stand-in's
+// answer ends. The page's own thread never answers again: only the engine's watch ends it.
+struct FrozenPage {
+    const char* name;
+    const char* page;
+    // Only a hang ends it: its script holds its thread and its world holds nothing.
+    bool hangOnly;
+};
+
+void PrintTo(const FrozenPage& c, std::ostream* out) { *out << c.name; }
+
+class DemoPageFrozen : public DemoPageTest, public ::testing::WithParamInterface<FrozenPage> {};
+
+TEST_P(DemoPageFrozen, EndsWithItsWebProcessAndTheCrashPageShows) {
+    const FrozenPage c = GetParam();
+    const int port = startStandin({"--start-page", c.page});
+    std::unique_ptr<Program> client =
+        startClient(port, {kSmallerMemoryLimit, QStringLiteral("--network-process-memory-limit-mb=384")});
+    const QStringList native{"B:log ", " : JsConsole : ", " page: native version "};
+    const QStringList ended{"B:log ", " : rendererTerminated : "};
+    const QStringList endedAsAHang{"B:log ", " : rendererTerminated : ", "TS_PROCESS_WAS_KILLED"};
+    const QStringList shownInstead{"B:log ", "OnLoadEnd URL: data:"};
+    ASSERT_TRUE(client->waitForLine(native, E2e::kPageRunMs)) << client->text();
+    ASSERT_TRUE(client->waitForLine(ended, E2e::kPageRunMs)) << client->text() << "\n" << m_standin->text();
+    ASSERT_TRUE(client->waitForLine(shownInstead, E2e::kPageRunMs)) << client->text();
+    EXPECT_EQ(client->countLines(ended), 1) << client->text();
+    if (c.hangOnly) EXPECT_EQ(client->countLines(endedAsAHang), 1) << client->text();
+    for (const char* crash : {"TS_PROCESS_CRASHED", "TS_ABNORMAL_TERMINATION"})
+        EXPECT_EQ(client->countLines({"B:log ", " : rendererTerminated : ", crash}), 0) << client->text();
+    if (!c.hangOnly)
+        EXPECT_TRUE(Fixture::waitUntil([&] { return m_standin->countLines({"request GET /standin/scripted/decoded"}) >= 1; },
+                                       E2e::kPageRunMs))
+            << "the stand-in stopped sending its answer\n" << m_standin->text();
+    EXPECT_EQ(endWithKillAll(*client), 0) << client->text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DemoPageFrozen,
+                         ::testing::Values(FrozenPage{"ByItsScript", "e2e-frozen.html", true},
+                                           FrozenPage{"ByARequestsBrotliBody", "e2e-decoded-brotli-text.html", false},
+                                           FrozenPage{"ByAFramesDeflateDocument", "e2e-decoded-deflate-nodes.html", false},
+                                           FrozenPage{"ByAFramesBrotliDocument", "e2e-decoded-brotli-nodes.html", false}),
+                         [](const ::testing::TestParamInfo<FrozenPage>& info) { return info.param.name; });
 
 TEST_F(DemoPageTest, ALateStartPageStillLoads) {
     const int port = startStandin({"--start-page-delay-ms", "1500", "--demo-steps", "none"});

@@ -18,7 +18,7 @@ using All = List<
     BrowserCreate, BrowserDestroy, ExecuteScript, Exit, TestCrash, TestExit, ResourceVerdict, BeforeNavigation,
     UrlResponse, UrlData, UrlUpload, UrlComplete,
     // both ways
-    ProcessMessage, AskEcho, Mark,
+    ProcessMessage, AskEcho, Mark, Liveness,
     // renderer -> browser
     Committed, LoadEnd, Console, BrowserDestroyed, FrameCreated, FrameRemoved, NavigationDecision, UrlStart, UrlCancel,
     // web process -> browser

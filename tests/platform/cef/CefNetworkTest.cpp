@@ -463,10 +463,11 @@ TEST(CefPage, ADocumentThatDeclaresMoreThanTheEngineKeepsFailsItsLoad) {
 // web process, ends with that process at its limit (its transfer stops, the page shows without it
 // and lives on; a smaller limit than the machine's in this run); after the load, a child frame of a
 // compressed document (gzip, brotli), an XMLHttpRequest of a compressed body, a fetch without end
-// and an image of a compressed body end the page's web process past its memory limit, told to the
-// client as such (TS_PROCESS_OOM, no crash). Memory in MiB, as the test application read it at the
-// load's start (and end), at its error (or the process's end), once the server stopped and after
-// the next load. Growing a web process by the bound takes long under the
+// and an image of a compressed body end the page's web process past its memory limit, or as a hang
+// where what it receives keeps the page's thread for good, told to the client as an end the engine
+// chose (TS_PROCESS_OOM, TS_PROCESS_WAS_KILLED; no crash). Memory in MiB, as the test application
+// read it at the load's start (and end), at its error (or the process's end), once the server
+// stopped and after the next load. Growing a web process by the bound takes long under the
 // sanitizers on a loaded machine: the run has four minutes (the tests here five, CMakeLists.txt).
 struct PastTheBound {
     std::string shape;
@@ -493,11 +494,14 @@ TEST_P(CefPagePastTheBound, EndsItsLoadForReal) {
         return;
     }
     if (c.end == PastTheBound::Page) {
-        expectOrder(run, {"B:memory start ", "B:load-end 200 " + url, "B:memory loaded ", "B:terminated 3",
+        expectOrder(run, {"B:memory start ", "B:load-end 200 " + url, "B:memory loaded ", "B:terminated ",
                           "B:memory ended ", "B:load-end 200 https://www.tarsek.com/page", "B:memory settled ",
                           "B:done"});
         EXPECT_EQ(run.find("B:load-error"), -1) << run.text();
-        EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
+        ASSERT_EQ(run.count("B:terminated"), 1) << run.text();
+        // Past its memory, or as a hang where what it receives keeps its thread: never a crash.
+        const std::string& ended = run.lines[static_cast<size_t>(run.find("B:terminated "))];
+        EXPECT_TRUE(ended == "B:terminated 3" || ended == "B:terminated 1") << run.text();
     } else {
         expectOrder(run, {"B:memory start ", "B:load-error -8 " + url, "B:memory ended ",
                           "B:load-end 200 https://www.tarsek.com/page", "B:memory settled ", "B:done"});

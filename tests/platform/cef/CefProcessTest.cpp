@@ -205,6 +205,22 @@ TEST(CefProcess, AKilledWebProcessIsReportedAsACrashAndTheNextLoadStartsANewOne)
                       "B:load-end 200 data:text/html,crash%20page", "B:before-close id=1"});
 }
 
+// A web process whose main thread stops answering (a script or a parser that never lets go) can
+// neither be used nor judged, and let go of nothing: it is ended as a hang once it has not answered
+// for longer than any working page keeps its thread, told as an end the engine chose, and the
+// client's next load shows in a new one. A page busy for seconds, and one whose script dialog waits
+// for its person far longer, are left alone. The engine's time moves by hand.
+TEST(CefProcess, AWebProcessThatStopsAnsweringIsEndedAsAHangAndOnlyThatOne) {
+    AppRun run = runTestApp({"hang"}, kCefTestApp);
+    EXPECT_FALSE(run.timedOut) << run.text();
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    EXPECT_EQ(run.count("B:terminated"), 1) << run.text();
+    expectOrder(run, {"B:message busy-done", "B:busy page alive", "B:dialog-held", "B:dialog-answered",
+                      "B:message dialog-done", "B:dialog page alive", "B:message blocking",
+                      "B:terminated status=1 frame-valid=1", "B:load-end 200 data:text/html,crash%20page",
+                      "B:hangs-logged 1", "B:before-close id=1"});
+}
+
 // The program's load is known by what it asked for. The page navigates, and the program asks for a
 // data: document of its own as soon as that navigation is let go on, before WebKit's word of its
 // start, which moves the view's address back to the page's: the program's load is still explicit

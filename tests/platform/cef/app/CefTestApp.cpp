@@ -29,6 +29,7 @@
 #include "cef/cef_integration.h"
 #include "cef/cef_runnable.h"
 #include "cef/cef_origin_whitelist.h"
+#include "cef/engine/browser/HangWatch.h"
 #include "cef/testing/cef_test_hooks.h"
 #include "support/ProcessFacts.h"
 
@@ -208,6 +209,27 @@ public:
     CefRefPtr<CefFrame> heldFrame;
     bool clearMenu = false;
 
+    // The hang scenario's steps through the engine's time: the watch's question, then its deadline.
+    void passAHang(std::function<void()> then) {
+        CefTestAdvanceClock(cef_engine::kHangCheckMs);
+        // Behind the question the advance made due.
+        post(TID_UI, [then] {
+            CefTestAdvanceClock(cef_engine::kHangMs);
+            post(TID_UI, then);
+        });
+    }
+    void holdDialog(CefRefPtr<CefJSDialogCallback> cb) {
+        emit("dialog-held");
+        CefTestAdvanceClock(cef_engine::kHangCheckMs);
+        post(TID_UI, [cb] {
+            for (int i = 0; i < 3; ++i) CefTestAdvanceClock(cef_engine::kHangMs);
+            post(TID_UI, [cb] {
+                emit("dialog-answered");
+                cb->Continue(true, "");
+            });
+        });
+    }
+
     void send(const std::string& name, std::initializer_list<std::string> args = {}) {
         bool ok = browser->SendProcessMessage(PID_RENDERER, message(name, args));
         if (!ok) emit("send-failed " + name);
@@ -283,6 +305,12 @@ public:
         emit("jsdialog type=" + std::to_string(type) + " " + str(text));
         // Taken, then let go unanswered: the page must not wait for good.
         if (str(text) == "dropped text") return true;
+        // Held while the engine's time passes the hang watch's deadline several times over, as a
+        // person reading it would hold it; then answered.
+        if (str(text) == "held text") {
+            holdDialog(cb);
+            return true;
+        }
         // Not taken: the engine shows it, and the scripted user answers there.
         if (str(text) == "declined text") {
             g_idle_add(answerShownPrompt, nullptr);
@@ -618,6 +646,41 @@ void Client::next() {
             std::fflush(stdout);
             std::_Exit(0);
         }
+    } else if (g_scenario == "hang") {
+        // The page is busy for seconds, then holds a script dialog open on its person, then blocks
+        // for good: only the last ends, as a hang. Each answer of the page is followed by a ping,
+        // whose pong comes back behind the page's answers to the watch.
+        switch (s) {
+        case 0:
+            send("busy");
+            post(TID_UI, [] { CefTestAdvanceClock(cef_engine::kHangCheckMs); });
+            break;
+        case 1: send("ping", {"after busy"}); break;
+        case 2:
+            CefTestAdvanceClock(cef_engine::kHangMs);
+            post(TID_UI, [this] {
+                emit("busy page alive");
+                send("held-dialog");
+            });
+            break;
+        case 3: send("ping", {"after dialog"}); break;
+        case 4:
+            CefTestAdvanceClock(cef_engine::kHangMs);
+            post(TID_UI, [this] {
+                emit("dialog page alive");
+                send("block");
+            });
+            break;
+        case 5: passAHang([] {}); break;
+        case 6: {
+            int logged = 0;
+            for (const std::string& line : CefTestEngineLog())
+                if (line.find("ms: it is ended as a hang") != std::string::npos) ++logged;
+            emit("hangs-logged " + std::to_string(logged));
+            browser->GetHost()->CloseBrowser(true);
+            break;
+        }
+        }
     } else if (g_scenario == "handlers") {
         switch (s) {
         case 0: send("console", {"hello console", "http://test.tarsek.com/app.js"}); break;
@@ -787,6 +850,15 @@ bool App::OnProcessMessageReceived(CefRefPtr<CefBrowser> b, CefProcessId source,
         while (std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         emit("block ended");
+    } else if (name == "busy") {
+        // As a page's script that works for a few seconds.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        b->SendProcessMessage(PID_BROWSER, message("busy-done"));
+    } else if (name == "held-dialog") {
+        CefTestRunJSDialog(frame, JSDIALOGTYPE_ALERT, "held text", "", nullptr);
+        b->SendProcessMessage(PID_BROWSER, message("dialog-done"));
     } else if (name == "burst") {
         rendererBurst(b, "renderer");
         std::thread t([b] { rendererBurst(b, "renderer-thread"); });
@@ -833,6 +905,8 @@ int browserMain(int argc, char* argv[]) {
         emit("servers base=" + g_serverBase + " refused=" + g_refusedUrl);
     }
     if (g_scenario == "snapshot" && argc > 2) g_snapshotFile = argv[2];
+    // The hang watch's time moves only as the scenario moves it.
+    if (g_scenario == "hang") CefTestUseManualClock();
     CefSettings settings;
     settings.log_severity = LOGSEVERITY_INFO;
     settings.locale = "en_US";

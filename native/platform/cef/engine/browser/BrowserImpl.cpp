@@ -492,6 +492,7 @@ void BrowserImpl::makeView() {
     events.terminated = [this](cef_termination_status_t status, bool forLoad) {
         onViewEvent([status, forLoad](BrowserImpl& b) { b.onWebProcessTerminated(status, forLoad); });
     };
+    events.askLiveness = [this](int round) { return sendToRenderer(wire::Liveness{id_, round}); };
     events.later = [this](std::function<void()> task) {
         onViewEvent([task](BrowserImpl& b) { b.behindLoadEnd(task); });
     };
@@ -679,8 +680,11 @@ void BrowserImpl::handleFrame(const std::shared_ptr<RendererHost>&, const wire::
     wire::BrowserDestroyed destroyed;
     wire::Committed committed;
     wire::LoadEnd loadEnd;
+    wire::Liveness liveness;
     CefRefPtr<CefClient> client = GetClient();
-    if (wire::decodeMessage(frame, message)) {
+    if (wire::decodeMessage(frame, liveness)) {
+        if (view_) view_->answered(liveness.round);
+    } else if (wire::decodeMessage(frame, message)) {
         CefRefPtr<CefProcessMessage> msg = receivedProcessMessage(message.name, message.args);
         if (client) {
             guardedCall("OnProcessMessageReceived", [&] { client->OnProcessMessageReceived(this, PID_RENDERER, msg); });

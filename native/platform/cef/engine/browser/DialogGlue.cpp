@@ -95,9 +95,14 @@ void DialogGlue::onDialog(WebKitScriptDialog* dialog) {
     const gchar* defaultText = type == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr;
     const gchar* origin = webkit_web_view_get_uri(view_);
     CefRefPtr<BrowserImpl> browser = browser_;
+    std::shared_ptr<int> open = open_;
+    ++*open;
     // Made here, so a task dropped with the page still answers the page through its release.
     CefRefPtr<JSDialogCallbackImpl> cb = new JSDialogCallbackImpl(
-        [dialog, browser](bool success, const CefString& text) { answerDialog(dialog, *browser, success, text); },
+        [dialog, browser, open](bool success, const CefString& text) {
+            --*open;
+            answerDialog(dialog, *browser, success, text);
+        },
         engineAnswer(type),
         browser, true);
     const CefString messageText = message ? message : "";

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitScriptDialog WebKitScriptDialog;
@@ -31,11 +32,15 @@ public:
 
     // What WebKit's signal calls.
     void onDialog(WebKitScriptDialog* dialog);
+    // Whether a dialog of the page is open: WebKit holds the page's thread until it is answered.
+    bool holdsThePage() const { return *open_ > 0; }
 
 private:
     WebKitWebView* const view_;
     BrowserImpl* const browser_;
     const Later later_;
+    // The dialogs not answered yet; shared with their answers, which may come after the view went.
+    std::shared_ptr<int> open_ = std::make_shared<int>(0);
 };
 
 }  // namespace cef_engine

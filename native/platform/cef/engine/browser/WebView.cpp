@@ -100,6 +100,11 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     ceiling_.reset(new MemoryCeiling(events_.load.webProcess, context.memoryLimits().webCeilingBytes(),
                                      [this] { onPastBound("its web process held more than its memory limit"); }));
     dialogs_.reset(new DialogGlue(view_, browser, events_.later));
+    HangWatch::Hooks hang;
+    hang.ask = events_.askLiveness;
+    hang.holding = [this] { return dialogs_->holdsThePage(); };
+    hang.hung = [this] { endWebProcess(false); };
+    hangs_.reset(new HangWatch(view_, std::move(hang)));
     menus_.reset(new MenuGlue(view_, browser));
     // After LoadGlue, which refuses a main document for its size before PolicyGlue decides about
     // every answer: the first handler that decides ends the signal.
@@ -128,6 +133,7 @@ WebView::~WebView() {
     for (SnapshotDone& done : waitingSnapshots_) done(0, 0, {});
     g_signal_handlers_disconnect_by_data(view_, this);
     ceiling_.reset();
+    hangs_.reset();
     documents_.reset();
     // The policy glue asks the load glue about the program's loads.
     policy_.reset();
@@ -195,6 +201,8 @@ void WebView::rendererGone() { policy_->rendererGone(); }
 void WebView::unloadAsked() { load_->unloadAsked(); }
 
 void WebView::unloadAnswered(bool stays) { load_->unloadAnswered(stays); }
+
+void WebView::answered(int round) { hangs_->answered(round); }
 
 void WebView::testContextMenu(int commandId) { menus_->testMenu(commandId); }
 
@@ -266,8 +274,9 @@ void WebView::onTerminated(int reason) {
     }
     ++ends_;
     log(LOGSEVERITY_WARNING, "web process ended, reason " + std::to_string(reason));
-    // Its end cancels its loads: no document arrives for it any more.
+    // Its end cancels its loads: no document arrives for it any more, and nothing is asked of it.
     documents_->forget();
+    hangs_->processEnded();
     if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
         // A main load under way goes with the process, told by its failure: LoadGlue asks for the
         // end it already had (endWebProcess), which is told there.

@@ -9,8 +9,9 @@
 // to end a load, which that load's failure tells), and its document's title. A web process that
 // holds more than its memory limit (MemoryLimits; MemoryCeiling where WebKit cannot judge it in time),
 // or whose frame's document decoded past its bound (DocumentBound), ends as TS_PROCESS_OOM, or, under
-// a main load, with that load (LoadGlue). Its page may read what the cross-origin whitelist lets the
-// origin of the view's address reach.
+// a main load, with that load (LoadGlue); one that stops answering ends as a hang (HangWatch), told
+// as TS_PROCESS_WAS_KILLED, an end the engine chose. Its page may read what the cross-origin
+// whitelist lets the origin of the view's address reach.
 // Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
 #pragma once
 
@@ -22,6 +23,7 @@
 
 #include "cef/cef_types.h"
 #include "cef/engine/browser/DocumentBound.h"
+#include "cef/engine/browser/HangWatch.h"
 #include "cef/engine/browser/LoadGlue.h"
 #include "cef/engine/browser/MemoryCeiling.h"
 
@@ -51,6 +53,9 @@ public:
         std::function<void(const std::string&)> titleChanged;  // the document's title, not empty
         // Runs a task on TID_UI out of WebKit's signal; dropped (released) when the page has gone.
         std::function<void(std::function<void()>)> later;
+        // Asks the page's web process question `round` of the hang watch (HangWatch); false while
+        // the page has none.
+        std::function<bool(int round)> askLiveness;
     };
     // (width, height, pixels): rows top to bottom, 0xAARRGGBB each, alpha premultiplied; 0, 0 and
     // nothing when no picture could be taken.
@@ -87,6 +92,8 @@ public:
     // (`stays`: the person stays on it).
     void unloadAsked();
     void unloadAnswered(bool stays);
+    // The page's web process answered the hang watch's question `round`.
+    void answered(int round);
 
     // Test hooks: a context menu asked for (and `commandId` chosen when >= 0); files dragged into
     // the view (true when refused); the user activating a link to `url` with that target.
@@ -116,6 +123,7 @@ private:
     std::unique_ptr<DocumentBound> documents_;
     std::unique_ptr<LoadGlue> load_;
     std::unique_ptr<MemoryCeiling> ceiling_;
+    std::unique_ptr<HangWatch> hangs_;
     std::unique_ptr<DialogGlue> dialogs_;
     std::unique_ptr<MenuGlue> menus_;
     std::unique_ptr<PolicyGlue> policy_;

@@ -223,7 +223,11 @@ void RendererProcess::handleFrame(const wire::Frame& frame) {
     wire::Exit exit;
     wire::TestCrash testCrash;
     wire::TestExit testExit;
-    if (wire::decodeMessage(frame, browserCreate)) {
+    wire::Liveness liveness;
+    if (wire::decodeMessage(frame, liveness)) {
+        // From the main thread's loop, whose turning is what the browser asks about.
+        send(liveness);
+    } else if (wire::decodeMessage(frame, browserCreate)) {
         // Made already when a page waited for it.
         adopt(browserCreate.pageId);
     } else if (wire::decodeMessage(frame, browserDestroy)) {

@@ -22,6 +22,7 @@ const char* kindName(Kind kind) {
     case Kind::ProcessMessage: return "ProcessMessage";
     case Kind::AskEcho: return "AskEcho";
     case Kind::Mark: return "Mark";
+    case Kind::Liveness: return "Liveness";
     case Kind::Committed: return "Committed";
     case Kind::LoadEnd: return "LoadEnd";
     case Kind::Console: return "Console";

@@ -30,6 +30,7 @@ enum class Kind : uint8_t {
     ProcessMessage = 40,
     AskEcho,
     Mark,
+    Liveness,
     // renderer -> browser
     Committed = 60,
     LoadEnd,

@@ -233,6 +233,15 @@ struct Mark {
     template <class V> void fields(V& v) { v(browserId, markId); }
 };
 
+// A question the browser puts to a web process about a browser's page, which the process's main
+// thread sends straight back: whether that thread still turns (HangWatch).
+struct Liveness {
+    static constexpr Kind kKind = Kind::Liveness;
+    int browserId = 0;
+    int round = 0;
+    template <class V> void fields(V& v) { v(browserId, round); }
+};
+
 // --- renderer -> browser: every message about a browser names it first ---------------------------
 
 // A child frame's document committed, and then finished loading with its HTTP status: WebKit's
