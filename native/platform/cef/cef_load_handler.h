@@ -22,12 +22,13 @@ public:
     // cancelled, superseded or refused (a refused navigation is told of the main frame, whichever
     // frame it was for). Any other failure of a child frame's load is not told: WebKit hides it.
     // A main document too large to keep fails with ERR_FILE_TOO_BIG, also after its start was told:
-    // one that declares too much is refused before its body is read; a load under which the page's
-    // web process holds more than its memory limit (its document without a length or compressed, a
-    // child frame, a request, an image, a script) ends with that web process, which cancels its
-    // transfers. That end is not told to OnRenderProcessTerminated; the main frame is renewed before
-    // OnLoadError comes (its URL kept), as after any end of a web process, and the next load starts
-    // and ends as usual in a new one. After the load the same limit holds for the page's whole
+    // one that declares too much is refused before its body is read; one without a length or
+    // compressed that decoded more than 64 MiB its web process has not taken, or a load under which
+    // the page's web process holds more than its memory limit (its document, a child frame, a
+    // request, an image, a script), ends with that web process (its transfer alone, before its
+    // commit), which cancels its transfers. That end is not told to OnRenderProcessTerminated; the
+    // main frame is renewed before OnLoadError comes (its URL kept), as after any end of a web
+    // process, and the next load starts and ends as usual in a new one. After the load the same limit holds for the page's whole
     // life: the page's web process is ended, told to OnRenderProcessTerminated as TS_PROCESS_OOM.
     // WebKit's network process past its own limit fails the loads under way through it, in every
     // browser, and ends no page. A load of the main frame asked for while its document still

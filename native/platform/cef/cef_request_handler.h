@@ -104,9 +104,10 @@ public:
     // The web process of the browser's page ended; the next load starts a new one.
     // TS_PROCESS_CRASHED: it ended by a signal (a crash, or a kill from outside the engine) or
     // without saying how. TS_ABNORMAL_TERMINATION: it exited with a status other than 0.
-    // TS_PROCESS_WAS_KILLED: the engine ended it or it exited with status 0, no fault of the page's
-    // code. TS_PROCESS_OOM: it held more than its memory limit (WebKit's, or the engine's where
-    // WebKit could not judge it). WebKit tells only whether it asked for the end: the exit status
+    // TS_PROCESS_WAS_KILLED: the engine ended it (its main thread had not answered for 20 s: a hang)
+    // or it exited with status 0. TS_PROCESS_OOM: it held more than its memory limit (WebKit's, or
+    // the engine's where WebKit could not judge it), or a child frame's document decoded past its
+    // bound. WebKit tells only whether it asked for the end: the exit status
     // is known for an exit through the engine (WebKit's main returning, exit on the web process's
     // main thread); an exit on another thread, _exit or a signal is told as a crash. Not called
     // when the engine ends the web process to end a main load (past its bound, or one that does not
