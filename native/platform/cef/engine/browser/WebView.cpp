@@ -103,7 +103,12 @@ WebView::WebView(const WebContext& context, const CefWindowInfo& info, GtkWidget
     HangWatch::Hooks hang;
     hang.ask = events_.askLiveness;
     hang.holding = [this] { return dialogs_->holdsThePage(); };
-    hang.hung = [this] { endWebProcess(false); };
+    // A main load under way is ended with the process, as one past its bound: the document it
+    // brings (or what it runs) holds the thread, and its failure tells the client, whose load then
+    // moves on. After the load, or before its commit, the page is ended as a hang.
+    hang.hung = [this] {
+        if (!load_->onPastMemoryLimit("its web process stopped answering")) endWebProcess(false);
+    };
     hangs_.reset(new HangWatch(view_, std::move(hang)));
     menus_.reset(new MenuGlue(view_, browser));
     // After LoadGlue, which refuses a main document for its size before PolicyGlue decides about

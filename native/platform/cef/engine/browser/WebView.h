@@ -10,7 +10,8 @@
 // holds more than its memory limit (MemoryLimits; MemoryCeiling where WebKit cannot judge it in time),
 // or whose frame's document decoded past its bound (DocumentBound), ends as TS_PROCESS_OOM, or, under
 // a main load, with that load (LoadGlue); one that stops answering ends as a hang (HangWatch), told
-// as TS_PROCESS_WAS_KILLED, an end the engine chose. Its page may read what the cross-origin
+// as TS_PROCESS_WAS_KILLED, an end the engine chose, or under a main load that committed, with that
+// load. Its page may read what the cross-origin
 // whitelist lets the origin of the view's address reach.
 // Thread: TID_UI. Events come inside WebKit's signal emission, never after destruction.
 #pragma once
