@@ -81,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"B:load-error -3 " + kRedirectToFile + " ", "B:terminated 2", "B:load-end 200 " + kServer + "/page?after ",
                   "B:load-error -3 " + kRedirectToFile + " ", "B:terminated 2", "B:load-end 200 " + kServer + "/page?last ",
                   "B:done"},
-                 {"B:load-end 200 file:"}}),
+                 {"B:load-end 200 file:"}},
+        // A document the browser gave no verdict on in time is told as timed out, the page's error
+        // page's cue, never as an empty page that loaded; the next load runs.
+        QueueRun{"queue-late-verdict",
+                 {"B:load-error -7 " + kServer + "/page?late-verdict ", "B:load-end 200 " + kServer + "/page?again ",
+                  "B:done"},
+                 {"B:load-end 200 about:blank", "B:held verdict released by the deadline"}}),
     [](const ::testing::TestParamInfo<QueueRun>& info) {
         std::string name;
         bool upper = true;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "AppSupport.h"
@@ -74,6 +76,33 @@ void storm(CefRefPtr<CefBrowser> browser, bool lastIsString) {
     }
 }
 
+// Holds the verdict on a request until the client's load is told, or the deadline: a browser too
+// busy to answer in time, whatever the time allowed. Armed by a step before its load, opened by
+// any load's word after.
+class ToldGate {
+public:
+    void arm() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        told_ = false;
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        told_ = true;
+        opened_.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!opened_.wait_for(lock, std::chrono::milliseconds(kWordDeadlineMs), [this] { return told_; }))
+            emit("held verdict released by the deadline");
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool told_ = true;
+};
+ToldGate g_verdictGate;
+
 const std::string kToFile = "/moved?to=file%3A%2F%2F%2Fetc%2Fhostname";
 
 const std::map<std::string, Scenario>& scenarios() {
@@ -136,6 +165,16 @@ const std::map<std::string, Scenario>& scenarios() {
            loadStep("/page?after", ended("/page?after")),
            {[](CefRefPtr<CefBrowser> b) { script(b, "location.href = '" + kToFile + "';"); }, "terminated "},
            loadStep("/page?last", ended("/page?last"))}}},
+        // The browser gives no verdict on a document in time: the load fails as timed out, and the
+        // next one runs.
+        {"queue-late-verdict",
+         {kBase + "/page", ended("/page"),
+          {{[](CefRefPtr<CefBrowser> b) {
+                g_verdictGate.arm();
+                load(b, kBase + "/page?late-verdict");
+            },
+            failed(-7, "/page?late-verdict")},
+           loadStep("/page?again", ended("/page?again"))}}},
     };
     return all;
 }
@@ -171,11 +210,21 @@ public:
         if (frame->IsMain()) told("load-start " + str(frame->GetURL()));
     }
     void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
-        if (frame->IsMain()) told("load-end " + std::to_string(status) + " " + str(frame->GetURL()));
+        if (!frame->IsMain()) return;
+        g_verdictGate.open();
+        told("load-end " + std::to_string(status) + " " + str(frame->GetURL()));
     }
     void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
                      const CefString& url) override {
+        g_verdictGate.open();
         told("load-error " + std::to_string(code) + " " + str(url));
+    }
+    bool OnBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request) override {
+        if (str(request->GetURL()).find("late-verdict") == std::string::npos) return false;
+        emit("verdict held " + str(request->GetURL()));
+        g_verdictGate.wait();
+        emit("verdict given");
+        return false;
     }
     bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
                         bool redirect) override {

@@ -40,10 +40,12 @@ private:
 
 // Fails WebKit's request before any answer was given. TID_UI.
 void failRequest(WebKitURISchemeRequest* request, int error) {
+    const char* name = cef_errorcode_name(static_cast<cef_errorcode_t>(error));
+    // WebKit tells a load's failure with the error's domain and code, which alone name a time-out.
     GError* e = error == ERR_ABORTED
                     ? g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, ServedLoads::kCancelledText)
-                    : g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "%s",
-                                  cef_errorcode_name(static_cast<cef_errorcode_t>(error)));
+                : error == ERR_TIMED_OUT ? g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, name)
+                                         : g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, name);
     webkit_uri_scheme_request_finish_error(request, e);
     g_error_free(e);
 }
@@ -423,6 +425,10 @@ void ServedLoads::serve(WebKitURISchemeRequest* request) {
         }
         if (rest.compare(0, query, kBlocked) == 0) {
             failRequest(request, ERR_ABORTED);
+            return;
+        }
+        if (rest.compare(0, query, kTimedOut) == 0) {
+            failRequest(request, ERR_TIMED_OUT);
             return;
         }
         target = standsFor(uri);

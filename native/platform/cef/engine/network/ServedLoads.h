@@ -63,13 +63,17 @@ public:
     static constexpr size_t kMaxBacklogBytes = 8 * 1024 * 1024;
 
     static constexpr const char* kBlocked = "blocked";
+    // A page's own document that the browser gave no verdict on in time: it fails as timed out, so
+    // that its load is told as failed rather than ending on an empty page.
+    static constexpr const char* kTimedOut = "timed-out";
     // The text of the error a served request ends in when it was cancelled. WebKit cannot be told
     // a served request was cancelled (its scheme requests end in errors of the general kind), so
     // its console reports this as a failed load, which the web process drops.
     static constexpr const char* kCancelledText = "ERR_ABORTED";
 
     // The URL under which the engine answers a page's request for `url` itself: with `key`
-    // kBlocked it fails as cancelled, with an ask id it is loaded with the body WebKit hands over.
+    // kBlocked it fails as cancelled, with kTimedOut as timed out, with an ask id it is loaded with
+    // the body WebKit hands over.
     // Any thread.
     static std::string standIn(const std::string& key, const std::string& url);
     // The URL a stand-in stands for; `url` itself when it is none. Any thread.

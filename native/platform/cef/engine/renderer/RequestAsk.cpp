@@ -166,6 +166,17 @@ void proceed(WebKitURIRequest* request, const std::string& url, const wire::Requ
     if (!target.empty() && target != url) webkit_uri_request_set_uri(request, target.c_str());
 }
 
+// Blocks the request: TRUE drops it. Dropped, the page's own document would be replaced by
+// about:blank, and its load told as ended; it fails instead, as the stand-in `failure` names.
+gboolean block(WebKitWebPage* page, WebKitURIRequest* request, const std::string& url, const char* failure) {
+    const char* pageUri = webkit_web_page_get_uri(page);
+    if (pageUri && url == pageUri) {
+        webkit_uri_request_set_uri(request, ServedLoads::standIn(failure, url).c_str());
+        return FALSE;
+    }
+    return TRUE;
+}
+
 gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
     const char* uri = webkit_uri_request_get_uri(request);
     const std::string url = uri ? uri : "";
@@ -197,7 +208,7 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
             wire::RedirectFrom{from ? from : "", static_cast<int>(webkit_uri_response_get_status_code(redirected))};
     }
     std::optional<wire::ResourceVerdict> answered = verdictOn(process, question);
-    if (!answered) return TRUE;
+    if (!answered) return block(page, request, url, ServedLoads::kTimedOut);
     const wire::ResourceVerdict& verdict = *answered;
     switch (verdict.action) {
         case wire::VerdictAction::Proceed:
@@ -214,13 +225,7 @@ gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
         case wire::VerdictAction::Cancel:
             break;
     }
-    // Dropped, the page's own document would be replaced by about:blank; failed, it is an error.
-    const char* pageUri = webkit_web_page_get_uri(page);
-    if (pageUri && url == pageUri) {
-        webkit_uri_request_set_uri(request, ServedLoads::standIn(ServedLoads::kBlocked, url).c_str());
-        return FALSE;
-    }
-    return TRUE;
+    return block(page, request, url, ServedLoads::kBlocked);
 }
 
 }  // namespace

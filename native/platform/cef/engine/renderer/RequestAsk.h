@@ -4,7 +4,9 @@
 // URL with exactly the verdict's headers, Serve loads the verdict's served URL instead, Cancel
 // blocks it. The request is blocked as well, and logged, when no verdict comes within the ask's
 // deadline, when the browser has gone (at once: nothing waits on a closed channel), when the page
-// has no browser, and when it is beyond the limits the browser takes (ResourceAsks).
+// has no browser, and when it is beyond the limits the browser takes (ResourceAsks). Blocked, the
+// page's own document fails instead (cancelled by a verdict, timed out without one), so that its
+// load is told as failed, never as an empty page that loaded.
 // Loads of data:, about: and blob: URLs and of the engine's own served URLs are not asked, nor
 // are loads of the schemes the program declared: WebKit hands those to the browser's scheme
 // callback, which asks with the method and body that send-request does not show for them.
