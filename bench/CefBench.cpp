@@ -66,11 +66,6 @@ public:
     IMPLEMENT_REFCOUNTING(App);
 };
 
-long repliesSoFar() {
-    std::lock_guard<std::mutex> lock(g_replies.mutex);
-    return g_replies.count;
-}
-
 void sendProbe() {
     g_sentAt = Clock::now();
     BenchBrowserClient::browser->SendProcessMessage(PID_RENDERER, g_probe);
@@ -146,7 +141,7 @@ private:
 
 // One trip of the engine's: on TID_UI from the send to the answer's arrival; seconds.
 double engineTrip() {
-    const long expected = repliesSoFar() + 1;
+    const long expected = g_replies.counted() + 1;
     CefPostTask(TID_UI, NewCefRunnableFunction(&sendProbe));
     g_replies.waitFor(expected);
     return g_tripSeconds;
@@ -214,7 +209,7 @@ CefRefPtr<CefProcessMessage> dictionaryPayload() {
 void BM_ProcessMessagePipelined(benchmark::State& state) {
     CefRefPtr<CefProcessMessage> m = dictionaryPayload();
     const int batch = 64;
-    long expected = repliesSoFar();
+    long expected = g_replies.counted();
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i) BenchBrowserClient::browser->SendProcessMessage(PID_RENDERER, m);
         expected += batch;
@@ -229,11 +224,7 @@ void notifyTask() { g_tasks.notify(); }
 
 void BM_PostedTaskLatency(benchmark::State& state) {
     CefThreadId id = static_cast<CefThreadId>(state.range(0));
-    long expected;
-    {
-        std::lock_guard<std::mutex> lock(g_tasks.mutex);
-        expected = g_tasks.count;
-    }
+    long expected = g_tasks.counted();
     for (auto _ : state) {
         CefPostTask(id, NewCefRunnableFunction(&notifyTask));
         g_tasks.waitFor(++expected);

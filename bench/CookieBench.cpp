@@ -125,17 +125,14 @@ void startRequest(std::string url) {
 }
 
 // Waits for the count's next raise; false after kGiveUpSeconds.
-bool awaitNext(Signal& signal, long seen) {
-    std::unique_lock<std::mutex> lock(signal.mutex);
-    return signal.cv.wait_for(lock, std::chrono::seconds(kGiveUpSeconds), [&] { return signal.count > seen; });
-}
+bool awaitNext(Signal& signal, long seen) { return signal.waitFor(seen + 1, std::chrono::seconds(kGiveUpSeconds)); }
 
 size_t storedCount() { return cef_engine::CookieStore::instance().storedCookies().size(); }
 
 void pageCookies(int port, int n) {
     const size_t expected = std::min<size_t>(size_t(n), cef_engine::CookieBridge::kMaxMirrored);
     g_worstLateMs = 0;
-    const long seen = g_pageDone.count;
+    const long seen = g_pageDone.counted();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cookies?n=" + std::to_string(n);
     CefPostTask(TID_UI, NewCefRunnableFunction([url] { BenchBrowserClient::browser->GetMainFrame()->LoadURL(url); }));
     const Clock::time_point start = Clock::now();
@@ -161,14 +158,14 @@ void setCookies(int port, int n) {
     // Alone first, twice: the first one opens what the engine keeps open.
     double alone = 0;
     for (int i = 0; i < 2; ++i) {
-        const long seen = g_requestDone.count;
+        const long seen = g_requestDone.counted();
         CefPostTask(TID_UI, NewCefRunnableFunction(startRequest, echo));
         if (!awaitNext(g_requestDone, seen)) return;
         alone = g_requestSeconds;
     }
     Signal calls;
     std::atomic<double> callsSeconds{0};
-    const long seen = g_requestDone.count;
+    const long seen = g_requestDone.counted();
     const std::string site = "http://127.0.0.1:" + std::to_string(port) + "/";
     CefPostTask(TID_IO, NewCefRunnableFunction([&calls, &callsSeconds, site, n] {
                     const Clock::time_point start = Clock::now();

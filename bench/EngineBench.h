@@ -9,6 +9,7 @@
 // render thread (renderer), as the engine calls them. runEngineBench returns 1 when the engine
 // does not start, otherwise 0.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -37,6 +38,15 @@ struct Signal {
     void waitFor(long n) {
         std::unique_lock<std::mutex> lock(mutex);
         cv.wait(lock, [&] { return count >= n; });
+    }
+    long counted() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
+    // False when `timeout` passed first.
+    bool waitFor(long n, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, timeout, [&] { return count >= n; });
     }
 };
 

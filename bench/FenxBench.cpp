@@ -177,13 +177,8 @@ bool timeOne(benchmark::State& state, long& expected, Start start) {
     return true;
 }
 
-long outcomesSoFar() {
-    std::lock_guard<std::mutex> lock(g_outcomes.mutex);
-    return g_outcomes.count;
-}
-
 void BM_FenxSchemeFromRenderer(benchmark::State& state) {
-    long expected = outcomesSoFar();
+    long expected = g_outcomes.counted();
     for (auto _ : state) {
         if (!timeOne(state, expected, [] { BenchBrowserClient::browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create(kFetch)); }))
             break;
@@ -192,7 +187,7 @@ void BM_FenxSchemeFromRenderer(benchmark::State& state) {
 BENCHMARK(BM_FenxSchemeFromRenderer)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
 
 void BM_SignedPostFromBrowser(benchmark::State& state) {
-    long expected = outcomesSoFar();
+    long expected = g_outcomes.counted();
     for (auto _ : state) {
         if (!timeOne(state, expected, [] { CefPostTask(TID_IO, NewCefRunnableFunction(&postDirectly)); }))
             break;
