@@ -166,10 +166,12 @@ void routes(httplib::Server& s) {
     // megabytes, each of which keeps the web process parsing: the first one, 4 MB, right after the
     // head. The compressor holds its output until it has 16 kB of it, which these elements fill
     // only after some 16 MB, half a minute: text that does not compress follows the script, so
-    // that the head leaves at once, before the first burst.
+    // that the head leaves at once, before the first burst. Its charset is said: without it, WebKit
+    // holds what arrives until it has read the whole head for one, and the head's end could wait in
+    // the compressor for that half minute.
     s.Get("/endless-page", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider(
-            "text/html",
+            "text/html; charset=utf-8",
             [](size_t offset, httplib::DataSink& sink) {
                 std::string part;
                 if (offset == 0) {
