@@ -11,7 +11,8 @@
 // A reading costs little, but an idle client should not wake for it: the next one comes when the
 // process could first reach its ceiling growing at kMaxGrowthBytesPerSecond (pollAfterMs), so a
 // process at a tenth of its ceiling is read about once a second and one near it every few
-// milliseconds.
+// milliseconds. Every watch of the program is read at one wake, the soonest any of them needs: a
+// second reading is a few microseconds, a wake of its own a turn of the whole loop.
 // Thread: TID_UI (GLib's main loop); `passed` is called from it, once per process, never after
 // destruction.
 #pragma once
@@ -38,13 +39,17 @@ public:
     MemoryCeiling& operator=(const MemoryCeiling&) = delete;
 
 private:
-    static int onPoll(void* self);
-    void schedule(int64_t ms);
+    static int onPoll(void*);
+    // The next wake of all watches comes no later than `ms` from now.
+    static void schedule(int64_t ms);
+    // This watch's reading: when it is next needed, and whether its process is to be told past.
+    int64_t read(bool* past);
 
     const std::function<long()> process_;
     const int64_t ceilingBytes_;
     const std::function<void()> passed_;
-    unsigned source_ = 0;
+    // Tells this watch from a later one made where an ended one was.
+    const uint64_t serial_;
     // The process told past the ceiling, which is not told again while it ends.
     long told_ = 0;
 };
