@@ -7,6 +7,7 @@
 
 #include "cef/engine/runtime/EngineLog.h"
 #include "cef/engine/runtime/Tasks.h"
+#include "cef/engine/runtime/ThreadRegistry.h"
 
 namespace cef_engine {
 namespace {
@@ -31,6 +32,7 @@ HangWatch::HangWatch(WebKitWebView* view, Hooks hooks)
 
 HangWatch::~HangWatch() {
     g_signal_handlers_disconnect_by_data(view_, this);
+    withdrawCheck();
     self_.reset();
 }
 
@@ -58,11 +60,13 @@ void HangWatch::ask() {
 void HangWatch::answered(int round) {
     if (!asked_ || round != asked_) return;
     asked_ = 0;
+    withdrawCheck();
     askLater(kHangCheckMs);
 }
 
 void HangWatch::processEnded() {
     asked_ = 0;
+    withdrawCheck();
     askLater(kHangCheckMs);
 }
 
@@ -72,14 +76,25 @@ void HangWatch::onResponsiveChanged(bool responsive) {
 }
 
 void HangWatch::checkLater(int round, int64 ms) {
+    withdrawCheck();
+    std::shared_ptr<TaskQueue> ui = findQueue(TID_UI);
+    if (!ui) return;
     std::weak_ptr<HangWatch*> self = self_;
-    postFunction(TID_UI, [self, round] {
+    checkQueued_ = ui->post(functionTask([self, round] {
         if (std::shared_ptr<HangWatch*> watch = self.lock()) (*watch)->check(round);
-    }, ms);
+    }), ms, &check_);
+}
+
+void HangWatch::withdrawCheck() {
+    if (!checkQueued_) return;
+    checkQueued_ = false;
+    if (std::shared_ptr<TaskQueue> ui = findQueue(TID_UI)) ui->withdraw(check_);
 }
 
 void HangWatch::check(int round) {
+    // The round guards a check that was already on its way when it was withdrawn.
     if (round != asked_) return;
+    checkQueued_ = false;
     if (hooks_.holding()) {
         // The person holds the page: its time counts again once they let go.
         since_ = now();

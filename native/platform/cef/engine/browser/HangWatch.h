@@ -19,6 +19,7 @@
 
 #include "cef/cef_types.h"
 #include "cef/engine/runtime/EngineClock.h"
+#include "cef/engine/runtime/TaskQueue.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -57,6 +58,7 @@ private:
     void askLater(int64 ms);
     void ask();
     void checkLater(int round, int64 ms);
+    void withdrawCheck();
     void check(int round);
 
     WebKitWebView* const view_;
@@ -69,6 +71,10 @@ private:
     EngineClock::TimePoint since_;
     // Only the latest ask posted is made.
     int askPosts_ = 0;
+    // The deadline of the question under way, withdrawn once it is answered: an idle page's
+    // answered questions would otherwise each wake the browser kHangMs later for nothing.
+    TaskQueue::Key check_;
+    bool checkQueued_ = false;
 };
 
 }  // namespace cef_engine
