@@ -28,6 +28,14 @@ inline uint32_t fixed32(const char* at) {
 
 inline uint64_t fixed64(const char* at) { return (uint64_t(fixed32(at + 4)) << 32) | fixed32(at); }
 
+// The number a table's footer ends with. leveldb writes the footer last: a table that does not end
+// with it was never finished.
+constexpr uint64_t kTableMagic = 0xdb4775248b80fb57ull;
+
+inline bool endsWithFooter(const char* data, size_t size) {
+    return size >= sizeof kTableMagic && fixed64(data + size - sizeof kTableMagic) == kTableMagic;
+}
+
 // Reads the varint at `*at`, before `end`, into `value` and moves `*at` past it; false, leaving
 // both, when it runs past `end` or over `bits`.
 inline bool varint(const char** at, const char* end, int bits, uint64_t* value) {

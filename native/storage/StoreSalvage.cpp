@@ -115,6 +115,27 @@ struct BlockSpan {
     uint64_t size = 0;
 };
 
+// Reads at most `most` entries from `data`, before `end`, into `entries`, as far as they parse
+// whole; where the reading stopped.
+const char* leadingEntries(const char* data, const char* end, size_t most,
+                           std::vector<std::pair<std::string, std::string>>* entries) {
+    std::string key;
+    const char* at = data;
+    for (size_t read = 0; at < end && read < most; ++read) {
+        const char* next = at;
+        uint64_t shared = 0, rest = 0, valueSize = 0;
+        if (!LeveldbFormat::varint(&next, end, 32, &shared) || !LeveldbFormat::varint(&next, end, 32, &rest) ||
+            !LeveldbFormat::varint(&next, end, 32, &valueSize) || shared > key.size() ||
+            rest + valueSize > uint64_t(end - next))
+            break;
+        key.resize(shared);
+        key.append(next, rest);
+        entries->emplace_back(key, std::string(next + rest, valueSize));
+        at = next + rest + valueSize;
+    }
+    return at;
+}
+
 // Reads the entries of a block's `size` bytes at `data` (each its key, as the count of bytes it
 // shares with the key before, then the rest of it and its value; then the places where keys start
 // whole, and their count) into `entries`; false when they do not parse.
@@ -125,19 +146,7 @@ bool entriesOf(const char* data, size_t size, std::vector<std::pair<std::string,
     if (restarts == 0 || restarts > (size - 4) / 4)
         return false;
     const char* const end = data + size - 4 - 4 * uint64_t(restarts);
-    std::string key;
-    for (const char* at = data; at < end;) {
-        uint64_t shared = 0, rest = 0, valueSize = 0;
-        if (!LeveldbFormat::varint(&at, end, 32, &shared) || !LeveldbFormat::varint(&at, end, 32, &rest) ||
-            !LeveldbFormat::varint(&at, end, 32, &valueSize) || shared > key.size() ||
-            rest + valueSize > uint64_t(end - at))
-            return false;
-        key.resize(shared);
-        key.append(at, rest);
-        entries->emplace_back(key, std::string(at + rest, valueSize));
-        at += rest + valueSize;
-    }
-    return true;
+    return leadingEntries(data, end, std::numeric_limits<size_t>::max(), entries) == end;
 }
 
 // The data blocks of a table file no footer names, found one after the other from its first byte:
@@ -203,8 +212,12 @@ struct Source {
     fs::path file;
     uint64_t number = 0;
     bool found = false;  // a table no footer names: read by its blocks
+    bool unfinished = false;  // a table no footer ends: leveldb was still writing it
     FoundBlocks blocks;
     uint64_t size = 0;
+    // Of a table no block of which reads whole: the entries its first bytes still hold whole, as
+    // leveldb wrote them (no checksum vouches for them), to be found in older files.
+    std::vector<std::string> leading;
     std::string firstKey, lastKey;  // of what reads; none when it reads nothing
     bool readsNothing = true;
     Reading reading = Reading::Whole;
@@ -468,6 +481,8 @@ public:
 private:
     void firstPass();
     void judge();
+    // Whether `source` holds leading entries, each of which an older table or write log holds too.
+    bool leadingHeldByOlder(const Source& source);
     // Whether `source` may hide an entry of `userKey` (newer than `sequence`, unless `anySequence`).
     bool mayHide(Source& source, const leveldb::Slice& userKey, uint64_t sequence, bool anySequence);
 
@@ -523,8 +538,19 @@ leveldb::Status Salvage::addTable(const fs::path& file, uint64_t number) {
     if (in.bad())
         return leveldb::Status::IOError(file.string(), "cannot be read");
     source.found = true;
+    source.unfinished = !LeveldbFormat::endsWithFooter(bytes.data(), bytes.size());
     source.blocks = findBlocks(bytes);
     source.readsNothing = source.blocks.blocks.empty();
+    if (source.readsNothing && source.unfinished) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        leadingEntries(bytes.data(), bytes.data() + bytes.size(), kUnfoundCandidates, &entries);
+        for (const auto& entry : entries) {
+            if (!isEntry(entry.first) ||
+                (!source.leading.empty() && entryOrder().Compare(source.leading.back(), entry.first) >= 0))
+                break;
+            source.leading.push_back(entry.first);
+        }
+    }
     source.firstKey = source.blocks.firstKey;
     source.lastKey = source.blocks.lastKey;
     source.reason = status;
@@ -688,8 +714,11 @@ void Salvage::judge() {
     }
     for (Source& source : m_sources) {
         // A table no footer names, each entry of which stands in an older file, or of no bytes at
-        // all: an output a crash cut short, which hides nothing.
-        if (source.reading == Reading::Cut && (source.size == 0 || (!source.readsNothing && !source.unfound)))
+        // all: an output a crash cut short, which hides nothing. A killed writer's write stops at
+        // any page, so what it leaves may end within the table's first block, before its checksum:
+        // then the entries its first bytes hold whole tell it, when older files hold each of them.
+        if (source.reading == Reading::Cut &&
+            (source.size == 0 || (!source.readsNothing && !source.unfound) || leadingHeldByOlder(source)))
             source.reading = Reading::Whole;
         // A file is made before any write log numbered above it is started, and holds nothing
         // written into that log: what such a log holds is newer than anything in the file.
@@ -714,6 +743,26 @@ void Salvage::judge() {
         source.unfoundKeys.clear();
         source.unfoundKeys.shrink_to_fit();
     }
+}
+
+bool Salvage::leadingHeldByOlder(const Source& source) {
+    if (source.leading.empty())
+        return false;
+    for (const std::string& entry : source.leading) {
+        bool held = false;
+        for (const Source& older : m_sources) {
+            std::unique_ptr<leveldb::RandomAccessFile> file;
+            std::unique_ptr<leveldb::Table> table;
+            if (held || older.number >= source.number || older.found || !openTable(older, &file, &table).ok())
+                continue;
+            std::unique_ptr<leveldb::Iterator> it(table->NewIterator(verified()));
+            it->Seek(entry);
+            held = it->Valid() && it->key() == leveldb::Slice(entry);
+        }
+        if (!held)
+            return false;
+    }
+    return true;
 }
 
 bool Salvage::mayHide(Source& source, const leveldb::Slice& userKey, uint64_t sequence, bool anySequence) {

@@ -14,7 +14,10 @@
 //   still reads stands in an older file too, with the same sequence number, it is taken for such
 //   an output: what it would have held stands in its inputs or write log, and it hides nothing. A
 //   table of no bytes at all is one too: leveldb writes every table whole to disk before it names
-//   it. Otherwise it is a committed table cut short by damage, which may hide keys above its last
+//   it. So is one cut within its first block (a killed writer's write stops at any page), whose
+//   first bytes hold entries whole that older files all hold with the same sequence numbers; as
+//   no checksum vouches for those bytes, they only tell what the table is, and are never kept.
+//   Otherwise it is a committed table cut short by damage, which may hide keys above its last
 //   readable one.
 // - The inputs of a compaction, left by a crash before or while leveldb removed them: a file one
 //   of whose entries stands in a newer table, with the same sequence number, was read into that

@@ -87,27 +87,46 @@ void StoreRepair::putNumbered(int count, char kind, bool compacted) {
         db->CompactRange(nullptr, nullptr);
 }
 
-// What a crash leaves of a compaction's or a flush's output: its first blocks, no footer, under a
-// number above every file's. It hides nothing: what it would have held stands in its inputs, with
-// the same sequence numbers. The repair took every key as possibly newer in it and left every one
-// out, the store starting empty.
+// What a crash leaves of a compaction's or a flush's output: its first blocks, or only part of the
+// first, no footer, under a number above every file's. It hides nothing: what it would have held
+// stands in its inputs, with the same sequence numbers. The repair took every key as possibly newer
+// in it and left every one out, the store starting empty; so it still did for an output cut within
+// its first block, no block of which reads whole.
 TEST_F(StoreRepair, AnOutputCutShortBesideItsInputsHidesNothing) {
+    struct Cut {
+        const char* what;
+        size_t (*length)(const std::string& table);
+    };
+    static const Cut kCuts[] = {
+        {"half its blocks", [](const std::string& table) { return table.size() / 2; }},
+        // As a killed writer's write of a page ends: entries whole, then part of one.
+        {"part of its first block", [](const std::string&) -> size_t { return 1000; }},
+        // A block is written before its trailer (its type and checksum). The second block starts
+        // with a key written whole, after three lengths of four bytes in all; the first block
+        // holds fewer keys than leveldb writes whole within a block.
+        {"its first block without the trailer",
+         [](const std::string& table) { return table.find(numberedKey(0).substr(0, 8), 8) - 4 - 5; }},
+    };
     for (const TableListDamage& c : kTableListDamages) {
-        SCOPED_TRACE(c.what);
-        clear();
-        ASSERT_NO_FATAL_FAILURE(putNumbered(2000, 'v', true));
-        const std::string newest = tablesOf(folder()).rbegin()->second.string();
-        const std::string bytes = StorageFixture::readBytes(newest);
-        StorageFixture::writeBytes(nextTableName(folder()), bytes.substr(0, bytes.size() / 2));
-        c.apply(folder());
+        for (const Cut& cut : kCuts) {
+            SCOPED_TRACE(std::string(c.what) + ", the output cut to " + cut.what);
+            clear();
+            ASSERT_NO_FATAL_FAILURE(putNumbered(2000, 'v', true));
+            const std::string newest = tablesOf(folder()).rbegin()->second.string();
+            const std::string bytes = StorageFixture::readBytes(newest);
+            const size_t length = cut.length(bytes);
+            ASSERT_LT(length, bytes.size());
+            StorageFixture::writeBytes(nextTableName(folder()), bytes.substr(0, length));
+            c.apply(folder());
 
-        ValueStorage store(folder());
-        int kept = 0;
-        for (int i = 0; i < 2000; ++i)
-            kept += served(store, numberedKey(i)) == numberedValue(i, 'v') ? 1 : 0;
-        EXPECT_EQ(kept, 2000);
-        EXPECT_EQ(linesWith(log, "localStorageValueUnreadable"), 0) << logText();
-        EXPECT_EQ(linesWith(log, "localStorageRebuilt"), 1) << logText();
+            ValueStorage store(folder());
+            int kept = 0;
+            for (int i = 0; i < 2000; ++i)
+                kept += served(store, numberedKey(i)) == numberedValue(i, 'v') ? 1 : 0;
+            EXPECT_EQ(kept, 2000);
+            EXPECT_EQ(linesWith(log, "localStorageValueUnreadable"), 0) << logText();
+            EXPECT_EQ(linesWith(log, "localStorageRebuilt"), 1) << logText();
+        }
     }
 }
 
