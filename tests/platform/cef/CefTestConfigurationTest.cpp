@@ -61,6 +61,18 @@ int settledFdCount() {
     return count;
 }
 
+// Bytes the calling thread has read so far, from files and sockets alike.
+long long bytesReadByThisThread() {
+    FILE* io = fopen("/proc/thread-self/io", "r");
+    if (!io) return -1;
+    char line[128];
+    long long bytes = -1;
+    while (fgets(line, sizeof line, io))
+        if (std::strncmp(line, "rchar:", 6) == 0) bytes = std::atoll(line + 6);
+    fclose(io);
+    return bytes;
+}
+
 bool logMentions(const std::string& text) {
     std::vector<std::string> lines = logRecentLines();
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
@@ -359,6 +371,29 @@ TEST(CefExtraCaTrust, VerifiesAMappedHostOnceAgainstTheFileAlone) {
     EXPECT_FALSE(stranger->check("www.tarsek.com", 443).checkedNow);
     EXPECT_EQ(3, server.connections());
     EXPECT_TRUE(logMentions("the certificate of www.tarsek.com does not verify: ERR_CERT_AUTHORITY_INVALID"));
+}
+
+// A page's first request to a host waits for its check: the check reads nothing but the
+// handshake. The system's trust store, which a TLS connection made without authorities reads and
+// parses first, runs to hundreds of KiB.
+TEST(CefExtraCaTrust, AChecksConnectionReadsNotTheSystemsTrustStore) {
+    EchoTlsServer server;
+    const std::string port = std::to_string(server.port());
+    const std::string rules = "MAP *.tarsek.com 127.0.0.1:" + port + ", MAP www.tarsek.de 127.0.0.1:" + port;
+    auto trust = ExtraCaTrust::create(kCerts + "/ca.pem", rulesFor(rules), kHandshakeMs);
+    ASSERT_NE(nullptr, trust);
+    const struct {
+        const char* host;
+        bool verified;
+    } cases[] = {{"www.tarsek.com", true}, {"api.tarsek.com", true}, {"www.tarsek.de", false}};
+    for (const auto& c : cases) {
+        const long long before = bytesReadByThisThread();
+        ASSERT_GE(before, 0);
+        EXPECT_EQ(c.verified, trust->check(c.host, 443).verified) << c.host;
+        const long long read = bytesReadByThisThread() - before;
+        EXPECT_LT(read, 16 * 1024) << c.host << ": " << read << " bytes read by the check";
+    }
+    EXPECT_EQ(3, server.connections());
 }
 
 TEST(CefExtraCaTrust, AFileNamedFromTheWorkingFolderVerifiesAsWell) {

@@ -147,11 +147,15 @@ GTlsCertificate* ExtraCaTrust::fetchCertificate(const std::string& host, const s
     GIOStream* tls = nullptr;
     if (connection) {
         GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
-        tls = g_tls_client_connection_new(G_IO_STREAM(connection), identity, &error);
+        // Made with the extra authorities from the start: a connection made without any reads and
+        // parses the system's whole trust store first (again for each connection), seconds on a
+        // busy machine while a page's first request to the host waits for this check.
+        GType type = g_tls_backend_get_client_connection_type(g_tls_backend_get_default());
+        tls = G_IO_STREAM(g_initable_new(type, nullptr, &error, "base-io-stream", connection, "server-identity",
+                                         identity, "database", database_, nullptr));
         g_object_unref(identity);
     }
     if (tls) {
-        g_tls_connection_set_database(G_TLS_CONNECTION(tls), database_);
         g_signal_connect(tls, "accept-certificate", G_CALLBACK(acceptForLaterCheck), nullptr);
         g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, cancellable, keepResult, &pending);
         result = awaitResult(pending);
