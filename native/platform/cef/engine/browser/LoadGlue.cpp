@@ -431,12 +431,22 @@ void LoadGlue::onLoadChanged(int loadEvent) {
             inTheWay_ = true;
         }
         underWay_ = true;
-        failed_ = false;
         // The view's address is the load's for a load the program asked for; a page's own
         // navigation is named by its document's request, which comes next.
         const gchar* uri = webkit_web_view_get_uri(view_);
         startUrl_ = uri ? uri : "";
-        armDeadline();
+        // A web process that has held no document of the page's starts only what it was handed:
+        // a load the program did not hand it is one WebKit kept of those the ended process took,
+        // which that end told. Nothing more of it is told; it still stands in the way of the
+        // program's load, which the page's time to let go keeps moving.
+        failed_ = !started_ && !pageHolds_;
+        carried_ = failed_ ? loads_ : 0;
+        if (carried_) {
+            disarmDeadline();
+            log(LOGSEVERITY_INFO, "a load WebKit kept from the ended web process started; it is not told again");
+        } else {
+            armDeadline();
+        }
         events_.started();
         // A load asked for while this one was on its way: this one is stopped as any under way.
         handNext();
@@ -452,6 +462,11 @@ void LoadGlue::onLoadChanged(int loadEvent) {
         pageHolds_ = true;
         started_.reset();
         watchView();
+        if (carried_ && carried_ == loads_) {
+            log(LOGSEVERITY_INFO, "a load WebKit kept from the ended web process committed " + committed_ +
+                                      "; it is not told again");
+            break;
+        }
         if (refusedForItsPort(startUrl_, uri ? uri : "")) {
             stop(ERR_UNSAFE_PORT, "Not allowed to use restricted network port", Halt::None);
             break;
@@ -487,6 +502,12 @@ void LoadGlue::onMainRequest(const char* url) {
 void LoadGlue::onFailed(cef_errorcode_t error, const std::string& text, const std::string& url, bool cancelled) {
     disarmDeadline();
     if (stopped_ && stopped_ == loads_) return;
+    // A load is told once: WebKit may report the failure of one told already, or of none under way.
+    if (!underWay_ || failed_) {
+        log(LOGSEVERITY_INFO, "failure of " + url + " not told: it belongs to no load under way (" +
+                                  std::to_string(error) + " " + text + ")");
+        return;
+    }
     // The page a load of the program's own page replaces stopped it (window.stop()) before its
     // commit: it begins again where that page has no say, in a new web process.
     if (cancelled && started_ && ownPage(started_->url, started_->decides) && stoppedForWaiting_ != loads_ &&

@@ -37,6 +37,9 @@
 // (told as ERR_ABORTED); a handed load that had not started went with it: once WebKit has told the
 // end, it is handed to a new one, or the waiting load is, the handed one told as superseded; one lost
 // a second time, or a document from a string lost with a crash, fails as ERR_FAILED.
+// A load the new process starts that the program did not hand it is one WebKit kept from the ended
+// process, told with that end: nothing more of it is told. Nor is a failure WebKit reports of a load
+// told already, or of none under way: a load is told once.
 // In the test configuration a main document the connect proxy answered itself, as it could not reach
 // the host, fails with the error the proxy noted (ERR_CONNECTION_REFUSED, ...), not as an answer.
 // Thread: TID_UI; events are called inside WebKit's signal emission.
@@ -199,6 +202,9 @@ private:
     uint64_t committedLoad_ = 0;
     // The GLib source of the time-out until the load commits; 0 when none runs.
     unsigned deadline_ = 0;
+    // The load under way that WebKit kept from an ended web process and started in the next one
+    // (its number), told with that end already; 0 for none.
+    uint64_t carried_ = 0;
     // The load the engine stopped (its number in loads_), 0 for none: the cancel WebKit reports for
     // it is not told again, as the client shows its error page on any failure of its start page.
     uint64_t stopped_ = 0;
