@@ -4,7 +4,7 @@
 // (leveldb's doc/table_format.md and doc/log_format.md). Numbers are stored least significant byte
 // first, fixed or as varints of seven bits a byte; a block of a table and a record of a write log
 // carry a masked CRC-32C (Castagnoli) of their bytes.
-// Thread: any; pure functions.
+// Thread: any; pure functions. The small ones a block's scan calls at every byte stay inline.
 
 #include <boost/crc.hpp>
 
@@ -32,32 +32,14 @@ inline uint64_t fixed64(const char* at) { return (uint64_t(fixed32(at + 4)) << 3
 // with it was never finished.
 constexpr uint64_t kTableMagic = 0xdb4775248b80fb57ull;
 
-inline bool endsWithFooter(const char* data, size_t size) {
-    return size >= sizeof kTableMagic && fixed64(data + size - sizeof kTableMagic) == kTableMagic;
-}
+bool endsWithFooter(const char* data, size_t size);
 
 // Reads the varint at `*at`, before `end`, into `value` and moves `*at` past it; false, leaving
 // both, when it runs past `end` or over `bits`.
-inline bool varint(const char** at, const char* end, int bits, uint64_t* value) {
-    uint64_t read = 0;
-    for (const char* p = *at; p < end && (p - *at) * 7 < bits; ++p) {
-        const auto byte = static_cast<unsigned char>(*p);
-        read |= uint64_t(byte & 0x7f) << ((p - *at) * 7);
-        if (!(byte & 0x80)) {
-            *value = read;
-            *at = p + 1;
-            return true;
-        }
-    }
-    return false;
-}
+bool varint(const char** at, const char* end, int bits, uint64_t* value);
 
 // The masked checksum leveldb keeps of the `size` bytes at `data`: a table's block with the type
 // byte that follows it, a write log's record from its type byte on.
-inline uint32_t checksum(const char* data, size_t size) {
-    Crc32c crc;
-    crc.process_bytes(data, size);
-    return masked(crc.checksum());
-}
+uint32_t checksum(const char* data, size_t size);
 
 }  // namespace LeveldbFormat
