@@ -748,21 +748,26 @@ void Salvage::judge() {
 bool Salvage::leadingHeldByOlder(const Source& source) {
     if (source.leading.empty())
         return false;
-    for (const std::string& entry : source.leading) {
-        bool held = false;
-        for (const Source& older : m_sources) {
-            std::unique_ptr<leveldb::RandomAccessFile> file;
-            std::unique_ptr<leveldb::Table> table;
-            if (held || older.number >= source.number || older.found || !openTable(older, &file, &table).ok())
+    // Each older table is opened once and asked for every entry still unheld.
+    std::vector<bool> held(source.leading.size(), false);
+    size_t unheld = held.size();
+    for (const Source& older : m_sources) {
+        std::unique_ptr<leveldb::RandomAccessFile> file;
+        std::unique_ptr<leveldb::Table> table;
+        if (unheld == 0 || older.number >= source.number || older.found || !openTable(older, &file, &table).ok())
+            continue;
+        std::unique_ptr<leveldb::Iterator> it(table->NewIterator(verified()));
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (held[i])
                 continue;
-            std::unique_ptr<leveldb::Iterator> it(table->NewIterator(verified()));
-            it->Seek(entry);
-            held = it->Valid() && it->key() == leveldb::Slice(entry);
+            it->Seek(source.leading[i]);
+            if (it->Valid() && it->key() == leveldb::Slice(source.leading[i])) {
+                held[i] = true;
+                --unheld;
+            }
         }
-        if (!held)
-            return false;
     }
-    return true;
+    return unheld == 0;
 }
 
 bool Salvage::mayHide(Source& source, const leveldb::Slice& userKey, uint64_t sequence, bool anySequence) {
