@@ -156,6 +156,17 @@ public:
     bool started() const { return m_pid > 0; }
     // The lines it said so far.
     uint64_t lines() const { return m_lines.load(); }
+    // Holds it still (SIGSTOP), so that what it wrote so far can be looked at before it is killed;
+    // false if it did not stop.
+    bool pause() {
+        int status = 0;
+        return m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0 && ::waitpid(m_pid, &status, WUNTRACED) == m_pid &&
+               WIFSTOPPED(status);
+    }
+    void resume() {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+    }
     // Ends it with SIGKILL, as a crash would, and reads what it said to its end.
     void killAndWait() {
         if (m_pid > 0) {
@@ -190,26 +201,30 @@ private:
 // every key as possibly newer in that output and left every one out.
 TEST(StorageTwoProcess, AWriterKilledWhileATableIsWrittenKeepsEveryWriteWhenTheTableListIsLostToo) {
     constexpr int kRounds = 3;
-    int rounds = 0;
-    for (int attempt = 0; rounds < kRounds && attempt < 30; ++attempt) {
+    for (int round = 1; round <= kRounds; ++round) {
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString() + "/Local Storage";
         Writer writer(folder);
         ASSERT_TRUE(writer.started());
         // Once every key was written three times, so that a compaction merges older values away.
+        // A table seen cut short may be finished before a kill lands, the more often the faster the
+        // machine: the writer is held still and looked at again, and killed only if it still is.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool caught = false;
-        while (!(caught = writer.lines() > 3 * StorageFixture::kWrittenKeys && holdsATableCutShort(folder)) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!caught && std::chrono::steady_clock::now() < deadline) {
+            if (writer.lines() > 3 * StorageFixture::kWrittenKeys && holdsATableCutShort(folder)) {
+                ASSERT_TRUE(writer.pause());
+                caught = holdsATableCutShort(folder);
+                if (!caught)
+                    writer.resume();
+            }
+            if (!caught)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         writer.killAndWait();
         ASSERT_TRUE(caught) << "no table was written within 120 s, " << writer.acknowledged() << " writes taken";
-        // The table may have been finished between the look and the kill.
-        if (!holdsATableCutShort(folder))
-            continue;
-        ++rounds;
         const uint64_t taken = writer.acknowledged();
-        SCOPED_TRACE("round " + std::to_string(rounds) + ", " + std::to_string(taken) + " writes taken");
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(taken) + " writes taken");
         ASSERT_GT(taken, 0u);
         StorageFixture::kTableListDamages[4].apply(folder);  // the MANIFEST zeroed
 
@@ -232,7 +247,6 @@ TEST(StorageTwoProcess, AWriterKilledWhileATableIsWrittenKeepsEveryWriteWhenTheT
         EXPECT_EQ(wrong, 0) << "of " << StorageFixture::kWrittenKeys << " keys; the first " << firstWrong;
         EXPECT_EQ(StorageFixture::linesWith(log, "localStorageValueUnreadable"), 0) << log.lines.join('\n').toStdString();
     }
-    EXPECT_EQ(rounds, kRounds) << "rounds in which the kill left a table cut short";
 }
 
 }  // namespace
