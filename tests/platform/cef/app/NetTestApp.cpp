@@ -624,9 +624,11 @@ public:
 // start) it came, and how often the page's half-second timer ticked meanwhile.
 
 constexpr int64 kServerEndDeadlineMs = 30000;
-// What the page's web process and WebKit's network process may hold in these scenarios.
+// What the page's web process and WebKit's network process may hold in these scenarios. WebKit's
+// network process holding a script without end grows ever slower (a tenth as fast per processor
+// second at 350 MiB as at 100 MiB): a higher limit took it four minutes on a loaded machine.
 constexpr int kBoundWebMiB = 768;
-constexpr int kBoundNetworkMiB = 384;
+constexpr int kBoundNetworkMiB = 192;
 
 class BoundClient : public CefClient,
                     public CefLoadHandler,
