@@ -76,6 +76,23 @@ function(tarsek_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment}")
 endfunction()
 
+# tarsek_share_locks(<target> <regex> <lock> <count>): the tests of <target> whose names match
+# <regex> take the resource locks <lock>-0 to <lock>-(<count> - 1) in turn, so that at most <count>
+# of them run at once in a run of ctest, whatever its -j.
+function(tarsek_share_locks target regex lock count)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_${lock}_locks.cmake")
+  file(WRITE "${file}" "if(${target}_TESTS)\n"
+    "  set(next 0)\n"
+    "  foreach(test IN LISTS ${target}_TESTS)\n"
+    "    if(test MATCHES [==[${regex}]==])\n"
+    "      set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${lock}-\${next})\n"
+    "      math(EXPR next \"(\${next} + 1) % ${count}\")\n"
+    "    endif()\n"
+    "  endforeach()\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # tarsek_sanitizer_options(<target>): the sanitizers' options a test program carries for a run
 # without the test environment (support/SanitizerOptions.cpp). The suppressions are found from the
 # program's folder, so that the program compiles alike in every clone of the repository.
