@@ -505,7 +505,15 @@ TEST_F(StartupProcessTest, RetriesRunOnTheIoThreadInTheBrowserAndOnTheRendererTh
                               "--extra-ca-file=" + Vorlyn::Fixture::qBuildPath(TARSEK_TEST_CERTS_IN_BUILD "/ca.pem")});
     EXPECT_TRUE(first.waitForLine({"B:retried onIO=1 onRenderer=0 body=second browser"})) << first.text();
     EXPECT_TRUE(first.waitForLine({"R:retried onIO=0 onRenderer=1 body=second renderer"})) << first.text();
-    EXPECT_EQ(first.countLines({"URLRequestRetry"}), 2) << first.text();
+    // Each side's request reached the server twice: the 503, then the answer, which is not asked
+    // again. An attempt that fails before it reaches the server (a loaded machine's handshake past
+    // the server's read timeout) is retried too, so the retries are at least those two.
+    EXPECT_GE(first.countLines({"URLRequestRetry"}), 2) << first.text();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(attempts["browser"], 2);
+        EXPECT_EQ(attempts["renderer"], 2);
+    }
     EXPECT_EQ(endWithKillAll(first), 0);
     server.stop();
     serving.join();
