@@ -629,6 +629,10 @@ constexpr int64 kServerEndDeadlineMs = 30000;
 // second at 350 MiB as at 100 MiB): a higher limit took it four minutes on a loaded machine.
 constexpr int kBoundWebMiB = 768;
 constexpr int kBoundNetworkMiB = 192;
+// A page decoding an image of a compressed body grows its web process a few MiB a second without
+// the sanitizers on a loaded machine, and its transfer ends after two minutes: the limit it must
+// reach first is half the others'.
+constexpr int kBoundImageWebMiB = 384;
 
 class BoundClient : public CefClient,
                     public CefLoadHandler,
@@ -1313,7 +1317,8 @@ int browserMain(int argc, char* argv[]) {
     // A limit reached sooner than the machine's, which a sanitized web process nears slowly; a
     // working page has the machine's.
     if (g_boundClient || (g_memoryClient && g_scenario != "memory-working"))
-        words.push_back("--web-process-memory-limit-mb=" + std::to_string(kBoundWebMiB));
+        words.push_back("--web-process-memory-limit-mb=" +
+                        std::to_string(g_scenario == "huge-page-image" ? kBoundImageWebMiB : kBoundWebMiB));
     if ((g_memoryClient && g_scenario == "memory-two-network-bomb") || g_scenario == "huge-page-script")
         words.push_back("--network-process-memory-limit-mb=" + std::to_string(kBoundNetworkMiB));
     // The test configuration's switches taken away, all or the authority alone.
