@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QRect>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -28,6 +29,7 @@
 
 // Xlib's macros (None, Bool, ...) come after every other header.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace Vorlyn;
 using Fixture::Program;
@@ -80,6 +82,21 @@ void configureLikeAWindowManager(const QString& id, const QRect& client, int tim
                           unsigned(client.height()));
     XSync(display, False);
     XCloseDisplay(display);
+}
+
+// The smallest client area the size hints of the window `id` let a window manager give it; none
+// (0 x 0) when it asks for no minimum.
+QSize minimumSizeOf(const QString& id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return QSize(0, 0);
+    XSizeHints hints = {};
+    long supplied = 0;
+    QSize least(0, 0);
+    if (XGetWMNormalHints(display, ::Window(id.toULong(nullptr, 16)), &hints, &supplied) && (hints.flags & PMinSize))
+        least = QSize(hints.min_width, hints.min_height);
+    XCloseDisplay(display);
+    return least;
 }
 
 class RealWindowTest : public E2e::CommandsClientFixture {
@@ -270,7 +287,16 @@ TEST_F(ManagedRealWindowTest, TheMiniPlayersPlacingAnsweredAfterTheFullPlayersLe
                           " Native.Core.Window.SwitchToFullPlayer();");
         ASSERT_TRUE(Fixture::pollUntil([&] { return m_client->countLines(switchedBack) > before; })) << m_client->text();
         EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player, asked last\n" << m_client->text();
-        configureLikeAWindowManager(id, QRect(8, 31, 210, 210), c.lateAnswers);
+        // A manager answers the mini player's placing once the client has asked for it, and so
+        // with the mini player's minimum in force. Sent sooner, the answer is held to the full
+        // player's minimum: a placing of the manager's own, which the client rightly keeps.
+        const QRect late(8, 31, 210, 210);
+        QSize least;
+        ASSERT_TRUE(Fixture::pollUntil([&] {
+            least = minimumSizeOf(id);
+            return least.width() <= late.width() && least.height() <= late.height();
+        })) << "the window's minimum " << least.width() << "x" << least.height();
+        configureLikeAWindowManager(id, late, c.lateAnswers);
         EXPECT_EQ(waitForRealWindow(full), full.toStdString()) << "the full player after the late answer\n"
                                                                << m_client->text();
     }
