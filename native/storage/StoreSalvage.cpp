@@ -212,7 +212,6 @@ struct Source {
     fs::path file;
     uint64_t number = 0;
     bool found = false;  // a table no footer names: read by its blocks
-    bool unfinished = false;  // a table no footer ends: leveldb was still writing it
     FoundBlocks blocks;
     uint64_t size = 0;
     // Of a table no block of which reads whole: the entries its first bytes still hold whole, as
@@ -538,10 +537,10 @@ leveldb::Status Salvage::addTable(const fs::path& file, uint64_t number) {
     if (in.bad())
         return leveldb::Status::IOError(file.string(), "cannot be read");
     source.found = true;
-    source.unfinished = !LeveldbFormat::endsWithFooter(bytes.data(), bytes.size());
     source.blocks = findBlocks(bytes);
     source.readsNothing = source.blocks.blocks.empty();
-    if (source.readsNothing && source.unfinished) {
+    // No footer ends it: leveldb was still writing it.
+    if (source.readsNothing && !LeveldbFormat::endsWithFooter(bytes.data(), bytes.size())) {
         std::vector<std::pair<std::string, std::string>> entries;
         leadingEntries(bytes.data(), bytes.data() + bytes.size(), kUnfoundCandidates, &entries);
         for (const auto& entry : entries) {
